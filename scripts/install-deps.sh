@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Inkvane needs.
+# Idempotent: when everything is present it prints nothing and touches nothing.
+set -euo pipefail
+
+packages=(
+  # build tools
+  cmake ninja-build g++ ccache pkg-config git
+  # Qt 5
+  qtbase5-dev qtbase5-private-dev qtbase5-dev-tools libqt5serialport5-dev libqt5svg5-dev
+  qt5-image-formats-plugins qttools5-dev-tools
+  # libraries
+  zlib1g-dev libopencv-core-dev libopencv-imgproc-dev libpolyclipping-dev libdxflib-dev
+  libpotrace-dev libudev-dev libbenchmark-dev
+  # fonts
+  fonts-inter
+  # outside programs the program runs
+  poppler-utils ghostscript libcdr-tools putty-tools curl openssh-server openssh-client
+  # headless test and screenshot helpers
+  xvfb xauth
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

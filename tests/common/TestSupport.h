@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace TestSupport {
+
+// Reads a whole file; an empty array when it cannot be read.
+QByteArray readFile(const QString &path);
+
+// Writes a whole file, creating missing folders; false on any failure.
+bool writeFile(const QString &path, const QByteArray &data);
+
+} // namespace TestSupport
