@@ -20,6 +20,13 @@ QPainterPath unite(const QPainterPath &sum, const QPainterPath &part)
     return sum.isEmpty() ? part : sum.united(part);
 }
 
+// Building a loop's path and testing a point against it cost a few path
+// elements' worth of work per entry.
+qint64 loopCost(const QVector<qint32> &loop)
+{
+    return 4 * qint64(loop.size());
+}
+
 void setMessage(QString *errorString, const QString &message)
 {
     qWarning("%s", qPrintable(message));
@@ -166,7 +173,7 @@ QPainterPath VectorNetwork::regionAt(const QPointF &point, WorkBudget *budget) c
         const QVector<qint32> &loop = loops.at(i);
         if (loop.isEmpty())
             continue;
-        if (!spend(loop.size()))
+        if (!spend(loopCost(loop)))
             return QPainterPath();
         const QPainterPath path = loopPath(loop);
         if (!path.contains(point)) {
@@ -183,6 +190,8 @@ QPainterPath VectorNetwork::regionAt(const QPointF &point, WorkBudget *budget) c
     if (!found)
         return QPainterPath();
     for (int i : qAsConst(outside)) {
+        if (!spend(loopCost(loops.at(i))))
+            return QPainterPath();
         const QPainterPath path = loopPath(loops.at(i));
         if (path.boundingRect().intersects(region.boundingRect())) {
             if (!spend(region.elementCount() + path.elementCount()))
