@@ -1,6 +1,5 @@
 #include "geometry/VectorNetwork.h"
 
-#include <QBuffer>
 #include <QDataStream>
 #include <QPainterPath>
 
