@@ -1,6 +1,7 @@
 #include "geometry/VectorNetwork.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QPainterPath>
 #include <QString>
 #include <QTransform>
@@ -9,15 +10,12 @@
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcVectorNetwork, "inkvane.geometry.vectornetwork")
+
 double squaredDistance(const QPointF &a, const QPointF &b)
 {
     const QPointF d = a - b;
     return d.x() * d.x() + d.y() * d.y();
-}
-
-QPainterPath unite(const QPainterPath &sum, const QPainterPath &part)
-{
-    return sum.isEmpty() ? part : sum.united(part);
 }
 
 // Building a loop's path and testing a point against it cost a few path
@@ -29,7 +27,7 @@ qint64 loopCost(const QVector<qint32> &loop)
 
 void setMessage(QString *errorString, const QString &message)
 {
-    qWarning("%s", qPrintable(message));
+    qCWarning(lcVectorNetwork, "%s", qPrintable(message));
     if (errorString)
         *errorString = message;
 }
@@ -118,6 +116,19 @@ public:
     bool spend(const QPainterPath &a, const QPainterPath &b) { return spend(a.elementCount() + b.elementCount()); }
     bool exhausted() const { return m_left < 0; }
 
+    // Unites part into sum unless that would overrun the budget.
+    bool unite(QPainterPath &sum, const QPainterPath &part)
+    {
+        if (sum.isEmpty()) {
+            sum = part;
+            return true;
+        }
+        if (!spend(sum, part))
+            return false;
+        sum = sum.united(part);
+        return true;
+    }
+
 private:
     qint64 m_left = VectorNetwork::maxOutlineWork;
 };
@@ -136,9 +147,7 @@ QPainterPath VectorNetwork::loopsPath(QString *errorString) const
         } else if (!budget.exhausted()) {
             // Each cycle is united into a growing area: the cost adds up
             // quadratically with the number of cycles.
-            const QPainterPath loop = loopPath(loops.at(i));
-            if (cycles.isEmpty() || budget.spend(cycles, loop))
-                cycles = unite(cycles, loop);
+            budget.unite(cycles, loopPath(loops.at(i)));
         }
     }
     if (budget.exhausted()) {
@@ -219,22 +228,19 @@ QPainterPath VectorNetwork::outlinePath(QString *errorString) const
             break;
         if (region.isEmpty())
             continue;
-        QPainterPath &target = fill.filled ? filled : emptied;
-        if (!target.isEmpty() && !budget.spend(target, region))
+        if (!budget.unite(fill.filled ? filled : emptied, region))
             break;
-        target = unite(target, region);
     }
     if (budget.exhausted()) {
-        setMessage(errorString,
-                   QCoreApplication::translate("VectorNetwork",
-                                               "The vector has too many fill marks (%1) for its %2 closed "
-                                               "loops; its fill is shown without them.")
-                           .arg(fills.size())
-                           .arg(loops.size()));
+        setMessage(errorString, QCoreApplication::translate("VectorNetwork",
+                                                            "The vector has too many fill marks (%1) for its "
+                                                            "%2 closed loops; its fill is shown without them.")
+                                    .arg(fills.size())
+                                    .arg(loops.size()));
         return base;
     }
     if (!filled.isEmpty())
-        base = unite(base, filled);
+        base = base.isEmpty() ? filled : base.united(filled);
     if (!emptied.isEmpty() && !base.isEmpty())
         base = base.subtracted(emptied);
     return base;

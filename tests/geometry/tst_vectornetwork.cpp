@@ -2,7 +2,6 @@
 
 #include "geometry/VectorNetwork.h"
 
-#include <QBuffer>
 #include <QDataStream>
 #include <QPainterPath>
 

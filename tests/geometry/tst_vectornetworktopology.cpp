@@ -51,6 +51,7 @@ private slots:
     void splitUpdatesLoops();
     void squareLoops();
     void parallelAndSelfSegments();
+    void ringCycleClimbsBothSides();
     void dissolveNode();
     void dissolveRefused_data();
     void dissolveRefused();
@@ -158,6 +159,17 @@ void TestVectorNetworkTopology::parallelAndSelfSegments()
     network.segments = {{0, 1, {0, 1}, {0, 1}}, {0, 1, {0, -1}, {0, -1}}, {1, 1, {1, 1}, {1, -1}}};
     network.rebuildLoops();
     QCOMPARE(network.loops, (QVector<Loop>{Loop{2, -1}, Loop{3}}));
+    QVERIFY(network.isValid());
+}
+
+void TestVectorNetworkTopology::ringCycleClimbsBothSides()
+{
+    // A hexagon drawn as an open chain that happens to end at its start: the
+    // cycle through segment 3 climbs both sides of the search tree.
+    VectorNetwork network = polygon({{0, 0}, {1, 0}, {2, 1}, {1, 2}, {0, 2}, {-1, 1}}, false);
+    network.segments.append({5, 0, {}, {}});
+    network.rebuildLoops();
+    QCOMPARE(network.loops, QVector<Loop>{Loop({4, 5, 6, 1, 2, 3})});
     QVERIFY(network.isValid());
 }
 
