@@ -78,6 +78,12 @@ bool copyLegacyPresets(const QString &sourceFolder, const QString &targetFolder,
         if (QFileInfo::exists(destination))
             continue;
         if (QFile::copy(source.filePath(name), destination)) {
+            // Presets keep the permissions they had in the program folder.
+            // The "user" flags describe the current user's access and would
+            // turn into owner bits when set, so only the stored bits are copied.
+            const QFileDevice::Permissions userBits =
+                QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+            QFile::setPermissions(destination, QFile::permissions(source.filePath(name)) & ~userBits);
             if (copied)
                 copied->append(name);
         } else {
