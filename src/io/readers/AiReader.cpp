@@ -77,6 +77,7 @@ int findObjectHeaderEnd(const QByteArray &file, int objectNumber)
 struct ObjectHeader
 {
     qint64 number;
+    int start;
     int end;
 };
 
@@ -99,7 +100,7 @@ QVector<ObjectHeader> objectHeaders(const QByteArray &file)
         }
         bool ok = false;
         const qint64 number = file.mid(i, digitsEnd - i).toLongLong(&ok);
-        headers.append({ok ? number : -1, end});
+        headers.append({ok ? number : -1, i, end});
         i = end;
     }
     return headers;
@@ -183,16 +184,24 @@ QString filterText(const QByteArray &dictionary)
     return QString::fromLatin1(text);
 }
 
-// Steps after the object's header: the stream, its filters and its data.
-QByteArray decodeStreamAfter(const QByteArray &file, int headerEnd, int streamAt, qint64 objectNumber,
-                             QString *error, qint64 maxInflated)
+// The position of needle within [from, to) of data, or -1.
+int indexWithin(const QByteArray &data, const char *needle, int from, int to)
+{
+    const int at = QByteArray::fromRawData(data.constData() + from, to - from).indexOf(needle);
+    return at < 0 ? -1 : from + at;
+}
+
+// Steps after the object's header: the stream, its filters and its data,
+// which must end before searchLimit.
+QByteArray decodeStreamAfter(const QByteArray &file, int headerEnd, int streamAt, int searchLimit,
+                             qint64 objectNumber, QString *error, qint64 maxInflated)
 {
     int dataStart = streamAt + 6;
     if (file.mid(dataStart, 2) == "\r\n")
         dataStart += 2;
     else if (dataStart < file.size() && (file.at(dataStart) == '\r' || file.at(dataStart) == '\n'))
         ++dataStart;
-    const int dataEnd = file.indexOf("endstream", dataStart);
+    const int dataEnd = dataStart < searchLimit ? indexWithin(file, "endstream", dataStart, searchLimit) : -1;
     if (dataEnd < 0) {
         *error = trReader("object %1 is cut short").arg(objectNumber);
         return {};
@@ -234,7 +243,12 @@ QByteArray decodeObjectAt(const QByteArray &file, int headerEnd, qint64 objectNu
         *error = trReader("object %1 has no data").arg(objectNumber);
         return {};
     }
-    return decodeStreamAfter(file, headerEnd, streamAt, objectNumber, error, maxInflated);
+    return decodeStreamAfter(file, headerEnd, streamAt, file.size(), objectNumber, error, maxInflated);
+}
+
+QString tooLargeReason()
+{
+    return trReader("its Illustrator data is too large");
 }
 
 // "/AIPrivateData<index> <object> 0 R" references, by ascending index.
@@ -338,6 +352,10 @@ QByteArray extractAiPrivateData(const QByteArray &file, QString *reason, qint64 
                 why = error;
                 return {};
             }
+            if (joined.size() + qint64(part.size()) > maxInflated) {
+                why = tooLargeReason();
+                return {};
+            }
             joined += part;
         }
         QString expandError;
@@ -356,19 +374,27 @@ QByteArray extractAiPrivateData(const QByteArray &file, QString *reason, qint64 
     // No references: the PostScript streams the file holds, in file order.
     // An object without a stream of its own is passed over, so that the
     // stream of the object after it is not taken twice.
+    // Each object is searched only up to the next header, which keeps the
+    // reading linear however many objects the file holds.
     QByteArray joined;
-    for (const ObjectHeader &header : objectHeaders(file)) {
-        const int streamAt = file.indexOf("stream", header.end);
+    const QVector<ObjectHeader> headers = objectHeaders(file);
+    for (int h = 0; h < headers.size(); ++h) {
+        const ObjectHeader &header = headers.at(h);
+        const int windowEnd = h + 1 < headers.size() ? headers.at(h + 1).start : file.size();
+        const int endObject = indexWithin(file, "endobj", header.end, windowEnd);
+        const int streamAt = indexWithin(file, "stream", header.end, endObject >= 0 ? endObject : windowEnd);
         if (streamAt < 0)
-            break;
-        const int endObject = file.indexOf("endobj", header.end);
-        if (endObject >= 0 && endObject < streamAt)
             continue;
         QString error;
         const QByteArray stream =
-            decodeStreamAfter(file, header.end, streamAt, header.number, &error, maxInflated);
-        if (error.isEmpty() && (stream.startsWith("%!PS-Adobe") || stream.startsWith("%AI")))
-            joined += stream;
+            decodeStreamAfter(file, header.end, streamAt, windowEnd, header.number, &error, maxInflated);
+        if (!error.isEmpty() || !(stream.startsWith("%!PS-Adobe") || stream.startsWith("%AI")))
+            continue;
+        if (joined.size() + qint64(stream.size()) > maxInflated) {
+            why = tooLargeReason();
+            return {};
+        }
+        joined += stream;
     }
     if (joined.isEmpty())
         why = trReader("the file has no Illustrator data of its own");
@@ -445,6 +471,10 @@ bool readCornerRectangle(const QByteArray &line, QRectF *rectangle)
 class AiArtworkParser
 {
 public:
+    explicit AiArtworkParser(qint64 maxPoints)
+        : m_maxPoints(maxPoints)
+    {
+    }
     AiReadResult parse(const QByteArray &data);
 
 private:
@@ -453,6 +483,7 @@ private:
     void finishPath(bool fill, bool stroke, bool close);
     void ensureStarted();
     bool has(int count) const { return m_stack.size() >= count; }
+    bool spendPoints(int count);
     double operand(int fromEnd) const { return m_stack.at(m_stack.size() - fromEnd); }
 
     AiReadResult m_result;
@@ -465,14 +496,26 @@ private:
     bool m_inData = false;
     QRectF m_crop;
     QRectF m_boundingBox;
+    // Bounds what a hostile file can make the reader hold.
+    const qint64 m_maxPoints;
+    qint64 m_points = 0;
+    bool m_tooLarge = false;
 };
+
+bool AiArtworkParser::spendPoints(int count)
+{
+    m_points += count;
+    if (m_points > m_maxPoints)
+        m_tooLarge = true;
+    return !m_tooLarge;
+}
 
 AiReadResult AiArtworkParser::parse(const QByteArray &data)
 {
     QByteArray text = data;
     text.replace('\r', '\n');
     int from = 0;
-    while (from <= text.size()) {
+    while (from <= text.size() && !m_tooLarge) {
         int lineEnd = text.indexOf('\n', from);
         if (lineEnd < 0)
             lineEnd = text.size();
@@ -489,6 +532,13 @@ AiReadResult AiArtworkParser::parse(const QByteArray &data)
         m_stack.clear();
         for (const QByteArray &t : lineTokens(line))
             token(t);
+    }
+
+    if (m_tooLarge) {
+        m_result.outlines.clear();
+        m_result.fills.clear();
+        m_result.notes.append(trReader("The artwork is too large to import: it holds more than %L1 path points.")
+                                  .arg(m_maxPoints));
     }
 
     if (m_crop.width() > 0 && m_crop.height() > 0) {
@@ -555,12 +605,12 @@ void AiArtworkParser::token(const QByteArray &token)
     }
 
     if (token == "m") {
-        if (has(2)) {
+        if (has(2) && spendPoints(1)) {
             m_current = QPointF(operand(2), operand(1));
             m_path.moveTo(m_current);
         }
     } else if (token == "l" || token == "L") {
-        if (has(2)) {
+        if (has(2) && spendPoints(1)) {
             m_current = QPointF(operand(2), operand(1));
             if (m_path.elementCount() == 0)
                 m_path.moveTo(m_current);
@@ -568,20 +618,20 @@ void AiArtworkParser::token(const QByteArray &token)
                 m_path.lineTo(m_current);
         }
     } else if (token == "c" || token == "C") {
-        if (has(6)) {
+        if (has(6) && spendPoints(4)) {
             ensureStarted();
             m_current = QPointF(operand(2), operand(1));
             m_path.cubicTo(QPointF(operand(6), operand(5)), QPointF(operand(4), operand(3)), m_current);
         }
     } else if (token == "v" || token == "V") {
-        if (has(4)) {
+        if (has(4) && spendPoints(4)) {
             ensureStarted();
             const QPointF first = m_current;
             m_current = QPointF(operand(2), operand(1));
             m_path.cubicTo(first, QPointF(operand(4), operand(3)), m_current);
         }
     } else if (token == "y" || token == "Y") {
-        if (has(4)) {
+        if (has(4) && spendPoints(4)) {
             ensureStarted();
             m_current = QPointF(operand(2), operand(1));
             m_path.cubicTo(QPointF(operand(4), operand(3)), m_current, m_current);
@@ -632,8 +682,8 @@ void AiArtworkParser::finishPath(bool fill, bool stroke, bool close)
 
 } // namespace
 
-AiReadResult parseAiArtwork(const QByteArray &data)
+AiReadResult parseAiArtwork(const QByteArray &data, qint64 maxPoints)
 {
-    AiArtworkParser parser;
+    AiArtworkParser parser(maxPoints);
     return parser.parse(data);
 }

@@ -19,5 +19,7 @@ QByteArray extractPdfObjectStream(const QByteArray &file, int objectNumber, QStr
 QByteArray extractAiPrivateData(const QByteArray &file, QString *reason,
                                 qint64 maxInflated = kMaxInflatedBytes);
 
-// Reads the paths of Illustrator artwork text; accepts any text.
-AiReadResult parseAiArtwork(const QByteArray &data);
+// Reads the paths of Illustrator artwork text; accepts any text. Artwork of
+// more than maxPoints path points is refused with a note and no paths.
+constexpr qint64 kAiMaxPoints = 20000000;
+AiReadResult parseAiArtwork(const QByteArray &data, qint64 maxPoints = kAiMaxPoints);

@@ -100,6 +100,19 @@ int indexOfSemicolonOrLetter(const QString &text, int from)
 
 } // namespace
 
+HpglParser::HpglParser(qint64 maxPoints)
+    : m_maxPoints(maxPoints)
+{
+}
+
+bool HpglParser::spendPoints(qint64 count)
+{
+    m_points += count;
+    if (m_points > m_maxPoints)
+        m_tooLarge = true;
+    return !m_tooLarge;
+}
+
 void HpglParser::noteFill()
 {
     noteOnce(QStringLiteral("fill"), trParser("Filled shapes (RA, RR, FP) are imported as outlines."));
@@ -117,7 +130,7 @@ HpglReadResult HpglParser::parse(const QByteArray &bytes)
     QChar terminator = kEtx;
     const int n = text.size();
     int i = 0;
-    while (i < n) {
+    while (i < n && !m_tooLarge) {
         const QChar c = text.at(i);
         if (isSeparator(c)) {
             ++i;
@@ -306,6 +319,8 @@ void HpglParser::outputPolygonBuffer(bool fill)
     m_polygonBufferOutput = true;
     const QList<QPolygonF> polygons = m_polygonBuffer.toSubpathPolygons();
     for (const QPolygonF &polygon : polygons) {
+        if (!spendPoints(polygon.size()))
+            return;
         QPainterPath path;
         path.addPolygon(polygon);
         addToPenGroup(path);
@@ -396,6 +411,8 @@ void HpglParser::plotPoints(const QVector<double> &numbers, bool relative, PenMo
 
     for (int i = 0; i + 1 < numbers.size(); i += 2) {
         const QPointF target = targetPoint(numbers[i], numbers[i + 1], relative);
+        if ((m_penDown || m_polygonMode) && !spendPoints(2))
+            return;
         if (m_penDown && m_polygonMode) {
             if (m_polygonBuffer.elementCount() == 0)
                 m_polygonBuffer.moveTo(m_current);
@@ -433,6 +450,8 @@ void HpglParser::addArc(const QVector<double> &numbers, bool relative)
     const double start = std::atan2(offset.y(), offset.x());
     const QPointF end = centre + radius * QPointF(std::cos(start + sweep), std::sin(start + sweep));
 
+    if (m_penDown && !spendPoints(1 + 3 * 8))
+        return;
     if (m_penDown) {
         if (m_polygonMode) {
             if (m_polygonBuffer.elementCount() == 0)
@@ -466,6 +485,8 @@ void HpglParser::addCircle(const QVector<double> &numbers)
     radius = std::abs(radius);
     if (!(radius >= 1e-9) || !std::isfinite(radius))
         return;
+    if (!spendPoints(2 + 3 * 8))
+        return;
     QPainterPath circle;
     circle.moveTo(m_current + QPointF(radius, 0));
     appendArcCubics(circle, m_current, radius, 0, 2 * M_PI);
@@ -478,6 +499,8 @@ void HpglParser::addRectangle(const QVector<double> &numbers, bool relative, boo
     if (numbers.size() < 2)
         return;
     const QPointF corner = targetPoint(numbers[0], numbers[1], relative);
+    if (!spendPoints(5))
+        return;
     QPainterPath rectangle;
     rectangle.moveTo(m_current);
     rectangle.lineTo(corner.x(), m_current.y());
@@ -491,6 +514,12 @@ void HpglParser::addRectangle(const QVector<double> &numbers, bool relative, boo
 
 void HpglParser::finish()
 {
+    if (m_tooLarge) {
+        m_result.groups.clear();
+        m_result.error = trParser("The plotter file is too large to import: it draws more than %L1 points.")
+                             .arg(m_maxPoints);
+        return;
+    }
     if (m_pathOpen)
         flushPath();
 

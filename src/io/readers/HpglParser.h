@@ -12,6 +12,7 @@
 class HpglParser
 {
 public:
+    explicit HpglParser(qint64 maxPoints);
     HpglReadResult parse(const QByteArray &bytes);
 
 private:
@@ -32,6 +33,7 @@ private:
     QPointF targetPoint(double x, double y, bool relative);
     void noteOnce(const QString &key, const QString &text);
     void noteFill();
+    bool spendPoints(qint64 count);
     void flushPath();
     void addToPenGroup(const QPainterPath &path);
     void addShape(const QPainterPath &shape);
@@ -57,6 +59,11 @@ private:
     // A buffer's outlines are output once: a second EP or FP before the
     // next PM0 would cut the same shapes twice.
     bool m_polygonBufferOutput = false;
+    // Few bytes can draw many points (a circle is four bytes): the total is
+    // bounded so that a hostile file cannot exhaust the memory.
+    const qint64 m_maxPoints;
+    qint64 m_points = 0;
+    bool m_tooLarge = false;
     QHash<QString, int> m_unsupported;
     QSet<QString> m_notedKeys;
 };

@@ -16,9 +16,9 @@ bool looksLikeHpgl(const QByteArray &bytes)
            || head.startsWith("IN\n") || head.startsWith("IN\r");
 }
 
-HpglReadResult parseHpgl(const QByteArray &bytes)
+HpglReadResult parseHpgl(const QByteArray &bytes, qint64 maxPoints)
 {
-    HpglParser parser;
+    HpglParser parser(maxPoints);
     return parser.parse(bytes);
 }
 

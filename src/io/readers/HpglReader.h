@@ -3,6 +3,7 @@
 #include "io/readers/HpglReadResult.h"
 
 #include <QByteArray>
+#include <QtGlobal>
 
 class QPainterPath;
 class QPointF;
@@ -14,7 +15,9 @@ bool looksLikeHpgl(const QByteArray &bytes);
 // Reads a whole HP-GL/HP-GL/2 file into pen groups in millimetres (plotter
 // units are 0.025 mm). Never fails: what cannot be used becomes a note, and a
 // file with nothing drawable sets the result's error text.
-HpglReadResult parseHpgl(const QByteArray &bytes);
+// A file that would draw more than maxPoints points is refused.
+constexpr qint64 kHpglMaxPoints = 20000000;
+HpglReadResult parseHpgl(const QByteArray &bytes, qint64 maxPoints = kHpglMaxPoints);
 
 int hpglPathCount(const QList<HpglPenGroup> &groups);
 

@@ -59,6 +59,8 @@ private slots:
     void privateDataFailures_data();
     void privateDataFailures();
     void postScriptStreamsWithoutReferences();
+    void joinedDataIsBounded();
+    void manyObjectsWithoutStreams();
     void pathOperators_data();
     void pathOperators();
     void curveOperators();
@@ -66,6 +68,7 @@ private slots:
     void boundsPreferCropMarks();
     void notesForTextAndPictures();
     void zeroByteBeforeArtwork();
+    void pointCountIsBounded();
 };
 
 void TestAiReader::inflateWholeAndCutShort()
@@ -243,6 +246,33 @@ void TestAiReader::postScriptStreamsWithoutReferences()
     QVERIFY(reason.isEmpty());
 }
 
+void TestAiReader::joinedDataIsBounded()
+{
+    // Many references to one object would join its data over and over.
+    QByteArray refs("2 0 obj\n<<");
+    for (int i = 1; i <= 50; ++i)
+        refs += " /AIPrivateData" + QByteArray::number(i) + " 3 0 R";
+    const QByteArray file = pdf(refs + " >>\nendobj\n" + object(3, "", "%AI" + QByteArray(1000, 'x')));
+    QString reason;
+    QVERIFY(extractAiPrivateData(file, &reason, 20000).isEmpty());
+    QCOMPARE(reason, QStringLiteral("its Illustrator data is too large"));
+    QCOMPARE(extractAiPrivateData(file, &reason).size(), 50 * 1003);
+
+    const QByteArray streams = pdf(object(3, "", "%AI" + QByteArray(1000, 'x')).repeated(50));
+    QVERIFY(extractAiPrivateData(streams, &reason, 20000).isEmpty());
+    QCOMPARE(reason, QStringLiteral("its Illustrator data is too large"));
+}
+
+void TestAiReader::manyObjectsWithoutStreams()
+{
+    // Headers without "endobj" or "stream": each object is searched only up
+    // to the next one, so this stays quick.
+    const QByteArray file = pdf(QByteArray("7 0 obj\n<< >>\n").repeated(200000));
+    QString reason;
+    QVERIFY(extractAiPrivateData(file, &reason).isEmpty());
+    QCOMPARE(reason, QStringLiteral("the file has no Illustrator data of its own"));
+}
+
 void TestAiReader::pathOperators_data()
 {
     QTest::addColumn<QByteArray>("artwork");
@@ -337,6 +367,17 @@ void TestAiReader::zeroByteBeforeArtwork()
     const QByteArray file = QByteArray("\0\0", 2) + pdf(object(7, "", "%AI5 data"));
     QString reason;
     QCOMPARE(extractAiPrivateData(file, &reason), QByteArray("%AI5 data"));
+}
+
+void TestAiReader::pointCountIsBounded()
+{
+    const QByteArray artwork = QByteArray("0 0 m 10 0 l 10 10 l 0 10 20 20 10 10 c f\n").repeated(10);
+    QCOMPARE(parseAiArtwork(artwork, 70).fills.size(), 10);
+    const AiReadResult refused = parseAiArtwork(artwork, 69);
+    QVERIFY(refused.fills.isEmpty());
+    QVERIFY(refused.outlines.isEmpty());
+    QCOMPARE(refused.notes, QStringList{QStringLiteral("The artwork is too large to import: it holds more "
+                                                       "than 69 path points.")});
 }
 
 INKVANE_TEST_MAIN(TestAiReader)

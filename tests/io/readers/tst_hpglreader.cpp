@@ -49,6 +49,7 @@ private slots:
     void unsupportedCommandsNote();
     void pclWrappedJob();
     void bytesAfterNulIgnored();
+    void pointCountIsBounded();
     void looksLikeHpglDetection_data();
     void looksLikeHpglDetection();
 };
@@ -261,6 +262,18 @@ void TestHpglReader::bytesAfterNulIgnored()
 {
     const HpglReadResult result = parseHpgl(QByteArray("IN;SP1;PU0,0;PD400,0;\0PD400,400;", 31));
     QCOMPARE(result.groups.first().paths.first().elementCount(), 2);
+}
+
+void TestHpglReader::pointCountIsBounded()
+{
+    // Four bytes draw a whole circle: what a file may draw is bounded.
+    const QByteArray circles = "IN;SP1;PU400,400;" + QByteArray("CI1;").repeated(30);
+    QCOMPARE(hpglPathCount(parseHpgl(circles, 30 * 26).groups), 30);
+    const HpglReadResult refused = parseHpgl(circles, 30 * 26 - 1);
+    QVERIFY(refused.groups.isEmpty());
+    QCOMPARE(refused.error,
+             QStringLiteral("The plotter file is too large to import: it draws more than 779 points."));
+    QVERIFY(parseHpgl("IN;SP1;PD" + QByteArray("1,1,").repeated(1000) + ";", 1000).groups.isEmpty());
 }
 
 void TestHpglReader::looksLikeHpglDetection_data()
