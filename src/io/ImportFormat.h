@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +19,8 @@ enum class ImportFormat : int {
     Hpgl = 9,
     Ivd = 10,
 };
+
+Q_DECLARE_METATYPE(ImportFormat)
 
 // Decides by the file's first 4096 bytes, then by its name. Never fails: a
 // missing or unreadable file is judged by its name alone.

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QMetaType>
 #include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
@@ -100,3 +101,5 @@ struct ImportResult
     // of its cut lines and writes `layers`; see ImportLayerPlan.
     void planLayers();
 };
+
+Q_DECLARE_METATYPE(ImportResult)

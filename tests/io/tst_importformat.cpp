@@ -8,8 +8,6 @@
 
 #include <zlib.h>
 
-Q_DECLARE_METATYPE(ImportFormat)
-
 namespace {
 
 QByteArray gzipped(const QByteArray &data)
