@@ -31,6 +31,7 @@ private slots:
     void initTestCase();
     void sheetWritesItsImages();
     void scopedRulesForStandardDialogs();
+    void checkMarkImageIsShown();
     void plainDialogIsNotThemed();
     void messageBoxThemedOnce();
     void ownSheetOfMessageBoxWins();
@@ -44,6 +45,11 @@ private slots:
 
 void TestDialogTheme::initTestCase()
 {
+    // A home folder with a blank in its name: the sheet must still find its images.
+    const QString home = QDir::homePath() + QStringLiteral("/Jane Doe");
+    QVERIFY(QDir().mkpath(home));
+    qputenv("HOME", QFile::encodeName(home));
+    QVERIFY(QStandardPaths::writableLocation(QStandardPaths::CacheLocation).contains(QLatin1Char(' ')));
     DialogTheme::installStandardDialogTheme(qApp);
     DialogTheme::installScrollBarTheme(qApp);
     DialogTheme::installRoundedPopups(qApp);
@@ -85,6 +91,31 @@ void TestDialogTheme::scopedRulesForStandardDialogs()
     QVERIFY(!sheet.contains(QLatin1String("QMessageBox QToolTip")));
     QVERIFY(sheet.contains(QLatin1String("QScrollBar::handle:vertical{background:#CBD3DE;")));
     QVERIFY(sheet.contains(QLatin1String("QComboBox{combobox-popup:0;}")));
+}
+
+void TestDialogTheme::checkMarkImageIsShown()
+{
+    QDialog dialog;
+    DialogTheme::applyDialogStyleSheet(&dialog);
+    auto *box = new QCheckBox(QStringLiteral("Engrave"), &dialog);
+    box->move(10, 10);
+    dialog.resize(200, 60);
+    dialog.show();
+    box->setChecked(true);
+    // The checked indicator is an accent-blue square with the white check
+    // image on it: light pixels inside the blue area.
+    const QImage image = box->grab().toImage();
+    QRect indicator;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width() / 2; ++x)
+            if (image.pixelColor(x, y) == QColor(QStringLiteral("#1A73E8")))
+                indicator |= QRect(x, y, 1, 1);
+    QVERIFY(indicator.width() >= 14 && indicator.height() >= 14);
+    int light = 0;
+    for (int y = indicator.top() + 3; y <= indicator.bottom() - 3; ++y)
+        for (int x = indicator.left() + 3; x <= indicator.right() - 3; ++x)
+            light += image.pixelColor(x, y).lightness() > 200;
+    QVERIFY(light > 5);
 }
 
 void TestDialogTheme::plainDialogIsNotThemed()
