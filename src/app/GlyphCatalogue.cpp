@@ -1,6 +1,8 @@
 // The drawings of every glyph id on the 24-unit design grid. The painter
 // arrives with the default glyph pen (the colour, width 1.7) and no brush.
 
+#include "app/GlyphCatalogue.h"
+
 #include "app/GlyphDrawing.h"
 
 #include <QPainter>

@@ -59,7 +59,4 @@ void fileDocument(QPainter &painter, const QColor &colour, FileMotif motif);
 
 void alignBars(QPainter &painter, const QColor &colour, bool vertical, qreal position);
 
-// The drawing of one known id, on a painter already set up for the grid.
-void drawGlyph(QPainter &painter, int glyph, const QColor &colour);
-
 } // namespace Glyphs

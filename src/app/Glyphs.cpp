@@ -1,5 +1,6 @@
 #include "app/Glyphs.h"
 
+#include "app/GlyphCatalogue.h"
 #include "app/GlyphDrawing.h"
 
 #include <QDir>
