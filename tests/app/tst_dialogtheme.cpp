@@ -40,6 +40,7 @@ private slots:
     void buttonBoxAccents();
     void editableComboEditorIsFlat();
     void menusAreFrameless();
+    void comboDropDownIsFrameless();
     void segmentedButtons();
 };
 
@@ -243,6 +244,28 @@ void TestDialogTheme::menusAreFrameless()
     QVERIFY(menu.testAttribute(Qt::WA_TranslucentBackground));
     QVERIFY(DialogTheme::menuStyleSheet().startsWith(
         QLatin1String("QMenu{background:#FFFFFF;border:1px solid #E4E7EC;border-radius:10px;")));
+}
+
+void TestDialogTheme::comboDropDownIsFrameless()
+{
+    QComboBox combo;
+    combo.addItems({QStringLiteral("Fill"), QStringLiteral("Line"), QStringLiteral("Image")});
+    combo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&combo));
+    combo.showPopup();
+    QWidget *container = nullptr;
+    for (QWidget *child : combo.findChildren<QWidget *>())
+        if (QByteArray(child->metaObject()->className()) == "QComboBoxPrivateContainer")
+            container = child;
+    QVERIFY(container);
+    QTRY_VERIFY(container->isVisible());
+    QVERIFY(container->windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(container->windowFlags() & Qt::NoDropShadowWindowHint);
+    QVERIFY(container->testAttribute(Qt::WA_TranslucentBackground));
+    QVERIFY(!container->autoFillBackground());
+    QCOMPARE(container->layout()->contentsMargins(), QMargins(0, 0, 0, 0));
+    QVERIFY(container->styleSheet().startsWith(QLatin1String("QComboBoxPrivateContainer{")));
+    combo.hidePopup();
 }
 
 void TestDialogTheme::segmentedButtons()
