@@ -127,6 +127,44 @@ void resampleRun(const uchar *src, int n, float *dst, int m, const AxisTaps &tap
     }
 }
 
+// The rows of a first pass, computed when the second pass first asks for
+// them. The second pass walks down the picture and never needs rows further
+// apart than the span, so a ring of span rows replaces a full-size buffer.
+template<typename Compute>
+class RowWindow
+{
+public:
+    RowWindow(int width, int span, Compute compute)
+        : m_width(width), m_span(span), m_rows(size_t(width) * size_t(span)), m_compute(compute)
+    {
+    }
+
+    const float *row(int index)
+    {
+        Q_ASSERT(index > m_computed - m_span);
+        while (m_computed < index) {
+            ++m_computed;
+            m_compute(m_computed, slot(m_computed));
+        }
+        return slot(index);
+    }
+
+private:
+    float *slot(int index) { return m_rows.data() + size_t(index % m_span) * m_width; }
+
+    int m_width;
+    int m_span;
+    int m_computed = -1;
+    std::vector<float> m_rows;
+    Compute m_compute;
+};
+
+template<typename Compute>
+RowWindow<Compute> makeRowWindow(int width, int span, Compute compute)
+{
+    return RowWindow<Compute>(width, span, compute);
+}
+
 inline uchar floatToGrey(float v)
 {
     if (v <= 0.0f)
@@ -207,26 +245,30 @@ QImage resampleArea(const QImage &grey, int width, int height)
     const AxisTaps rowTaps = buildTaps(n, width);
     const AxisTaps columnTaps = buildTaps(sourceHeight, height);
 
-    // Rows first: width x source height values.
-    std::vector<float> rows(size_t(width) * size_t(sourceHeight));
-    for (int y = 0; y < sourceHeight; ++y)
-        resampleRun(source.constScanLine(y), n, rows.data() + size_t(y) * width, width, rowTaps);
+    // Rows first, then the columns one output row at a time; each column's
+    // sum runs over its source rows in ascending order, as a per-column pass
+    // would.
+    int span = columnTaps.enlarge ? 2 : 1;
+    for (int count : columnTaps.count)
+        span = std::max(span, count);
+    auto rows = makeRowWindow(width, span + 1, [&](int y, float *out) {
+        resampleRun(source.constScanLine(y), n, out, width, rowTaps);
+    });
 
     QImage result(width, height, QImage::Format_Grayscale8);
     if (result.isNull())
         return QImage();
 
-    // Then the columns, one output row at a time; each column's sum runs over
-    // its source rows in ascending order, as a per-column pass would.
     std::vector<double> sum(width);
     std::vector<float> line(width);
     for (int i = 0; i < height; ++i) {
-        const float *r0 = rows.data() + size_t(columnTaps.first[i]) * width;
         if (sourceHeight == height) {
+            const float *r0 = rows.row(i);
             std::copy(r0, r0 + width, line.begin());
         } else if (columnTaps.enlarge) {
             const double f = columnTaps.f[i];
-            const float *r1 = rows.data() + size_t(columnTaps.next[i]) * width;
+            const float *r0 = rows.row(columnTaps.first[i]);
+            const float *r1 = rows.row(columnTaps.next[i]);
             for (int x = 0; x < width; ++x)
                 line[x] = float(f * double(r1[x]) + (1.0 - f) * double(r0[x]));
         } else {
@@ -234,7 +276,7 @@ QImage resampleArea(const QImage &grey, int width, int height)
             double weight = 0.0;
             const double *w = columnTaps.weights.data() + columnTaps.offset[i];
             for (int k = 0; k < columnTaps.count[i]; ++k) {
-                const float *r = r0 + size_t(k) * width;
+                const float *r = rows.row(columnTaps.first[i] + k);
                 for (int x = 0; x < width; ++x)
                     sum[x] += w[k] * double(r[x]);
                 weight += w[k];
@@ -259,17 +301,15 @@ QImage boxBlur(const QImage &grey, int radius)
     const int height = source.height();
     const int window = 2 * radius + 1;
 
-    std::vector<float> horizontal(size_t(width) * size_t(height));
-    for (int y = 0; y < height; ++y) {
+    auto horizontal = makeRowWindow(width, window + 1, [&](int y, float *out) {
         const uchar *row = source.constScanLine(y);
-        float *out = horizontal.data() + size_t(y) * width;
         for (int x = 0; x < width; ++x) {
             int sum = 0;
             for (int k = x - radius; k <= x + radius; ++k)
                 sum += row[std::clamp(k, 0, width - 1)];
             out[x] = float(sum) / float(window);
         }
-    }
+    });
 
     QImage result = greyLike(source);
     if (result.isNull())
@@ -278,7 +318,7 @@ QImage boxBlur(const QImage &grey, int radius)
     for (int y = 0; y < height; ++y) {
         std::fill(sum.begin(), sum.end(), 0.0);
         for (int k = y - radius; k <= y + radius; ++k) {
-            const float *row = horizontal.data() + size_t(std::clamp(k, 0, height - 1)) * width;
+            const float *row = horizontal.row(std::clamp(k, 0, height - 1));
             for (int x = 0; x < width; ++x)
                 sum[x] += double(row[x]);
         }

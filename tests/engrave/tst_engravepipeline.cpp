@@ -7,8 +7,11 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QRandomGenerator>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <limits>
 
 namespace {
@@ -84,6 +87,89 @@ ImageEngraveSettings withMode(int mode)
     return s;
 }
 
+// Resampling as described: a float buffer, every row, then every column.
+void referenceLine(const float *src, int n, int sstride, float *dst, int m, int dstride)
+{
+    if (n == m) {
+        for (int i = 0; i < m; ++i)
+            dst[i * dstride] = src[i * sstride];
+        return;
+    }
+    const double r = double(n) / m;
+    for (int i = 0; i < m; ++i) {
+        if (m < n) {
+            const double a = i * r, b = a + r;
+            double sum = 0, weight = 0;
+            for (int j = int(std::floor(a)); j <= std::min(int(std::ceil(b)), n) - 1; ++j) {
+                const double w = std::min(b, j + 1.0) - std::max(a, double(j));
+                if (w <= 0)
+                    continue;
+                sum += w * src[j * sstride];
+                weight += w;
+            }
+            dst[i * dstride] = weight > 0 ? float(sum / weight) : 255.0f;
+        } else {
+            const double p = (i + 0.5) * r - 0.5;
+            const int j0 = std::clamp(int(std::floor(p)), 0, n - 1);
+            const int j1 = std::min(j0 + 1, n - 1);
+            const double f = std::clamp(p - j0, 0.0, 1.0);
+            dst[i * dstride] = float(f * src[j1 * sstride] + (1 - f) * src[j0 * sstride]);
+        }
+    }
+}
+
+QImage referenceResample(const QImage &grey, int width, int height)
+{
+    const int w = grey.width(), h = grey.height();
+    std::vector<float> src(size_t(w) * h), rows(size_t(width) * h), cols(size_t(width) * height);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            src[size_t(y) * w + x] = grey.constScanLine(y)[x];
+    for (int y = 0; y < h; ++y)
+        referenceLine(&src[size_t(y) * w], w, 1, &rows[size_t(y) * width], width, 1);
+    for (int x = 0; x < width; ++x)
+        referenceLine(&rows[x], h, width, &cols[x], height, width);
+    QImage out(width, height, QImage::Format_Grayscale8);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const float v = cols[size_t(y) * width + x];
+            out.scanLine(y)[x] = v <= 0 ? 0 : v >= 255 ? 255 : uchar(int(v + 0.5));
+        }
+    return out;
+}
+
+QImage referenceBoxBlur(const QImage &grey, int radius)
+{
+    const int w = grey.width(), h = grey.height(), n = 2 * radius + 1;
+    std::vector<float> horizontal(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int sum = 0;
+            for (int k = x - radius; k <= x + radius; ++k)
+                sum += grey.constScanLine(y)[std::clamp(k, 0, w - 1)];
+            horizontal[size_t(y) * w + x] = float(sum) / n;
+        }
+    QImage out(w, h, QImage::Format_Grayscale8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double sum = 0;
+            for (int k = y - radius; k <= y + radius; ++k)
+                sum += horizontal[size_t(std::clamp(k, 0, h - 1)) * w + x];
+            out.scanLine(y)[x] = uchar(std::clamp(std::floor(sum / n + 0.5), 0.0, 255.0));
+        }
+    return out;
+}
+
+QImage noise(int width, int height, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QImage image(width, height, QImage::Format_Grayscale8);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.scanLine(y)[x] = uchar(random.bounded(256));
+    return image;
+}
+
 } // namespace
 
 class TestEngravePipeline : public QObject
@@ -98,8 +184,11 @@ private slots:
     void resampling_data();
     void resampling();
     void resamplingBothAxes();
+    void resamplingMatchesSeparablePasses_data();
+    void resamplingMatchesSeparablePasses();
     void resamplingRefusals();
     void boxBlurWindow();
+    void boxBlurMatchesPlainSums();
     void toneDefaultsAreIdentity();
     void toneMappings_data();
     void toneMappings();
@@ -231,6 +320,27 @@ void TestEngravePipeline::resamplingBothAxes()
     QCOMPARE(mixed.size(), QSize(1, 8));
 }
 
+void TestEngravePipeline::resamplingMatchesSeparablePasses_data()
+{
+    QTest::addColumn<QSize>("target");
+    QTest::newRow("shrink both") << QSize(31, 17);
+    QTest::newRow("shrink by a non-integer ratio") << QSize(70, 40);
+    QTest::newRow("enlarge both") << QSize(250, 160);
+    QTest::newRow("shrink wide, enlarge tall") << QSize(20, 300);
+    QTest::newRow("enlarge wide, shrink tall") << QSize(400, 9);
+    QTest::newRow("width only") << QSize(41, 53);
+    QTest::newRow("height only") << QSize(97, 29);
+    QTest::newRow("to one dot") << QSize(1, 1);
+}
+
+void TestEngravePipeline::resamplingMatchesSeparablePasses()
+{
+    QFETCH(QSize, target);
+    const QImage grey = noise(97, 53, 17);
+    QCOMPARE(resampleArea(grey, target.width(), target.height()),
+             referenceResample(grey, target.width(), target.height()));
+}
+
 void TestEngravePipeline::resamplingRefusals()
 {
     QVERIFY(resampleArea(QImage(), 4, 4).isNull());
@@ -253,6 +363,15 @@ void TestEngravePipeline::boxBlurWindow()
     QCOMPARE(int(blurred.constScanLine(1)[1]), 28);
     QCOMPARE(int(blurred.constScanLine(0)[0]), 28);
     QCOMPARE(boxBlur(dot, 0), dot);
+}
+
+void TestEngravePipeline::boxBlurMatchesPlainSums()
+{
+    const QImage grey = noise(61, 47, 23);
+    for (int radius = 1; radius <= 5; ++radius)
+        QCOMPARE(boxBlur(grey, radius), referenceBoxBlur(grey, radius));
+    const QImage tiny = noise(2, 3, 1);
+    QCOMPARE(boxBlur(tiny, 5), referenceBoxBlur(tiny, 5));
 }
 
 void TestEngravePipeline::toneDefaultsAreIdentity()
