@@ -167,11 +167,34 @@ void orderedDither(const QImage &grey, QImage &out)
     }
 }
 
-// The period of a screen in pixels, at least 2.
-double screenPeriod(double dotSpacing, double mmPerPixel)
+// The square screen of Halftone and Newsprint: its period in pixels (at
+// least 2) and the cosine and sine of its angle.
+struct Screen
 {
-    const double period = dotSpacing / mmPerPixel;
-    return period >= 2.0 ? period : 2.0;
+    double period;
+    double c;
+    double s;
+};
+
+Screen screenOf(const ImageEngraveSettings &settings, double mmPerPixel)
+{
+    const double period = settings.dotSpacing / mmPerPixel;
+    const double angle = settings.screenAngle * degreesToRadians;
+    return {period >= 2.0 ? period : 2.0, std::cos(angle), std::sin(angle)};
+}
+
+// Calls dot(x, y, grey) -> uchar for every pixel, row by row.
+template<typename Dot>
+void forEachPixel(const QImage &grey, QImage &out, Dot dot)
+{
+    const int width = grey.width();
+    const int height = grey.height();
+    for (int y = 0; y < height; ++y) {
+        const uchar *in = grey.constScanLine(y);
+        uchar *dst = out.scanLine(y);
+        for (int x = 0; x < width; ++x)
+            dst[x] = dot(x, y, in[x]);
+    }
 }
 
 void halftone(const QImage &grey, QImage &out, const ImageEngraveSettings &s, double mmPerPixel)
@@ -193,25 +216,14 @@ void halftone(const QImage &grey, QImage &out, const ImageEngraveSettings &s, do
         return limits;
     }();
 
-    const double period = screenPeriod(s.dotSpacing, mmPerPixel);
-    const double angle = s.screenAngle * degreesToRadians;
-    const double c = std::cos(angle);
-    const double sn = std::sin(angle);
-    const int width = grey.width();
-    const int height = grey.height();
-    for (int y = 0; y < height; ++y) {
-        const uchar *in = grey.constScanLine(y);
-        uchar *dst = out.scanLine(y);
-        const double ys = y * sn;
-        const double yc = y * c;
-        for (int x = 0; x < width; ++x) {
-            const double spot = (std::cos(2.0 * pi * (x * c + ys) / period)
-                                 + std::cos(2.0 * pi * (-x * sn + yc) / period))
-                    * 0.25
-                + 0.5;
-            dst[x] = !(blankLimit[in[x]] < spot) ? 255 : 0;
-        }
-    }
+    const Screen screen = screenOf(s, mmPerPixel);
+    forEachPixel(grey, out, [&screen](int x, int y, uchar p) -> uchar {
+        const double spot = (std::cos(2.0 * pi * (x * screen.c + y * screen.s) / screen.period)
+                             + std::cos(2.0 * pi * (-x * screen.s + y * screen.c) / screen.period))
+                * 0.25
+            + 0.5;
+        return !(blankLimit[p] < spot) ? 255 : 0;
+    });
 }
 
 void newsprint(const QImage &grey, QImage &out, const ImageEngraveSettings &s, double mmPerPixel)
@@ -223,23 +235,13 @@ void newsprint(const QImage &grey, QImage &out, const ImageEngraveSettings &s, d
         return k;
     }();
 
-    const double period = screenPeriod(s.dotSpacing, mmPerPixel);
-    const double angle = s.screenAngle * degreesToRadians;
-    const double c = std::cos(angle);
-    const double sn = std::sin(angle);
-    const int width = grey.width();
-    const int height = grey.height();
-    for (int y = 0; y < height; ++y) {
-        const uchar *in = grey.constScanLine(y);
-        uchar *dst = out.scanLine(y);
-        const double yc = y * c;
-        for (int x = 0; x < width; ++x) {
-            const double u = (-x * sn + yc) / period;
-            const double f = u - std::floor(u);
-            const double d = 2.0 * std::abs(f - 0.5);
-            dst[x] = darkness[in[x]] <= d ? 255 : 0;
-        }
-    }
+    const Screen screen = screenOf(s, mmPerPixel);
+    forEachPixel(grey, out, [&screen](int x, int y, uchar p) -> uchar {
+        const double u = (-x * screen.s + y * screen.c) / screen.period;
+        const double f = u - std::floor(u);
+        const double d = 2.0 * std::abs(f - 0.5);
+        return darkness[p] <= d ? 255 : 0;
+    });
 }
 
 void sketch(const QImage &grey, QImage &out, int threshold)

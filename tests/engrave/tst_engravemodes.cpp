@@ -54,6 +54,17 @@ int countValue(const QImage &image, int value)
     return n;
 }
 
+// The screen of the current data row (columns spacing and angle).
+ImageEngraveSettings fetchScreen(int mode)
+{
+    QFETCH(double, spacing);
+    QFETCH(double, angle);
+    ImageEngraveSettings s = withMode(mode);
+    s.dotSpacing = spacing;
+    s.screenAngle = angle;
+    return s;
+}
+
 QImage blankLike(const QImage &grey)
 {
     QImage out(grey.size(), QImage::Format_Grayscale8);
@@ -92,18 +103,24 @@ QImage referenceDiffusion(const QImage &grey, const DiffusionKernel &kernel)
     return out;
 }
 
-double referencePeriod(double spacing, double mmPerPixel)
+// Period (at least 2 pixels), cosine and sine of a screen, straight from the settings.
+struct ReferenceScreen
 {
-    return std::max(spacing / mmPerPixel, 2.0);
-}
+    ReferenceScreen(const ImageEngraveSettings &s, double mmPerPixel)
+        : p(std::max(s.dotSpacing / mmPerPixel, 2.0))
+        , c(std::cos(s.screenAngle * 0.017453292519943295))
+        , sn(std::sin(s.screenAngle * 0.017453292519943295))
+    {
+    }
+    double p, c, sn;
+};
 
 // The halftone with a bisection in the rank table per pixel.
 QImage referenceHalftone(const QImage &grey, const ImageEngraveSettings &s, double mmPerPixel)
 {
     const QVector<double> &table = halftoneRankTable();
-    const double p = referencePeriod(s.dotSpacing, mmPerPixel);
-    const double a = s.screenAngle * 0.017453292519943295;
-    const double c = std::cos(a), sn = std::sin(a);
+    const ReferenceScreen screen(s, mmPerPixel);
+    const double p = screen.p, c = screen.c, sn = screen.sn;
     QImage out = blankLike(grey);
     for (int y = 0; y < grey.height(); ++y) {
         for (int x = 0; x < grey.width(); ++x) {
@@ -119,9 +136,8 @@ QImage referenceHalftone(const QImage &grey, const ImageEngraveSettings &s, doub
 
 QImage referenceNewsprint(const QImage &grey, const ImageEngraveSettings &s, double mmPerPixel)
 {
-    const double p = referencePeriod(s.dotSpacing, mmPerPixel);
-    const double a = s.screenAngle * 0.017453292519943295;
-    const double c = std::cos(a), sn = std::sin(a);
+    const ReferenceScreen screen(s, mmPerPixel);
+    const double p = screen.p, c = screen.c, sn = screen.sn;
     QImage out = blankLike(grey);
     for (int y = 0; y < grey.height(); ++y) {
         for (int x = 0; x < grey.width(); ++x) {
@@ -360,12 +376,8 @@ void TestEngraveModes::halftoneMatchesBisection_data()
 
 void TestEngraveModes::halftoneMatchesBisection()
 {
-    QFETCH(double, spacing);
-    QFETCH(double, angle);
     QFETCH(double, mmPerPixel);
-    ImageEngraveSettings s = withMode(EngraveHalftone);
-    s.dotSpacing = spacing;
-    s.screenAngle = angle;
+    const ImageEngraveSettings s = fetchScreen(EngraveHalftone);
     QImage grey(256, 64, QImage::Format_Grayscale8);
     for (int y = 0; y < grey.height(); ++y)
         for (int x = 0; x < grey.width(); ++x)
@@ -413,12 +425,8 @@ void TestEngraveModes::newsprintMatchesFormula_data()
 
 void TestEngraveModes::newsprintMatchesFormula()
 {
-    QFETCH(double, spacing);
-    QFETCH(double, angle);
     QFETCH(double, mmPerPixel);
-    ImageEngraveSettings s = withMode(EngraveNewsprint);
-    s.dotSpacing = spacing;
-    s.screenAngle = angle;
+    const ImageEngraveSettings s = fetchScreen(EngraveNewsprint);
     const QImage grey = photoLike(150, 90, 11);
     QCOMPARE(applyEngraveMode(grey, s, mmPerPixel), referenceNewsprint(grey, s, std::max(mmPerPixel, 1e-6)));
 }
