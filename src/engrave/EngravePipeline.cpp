@@ -165,6 +165,12 @@ RowWindow<Compute> makeRowWindow(int width, int span, Compute compute)
     return RowWindow<Compute>(width, span, compute);
 }
 
+bool withinRasterLimits(int width, int height)
+{
+    return width <= maxEngraveRasterSide && height <= maxEngraveRasterSide
+        && qint64(width) * height <= maxEngraveRasterDots;
+}
+
 inline uchar floatToGrey(float v)
 {
     if (v <= 0.0f)
@@ -192,10 +198,7 @@ QSize engraveRasterSize(const QSizeF &sizeMm, int dpi)
         return QSize();
     const int width = mmToPixels(sizeMm.width(), dpi);
     const int height = mmToPixels(sizeMm.height(), dpi);
-    if (width > maxEngraveRasterSide || height > maxEngraveRasterSide
-        || qint64(width) * height > maxEngraveRasterDots)
-        return QSize();
-    return QSize(width, height);
+    return withinRasterLimits(width, height) ? QSize(width, height) : QSize();
 }
 
 QImage toGrayscale8(const QImage &image)
@@ -235,8 +238,7 @@ QImage resampleArea(const QImage &grey, int width, int height)
         return QImage();
     if (grey.size() == QSize(width, height))
         return grey;
-    if (width > maxEngraveRasterSide || height > maxEngraveRasterSide
-        || qint64(width) * height > maxEngraveRasterDots)
+    if (!withinRasterLimits(width, height))
         return QImage();
 
     const QImage source = toGrayscale8(grey);

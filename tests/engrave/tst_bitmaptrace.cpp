@@ -57,6 +57,7 @@ class TestBitmapTrace : public QObject
 private slots:
     void automaticCutOff_data();
     void automaticCutOff();
+    void lightLogoIsTracedAtItsCutOff();
     void scaleTable_data();
     void scaleTable();
     void squareInPictureCoordinates_data();
@@ -105,6 +106,17 @@ void TestBitmapTrace::automaticCutOff()
 {
     QFETCH(QImage, picture);
     QTEST(autoTraceThreshold(picture), "cutOff");
+}
+
+void TestBitmapTrace::lightLogoIsTracedAtItsCutOff()
+{
+    QImage picture = canvas(400, 250, Qt::white);
+    fillRect(picture, QRect(50, 40, 120, 100), QColor(200, 200, 200));
+    QVERIFY(traceImage(picture, 127).isEmpty());
+    const QList<TracedShape> shapes = traceImage(picture, autoTraceThreshold(picture));
+    QCOMPARE(shapes.size(), 1);
+    const QRectF bounds = shapes.first().outline.boundingRect();
+    QVERIFY2(nearRect(bounds, QRectF(50, 40, 120, 100), 1.0), qPrintable(describe(bounds)));
 }
 
 void TestBitmapTrace::scaleTable_data()
