@@ -1,0 +1,368 @@
+#include "geometry/PolylineSimplification.h"
+
+#include "geometry/PolylineUtils.h"
+
+#include <QDebug>
+#include <QLineF>
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace {
+
+double distanceToLine(const QPointF &p, const QPointF &a, const QPointF &b)
+{
+    const double length = pointDistance(a, b);
+    if (length == 0.0)
+        return pointDistance(p, a);
+    return std::abs((p.x() - a.x()) * (b.y() - a.y()) - (p.y() - a.y()) * (b.x() - a.x())) / length;
+}
+
+double distanceToSegment(const QPointF &p, const QPointF &a, const QPointF &b)
+{
+    const double dx = b.x() - a.x();
+    const double dy = b.y() - a.y();
+    const double squared = dx * dx + dy * dy;
+    if (dx == 0.0 && dy == 0.0)
+        return pointDistance(p, a);
+    double t = ((p.x() - a.x()) * dx + (p.y() - a.y()) * dy) / squared;
+    t = std::max(0.0, std::min(1.0, t));
+    return pointDistance(p, QPointF(a.x() + t * dx, a.y() + t * dy));
+}
+
+// Douglas–Peucker over [start, end] of points, setting keep flags. Imported
+// polylines can hold millions of points, so the left-first recursion runs on
+// an explicit stack; the flags come out exactly as the recursive form sets them.
+template<typename Distance>
+void reduceRange(const QPolygonF &points, std::vector<char> &keep, int start, int end,
+                 double tolerance, Distance distance)
+{
+    std::vector<std::pair<int, int>> pending;
+    pending.emplace_back(start, end);
+    while (!pending.empty()) {
+        int first = pending.back().first;
+        int last = pending.back().second;
+        pending.pop_back();
+        while (first + 1 < last) {
+            int farthest = -1;
+            double greatest = -1.0;
+            for (int i = first + 1; i < last; ++i) {
+                const double d = distance(points.at(i), points.at(first), points.at(last));
+                if (d > greatest) {
+                    greatest = d;
+                    farthest = i;
+                }
+            }
+            if (!(greatest > tolerance))
+                break;
+            keep[size_t(farthest)] = 1;
+            // The right part [farthest, last] continues once the left part is done.
+            pending.emplace_back(farthest, last);
+            last = farthest;
+        }
+    }
+}
+
+QPolygonF keptPoints(const QPolygonF &points, const std::vector<char> &keep)
+{
+    QPolygonF result;
+    for (int i = 0; i < points.size(); ++i) {
+        if (keep[size_t(i)])
+            result.append(points.at(i));
+    }
+    return result;
+}
+
+double shoelaceArea(const QPolygonF &points)
+{
+    const int n = points.size();
+    if (n <= 2)
+        return 0.0;
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const QPointF &p = points.at(i);
+        const QPointF &q = points.at((i + 1) % n);
+        sum += p.x() * q.y() - q.x() * p.y();
+    }
+    return std::abs(sum) / 2.0;
+}
+
+double turnAt(const QPointF &previous, const QPointF &point, const QPointF &next)
+{
+    const double ex = point.x() - previous.x();
+    const double ey = point.y() - previous.y();
+    const double fx = next.x() - point.x();
+    const double fy = next.y() - point.y();
+    if ((ex == 0.0 && ey == 0.0) || (fx == 0.0 && fy == 0.0))
+        return 0.0;
+    return std::atan2(std::abs(ex * fy - ey * fx), ex * fx + ey * fy);
+}
+
+double angleBetween(const QPointF &a, const QPointF &b, const QPointF &c, const QPointF &d)
+{
+    return QLineF(a, b).angleTo(QLineF(c, d));
+}
+
+bool isStraightOn(double angle, double limit)
+{
+    return angle < limit || angle > 360.0 - limit;
+}
+
+// Phase 1 of the older road: forward-only joining, then closing or sorting.
+QList<QPolygonF> joinAndCloseForward(QList<QPolygonF> polylines)
+{
+    QList<QPolygonF> closed;
+    QList<QPolygonF> open;
+    while (!polylines.isEmpty()) {
+        QPolygonF polyline = polylines.takeFirst();
+        bool joined = true;
+        while (joined) {
+            joined = false;
+            for (int i = 0; i < polylines.size(); ++i) {
+                const QPolygonF &candidate = polylines.at(i);
+                if (candidate.isEmpty() || polyline.isEmpty())
+                    continue;
+                if (pointsEqual(polyline.last(), candidate.first())
+                    || pointDistance(polyline.last(), candidate.first()) < 0.1) {
+                    polyline += polylines.takeAt(i);
+                    joined = true;
+                    break;
+                }
+            }
+        }
+        const int n = polyline.size();
+        if (n == 0) {
+            open.append(polyline);
+            continue;
+        }
+        const double gap = pointDistance(polyline.first(), polyline.last());
+        if (n > 2 && pointsEqual(polyline.first(), polyline.last())) {
+            closed.append(polyline);
+        } else if (n > 2 && gap < 0.5) {
+            qDebug() << "getRefinedPolygons_v115:: Nearly Closed Polygon" << n << gap
+                     << polyline.first() << polyline.last();
+            polyline.append(polyline.first());
+            closed.append(polyline);
+        } else if (n == 2 && gap < 0.5) {
+            qDebug() << "getRefinedPolygons_v115:: Open Polygon --> Removed!" << n << gap;
+        } else {
+            qDebug() << "getRefinedPolygons_v115:: Open Polygon" << n << gap
+                     << polyline.first() << polyline.last();
+            open.append(polyline);
+        }
+    }
+    return closed + open;
+}
+
+// Pass A: the shorter the span around a vertex, the larger the angle that
+// still counts as "straight on".
+bool removeInPassA(double span, double angle)
+{
+    if (span >= 1.0)
+        return false;
+    if (isStraightOn(angle, 2.0))
+        return true;
+    if (span >= 0.5)
+        return false;
+    if (isStraightOn(angle, 5.0))
+        return true;
+    if (span >= 0.2)
+        return false;
+    if (isStraightOn(angle, 45.0))
+        return true;
+    return span < 0.05;
+}
+
+void thinByAngles(QPolygonF &p)
+{
+    for (int j = 1; j < p.size() - 1;) {
+        const double span = pointDistance(p.at(j - 1), p.at(j + 1));
+        const double angle = angleBetween(p.at(j - 1), p.at(j), p.at(j), p.at(j + 1));
+        if (removeInPassA(span, angle))
+            p.remove(j);
+        else
+            ++j;
+    }
+    if (p.size() <= 2)
+        return;
+    for (int b = 1; b < p.size() - 1;) {
+        const double angle = angleBetween(p.at(b - 1), p.at(b), p.at(b), p.at(b + 1));
+        if (isStraightOn(angle, 2.0) || pointDistance(p.at(b - 1), p.at(b + 1)) < 0.05
+            || pointDistance(p.at(b), p.at(b + 1)) < 0.05)
+            p.remove(b);
+        else
+            ++b;
+    }
+    const int n = p.size();
+    if (n > 2 && pointsEqual(p.first(), p.last())) {
+        const double angle = angleBetween(p.at(n - 2), p.at(n - 1), p.at(0), p.at(1));
+        if (isStraightOn(angle, 2.0)) {
+            p.removeFirst();
+            p.removeLast();
+            p.append(p.first());
+        }
+    }
+}
+
+} // namespace
+
+void cleanFlattenedPolyline(QPolygonF &polyline)
+{
+    if (polyline.size() <= 2)
+        return;
+    const QPolygonF backup = polyline;
+    const bool closed = pointDistance(polyline.first(), polyline.last()) <= 0.001;
+    if (closed) {
+        polyline.removeLast();
+        if (polyline.size() <= 2) {
+            polyline = backup;
+            return;
+        }
+    }
+
+    const QPointF p0 = polyline.first();
+    int j = -1;
+    for (int i = 1; i < polyline.size(); ++i) {
+        if (pointDistance(p0, polyline.at(i)) > 0.002) {
+            j = i;
+            break;
+        }
+    }
+    if (j < 0) {
+        polyline = QPolygonF();
+        polyline.append(p0);
+        return;
+    }
+
+    bool collinear = true;
+    for (const QPointF &p : qAsConst(polyline)) {
+        if (distanceToLine(p, p0, polyline.at(j)) > 0.002) {
+            collinear = false;
+            break;
+        }
+    }
+    if (collinear) {
+        const double length = pointDistance(p0, polyline.at(j));
+        const double ux = (polyline.at(j).x() - p0.x()) / length;
+        const double uy = (polyline.at(j).y() - p0.y()) / length;
+        int lowest = 0;
+        int highest = 0;
+        double low = 0.0;
+        double high = 0.0;
+        for (int k = 0; k < polyline.size(); ++k) {
+            const double along = (polyline.at(k).x() - p0.x()) * ux + (polyline.at(k).y() - p0.y()) * uy;
+            if (k == 0 || along < low) {
+                low = along;
+                lowest = k;
+            }
+            if (k == 0 || along > high) {
+                high = along;
+                highest = k;
+            }
+        }
+        const QPointF from = polyline.at(lowest);
+        const QPointF to = polyline.at(highest);
+        polyline = QPolygonF();
+        polyline.append(from);
+        if (pointDistance(from, to) > 0.001)
+            polyline.append(to);
+        return;
+    }
+
+    const int n = polyline.size();
+    std::vector<char> keep(size_t(n), 0);
+    keep.front() = keep.back() = 1;
+    reduceRange(polyline, keep, 0, n - 1, 0.01, distanceToLine);
+    const QPolygonF reduced = keptPoints(polyline, keep);
+    if (reduced.size() <= 2) {
+        polyline = backup;
+        return;
+    }
+
+    if (closed) {
+        QPolygonF outline = backup;
+        if (pointDistance(outline.first(), outline.last()) <= 0.001)
+            outline.removeLast();
+        const double area = shoelaceArea(outline);
+        if (area > 1e-12 && shoelaceArea(reduced) / area < 0.9) {
+            polyline = backup;
+            return;
+        }
+        polyline = reduced;
+        if (pointDistance(polyline.first(), polyline.last()) > 0.001)
+            polyline.append(polyline.first());
+        return;
+    }
+
+    if (pointDistance(reduced.first(), backup.first()) > 0.005
+        || pointDistance(reduced.last(), backup.last()) > 0.005)
+        polyline = backup;
+    else
+        polyline = reduced;
+}
+
+QPolygonF simplifyPolyline(const QPolygonF &polyline, double tolerance)
+{
+    if (polyline.size() <= 2)
+        return polyline;
+    const bool closed = pointsEqual(polyline.first(), polyline.last());
+    QPolygonF working = polyline;
+    if (closed)
+        working.removeLast();
+    const int n = working.size();
+    std::vector<char> keep(size_t(n), 0);
+    keep.front() = keep.back() = 1;
+
+    const double threshold = closed ? 0.13962634015954623 : 0.314159265358979;
+    double accumulated = 0.0;
+    for (int i = 1; i <= n - 2; ++i) {
+        accumulated += turnAt(working.at(i - 1), working.at(i), working.at(i + 1));
+        if (accumulated >= threshold) {
+            keep[size_t(i)] = 1;
+            accumulated = 0.0;
+        }
+    }
+
+    int anchor = 0;
+    for (int i = 1; i < n; ++i) {
+        if (!keep[size_t(i)])
+            continue;
+        if (i - anchor > 1)
+            reduceRange(working, keep, anchor, i, tolerance, distanceToSegment);
+        anchor = i;
+    }
+
+    QPolygonF result = keptPoints(working, keep);
+    if (closed)
+        result.append(result.first());
+    return result;
+}
+
+bool isAcceptableSimplification(const QPolygonF &candidate, const QPolygonF &source, bool closed)
+{
+    if (candidate.size() < (closed ? 4 : 3))
+        return false;
+    const QRectF sourceRect = source.boundingRect();
+    const QRectF candidateRect = candidate.boundingRect();
+    const double sourceArea = sourceRect.width() * sourceRect.height();
+    const double candidateArea = candidateRect.width() * candidateRect.height();
+    // A zero-area source passes only a zero-area candidate: 0/0 is NaN, never "greater".
+    if (std::abs(sourceArea - candidateArea) / sourceArea > 0.1)
+        return false;
+    for (int i = 1; i < candidate.size(); ++i) {
+        if (pointDistance(candidate.at(i - 1), candidate.at(i)) < 1e-10)
+            return false;
+    }
+    return true;
+}
+
+QList<QPolygonF> getRefinedPolygons_v115(QList<QPolygonF> polylines)
+{
+    QList<QPolygonF> result = joinAndCloseForward(std::move(polylines));
+    for (QPolygonF &polyline : result) {
+        if (polyline.size() > 2)
+            thinByAngles(polyline);
+    }
+    return result;
+}
