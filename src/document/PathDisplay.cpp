@@ -1,6 +1,7 @@
 #include "document/PathDisplay.h"
 
 #include "document/CanvasDisplayState.h"
+#include "geometry/PolylineUtils.h"
 
 
 #include <QAbstractGraphicsShapeItem>
@@ -42,11 +43,6 @@ double painterLevelOfDetail(const QPainter *painter)
 }
 
 namespace {
-
-bool pointsEqual(const QPointF &a, const QPointF &b)
-{
-    return a == b;
-}
 
 double distance(const QPointF &a, const QPointF &b)
 {
@@ -253,6 +249,7 @@ QPainterPath joinSubpaths(const QPainterPath &path, bool keepOpen, int *openCoun
         chain.moveTo(head.start);
         appendSegments(chain, head);
         QPointF chainEnd = head.endPoint();
+        int piecesInChain = 1;
 
         while (join && remaining > 0) {
             size_t found = pieces.size();
@@ -285,9 +282,14 @@ QPainterPath joinSubpaths(const QPainterPath &path, bool keepOpen, int *openCoun
             }
             used[found] = true;
             --remaining;
+            ++piecesInChain;
         }
 
-        if (chain.elementCount() > 2 && distance(head.start, chainEnd) < 0.01) {
+        // A chain of several pieces whose end meets its start as the pieces
+        // met each other is as closed as the pieces are joined.
+        const bool closesOnItself = distance(head.start, chainEnd) < 0.01
+            || (piecesInChain > 1 && endsMeet(chainEnd, head.start));
+        if (chain.elementCount() > 2 && closesOnItself) {
             chain.closeSubpath();
             result.addPath(chain);
         } else if (keepOpen) {
