@@ -1,0 +1,559 @@
+#include "document/HV_TextItem.h"
+
+#include "document/DocumentSceneLink.h"
+#include "document/HV_QGraphicsTextItem.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QGlyphRun>
+#include <QGraphicsSceneMouseEvent>
+#include <QPainter>
+#include <QRawFont>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+const QColor defaultTextColour(215, 75, 65);
+
+bool isLowerCaseChar(QChar c)
+{
+    const ushort u = c.unicode();
+    if (u >= 'a' && u <= 'z')
+        return true;
+    return u >= 128 && c.category() == QChar::Letter_Lowercase;
+}
+
+struct FormatRange
+{
+    int start;
+    int length;
+    QTextCharFormat format;
+};
+
+void mergeRanges(QTextDocument *doc, const QList<FormatRange> &ranges, bool joinPrevious)
+{
+    if (ranges.isEmpty())
+        return;
+    QTextCursor cursor(doc);
+    if (joinPrevious)
+        cursor.joinPreviousEditBlock();
+    else
+        cursor.beginEditBlock();
+    for (const FormatRange &r : ranges) {
+        cursor.setPosition(r.start);
+        cursor.setPosition(r.start + r.length, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(r.format);
+    }
+    cursor.endEditBlock();
+}
+
+void mergeIntoWholeDocument(QTextDocument *doc, const QTextCharFormat &format)
+{
+    QTextCursor cursor(doc);
+    cursor.select(QTextCursor::Document);
+    cursor.mergeCharFormat(format);
+}
+
+template <typename Visit>
+void forEachFragment(const QTextDocument *doc, Visit visit)
+{
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.isValid())
+                visit(block, fragment);
+        }
+    }
+}
+
+} // namespace
+
+HV_TextItem::HV_TextItem(const QPointF &pos, QGraphicsItem *parent)
+    : QGraphicsObject(parent)
+    , m_editor(new HV_QGraphicsTextItem(this))
+{
+    setPos(pos);
+    setFlag(ItemIsSelectable, true);
+    setFlag(ItemSendsGeometryChanges, true);
+    applyFontSize();
+    connect(m_editor->document(), &QTextDocument::contentsChanged, this, [this]() {
+        if (!m_relayoutGuard)
+            relayout();
+    });
+}
+
+HV_TextItem::~HV_TextItem() = default;
+
+int HV_TextItem::fullPixelSizeFor(double size)
+{
+    return std::max(1, int(std::lround(size)));
+}
+
+int HV_TextItem::smallCapsPixelSizeFor(int full)
+{
+    return full <= 1 ? 1 : (7 * full + 5) / 10;
+}
+
+double HV_TextItem::textWidthForIdealWidth(double idealWidth)
+{
+    return std::ceil(idealWidth * 100.0) / 100.0 + 0.01;
+}
+
+int HV_TextItem::fullPixelSize() const
+{
+    return fullPixelSizeFor(m_fontSize);
+}
+
+int HV_TextItem::smallCapsPixelSize() const
+{
+    return smallCapsPixelSizeFor(fullPixelSize());
+}
+
+void HV_TextItem::setFontSize(double size)
+{
+    if (!(size > 0.0))
+        return;
+    m_fontSize = size;
+    applyFontSize();
+}
+
+void HV_TextItem::setFontFamily(const QString &family)
+{
+    QFont f = m_editor->font();
+    f.setFamily(family);
+    m_editor->setFont(f);
+    if (!document()->isEmpty()) {
+        QTextCharFormat format;
+        format.setFontFamily(family);
+        mergeIntoWholeDocument(document(), format);
+    }
+    applyFontSize();
+}
+
+void HV_TextItem::setHtml(const QString &html)
+{
+    prepareGeometryChange();
+    m_editor->setHtml(html);
+    pinFragmentFonts();
+    if (!m_relayoutGuard)
+        relayout();
+}
+
+QString HV_TextItem::storageHtml() const
+{
+    std::unique_ptr<QTextDocument> copy(document()->clone());
+    QList<FormatRange> ranges;
+    QTextCharFormat real;
+    real.setFontCapitalization(QFont::SmallCaps);
+    real.setProperty(QTextFormat::FontPixelSize, fullPixelSize());
+    forEachFragment(copy.get(), [&](const QTextBlock &, const QTextFragment &fragment) {
+        if (fragment.charFormat().boolProperty(smallCapsMarker))
+            ranges.append({fragment.position(), fragment.length(), real});
+    });
+    mergeRanges(copy.get(), ranges, false);
+    return copy->toHtml();
+}
+
+void HV_TextItem::mergeCharFormat(const QTextCharFormat &format)
+{
+    QTextCharFormat f = format;
+    if (f.hasProperty(QTextFormat::FontCapitalization)) {
+        const QFont::Capitalization caps = f.fontCapitalization();
+        f.setProperty(smallCapsMarker, caps == QFont::SmallCaps);
+        if (caps == QFont::SmallCaps)
+            f.setFontCapitalization(QFont::MixedCase);
+        else
+            f.setProperty(QTextFormat::FontPixelSize, fullPixelSize());
+    }
+    prepareGeometryChange();
+
+    QTextCursor cursor = m_editor->textCursor();
+    if (isEditing() && cursor.hasSelection()) {
+        cursor.mergeCharFormat(f);
+        m_editor->setTextCursor(cursor);
+    } else {
+        mergeIntoWholeDocument(document(), f);
+        QFont font = m_editor->font();
+        if (f.hasProperty(QTextFormat::FontFamily))
+            font.setFamily(f.fontFamily());
+        if (f.hasProperty(QTextFormat::FontWeight))
+            font.setWeight(f.fontWeight() > 74 ? QFont::Bold : QFont::Normal);
+        if (f.hasProperty(QTextFormat::FontItalic))
+            font.setItalic(f.fontItalic());
+        if (f.hasProperty(QTextFormat::TextUnderlineStyle) || f.hasProperty(QTextFormat::FontUnderline))
+            font.setUnderline(f.fontUnderline());
+        if (f.hasProperty(QTextFormat::FontStrikeOut))
+            font.setStrikeOut(f.fontStrikeOut());
+        if (f.hasProperty(QTextFormat::FontCapitalization)) {
+            const QFont::Capitalization caps = f.fontCapitalization();
+            font.setCapitalization(caps == QFont::SmallCaps ? QFont::MixedCase : caps);
+        }
+        m_editor->setFont(font);
+        applyFontSize();
+    }
+    pinFragmentFonts();
+    if (!m_relayoutGuard)
+        relayout();
+}
+
+void HV_TextItem::mergeBlockFormat(const QTextBlockFormat &format)
+{
+    QTextCursor cursor(document());
+    cursor.select(QTextCursor::Document);
+    cursor.mergeBlockFormat(format);
+    if (!m_relayoutGuard)
+        relayout();
+}
+
+QTextCharFormat HV_TextItem::currentCharFormat() const
+{
+    QTextCharFormat format;
+    if (isEditing()) {
+        format = m_editor->textCursor().charFormat();
+    } else {
+        QTextCursor cursor(document());
+        cursor.movePosition(QTextCursor::Start);
+        cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+        format = cursor.charFormat();
+        if (document()->isEmpty())
+            format.setFont(m_editor->font());
+    }
+    if (format.boolProperty(smallCapsMarker))
+        format.setFontCapitalization(QFont::SmallCaps);
+    return format;
+}
+
+QTextBlockFormat HV_TextItem::currentBlockFormat() const
+{
+    if (isEditing())
+        return m_editor->textCursor().blockFormat();
+    return document()->begin().blockFormat();
+}
+
+QTextDocument *HV_TextItem::document() const
+{
+    return m_editor->document();
+}
+
+QRectF HV_TextItem::textBoundingRect() const
+{
+    return m_editor->boundingRect();
+}
+
+bool HV_TextItem::isEditing() const
+{
+    return (m_editor->textInteractionFlags() & Qt::TextEditorInteraction) == Qt::TextEditorInteraction;
+}
+
+void HV_TextItem::beginEditing(QGraphicsSceneMouseEvent *event)
+{
+    const bool wasEditing = isEditing();
+    prepareGeometryChange();
+    m_editor->setTextInteractionFlags(Qt::TextEditorInteraction);
+    m_editor->setAcceptedMouseButtons(Qt::AllButtons);
+    if (!wasEditing)
+        m_editor->editSessionOpen = true;
+
+    QAbstractTextDocumentLayout *layout = document()->documentLayout();
+    if (event && layout) {
+        const QPointF p = m_editor->mapFromScene(event->scenePos());
+        const int position = layout->hitTest(p, Qt::FuzzyHit);
+        if (position >= 0) {
+            QTextCursor cursor(document());
+            cursor.setPosition(position);
+            cursor.select(QTextCursor::WordUnderCursor);
+            m_editor->setTextCursor(cursor);
+        }
+    } else {
+        QTextCursor cursor = m_editor->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        m_editor->setTextCursor(cursor);
+    }
+    m_editor->setFocus(Qt::MouseFocusReason);
+    update();
+}
+
+bool HV_TextItem::endEditing()
+{
+    // Cleared first, so that the focus loss below does not end the session again.
+    m_editor->editSessionOpen = false;
+    if (m_editor->hasFocus())
+        m_editor->clearFocus();
+    prepareGeometryChange();
+    if (m_editor->textInteractionFlags() != Qt::NoTextInteraction)
+        m_editor->setTextInteractionFlags(Qt::NoTextInteraction);
+    m_editor->setAcceptedMouseButtons(Qt::NoButton);
+    QTextCursor cursor = m_editor->textCursor();
+    if (cursor.hasSelection()) {
+        cursor.clearSelection();
+        m_editor->setTextCursor(cursor);
+    }
+    update();
+    return !toPlainText().trimmed().isEmpty();
+}
+
+QPainterPath HV_TextItem::glyphOutlinePath() const
+{
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    const QTextDocument *doc = document();
+    if (!doc)
+        return path;
+    doc->documentLayout()->documentSize();
+
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        const QTextLayout *layout = block.layout();
+        if (!layout)
+            continue;
+        const QPointF origin = layout->position();
+        for (int li = 0; li < layout->lineCount(); ++li) {
+            const QTextLine line = layout->lineAt(li);
+            const int lineStart = line.textStart();
+            const int lineEnd = lineStart + line.textLength();
+            for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                if (!fragment.isValid())
+                    continue;
+                const int fragStart = fragment.position() - block.position();
+                const int from = std::max(fragStart, lineStart);
+                const int to = std::min(fragStart + fragment.length(), lineEnd);
+                if (from >= to)
+                    continue;
+                const QTextCharFormat::VerticalAlignment valign = fragment.charFormat().verticalAlignment();
+                const QList<QGlyphRun> runs = line.glyphRuns(from, to - from);
+                for (const QGlyphRun &run : runs) {
+                    const QVector<quint32> glyphs = run.glyphIndexes();
+                    if (glyphs.isEmpty())
+                        continue;
+                    const QVector<QPointF> positions = run.positions();
+                    const QRawFont raw = run.rawFont();
+                    const double ascent = raw.ascent();
+                    const double descent = raw.descent();
+                    double x0 = origin.x();
+                    double y0 = origin.y();
+                    if (valign == QTextCharFormat::AlignSubScript)
+                        y0 += (ascent + descent) / 6.0;
+                    else if (valign == QTextCharFormat::AlignSuperScript)
+                        y0 -= (ascent + descent) * 0.5;
+                    const QPointF offset(x0, y0);
+                    for (int g = 0; g < glyphs.size() && g < positions.size(); ++g) {
+                        const QPainterPath glyph = raw.pathForGlyph(glyphs.at(g));
+                        if (!glyph.isEmpty())
+                            path.addPath(glyph.translated(positions.at(g) + offset));
+                    }
+                    if (!(run.underline() || run.overline() || run.strikeOut()) || positions.isEmpty())
+                        continue;
+                    const QVector<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
+                    // Without advances the last glyph's own extent closes the decoration.
+                    const double lastAdvance = advances.size() == glyphs.size()
+                        ? advances.last().x()
+                        : raw.boundingRect(glyphs.last()).right();
+                    const double left = std::floor(positions.first().x() + x0);
+                    const double right = std::floor(x0 + positions.last().x() + lastAdvance);
+                    const double baseline = y0 + positions.first().y();
+                    const double thickness = std::max(0.05, raw.lineThickness());
+                    const double width = right - left;
+                    if (run.underline()) {
+                        const double underlinePos = raw.underlinePosition();
+                        double u = std::ceil(underlinePos) + 0.5;
+                        if (descent >= underlinePos)
+                            u = std::min(u, descent - 0.5);
+                        path.addRect(QRectF(left, u + baseline - thickness / 2.0, width, thickness));
+                    }
+                    if (run.strikeOut())
+                        path.addRect(QRectF(left, baseline - ascent / 3.0 - thickness / 2.0, width, thickness));
+                    if (run.overline())
+                        path.addRect(QRectF(left, baseline - ascent - thickness / 2.0, width, thickness));
+                }
+            }
+        }
+    }
+    return path;
+}
+
+QString HV_TextItem::toPlainText() const
+{
+    return m_editor->toPlainText();
+}
+
+QFont HV_TextItem::font() const
+{
+    return m_editor->font();
+}
+
+void HV_TextItem::setFont(const QFont &font)
+{
+    prepareGeometryChange();
+    m_editor->setFont(font);
+    if (!m_relayoutGuard)
+        relayout();
+}
+
+QTextCursor HV_TextItem::textCursor() const
+{
+    return m_editor->textCursor();
+}
+
+void HV_TextItem::setTextCursor(const QTextCursor &cursor)
+{
+    m_editor->setTextCursor(cursor);
+}
+
+void HV_TextItem::refreshTextColour()
+{
+    const QColor colour = m_appearanceColour.isValid() ? m_appearanceColour : defaultTextColour;
+    if (m_editor->defaultTextColor() != colour)
+        m_editor->setDefaultTextColor(colour);
+}
+
+QRectF HV_TextItem::boundingRect() const
+{
+    if (!isEditing()) {
+        if (!m_outlineBoundsValid) {
+            m_outlineBounds = glyphOutlinePath().boundingRect();
+            m_outlineBoundsValid = true;
+        }
+        if (m_outlineBounds.width() > 0 && m_outlineBounds.height() > 0)
+            return m_outlineBounds;
+    }
+    return m_editor->boundingRect();
+}
+
+QPainterPath HV_TextItem::shape() const
+{
+    QPainterPath path;
+    path.addRect(boundingRect());
+    return path;
+}
+
+void HV_TextItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
+{
+    if (!isEditing())
+        return;
+    QPen pen(QColor(50, 185, 80), 0, Qt::DashLine, Qt::SquareCap, Qt::BevelJoin);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(boundingRect());
+}
+
+void HV_TextItem::applyAppearance(const QColor &layerColour, int)
+{
+    m_appearanceColour = layerColour;
+    m_editor->setDefaultTextColor(layerColour.isValid() ? layerColour : defaultTextColour);
+    update();
+}
+
+void HV_TextItem::mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event)
+{
+    beginEditing(event);
+    event->accept();
+}
+
+QVariant HV_TextItem::itemChange(GraphicsItemChange change, const QVariant &value)
+{
+    switch (change) {
+    case ItemPositionHasChanged:
+    case ItemTransformHasChanged:
+        requestSelectionRefit(this);
+        break;
+    case ItemSelectedHasChanged:
+        if (!value.toBool() && isEditing())
+            endEditing();
+        refreshTextColour();
+        break;
+    default:
+        break;
+    }
+    return QGraphicsObject::itemChange(change, value);
+}
+
+void HV_TextItem::applyFontSize()
+{
+    const int pixels = fullPixelSize();
+    QFont f = m_editor->font();
+    f.setPixelSize(pixels);
+    prepareGeometryChange();
+    m_editor->setFont(f);
+    if (!document()->isEmpty()) {
+        QTextCharFormat format;
+        format.setProperty(QTextFormat::FontPixelSize, pixels);
+        mergeIntoWholeDocument(document(), format);
+    }
+    if (!m_relayoutGuard)
+        relayout();
+}
+
+void HV_TextItem::relayout()
+{
+    m_relayoutGuard = true;
+    prepareGeometryChange();
+    applySmallCaps();
+    m_editor->setTextWidth(-1);
+    const double ideal = document()->idealWidth();
+    if (ideal > 0)
+        m_editor->setTextWidth(textWidthForIdealWidth(ideal));
+    m_outlineBoundsValid = false;
+    m_relayoutGuard = false;
+    update();
+}
+
+void HV_TextItem::applySmallCaps()
+{
+    const int full = fullPixelSize();
+    const int small = smallCapsPixelSize();
+    QList<FormatRange> changes;
+    forEachFragment(document(), [&](const QTextBlock &, const QTextFragment &fragment) {
+        const QTextCharFormat format = fragment.charFormat();
+        const bool realSmallCaps = format.hasProperty(QTextFormat::FontCapitalization)
+            && format.fontCapitalization() == QFont::SmallCaps;
+        if (!realSmallCaps && !format.boolProperty(smallCapsMarker))
+            return;
+        const QString text = fragment.text();
+        int runStart = 0;
+        while (runStart < text.size()) {
+            const bool lower = isLowerCaseChar(text.at(runStart));
+            int runEnd = runStart + 1;
+            while (runEnd < text.size() && isLowerCaseChar(text.at(runEnd)) == lower)
+                ++runEnd;
+            const QFont::Capitalization caps = lower ? QFont::AllUppercase : QFont::MixedCase;
+            const int size = lower ? small : full;
+            const bool alreadyThere = !realSmallCaps && format.fontCapitalization() == caps
+                && format.intProperty(QTextFormat::FontPixelSize) == size;
+            if (!alreadyThere) {
+                QTextCharFormat wanted;
+                wanted.setProperty(smallCapsMarker, true);
+                wanted.setFontCapitalization(caps);
+                wanted.setProperty(QTextFormat::FontPixelSize, size);
+                changes.append({fragment.position() + runStart, runEnd - runStart, wanted});
+            }
+            runStart = runEnd;
+        }
+    });
+    mergeRanges(document(), changes, true);
+}
+
+void HV_TextItem::pinFragmentFonts()
+{
+    const QFont defaults = document()->defaultFont();
+    QList<FormatRange> changes;
+    forEachFragment(document(), [&](const QTextBlock &, const QTextFragment &fragment) {
+        const QTextCharFormat format = fragment.charFormat();
+        QTextCharFormat wanted;
+        bool needed = false;
+        if (!format.hasProperty(QTextFormat::FontFamily)) {
+            wanted.setProperty(QTextFormat::FontFamily, defaults.family());
+            needed = true;
+        }
+        if (!format.hasProperty(QTextFormat::FontPixelSize) && !format.hasProperty(QTextFormat::FontPointSize)) {
+            wanted.setProperty(QTextFormat::FontPixelSize, defaults.pixelSize());
+            needed = true;
+        }
+        if (needed)
+            changes.append({fragment.position(), fragment.length(), wanted});
+    });
+    mergeRanges(document(), changes, false);
+}

@@ -1,0 +1,261 @@
+#include "common/TestMain.h"
+
+#include "document/HV_DrawingItem.h"
+
+#include <QGraphicsScene>
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+
+QList<QPointF> polygonCorners(const QPainterPath &path)
+{
+    QList<QPointF> points;
+    for (int i = 0; i < path.elementCount(); ++i)
+        points.append(QPointF(path.elementAt(i).x, path.elementAt(i).y));
+    return points;
+}
+
+bool near(const QPointF &a, const QPointF &b, double tol = 1e-9)
+{
+    return std::abs(a.x() - b.x()) <= tol && std::abs(a.y() - b.y()) <= tol;
+}
+
+QImage render(QGraphicsScene &scene, const QRectF &source)
+{
+    QImage image(100, 100, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    scene.render(&painter, QRectF(0, 0, 100, 100), source);
+    painter.end();
+    return image;
+}
+
+} // namespace
+
+class TestDrawingItem : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void circleFromCentreAndPoint();
+    void hexagonCorners();
+    void lineAngle_data();
+    void lineAngle();
+    void cornerRadiusClamp();
+    void roundedCornersKeepMillimetres();
+    void freehandPoints();
+    void fixedPenPath();
+    void appearanceWidths_data();
+    void appearanceWidths();
+    void fillOnlyPaintsNoOutline();
+    void namesAndLength();
+};
+
+void TestDrawingItem::circleFromCentreAndPoint()
+{
+    HV_DrawingItem item(HV_DrawingItem::Ellipse, QPointF(10, 10));
+    item.setEndPoint(QPointF(13, 14));
+    const QRectF bounds = item.path().boundingRect();
+    QVERIFY(std::abs(bounds.width() - 10) < 1e-9);
+    QVERIFY(std::abs(bounds.height() - 10) < 1e-9);
+    QVERIFY(near(bounds.center(), QPointF(10, 10)));
+    QVERIFY(item.fillPath() == item.path());
+    QVERIFY(item.outlinePath() == item.path());
+}
+
+void TestDrawingItem::hexagonCorners()
+{
+    HV_DrawingItem item(HV_DrawingItem::Polygon, QPointF(0, 0));
+    item.setEndPoint(QPointF(10, 0));
+    QList<QPointF> corners = polygonCorners(item.path());
+    QCOMPARE(corners.size(), 7);
+    QVERIFY(near(corners.first(), QPointF(10, 0)));
+    QVERIFY(near(corners.last(), corners.first()));
+    for (int i = 0; i < 6; ++i) {
+        const double a = i * 60.0 * M_PI / 180.0;
+        QVERIFY2(near(corners.at(i), QPointF(10 * std::cos(a), 10 * std::sin(a)), 1e-9), qPrintable(QString::number(i)));
+    }
+    const QPainterPath before = item.path();
+    item.setPolygonSides(2);
+    QCOMPARE(item.polygonSides(), 6);
+    QVERIFY(item.path() == before);
+    item.setPolygonSides(3);
+    QCOMPARE(polygonCorners(item.path()).size(), 4);
+}
+
+void TestDrawingItem::lineAngle_data()
+{
+    QTest::addColumn<QPointF>("end");
+    QTest::addColumn<double>("angle");
+    QTest::newRow("down is 90") << QPointF(0, 10) << 90.0;
+    QTest::newRow("right is 0") << QPointF(10, 0) << 0.0;
+    QTest::newRow("up is -90") << QPointF(0, -3) << -90.0;
+    QTest::newRow("degenerate") << QPointF(1e-10, 0) << 0.0;
+}
+
+void TestDrawingItem::lineAngle()
+{
+    QFETCH(QPointF, end);
+    QFETCH(double, angle);
+    HV_DrawingItem item(HV_DrawingItem::Line, QPointF(0, 0));
+    item.setEndPoint(end);
+    QVERIFY(std::abs(item.lineAngle() - angle) < 1e-9);
+}
+
+void TestDrawingItem::cornerRadiusClamp()
+{
+    HV_DrawingItem line(HV_DrawingItem::Line, QPointF(0, 0));
+    line.setEndPoint(QPointF(0, 10));
+    line.setLineAngle(0);
+    QVERIFY(near(line.endPoint(), QPointF(10, 0)));
+    const QPainterPath linePath = line.path();
+    line.setCornerRadius(4);
+    QCOMPARE(line.cornerRadius(), 4.0);
+    QVERIFY(line.path() == linePath);
+
+    HV_DrawingItem rect(HV_DrawingItem::Rectangle, QPointF(0, 0));
+    rect.setEndPoint(QPointF(20, 10));
+    rect.setCornerRadius(-3);
+    QCOMPARE(rect.cornerRadius(), 0.0);
+    QCOMPARE(rect.path().elementCount(), 5); // a plain rectangle
+    // Other kinds ignore the angle.
+    const QPointF end = rect.endPoint();
+    rect.setLineAngle(45);
+    QCOMPARE(rect.endPoint(), end);
+}
+
+void TestDrawingItem::roundedCornersKeepMillimetres()
+{
+    HV_DrawingItem rect(HV_DrawingItem::Rectangle, QPointF(0, 0));
+    rect.setEndPoint(QPointF(40, 40));
+    rect.setCornerRadius(5);
+    rect.setTransform(QTransform::fromScale(2, 1));
+    // On the canvas the straight top edge starts 5 mm from the left corner.
+    const QPainterPath scenePath = rect.sceneTransform().map(rect.path());
+    const QRectF bounds = scenePath.boundingRect();
+    QVERIFY(std::abs(bounds.width() - 80) < 1e-6);
+    // The first element of a rounded rectangle starts the top edge after the corner.
+    double minTopX = 1e9;
+    for (int i = 0; i < scenePath.elementCount(); ++i) {
+        const QPainterPath::Element e = scenePath.elementAt(i);
+        const bool onCurve = e.type == QPainterPath::MoveToElement || e.type == QPainterPath::LineToElement
+            || (i >= 2 && scenePath.elementAt(i - 2).type == QPainterPath::CurveToElement);
+        if (onCurve && std::abs(e.y) < 1e-9)
+            minTopX = std::min(minTopX, e.x);
+    }
+    QVERIFY2(std::abs(minTopX - 5) < 1e-6, qPrintable(QString::number(minTopX)));
+}
+
+void TestDrawingItem::freehandPoints()
+{
+    HV_DrawingItem pen(HV_DrawingItem::Pen, QPointF(0, 0));
+    QCOMPARE(pen.freehandPoints().size(), 1);
+    QCOMPARE(pen.shapeLength(), 0.0);
+    pen.addFreehandPoint(QPointF(0.5, 0));
+    pen.addFreehandPoint(QPointF(0.3, 0.3));
+    QCOMPARE(pen.freehandPoints().size(), 1);
+    pen.addFreehandPoint(QPointF(3, 4));
+    pen.addFreehandPoint(QPointF(6, 8));
+    QCOMPARE(pen.freehandPoints().size(), 3);
+    QVERIFY(std::abs(pen.shapeLength() - 10) < 1e-9);
+    // A Catmull-Rom curve through every point.
+    const QPainterPath path = pen.path();
+    QCOMPARE(path.elementCount(), 1 + 2 * 3);
+    QVERIFY(near(QPointF(path.elementAt(3).x, path.elementAt(3).y), QPointF(3, 4)));
+    QVERIFY(near(QPointF(path.elementAt(6).x, path.elementAt(6).y), QPointF(6, 8)));
+
+    HV_DrawingItem line(HV_DrawingItem::Line, QPointF());
+    line.addFreehandPoint(QPointF(5, 5));
+    QVERIFY(line.freehandPoints().isEmpty());
+}
+
+void TestDrawingItem::fixedPenPath()
+{
+    HV_DrawingItem item(HV_DrawingItem::Rectangle, QPointF(0, 0));
+    QPainterPath given;
+    given.addEllipse(QRectF(0, 0, 7, 3));
+    item.setFreehandPath(given);
+    QCOMPARE(item.shapeKind(), int(HV_DrawingItem::Pen));
+    QCOMPARE(item.shapeName(), QStringLiteral("Pen"));
+    QVERIFY(item.freehandPoints().isEmpty());
+    item.setEndPoint(QPointF(50, 50));
+    item.setEndPoint(QPointF(20, 10));
+    QVERIFY(item.path() == given);
+    item.setShapeKind(HV_DrawingItem::Rectangle);
+    QVERIFY(item.path() == given);
+    item.setEndPoint(QPointF(2, 2));
+    QCOMPARE(item.path().elementCount(), 5);
+}
+
+void TestDrawingItem::appearanceWidths_data()
+{
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<double>("width");
+    QTest::addColumn<bool>("brush");
+    QTest::newRow("fill") << 1 << 1.0 << true;
+    QTest::newRow("outline") << 2 << 1.8 << false;
+    QTest::newRow("both") << 3 << 3.0 << true;
+}
+
+void TestDrawingItem::appearanceWidths()
+{
+    QFETCH(int, flags);
+    QFETCH(double, width);
+    QFETCH(bool, brush);
+    HV_DrawingItem item(HV_DrawingItem::Rectangle, QPointF());
+    item.applyAppearance(QColor(Qt::blue), flags);
+    QCOMPARE(item.pen().widthF(), width);
+    QVERIFY(item.pen().isCosmetic());
+    QCOMPARE(item.brush().style() == Qt::SolidPattern, brush);
+    QCOMPARE(item.effectiveColor(), QColor(Qt::blue));
+    QCOMPARE(item.appearanceFlags(), flags);
+}
+
+void TestDrawingItem::fillOnlyPaintsNoOutline()
+{
+    QGraphicsScene scene;
+    auto *item = new HV_DrawingItem(HV_DrawingItem::Rectangle, QPointF(10, 10));
+    item->setEndPoint(QPointF(90, 90));
+    item->renderFlags = 1;
+    item->applyAppearance(QColor(0, 0, 255), 1);
+    scene.addItem(item);
+    QImage image = render(scene, QRectF(0, 0, 100, 100));
+    QCOMPARE(image.pixelColor(50, 50), QColor(0, 0, 255));
+    auto outlinePixels = [](const QImage &img) {
+        int count = 0;
+        for (int x = 0; x < 100; ++x) {
+            for (int y : {8, 9, 90, 91})
+                count += img.pixelColor(x, y) != QColor(Qt::white);
+        }
+        return count;
+    };
+    // Rows just outside the fill stay white: no outline drawn.
+    QCOMPARE(outlinePixels(image), 0);
+
+    item->setSelected(true);
+    image = render(scene, QRectF(0, 0, 100, 100));
+    QVERIFY(outlinePixels(image) > 20);
+}
+
+void TestDrawingItem::namesAndLength()
+{
+    const QStringList names = {"Line", "Rectangle", "Ellipse", "Polygon", "Pen", "Shape"};
+    for (int kind = 0; kind < names.size(); ++kind) {
+        HV_DrawingItem item(kind, QPointF());
+        QCOMPARE(item.shapeName(), names.at(kind));
+    }
+    HV_DrawingItem odd(9, QPointF());
+    QVERIFY(odd.path().isEmpty());
+    QVERIFY(odd.boundingRect().isNull());
+    HV_DrawingItem line(HV_DrawingItem::Line, QPointF(1, 1));
+    line.setEndPoint(QPointF(4, 5));
+    QCOMPARE(line.shapeLength(), 5.0);
+    // Pen width 1 grows the control-point rectangle by 1 on every side.
+    QCOMPARE(line.boundingRect(), QRectF(0, 0, 5, 6));
+}
+
+INKVANE_TEST_MAIN(TestDrawingItem)
+#include "tst_drawingitem.moc"
