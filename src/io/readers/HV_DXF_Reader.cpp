@@ -255,8 +255,10 @@ void HV_DXF_Reader::appendCurrentPath(PathSet *set)
 {
     if (!set)
         return;
+    // A chain whose first entity had no colour stays without one: taking the
+    // colour of whatever entity came next would colour it by accident.
     set->paths.append(running);
-    set->colours.append(runningColour.isValid() ? runningColour : currentColour);
+    set->colours.append(runningColour);
     set->textFlags.append(false);
 }
 

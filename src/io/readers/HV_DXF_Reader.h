@@ -52,7 +52,7 @@ public:
     static constexpr qint64 maxInsertCopies = 100000;
     static constexpr qint64 maxExpandedPaths = 250000;
     static constexpr qint64 maxExpandedElements = 5000000;
-    static constexpr int maxBlockNesting = 64;
+    static constexpr int maxBlockNesting = 256;
 
     // DRW_Interface
     void addHeader(const DRW_Header *header) override;

@@ -205,6 +205,17 @@ private slots:
             QCOMPARE(r.model().colours.first().rgb(), expected.rgb());
     }
 
+    void colourlessChainStaysColourless()
+    {
+        Drawing d;
+        d.entities << line(0, 0, 5, 0, "Undefined", 256) << line(5, 0, 5, 5, "0", 1)
+                   << Groups {G(0, "CIRCLE"), G(8, "0"), G(62, 3), G(10, 20.0), G(20, 20.0), G(40, 1.0)};
+        Read r(d);
+        QCOMPARE(r.model().paths.size(), 2);
+        QCOMPARE(r.model().colours.at(0).rgb(), QColor(0, 255, 0).rgb()); // the circle
+        QVERIFY(!r.model().colours.at(1).isValid()); // the chain, flushed last
+    }
+
     void polylineWithoutVerticesLogs()
     {
         Drawing d;
