@@ -39,9 +39,10 @@ Kind kindOf(int code)
 {
     if ((code >= 10 && code <= 59) || (code >= 110 && code <= 149) || (code >= 210 && code <= 239))
         return Kind::Double;
-    if ((code >= 60 && code <= 79) || (code >= 170 && code <= 179) || (code >= 270 && code <= 289))
+    if ((code >= 60 && code <= 79) || (code >= 170 && code <= 179) || (code >= 270 && code <= 289)
+        || (code >= 370 && code <= 389) || (code >= 400 && code <= 409))
         return Kind::Int16;
-    if ((code >= 90 && code <= 99) || (code >= 420 && code <= 429))
+    if ((code >= 90 && code <= 99) || (code >= 420 && code <= 429) || (code >= 440 && code <= 459))
         return Kind::Int32;
     if (code >= 290 && code <= 299)
         return Kind::Bool;

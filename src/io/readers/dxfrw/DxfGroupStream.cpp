@@ -57,7 +57,9 @@ bool readBinaryGroups(const QByteArray &bytes, QVector<Group> *groups)
     const int size = bytes.size();
     int pos = binarySentinelSize;
     // R12 writes one-byte group codes ("0" then "SECTION"), later releases two.
-    const bool wideCodes = pos + 1 < size && data[pos] == 0 && data[pos + 1] == 0;
+    // The first group is "0 SECTION" or a 999 comment in either form.
+    const bool wideCodes = pos + 1 < size
+        && ((data[pos] == 0 && data[pos + 1] == 0) || (quint8(data[pos]) == 0xE7 && data[pos + 1] == 0x03));
     while (pos < size) {
         int code = 0;
         if (wideCodes) {
