@@ -521,30 +521,34 @@ void HV_DXF_Reader::addInsert(const DRW_Insert &insert)
     }
 }
 
+namespace {
+
+QPainterPath closedQuadrilateral(const DRW_Coord &a, const DRW_Coord &b, const DRW_Coord &c, const DRW_Coord &d)
+{
+    QPainterPath path;
+    path.moveTo(xy(a));
+    path.lineTo(xy(b));
+    path.lineTo(xy(c));
+    path.lineTo(xy(d));
+    path.closeSubpath();
+    return path;
+}
+
+} // namespace
+
+// TRACE and SOLID list their corners zigzag: 1-2 along one edge, 3-4 along the other.
 void HV_DXF_Reader::addTrace(const DRW_Trace &trace)
 {
     if (!beginDrawing(trace))
         return;
-    QPainterPath path;
-    path.moveTo(xy(trace.basePoint));
-    path.lineTo(xy(trace.secPoint));
-    path.lineTo(xy(trace.fourPoint));
-    path.lineTo(xy(trace.thirdPoint));
-    path.closeSubpath();
-    appendPath(path);
+    appendPath(closedQuadrilateral(trace.basePoint, trace.secPoint, trace.fourPoint, trace.thirdPoint));
 }
 
 void HV_DXF_Reader::add3dFace(const DRW_3Dface &face)
 {
     if (!beginDrawing(face))
         return;
-    QPainterPath path;
-    path.moveTo(xy(face.basePoint));
-    path.lineTo(xy(face.secPoint));
-    path.lineTo(xy(face.thirdPoint));
-    path.lineTo(xy(face.fourPoint));
-    path.closeSubpath();
-    appendPath(path);
+    appendPath(closedQuadrilateral(face.basePoint, face.secPoint, face.thirdPoint, face.fourPoint));
 }
 
 void HV_DXF_Reader::addSolid(const DRW_Solid &solid)
@@ -553,7 +557,7 @@ void HV_DXF_Reader::addSolid(const DRW_Solid &solid)
         qWarning() << "No current block available to add solid.";
         return;
     }
-    addTrace(solid);
+    appendPath(closedQuadrilateral(solid.basePoint, solid.secPoint, solid.fourPoint, solid.thirdPoint));
 }
 
 void HV_DXF_Reader::addMText(const DRW_MText &mtext)

@@ -437,10 +437,13 @@ private slots:
                    << Groups {G(0, "LEADER"), G(8, "0"), G(76, 2000000000), G(10, 20.0), G(20, 0.0), G(10, 25.0),
                               G(20, 5.0)}
                    << Groups {G(0, "SPLINE"), G(8, "0"), G(70, 8), G(71, 3), G(72, 2000000000),
-                              G(73, 2000000000), G(74, 2000000000), G(40, 0.0), G(10, 0.0), G(20, 0.0)};
+                              G(73, 2000000000), G(74, 2000000000), G(40, 0.0), G(10, 0.0), G(20, 0.0)}
+                   << Groups {G(0, "HATCH"), G(8, "0"), G(2, "SOLID"), G(70, 1), G(71, 0), G(91, 2000000000),
+                              G(92, 1), G(93, 2000000000), G(72, 1), G(10, 0.0), G(20, 0.0), G(11, 1.0),
+                              G(21, 0.0), G(97, 2000000000), G(75, 0), G(76, 1), G(98, 2000000000)};
         Import result;
         importBytes(file(d), &result);
-        QCOMPARE(result.pathCount(), 2);
+        QCOMPARE(result.pathCount(), 2); // the hatch with broken loop counts is dropped whole
     }
 
     void textIsUtf8_data()
