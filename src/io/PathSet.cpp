@@ -1,8 +1,10 @@
 #include "io/PathSet.h"
 
 #include <QHash>
+#include <QSet>
 #include <QVector>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -18,9 +20,12 @@ struct PathPiece
     QColor colour;
 };
 
-// Piece indices in drawing order; ~i stands for piece i reversed.
+// Piece indices in drawing order; ~i stands for piece i reversed. Pieces
+// put in front are collected backwards in `front`, so that growing a long
+// chain at either end stays cheap.
 struct PieceChain
 {
+    QVector<int> front;
     QVector<int> entries;
     QPointF start;
     QPointF end;
@@ -162,6 +167,7 @@ QPainterPath reversedPiece(const QPainterPath &piece)
 QVector<PathPiece> cutIntoPieces(const QList<QPainterPath> &paths, const QList<QColor> &colours)
 {
     QVector<PathPiece> pieces;
+    pieces.reserve(paths.size());
     for (int p = 0; p < paths.size(); ++p) {
         const QPainterPath &path = paths.at(p);
         const int count = path.elementCount();
@@ -307,11 +313,14 @@ QVector<PieceChain> buildChains(QVector<PathPiece> &pieces, double joinTolerance
             PathPiece &piece = pieces[atStart.piece];
             piece.used = true;
             // A piece whose start meets the chain's start runs the wrong way.
-            chain.entries.prepend(atStart.atEnd ? atStart.piece : ~atStart.piece);
+            chain.front.append(atStart.atEnd ? atStart.piece : ~atStart.piece);
             chain.start = atStart.atEnd ? piece.start : piece.end;
             if (distance(chain.start, chain.end) < 0.01)
                 chain.closed = true;
         }
+        std::reverse(chain.front.begin(), chain.front.end());
+        chain.entries = chain.front + chain.entries;
+        chain.front.clear();
         chains.append(chain);
     }
     return chains;
@@ -402,12 +411,13 @@ void PathSet::join(double mmPerUnit)
 
     QVector<PathPiece> allPieces = cutIntoPieces(kept, keptColours);
     QVector<PathPiece> pieces;
-    QHash<quint64, bool> pieceKeys;
-    for (const PathPiece &piece : allPieces) {
+    pieces.reserve(allPieces.size());
+    QSet<quint64> pieceKeys;
+    for (const PathPiece &piece : qAsConst(allPieces)) {
         const quint64 key = pieceKey(piece);
         if (pieceKeys.contains(key))
             continue;
-        pieceKeys.insert(key, true);
+        pieceKeys.insert(key);
         pieces.append(piece);
     }
 
