@@ -904,7 +904,9 @@ void HV_DXF_Reader::dropDegeneratePaths()
         for (int i = set->paths.size() - 1; i >= 0; --i) {
             const QPainterPath &path = set->paths.at(i);
             const QRectF r = path.boundingRect();
-            if (path.elementCount() == 0 || (r.width() <= 1e-6 && r.height() <= 1e-6)) {
+            // Paths that overflowed to infinity (absurd scales in the file)
+            // would poison every later step; they go with the degenerate ones.
+            if (path.elementCount() == 0 || (r.width() <= 1e-6 && r.height() <= 1e-6) || !isFinite(r)) {
                 set->paths.removeAt(i);
                 set->colours.removeAt(i);
                 set->textFlags.removeAt(i);

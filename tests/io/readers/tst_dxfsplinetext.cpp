@@ -8,6 +8,7 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QtConcurrent>
 #include <QtTest>
 
 #include <cmath>
@@ -109,6 +110,13 @@ Groups mtext(const QByteArray &value, double height, int attachment, QPointF ins
 {
     return {G(0, "MTEXT"), G(8, "0"), G(10, insertion.x()), G(20, insertion.y()), G(30, 0.0), G(40, height),
             G(41, 100.0), G(71, attachment), G(72, 1), G(1, value), G(44, 1.0)};
+}
+
+int importedPathCount(const QByteArray &bytes)
+{
+    Import result;
+    importBytes(bytes, &result);
+    return result.pathCount();
 }
 
 } // namespace
@@ -352,6 +360,26 @@ private slots:
         QVERIFY(std::abs((tabbed.right() - b.right()) - tab) < 1e-6);
         const QRectF indented = onlyPath(mtext("\\pi2.5;I", 10.0, 1)).boundingRect();
         QVERIFY(std::abs((indented.left() - b.left()) - 2.5) < 1e-6);
+    }
+
+    // Imports run on pool threads, several at a time.
+    void readersRunSideBySide()
+    {
+        Drawing d;
+        for (int i = 0; i < 20; ++i) {
+            d.entities << text("Side by side", 3.0, "STANDARD", 0, 0, {0, i * 10.0})
+                       << mtext("{\\fArial;Two}\\Plines", 2.0, 1, {100, i * 10.0})
+                       << spline(2, {0, 0, 0, 1, 2, 2, 2}, {{0, 0}, {5, 9}, {9, 2}, {12, 8}});
+        }
+        const QByteArray bytes = file(d);
+        Import reference;
+        importBytes(bytes, &reference);
+        QList<QByteArray> files;
+        for (int i = 0; i < 8; ++i)
+            files << bytes;
+        const QList<int> counts = QtConcurrent::blockingMapped<QList<int>>(files, importedPathCount);
+        for (int count : counts)
+            QCOMPARE(count, reference.pathCount());
     }
 
     void textIsFlaggedAndKeptApart()

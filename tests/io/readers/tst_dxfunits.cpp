@@ -272,6 +272,17 @@ private slots:
         QCOMPARE(result.pathCount(), 1);
     }
 
+    void overflowingInsertsAreDropped()
+    {
+        Drawing d;
+        d.blocks << block("B", 0, 0, line(0, 0, 1e300, 1e300));
+        d.entities << line(0, 0, 10, 10) << insert("B", 0, 0, 1e300);
+        Import result;
+        importBytes(file(d), &result);
+        QCOMPARE(result.pathCount(), 1);
+        QCOMPARE(result.bounds(), QRectF(0, 0, 10, 10));
+    }
+
     void modelSetsAfterBlocksAreNamedAfterTheFile()
     {
         Drawing d;
