@@ -488,11 +488,11 @@ void HV_DXF_Reader::addSpline(const DRW_Spline *spline)
         degreeNoted = true;
         qWarning() << "SPLINE of degree" << curve.degree << "drawn through its control points.";
     }
-    const double tolerance = factor > 0 ? 0.002 / factor : 0.002;
-    const QPainterPath path = splinePath(curve, tolerance);
     if (curve.points.isEmpty() || curve.knots.isEmpty())
         return;
-    appendPath(path);
+    // 0.002 mm once the drawing is scaled to millimetres.
+    const double tolerance = factor > 0 ? 0.002 / factor : 0.002;
+    appendPath(splinePath(curve, tolerance));
 }
 
 void HV_DXF_Reader::addInsert(const DRW_Insert &insert)

@@ -402,6 +402,7 @@ private slots:
         QTest::newRow("garbage group code") << 1;
         QTest::newRow("binary cut off") << 2;
         QTest::newRow("no end of file") << 3;
+        QTest::newRow("byte-order mark") << 4;
     }
     void brokenFilesKeepWhatCameBefore()
     {
@@ -417,6 +418,8 @@ private slots:
         } else if (kind == 2) {
             bytes = toBinary(bytes);
             bytes.chop(60);
+        } else if (kind == 4) {
+            bytes.prepend("\xEF\xBB\xBF");
         } else {
             d.withEof = false;
             d.entities.removeLast();

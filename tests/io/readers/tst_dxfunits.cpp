@@ -322,6 +322,8 @@ private slots:
         }
         d.entities << insert("L8", 0, 0);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("more than 250000 paths"));
+        // The budget is spent on the inner levels: nothing reaches model space.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^No usable geometry"));
         Import result;
         importBytes(file(d), &result);
         QVERIFY(result.pathCount() <= HV_DXF_Reader::maxExpandedPaths);

@@ -151,6 +151,8 @@ bool readAsciiGroups(const QByteArray &bytes, QVector<Group> *groups, QString *e
     const char *data = bytes.constData();
     const char *end = data + bytes.size();
     const char *pos = data;
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        pos += 3; // a UTF-8 byte-order mark some exporters put first
     auto nextLine = [&](QByteArray *line) {
         if (pos >= end)
             return false;
