@@ -275,6 +275,17 @@ private slots:
         QVERIFY(nearRect(p.boundingRect(), bounds.translated(10, 20), 1e-6));
     }
 
+    void mirroredHalfEllipseRunsBelow()
+    {
+        // Seen from below, the minor axis points the other way: the half
+        // from parameter 0 to pi lies under the major axis.
+        Drawing d;
+        d.entities << Groups {G(0, "ELLIPSE"), G(8, "0"), G(10, 0.0), G(20, 0.0), G(11, 4.0), G(21, 0.0),
+                              G(210, 0.0), G(220, 0.0), G(230, -1.0), G(40, 0.5), G(41, 0.0), G(42, M_PI)};
+        Read r(d);
+        QVERIFY(nearRect(r.model().paths.first().boundingRect(), QRectF(-4, -2, 8, 2), 1e-6));
+    }
+
     void hatchLoopsWithoutFill()
     {
         Drawing d;
