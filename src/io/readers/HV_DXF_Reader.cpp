@@ -616,6 +616,23 @@ void HV_DXF_Reader::addDimDiametric(const DRW_DimDiametric *dim)
     addStrokes({QLineF(xy(dim->circlePoint), xy(dim->defPoint))});
 }
 
+namespace {
+
+// The sampled arc of an angular dimension, counter-clockwise from one
+// direction to the other; empty for a vanishing radius.
+QPainterPath dimensionArc(const QPointF &centre, double radius, double start, double end)
+{
+    QPainterPath arc;
+    if (!(radius > 1e-6))
+        return arc;
+    if (start > end)
+        end += 2 * M_PI;
+    addSampledArc(arc, centre, radius, start, end - start, true);
+    return arc;
+}
+
+} // namespace
+
 void HV_DXF_Reader::addDimAngular(const DRW_DimAngular *dim)
 {
     if (!dim || !beginDrawing(*dim))
@@ -625,16 +642,8 @@ void HV_DXF_Reader::addDimAngular(const DRW_DimAngular *dim)
     const QPointF p14 = xy(dim->def2);
     const QPointF p15 = xy(dim->circlePoint);
     const QPointF p16 = xy(dim->arcPoint);
-    QPainterPath arc;
-    const double radius = length(p16 - p14);
-    if (radius > 1e-6) {
-        const double start = direction(p14 - p13);
-        double end = direction(p10 - p15);
-        if (start > end)
-            end += 2 * M_PI;
-        addSampledArc(arc, p14, radius, start, end - start, true);
-    }
-    addStrokes({QLineF(p13, p14), QLineF(p15, p10)}, arc);
+    addStrokes({QLineF(p13, p14), QLineF(p15, p10)},
+               dimensionArc(p14, length(p16 - p14), direction(p14 - p13), direction(p10 - p15)));
 }
 
 void HV_DXF_Reader::addDimAngular3P(const DRW_DimAngular3p *dim)
@@ -644,16 +653,9 @@ void HV_DXF_Reader::addDimAngular3P(const DRW_DimAngular3p *dim)
     const QPointF p13 = xy(dim->def1);
     const QPointF p14 = xy(dim->def2);
     const QPointF p15 = xy(dim->circlePoint);
-    QPainterPath arc;
     const double radius = std::min(length(p13 - p15), length(p14 - p15)) / 2;
-    if (radius > 1e-6) {
-        const double start = direction(p13 - p15);
-        double end = direction(p14 - p15);
-        if (start > end)
-            end += 2 * M_PI;
-        addSampledArc(arc, p15, radius, start, end - start, true);
-    }
-    addStrokes({QLineF(p15, p13), QLineF(p15, p14)}, arc);
+    addStrokes({QLineF(p15, p13), QLineF(p15, p14)},
+               dimensionArc(p15, radius, direction(p13 - p15), direction(p14 - p15)));
 }
 
 void HV_DXF_Reader::addDimOrdinate(const DRW_DimOrdinate *dim)

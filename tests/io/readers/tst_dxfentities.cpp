@@ -324,6 +324,23 @@ private slots:
         QCOMPARE(pointAt(p, 5), QPointF(10, 5));
     }
 
+    void threePointAngularDimension()
+    {
+        Drawing d;
+        // Vertex 15 at the origin, legs to 13 (10, 0) and 14 (0, 10): an arc of radius 5 between them.
+        d.entities << Groups {G(0, "DIMENSION"), G(8, "0"), G(2, "*D2"), G(10, 3.0), G(20, 3.0), G(11, 4.0),
+                              G(21, 4.0), G(70, 5), G(13, 10.0), G(23, 0.0), G(14, 0.0), G(24, 10.0),
+                              G(15, 0.0), G(25, 0.0)};
+        Read r(d);
+        QCOMPARE(r.model().paths.size(), 1);
+        const QPainterPath &p = r.model().paths.first();
+        QCOMPARE(p.elementCount(), 4 + 15); // two strokes, 15 arc samples
+        QVERIFY(near(pointAt(p, 4), QPointF(5, 0)));
+        QVERIFY(near(pointAt(p, 18), QPointF(0, 5), 1e-9));
+        for (int i = 4; i < p.elementCount(); ++i)
+            QVERIFY(std::abs(std::hypot(pointAt(p, i).x(), pointAt(p, i).y()) - 5) < 1e-9);
+    }
+
     void leaderAndPoint()
     {
         Drawing d;
