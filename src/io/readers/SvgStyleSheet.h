@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+class QXmlStreamAttributes;
+
+// The class rules of an SVG document's style elements and the lookups
+// built on them.
+
+// Reads every style element: class rules (a later rule's declarations come
+// first), classes whose rule hides them, and the text font size when one
+// is given.
+void scanStyleSheets(const QByteArray &document, QHash<QString, QString> &classStyles,
+                     QSet<QString> &hiddenClasses, double &defaultFontSize);
+
+// The declarations of an element's classes, the class named last first.
+QString classStyleText(const QXmlStreamAttributes &attributes,
+                       const QHash<QString, QString> &classStyles);
+
+// The trimmed value of the first declaration of that property; empty when absent.
+QString styleDeclaration(const QString &declarations, const QString &property);
+
+// The colour an element's shapes are sorted by: its stroke, else its fill,
+// else the inherited colour.
+QColor displayColour(const QXmlStreamAttributes &attributes, const QColor &inherited,
+                     const QHash<QString, QString> &classStyles);
