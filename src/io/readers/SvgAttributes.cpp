@@ -17,7 +17,8 @@ const QString xlinkNamespace = QStringLiteral("http://www.w3.org/1999/xlink");
 QString svgAttribute(const SvgNode &element, const QString &name)
 {
     for (const QXmlStreamAttribute &attribute : element.attributes) {
-        if (attribute.qualifiedName() == name)
+        const QStringRef qualifiedName = attribute.qualifiedName();
+        if (qualifiedName.size() == name.size() && qualifiedName == name)
             return attribute.value().toString();
     }
     return QString();

@@ -16,6 +16,7 @@
 #include <QImageReader>
 #include <QRegularExpression>
 #include <QUrl>
+#include <QVarLengthArray>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <QtConcurrent>
@@ -23,6 +24,7 @@
 #include <polyclipping/clipper.hpp>
 
 #include <algorithm>
+#include <unordered_map>
 #include <cmath>
 
 namespace {
@@ -35,10 +37,11 @@ constexpr double gradientUnionScale = 200.0;
 constexpr double cleanupQuantum = 0.05;
 constexpr double joinTolerance = 0.1;
 
-bool containsAny(const QString &text, std::initializer_list<const char *> needles)
+// The text is lower-cased once by the caller; the needles are lower case.
+bool containsAny(const QString &lowered, std::initializer_list<const char *> needles)
 {
     for (const char *needle : needles) {
-        if (text.contains(QLatin1String(needle), Qt::CaseInsensitive))
+        if (lowered.contains(QLatin1String(needle)))
             return true;
     }
     return false;
@@ -59,6 +62,41 @@ bool lengthNumber(const SvgNode &element, const QString &name, double *number)
 {
     return parseSvgLength(svgAttribute(element, name), number, nullptr);
 }
+
+// The declarations of one style text, split once and looked up in order,
+// first match first, with the semantics of styleDeclaration.
+class DeclarationList
+{
+public:
+    explicit DeclarationList(const QString &text)
+    {
+        const int size = text.size();
+        int start = 0;
+        while (start < size) {
+            int end = text.indexOf(QLatin1Char(';'), start);
+            if (end < 0)
+                end = size;
+            const QStringRef part = text.midRef(start, end - start);
+            start = end + 1;
+            const int colon = part.indexOf(QLatin1Char(':'));
+            if (colon >= 0)
+                entries.append({part.left(colon).trimmed(), part.mid(colon + 1).trimmed()});
+        }
+    }
+
+    QString value(const QString &property) const
+    {
+        for (const auto &entry : entries) {
+            if (entry.first.size() == property.size()
+                && entry.first.compare(property, Qt::CaseInsensitive) == 0)
+                return entry.second.toString();
+        }
+        return QString();
+    }
+
+private:
+    QVarLengthArray<QPair<QStringRef, QStringRef>, 12> entries;
+};
 
 QImage readPicture(QIODevice *device)
 {
@@ -108,6 +146,35 @@ bool SvgDocumentWalker::buildTree(const QByteArray &bytes)
     };
     reader.addExtraNamespaceDeclarations(declarations);
 
+    // Tag names repeat endlessly; sharing one string per distinct name keeps
+    // the tree of a large drawing small.
+    QVector<QString> knownNames;
+    auto shared = [&knownNames](const QStringRef &text) {
+        for (const QString &name : qAsConst(knownNames)) {
+            if (name.size() == text.size() && text == name)
+                return name;
+        }
+        QString name = text.toString();
+        if (knownNames.size() < 64)
+            knownNames.append(name);
+        return name;
+    };
+
+    // The reader's attributes share its whole text buffer; keeping them would
+    // hold kilobytes per element. Attributes without a prefix have no
+    // namespace and are copied compactly; prefixed ones keep their namespace.
+    auto compactAttributes = [&shared](const QXmlStreamAttributes &attributes) {
+        QXmlStreamAttributes copy;
+        copy.reserve(attributes.size());
+        for (const QXmlStreamAttribute &attribute : attributes) {
+            if (attribute.prefix().isEmpty())
+                copy.append(QXmlStreamAttribute(shared(attribute.qualifiedName()), attribute.value().toString()));
+            else
+                copy.append(attribute);
+        }
+        return copy;
+    };
+
     QVector<SvgNode *> stack;
     bool haveRoot = false;
     while (!reader.atEnd()) {
@@ -121,7 +188,7 @@ bool SvgDocumentWalker::buildTree(const QByteArray &bytes)
                 haveRoot = true;
                 root.name = reader.name().toString();
                 root.qualifiedName = reader.qualifiedName().toString();
-                root.attributes = reader.attributes();
+                root.attributes = compactAttributes(reader.attributes());
                 stack.append(&root);
                 continue;
             }
@@ -133,9 +200,9 @@ bool SvgDocumentWalker::buildTree(const QByteArray &bytes)
             SvgNode *parent = stack.last();
             parent->children.append(SvgNode());
             SvgNode *node = &parent->children.last();
-            node->name = reader.name().toString();
-            node->qualifiedName = reader.qualifiedName().toString();
-            node->attributes = reader.attributes();
+            node->name = shared(reader.name());
+            node->qualifiedName = reader.prefix().isEmpty() ? node->name : shared(reader.qualifiedName());
+            node->attributes = compactAttributes(reader.attributes());
             stack.append(node);
         } else if (token == QXmlStreamReader::EndElement) {
             if (!stack.isEmpty())
@@ -219,7 +286,6 @@ void SvgDocumentWalker::parseDocument(const QByteArray &bytes)
     for (const SvgNode &child : root.children)
         walkElement(child, rootStyle);
     endGradientRun();
-
     finishGradientJobs();
 
     if (result.gradientsSimplified > 0) {
@@ -256,44 +322,67 @@ bool SvgDocumentWalker::isLeftOut(const SvgNode &element) const
         QStringLiteral("(?:^|;)\\s*opacity\\s*:\\s*(0(?:\\.0+)?)\\s*(?:;|$)"));
     static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
 
-    const QXmlStreamAttributes &attributes = element.attributes;
-    const QString styleText = attributes.value(QStringLiteral("style")).toString();
+    // One pass picks out the attributes the visibility rules look at.
+    QStringRef styleRef, display, visibility, opacity, classes, fill, stroke, groupMode, label;
+    bool hasOpacity = false;
+    for (const QXmlStreamAttribute &attribute : element.attributes) {
+        const QStringRef name = attribute.qualifiedName();
+        if (name == QLatin1String("style"))
+            styleRef = attribute.value();
+        else if (name == QLatin1String("fill"))
+            fill = attribute.value();
+        else if (name == QLatin1String("stroke"))
+            stroke = attribute.value();
+        else if (name == QLatin1String("class"))
+            classes = attribute.value();
+        else if (name == QLatin1String("display"))
+            display = attribute.value();
+        else if (name == QLatin1String("visibility"))
+            visibility = attribute.value();
+        else if (name == QLatin1String("opacity"))
+            opacity = attribute.value(), hasOpacity = true;
+        else if (name == QLatin1String("inkscape:groupmode"))
+            groupMode = attribute.value();
+        else if (name == QLatin1String("inkscape:label"))
+            label = attribute.value();
+    }
+    auto equalsNoCaseRef = [](const QStringRef &text, const char *word) {
+        return text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+    };
 
-    if (!styleText.isEmpty()) {
-        if (containsAny(styleText, {"display:none", "display: none", "visibility:hidden",
-                                    "visibility: hidden"}))
+    QString lowered;
+    if (!styleRef.isEmpty()) {
+        lowered = styleRef.toString().toLower();
+        if ((lowered.contains(QLatin1String("display")) || lowered.contains(QLatin1String("visibility")))
+            && containsAny(lowered, {"display:none", "display: none", "visibility:hidden",
+                                     "visibility: hidden"}))
             return true;
-        if (styleText.contains(QLatin1String("opacity")) && zeroOpacity.match(styleText).hasMatch())
+        if (lowered.contains(QLatin1String("opacity"))
+            && zeroOpacity.match(styleRef.toString()).hasMatch())
             return true;
     }
 
-    if (equalsNoCase(svgAttribute(element, QStringLiteral("display")), "none")
-        || equalsNoCase(svgAttribute(element, QStringLiteral("visibility")), "hidden"))
+    if (equalsNoCaseRef(display, "none") || equalsNoCaseRef(visibility, "hidden"))
         return true;
-    if (attributes.hasAttribute(QStringLiteral("opacity"))
-        && attributes.value(QStringLiteral("opacity")).trimmed().toDouble() == 0.0)
+    if (hasOpacity && opacity.trimmed().toDouble() == 0.0)
         return true;
 
-    if (!hiddenClasses.isEmpty() && attributes.hasAttribute(QStringLiteral("class"))) {
-        const QStringList names = attributes.value(QStringLiteral("class"))
-                                      .toString()
-                                      .split(whiteSpace, Qt::SkipEmptyParts);
+    if (!hiddenClasses.isEmpty() && !classes.isEmpty()) {
+        const QStringList names = classes.toString().split(whiteSpace, Qt::SkipEmptyParts);
         for (const QString &name : names) {
             if (hiddenClasses.contains(name))
                 return true;
         }
     }
 
-    if (!styleText.isEmpty() && containsAny(styleText, {"fill:none", "fill: none"})
-        && containsAny(styleText, {"stroke:none", "stroke: none"}))
+    if (!lowered.isEmpty() && lowered.contains(QLatin1String("none"))
+        && containsAny(lowered, {"fill:none", "fill: none"})
+        && containsAny(lowered, {"stroke:none", "stroke: none"}))
         return true;
-    if (equalsNoCase(svgAttribute(element, QStringLiteral("fill")), "none")
-        && equalsNoCase(svgAttribute(element, QStringLiteral("stroke")), "none"))
+    if (equalsNoCaseRef(fill, "none") && equalsNoCaseRef(stroke, "none"))
         return true;
 
-    if (equalsNoCase(svgAttribute(element, QStringLiteral("inkscape:groupmode")), "layer")
-        && svgAttribute(element, QStringLiteral("inkscape:label"))
-               .contains(QLatin1String("guide"), Qt::CaseInsensitive))
+    if (equalsNoCaseRef(groupMode, "layer") && label.contains(QLatin1String("guide"), Qt::CaseInsensitive))
         return true;
     if (element.name == QLatin1String("guide")
         || element.qualifiedName == QLatin1String("sodipodi:guide"))
@@ -604,10 +693,12 @@ SvgStyle SvgDocumentWalker::resolveStyle(const SvgNode &element, const SvgStyle 
     // presentation attribute; the first two texts are taken once.
     const QString styleText = svgAttribute(element, QStringLiteral("style"));
     const QString classText = classStyleText(element.attributes, classStyles);
+    const DeclarationList styleDeclarations(styleText);
+    const DeclarationList classDeclarations(classText);
     auto property = [&](const QString &name) {
-        QString value = styleDeclaration(styleText, name);
+        QString value = styleDeclarations.value(name);
         if (value.isEmpty())
-            value = styleDeclaration(classText, name);
+            value = classDeclarations.value(name);
         if (value.isEmpty())
             value = svgAttribute(element, name).trimmed();
         return value;
@@ -931,23 +1022,41 @@ void SvgDocumentWalker::finishGradientJobs()
 
 void SvgDocumentWalker::buildGroups()
 {
-    QHash<QString, int> groupOf;
+    struct Identity
+    {
+        int kind;
+        QRgb rgba;
+        bool valid;
+        QString groupKey;
+        bool operator==(const Identity &other) const
+        {
+            return kind == other.kind && rgba == other.rgba && valid == other.valid
+                && groupKey == other.groupKey;
+        }
+    };
+    struct IdentityHash
+    {
+        size_t operator()(const Identity &identity) const
+        {
+            return qHash(identity.groupKey, qHash(identity.rgba, uint(identity.kind * 2 + identity.valid)));
+        }
+    };
+
+    std::unordered_map<Identity, int, IdentityHash> groupOf;
     for (int i = 0; i < paths.size(); ++i) {
         const QColor &colour = colours.at(i);
-        const QString groupKey = options.groupKeys ? pathGroupKeys.at(i) : QString();
-        const QString identity = QString::number(kinds.at(i)) + QLatin1Char('|')
-            + (colour.isValid() ? QString::number(colour.rgba(), 16) : QStringLiteral("-"))
-            + QLatin1Char('|') + groupKey;
-        auto it = groupOf.constFind(identity);
-        if (it == groupOf.constEnd()) {
+        Identity identity{kinds.at(i), colour.isValid() ? colour.rgba() : 0u, colour.isValid(),
+                          options.groupKeys ? pathGroupKeys.at(i) : QString()};
+        auto it = groupOf.find(identity);
+        if (it == groupOf.end()) {
             SvgPathGroup group;
             group.colour = colour;
-            group.groupKey = groupKey;
-            group.kind = kinds.at(i);
+            group.groupKey = identity.groupKey;
+            group.kind = identity.kind;
             result.groups.append(group);
-            it = groupOf.insert(identity, result.groups.size() - 1);
+            it = groupOf.emplace(std::move(identity), result.groups.size() - 1).first;
         }
-        result.groups[it.value()].paths.append(paths.at(i));
+        result.groups[it->second].paths.append(paths.at(i));
     }
 }
 

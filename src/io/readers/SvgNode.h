@@ -13,3 +13,7 @@ struct SvgNode
     QString text;          // character data of a "#text" node
     QVector<SvgNode> children;
 };
+
+// Every member is an implicitly shared Qt value: growing a list of children
+// may move the records instead of copying them.
+Q_DECLARE_TYPEINFO(SvgNode, Q_MOVABLE_TYPE);

@@ -4,6 +4,7 @@
 #include "io/readers/SvgNode.h"
 
 #include <QRegularExpression>
+#include <QVarLengthArray>
 #include <QtMath>
 
 #include <cmath>
@@ -71,8 +72,66 @@ int matchListNumber(const QChar *s, int n, int pos)
     return skipExponent(s, n, j);
 }
 
-template<typename Matcher>
-void scanNumbers(const QString &text, int from, int to, Matcher match, QList<double> &out)
+// Converts a matched number. Plain decimals of up to 15 significant digits
+// take the exact fast path (an integer and a power of ten, both exactly
+// representable, give the correctly rounded quotient or product), which
+// equals the full conversion; anything else goes through Qt's.
+double toNumber(const QString &text, int from, int to)
+{
+    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const QChar *s = text.constData();
+    int i = from;
+    bool negative = false;
+    if (s[i] == QLatin1Char('-') || s[i] == QLatin1Char('+'))
+        negative = s[i++] == QLatin1Char('-');
+    qint64 mantissa = 0;
+    int digits = 0;
+    int fraction = 0;
+    bool inFraction = false;
+    for (; i < to; ++i) {
+        const ushort c = s[i].unicode();
+        if (c >= '0' && c <= '9') {
+            if (digits > 0 || c != '0')
+                ++digits;
+            if (digits > 15)
+                return QStringRef(&text, from, to - from).toDouble();
+            mantissa = mantissa * 10 + (c - '0');
+            if (inFraction)
+                ++fraction;
+        } else if (c == '.' && !inFraction) {
+            inFraction = true;
+        } else {
+            break;
+        }
+    }
+    if (i < to) {
+        // An exponent: e, optional sign, digits.
+        int exponent = 0;
+        bool negativeExponent = false;
+        ++i;
+        if (s[i] == QLatin1Char('-') || s[i] == QLatin1Char('+'))
+            negativeExponent = s[i++] == QLatin1Char('-');
+        for (; i < to; ++i) {
+            exponent = exponent * 10 + (s[i].unicode() - '0');
+            if (exponent > 400)
+                return QStringRef(&text, from, to - from).toDouble();
+        }
+        fraction += negativeExponent ? exponent : -exponent;
+    }
+    double value;
+    if (fraction >= 0 && fraction <= 22)
+        value = double(mantissa) / powers[fraction];
+    else if (fraction < 0 && fraction >= -22)
+        value = double(mantissa) * powers[-fraction];
+    else
+        return QStringRef(&text, from, to - from).toDouble();
+    return negative ? -value : value;
+}
+
+template<typename Matcher, typename List>
+void scanNumbers(const QString &text, int from, int to, Matcher match, List &out)
 {
     const QChar *s = text.constData();
     int pos = from;
@@ -82,7 +141,7 @@ void scanNumbers(const QString &text, int from, int to, Matcher match, QList<dou
             ++pos;
             continue;
         }
-        out.append(QStringRef(&text, pos, end - pos).toDouble());
+        out.append(toNumber(text, pos, end));
         pos = end;
     }
 }
@@ -296,7 +355,7 @@ QPainterPath parsePathData(const QString &text)
 
     QChar previous;
     QPointF lastQuadControl;
-    QList<double> numbers;
+    QVarLengthArray<double, 64> numbers;
     while (pos < size) {
         const QChar command = s[pos];
         int next = pos + 1;
@@ -376,7 +435,7 @@ QPainterPath parsePathData(const QString &text)
             break;
         }
         case 'A':
-            appendArcs(numbers, path, !relative);
+            appendArcs(QList<double>(numbers.cbegin(), numbers.cend()), path, !relative);
             break;
         case 'Z':
             path.closeSubpath();

@@ -11,16 +11,7 @@ namespace {
 // second pass over the document is skipped.
 bool mayHoldStyleElement(const QByteArray &document)
 {
-    static const QByteArray word("style");
-    int from = 0;
-    for (;;) {
-        const int at = document.indexOf(word, from);
-        if (at < 0)
-            return false;
-        if (at > 0 && (document.at(at - 1) == '<' || document.at(at - 1) == ':'))
-            return true;
-        from = at + word.size();
-    }
+    return document.contains("<style") || document.contains(":style");
 }
 
 } // namespace
@@ -93,10 +84,15 @@ QString classStyleText(const QXmlStreamAttributes &attributes,
 
 QString styleDeclaration(const QString &declarations, const QString &property)
 {
-    if (declarations.isEmpty())
-        return QString();
-    const QVector<QStringRef> parts = declarations.splitRef(QLatin1Char(';'), Qt::SkipEmptyParts);
-    for (const QStringRef &part : parts) {
+    // Scanned in place: this runs a dozen times for every element of a file.
+    const int size = declarations.size();
+    int start = 0;
+    while (start < size) {
+        int end = declarations.indexOf(QLatin1Char(';'), start);
+        if (end < 0)
+            end = size;
+        const QStringRef part = declarations.midRef(start, end - start);
+        start = end + 1;
         const int colon = part.indexOf(QLatin1Char(':'));
         if (colon < 0)
             continue;

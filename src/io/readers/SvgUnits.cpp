@@ -7,6 +7,8 @@ bool parseSvgLength(const QString &text, double *number, QString *unit)
 {
     static const QRegularExpression pattern(QStringLiteral(
         "^\\s*([-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?)\\s*([a-zA-Z%]*)\\s*$"));
+    if (text.isEmpty())
+        return false;
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch())
         return false;

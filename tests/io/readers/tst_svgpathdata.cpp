@@ -3,7 +3,10 @@
 #include "io/readers/SvgPathOperations.h"
 #include "SvgTestNodes.h"
 
+#include <QRandomGenerator>
 #include <QtMath>
+
+#include <cstring>
 
 Q_DECLARE_METATYPE(QList<double>)
 Q_DECLARE_METATYPE(QPainterPath)
@@ -43,6 +46,34 @@ private slots:
         QFETCH(QList<double>, list);
         QCOMPARE(parsePathNumbers(text), path);
         QCOMPARE(parseNumberList(text), list);
+    }
+
+    void numbersConvertExactly()
+    {
+        // The fast conversion must give the very same doubles as Qt's.
+        QRandomGenerator random(11);
+        QString text;
+        QList<double> expected;
+        for (int i = 0; i < 20000; ++i) {
+            QString number;
+            switch (i % 5) {
+            case 0: number = QString::number(random.bounded(1000000), 10); break;
+            case 1: number = QString::number(random.generateDouble() * 1000.0, 'f', random.bounded(1, 17)); break;
+            case 2: number = QString::number(random.generateDouble() * 1e-3, 'g', random.bounded(1, 17)); break;
+            case 3: number = QString::number(random.generateDouble() * 1e30, 'e', random.bounded(1, 17)); break;
+            default: number = QStringLiteral("-0.") + QString::number(random.bounded(1, 999999999)) + QStringLiteral("E-7"); break;
+            }
+            if (random.bounded(3) == 0 && !number.startsWith(QLatin1Char('-')))
+                number.prepend(QLatin1Char('-'));
+            text += number + QLatin1Char(' ');
+            expected.append(number.toDouble());
+        }
+        const QList<double> parsed = parsePathNumbers(text);
+        QCOMPARE(parsed.size(), expected.size());
+        for (int i = 0; i < parsed.size(); ++i) {
+            if (std::memcmp(&parsed.at(i), &expected.at(i), sizeof(double)) != 0)
+                QFAIL(qPrintable(QStringLiteral("entry %1 of %2").arg(i).arg(text.section(QLatin1Char(' '), i, i))));
+        }
     }
 
     void pathData_data()
