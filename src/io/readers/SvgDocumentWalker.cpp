@@ -70,18 +70,10 @@ class DeclarationList
 public:
     explicit DeclarationList(const QString &text)
     {
-        const int size = text.size();
-        int start = 0;
-        while (start < size) {
-            int end = text.indexOf(QLatin1Char(';'), start);
-            if (end < 0)
-                end = size;
-            const QStringRef part = text.midRef(start, end - start);
-            start = end + 1;
-            const int colon = part.indexOf(QLatin1Char(':'));
-            if (colon >= 0)
-                entries.append({part.left(colon).trimmed(), part.mid(colon + 1).trimmed()});
-        }
+        visitStyleDeclarations(text, [this](const QStringRef &name, const QStringRef &value) {
+            entries.append({name, value});
+            return false;
+        });
     }
 
     QString value(const QString &property) const

@@ -84,22 +84,14 @@ QString classStyleText(const QXmlStreamAttributes &attributes,
 
 QString styleDeclaration(const QString &declarations, const QString &property)
 {
-    // Scanned in place: this runs a dozen times for every element of a file.
-    const int size = declarations.size();
-    int start = 0;
-    while (start < size) {
-        int end = declarations.indexOf(QLatin1Char(';'), start);
-        if (end < 0)
-            end = size;
-        const QStringRef part = declarations.midRef(start, end - start);
-        start = end + 1;
-        const int colon = part.indexOf(QLatin1Char(':'));
-        if (colon < 0)
-            continue;
-        if (part.left(colon).trimmed().compare(property, Qt::CaseInsensitive) == 0)
-            return part.mid(colon + 1).trimmed().toString();
-    }
-    return QString();
+    QString value;
+    visitStyleDeclarations(declarations, [&](const QStringRef &name, const QStringRef &text) {
+        if (name.size() != property.size() || name.compare(property, Qt::CaseInsensitive) != 0)
+            return false;
+        value = text.toString();
+        return true;
+    });
+    return value;
 }
 
 namespace {

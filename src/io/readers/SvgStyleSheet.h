@@ -21,6 +21,26 @@ void scanStyleSheets(const QByteArray &document, QHash<QString, QString> &classS
 QString classStyleText(const QXmlStreamAttributes &attributes,
                        const QHash<QString, QString> &classStyles);
 
+// Calls visit(name, value) for each "name: value" declaration of a style
+// text in order, both trimmed; parts without a colon are skipped. Stops when
+// visit returns true.
+template<typename Visitor>
+void visitStyleDeclarations(const QString &text, Visitor visit)
+{
+    const int size = text.size();
+    int start = 0;
+    while (start < size) {
+        int end = text.indexOf(QLatin1Char(';'), start);
+        if (end < 0)
+            end = size;
+        const QStringRef part = text.midRef(start, end - start);
+        start = end + 1;
+        const int colon = part.indexOf(QLatin1Char(':'));
+        if (colon >= 0 && visit(part.left(colon).trimmed(), part.mid(colon + 1).trimmed()))
+            return;
+    }
+}
+
 // The trimmed value of the first declaration of that property; empty when absent.
 QString styleDeclaration(const QString &declarations, const QString &property);
 
