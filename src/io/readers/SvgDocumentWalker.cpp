@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <unordered_map>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -37,15 +38,55 @@ constexpr double gradientUnionScale = 200.0;
 constexpr double cleanupQuantum = 0.05;
 constexpr double joinTolerance = 0.1;
 
-// The text is lower-cased once by the caller; the needles are lower case.
-bool containsAny(const QString &lowered, std::initializer_list<const char *> needles)
+// Whether text[at..] starts with the lower-case ASCII word, ignoring the
+// case of ASCII letters.
+bool hasWordAt(const QStringRef &text, int at, const char *word)
 {
-    for (const char *needle : needles) {
-        if (lowered.contains(QLatin1String(needle)))
-            return true;
+    const int length = int(std::strlen(word));
+    if (at < 0 || at + length > text.size())
+        return false;
+    for (int k = 0; k < length; ++k) {
+        ushort c = text.at(at + k).unicode();
+        if (c >= 'A' && c <= 'Z')
+            c += 'a' - 'A';
+        if (c != ushort(word[k]))
+            return false;
     }
-    return false;
+    return true;
 }
+
+// The substring tests "display:none", "display: none", "visibility:hidden",
+// "visibility: hidden", "fill:none", "fill: none", "stroke:none" and
+// "stroke: none" of a style text, without regard to case, in one pass over
+// its colons: the visibility rules run them on every element.
+struct HiddenDeclarations
+{
+    bool display = false;
+    bool visibility = false;
+    bool fill = false;
+    bool stroke = false;
+
+    explicit HiddenDeclarations(const QStringRef &text)
+    {
+        for (int colon = text.indexOf(QLatin1Char(':')); colon >= 0;
+             colon = text.indexOf(QLatin1Char(':'), colon + 1)) {
+            const bool blank = colon + 1 < text.size() && text.at(colon + 1) == QLatin1Char(' ');
+            auto valueIs = [&](const char *word) {
+                return hasWordAt(text, colon + 1, word) || (blank && hasWordAt(text, colon + 2, word));
+            };
+            auto nameIs = [&](const char *word) {
+                return hasWordAt(text, colon - int(std::strlen(word)), word);
+            };
+            if (valueIs("none")) {
+                display = display || nameIs("display");
+                fill = fill || nameIs("fill");
+                stroke = stroke || nameIs("stroke");
+            } else if (valueIs("hidden")) {
+                visibility = visibility || nameIs("visibility");
+            }
+        }
+    }
+};
 
 bool equalsNoCase(const QString &text, const char *word)
 {
@@ -342,14 +383,11 @@ bool SvgDocumentWalker::isLeftOut(const SvgNode &element) const
         return text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
     };
 
-    QString lowered;
+    const HiddenDeclarations declared(styleRef);
     if (!styleRef.isEmpty()) {
-        lowered = styleRef.toString().toLower();
-        if ((lowered.contains(QLatin1String("display")) || lowered.contains(QLatin1String("visibility")))
-            && containsAny(lowered, {"display:none", "display: none", "visibility:hidden",
-                                     "visibility: hidden"}))
+        if (declared.display || declared.visibility)
             return true;
-        if (lowered.contains(QLatin1String("opacity"))
+        if (styleRef.contains(QLatin1String("opacity"))
             && zeroOpacity.match(styleRef.toString()).hasMatch())
             return true;
     }
@@ -367,9 +405,7 @@ bool SvgDocumentWalker::isLeftOut(const SvgNode &element) const
         }
     }
 
-    if (!lowered.isEmpty() && lowered.contains(QLatin1String("none"))
-        && containsAny(lowered, {"fill:none", "fill: none"})
-        && containsAny(lowered, {"stroke:none", "stroke: none"}))
+    if (declared.fill && declared.stroke)
         return true;
     if (equalsNoCaseRef(fill, "none") && equalsNoCaseRef(stroke, "none"))
         return true;

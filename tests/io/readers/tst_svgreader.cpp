@@ -212,7 +212,9 @@ private slots:
         QTest::newRow("zero opacity attribute") << "<g opacity='0'>" + rect + "</g>" << 0;
         QTest::newRow("fill and stroke none") << QByteArray("<rect width='5' height='5' fill='none' stroke='None'/>") << 0;
         QTest::newRow("stroked path") << QByteArray("<rect width='5' height='5' fill='none' stroke='black'/>") << 1;
-        QTest::newRow("style fill and stroke none") << QByteArray("<rect width='5' height='5' style='fill: none;stroke:none'/>") << 0;
+        QTest::newRow("style fill and stroke none") << QByteArray("<rect width='5' height='5' style='fill: none;stroke:NONE'/>") << 0;
+        QTest::newRow("style fill none only") << QByteArray("<rect width='5' height='5' style='fill:none;stroke-width:none'/>") << 1;
+        QTest::newRow("visibility hidden style") << "<g style='fill:red;VISIBILITY: hidden'>" + rect + "</g>" << 0;
         QTest::newRow("guides layer") << "<g inkscape:groupmode='layer' inkscape:label='Guides'>" + rect + "</g>" << 0;
         QTest::newRow("ordinary layer") << "<g inkscape:groupmode='layer' inkscape:label='Layer 1'>" + rect + "</g>" << 1;
         QTest::newRow("defs") << "<defs>" + rect + "</defs>" << 0;
