@@ -715,7 +715,6 @@ SvgStyle SvgDocumentWalker::resolveStyle(const SvgNode &element, const SvgStyle 
     SvgStyle style = parent;
     style.transform = transform;
     style.depth = parent.depth + 1;
-    style.colour = displayColour(element.attributes, parent.colour, classStyles);
 
     // One lookup per property by the precedence style attribute, class rules,
     // presentation attribute; the first two texts are taken once.
@@ -731,6 +730,15 @@ SvgStyle SvgDocumentWalker::resolveStyle(const SvgNode &element, const SvgStyle 
             value = svgAttribute(element, name).trimmed();
         return value;
     };
+
+    const QString strokeName = QStringLiteral("stroke");
+    const QString fillName = QStringLiteral("fill");
+    const QString colourCandidates[6] = {
+        styleDeclarations.value(strokeName), classDeclarations.value(strokeName),
+        svgAttribute(element, strokeName), styleDeclarations.value(fillName),
+        classDeclarations.value(fillName), svgAttribute(element, fillName),
+    };
+    style.colour = displayColourOf(colourCandidates, parent.colour);
 
     const QString fill = property(QStringLiteral("fill"));
     if (!fill.isEmpty()) {
@@ -774,8 +782,10 @@ SvgStyle SvgDocumentWalker::resolveStyle(const SvgNode &element, const SvgStyle 
         result.usesEffects = true;
         addWarning(tr("Filter effects (blur, shadow...) are ignored."));
     }
-    for (const char *marker : {"marker-start", "marker-mid", "marker-end", "marker"}) {
-        const QString value = property(QLatin1String(marker));
+    static const QString markers[] = {QStringLiteral("marker-start"), QStringLiteral("marker-mid"),
+                                      QStringLiteral("marker-end"), QStringLiteral("marker")};
+    for (const QString &marker : markers) {
+        const QString value = property(marker);
         if (!value.isEmpty() && value != QLatin1String("none")) {
             addWarning(tr("Line markers (arrowheads) are not imported."));
             break;

@@ -125,22 +125,27 @@ bool colourFromText(const QString &candidate, QColor *colour)
 
 } // namespace
 
+QColor displayColourOf(const QString (&candidates)[6], const QColor &inherited)
+{
+    for (const QString &candidate : candidates) {
+        QColor colour;
+        if (colourFromText(candidate, &colour))
+            return colour;
+    }
+    return inherited;
+}
+
 QColor displayColour(const QXmlStreamAttributes &attributes, const QColor &inherited,
                      const QHash<QString, QString> &classStyles)
 {
     const QString styleText = attributes.value(QStringLiteral("style")).toString();
     const QString classText = classStyleText(attributes, classStyles);
-    for (const QString &property : {QStringLiteral("stroke"), QStringLiteral("fill")}) {
-        const QString candidates[] = {
-            styleDeclaration(styleText, property),
-            styleDeclaration(classText, property),
-            attributes.value(property).toString(),
-        };
-        for (const QString &candidate : candidates) {
-            QColor colour;
-            if (colourFromText(candidate, &colour))
-                return colour;
-        }
-    }
-    return inherited;
+    const QString stroke = QStringLiteral("stroke");
+    const QString fill = QStringLiteral("fill");
+    const QString candidates[6] = {
+        styleDeclaration(styleText, stroke), styleDeclaration(classText, stroke),
+        attributes.value(stroke).toString(), styleDeclaration(styleText, fill),
+        styleDeclaration(classText, fill),   attributes.value(fill).toString(),
+    };
+    return displayColourOf(candidates, inherited);
 }

@@ -48,3 +48,8 @@ QString styleDeclaration(const QString &declarations, const QString &property);
 // else the inherited colour.
 QColor displayColour(const QXmlStreamAttributes &attributes, const QColor &inherited,
                      const QHash<QString, QString> &classStyles);
+
+// The same choice over the six candidate texts already looked up: stroke
+// from the style attribute, the class rules and the presentation attribute,
+// then fill from the same three.
+QColor displayColourOf(const QString (&candidates)[6], const QColor &inherited);
