@@ -16,6 +16,14 @@ private:
     static QString folder() { return QStringLiteral(INKVANE_TEST_DATA_DIR "/real"); }
 
 private slots:
+    void pathsOfAFile()
+    {
+        QString error = QStringLiteral("stale");
+        const QList<QPainterPath> paths = readSvgFilePaths(folder() + QStringLiteral("/inkscape_layers.svg"), &error);
+        QCOMPARE(error, QString());
+        QCOMPARE(paths.size(), 3);
+    }
+
     void realFiles_data()
     {
         QTest::addColumn<QString>("file");
