@@ -209,6 +209,7 @@ bool SvgDocumentWalker::buildTree(const QByteArray &bytes)
     };
 
     QVector<SvgNode *> stack;
+    int openTextElements = 0;
     bool haveRoot = false;
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
@@ -237,11 +238,20 @@ bool SvgDocumentWalker::buildTree(const QByteArray &bytes)
             node->qualifiedName = reader.prefix().isEmpty() ? node->name : shared(reader.qualifiedName());
             node->attributes = compactAttributes(reader.attributes());
             stack.append(node);
+            if (node->name == QLatin1String("text"))
+                ++openTextElements;
         } else if (token == QXmlStreamReader::EndElement) {
-            if (!stack.isEmpty())
+            if (!stack.isEmpty()) {
+                if (stack.last()->name == QLatin1String("text"))
+                    --openTextElements;
                 stack.removeLast();
+            }
         } else if (token == QXmlStreamReader::Characters) {
             if (stack.isEmpty())
+                continue;
+            // Only text elements read white space back (a blank tspan moves
+            // the next run); elsewhere it would only fill the tree.
+            if (openTextElements == 0 && reader.isWhitespace())
                 continue;
             SvgNode text;
             text.name = QStringLiteral("#text");

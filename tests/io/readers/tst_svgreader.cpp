@@ -547,6 +547,17 @@ private slots:
         QVERIFY(lines.bottom() > 38.0 && lines.top() < 15.0);
     }
 
+    void blankSpanMovesText()
+    {
+        auto right = [](const QByteArray &spans) {
+            const SvgReadResult result = readMm("<text x='0' y='20' font-family='DejaVu Sans' font-size='10'>" + spans + "</text>");
+            return result.groups.first().paths.first().boundingRect().right();
+        };
+        const double together = right("<tspan>A</tspan><tspan>B</tspan>");
+        const double apart = right("<tspan>A</tspan>\n<tspan> </tspan>\n<tspan>B</tspan>");
+        QVERIFY(apart > together + 1.0);
+    }
+
     void textRuns()
     {
         QPainterPath path;
