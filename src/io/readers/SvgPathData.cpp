@@ -365,14 +365,15 @@ QPainterPath parsePathData(const QString &text)
         scanNumbers(text, pos + 1, next, matchPathNumber, numbers);
         pos = next;
 
-        const bool relative = command.isLower();
+        const bool relative = command.unicode() >= 'a';
         auto at = [&numbers](int i) { return numbers.at(i); };
         auto point = [&](int i, const QPointF &origin) {
             const QPointF p(at(i), at(i + 1));
             return relative ? p + origin : p;
         };
 
-        switch (command.toUpper().unicode()) {
+        const ushort letter = command.unicode();
+        switch (letter >= 'a' ? letter - ('a' - 'A') : letter) {
         case 'M':
             if (numbers.size() < 2)
                 continue;
@@ -423,8 +424,8 @@ QPainterPath parsePathData(const QString &text)
             }
             break;
         case 'T': {
-            const QChar before = previous.toUpper();
-            bool followsQuad = before == QLatin1Char('Q') || before == QLatin1Char('T');
+            bool followsQuad = previous == QLatin1Char('Q') || previous == QLatin1Char('q')
+                || previous == QLatin1Char('T') || previous == QLatin1Char('t');
             for (int g = 0; g + 2 <= numbers.size(); g += 2) {
                 const QPointF current = path.currentPosition();
                 const QPointF control = followsQuad ? reflected(lastQuadControl, current) : current;
