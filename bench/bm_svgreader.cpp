@@ -69,8 +69,8 @@ void BM_ReadSvgWithCleanup(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_ReadSvg)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_ReadSvgWithCleanup)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_ReadSvg)->Arg(100000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(2.0)->MinTime(3.0);
+BENCHMARK(BM_ReadSvgWithCleanup)->Arg(100000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(2.0)->MinTime(3.0);
 // A small document for instruction-count profiling.
 BENCHMARK(BM_ReadSvg)->Arg(5000)->Unit(benchmark::kMillisecond);
 

@@ -1108,6 +1108,23 @@ void SvgDocumentWalker::buildGroups()
     }
 }
 
+namespace {
+
+// Whether the path is at least the clean-up quantum long. A connected path
+// is at least as long as its bounds are wide or high, which spares most paths
+// the costly measurement of their curves.
+bool longEnough(const QPainterPath &path, const QRectF &bounds)
+{
+    int subpaths = 0;
+    for (int i = 0; i < path.elementCount() && subpaths < 2; ++i)
+        subpaths += path.elementAt(i).isMoveTo() ? 1 : 0;
+    if (subpaths == 1 && qMax(bounds.width(), bounds.height()) >= cleanupQuantum)
+        return true;
+    return path.length() >= cleanupQuantum;
+}
+
+} // namespace
+
 void SvgDocumentWalker::cleanUpGroups()
 {
     auto quantised = [](double value) { return qint64(std::floor(value / cleanupQuantum + 0.5)); };
@@ -1116,9 +1133,11 @@ void SvgDocumentWalker::cleanUpGroups()
         QSet<QByteArray> seen;
         QList<QPainterPath> kept;
         for (const QPainterPath &path : qAsConst(group.paths)) {
-            if (path.isEmpty() || path.length() < cleanupQuantum)
+            if (path.isEmpty())
                 continue;
             const QRectF bounds = path.boundingRect();
+            if (!longEnough(path, bounds))
+                continue;
             const QPointF first = path.elementAt(0);
             const QPointF last = path.currentPosition();
             const qint64 key[9] = {
