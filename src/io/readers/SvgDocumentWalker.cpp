@@ -458,7 +458,15 @@ void SvgDocumentWalker::walkElement(const SvgNode &element, const SvgStyle &pare
         }
         QPainterPath path = shapePath(element);
         path.setFillRule(style.fillRule);
-        emitShape(style.transform.map(path), style);
+        if (name == QLatin1String("line") && style.hasClip && !style.fillNone) {
+            // A line has no area whatever its fill says: cut as an area it
+            // would vanish, so it is always cut as a line.
+            SvgStyle lineStyle = style;
+            lineStyle.fillNone = true;
+            emitShape(style.transform.map(path), lineStyle);
+        } else {
+            emitShape(style.transform.map(path), style);
+        }
     } else if (name == QLatin1String("g")) {
         SvgStyle groupStyle = style;
         if (options.groupKeys) {

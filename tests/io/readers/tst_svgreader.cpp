@@ -350,6 +350,16 @@ private slots:
         QCOMPARE(result.groups.size(), 4);
     }
 
+    void clippedLineWithoutFill()
+    {
+        const SvgReadResult result = readMm(
+            "<defs><clipPath id='c'><rect width='50' height='50'/></clipPath></defs>"
+            "<g clip-path='url(#c)'><line x1='-10' y1='25' x2='90' y2='25' stroke='blue'/></g>");
+        QCOMPARE(result.groups.size(), 1);
+        QCOMPARE(result.groups.first().kind, int(SvgPathGroup::Outline));
+        QVERIFY(near(result.groups.first().paths.first().boundingRect(), QRectF(0, 25, 50, 0)));
+    }
+
     void cleanUpPaths_data()
     {
         QTest::addColumn<bool>("cleanup");
