@@ -17,14 +17,14 @@ bool containsOddEven(const QPolygonF &polygon, const QPointF &point)
     return polygon.containsPoint(point, Qt::OddEvenFill);
 }
 
-// A candidate accepts the node when its box holds the node's box (with
-// slack), it is closed within 0.01 and at least two of three vote points of
-// the node lie inside it.
-bool acceptsNode(const PolygonNode &candidate, const QPolygonF &polygon, const QRectF &bounds)
+// A candidate outline accepts a polygon when its box (candidateBounds) holds
+// the polygon's box (with slack), it is closed within 0.01 and at least two of
+// three vote points of the polygon lie inside it.
+bool acceptsPolygon(const QPolygonF &outline, const QRectF &candidateBounds, const QPolygonF &polygon,
+                    const QRectF &bounds)
 {
-    if (!rectContainsWithSlack(candidate.polygon.boundingRect(), bounds) || polygon.isEmpty())
+    if (!rectContainsWithSlack(candidateBounds, bounds) || polygon.isEmpty())
         return false;
-    const QPolygonF &outline = candidate.polygon;
     if (outline.size() <= 2 || pointDistance(outline.first(), outline.last()) > 0.01)
         return false;
 
@@ -37,10 +37,72 @@ bool acceptsNode(const PolygonNode &candidate, const QPolygonF &polygon, const Q
     }
     if (containsOddEven(outline, QPointF(sumX / polygon.size(), sumY / polygon.size())))
         ++votes;
+    if (votes != 1)
+        return votes == 2;
     if (polygon.size() > 1 && containsOddEven(outline, (polygon.at(0) + polygon.at(1)) / 2))
         ++votes;
     return votes >= 2;
 }
+
+// The forest under construction, with every box computed once. Nodes refer
+// to input positions; the PolygonNode tree is assembled at the end.
+struct ForestBuilder
+{
+    struct Node
+    {
+        int input;
+        QRectF bounds;
+        QVector<int> children;
+    };
+
+    const QList<QPolygonF> &polygons;
+    QVector<Node> nodes;
+    QVector<int> roots;
+
+    void insert(int input, const QRectF &bounds)
+    {
+        const int id = nodes.size();
+        nodes.append(Node{input, bounds, {}});
+        const QPolygonF &polygon = polygons.at(input);
+        QVector<int> *level = &roots;
+        for (;;) {
+            int accepting = -1;
+            for (int candidate : qAsConst(*level)) {
+                const Node &node = nodes.at(candidate);
+                if (acceptsPolygon(polygons.at(node.input), node.bounds, polygon, bounds)) {
+                    accepting = candidate;
+                    break;
+                }
+            }
+            if (accepting < 0) {
+                level->append(id);
+                return;
+            }
+            level = &nodes[accepting].children;
+        }
+    }
+
+    QList<PolygonNode> forest() const
+    {
+        // Children are always created after their container, so assembling in
+        // reverse creation order finds every child already complete.
+        QVector<PolygonNode> built(nodes.size());
+        for (int id = nodes.size() - 1; id >= 0; --id) {
+            const Node &node = nodes.at(id);
+            PolygonNode &result = built[id];
+            result.polygon = polygons.at(node.input);
+            result.index = node.input;
+            for (int child : node.children) {
+                result.children.append(built.at(child));
+                built[child].children.clear();
+            }
+        }
+        QList<PolygonNode> result;
+        for (int root : roots)
+            result.append(built.at(root));
+        return result;
+    }
+};
 
 QPointF candidatePoint(const QPolygonF &polygon, const QPointF &position)
 {
@@ -128,7 +190,13 @@ bool hasFiniteCoordinates(const QPolygonF &polygon)
 
 QList<PolygonNode> buildContainmentForest(const QList<QPolygonF> &polygons)
 {
-    QVector<QPair<int, double>> keys;
+    struct Key
+    {
+        int input;
+        double area;
+        QRectF bounds;
+    };
+    QVector<Key> keys;
     keys.reserve(polygons.size());
     for (int i = 0; i < polygons.size(); ++i) {
         if (!hasFiniteCoordinates(polygons.at(i))) {
@@ -136,15 +204,15 @@ QList<PolygonNode> buildContainmentForest(const QList<QPolygonF> &polygons)
             continue;
         }
         const QRectF bounds = polygons.at(i).boundingRect();
-        keys.append(qMakePair(i, bounds.width() * bounds.height()));
+        keys.append(Key{i, bounds.width() * bounds.height(), bounds});
     }
     // Larger boxes first, so a container is always in place before its contents.
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const QPair<int, double> &a, const QPair<int, double> &b) { return a.second > b.second; });
-    QList<PolygonNode> forest;
-    for (const QPair<int, double> &key : qAsConst(keys))
-        insertIntoForest(PolygonNode(polygons.at(key.first), key.first), forest);
-    return forest;
+    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return a.area > b.area; });
+    ForestBuilder builder{polygons, {}, {}};
+    builder.nodes.reserve(keys.size());
+    for (const Key &key : qAsConst(keys))
+        builder.insert(key.input, key.bounds);
+    return builder.forest();
 }
 
 void insertIntoForest(PolygonNode node, QList<PolygonNode> &level)
@@ -154,7 +222,8 @@ void insertIntoForest(PolygonNode node, QList<PolygonNode> &level)
     for (;;) {
         QList<PolygonNode> *deeper = nullptr;
         for (int i = 0; i < current->size(); ++i) {
-            if (acceptsNode(current->at(i), node.polygon, bounds)) {
+            const QPolygonF &outline = current->at(i).polygon;
+            if (acceptsPolygon(outline, outline.boundingRect(), node.polygon, bounds)) {
                 deeper = &(*current)[i].children;
                 break;
             }

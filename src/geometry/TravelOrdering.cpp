@@ -353,6 +353,10 @@ FaceRelations findFaceRelations(const QList<QPolygonF> &polylines, const std::fu
         return relations;
 
     FaceGraph graph;
+    int points = 0;
+    for (const QPolygonF &polyline : polylines)
+        points += polyline.size();
+    graph.reserve(points);
     ClosedCandidates candidates;
     for (int i = 0; i < polylines.size(); ++i) {
         const QPolygonF &polyline = polylines.at(i);
@@ -404,24 +408,24 @@ FaceRelations findFaceRelations(const QList<QPolygonF> &polylines, const std::fu
         };
         const int source = graph.nodeFor(f);
         const int target = graph.nodeFor(l);
-        QVector<int> reachedBy(graph.nodes.size(), -1);
-        QVector<char> reached(graph.nodes.size(), 0);
+        QVector<int> reachedBy(graph.nodeCount(), -1);
+        QVector<char> reached(graph.nodeCount(), 0);
         reached[source] = 1;
         QQueue<int> queue;
         queue.enqueue(source);
         while (!queue.isEmpty() && !reached.at(target)) {
             const int node = queue.dequeue();
-            const double here = along(graph.nodes.at(node).position);
-            for (int h : qAsConst(graph.nodes.at(node).outgoing)) {
-                const FaceGraph::HalfEdge &edge = graph.halfEdges.at(h);
+            const double here = along(graph.position(node));
+            for (const int *h = graph.outgoingBegin(node); h != graph.outgoingEnd(node); ++h) {
+                const FaceGraph::HalfEdge &edge = graph.halfEdges.at(*h);
                 if (edge.polyline == i || reached.at(edge.to))
                     continue;
-                const QPointF &to = graph.nodes.at(edge.to).position;
+                const QPointF to = graph.position(edge.to);
                 const double ahead = along(to);
                 if (!(ahead > here) || ahead > d + 0.01 || offChord(to) > 0.01)
                     continue;
                 reached[edge.to] = 1;
-                reachedBy[edge.to] = h;
+                reachedBy[edge.to] = *h;
                 queue.enqueue(edge.to);
                 if (edge.to == target)
                     break;
@@ -456,8 +460,8 @@ FaceRelations findFaceRelations(const QList<QPolygonF> &polylines, const std::fu
         for (int steps = 0; steps <= graph.halfEdges.size() && h >= 0; ++steps) {
             visited[h] = 1;
             const FaceGraph::HalfEdge &edge = graph.halfEdges.at(h);
-            const QPointF &from = graph.nodes.at(edge.from).position;
-            const QPointF &to = graph.nodes.at(edge.to).position;
+            const QPointF from = graph.position(edge.from);
+            const QPointF to = graph.position(edge.to);
             face.append(from);
             sum += from.x() * to.y() - to.x() * from.y();
             border.insert(edge.polyline);
