@@ -7,6 +7,8 @@
 #include <QVector>
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -52,6 +54,7 @@ struct ForestBuilder
     {
         int input;
         QRectF bounds;
+        int parent;
         QVector<int> children;
     };
 
@@ -59,27 +62,92 @@ struct ForestBuilder
     QVector<Node> nodes;
     QVector<int> roots;
 
+    // A container must hold the node's box with slack, so it holds the box's
+    // centre: a grid of the slack-widened boxes finds the few nodes that can
+    // accept a new one without scanning whole levels. Node ids grow in
+    // insertion order, the order of every level, so the first accepting
+    // candidate is the one a plain scan would find.
+    QRectF world;
+    int columns = 1;
+    int rows = 1;
+    double cellWidth = 1.0;
+    double cellHeight = 1.0;
+    QVector<QVector<int>> cells;
+    QVector<int> large;
+
+    static QRectF widened(const QRectF &bounds)
+    {
+        return QRectF(QPointF(bounds.left() - 0.05, bounds.top() - 0.05),
+                      QPointF(bounds.left() + bounds.width() + 0.05, bounds.top() + bounds.height() + 0.05));
+    }
+
+    void prepare(const QVector<QRectF> &allBounds)
+    {
+        for (const QRectF &bounds : allBounds)
+            world = world.isNull() ? widened(bounds) : world.united(widened(bounds));
+        const double count = std::max(1, allBounds.size());
+        const double side = std::max(std::sqrt(world.width() * world.height() / count * 2), 1e-3);
+        columns = int(std::min(1024.0, std::max(1.0, std::ceil(world.width() / side))));
+        rows = int(std::min(1024.0, std::max(1.0, std::ceil(world.height() / side))));
+        cellWidth = std::max(world.width() / columns, 1e-9);
+        cellHeight = std::max(world.height() / rows, 1e-9);
+        cells.resize(columns * rows);
+    }
+
+    int column(double x) const
+    {
+        return int(std::min(double(columns - 1), std::max(0.0, std::floor((x - world.left()) / cellWidth))));
+    }
+
+    int row(double y) const
+    {
+        return int(std::min(double(rows - 1), std::max(0.0, std::floor((y - world.top()) / cellHeight))));
+    }
+
+    void index(int id)
+    {
+        const QRectF area = widened(nodes.at(id).bounds);
+        const int x0 = column(area.left());
+        const int x1 = column(area.right());
+        const int y0 = row(area.top());
+        const int y1 = row(area.bottom());
+        if ((x1 - x0 + 1) * (y1 - y0 + 1) > 16) {
+            large.append(id);
+            return;
+        }
+        for (int y = y0; y <= y1; ++y) {
+            for (int x = x0; x <= x1; ++x)
+                cells[y * columns + x].append(id);
+        }
+    }
+
     void insert(int input, const QRectF &bounds)
     {
         const int id = nodes.size();
-        nodes.append(Node{input, bounds, {}});
         const QPolygonF &polygon = polygons.at(input);
-        QVector<int> *level = &roots;
+        const QPointF centre((bounds.left() + bounds.right()) / 2, (bounds.top() + bounds.bottom()) / 2);
+        const QVector<int> &cell = cells.at(row(centre.y()) * columns + column(centre.x()));
+        QVector<int> candidates;
+        candidates.reserve(cell.size() + large.size());
+        std::merge(cell.cbegin(), cell.cend(), large.cbegin(), large.cend(), std::back_inserter(candidates));
+
+        int parent = -1;
         for (;;) {
             int accepting = -1;
-            for (int candidate : qAsConst(*level)) {
+            for (int candidate : qAsConst(candidates)) {
                 const Node &node = nodes.at(candidate);
-                if (acceptsPolygon(polygons.at(node.input), node.bounds, polygon, bounds)) {
+                if (node.parent == parent && acceptsPolygon(polygons.at(node.input), node.bounds, polygon, bounds)) {
                     accepting = candidate;
                     break;
                 }
             }
-            if (accepting < 0) {
-                level->append(id);
-                return;
-            }
-            level = &nodes[accepting].children;
+            if (accepting < 0)
+                break;
+            parent = accepting;
         }
+        nodes.append(Node{input, bounds, parent, {}});
+        (parent < 0 ? roots : nodes[parent].children).append(id);
+        index(id);
     }
 
     QList<PolygonNode> forest() const
@@ -209,6 +277,11 @@ QList<PolygonNode> buildContainmentForest(const QList<QPolygonF> &polygons)
     // Larger boxes first, so a container is always in place before its contents.
     std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return a.area > b.area; });
     ForestBuilder builder{polygons, {}, {}};
+    QVector<QRectF> allBounds;
+    allBounds.reserve(keys.size());
+    for (const Key &key : qAsConst(keys))
+        allBounds.append(key.bounds);
+    builder.prepare(allBounds);
     builder.nodes.reserve(keys.size());
     for (const Key &key : qAsConst(keys))
         builder.insert(key.input, key.bounds);

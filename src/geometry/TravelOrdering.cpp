@@ -8,7 +8,10 @@
 #include <QQueue>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -88,6 +91,149 @@ int chooseItem(const QVector<OrderItem> &items, const QVector<int> &candidates, 
     return choice < 0 ? 0 : choice;
 }
 
+// The ready items of distance mode, bucketed on a grid over all items'
+// boxes, so the nearest search looks only at the cells around the head.
+// It finds the same item as a full scan: the smallest squared entry distance,
+// on equal distances the smaller input position.
+class ReadyGrid
+{
+public:
+    explicit ReadyGrid(const QVector<OrderItem> &items)
+        : m_items(items)
+        , m_ready(items.size(), 0)
+        , m_stamp(items.size(), 0)
+    {
+        QRectF world;
+        for (const OrderItem &item : items)
+            world = world.isNull() ? item.bounds : world.united(item.bounds);
+        m_world = world;
+        const double cellArea = std::max(world.width() * world.height(), 1e-6) / std::max(1, items.size()) * 4;
+        const double side = std::max(std::sqrt(cellArea), 1e-3);
+        m_columns = int(std::min(1024.0, std::max(1.0, std::ceil(world.width() / side))));
+        m_rows = int(std::min(1024.0, std::max(1.0, std::ceil(world.height() / side))));
+        m_cellWidth = std::max(world.width() / m_columns, 1e-9);
+        m_cellHeight = std::max(world.height() / m_rows, 1e-9);
+        m_cells.resize(m_columns * m_rows);
+    }
+
+    void add(int item)
+    {
+        m_ready[item] = 1;
+        ++m_count;
+        const QRectF &b = m_items.at(item).bounds;
+        const int x0 = column(b.left());
+        const int x1 = column(b.right());
+        const int y0 = row(b.top());
+        const int y1 = row(b.bottom());
+        if ((x1 - x0 + 1) * (y1 - y0 + 1) > 16) {
+            m_large.append(item);
+            return;
+        }
+        for (int y = y0; y <= y1; ++y) {
+            for (int x = x0; x <= x1; ++x)
+                m_cells[y * m_columns + x].append(item);
+        }
+    }
+
+    // Entries stay in their cells and are skipped once the item is gone.
+    void remove(int item)
+    {
+        m_ready[item] = 0;
+        --m_count;
+    }
+
+    bool isEmpty() const { return m_count == 0; }
+
+    int nearest(const QPointF &position)
+    {
+        ++m_query;
+        m_best = kMaxDouble;
+        m_choice = -1;
+        for (int item : qAsConst(m_large))
+            consider(item, position);
+        const QPointF clamped(std::min(std::max(position.x(), m_world.left()), m_world.right()),
+                              std::min(std::max(position.y(), m_world.top()), m_world.bottom()));
+        const int cx = column(clamped.x());
+        const int cy = row(clamped.y());
+        const double step = std::min(m_cellWidth, m_cellHeight);
+        const int rings = std::max(m_columns, m_rows);
+        for (int r = 0; r <= rings; ++r) {
+            // Cells r rings out lie at least r - 1 cells away; one more ring of
+            // margin absorbs rounding in the cell indices.
+            const double bound = std::max(0, r - 2) * step;
+            if (m_choice >= 0 && bound * bound > m_best)
+                break;
+            for (int y = cy - r; y <= cy + r; ++y) {
+                if (y < 0 || y >= m_rows)
+                    continue;
+                const bool edgeRow = y == cy - r || y == cy + r;
+                for (int x = cx - r; x <= cx + r; x += edgeRow ? 1 : 2 * r) {
+                    if (x >= 0 && x < m_columns) {
+                        for (int item : qAsConst(m_cells.at(y * m_columns + x)))
+                            consider(item, position);
+                    }
+                    if (r == 0)
+                        break;
+                }
+            }
+        }
+        if (m_choice < 0) {
+            // Only unreachable distances are left: take any ready item.
+            for (int i = 0; i < m_ready.size(); ++i) {
+                if (m_ready.at(i))
+                    return i;
+            }
+        }
+        return m_choice;
+    }
+
+private:
+    int column(double x) const
+    {
+        const double index = std::floor((x - m_world.left()) / m_cellWidth);
+        return int(std::min(double(m_columns - 1), std::max(0.0, index)));
+    }
+
+    int row(double y) const
+    {
+        const double index = std::floor((y - m_world.top()) / m_cellHeight);
+        return int(std::min(double(m_rows - 1), std::max(0.0, index)));
+    }
+
+    void consider(int item, const QPointF &position)
+    {
+        if (!m_ready.at(item) || m_stamp.at(item) == m_query)
+            return;
+        m_stamp[item] = m_query;
+        const OrderItem &candidate = m_items.at(item);
+        if (squaredDistanceToRect(position, candidate.bounds) > m_best)
+            return;
+        const double distance = squaredDistance(position, candidate.polygon.isEmpty()
+                                                              ? QPointF(0, 0)
+                                                              : nearestVertex(candidate.polygon, position));
+        if (distance < m_best
+            || (distance == m_best && m_choice >= 0 && candidate.polygonIndex < m_items.at(m_choice).polygonIndex)) {
+            m_best = distance;
+            m_choice = item;
+        }
+    }
+
+    const QVector<OrderItem> &m_items;
+    QVector<char> m_ready;
+    QVector<quint32> m_stamp;
+    quint32 m_query = 0;
+    QVector<QVector<int>> m_cells;
+    QVector<int> m_large;
+    QRectF m_world;
+    int m_columns = 1;
+    int m_rows = 1;
+    double m_cellWidth = 1.0;
+    double m_cellHeight = 1.0;
+    int m_count = 0;
+    double m_best = kMaxDouble;
+    int m_choice = -1;
+};
+
 void addRelation(QVector<OrderItem> &items, int before, int after)
 {
     if (items[before].successors.contains(after))
@@ -142,20 +288,69 @@ bool relateContainedShapes(const QList<QPolygonF> &polylines, QVector<OrderItem>
     return true;
 }
 
+// A graph node joins more than two edges only where the walks meet one
+// rounded point twice (consecutive repeats and a closed polyline's return to
+// its start aside). Without such a point there is no junction, so the face
+// analysis ends before the graph, which for large jobs is mostly memory,
+// is built.
+bool mayHaveJunction(const QList<QPolygonF> &polylines)
+{
+    std::vector<quint64> keys;
+    int points = 0;
+    for (const QPolygonF &polyline : polylines)
+        points += polyline.size();
+    keys.reserve(size_t(points));
+    const double limit = 2147483647.0;
+    for (const QPolygonF &polyline : polylines) {
+        if (polyline.size() <= 1)
+            continue;
+        const int count = isClosedPolygon(polyline) ? polyline.size() - 1 : polyline.size();
+        quint64 first = 0;
+        quint64 previous = 0;
+        for (int k = 0; k < count; ++k) {
+            const double x = std::round(polyline.at(k).x() * 100);
+            const double y = std::round(polyline.at(k).y() * 100);
+            if (!(std::abs(x) < limit) || !(std::abs(y) < limit))
+                return true; // beyond the packed form: let the graph decide
+            const quint64 key = (quint64(quint32(qint32(qRound64(polyline.at(k).x() * 100)))) << 32)
+                | quint32(qint32(qRound64(polyline.at(k).y() * 100)));
+            if (k == 0)
+                first = key;
+            else if (key == previous || (count < polyline.size() && k == count - 1 && key == first))
+                continue;
+            keys.push_back(key);
+            previous = key;
+        }
+    }
+    std::sort(keys.begin(), keys.end());
+    return std::adjacent_find(keys.cbegin(), keys.cend()) != keys.cend();
+}
+
 } // namespace
 
 bool emitOrderItems(QVector<OrderItem> &items, bool distanceMode, const std::function<bool()> &cancel,
                     QList<QPolygonF> &output, QVector<int> &order, bool *cycleBroken)
 {
     QVector<int> ready;
+    QVector<int> slotOf(items.size(), -1);
     QVector<char> queued(items.size(), 0);
+    int released = 0;
+    std::unique_ptr<ReadyGrid> grid;
+    if (distanceMode)
+        grid.reset(new ReadyGrid(items));
+    const auto makeReady = [&](int item) {
+        slotOf[item] = ready.size();
+        ready.append(item);
+        queued[item] = 1;
+        ++released;
+        if (grid)
+            grid->add(item);
+    };
     for (int i = 0; i < items.size(); ++i) {
-        if (items.at(i).pendingCount == 0) {
-            ready.append(i);
-            queued[i] = 1;
-        }
+        if (items.at(i).pendingCount == 0)
+            makeReady(i);
     }
-    int released = ready.size();
+
     QPointF position(0, 0);
     while (!ready.isEmpty() || released < items.size()) {
         if (ready.isEmpty()) {
@@ -168,18 +363,19 @@ bool emitOrderItems(QVector<OrderItem> &items, bool distanceMode, const std::fun
             }
             const int item = remaining.at(chooseItem(items, remaining, position, distanceMode));
             qWarning() << "getOrderedPolygons1(): precedence cycle broken at polyline" << items.at(item).polygonIndex;
-            ready.append(item);
-            queued[item] = 1;
-            ++released;
+            makeReady(item);
             if (cycleBroken)
                 *cycleBroken = true;
         }
         if (cancelled(cancel))
             return false;
-        const int slot = chooseItem(items, ready, position, distanceMode);
+        const int slot = grid ? slotOf.at(grid->nearest(position)) : chooseItem(items, ready, position, false);
         const int chosen = ready.at(slot);
         ready[slot] = ready.last();
+        slotOf[ready.at(slot)] = slot;
         ready.removeLast();
+        if (grid)
+            grid->remove(chosen);
 
         const QPolygonF polyline =
             distanceMode ? orientFrom(items.at(chosen).polygon, position) : items.at(chosen).polygon;
@@ -189,13 +385,8 @@ bool emitOrderItems(QVector<OrderItem> &items, bool distanceMode, const std::fun
             position = polyline.last();
         }
         for (int successor : qAsConst(items.at(chosen).successors)) {
-            if (queued.at(successor))
-                continue;
-            if (--items[successor].pendingCount == 0) {
-                ready.append(successor);
-                queued[successor] = 1;
-                ++released;
-            }
+            if (!queued.at(successor) && --items[successor].pendingCount == 0)
+                makeReady(successor);
         }
     }
     return true;
@@ -350,6 +541,9 @@ FaceRelations findFaceRelations(const QList<QPolygonF> &polylines, const std::fu
     FaceRelations relations;
     const bool allClosed = std::all_of(polylines.cbegin(), polylines.cend(), isClosedPolygon);
     if (allClosed)
+        return relations;
+
+    if (!mayHaveJunction(polylines))
         return relations;
 
     FaceGraph graph;

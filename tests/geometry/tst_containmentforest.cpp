@@ -3,8 +3,11 @@
 
 #include "geometry/ContainmentForest.h"
 
+#include <QRandomGenerator>
+
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 namespace {
 
@@ -44,6 +47,7 @@ private slots:
     void emptyPolygonChosenFromOrigin();
     void levelNearestFirst();
     void thousandsOfConcentricOutlines();
+    void buildMatchesPlainInsertion();
 };
 
 void TestContainmentForest::nestedSquaresFormAChain()
@@ -213,6 +217,52 @@ void TestContainmentForest::thousandsOfConcentricOutlines()
     QCOMPARE(output.first().boundingRect(), input.first().boundingRect());
     QCOMPARE(output.last().boundingRect(), input.last().boundingRect());
     QCOMPARE(copy.first().index, count - 1);
+}
+
+namespace {
+
+bool sameForest(const QList<PolygonNode> &a, const QList<PolygonNode> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        if (a.at(i).index != b.at(i).index || a.at(i).polygon != b.at(i).polygon
+            || !sameForest(a.at(i).children, b.at(i).children))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void TestContainmentForest::buildMatchesPlainInsertion()
+{
+    // Random rings, overlaps, near-slack fits and open strokes: the indexed
+    // build must nest exactly as inserting into the levels one by one does.
+    QRandomGenerator random(11);
+    QList<QPolygonF> input;
+    for (int i = 0; i < 400; ++i) {
+        const QPointF at(random.bounded(100), random.bounded(100));
+        const double size = 0.2 + random.bounded(i % 10 == 0 ? 80 : 8);
+        if (i % 5 == 0)
+            input.append(poly({at, at + QPointF(size, 1), at + QPointF(size / 2, size)}));
+        else
+            input.append(circle(at, size, 12));
+    }
+    input.append(square(50, 50, 30));
+    input.append(square(50.02, 50, 30)); // equal box areas
+
+    QVector<int> order(input.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&input](int a, int b) {
+        const QRectF ra = input.at(a).boundingRect();
+        const QRectF rb = input.at(b).boundingRect();
+        return ra.width() * ra.height() > rb.width() * rb.height();
+    });
+    QList<PolygonNode> plain;
+    for (int i : qAsConst(order))
+        insertIntoForest(PolygonNode(input.at(i), i), plain);
+    QVERIFY(sameForest(buildContainmentForest(input), plain));
 }
 
 INKVANE_TEST_MAIN(TestContainmentForest)

@@ -4,6 +4,8 @@
 #include "geometry/PolylineUtils.h"
 #include "geometry/TravelOrdering.h"
 
+#include <QRandomGenerator>
+
 #include <cmath>
 #include <limits>
 
@@ -82,6 +84,7 @@ private slots:
     void cycleIsBroken();
     void nonFinitePolylinesLeftOut();
     void deepNesting();
+    void nearestSearchMatchesFullScan();
 };
 
 void TestTravelOrdering::emptyInput()
@@ -286,6 +289,53 @@ void TestTravelOrdering::deepNesting()
     QCOMPARE(output.size(), 1000);
     for (int i = 0; i < 1000; ++i)
         QCOMPARE(output.at(i).boundingRect(), input.at(i).boundingRect());
+}
+
+void TestTravelOrdering::nearestSearchMatchesFullScan()
+{
+    // Many free shapes, some at equal distances: the indexed nearest search
+    // must pick exactly what a scan of every ready shape picks.
+    QRandomGenerator random(7);
+    QList<QPolygonF> shapes;
+    for (int i = 0; i < 600; ++i) {
+        const QPointF at(random.bounded(200), random.bounded(120));
+        const double size = 0.5 + random.bounded(6);
+        if (i % 3 == 0)
+            shapes.append(poly({at, at + QPointF(size, 0), at + QPointF(size, size)}));
+        else if (i % 7 == 0)
+            shapes.append(square(at.x(), at.y(), 150)); // large boxes take the slow road
+        else
+            shapes.append(square(at.x(), at.y(), size));
+    }
+    QVector<OrderItem> items;
+    for (int i = 0; i < shapes.size(); ++i)
+        items.append(item(shapes.at(i), i, 0, {}));
+    QList<QPolygonF> output;
+    QVector<int> order;
+    QVERIFY(emitOrderItems(items, true, {}, output, order, nullptr));
+
+    QList<QPolygonF> expected;
+    QVector<bool> taken(shapes.size(), false);
+    QPointF position(0, 0);
+    for (int step = 0; step < shapes.size(); ++step) {
+        int best = -1;
+        double bestDistance = 0;
+        for (int i = 0; i < shapes.size(); ++i) {
+            if (taken.at(i))
+                continue;
+            const QPointF entry = nearestVertex(shapes.at(i), position);
+            const double d = (entry.x() - position.x()) * (entry.x() - position.x())
+                + (entry.y() - position.y()) * (entry.y() - position.y());
+            if (best < 0 || d < bestDistance) {
+                best = i;
+                bestDistance = d;
+            }
+        }
+        taken[best] = true;
+        expected.append(orientFrom(shapes.at(best), position));
+        position = expected.last().last();
+    }
+    QCOMPARE(output, expected);
 }
 
 INKVANE_TEST_MAIN(TestTravelOrdering)
