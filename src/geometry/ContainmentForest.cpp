@@ -1,5 +1,6 @@
 #include "geometry/ContainmentForest.h"
 
+#include "geometry/BoxGrid.h"
 #include "geometry/PolylineUtils.h"
 
 #include <QDebug>
@@ -67,13 +68,7 @@ struct ForestBuilder
     // accept a new one without scanning whole levels. Node ids grow in
     // insertion order, the order of every level, so the first accepting
     // candidate is the one a plain scan would find.
-    QRectF world;
-    int columns = 1;
-    int rows = 1;
-    double cellWidth = 1.0;
-    double cellHeight = 1.0;
-    QVector<QVector<int>> cells;
-    QVector<int> large;
+    BoxGrid grid;
 
     static QRectF widened(const QRectF &bounds)
     {
@@ -81,44 +76,12 @@ struct ForestBuilder
                       QPointF(bounds.left() + bounds.width() + 0.05, bounds.top() + bounds.height() + 0.05));
     }
 
-    void prepare(const QVector<QRectF> &allBounds)
+    static QRectF worldOf(const QVector<QRectF> &allBounds)
     {
+        QRectF world;
         for (const QRectF &bounds : allBounds)
             world = world.isNull() ? widened(bounds) : world.united(widened(bounds));
-        const double count = std::max(1, allBounds.size());
-        const double side = std::max(std::sqrt(world.width() * world.height() / count * 2), 1e-3);
-        columns = int(std::min(1024.0, std::max(1.0, std::ceil(world.width() / side))));
-        rows = int(std::min(1024.0, std::max(1.0, std::ceil(world.height() / side))));
-        cellWidth = std::max(world.width() / columns, 1e-9);
-        cellHeight = std::max(world.height() / rows, 1e-9);
-        cells.resize(columns * rows);
-    }
-
-    int column(double x) const
-    {
-        return int(std::min(double(columns - 1), std::max(0.0, std::floor((x - world.left()) / cellWidth))));
-    }
-
-    int row(double y) const
-    {
-        return int(std::min(double(rows - 1), std::max(0.0, std::floor((y - world.top()) / cellHeight))));
-    }
-
-    void index(int id)
-    {
-        const QRectF area = widened(nodes.at(id).bounds);
-        const int x0 = column(area.left());
-        const int x1 = column(area.right());
-        const int y0 = row(area.top());
-        const int y1 = row(area.bottom());
-        if ((x1 - x0 + 1) * (y1 - y0 + 1) > 16) {
-            large.append(id);
-            return;
-        }
-        for (int y = y0; y <= y1; ++y) {
-            for (int x = x0; x <= x1; ++x)
-                cells[y * columns + x].append(id);
-        }
+        return world;
     }
 
     void insert(int input, const QRectF &bounds)
@@ -126,7 +89,8 @@ struct ForestBuilder
         const int id = nodes.size();
         const QPolygonF &polygon = polygons.at(input);
         const QPointF centre((bounds.left() + bounds.right()) / 2, (bounds.top() + bounds.bottom()) / 2);
-        const QVector<int> &cell = cells.at(row(centre.y()) * columns + column(centre.x()));
+        const QVector<int> &cell = grid.cell(grid.column(centre.x()), grid.row(centre.y()));
+        const QVector<int> &large = grid.large();
         QVector<int> candidates;
         candidates.reserve(cell.size() + large.size());
         std::merge(cell.cbegin(), cell.cend(), large.cbegin(), large.cend(), std::back_inserter(candidates));
@@ -147,7 +111,9 @@ struct ForestBuilder
         }
         nodes.append(Node{input, bounds, parent, {}});
         (parent < 0 ? roots : nodes[parent].children).append(id);
-        index(id);
+        // The same sums as the slack test, so no container misses its cell.
+        grid.insert(id, bounds.left() - 0.05, bounds.top() - 0.05, bounds.left() + bounds.width() + 0.05,
+                    bounds.top() + bounds.height() + 0.05);
     }
 
     QList<PolygonNode> forest() const
@@ -276,12 +242,11 @@ QList<PolygonNode> buildContainmentForest(const QList<QPolygonF> &polygons)
     }
     // Larger boxes first, so a container is always in place before its contents.
     std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return a.area > b.area; });
-    ForestBuilder builder{polygons, {}, {}};
     QVector<QRectF> allBounds;
     allBounds.reserve(keys.size());
     for (const Key &key : qAsConst(keys))
         allBounds.append(key.bounds);
-    builder.prepare(allBounds);
+    ForestBuilder builder{polygons, {}, {}, BoxGrid(ForestBuilder::worldOf(allBounds), keys.size(), 2)};
     builder.nodes.reserve(keys.size());
     for (const Key &key : qAsConst(keys))
         builder.insert(key.input, key.bounds);

@@ -1,5 +1,6 @@
 #include "geometry/TravelOrdering.h"
 
+#include "geometry/BoxGrid.h"
 #include "geometry/ContainmentForest.h"
 #include "geometry/FaceGraph.h"
 #include "geometry/PolylineUtils.h"
@@ -100,76 +101,46 @@ class ReadyGrid
 public:
     explicit ReadyGrid(const QVector<OrderItem> &items)
         : m_items(items)
+        , m_grid(worldOf(items), items.size(), 4)
         , m_ready(items.size(), 0)
         , m_stamp(items.size(), 0)
     {
-        QRectF world;
-        for (const OrderItem &item : items)
-            world = world.isNull() ? item.bounds : world.united(item.bounds);
-        m_world = world;
-        const double cellArea = std::max(world.width() * world.height(), 1e-6) / std::max(1, items.size()) * 4;
-        const double side = std::max(std::sqrt(cellArea), 1e-3);
-        m_columns = int(std::min(1024.0, std::max(1.0, std::ceil(world.width() / side))));
-        m_rows = int(std::min(1024.0, std::max(1.0, std::ceil(world.height() / side))));
-        m_cellWidth = std::max(world.width() / m_columns, 1e-9);
-        m_cellHeight = std::max(world.height() / m_rows, 1e-9);
-        m_cells.resize(m_columns * m_rows);
-    }
-
-    void add(int item)
-    {
-        m_ready[item] = 1;
-        ++m_count;
-        const QRectF &b = m_items.at(item).bounds;
-        const int x0 = column(b.left());
-        const int x1 = column(b.right());
-        const int y0 = row(b.top());
-        const int y1 = row(b.bottom());
-        if ((x1 - x0 + 1) * (y1 - y0 + 1) > 16) {
-            m_large.append(item);
-            return;
-        }
-        for (int y = y0; y <= y1; ++y) {
-            for (int x = x0; x <= x1; ++x)
-                m_cells[y * m_columns + x].append(item);
-        }
     }
 
     // Entries stay in their cells and are skipped once the item is gone.
-    void remove(int item)
+    void add(int item)
     {
-        m_ready[item] = 0;
-        --m_count;
+        m_ready[item] = 1;
+        m_grid.insert(item, m_items.at(item).bounds);
     }
 
-    bool isEmpty() const { return m_count == 0; }
+    void remove(int item) { m_ready[item] = 0; }
 
     int nearest(const QPointF &position)
     {
         ++m_query;
         m_best = kMaxDouble;
         m_choice = -1;
-        for (int item : qAsConst(m_large))
+        for (int item : m_grid.large())
             consider(item, position);
-        const QPointF clamped(std::min(std::max(position.x(), m_world.left()), m_world.right()),
-                              std::min(std::max(position.y(), m_world.top()), m_world.bottom()));
-        const int cx = column(clamped.x());
-        const int cy = row(clamped.y());
-        const double step = std::min(m_cellWidth, m_cellHeight);
-        const int rings = std::max(m_columns, m_rows);
+        const QPointF clamped = m_grid.clamped(position);
+        const int cx = m_grid.column(clamped.x());
+        const int cy = m_grid.row(clamped.y());
+        const int rings = std::max(m_grid.columns(), m_grid.rows());
         for (int r = 0; r <= rings; ++r) {
-            // Cells r rings out lie at least r - 1 cells away; one more ring of
-            // margin absorbs rounding in the cell indices.
-            const double bound = std::max(0, r - 2) * step;
+            // Cells r rings out lie at least r - 1 cells away from the
+            // clamped head, and no nearer to the head itself; one more ring
+            // of margin absorbs rounding in the cell indices.
+            const double bound = std::max(0, r - 2) * m_grid.cellSide();
             if (m_choice >= 0 && bound * bound > m_best)
                 break;
             for (int y = cy - r; y <= cy + r; ++y) {
-                if (y < 0 || y >= m_rows)
+                if (y < 0 || y >= m_grid.rows())
                     continue;
                 const bool edgeRow = y == cy - r || y == cy + r;
                 for (int x = cx - r; x <= cx + r; x += edgeRow ? 1 : 2 * r) {
-                    if (x >= 0 && x < m_columns) {
-                        for (int item : qAsConst(m_cells.at(y * m_columns + x)))
+                    if (x >= 0 && x < m_grid.columns()) {
+                        for (int item : m_grid.cell(x, y))
                             consider(item, position);
                     }
                     if (r == 0)
@@ -188,16 +159,12 @@ public:
     }
 
 private:
-    int column(double x) const
+    static QRectF worldOf(const QVector<OrderItem> &items)
     {
-        const double index = std::floor((x - m_world.left()) / m_cellWidth);
-        return int(std::min(double(m_columns - 1), std::max(0.0, index)));
-    }
-
-    int row(double y) const
-    {
-        const double index = std::floor((y - m_world.top()) / m_cellHeight);
-        return int(std::min(double(m_rows - 1), std::max(0.0, index)));
+        QRectF world;
+        for (const OrderItem &item : items)
+            world = world.isNull() ? item.bounds : world.united(item.bounds);
+        return world;
     }
 
     void consider(int item, const QPointF &position)
@@ -208,9 +175,7 @@ private:
         const OrderItem &candidate = m_items.at(item);
         if (squaredDistanceToRect(position, candidate.bounds) > m_best)
             return;
-        const double distance = squaredDistance(position, candidate.polygon.isEmpty()
-                                                              ? QPointF(0, 0)
-                                                              : nearestVertex(candidate.polygon, position));
+        const double distance = squaredDistance(position, entryPoint(candidate.polygon, position));
         if (distance < m_best
             || (distance == m_best && m_choice >= 0 && candidate.polygonIndex < m_items.at(m_choice).polygonIndex)) {
             m_best = distance;
@@ -219,17 +184,10 @@ private:
     }
 
     const QVector<OrderItem> &m_items;
+    BoxGrid m_grid;
     QVector<char> m_ready;
     QVector<quint32> m_stamp;
     quint32 m_query = 0;
-    QVector<QVector<int>> m_cells;
-    QVector<int> m_large;
-    QRectF m_world;
-    int m_columns = 1;
-    int m_rows = 1;
-    double m_cellWidth = 1.0;
-    double m_cellHeight = 1.0;
-    int m_count = 0;
     double m_best = kMaxDouble;
     int m_choice = -1;
 };

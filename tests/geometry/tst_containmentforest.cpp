@@ -9,28 +9,6 @@
 #include <limits>
 #include <numeric>
 
-namespace {
-
-QPolygonF square(double cx, double cy, double side, double gap = 0.0)
-{
-    const double h = side / 2;
-    return poly({QPointF(cx - h, cy - h), QPointF(cx + h, cy - h), QPointF(cx + h, cy + h), QPointF(cx - h, cy + h),
-                 QPointF(cx - h + gap, cy - h)});
-}
-
-QPolygonF circle(const QPointF &centre, double radius, int corners = 40)
-{
-    QPolygonF polygon;
-    for (int i = 0; i < corners; ++i) {
-        const double angle = 2 * M_PI * i / corners;
-        polygon.append(centre + QPointF(radius * std::cos(angle), radius * std::sin(angle)));
-    }
-    polygon.append(polygon.first());
-    return polygon;
-}
-
-} // namespace
-
 class TestContainmentForest : public QObject
 {
     Q_OBJECT
@@ -121,8 +99,8 @@ void TestContainmentForest::nonFiniteOutlineLeftOut()
 
 void TestContainmentForest::ringInnerFirst()
 {
-    const QPolygonF outer = circle(QPointF(50, 50), 20);
-    const QPolygonF inner = circle(QPointF(50, 50), 10);
+    const QPolygonF outer = circle(QPointF(50, 50), 20, 40);
+    const QPolygonF inner = circle(QPointF(50, 50), 10, 40);
     QList<PolygonNode> forest = buildContainmentForest({outer, inner});
     QList<QPolygonF> output;
     orderForestNearestFirst(QPointF(0, 0), forest, output, {});

@@ -11,24 +11,6 @@
 
 namespace {
 
-QPolygonF square(double cx, double cy, double side)
-{
-    const double h = side / 2;
-    return poly({QPointF(cx - h, cy - h), QPointF(cx + h, cy - h), QPointF(cx + h, cy + h), QPointF(cx - h, cy + h),
-                 QPointF(cx - h, cy - h)});
-}
-
-QPolygonF circle(const QPointF &centre, double radius, int corners = 24)
-{
-    QPolygonF polygon;
-    for (int i = 0; i < corners; ++i) {
-        const double angle = 2 * M_PI * i / corners;
-        polygon.append(centre + QPointF(radius * std::cos(angle), radius * std::sin(angle)));
-    }
-    polygon.append(polygon.first());
-    return polygon;
-}
-
 // Half circle from (10, 0) to (30, 0) bulging towards +y.
 QPolygonF arc()
 {
