@@ -182,6 +182,11 @@ int chooseNearest(const WalkLevel &level, const QPointF &position)
 
 void appendOriented(const QPolygonF &polygon, QPointF &position, QList<QPolygonF> &output)
 {
+    // A forest built by hand may still hold outlines that lie nowhere.
+    if (!hasFiniteCoordinates(polygon)) {
+        qWarning() << "orderForestNearestFirst(): an outline with non-finite coordinates is left out";
+        return;
+    }
     const QPolygonF oriented = orientFrom(polygon, position);
     if (!oriented.isEmpty()) {
         output.append(oriented);
@@ -211,15 +216,6 @@ double squaredDistance(const QPointF &a, const QPointF &b)
     const double dx = b.x() - a.x();
     const double dy = b.y() - a.y();
     return dx * dx + dy * dy;
-}
-
-bool hasFiniteCoordinates(const QPolygonF &polygon)
-{
-    for (const QPointF &p : polygon) {
-        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
-            return false;
-    }
-    return true;
 }
 
 QList<PolygonNode> buildContainmentForest(const QList<QPolygonF> &polygons)

@@ -30,6 +30,3 @@ double squaredDistanceToRect(const QPointF &point, const QRectF &rect);
 
 // Squared Euclidean distance.
 double squaredDistance(const QPointF &a, const QPointF &b);
-
-// False when any coordinate is infinite or NaN.
-bool hasFiniteCoordinates(const QPolygonF &polygon);

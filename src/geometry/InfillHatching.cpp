@@ -1,5 +1,7 @@
 #include "geometry/InfillHatching.h"
 
+#include "geometry/PolylineUtils.h"
+
 #include <QDebug>
 #include <QLineF>
 
@@ -75,8 +77,19 @@ int droppedScanRows()
     return t_closePairs;
 }
 
-QList<QList<QPointF>> getInfillLines(const QList<QPolygonF> &contours, double spacing, const QRectF &bounds)
+QList<QList<QPointF>> getInfillLines(const QList<QPolygonF> &input, double spacing, const QRectF &bounds)
 {
+    // Crossings with NaN coordinates cannot be sorted; such contours lie nowhere.
+    QList<QPolygonF> contours;
+    contours.reserve(input.size());
+    for (const QPolygonF &contour : input) {
+        if (hasFiniteCoordinates(contour))
+            contours.append(contour);
+    }
+    if (contours.size() != input.size())
+        qWarning() << "getInfillLines(): left out" << input.size() - contours.size()
+                   << "contours with non-finite coordinates";
+
     const double count = scanRowCount(bounds.height(), spacing);
     if (!std::isfinite(count) || count > kMaxScanRows) {
         qWarning().noquote() << QStringLiteral("getInfillLines(): refused: %1 scan rows for a height of %2 mm at a "

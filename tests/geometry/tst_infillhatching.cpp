@@ -41,6 +41,7 @@ private slots:
     void counterIsPerThread();
     void absurdRowCountRefused_data();
     void absurdRowCountRefused();
+    void nonFiniteContourLeftOut();
     void layerSpacingZero();
     void layerTooFewLines();
     void layerSquare();
@@ -163,6 +164,17 @@ void TestInfillHatching::absurdRowCountRefused()
     QFETCH(double, height);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^getInfillLines\\(\\): refused"));
     QVERIFY(getInfillLines({rectangle(0, 0, 10, 10)}, spacing, QRectF(0, 0, 10, height)).isEmpty());
+}
+
+void TestInfillHatching::nonFiniteContourLeftOut()
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    QTest::ignoreMessage(QtWarningMsg, "getInfillLines(): left out 1 contours with non-finite coordinates");
+    const QList<QList<QPointF>> rows = getInfillLines(
+        {poly({QPointF(1, 1), QPointF(nan, 5), QPointF(3, 8), QPointF(1, 1)}), rectangle(0, 0, 10, 10)}, 5,
+        QRectF(0, 0, 10, 10));
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(xsOf(rows.at(1)), (QList<double>{0, 10}));
 }
 
 void TestInfillHatching::layerSpacingZero()
