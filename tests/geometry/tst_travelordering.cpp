@@ -60,6 +60,7 @@ private slots:
     void onlyClosedKeepsGreedyOrder();
     void regionClosedByOpenPolylines();
     void regionWithoutJunctionIsNotRelated();
+    void neighbourSwapShortensTravel();
     void directContainmentOfOpenShape();
     void cancelAtOnce();
     void cancelDuringEmissionKeepsWhatWasEmitted();
@@ -178,6 +179,38 @@ void TestTravelOrdering::regionWithoutJunctionIsNotRelated()
     QCOMPARE(output.size(), 3);
     // Distance alone decides: both open polylines are entered at X, nearer than the circle.
     QCOMPARE(positionOf(output, circleInside), 2);
+}
+
+void TestTravelOrdering::neighbourSwapShortensTravel()
+{
+    // The region scene gives face relations, so the swaps run. Beyond it,
+    // the greedy tour takes a, then b, then c; b before a saves travel.
+    const QPolygonF circleInside = circle(QPointF(20, 4), 2);
+    const QPolygonF arcXY = arc();
+    const QPolygonF lineYX = poly({QPointF(30, 0), QPointF(10, 0)});
+    const QPolygonF start = poly({QPointF(41, 0), QPointF(42, 0)});
+    const QPolygonF a = poly({QPointF(43, 0), QPointF(43, 5)});
+    const QPolygonF b = poly({QPointF(42, 1.5), QPointF(42, 10)});
+    const QPolygonF c = poly({QPointF(43, -1), QPointF(50, -1)});
+    const QList<QPolygonF> input{arcXY, lineYX, circleInside, poly({QPointF(10, 0), QPointF(10, -10)}), start, a, b, c};
+
+    const QList<QPolygonF> output = getOrderedPolygons1(input, {}, true);
+    QCOMPARE(output.size(), input.size());
+    for (const QPolygonF &polyline : input)
+        QVERIFY(positionOf(output, polyline) >= 0);
+    QVERIFY(positionOf(output, b) < positionOf(output, a));
+    QCOMPARE(output.at(positionOf(output, b)), b);
+    QCOMPARE(output.at(positionOf(output, a)), poly({QPointF(43, 5), QPointF(43, 0)}));
+    QVERIFY(positionOf(output, circleInside) < positionOf(output, arcXY));
+    QVERIFY(positionOf(output, circleInside) < positionOf(output, lineYX));
+    for (int i = 1; i < output.size(); ++i)
+        QCOMPARE(output.at(i), orientFrom(output.at(i), output.at(i - 1).last()));
+
+    // Without the junction there are no face relations and no swaps.
+    QList<QPolygonF> withoutJunction = input;
+    withoutJunction.removeAt(3);
+    const QList<QPolygonF> greedy = getOrderedPolygons1(withoutJunction, {}, true);
+    QVERIFY(positionOf(greedy, a) < positionOf(greedy, b));
 }
 
 void TestTravelOrdering::directContainmentOfOpenShape()
