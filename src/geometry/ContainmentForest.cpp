@@ -95,19 +95,13 @@ struct ForestBuilder
         candidates.reserve(cell.size() + large.size());
         std::merge(cell.cbegin(), cell.cend(), large.cbegin(), large.cend(), std::back_inserter(candidates));
 
+        // One pass descends the whole way: a node's children all have larger
+        // ids than the node, so they follow it in the candidate list.
         int parent = -1;
-        for (;;) {
-            int accepting = -1;
-            for (int candidate : qAsConst(candidates)) {
-                const Node &node = nodes.at(candidate);
-                if (node.parent == parent && acceptsPolygon(polygons.at(node.input), node.bounds, polygon, bounds)) {
-                    accepting = candidate;
-                    break;
-                }
-            }
-            if (accepting < 0)
-                break;
-            parent = accepting;
+        for (int candidate : qAsConst(candidates)) {
+            const Node &node = nodes.at(candidate);
+            if (node.parent == parent && acceptsPolygon(polygons.at(node.input), node.bounds, polygon, bounds))
+                parent = candidate;
         }
         nodes.append(Node{input, bounds, parent, {}});
         (parent < 0 ? roots : nodes[parent].children).append(id);
