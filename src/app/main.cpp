@@ -1,19 +1,16 @@
-#include "app/AppMigration.h"
-#include "document/PresetFiles.h"
+#include "app/AppStartup.h"
+#include "app/GuardedApplication.h"
 
-#include <QApplication>
 #include <QTimer>
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Inkvane"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("6.0.0"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Halvik"));
+    AppStartup::prepareEnvironment();
+    GuardedApplication app(argc, argv);
+    AppStartup::initialiseApplication(app);
 
-    AppMigration::migrateSettings(programPresetDirectory(), plotPropertiesDirectory());
-
-    // Until the main window exists the program starts, migrates and quits cleanly.
+    // The splash screen and main window are not part of the program yet:
+    // until then it starts, runs every start-up step and quits cleanly.
     QTimer::singleShot(0, &app, &QCoreApplication::quit);
     return app.exec();
 }

@@ -1,0 +1,85 @@
+#include "app/SmallWidgets.h"
+
+#include <QCursor>
+#include <QGraphicsDropShadowEffect>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+QWidget *makeToolSeparator(QWidget *parent, int height)
+{
+    auto *separator = new QWidget(parent);
+    separator->setObjectName(QStringLiteral("toolSeparator"));
+    separator->setAttribute(Qt::WA_StyledBackground);
+    separator->setFixedSize(1, height);
+    separator->setStyleSheet(
+        QStringLiteral("QWidget#toolSeparator{background:%1;border:0px;}").arg(QStringLiteral("#E4E7EC")));
+    return separator;
+}
+
+void centerOnScreen(QWidget *widget, QScreen *screen)
+{
+    if (!widget || !screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect frame = widget->frameGeometry();
+    const int right = area.left() + area.width() - 1;
+    const int bottom = area.top() + area.height() - 1;
+    widget->move((area.left() + right) / 2 - frame.width() / 2,
+                 (area.top() + bottom) / 2 - frame.height() / 2);
+}
+
+void centerOnCursorScreen(QWidget *widget)
+{
+    if (!widget)
+        return;
+    QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    centerOnScreen(widget, screen);
+}
+
+void centerOnScreenOf(QWidget *widget, QWidget *reference)
+{
+    if (!widget || !reference)
+        return;
+    QScreen *screen = nullptr;
+    if (QWindow *window = reference->window()->windowHandle())
+        screen = window->screen();
+    if (!screen)
+        screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    centerOnScreen(widget, screen);
+}
+
+void addDropShadow(QWidget *widget, int blurRadius, const QColor &colour, const QPoint &offset)
+{
+    if (!widget)
+        return;
+    auto *shadow = new QGraphicsDropShadowEffect(widget);
+    shadow->setBlurRadius(blurRadius);
+    shadow->setColor(colour);
+    shadow->setOffset(offset);
+    widget->setGraphicsEffect(shadow);
+}
+
+QLabel *fixedWidthLabel(const QString &text, int width, QWidget *parent, Qt::Alignment alignment)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFixedWidth(width);
+    label->setAlignment(alignment);
+    return label;
+}
+
+QLabel *pixmapLabel(const QString &path, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    const QPixmap picture(path);
+    if (!picture.isNull())
+        label->setPixmap(picture);
+    return label;
+}

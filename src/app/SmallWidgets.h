@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QColor>
+#include <QPoint>
+#include <QString>
+
+class QLabel;
+class QScreen;
+class QWidget;
+
+// Small widgets and window helpers that panels all over the program share.
+
+// A one-pixel vertical separator of the given height.
+QWidget *makeToolSeparator(QWidget *parent, int height);
+
+// Centres the widget's frame on the screen's available area.
+void centerOnScreen(QWidget *widget, QScreen *screen);
+// ... on the screen under the mouse pointer (else the primary screen).
+void centerOnCursorScreen(QWidget *widget);
+// ... on the screen of the reference's window (not over the reference).
+void centerOnScreenOf(QWidget *widget, QWidget *reference);
+
+void addDropShadow(QWidget *widget, int blurRadius, const QColor &colour, const QPoint &offset);
+QLabel *fixedWidthLabel(const QString &text, int width, QWidget *parent,
+                        Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
+// A label showing the picture at the path; empty when it cannot be read.
+QLabel *pixmapLabel(const QString &path, QWidget *parent);

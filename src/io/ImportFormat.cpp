@@ -1,0 +1,134 @@
+#include "io/ImportFormat.h"
+
+#include "io/readers/HpglReader.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QImageReader>
+
+namespace {
+
+constexpr int kSniffBytes = 4096;
+
+QByteArray firstBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.read(kSniffBytes);
+}
+
+QString lowerSuffix(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : name.mid(dot + 1).toLower();
+}
+
+ImportFormat formatOfSuffix(const QString &suffix)
+{
+    static const QHash<QString, ImportFormat> table = {
+        {QStringLiteral("svg"), ImportFormat::Svg},   {QStringLiteral("svgz"), ImportFormat::Svgz},
+        {QStringLiteral("dxf"), ImportFormat::Dxf},   {QStringLiteral("pdf"), ImportFormat::Pdf},
+        {QStringLiteral("ai"), ImportFormat::Ai},     {QStringLiteral("eps"), ImportFormat::Eps},
+        {QStringLiteral("epsf"), ImportFormat::Eps},  {QStringLiteral("ps"), ImportFormat::Eps},
+        {QStringLiteral("cdr"), ImportFormat::Cdr},   {QStringLiteral("plt"), ImportFormat::Hpgl},
+        {QStringLiteral("hpgl"), ImportFormat::Hpgl}, {QStringLiteral("hpg"), ImportFormat::Hpgl},
+        {QStringLiteral("hgl"), ImportFormat::Hpgl},  {QStringLiteral("ivd"), ImportFormat::Ivd},
+    };
+    return table.value(suffix, ImportFormat::Unknown);
+}
+
+// Image plug-ins that are vector formats of their own are never "images".
+bool isVectorImageFormat(const QByteArray &format)
+{
+    return format == "svg" || format == "svgz" || format == "pdf";
+}
+
+// Asked of the plug-ins through the device alone, so that the name's
+// extension cannot make a plug-in claim the file.
+QByteArray imageFormatByContent(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QImageReader::imageFormat(&file);
+}
+
+} // namespace
+
+ImportFormat detectImportFormat(const QString &path)
+{
+    const QByteArray bytes = firstBytes(path);
+    const QString suffix = lowerSuffix(path);
+
+    if (bytes.startsWith("IVD6") || bytes.startsWith("6DVI"))
+        return ImportFormat::Ivd;
+    if (bytes.startsWith("%PDF"))
+        return suffix == QLatin1String("ai") ? ImportFormat::Ai : ImportFormat::Pdf;
+    if (bytes.startsWith("%!PS") || bytes.startsWith("\xc5\xd0\xd3\xc6"))
+        return suffix == QLatin1String("ai") ? ImportFormat::Ai : ImportFormat::Eps;
+    if (bytes.startsWith("\x1f\x8b"))
+        return ImportFormat::Svgz;
+    if (bytes.startsWith("RIFF") && bytes.mid(8, 3) == "CDR")
+        return ImportFormat::Cdr;
+    if (bytes.startsWith("PK") && suffix == QLatin1String("cdr"))
+        return ImportFormat::Cdr;
+    if (bytes.contains("<svg"))
+        return ImportFormat::Svg;
+    if (bytes.startsWith("AutoCAD Binary DXF"))
+        return ImportFormat::Dxf;
+    if (bytes.left(64).simplified().startsWith("0 SECTION"))
+        return ImportFormat::Dxf;
+    if (looksLikeHpgl(bytes))
+        return ImportFormat::Hpgl;
+    if (bytes.startsWith("PK\x03\x04"))
+        return ImportFormat::Unknown;
+
+    const QByteArray imageFormat = imageFormatByContent(path);
+    if (!imageFormat.isEmpty() && !isVectorImageFormat(imageFormat))
+        return ImportFormat::Image;
+
+    return formatOfSuffix(suffix);
+}
+
+QString importFormatName(ImportFormat format)
+{
+    switch (format) {
+    case ImportFormat::Image: return QStringLiteral("Image");
+    case ImportFormat::Svg: return QStringLiteral("SVG");
+    case ImportFormat::Svgz: return QStringLiteral("SVGZ");
+    case ImportFormat::Dxf: return QStringLiteral("DXF");
+    case ImportFormat::Pdf: return QStringLiteral("PDF");
+    case ImportFormat::Ai: return QStringLiteral("AI");
+    case ImportFormat::Eps: return QStringLiteral("EPS");
+    case ImportFormat::Cdr: return QStringLiteral("CDR");
+    case ImportFormat::Hpgl: return QStringLiteral("HPGL");
+    case ImportFormat::Ivd: return QStringLiteral("IVD");
+    case ImportFormat::Unknown: break;
+    }
+    return QStringLiteral("Unknown");
+}
+
+bool isImportableArtwork(const QString &path)
+{
+    const ImportFormat format = detectImportFormat(path);
+    return format != ImportFormat::Unknown && format != ImportFormat::Ivd;
+}
+
+QStringList supportedImportPatterns()
+{
+    QStringList patterns = {
+        QStringLiteral("*.svg"), QStringLiteral("*.svgz"), QStringLiteral("*.dxf"), QStringLiteral("*.pdf"),
+        QStringLiteral("*.ai"),  QStringLiteral("*.eps"),  QStringLiteral("*.ps"),  QStringLiteral("*.cdr"),
+        QStringLiteral("*.plt"), QStringLiteral("*.hpgl"), QStringLiteral("*.hpg"),
+    };
+    for (const QByteArray &format : QImageReader::supportedImageFormats()) {
+        if (!isVectorImageFormat(format))
+            patterns.append(QStringLiteral("*.") + QString::fromLatin1(format));
+    }
+    patterns.removeDuplicates();
+    patterns.sort(Qt::CaseSensitive);
+    return patterns;
+}

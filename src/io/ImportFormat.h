@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+
+// The format of a file to import; the numbers are stored in import results
+// and compared elsewhere, so they are fixed.
+enum class ImportFormat : int {
+    Unknown = 0,
+    Image = 1,
+    Svg = 2,
+    Svgz = 3,
+    Dxf = 4,
+    Pdf = 5,
+    Ai = 6,
+    Eps = 7,
+    Cdr = 8,
+    Hpgl = 9,
+    Ivd = 10,
+};
+
+Q_DECLARE_METATYPE(ImportFormat)
+
+// Decides by the file's first 4096 bytes, then by its name. Never fails: a
+// missing or unreadable file is judged by its name alone.
+ImportFormat detectImportFormat(const QString &path);
+
+// "Unknown", "Image", "SVG", ... (fixed texts, not translated).
+QString importFormatName(ImportFormat format);
+
+// True for everything the import can read (not Unknown, not an own document).
+bool isImportableArtwork(const QString &path);
+
+// File-name patterns of everything that can be imported, sorted.
+QStringList supportedImportPatterns();

@@ -1,0 +1,40 @@
+#include "io/readers/ZlibInflate.h"
+
+#include <zlib.h>
+
+QByteArray inflateZlibStream(const QByteArray &compressed, qint64 maxOutput, bool *tooLarge)
+{
+    if (tooLarge)
+        *tooLarge = false;
+    if (compressed.isEmpty())
+        return {};
+
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return {};
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(compressed.constData()));
+    stream.avail_in = uInt(compressed.size());
+
+    constexpr int kStep = 65536;
+    QByteArray output;
+    char buffer[kStep];
+    for (;;) {
+        stream.next_out = reinterpret_cast<Bytef *>(buffer);
+        stream.avail_out = kStep;
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END)
+            break;
+        const int produced = kStep - int(stream.avail_out);
+        if (output.size() + qint64(produced) > maxOutput) {
+            if (tooLarge)
+                *tooLarge = true;
+            output.clear();
+            break;
+        }
+        output.append(buffer, produced);
+        if (status == Z_STREAM_END)
+            break;
+    }
+    inflateEnd(&stream);
+    return output;
+}

@@ -1,0 +1,290 @@
+#include "app/DialogTheme.h"
+
+#include "common/TestMain.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardPaths>
+
+namespace {
+
+QString themeFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+        .filePath(QStringLiteral("dialogTheme"));
+}
+
+} // namespace
+
+class TestDialogTheme : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void sheetWritesItsImages();
+    void scopedRulesForStandardDialogs();
+    void checkMarkImageIsShown();
+    void plainDialogIsNotThemed();
+    void messageBoxThemedOnce();
+    void ownSheetOfMessageBoxWins();
+    void dialogButtons();
+    void buttonBoxAccents_data();
+    void buttonBoxAccents();
+    void editableComboEditorIsFlat();
+    void menusAreFrameless();
+    void comboDropDownIsFrameless();
+    void segmentedButtons();
+};
+
+void TestDialogTheme::initTestCase()
+{
+    // A home folder with a blank in its name: the sheet must still find its images.
+    const QString home = QDir::homePath() + QStringLiteral("/Jane Doe");
+    QVERIFY(QDir().mkpath(home));
+    qputenv("HOME", QFile::encodeName(home));
+    QVERIFY(QStandardPaths::writableLocation(QStandardPaths::CacheLocation).contains(QLatin1Char(' ')));
+    DialogTheme::installStandardDialogTheme(qApp);
+    DialogTheme::installScrollBarTheme(qApp);
+    DialogTheme::installRoundedPopups(qApp);
+}
+
+void TestDialogTheme::sheetWritesItsImages()
+{
+    QDir(themeFolder()).removeRecursively();
+    const QString sheet = DialogTheme::dialogStyleSheet();
+    for (const QString &name : {QStringLiteral("check.png"), QStringLiteral("up.png"),
+                                QStringLiteral("down.png")}) {
+        const QString path = QDir(themeFolder()).filePath(name);
+        const QImage image(path);
+        QCOMPARE(image.size(), QSize(32, 32));
+        // Named in quotes: the cache folder may contain blanks.
+        QVERIFY2(sheet.contains(QStringLiteral("image:url(\"%1\")").arg(path)), qPrintable(name));
+    }
+    const QImage check(QDir(themeFolder()).filePath(QStringLiteral("check.png")));
+    QCOMPARE(check.pixelColor(int(0.42 * 32), int(0.72 * 32)).rgb(), QColor(Qt::white).rgb());
+    QCOMPARE(qAlpha(check.pixel(2, 2)), 0);
+    // Rules are written back to back, so that they can be split at braces.
+    QVERIFY(!sheet.contains(QLatin1Char('\n')));
+    QVERIFY(sheet.contains(QLatin1String("}QLabel{color:#1F2937;background:transparent;"
+                                         "font:normal normal 13px 'Inter';}")));
+}
+
+void TestDialogTheme::scopedRulesForStandardDialogs()
+{
+    const QString sheet = qApp->styleSheet();
+    for (const char *scope : {"QMessageBox", "QInputDialog", "QProgressDialog"})
+        QVERIFY(sheet.contains(QStringLiteral("%1 QLabel#dialogHint{color:#3C4450;font-size:12px;}")
+                                   .arg(QLatin1String(scope))));
+    QCOMPARE(sheet.count(QLatin1String("QLabel#dialogHint{")), 3);
+    QVERIFY(sheet.contains(QLatin1String("QProgressDialog QDialogButtonBox{button-layout:1;}")));
+    QVERIFY(sheet.contains(QLatin1String("QMessageBox,QInputDialog,QProgressDialog{background:#FFFFFF;}")));
+    QVERIFY(sheet.contains(QLatin1String("messagebox-warning-icon:url(:/dialogs/warning.svg);")));
+    QVERIFY(QFile::exists(QStringLiteral(":/dialogs/warning.svg")));
+    // Tooltip rules are not scoped; the popups installer adds the one tooltip rule.
+    QVERIFY(!sheet.contains(QLatin1String("QMessageBox QToolTip")));
+    QVERIFY(sheet.contains(QLatin1String("QScrollBar::handle:vertical{background:#CBD3DE;")));
+    QVERIFY(sheet.contains(QLatin1String("QComboBox{combobox-popup:0;}")));
+}
+
+void TestDialogTheme::checkMarkImageIsShown()
+{
+    QDialog dialog;
+    DialogTheme::applyDialogStyleSheet(&dialog);
+    auto *box = new QCheckBox(QStringLiteral("Engrave"), &dialog);
+    box->move(10, 10);
+    dialog.resize(200, 60);
+    dialog.show();
+    box->setChecked(true);
+    // The checked indicator is an accent-blue square with the white check
+    // image on it: light pixels inside the blue area.
+    const QImage image = box->grab().toImage();
+    QRect indicator;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width() / 2; ++x)
+            if (image.pixelColor(x, y) == QColor(QStringLiteral("#1A73E8")))
+                indicator |= QRect(x, y, 1, 1);
+    QVERIFY(indicator.width() >= 14 && indicator.height() >= 14);
+    int light = 0;
+    for (int y = indicator.top() + 3; y <= indicator.bottom() - 3; ++y)
+        for (int x = indicator.left() + 3; x <= indicator.right() - 3; ++x)
+            light += image.pixelColor(x, y).lightness() > 200;
+    QVERIFY(light > 5);
+}
+
+void TestDialogTheme::plainDialogIsNotThemed()
+{
+    const QString sheet = qApp->styleSheet();
+    QVERIFY(!sheet.contains(QLatin1String("}QDialog{")));
+    QVERIFY(!sheet.startsWith(QLatin1String("QDialog{")));
+    QDialog plain;
+    plain.ensurePolished();
+    QVERIFY(!plain.property("ivStandardThemed").toBool());
+    QVERIFY(plain.styleSheet().isEmpty());
+
+    QDialog themed;
+    DialogTheme::applyDialogStyleSheet(&themed);
+    QVERIFY(themed.styleSheet().startsWith(QLatin1String("QDialog{background:#FFFFFF;}")));
+}
+
+void TestDialogTheme::messageBoxThemedOnce()
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Inkvane"), QStringLiteral("Careful"));
+    box.setWindowFlag(Qt::WindowContextHelpButtonHint, true);
+    box.ensurePolished();
+    QVERIFY(box.property("ivStandardThemed").toBool());
+    QVERIFY(!(box.windowFlags() & Qt::WindowContextHelpButtonHint));
+    const QString first = box.styleSheet();
+    QVERIFY(first.startsWith(DialogTheme::scopedStandardDialogRules()));
+    // Polished again (shown): nothing is added twice.
+    box.show();
+    QCOMPARE(box.styleSheet(), first);
+
+    QInputDialog input;
+    input.ensurePolished();
+    QVERIFY(input.property("ivStandardThemed").toBool());
+    QProgressDialog progress;
+    progress.ensurePolished();
+    QVERIFY(progress.property("ivStandardThemed").toBool());
+}
+
+void TestDialogTheme::ownSheetOfMessageBoxWins()
+{
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Inkvane"), QStringLiteral("Text"));
+    // Of two rules of equal weight the later wins: the box's own sheet comes last.
+    box.setStyleSheet(QStringLiteral("QMessageBox QLabel{color:#D93025;}"));
+    box.ensurePolished();
+    QVERIFY(box.styleSheet().endsWith(QLatin1String("QMessageBox QLabel{color:#D93025;}")));
+    box.show();
+    QLabel *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    QVERIFY(label);
+    label->ensurePolished();
+    QCOMPARE(label->palette().color(QPalette::WindowText), QColor(QStringLiteral("#D93025")));
+}
+
+void TestDialogTheme::dialogButtons()
+{
+    QPushButton save(QStringLiteral("&Save"));
+    DialogTheme::styleDialogButton(&save, true);
+    QCOMPARE(save.text(), QStringLiteral("Save"));
+    QVERIFY(save.isDefault());
+    QCOMPARE(save.iconSize(), QSize(14, 14));
+    QCOMPARE(save.minimumHeight(), 38);
+    QCOMPARE(save.minimumWidth(), 112);
+    QCOMPARE(save.focusPolicy(), Qt::TabFocus);
+    const QImage normal = save.icon().pixmap(QSize(16, 16), QIcon::Normal).toImage();
+    const QImage disabled = save.icon().pixmap(QSize(16, 16), QIcon::Disabled).toImage();
+    QVERIFY(normal != disabled);
+
+    QPushButton cancel(QStringLiteral("&Cancel"));
+    DialogTheme::styleDialogButton(&cancel, false);
+    QCOMPARE(cancel.text(), QStringLiteral("Cancel"));
+    QVERIFY(!cancel.isDefault());
+}
+
+void TestDialogTheme::buttonBoxAccents_data()
+{
+    QTest::addColumn<int>("accepting");
+    QTest::addColumn<int>("other");
+    QTest::newRow("ok cancel") << int(QDialogButtonBox::Ok) << int(QDialogButtonBox::Cancel);
+    QTest::newRow("yes no") << int(QDialogButtonBox::Yes) << int(QDialogButtonBox::No);
+}
+
+void TestDialogTheme::buttonBoxAccents()
+{
+    QFETCH(int, accepting);
+    QFETCH(int, other);
+    QDialogButtonBox box(QDialogButtonBox::StandardButtons(accepting | other));
+    DialogTheme::styleButtonBox(&box);
+    QPushButton *accept = box.button(QDialogButtonBox::StandardButton(accepting));
+    QPushButton *reject = box.button(QDialogButtonBox::StandardButton(other));
+    QVERIFY(accept->isDefault());
+    QVERIFY(!reject->isDefault());
+    QVERIFY(!accept->text().contains(QLatin1Char('&')));
+    QVERIFY(!reject->icon().isNull());
+    QCOMPARE(box.layout()->spacing(), 12);
+}
+
+void TestDialogTheme::editableComboEditorIsFlat()
+{
+    QComboBox combo;
+    combo.setEditable(true);
+    combo.show();
+    QLineEdit *edit = combo.lineEdit();
+    QVERIFY(edit->property("comboEditorFlat").toBool());
+    QVERIFY(!edit->hasFrame());
+    const QString sheet = edit->styleSheet();
+    QVERIFY(sheet.contains(QLatin1String("background:transparent;")));
+    // A second polish changes nothing.
+    edit->setStyleSheet(sheet + QStringLiteral("QLineEdit{color:red;}"));
+    QEvent polish(QEvent::Polish);
+    QCoreApplication::sendEvent(edit, &polish);
+    QVERIFY(edit->styleSheet().endsWith(QLatin1String("QLineEdit{color:red;}")));
+
+    QLineEdit plain;
+    plain.ensurePolished();
+    QVERIFY(!plain.property("comboEditorFlat").toBool());
+    QVERIFY(plain.hasFrame());
+}
+
+void TestDialogTheme::menusAreFrameless()
+{
+    QMenu menu;
+    menu.addAction(QStringLiteral("One"));
+    menu.ensurePolished();
+    QVERIFY(menu.windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(menu.windowFlags() & Qt::NoDropShadowWindowHint);
+    QVERIFY(menu.testAttribute(Qt::WA_TranslucentBackground));
+    QVERIFY(DialogTheme::menuStyleSheet().startsWith(
+        QLatin1String("QMenu{background:#FFFFFF;border:1px solid #E4E7EC;border-radius:10px;")));
+}
+
+void TestDialogTheme::comboDropDownIsFrameless()
+{
+    QComboBox combo;
+    combo.addItems({QStringLiteral("Fill"), QStringLiteral("Line"), QStringLiteral("Image")});
+    combo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&combo));
+    combo.showPopup();
+    QWidget *container = nullptr;
+    for (QWidget *child : combo.findChildren<QWidget *>())
+        if (QByteArray(child->metaObject()->className()) == "QComboBoxPrivateContainer")
+            container = child;
+    QVERIFY(container);
+    QTRY_VERIFY(container->isVisible());
+    QVERIFY(container->windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(container->windowFlags() & Qt::NoDropShadowWindowHint);
+    QVERIFY(container->testAttribute(Qt::WA_TranslucentBackground));
+    QVERIFY(!container->autoFillBackground());
+    QCOMPARE(container->layout()->contentsMargins(), QMargins(0, 0, 0, 0));
+    QVERIFY(container->styleSheet().startsWith(QLatin1String("QComboBoxPrivateContainer{")));
+    combo.hidePopup();
+}
+
+void TestDialogTheme::segmentedButtons()
+{
+    QWidget parent;
+    auto *first = new QPushButton(QStringLiteral("Fill"));
+    auto *second = new QPushButton(QStringLiteral("Line"));
+    QWidget *track = DialogTheme::styleSegmentedButtons({first, second}, &parent);
+    QCOMPARE(track->parentWidget(), &parent);
+    QCOMPARE(track->objectName(), QStringLiteral("segmentTrack"));
+    for (QPushButton *button : {first, second}) {
+        QCOMPARE(button->parentWidget(), track);
+        QCOMPARE(button->objectName(), QStringLiteral("segmentBtn"));
+        QVERIFY(button->isCheckable());
+        QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+    }
+    QCOMPARE(track->layout()->count(), 2);
+    QCOMPARE(track->layout()->contentsMargins(), QMargins(3, 3, 3, 3));
+}
+
+INKVANE_TEST_MAIN(TestDialogTheme)
+#include "tst_dialogtheme.moc"

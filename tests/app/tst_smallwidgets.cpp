@@ -1,0 +1,261 @@
+#include "app/SmallWidgets.h"
+#include "app/ToggleSwitch.h"
+#include "app/ToolButton.h"
+
+#include "common/TestMain.h"
+
+#include <QLabel>
+#include <QScreen>
+
+namespace {
+
+// A switch whose screen reports the given logical DPI.
+class DpiSwitch : public ToggleSwitch
+{
+public:
+    explicit DpiSwitch(int dpi) : m_dpi(dpi) {}
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        if (metric == PdmDpiX || metric == PdmDpiY)
+            return m_dpi;
+        return ToggleSwitch::metric(metric);
+    }
+
+private:
+    int m_dpi;
+};
+
+QColor pixelAt(QWidget &widget, int x, int y)
+{
+    return widget.grab().toImage().pixelColor(x, y);
+}
+
+} // namespace
+
+class TestSmallWidgets : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void toolButtonCornerRadius_data();
+    void toolButtonCornerRadius();
+    void toolButtonColours();
+    void toolButtonBorder();
+    void toolButtonIconFollowsState();
+    void toggleSwitchSizes_data();
+    void toggleSwitchSizes();
+    void toggleSwitchSlides();
+    void toggleSwitchMixedValue();
+    void toggleSwitchDisabled();
+    void toolSeparator();
+    void centring();
+    void labels();
+};
+
+void TestSmallWidgets::toolButtonCornerRadius_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("radius");
+    QTest::newRow("40 x 40") << QSize(40, 40) << 7;
+    QTest::newRow("58 x 54 clamped") << QSize(58, 54) << 8;
+    QTest::newRow("20 x 20 rounds up") << QSize(20, 20) << 4;
+    QTest::newRow("10 x 60 clamped") << QSize(10, 60) << 4;
+}
+
+void TestSmallWidgets::toolButtonCornerRadius()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, radius);
+    ToolButton button(12, QString(), QStringLiteral("Menu"), QStringLiteral("menuButton"));
+    QCOMPARE(button.size(), QSize(40, 40));
+    button.setButtonSize(size);
+    QCOMPARE(button.size(), size);
+    QCOMPARE(button.toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    QCOMPARE(button.cornerRadius(), radius);
+    QVERIFY(button.styleSheet().startsWith(
+        QStringLiteral("QToolButton#menuButton{background:#FFFFFF;border:1px solid transparent;"
+                       "border-radius:%1px;color:#3C4450;font:normal normal 11px 'Inter';padding:0px;}")
+            .arg(radius)));
+}
+
+void TestSmallWidgets::toolButtonColours()
+{
+    ToolButton plain(6, QString(), QStringLiteral("Save"), QStringLiteral("saveButton"));
+    QCOMPARE(plain.activeColour(), QColor(QStringLiteral("#1A73E8")));
+    QVERIFY(plain.styleSheet().contains(QLatin1String(
+        "QToolButton#saveButton:hover{background:rgba(26,115,232,20);border:1px solid #1a73e8;"
+        "color:#1a73e8;}")));
+    QVERIFY(plain.styleSheet().contains(QLatin1String(
+        "QToolButton#saveButton:checked{background:rgba(26,115,232,38);")));
+    QCOMPARE(plain.toolTip(), QStringLiteral("Save"));
+    QCOMPARE(plain.focusPolicy(), Qt::NoFocus);
+    QCOMPARE(plain.cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(plain.iconSize(), QSize(26, 26));
+
+    const QColor orange(QStringLiteral("#E8890C"));
+    ToolButton accent(100, QStringLiteral("Run"), QStringLiteral("Run the job"),
+                      QStringLiteral("runButton"), nullptr, orange, true);
+    QCOMPARE(accent.activeColour(), orange.darker(115));
+    QCOMPARE(accent.size(), QSize(58, 54));
+    QCOMPARE(accent.text(), QStringLiteral("Run"));
+    QVERIFY(accent.isCheckable());
+}
+
+void TestSmallWidgets::toolButtonBorder()
+{
+    ToolButton button(6, QString(), QString(), QStringLiteral("b"));
+    button.setBordered(true);
+    const QString sheet = button.styleSheet();
+    QVERIFY(sheet.startsWith(QLatin1String("QToolButton#b{background:#FFFFFF;border:1px solid #DCE0E6;")));
+    QVERIFY(sheet.contains(QLatin1String("QToolButton#b:disabled{background:#FFFFFF;border:1px solid "
+                                         "#DCE0E6;color:#DCE0E6;}")));
+    QVERIFY(sheet.contains(QLatin1String("QToolButton#b:hover{background:rgba(26,115,232,20);"
+                                         "border:1px solid #1a73e8;")));
+}
+
+void TestSmallWidgets::toolButtonIconFollowsState()
+{
+    // Glyph 24's top-left tile is solid around grid point (7.2, 7.2) of 26 px.
+    ToolButton button(24, QString(), QString(), QStringLiteral("tiles"));
+    const QIcon icon = button.icon();
+    auto colourAt = [&](QIcon::Mode mode, QIcon::State state) {
+        return icon.pixmap(QSize(26, 26), mode, state).toImage().pixelColor(8, 8).rgb();
+    };
+    QCOMPARE(colourAt(QIcon::Normal, QIcon::Off), QColor(QStringLiteral("#1F2937")).rgb());
+    QCOMPARE(colourAt(QIcon::Normal, QIcon::On), QColor(QStringLiteral("#1A73E8")).rgb());
+    QCOMPARE(colourAt(QIcon::Disabled, QIcon::Off), QColor(QStringLiteral("#DCE0E6")).rgb());
+}
+
+void TestSmallWidgets::toggleSwitchSizes_data()
+{
+    QTest::addColumn<int>("dpi");
+    QTest::addColumn<bool>("compact");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("96") << 96 << false << QSize(40, 22);
+    QTest::newRow("96 compact") << 96 << true << QSize(30, 16);
+    QTest::newRow("144") << 144 << false << QSize(60, 33);
+    QTest::newRow("144 compact") << 144 << true << QSize(45, 24);
+    QTest::newRow("240 stops at double") << 240 << false << QSize(80, 44);
+    QTest::newRow("72 never shrinks") << 72 << false << QSize(40, 22);
+}
+
+void TestSmallWidgets::toggleSwitchSizes()
+{
+    QFETCH(int, dpi);
+    QFETCH(bool, compact);
+    QFETCH(QSize, size);
+    DpiSwitch toggle(dpi);
+    toggle.setCompact(compact);
+    QCOMPARE(toggle.sizeHint(), size);
+}
+
+void TestSmallWidgets::toggleSwitchSlides()
+{
+    ToggleSwitch toggle;
+    QVERIFY(toggle.isCheckable());
+    QCOMPARE(toggle.knobPosition(), 0.0);
+    toggle.resize(toggle.sizeHint());
+    const QColor grey = pixelAt(toggle, 35, 11);
+    QCOMPARE(grey, QColor(QStringLiteral("#9AA3AF")));
+
+    toggle.setChecked(true);
+    QTRY_COMPARE(toggle.knobPosition(), 1.0);
+    QCOMPARE(pixelAt(toggle, 5, 11), QColor(QStringLiteral("#1A73E8")));
+
+    // A click slides it back.
+    toggle.show();
+    QTest::mouseClick(&toggle, Qt::LeftButton);
+    QVERIFY(!toggle.isChecked());
+    QTRY_COMPARE(toggle.knobPosition(), 0.0);
+}
+
+void TestSmallWidgets::toggleSwitchMixedValue()
+{
+    ToggleSwitch toggle;
+    toggle.resize(toggle.sizeHint());
+    // The knob (16 px at margin 3) sits at the left: its centre is at (11, 11).
+    QCOMPARE(pixelAt(toggle, 20, 5), QColor(QStringLiteral("#9AA3AF")));
+    toggle.setProperty("mixedValue", true);
+    // Now in the middle (centre 20, 11), white with a dark dash.
+    QCOMPARE(pixelAt(toggle, 20, 5), QColor(Qt::white));
+    QCOMPARE(pixelAt(toggle, 20, 11), QColor(QStringLiteral("#3C4450")));
+    toggle.setChecked(true);
+    QTRY_COMPARE(toggle.knobPosition(), 1.0);
+    QCOMPARE(pixelAt(toggle, 20, 11), QColor(QStringLiteral("#3C4450")));
+}
+
+void TestSmallWidgets::toggleSwitchDisabled()
+{
+    ToggleSwitch toggle;
+    toggle.resize(toggle.sizeHint());
+    toggle.setEnabled(false);
+    QCOMPARE(pixelAt(toggle, 35, 11), QColor(QStringLiteral("#E4E7EC")));
+    QCOMPARE(pixelAt(toggle, 11, 11), QColor(QStringLiteral("#F4F5F7")));
+}
+
+void TestSmallWidgets::toolSeparator()
+{
+    QWidget parent;
+    QWidget *separator = makeToolSeparator(&parent, 24);
+    QCOMPARE(separator->parentWidget(), &parent);
+    QCOMPARE(separator->objectName(), QStringLiteral("toolSeparator"));
+    QCOMPARE(separator->size(), QSize(1, 24));
+    QCOMPARE(separator->minimumSize(), separator->maximumSize());
+    QCOMPARE(separator->styleSheet(),
+             QStringLiteral("QWidget#toolSeparator{background:#E4E7EC;border:0px;}"));
+}
+
+void TestSmallWidgets::centring()
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect area = screen->availableGeometry();
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    centerOnScreen(&window, screen);
+    const QRect frame = window.frameGeometry();
+    QCOMPARE(frame.left(), (area.left() + area.right()) / 2 - frame.width() / 2);
+    QCOMPARE(frame.top(), (area.top() + area.bottom()) / 2 - frame.height() / 2);
+
+    // Centred on the reference's screen, not over the reference.
+    QWidget other;
+    other.resize(100, 80);
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    window.move(area.topLeft());
+    centerOnScreenOf(&other, &window);
+    const int centredLeft = (area.left() + area.right()) / 2 - other.frameGeometry().width() / 2;
+    QCOMPARE(other.frameGeometry().left(), centredLeft);
+    other.move(area.topLeft());
+    centerOnCursorScreen(&other);
+    QCOMPARE(other.frameGeometry().left(), centredLeft);
+    // Null widgets are ignored.
+    centerOnScreen(nullptr, screen);
+    centerOnScreenOf(&other, nullptr);
+    centerOnCursorScreen(nullptr);
+}
+
+void TestSmallWidgets::labels()
+{
+    QWidget parent;
+    QLabel *label = fixedWidthLabel(QStringLiteral("Speed"), 80, &parent, Qt::AlignRight);
+    QCOMPARE(label->text(), QStringLiteral("Speed"));
+    QCOMPARE(label->width(), 80);
+    QCOMPARE(label->alignment(), Qt::AlignRight);
+    QCOMPARE(label->parentWidget(), &parent);
+
+    QLabel *picture = pixmapLabel(QStringLiteral(":/dialogs/info.svg"), &parent);
+    QVERIFY(!picture->pixmap(Qt::ReturnByValue).isNull());
+    QLabel *missing = pixmapLabel(QStringLiteral("/nonexistent/picture.png"), &parent);
+    QVERIFY(missing->pixmap(Qt::ReturnByValue).isNull());
+
+    addDropShadow(&parent, 18, QColor(0, 0, 0, 40), QPoint(0, 4));
+    QVERIFY(parent.graphicsEffect());
+    QCOMPARE(parent.graphicsEffect()->parent(), &parent);
+}
+
+INKVANE_TEST_MAIN(TestSmallWidgets)
+#include "tst_smallwidgets.moc"
