@@ -1,4 +1,5 @@
 #include "common/GeometryTestSupport.h"
+#include "common/GeometryClipperSupport.h"
 #include "common/TestMain.h"
 
 #include "geometry/HV_Clipper.h"
@@ -25,33 +26,6 @@ QPolygonF square(double x, double y, double side, bool closed = true)
 Path squarePath(ClipperLib::cInt x, ClipperLib::cInt y, ClipperLib::cInt side)
 {
     return Path{{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}};
-}
-
-// Area of the region the polygons cover together (non-zero rule), mm².
-double regionArea(const QList<QPolygonF> &polygons)
-{
-    ClipperLib::Clipper c;
-    c.AddPaths(HV_Clipper().toPaths(polygons), ClipperLib::ptSubject, true);
-    Paths solution;
-    c.Execute(ClipperLib::ctUnion, solution, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-    double area = 0;
-    for (const Path &p : solution)
-        area += ClipperLib::Area(p);
-    return area / 1e6;
-}
-
-// Area covered by exactly one of the two regions, mm².
-double differenceArea(const QList<QPolygonF> &a, const QList<QPolygonF> &b)
-{
-    ClipperLib::Clipper c;
-    c.AddPaths(HV_Clipper().toPaths(a), ClipperLib::ptSubject, true);
-    c.AddPaths(HV_Clipper().toPaths(b), ClipperLib::ptClip, true);
-    Paths solution;
-    c.Execute(ClipperLib::ctXor, solution, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-    double area = 0;
-    for (const Path &p : solution)
-        area += std::fabs(ClipperLib::Area(p));
-    return area / 1e6;
 }
 
 QString rangeMessage()

@@ -1,3 +1,4 @@
+#include "common/GeometryClipperSupport.h"
 #include "common/TestMain.h"
 
 #include "geometry/HV_Clipper.h"
@@ -18,27 +19,6 @@ Path squarePath(double x, double y, double side)
 {
     const auto u = [](double mm) { return ClipperLib::cInt(std::llround(mm * 1000)); };
     return Path{{u(x), u(y)}, {u(x + side), u(y)}, {u(x + side), u(y + side)}, {u(x), u(y + side)}};
-}
-
-double totalArea(const QList<QPolygonF> &polygons)
-{
-    double area = 0;
-    for (const Path &p : HV_Clipper().toPaths(polygons))
-        area += ClipperLib::Area(p);
-    return area / 1e6;
-}
-
-double differenceArea(const QList<QPolygonF> &a, const QList<QPolygonF> &b)
-{
-    ClipperLib::Clipper c;
-    c.AddPaths(HV_Clipper().toPaths(a), ClipperLib::ptSubject, true);
-    c.AddPaths(HV_Clipper().toPaths(b), ClipperLib::ptClip, true);
-    Paths solution;
-    c.Execute(ClipperLib::ctXor, solution, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-    double area = 0;
-    for (const Path &p : solution)
-        area += std::fabs(ClipperLib::Area(p));
-    return area / 1e6;
 }
 
 QRectF bounds(const QList<QPolygonF> &polygons)
@@ -131,7 +111,7 @@ void TestRasterOffset::roundedSquare()
     QCOMPARE(out.size(), 1);
     QCOMPARE(out[0].last(), out[0].first());
     const double expected = 100 + 4 * 50 + 25 * M_PI; // 378.54
-    QVERIFY2(qAbs(totalArea(out) - expected) < 0.005 * expected, qPrintable(QString::number(totalArea(out))));
+    QVERIFY2(qAbs(regionArea(out) - expected) < 0.005 * expected, qPrintable(QString::number(regionArea(out))));
     const QRectF box = bounds(out);
     QVERIFY(qAbs(box.left() + 5) < 0.01 && qAbs(box.top() + 5) < 0.01);
     QVERIFY(qAbs(box.width() - 20) < 0.02 && qAbs(box.height() - 20) < 0.02);
@@ -182,7 +162,7 @@ void TestRasterOffset::matchesExactOffset()
     for (const QPolygonF &p : out)
         QCOMPARE(p.last(), p.first());
     const QList<QPolygonF> exact = exactOffset(contours, distance, outerOnly);
-    const double area = totalArea(exact);
+    const double area = regionArea(exact);
     const double difference = differenceArea(out, exact);
     QVERIFY2(difference < 0.002 * area,
              qPrintable(QStringLiteral("%1 of %2").arg(difference).arg(area)));
@@ -197,12 +177,12 @@ void TestRasterOffset::ringHole()
     QList<QPolygonF> filled;
     QVERIFY(offsetPolygonsRaster(ring, 3.0, true, filled, {}));
     QCOMPARE(filled.size(), 1);
-    QVERIFY(qAbs(totalArea(filled) - (1600 + 4 * 120 + 9 * M_PI)) < 0.5);
+    QVERIFY(qAbs(regionArea(filled) - (1600 + 4 * 120 + 9 * M_PI)) < 0.5);
 
     QList<QPolygonF> withHole;
     QVERIFY(offsetPolygonsRaster(ring, 3.0, false, withHole, {}));
     QCOMPARE(withHole.size(), 2);
-    QVERIFY(qAbs(totalArea(withHole) - (1600 + 4 * 120 + 9 * M_PI - 24 * 24)) < 0.5);
+    QVERIFY(qAbs(regionArea(withHole) - (1600 + 4 * 120 + 9 * M_PI - 24 * 24)) < 0.5);
     const QList<QPolygonF> exact = exactOffset(ring, 3.0, false);
     QVERIFY(differenceArea(withHole, exact) < 0.5);
 }
