@@ -171,6 +171,12 @@ bool isAxisRectangle(const Path &path, Box *box)
     return seen[0] && seen[1] && seen[2] && seen[3];
 }
 
+// The error Clipper itself raises for a coordinate outside its range.
+[[noreturn]] void throwRangeError()
+{
+    throw clipperException("Coordinate outside allowed range");
+}
+
 struct Rectangle
 {
     Box box;
@@ -185,8 +191,17 @@ cInt HV_Clipper::toUnits(double millimetres)
     const double scaled = millimetres * kUnitsPerMillimetre;
     // Written so that NaN fails too; the cast below is then always defined.
     if (!(std::fabs(scaled) <= double(hiRange)))
-        throw clipperException("Coordinate outside allowed range");
+        throwRangeError();
     return cInt(scaled);
+}
+
+bool HV_Clipper::isOffsetDeltaInRange(double delta, int joinType, double miterLimit)
+{
+    // Clipper moves a vertex by at most delta times the miter limit (twice
+    // delta for the other joins and the ends) and rounds the result to an
+    // integer; with coordinates within its range that sum must stay defined.
+    const double reach = joinType == MiterCorners ? std::max(2.0, miterLimit) : 2.0;
+    return std::fabs(delta) * reach <= double(hiRange) / 2;
 }
 
 bool HV_Clipper::OffsetContours::hasValidGroups() const
@@ -303,6 +318,8 @@ QList<QPolygonF> HV_Clipper::offset(const OffsetContours &contours, float distan
     const double tolerance = offsetArcTolerance(distance, joinType, arcTolerance);
     const double delta = double(distance * float(kUnitsPerMillimetre));
     const bool withOpen = distance > 0;
+    if (!isOffsetDeltaInRange(delta, joinType, miterLimit))
+        throwRangeError();
 
     std::vector<OffsetItem> items = offsetItems(contours, withOpen, outerOnly);
     if (items.size() > std::size_t(kOffsetBatchSize)) {

@@ -65,6 +65,10 @@ public:
     QList<QPolygonF> offset(const OffsetContours &contours, float distance, int joinType,
                             bool outerOnly, double miterLimit, double arcTolerance) const;
 
+    // Whether Clipper can offset by delta integer units without its results
+    // leaving the integer range; offset raises the range error otherwise.
+    static bool isOffsetDeltaInRange(double delta, int joinType, double miterLimit);
+
     // The arc tolerance, in integer units, that offset uses.
     static double offsetArcTolerance(float distance, int joinType, double arcTolerance);
 };

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 using namespace ClipperLib;
 
@@ -408,7 +407,8 @@ bool offsetPolygonsRaster(const HV_Clipper::OffsetContours &contours, double dis
                           const std::function<bool()> &cancelled)
 {
     out.clear();
-    if (!(distance > 0) || !std::isfinite(distance))
+    if (!(distance > 0)
+        || !HV_Clipper::isOffsetDeltaInRange(distance * kUnitsPerMillimetre, HV_Clipper::RoundCorners, 2.0))
         return false;
     Extent extent;
     extent.add(contours.closed);

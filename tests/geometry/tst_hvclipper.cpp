@@ -50,6 +50,8 @@ private slots:
     void conversionClosesAndKeepsEmpty();
     void outOfRangeCoordinate_data();
     void outOfRangeCoordinate();
+    void offsetDistanceOutOfRange_data();
+    void offsetDistanceOutOfRange();
     void uniteOpenOrClosedSquare();
     void subtractWithoutClipsGivesRing();
     void evenOddAndNonZeroUnion();
@@ -155,6 +157,36 @@ void TestHVClipper::outOfRangeCoordinate()
         message = QString::fromUtf8(e.what());
     }
     QCOMPARE(message, expected);
+}
+
+void TestHVClipper::offsetDistanceOutOfRange_data()
+{
+    QTest::addColumn<float>("distance");
+    QTest::addColumn<int>("joinType");
+    QTest::addColumn<double>("miterLimit");
+    QTest::newRow("NaN") << std::numeric_limits<float>::quiet_NaN() << 1 << 3.0;
+    QTest::newRow("infinity") << -std::numeric_limits<float>::infinity() << 0 << 3.0;
+    QTest::newRow("1e30") << 1e30f << 1 << 3.0;
+    QTest::newRow("miter reach") << 1e14f << 2 << 1e6;
+}
+
+// Clipper would round the moved vertices beyond any integer: the offset
+// fails with the range error instead.
+void TestHVClipper::offsetDistanceOutOfRange()
+{
+    QFETCH(float, distance);
+    QFETCH(int, joinType);
+    QFETCH(double, miterLimit);
+    HV_Clipper::OffsetContours contours;
+    contours.closed = {squarePath(0, 0, 10000)};
+    QString message;
+    try {
+        HV_Clipper().offset(contours, distance, joinType, false, miterLimit, -1.0);
+    } catch (const ClipperLib::clipperException &e) {
+        message = QString::fromUtf8(e.what());
+    }
+    QCOMPARE(message, rangeMessage());
+    QVERIFY(HV_Clipper::isOffsetDeltaInRange(1e14, 2, 3.0));
 }
 
 void TestHVClipper::uniteOpenOrClosedSquare()

@@ -72,6 +72,7 @@ void TestRasterOffset::declines_data()
     QTest::newRow("negative") << tenMillimetreSquare() << -2.0;
     QTest::newRow("NaN") << tenMillimetreSquare() << std::numeric_limits<double>::quiet_NaN();
     QTest::newRow("infinite") << tenMillimetreSquare() << std::numeric_limits<double>::infinity();
+    QTest::newRow("beyond Clipper's range") << tenMillimetreSquare() << 1e16;
     HV_Clipper::OffsetContours large;
     large.closed = {squarePath(0, 0, 1000)};
     // 19.8 pixels per millimetre over 1002 mm is about 394 million pixels.
