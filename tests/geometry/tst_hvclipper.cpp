@@ -15,7 +15,7 @@ Q_DECLARE_METATYPE(ClipperLib::Path)
 
 namespace {
 
-QPolygonF square(double x, double y, double side, bool closed = true)
+QPolygonF cornerSquare(double x, double y, double side, bool closed = true)
 {
     QPolygonF p = poly({{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}});
     if (closed)
@@ -111,7 +111,7 @@ void TestHVClipper::scaling()
 void TestHVClipper::conversionClosesAndKeepsEmpty()
 {
     const HV_Clipper clipper;
-    const Paths paths = clipper.toPaths({square(0, 0, 1, false), square(0, 0, 1, true), QPolygonF()});
+    const Paths paths = clipper.toPaths({cornerSquare(0, 0, 1, false), cornerSquare(0, 0, 1, true), QPolygonF()});
     QCOMPARE(paths.size(), std::size_t(3));
     QCOMPARE(paths[0].size(), std::size_t(5));
     QVERIFY(paths[0] == paths[1]);
@@ -121,7 +121,7 @@ void TestHVClipper::conversionClosesAndKeepsEmpty()
     const QList<QPolygonF> back = clipper.toPolygons({Path(), squarePath(0, 0, 1000)});
     QCOMPARE(back.size(), 2);
     QVERIFY(back[0].isEmpty());
-    QCOMPARE(back[1], square(0, 0, 1, true));
+    QCOMPARE(back[1], cornerSquare(0, 0, 1, true));
 }
 
 void TestHVClipper::outOfRangeCoordinate_data()
@@ -192,8 +192,8 @@ void TestHVClipper::offsetDistanceOutOfRange()
 void TestHVClipper::uniteOpenOrClosedSquare()
 {
     const HV_Clipper clipper;
-    const QList<QPolygonF> a = clipper.unite({square(0, 0, 10, false)});
-    const QList<QPolygonF> b = clipper.unite({square(0, 0, 10, true)});
+    const QList<QPolygonF> a = clipper.unite({cornerSquare(0, 0, 10, false)});
+    const QList<QPolygonF> b = clipper.unite({cornerSquare(0, 0, 10, true)});
     QCOMPARE(a, b);
     QCOMPARE(a.size(), 1);
     QCOMPARE(a[0].size(), 5);
@@ -205,7 +205,7 @@ void TestHVClipper::uniteOpenOrClosedSquare()
 void TestHVClipper::subtractWithoutClipsGivesRing()
 {
     const HV_Clipper clipper;
-    const QList<QPolygonF> ring = clipper.subtract({square(0, 0, 10), square(2, 2, 6)}, {});
+    const QList<QPolygonF> ring = clipper.subtract({cornerSquare(0, 0, 10), cornerSquare(2, 2, 6)}, {});
     QCOMPARE(ring.size(), 2);
     const Paths paths = clipper.toPaths(ring);
     double signedArea = 0;
@@ -216,19 +216,19 @@ void TestHVClipper::subtractWithoutClipsGivesRing()
                  + ClipperLib::PointInPolygon(IntPoint(5000, 5000), paths[1]),
              2); // the centre is inside both outlines: it lies in the hole
 
-    const QList<QPolygonF> cut = clipper.subtract({square(0, 0, 10)}, {square(5, -1, 10)});
+    const QList<QPolygonF> cut = clipper.subtract({cornerSquare(0, 0, 10)}, {cornerSquare(5, -1, 10)});
     QCOMPARE(regionArea(cut), 55.0);
 }
 
 void TestHVClipper::evenOddAndNonZeroUnion()
 {
     const HV_Clipper clipper;
-    const QList<QPolygonF> squares{square(0, 0, 10), square(5, 5, 10)};
+    const QList<QPolygonF> squares{cornerSquare(0, 0, 10), cornerSquare(5, 5, 10)};
     const QList<QPolygonF> evenOdd = clipper.uniteEvenOdd(squares);
     QCOMPARE(evenOdd.size(), 2);
     QCOMPARE(regionArea(evenOdd), 150.0);
-    QVERIFY(differenceArea(evenOdd, clipper.subtract({square(0, 0, 10)}, {square(5, 5, 10)})
-                                        + clipper.subtract({square(5, 5, 10)}, {square(0, 0, 10)}))
+    QVERIFY(differenceArea(evenOdd, clipper.subtract({cornerSquare(0, 0, 10)}, {cornerSquare(5, 5, 10)})
+                                        + clipper.subtract({cornerSquare(5, 5, 10)}, {cornerSquare(0, 0, 10)}))
             < 1e-9);
 
     const QList<QPolygonF> nonZero = clipper.unite(squares);
@@ -239,11 +239,11 @@ void TestHVClipper::evenOddAndNonZeroUnion()
 void TestHVClipper::intersect()
 {
     const HV_Clipper clipper;
-    const QList<QPolygonF> both = clipper.intersect({square(0, 0, 10)}, {square(5, 5, 10)});
+    const QList<QPolygonF> both = clipper.intersect({cornerSquare(0, 0, 10)}, {cornerSquare(5, 5, 10)});
     QCOMPARE(both.size(), 1);
     QCOMPARE(regionArea(both), 25.0);
-    QVERIFY(clipper.intersect({square(0, 0, 10)}, {}).isEmpty());
-    QVERIFY(clipper.intersect({square(0, 0, 1)}, {square(5, 5, 1)}).isEmpty());
+    QVERIFY(clipper.intersect({cornerSquare(0, 0, 10)}, {}).isEmpty());
+    QVERIFY(clipper.intersect({cornerSquare(0, 0, 1)}, {cornerSquare(5, 5, 1)}).isEmpty());
 }
 
 void TestHVClipper::cleanPolygons()
@@ -263,7 +263,7 @@ void TestHVClipper::cleanPolygons()
     QCOMPARE(clipper.cleanPolygons({openLine}, false), QList<QPolygonF>{openLine});
 
     // Even-odd simplification cancels a doubled square; the union keeps it.
-    const QList<QPolygonF> doubled{square(0, 0, 10), square(0, 0, 10)};
+    const QList<QPolygonF> doubled{cornerSquare(0, 0, 10), cornerSquare(0, 0, 10)};
     QVERIFY(clipper.cleanPolygons(doubled, false).isEmpty());
     QCOMPARE(regionArea(clipper.cleanPolygons(doubled, true)), 100.0);
 }
