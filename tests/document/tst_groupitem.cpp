@@ -1,6 +1,6 @@
 #include "common/TestMain.h"
 
-#include "DocumentTestScenes.h"
+#include "DocumentTestSupport.h"
 #include "document/HV_DrawingItem.h"
 #include "document/HV_GroupItem.h"
 #include "document/HV_PathItem.h"
@@ -17,15 +17,6 @@ QPainterPath squarePath(double x, double y, double size)
     QPainterPath path;
     path.addRect(x, y, size, size);
     return path;
-}
-
-QImage render(QGraphicsScene &scene, const QRectF &source = QRectF(0, 0, 100, 100))
-{
-    QImage image(100, 100, QImage::Format_ARGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    scene.render(&painter, QRectF(0, 0, 100, 100), source);
-    return image;
 }
 
 int inkedPixels(const QImage &image)
@@ -127,7 +118,7 @@ void TestGroupItem::outlineBatching()
     }
     group->addMembers(items);
     scene.addItem(group);
-    const QImage image = render(scene);
+    const QImage image = renderScene(scene);
     QCOMPARE(group->batchedMemberCount(), batched ? members : 0);
     auto *first = static_cast<HV_PathItem *>(items.first());
     QCOMPARE(first->isOutlineBatchedByGroup(), batched);
@@ -151,19 +142,19 @@ void TestGroupItem::batchingStopsBelowThreshold()
     }
     group->addMembers(items);
     scene.addItem(group);
-    render(scene);
+    renderScene(scene);
     QCOMPARE(group->batchedMemberCount(), 1500);
 
     // Selecting the group redraws the batches in the selection style.
     group->setSelected(true);
-    const QImage selected = render(scene);
+    const QImage selected = renderScene(scene);
     QCOMPARE(group->batchedMemberCount(), 1500);
     QVERIFY(inkedPixels(selected) > 0);
 
     QGraphicsItem *last = items.takeLast();
     group->removeMembers({last});
     delete last;
-    render(scene);
+    renderScene(scene);
     QCOMPARE(group->batchedMemberCount(), 0);
     for (QGraphicsItem *item : qAsConst(items))
         QVERIFY(!static_cast<HV_PathItem *>(item)->isOutlineBatchedByGroup());
@@ -177,7 +168,7 @@ void TestGroupItem::sameColourOverlapUnfilled()
     auto *b = filledSquare(30, 30, 40, QColor(200, 0, 0));
     group->addMembers({a, b});
     scene.addItem(group);
-    const QImage image = render(scene);
+    const QImage image = renderScene(scene);
     QVERIFY(a->fillDrawnElsewhere);
     QVERIFY(b->fillDrawnElsewhere);
     QCOMPARE(image.pixelColor(20, 20), QColor(200, 0, 0));
@@ -198,7 +189,7 @@ void TestGroupItem::coloursInOrderOfFirstAppearance()
     auto *red2 = filledSquare(60, 60, 20, QColor(200, 0, 0));
     group->addMembers({red, green, red2});
     scene.addItem(group);
-    const QImage image = render(scene);
+    const QImage image = renderScene(scene);
     // Green was first seen after red: it is painted over red, and over the
     // later red square as well.
     QCOMPARE(image.pixelColor(40, 40), QColor(0, 200, 0));
@@ -216,7 +207,7 @@ void TestGroupItem::nestedGroupDrawsNoComposite()
     inner->addMember(a);
     outer->addMembers({inner, b});
     scene.addItem(outer);
-    const QImage image = render(scene);
+    const QImage image = renderScene(scene);
     QVERIFY(a->fillDrawnElsewhere);
     // Had the inner group painted its member too, the overlap would be blue.
     QCOMPARE(image.pixelColor(40, 40), QColor(Qt::white));
@@ -348,4 +339,4 @@ void TestGroupItem::selectionRefit()
 
 INKVANE_TEST_MAIN(TestGroupItem)
 #include "tst_groupitem.moc"
-#include "moc_DocumentTestScenes.cpp"
+#include "moc_DocumentTestSupport.cpp"

@@ -1,6 +1,6 @@
 #include "common/TestMain.h"
 
-#include "DocumentTestScenes.h"
+#include "DocumentTestSupport.h"
 #include "document/HV_ImageItem.h"
 #include "engrave/ImageEngraveMode.h"
 
@@ -398,4 +398,4 @@ void TestImageItem::selectedMoveAsksForRefit()
 
 INKVANE_TEST_MAIN(TestImageItem)
 #include "tst_imageitem.moc"
-#include "moc_DocumentTestScenes.cpp"
+#include "moc_DocumentTestSupport.cpp"
