@@ -3,6 +3,7 @@
 #include "DocumentTestSupport.h"
 #include "document/HV_DrawingItem.h"
 #include "document/HV_GroupItem.h"
+#include "document/HV_ImageItem.h"
 #include "document/HV_PathItem.h"
 
 #include <QImage>
@@ -279,6 +280,16 @@ void TestGroupItem::memberPathsByRenderFlags()
     inner->renderFlags = 3;
     inner->setPos(100, 0);
     outer.addMember(inner);
+    QCOMPARE(outer.fillPath().boundingRect(), QRectF(100, 0, 1, 1));
+    QCOMPARE(outer.outlinePath().boundingRect(), QRectF(100, 0, 1, 1));
+
+    // A picture never adds to the outline, whatever its flags, and adds its
+    // own (empty) fill path to the fill.
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    auto *image = new HV_ImageItem(picture, QString(), QTransform());
+    image->renderFlags = 3;
+    outer.addMember(image);
     QCOMPARE(outer.fillPath().boundingRect(), QRectF(100, 0, 1, 1));
     QCOMPARE(outer.outlinePath().boundingRect(), QRectF(100, 0, 1, 1));
 }
