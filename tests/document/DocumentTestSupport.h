@@ -3,6 +3,7 @@
 #include <QGraphicsScene>
 #include <QImage>
 #include <QPainter>
+#include <QtTest>
 
 // A scene that takes part in selection refits the way the document scene
 // does, counting the requests its items make. A test that builds one
@@ -40,4 +41,15 @@ inline int pixelsAroundSquareEdges(const QImage &image)
             count += image.pixelColor(x, y) != QColor(Qt::white);
     }
     return count;
+}
+
+// The look each layer mode gives a shape item: render flags, pen width, brush.
+inline void addRenderFlagsLookRows()
+{
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<double>("width");
+    QTest::addColumn<bool>("brush");
+    QTest::newRow("fill") << 1 << 1.0 << true;
+    QTest::newRow("outline") << 2 << 1.8 << false;
+    QTest::newRow("both") << 3 << 3.0 << true;
 }

@@ -211,12 +211,7 @@ void TestPathItem::displayCacheFollowsPowersOfTwo()
 
 void TestPathItem::appearancePens_data()
 {
-    QTest::addColumn<int>("flags");
-    QTest::addColumn<double>("width");
-    QTest::addColumn<bool>("brush");
-    QTest::newRow("fill") << 1 << 1.0 << true;
-    QTest::newRow("outline") << 2 << 1.8 << false;
-    QTest::newRow("both") << 3 << 3.0 << true;
+    addRenderFlagsLookRows();
 }
 
 void TestPathItem::appearancePens()
