@@ -1,5 +1,7 @@
+#include "geometry/InfillHatching.h"
 #include "geometry/PathFlattening.h"
 #include "geometry/PolylineSimplification.h"
+#include "geometry/TravelOrdering.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,6 +57,64 @@ void BM_SimplifyPolyline(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_SimplifyPolyline)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+QPolygonF circle(const QPointF &centre, double radius, int corners)
+{
+    QPolygonF polygon;
+    for (int i = 0; i < corners; ++i) {
+        const double angle = 2 * M_PI * i / corners;
+        polygon.append(centre + QPointF(radius * std::cos(angle), radius * std::sin(angle)));
+    }
+    polygon.append(polygon.first());
+    return polygon;
+}
+
+// A grid of rings (an outer and an inner circle each) making up the given
+// number of closed shapes, plus one scattered open path for every 20 shapes.
+QList<QPolygonF> ringsAndPaths(int closedShapes)
+{
+    QList<QPolygonF> shapes;
+    const int rings = closedShapes / 2;
+    const int columns = int(std::ceil(std::sqrt(double(rings))));
+    for (int i = 0; i < rings; ++i) {
+        const QPointF centre(5 + (i % columns) * 6.0, 5 + (i / columns) * 6.0);
+        shapes.append(circle(centre, 2.5, 32));
+        shapes.append(circle(centre, 1.0, 16));
+    }
+    for (int i = 0; i < closedShapes / 20; ++i) {
+        const double x = (i * 7919 % 1000) * 0.6;
+        const double y = (i * 104729 % 1000) * 0.6;
+        shapes.append(QPolygonF(QVector<QPointF>{QPointF(x, y), QPointF(x + 1.7, y + 0.4), QPointF(x + 2.1, y + 2.3)}));
+    }
+    return shapes;
+}
+
+void BM_OrderedPolygonsDistanceMode(benchmark::State &state)
+{
+    const QList<QPolygonF> shapes = ringsAndPaths(int(state.range(0)));
+    for (auto _ : state) {
+        const QList<QPolygonF> result = getOrderedPolygons1(shapes, {}, true);
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_OrderedPolygonsDistanceMode)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// A 300 × 300 mm plate with 2,000 round holes, hatched at 0.1 mm.
+void BM_InfillLinesPlateWithHoles(benchmark::State &state)
+{
+    QList<QPolygonF> contours;
+    contours.append(QPolygonF(QVector<QPointF>{QPointF(0, 0), QPointF(300, 0), QPointF(300, 300), QPointF(0, 300),
+                                               QPointF(0, 0)}));
+    for (int i = 0; i < 2000; ++i)
+        contours.append(circle(QPointF(4 + (i % 50) * 5.9, 4 + (i / 50) * 7.3), 2.0, 48));
+    for (auto _ : state) {
+        resetDroppedScanRows();
+        const QList<QList<QPointF>> rows = getInfillLines(contours, 0.1, QRectF(0, 0, 300, 300));
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(BM_InfillLinesPlateWithHoles)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

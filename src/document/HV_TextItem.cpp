@@ -86,7 +86,12 @@ HV_TextItem::HV_TextItem(const QPointF &pos, QGraphicsItem *parent)
     });
 }
 
-HV_TextItem::~HV_TextItem() = default;
+HV_TextItem::~HV_TextItem()
+{
+    // The editor outlives this object's own part: it must not call back.
+    m_editor->editSessionOpen = false;
+    disconnect(m_editor->document(), nullptr, this, nullptr);
+}
 
 int HV_TextItem::fullPixelSizeFor(double size)
 {

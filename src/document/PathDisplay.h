@@ -42,9 +42,11 @@ double painterLevelOfDetail(const QPainter *painter);
 // come back unchanged.
 QPainterPath simplifyForDisplay(const QPainterPath &path, double tolerance);
 
-// Joins open subpaths whose ends meet (within 0.1) into chains. Closed
-// chains are kept; open chains are kept when keepOpen is set, else dropped
-// and counted in *openCount. Above 3000 open subpaths nothing is joined.
+// Joins open subpaths whose ends meet (within 0.1) into chains. A chain is
+// closed when its ends lie within 0.01, or when it joined several pieces and
+// its ends meet as the pieces did. Closed chains are kept; open chains are
+// kept when keepOpen is set, else dropped and counted in *openCount. Above
+// 3000 open subpaths nothing is joined.
 QPainterPath joinSubpaths(const QPainterPath &path, bool keepOpen, int *openCount);
 
 // Fills the path with the brush and no pen; without antialiasing above 2000

@@ -19,24 +19,82 @@ double distanceToLine(const QPointF &p, const QPointF &a, const QPointF &b)
     return std::abs((p.x() - a.x()) * (b.y() - a.y()) - (p.y() - a.y()) * (b.x() - a.x())) / length;
 }
 
-double distanceToSegment(const QPointF &p, const QPointF &a, const QPointF &b)
+// The greatest distance among points [from, to), the earliest point winning ties.
+template<typename Distance>
+double farthestPoint(const Distance &distance, const QPolygonF &points, int from, int to, int *index)
 {
-    const double dx = b.x() - a.x();
-    const double dy = b.y() - a.y();
-    const double squared = dx * dx + dy * dy;
-    if (dx == 0.0 && dy == 0.0)
-        return pointDistance(p, a);
-    double t = ((p.x() - a.x()) * dx + (p.y() - a.y()) * dy) / squared;
-    t = std::max(0.0, std::min(1.0, t));
-    return pointDistance(p, QPointF(a.x() + t * dx, a.y() + t * dy));
+    double greatest = -1.0;
+    *index = -1;
+    for (int i = from; i < to; ++i) {
+        const double d = distance(points.at(i));
+        if (d > greatest) {
+            greatest = d;
+            *index = i;
+        }
+    }
+    return greatest;
 }
+
+// distanceToLine with the chord's terms worked out once per chord; the
+// arithmetic per point is the same, so are the results.
+class LineDistance
+{
+public:
+    LineDistance(const QPointF &a, const QPointF &b)
+        : m_a(a)
+        , m_dx(b.x() - a.x())
+        , m_dy(b.y() - a.y())
+        , m_length(pointDistance(a, b))
+    {
+    }
+
+    double operator()(const QPointF &p) const
+    {
+        if (m_length == 0.0)
+            return pointDistance(p, m_a);
+        return std::abs((p.x() - m_a.x()) * m_dy - (p.y() - m_a.y()) * m_dx) / m_length;
+    }
+
+private:
+    QPointF m_a;
+    double m_dx;
+    double m_dy;
+    double m_length;
+};
+
+// Distance from the segment a–b: to the nearest point of the segment.
+class SegmentDistance
+{
+public:
+    SegmentDistance(const QPointF &a, const QPointF &b)
+        : m_a(a)
+        , m_dx(b.x() - a.x())
+        , m_dy(b.y() - a.y())
+        , m_squared(m_dx * m_dx + m_dy * m_dy)
+    {
+    }
+
+    double operator()(const QPointF &p) const
+    {
+        if (m_dx == 0.0 && m_dy == 0.0)
+            return pointDistance(p, m_a);
+        double t = ((p.x() - m_a.x()) * m_dx + (p.y() - m_a.y()) * m_dy) / m_squared;
+        t = std::max(0.0, std::min(1.0, t));
+        return pointDistance(p, QPointF(m_a.x() + t * m_dx, m_a.y() + t * m_dy));
+    }
+
+private:
+    QPointF m_a;
+    double m_dx;
+    double m_dy;
+    double m_squared;
+};
 
 // Douglas–Peucker over [start, end] of points, setting keep flags. Imported
 // polylines can hold millions of points, so the left-first recursion runs on
 // an explicit stack; the flags come out exactly as the recursive form sets them.
 template<typename Distance>
-void reduceRange(const QPolygonF &points, std::vector<char> &keep, int start, int end,
-                 double tolerance, Distance distance)
+void reduceRange(const QPolygonF &points, std::vector<char> &keep, int start, int end, double tolerance)
 {
     std::vector<std::pair<int, int>> pending;
     pending.emplace_back(start, end);
@@ -45,15 +103,9 @@ void reduceRange(const QPolygonF &points, std::vector<char> &keep, int start, in
         int last = pending.back().second;
         pending.pop_back();
         while (first + 1 < last) {
+            const Distance distance(points.at(first), points.at(last));
             int farthest = -1;
-            double greatest = -1.0;
-            for (int i = first + 1; i < last; ++i) {
-                const double d = distance(points.at(i), points.at(first), points.at(last));
-                if (d > greatest) {
-                    greatest = d;
-                    farthest = i;
-                }
-            }
+            const double greatest = farthestPoint(distance, points, first + 1, last, &farthest);
             if (!(greatest > tolerance))
                 break;
             keep[size_t(farthest)] = 1;
@@ -273,7 +325,7 @@ void cleanFlattenedPolyline(QPolygonF &polyline)
     const int n = polyline.size();
     std::vector<char> keep(size_t(n), 0);
     keep.front() = keep.back() = 1;
-    reduceRange(polyline, keep, 0, n - 1, 0.01, distanceToLine);
+    reduceRange<LineDistance>(polyline, keep, 0, n - 1, 0.01);
     const QPolygonF reduced = keptPoints(polyline, keep);
     if (reduced.size() <= 2) {
         polyline = backup;
@@ -329,7 +381,7 @@ QPolygonF simplifyPolyline(const QPolygonF &polyline, double tolerance)
         if (!keep[size_t(i)])
             continue;
         if (i - anchor > 1)
-            reduceRange(working, keep, anchor, i, tolerance, distanceToSegment);
+            reduceRange<SegmentDistance>(working, keep, anchor, i, tolerance);
         anchor = i;
     }
 

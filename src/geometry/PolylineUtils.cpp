@@ -125,6 +125,15 @@ double travelLength(const QList<QPolygonF> &polylines)
     return total + pointDistance(previous, QPointF(0, 0));
 }
 
+bool hasFiniteCoordinates(const QPolygonF &polyline)
+{
+    for (const QPointF &p : polyline) {
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
+            return false;
+    }
+    return true;
+}
+
 bool rectContainsWithSlack(const QRectF &outer, const QRectF &inner)
 {
     const double slack = 0.05;

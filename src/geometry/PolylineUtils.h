@@ -42,5 +42,8 @@ QPolygonF orientFrom(const QPolygonF &polyline, const QPointF &position);
 // Jump length of a tour from (0, 0) through the polylines and back.
 double travelLength(const QList<QPolygonF> &polylines);
 
+// False when any coordinate is infinite or NaN.
+bool hasFiniteCoordinates(const QPolygonF &polyline);
+
 // inner lies within outer, allowing 0.05 on every side.
 bool rectContainsWithSlack(const QRectF &outer, const QRectF &inner);

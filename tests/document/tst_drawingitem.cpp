@@ -1,5 +1,6 @@
 #include "common/TestMain.h"
 
+#include "DocumentTestSupport.h"
 #include "document/HV_DrawingItem.h"
 
 #include <QGraphicsScene>
@@ -21,16 +22,6 @@ QList<QPointF> polygonCorners(const QPainterPath &path)
 bool near(const QPointF &a, const QPointF &b, double tol = 1e-9)
 {
     return std::abs(a.x() - b.x()) <= tol && std::abs(a.y() - b.y()) <= tol;
-}
-
-QImage render(QGraphicsScene &scene, const QRectF &source)
-{
-    QImage image(100, 100, QImage::Format_ARGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    scene.render(&painter, QRectF(0, 0, 100, 100), source);
-    painter.end();
-    return image;
 }
 
 } // namespace
@@ -192,12 +183,7 @@ void TestDrawingItem::fixedPenPath()
 
 void TestDrawingItem::appearanceWidths_data()
 {
-    QTest::addColumn<int>("flags");
-    QTest::addColumn<double>("width");
-    QTest::addColumn<bool>("brush");
-    QTest::newRow("fill") << 1 << 1.0 << true;
-    QTest::newRow("outline") << 2 << 1.8 << false;
-    QTest::newRow("both") << 3 << 3.0 << true;
+    addRenderFlagsLookRows();
 }
 
 void TestDrawingItem::appearanceWidths()
@@ -222,22 +208,14 @@ void TestDrawingItem::fillOnlyPaintsNoOutline()
     item->renderFlags = 1;
     item->applyAppearance(QColor(0, 0, 255), 1);
     scene.addItem(item);
-    QImage image = render(scene, QRectF(0, 0, 100, 100));
+    QImage image = renderScene(scene);
     QCOMPARE(image.pixelColor(50, 50), QColor(0, 0, 255));
-    auto outlinePixels = [](const QImage &img) {
-        int count = 0;
-        for (int x = 0; x < 100; ++x) {
-            for (int y : {8, 9, 90, 91})
-                count += img.pixelColor(x, y) != QColor(Qt::white);
-        }
-        return count;
-    };
     // Rows just outside the fill stay white: no outline drawn.
-    QCOMPARE(outlinePixels(image), 0);
+    QCOMPARE(pixelsAroundSquareEdges(image), 0);
 
     item->setSelected(true);
-    image = render(scene, QRectF(0, 0, 100, 100));
-    QVERIFY(outlinePixels(image) > 20);
+    image = renderScene(scene);
+    QVERIFY(pixelsAroundSquareEdges(image) > 20);
 }
 
 void TestDrawingItem::namesAndLength()

@@ -1,8 +1,9 @@
 #include "common/TestMain.h"
 
-#include "DocumentTestScenes.h"
+#include "DocumentTestSupport.h"
 #include "document/HV_DrawingItem.h"
 #include "document/HV_GroupItem.h"
+#include "document/HV_ImageItem.h"
 #include "document/HV_PathItem.h"
 
 #include <QImage>
@@ -17,15 +18,6 @@ QPainterPath squarePath(double x, double y, double size)
     QPainterPath path;
     path.addRect(x, y, size, size);
     return path;
-}
-
-QImage render(QGraphicsScene &scene, const QRectF &source = QRectF(0, 0, 100, 100))
-{
-    QImage image(100, 100, QImage::Format_ARGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    scene.render(&painter, QRectF(0, 0, 100, 100), source);
-    return image;
 }
 
 int inkedPixels(const QImage &image)
@@ -127,7 +119,7 @@ void TestGroupItem::outlineBatching()
     }
     group->addMembers(items);
     scene.addItem(group);
-    const QImage image = render(scene);
+    const QImage image = renderScene(scene);
     QCOMPARE(group->batchedMemberCount(), batched ? members : 0);
     auto *first = static_cast<HV_PathItem *>(items.first());
     QCOMPARE(first->isOutlineBatchedByGroup(), batched);
@@ -151,19 +143,19 @@ void TestGroupItem::batchingStopsBelowThreshold()
     }
     group->addMembers(items);
     scene.addItem(group);
-    render(scene);
+    renderScene(scene);
     QCOMPARE(group->batchedMemberCount(), 1500);
 
     // Selecting the group redraws the batches in the selection style.
     group->setSelected(true);
-    const QImage selected = render(scene);
+    const QImage selected = renderScene(scene);
     QCOMPARE(group->batchedMemberCount(), 1500);
     QVERIFY(inkedPixels(selected) > 0);
 
     QGraphicsItem *last = items.takeLast();
     group->removeMembers({last});
     delete last;
-    render(scene);
+    renderScene(scene);
     QCOMPARE(group->batchedMemberCount(), 0);
     for (QGraphicsItem *item : qAsConst(items))
         QVERIFY(!static_cast<HV_PathItem *>(item)->isOutlineBatchedByGroup());
@@ -177,7 +169,7 @@ void TestGroupItem::sameColourOverlapUnfilled()
     auto *b = filledSquare(30, 30, 40, QColor(200, 0, 0));
     group->addMembers({a, b});
     scene.addItem(group);
-    const QImage image = render(scene);
+    const QImage image = renderScene(scene);
     QVERIFY(a->fillDrawnElsewhere);
     QVERIFY(b->fillDrawnElsewhere);
     QCOMPARE(image.pixelColor(20, 20), QColor(200, 0, 0));
@@ -198,7 +190,7 @@ void TestGroupItem::coloursInOrderOfFirstAppearance()
     auto *red2 = filledSquare(60, 60, 20, QColor(200, 0, 0));
     group->addMembers({red, green, red2});
     scene.addItem(group);
-    const QImage image = render(scene);
+    const QImage image = renderScene(scene);
     // Green was first seen after red: it is painted over red, and over the
     // later red square as well.
     QCOMPARE(image.pixelColor(40, 40), QColor(0, 200, 0));
@@ -216,7 +208,7 @@ void TestGroupItem::nestedGroupDrawsNoComposite()
     inner->addMember(a);
     outer->addMembers({inner, b});
     scene.addItem(outer);
-    const QImage image = render(scene);
+    const QImage image = renderScene(scene);
     QVERIFY(a->fillDrawnElsewhere);
     // Had the inner group painted its member too, the overlap would be blue.
     QCOMPARE(image.pixelColor(40, 40), QColor(Qt::white));
@@ -290,6 +282,16 @@ void TestGroupItem::memberPathsByRenderFlags()
     outer.addMember(inner);
     QCOMPARE(outer.fillPath().boundingRect(), QRectF(100, 0, 1, 1));
     QCOMPARE(outer.outlinePath().boundingRect(), QRectF(100, 0, 1, 1));
+
+    // A picture never adds to the outline, whatever its flags, and adds its
+    // own (empty) fill path to the fill.
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    auto *image = new HV_ImageItem(picture, QString(), QTransform());
+    image->renderFlags = 3;
+    outer.addMember(image);
+    QCOMPARE(outer.fillPath().boundingRect(), QRectF(100, 0, 1, 1));
+    QCOMPARE(outer.outlinePath().boundingRect(), QRectF(100, 0, 1, 1));
 }
 
 void TestGroupItem::sceneBoundsCache()
@@ -348,4 +350,4 @@ void TestGroupItem::selectionRefit()
 
 INKVANE_TEST_MAIN(TestGroupItem)
 #include "tst_groupitem.moc"
-#include "moc_DocumentTestScenes.cpp"
+#include "moc_DocumentTestSupport.cpp"

@@ -1,6 +1,6 @@
 #include "common/TestMain.h"
 
-#include "DocumentTestScenes.h"
+#include "DocumentTestSupport.h"
 #include "document/CanvasDisplayState.h"
 #include "document/HV_PathItem.h"
 #include "document/PathDisplay.h"
@@ -42,15 +42,6 @@ QPainterPath finePolyline(int elements)
     for (int i = 1; i < elements; ++i)
         path.lineTo(i * 0.1, (i % 2) * 0.01);
     return path;
-}
-
-QImage render(QGraphicsScene &scene)
-{
-    QImage image(100, 100, QImage::Format_ARGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    scene.render(&painter, QRectF(0, 0, 100, 100), QRectF(0, 0, 100, 100));
-    return image;
 }
 
 } // namespace
@@ -220,12 +211,7 @@ void TestPathItem::displayCacheFollowsPowersOfTwo()
 
 void TestPathItem::appearancePens_data()
 {
-    QTest::addColumn<int>("flags");
-    QTest::addColumn<double>("width");
-    QTest::addColumn<bool>("brush");
-    QTest::newRow("fill") << 1 << 1.0 << true;
-    QTest::newRow("outline") << 2 << 1.8 << false;
-    QTest::newRow("both") << 3 << 3.0 << true;
+    addRenderFlagsLookRows();
 }
 
 void TestPathItem::appearancePens()
@@ -310,26 +296,18 @@ void TestPathItem::fillOnlyDrawsNoOutline()
     scene.addItem(item);
     item->renderFlags = 1;
     item->applyAppearance(QColor(0, 0, 255), 1);
-    auto outsidePixels = [](const QImage &img) {
-        int count = 0;
-        for (int x = 0; x < 100; ++x) {
-            for (int y : {8, 9, 90, 91})
-                count += img.pixelColor(x, y) != QColor(Qt::white);
-        }
-        return count;
-    };
-    QImage image = render(scene);
+    QImage image = renderScene(scene);
     QCOMPARE(image.pixelColor(50, 50), QColor(0, 0, 255));
-    QCOMPARE(outsidePixels(image), 0);
+    QCOMPARE(pixelsAroundSquareEdges(image), 0);
     item->setSelected(true);
-    image = render(scene);
-    QVERIFY(outsidePixels(image) > 20);
+    image = renderScene(scene);
+    QVERIFY(pixelsAroundSquareEdges(image) > 20);
 
     // With an outline too, the fill is translucent.
     item->setSelected(false);
     item->renderFlags = 3;
     item->applyAppearance(QColor(0, 0, 255), 3);
-    image = render(scene);
+    image = renderScene(scene);
     QCOMPARE(image.pixelColor(50, 50).alpha(), 255);
     QVERIFY(image.pixelColor(50, 50).red() > 100);
 }
@@ -369,7 +347,7 @@ void TestPathItem::heavyItemSwitchesToDeviceCache()
     scene.addItem(item);
     auto *light = new HV_PathItem(finePolyline(50));
     scene.addItem(light);
-    render(scene);
+    renderScene(scene);
     QCOMPARE(item->cacheMode(), QGraphicsItem::NoCache); // not while painting
     QTRY_COMPARE_WITH_TIMEOUT(item->cacheMode(), QGraphicsItem::DeviceCoordinateCache, 10000);
     QCOMPARE(light->cacheMode(), QGraphicsItem::NoCache);
@@ -377,4 +355,4 @@ void TestPathItem::heavyItemSwitchesToDeviceCache()
 
 INKVANE_TEST_MAIN(TestPathItem)
 #include "tst_pathitem.moc"
-#include "moc_DocumentTestScenes.cpp"
+#include "moc_DocumentTestSupport.cpp"

@@ -4,6 +4,7 @@
 #include "document/HV_TextItem.h"
 
 #include <QGraphicsScene>
+#include <QGraphicsSceneMouseEvent>
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTextBlock>
@@ -51,6 +52,7 @@ private slots:
     void textWidth();
     void endEditingResult_data();
     void endEditingResult();
+    void doubleClickStartsEditing();
     void escapeEndsEditingOnce();
     void deselectEndsEditingSilently();
     void formatWhileEditingWithoutSelection();
@@ -214,6 +216,28 @@ void TestTextItem::endEditingResult()
     QCOMPARE(item.endEditing(), result);
     QVERIFY(!item.isEditing());
     QVERIFY(!item.editor()->editSessionOpen);
+}
+
+void TestTextItem::doubleClickStartsEditing()
+{
+    QGraphicsScene scene;
+    auto *item = new HV_TextItem(QPointF(10, 10));
+    scene.addItem(item);
+    item->setFontFamily(QStringLiteral("DejaVu Sans"));
+    item->setHtml(QStringLiteral("alpha beta"));
+    const QRectF bounds = item->mapRectToScene(item->boundingRect());
+    QGraphicsSceneMouseEvent click(QEvent::GraphicsSceneMouseDoubleClick);
+    click.setButton(Qt::LeftButton);
+    click.setButtons(Qt::LeftButton);
+    click.setScenePos(QPointF(bounds.left() + 2, bounds.center().y()));
+    click.setAccepted(false);
+    scene.sendEvent(item, &click);
+    QVERIFY(click.isAccepted());
+    QVERIFY(item->isEditing());
+    // The word under the pointer is selected.
+    QCOMPARE(item->textCursor().selectedText(), QStringLiteral("alpha"));
+    QVERIFY(item->endEditing());
+    QVERIFY(!item->textCursor().hasSelection());
 }
 
 void TestTextItem::escapeEndsEditingOnce()

@@ -5,21 +5,6 @@
 
 #include <cmath>
 
-namespace {
-
-QPolygonF regularPolygon(int corners, double radius)
-{
-    QPolygonF polygon;
-    for (int i = 0; i < corners; ++i) {
-        const double angle = 2 * M_PI * i / corners;
-        polygon.append(QPointF(radius * std::cos(angle), radius * std::sin(angle)));
-    }
-    polygon.append(polygon.first());
-    return polygon;
-}
-
-} // namespace
-
 class TestPolylineSimplification : public QObject
 {
     Q_OBJECT
@@ -81,7 +66,7 @@ void TestPolylineSimplification::cleanTwelveGon()
 {
     QFETCH(double, radius);
     QFETCH(int, expectedPoints);
-    const QPolygonF source = regularPolygon(12, radius);
+    const QPolygonF source = circle(QPointF(0, 0), radius, 12);
     QPolygonF p = source;
     cleanFlattenedPolyline(p);
     QCOMPARE(p.size(), expectedPoints);

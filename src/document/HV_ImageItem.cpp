@@ -1,0 +1,444 @@
+#include "document/HV_ImageItem.h"
+
+#include "document/DocumentSceneLink.h"
+#include "engrave/EngravePipeline.h"
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QFutureWatcher>
+#include <QGraphicsScene>
+#include <QPainter>
+#include <QStyleOptionGraphicsItem>
+#include <QTimer>
+#include <QtConcurrent>
+
+#include <cmath>
+
+namespace {
+
+constexpr int processedRefreshDelayMs = 150;
+constexpr int passThroughMode = 8;
+
+double lengthOf(const QPointF &v)
+{
+    return std::hypot(v.x(), v.y());
+}
+
+} // namespace
+
+HV_ImageItem::HV_ImageItem()
+{
+    setFlag(ItemIsSelectable, true);
+    setFlag(ItemSendsGeometryChanges, true);
+    setTransformationMode(Qt::SmoothTransformation);
+}
+
+HV_ImageItem::HV_ImageItem(const QImage &image, const QString &name, const QTransform &transform,
+                           QGraphicsItem *parent)
+    : QGraphicsPixmapItem(parent)
+    , initialImage(image)
+    , sourceName(name)
+    , engraveSettings(defaultEngraveSettings(image, name))
+{
+    setFlag(ItemIsSelectable, true);
+    setFlag(ItemSendsGeometryChanges, true);
+    setTransformationMode(Qt::SmoothTransformation);
+    setImage(image);
+    setTransform(transform);
+}
+
+// A running preview task works on its own copy; its result is simply dropped.
+HV_ImageItem::~HV_ImageItem() = default;
+
+bool HV_ImageItem::isRaster() const
+{
+    return true;
+}
+
+void HV_ImageItem::applyAppearance(const QColor &, int)
+{
+    // A picture takes neither colour nor render flags from its layer.
+}
+
+void HV_ImageItem::setImage(const QImage &image)
+{
+    const bool large = !image.hasAlphaChannel()
+        && qint64(image.width()) * qint64(image.height()) > largeImageMaxPixmapPixels;
+    const ShapeMode mode = image.hasAlphaChannel() ? MaskShape : BoundingRectShape;
+
+    if (!large && !m_largeImage) {
+        m_currentImage = image;
+        m_largeImage = false;
+        m_canvasPreview = QImage();
+        setFlag(ItemUsesExtendedStyleOption, false);
+        setShapeMode(mode);
+        setPixmap(QPixmap::fromImage(image));
+        refreshProcessedImage();
+        update();
+        return;
+    }
+
+    prepareGeometryChange();
+    m_currentImage = image;
+    m_largeImage = large;
+    m_canvasPreview = QImage();
+    // Large pictures are drawn from the exposed rectangle only.
+    setFlag(ItemUsesExtendedStyleOption, large);
+    setShapeMode(mode);
+    if (!large) {
+        setPixmap(QPixmap::fromImage(image));
+        refreshProcessedImage();
+        update();
+        return;
+    }
+    if (!pixmap().isNull())
+        setPixmap(QPixmap());
+    startCanvasPreview();
+    refreshProcessedImage();
+    update();
+}
+
+void HV_ImageItem::revertToOriginal()
+{
+    setImage(initialImage);
+}
+
+bool HV_ImageItem::cropToSceneRect(const QRectF &sceneRect)
+{
+    if (m_currentImage.isNull())
+        return false;
+    const QRect whole(0, 0, m_currentImage.width(), m_currentImage.height());
+    const QRect rect = mapRectFromScene(sceneRect).toAlignedRect().intersected(whole);
+    if (rect.isEmpty() || rect == whole)
+        return false;
+    const QPointF o = mapToParent(QPointF(0, 0));
+    const QPointF p = mapToParent(QPointF(rect.x(), rect.y()));
+    const QPointF oldPos = pos();
+    setImage(m_currentImage.copy(rect));
+    setPos(oldPos + (p - o));
+    return true;
+}
+
+void HV_ImageItem::setEngraveSettings(const ImageEngraveSettings &settings)
+{
+    engraveSettings = settings;
+    refreshProcessedImage();
+    update();
+}
+
+QImage HV_ImageItem::engraveImage()
+{
+    if (!processingApplies())
+        return m_currentImage;
+    refreshProcessedImage();
+    return m_processedImage.isNull() ? m_currentImage : m_processedImage;
+}
+
+int HV_ImageItem::engraveDpi() const
+{
+    const PlotProperties *properties = plotProperties();
+    if (properties) {
+        const int lines = properties->infill.scanlinesPerInch;
+        if (lines >= 50 && lines <= 1200)
+            return lines;
+    }
+    return 254;
+}
+
+QSizeF HV_ImageItem::sceneCorner() const
+{
+    const QRectF r = boundingRect();
+    const QTransform t = sceneTransform();
+    const QPointF origin = t.map(r.topLeft());
+    const double width = lengthOf(t.map(QPointF(r.x() + r.width(), r.y())) - origin);
+    const double height = lengthOf(t.map(QPointF(r.x(), r.y() + r.height())) - origin);
+    return QSizeF(width, height);
+}
+
+QTransform HV_ImageItem::sceneOrientation() const
+{
+    const QTransform t = sceneTransform();
+    const QPointF o = t.map(QPointF(0, 0));
+    QPointF xAxis = t.map(QPointF(1, 0)) - o;
+    QPointF yAxis = t.map(QPointF(0, 1)) - o;
+    const double xLength = lengthOf(xAxis);
+    const double yLength = lengthOf(yAxis);
+    xAxis = xLength > 1e-9 ? xAxis / xLength : QPointF();
+    yAxis = yLength > 1e-9 ? yAxis / yLength : QPointF();
+    if (xLength <= 1e-9 && yLength <= 1e-9)
+        return QTransform();
+    return QTransform(xAxis.x(), xAxis.y(), yAxis.x(), yAxis.y(), 0, 0);
+}
+
+bool HV_ImageItem::processingApplies() const
+{
+    if (!engraveSettings.adjusted)
+        return false;
+    const bool untouchedBlackWhite = engraveSettings.mode == passThroughMode && !engraveSettings.invert
+        && isPureBlackWhiteImage(m_currentImage);
+    return !untouchedBlackWhite;
+}
+
+QString HV_ImageItem::processedImageKey() const
+{
+    const QSizeF size = sceneCorner();
+    const int dpi = engraveDpi();
+    QByteArray settingsBytes;
+    {
+        QDataStream stream(&settingsBytes, QIODevice::WriteOnly);
+        stream << engraveSettings;
+    }
+    return QStringLiteral("%1|%2x%3|%4|%5")
+        .arg(m_currentImage.cacheKey())
+        .arg(mmToPixels(size.width(), dpi))
+        .arg(mmToPixels(size.height(), dpi))
+        .arg(dpi)
+        .arg(QString::fromLatin1(settingsBytes.toHex()));
+}
+
+void HV_ImageItem::refreshProcessedImage()
+{
+    if (m_processedRefreshTimer)
+        m_processedRefreshTimer->stop();
+    if (!processingApplies()) {
+        m_processedImage = QImage();
+        m_processedKey.clear();
+        return;
+    }
+    const QString key = processedImageKey();
+    if (key == m_processedKey && !m_processedImage.isNull())
+        return;
+    m_processedImage = renderEngraveImage(m_currentImage, QTransform(), sceneCorner(), engraveDpi(), engraveSettings);
+    m_processedKey = key;
+}
+
+void HV_ImageItem::scheduleProcessedRefresh()
+{
+    if (!m_processedRefreshTimer) {
+        m_processedRefreshTimer = std::make_unique<QTimer>();
+        m_processedRefreshTimer->setSingleShot(true);
+        m_processedRefreshTimer->setInterval(processedRefreshDelayMs);
+        QObject::connect(m_processedRefreshTimer.get(), &QTimer::timeout, m_processedRefreshTimer.get(), [this]() {
+            refreshProcessedImage();
+            update();
+        });
+    }
+    m_processedRefreshTimer->start();
+}
+
+QImage HV_ImageItem::makeCanvasPreview(const QImage &image)
+{
+    if (image.isNull())
+        return QImage();
+    const QSize target = image.size().scaled(canvasPreviewSide, canvasPreviewSide, Qt::KeepAspectRatio);
+    if (target.isEmpty())
+        return QImage();
+    if (image.depth() != 1)
+        return image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+
+    // A 1-bit picture would be expanded whole before scaling: reduce it in
+    // bands so that only a slice is ever expanded.
+    QImage result(target, QImage::Format_RGB32);
+    if (result.isNull())
+        return QImage();
+    const qint64 sourceHeight = image.height();
+    QPainter painter(&result);
+    for (int y0 = 0; y0 < target.height(); y0 += 16) {
+        const int y1 = std::min(y0 + 16, target.height());
+        const int top = int(qint64(y0) * sourceHeight / target.height());
+        const int bottom = int(qint64(y1) * sourceHeight / target.height()) - 1;
+        if (bottom < top)
+            continue;
+        const QImage band = image.copy(0, top, image.width(), bottom - top + 1)
+                                .scaled(target.width(), y1 - y0, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        painter.drawImage(0, y0, band);
+    }
+    painter.end();
+    return result;
+}
+
+void HV_ImageItem::startCanvasPreview()
+{
+    if (!m_largeImage)
+        return;
+    if (m_canvasPreviewWatcher && m_canvasPreviewWatcher->isRunning())
+        return; // its finish handler notices the replaced picture
+    if (!m_canvasPreviewWatcher) {
+        m_canvasPreviewWatcher = std::make_unique<QFutureWatcher<QImage>>();
+        QObject::connect(m_canvasPreviewWatcher.get(), &QFutureWatcherBase::finished, m_canvasPreviewWatcher.get(),
+                         [this]() { canvasPreviewFinished(); });
+    }
+    const QImage copy = m_currentImage;
+    m_canvasPreviewSourceKey = copy.cacheKey();
+    m_canvasPreviewWatcher->setFuture(QtConcurrent::run(&HV_ImageItem::makeCanvasPreview, copy));
+}
+
+void HV_ImageItem::canvasPreviewFinished()
+{
+    if (!m_largeImage || m_canvasPreviewWatcher->isRunning())
+        return;
+    if (m_currentImage.cacheKey() == m_canvasPreviewSourceKey) {
+        m_canvasPreview = m_canvasPreviewWatcher->result();
+        update();
+    } else {
+        startCanvasPreview();
+    }
+}
+
+int HV_ImageItem::scaledCacheWidth(int target, int w)
+{
+    if (2 * target > 64 && w > 64) {
+        int c = 64;
+        int c2 = 2 * c;
+        for (;;) {
+            c2 = 2 * c;
+            if (c2 >= w || target <= c)
+                break;
+            c = c2;
+        }
+        return std::min(c2, w);
+    }
+    return std::min(64, w);
+}
+
+void HV_ImageItem::paintScaled(QPainter *painter, const QImage &image, qint64 key)
+{
+    const QRectF r = boundingRect();
+    const double lod = QStyleOptionGraphicsItem::levelOfDetailFromTransform(painter->worldTransform());
+    const QSize size = image.isNull() ? pixmap().size() : image.size();
+    const int w = size.width();
+    const int h = size.height();
+    if (w <= 0 || h <= 0)
+        return;
+    const int target = std::max(1, int(std::ceil(lod * r.width())));
+    const int cacheWidth = scaledCacheWidth(target, w);
+    if (m_scaledCache.isNull() || m_scaledCacheSourceKey != key || m_scaledCacheWidth != cacheWidth) {
+        const QImage source = image.isNull() ? pixmap().toImage() : image;
+        const int cacheHeight = std::max(1, int(std::lround(double(cacheWidth) * h / w)));
+        m_scaledCache = source.scaled(cacheWidth, cacheHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        m_scaledCacheSourceKey = key;
+        m_scaledCacheWidth = cacheWidth;
+    }
+    painter->save();
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter->drawImage(r, m_scaledCache);
+    painter->restore();
+}
+
+void HV_ImageItem::paintLargeImage(QPainter *painter, const QRectF &exposedRect, qreal lod)
+{
+    const QRectF r = boundingRect();
+    if (lod < 0.5) {
+        if (!m_canvasPreview.isNull()) {
+            painter->save();
+            painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+            painter->drawImage(r, m_canvasPreview);
+            painter->restore();
+        }
+        return;
+    }
+    const qreal dpr = m_currentImage.devicePixelRatio();
+    const QRectF e = exposedRect.intersected(r);
+    const QRect source = QRectF((e.x() - r.x()) * dpr, (e.y() - r.y()) * dpr, e.width() * dpr, e.height() * dpr)
+                             .toAlignedRect()
+                             .intersected(m_currentImage.rect());
+    if (source.isEmpty())
+        return;
+    painter->save();
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, lod < 1);
+    painter->drawImage(QRectF(source.x() / dpr + r.x(), source.y() / dpr + r.y(), source.width() / dpr,
+                              source.height() / dpr),
+                       m_currentImage.copy(source));
+    painter->restore();
+}
+
+void HV_ImageItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget)
+{
+    QStyleOptionGraphicsItem plain(*option);
+    plain.state &= ~QStyle::State_Selected;
+
+    if (processingApplies() && processedImageKey() != m_processedKey) {
+        if (m_processedImage.isNull())
+            refreshProcessedImage();
+        else
+            scheduleProcessedRefresh(); // the stale picture is shown meanwhile
+    }
+
+    const qreal lod = QStyleOptionGraphicsItem::levelOfDetailFromTransform(painter->worldTransform());
+    const QRectF r = boundingRect();
+
+    if (engraveSettings.adjusted && !m_processedImage.isNull()) {
+        const double s = lod * r.width() / m_processedImage.width();
+        if (s < 0.5) {
+            paintScaled(painter, m_processedImage, m_processedImage.cacheKey());
+        } else {
+            painter->save();
+            painter->setRenderHint(QPainter::SmoothPixmapTransform, s < 1);
+            painter->drawImage(r, m_processedImage);
+            painter->restore();
+        }
+    } else if (m_largeImage) {
+        if (widget || !scene() || isDocumentScene(scene())) {
+            paintLargeImage(painter, plain.exposedRect, lod / m_currentImage.devicePixelRatio());
+        } else {
+            painter->save();
+            painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+            painter->drawImage(r, m_currentImage);
+            painter->restore();
+        }
+    } else if (pixmap().isNull()) {
+        QGraphicsPixmapItem::paint(painter, &plain, widget);
+    } else {
+        const double s = lod * r.width() / pixmap().width();
+        if (s < 0.5)
+            paintScaled(painter, QImage(), pixmap().cacheKey());
+        else
+            QGraphicsPixmapItem::paint(painter, &plain, widget);
+    }
+
+    if (isSelectedOrInSelectedGroup(this)) {
+        QPen pen(QColor(70, 70, 70), 1, Qt::CustomDashLine, Qt::SquareCap, Qt::BevelJoin);
+        pen.setCosmetic(true);
+        pen.setDashPattern({5.0, 3.0});
+        pen.setDashOffset(0);
+        painter->setPen(pen);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(r);
+    }
+}
+
+QRectF HV_ImageItem::boundingRect() const
+{
+    if (m_largeImage) {
+        const qreal dpr = m_currentImage.devicePixelRatio();
+        return QRectF(offset(), QSizeF(m_currentImage.size()) / dpr);
+    }
+    const QPixmap pm = pixmap();
+    if (pm.isNull())
+        return QRectF();
+    return QRectF(offset(), QSizeF(pm.size()) / pm.devicePixelRatio());
+}
+
+QPainterPath HV_ImageItem::shape() const
+{
+    if (m_largeImage) {
+        QPainterPath path;
+        path.addRect(boundingRect());
+        return path;
+    }
+    return QGraphicsPixmapItem::shape();
+}
+
+QPainterPath HV_ImageItem::opaqueArea() const
+{
+    if (!m_largeImage)
+        return QGraphicsPixmapItem::opaqueArea();
+    return m_canvasPreview.isNull() ? QPainterPath() : shape();
+}
+
+QVariant HV_ImageItem::itemChange(GraphicsItemChange change, const QVariant &value)
+{
+    if (change == ItemPositionHasChanged || change == ItemTransformHasChanged)
+        requestSelectionRefit(this);
+    return QGraphicsPixmapItem::itemChange(change, value);
+}

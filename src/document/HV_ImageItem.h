@@ -1,0 +1,106 @@
+#pragma once
+
+#include "document/HV_PlotObject.h"
+#include "engrave/ImageEngraveSettings.h"
+
+#include <QGraphicsPixmapItem>
+#include <QImage>
+
+#include <memory>
+
+class QTimer;
+template <typename T>
+class QFutureWatcher;
+
+// The raster object of a document: a picture sized and turned by its item
+// transform (pixels to millimetres). It keeps the picture as first placed,
+// the picture as edited, its engraving settings and pictures that serve only
+// the screen. Pictures without alpha above 7,999,999 pixels never become a
+// pixmap: they are drawn piecewise, and far out from a 2048-pixel preview
+// built on the thread pool.
+class HV_ImageItem : public QGraphicsPixmapItem, public HV_PlotObject
+{
+public:
+    enum { Type = UserType + 5 };
+
+    // Pictures with more pixels than this, and no alpha, are drawn in large mode.
+    static constexpr qint64 largeImageMaxPixmapPixels = 7999999;
+    // The canvas preview of a large picture fits this square.
+    static constexpr int canvasPreviewSide = 2048;
+
+    HV_ImageItem();
+    HV_ImageItem(const QImage &image, const QString &sourceName, const QTransform &transform,
+                 QGraphicsItem *parent = nullptr);
+    ~HV_ImageItem() override;
+
+    int type() const override { return Type; }
+
+    // The picture as first placed; edits never change it.
+    QImage initialImage;
+    // The imported file's path or a label; written to documents.
+    QString sourceName;
+    // Read by documents and clones; set through setEngraveSettings.
+    ImageEngraveSettings engraveSettings;
+
+    // The picture as edited: source of the pixmap, the previews and engraving.
+    const QImage &currentImage() const { return m_currentImage; }
+    bool isLargeImage() const { return m_largeImage; }
+    const QImage &canvasPreview() const { return m_canvasPreview; }
+    const QImage &processedImage() const { return m_processedImage; }
+
+    void setImage(const QImage &image);
+    void revertToOriginal();
+    // Keeps the part of the picture under a scene rectangle, in place; false
+    // when nothing would change.
+    bool cropToSceneRect(const QRectF &sceneRect);
+    void setEngraveSettings(const ImageEngraveSettings &settings);
+    // The picture as it is to be engraved.
+    QImage engraveImage();
+    // The item's scan-line density: 50 to 1200 from its settings, else 254.
+    int engraveDpi() const;
+    // The item's size on the scene along its own axes, in millimetres.
+    QSizeF sceneCorner() const;
+    // The rotation, mirroring and shear on the scene, without scale and translation.
+    QTransform sceneOrientation() const;
+
+    // True while the processed (engraving) picture is shown and engraved.
+    bool processingApplies() const;
+    QString processedImageKey() const;
+    void refreshProcessedImage();
+
+    // The width of the reduced-drawing cache for a target width and a source width.
+    static int scaledCacheWidth(int targetWidth, int sourceWidth);
+    // The canvas preview of a picture: scaled to fit 2048 x 2048 (1-bit
+    // pictures in bands of 16 rows).
+    static QImage makeCanvasPreview(const QImage &image);
+
+    bool isRaster() const override;
+    void applyAppearance(const QColor &layerColour, int renderFlags) override;
+
+    QRectF boundingRect() const override;
+    QPainterPath shape() const override;
+    QPainterPath opaqueArea() const override;
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+
+protected:
+    QVariant itemChange(GraphicsItemChange change, const QVariant &value) override;
+
+private:
+    void scheduleProcessedRefresh();
+    void startCanvasPreview();
+    void canvasPreviewFinished();
+    void paintScaled(QPainter *painter, const QImage &image, qint64 key);
+    void paintLargeImage(QPainter *painter, const QRectF &exposedRect, qreal levelOfDetail);
+
+    QImage m_currentImage;
+    QImage m_processedImage;
+    QString m_processedKey;
+    std::unique_ptr<QTimer> m_processedRefreshTimer;
+    bool m_largeImage = false;
+    QImage m_canvasPreview;
+    qint64 m_canvasPreviewSourceKey = 0;
+    std::unique_ptr<QFutureWatcher<QImage>> m_canvasPreviewWatcher;
+    QImage m_scaledCache;
+    qint64 m_scaledCacheSourceKey = 0;
+    int m_scaledCacheWidth = 0;
+};

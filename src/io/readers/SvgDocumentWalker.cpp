@@ -1,0 +1,1164 @@
+#include "io/readers/SvgDocumentWalker.h"
+
+#include "document/LayerPalette.h"
+#include "io/readers/SvgAttributes.h"
+#include "io/readers/SvgPathData.h"
+#include "io/readers/SvgPathOperations.h"
+#include "io/readers/SvgStyleSheet.h"
+#include "io/readers/SvgTextOutline.h"
+#include "io/readers/SvgUnits.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QImageReader>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QVarLengthArray>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+#include <QtConcurrent>
+
+#include <polyclipping/clipper.hpp>
+
+#include <algorithm>
+#include <unordered_map>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int maxWalkDepth = 64;
+constexpr int gradientRunThreshold = 300;
+constexpr int gradientGroupMinimum = 20;
+constexpr int gradientColourDistance = 1600;
+constexpr double gradientUnionScale = 200.0;
+constexpr double cleanupQuantum = 0.05;
+constexpr double joinTolerance = 0.1;
+
+// Whether text[at..] starts with the lower-case ASCII word, ignoring the
+// case of ASCII letters.
+bool hasWordAt(const QStringRef &text, int at, const char *word)
+{
+    const int length = int(std::strlen(word));
+    if (at < 0 || at + length > text.size())
+        return false;
+    for (int k = 0; k < length; ++k) {
+        ushort c = text.at(at + k).unicode();
+        if (c >= 'A' && c <= 'Z')
+            c += 'a' - 'A';
+        if (c != ushort(word[k]))
+            return false;
+    }
+    return true;
+}
+
+// The substring tests "display:none", "display: none", "visibility:hidden",
+// "visibility: hidden", "fill:none", "fill: none", "stroke:none" and
+// "stroke: none" of a style text, without regard to case, in one pass over
+// its colons: the visibility rules run them on every element.
+struct HiddenDeclarations
+{
+    bool display = false;
+    bool visibility = false;
+    bool fill = false;
+    bool stroke = false;
+
+    explicit HiddenDeclarations(const QStringRef &text)
+    {
+        for (int colon = text.indexOf(QLatin1Char(':')); colon >= 0;
+             colon = text.indexOf(QLatin1Char(':'), colon + 1)) {
+            const bool blank = colon + 1 < text.size() && text.at(colon + 1) == QLatin1Char(' ');
+            auto valueIs = [&](const char *word) {
+                return hasWordAt(text, colon + 1, word) || (blank && hasWordAt(text, colon + 2, word));
+            };
+            auto nameIs = [&](const char *word) {
+                return hasWordAt(text, colon - int(std::strlen(word)), word);
+            };
+            if (valueIs("none")) {
+                display = display || nameIs("display");
+                fill = fill || nameIs("fill");
+                stroke = stroke || nameIs("stroke");
+            } else if (valueIs("hidden")) {
+                visibility = visibility || nameIs("visibility");
+            }
+        }
+    }
+};
+
+bool equalsNoCase(const QString &text, const char *word)
+{
+    return text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+}
+
+// Reads a whole attribute text as one number; anything else reads as 0.
+double singleNumber(const QXmlStreamAttributes &attributes, const QString &name)
+{
+    return attributes.value(name).trimmed().toDouble();
+}
+
+bool lengthNumber(const SvgNode &element, const QString &name, double *number)
+{
+    return parseSvgLength(svgAttribute(element, name), number, nullptr);
+}
+
+// The declarations of one style text, split once and looked up in order,
+// first match first, with the semantics of styleDeclaration.
+class DeclarationList
+{
+public:
+    explicit DeclarationList(const QString &text)
+    {
+        visitStyleDeclarations(text, [this](const QStringRef &name, const QStringRef &value) {
+            entries.append({name, value});
+            return false;
+        });
+    }
+
+    QString value(const QString &property) const
+    {
+        for (const auto &entry : entries) {
+            if (entry.first.size() == property.size()
+                && entry.first.compare(property, Qt::CaseInsensitive) == 0)
+                return entry.second.toString();
+        }
+        return QString();
+    }
+
+private:
+    QVarLengthArray<QPair<QStringRef, QStringRef>, 12> entries;
+};
+
+QImage readPicture(QIODevice *device)
+{
+    QImageReader reader(device);
+    reader.setAutoTransform(true);
+    return reader.read();
+}
+
+} // namespace
+
+SvgDocumentWalker::SvgDocumentWalker(const SvgReadOptions &options, SvgReadResult &result)
+    : options(options)
+    , result(result)
+{
+}
+
+void SvgDocumentWalker::addWarning(const QString &text)
+{
+    if (notedTexts.contains(text))
+        return;
+    notedTexts.insert(text);
+    result.warnings.append(text);
+}
+
+void SvgDocumentWalker::addNote(const QString &text)
+{
+    if (notedTexts.contains(text))
+        return;
+    notedTexts.insert(text);
+    result.notes.append(text);
+}
+
+bool SvgDocumentWalker::buildTree(const QByteArray &bytes)
+{
+    QXmlStreamReader reader(bytes);
+    reader.setNamespaceProcessing(true);
+    const QXmlStreamNamespaceDeclarations declarations = {
+        {QStringLiteral("dc"), QStringLiteral("http://purl.org/dc/elements/1.1/")},
+        {QStringLiteral("cc"), QStringLiteral("http://creativecommons.org/ns#")},
+        {QStringLiteral("rdf"), QStringLiteral("http://www.w3.org/1999/02/22-rdf-syntax-ns#")},
+        {QStringLiteral("svg"), QStringLiteral("http://www.w3.org/2000/svg")},
+        {QStringLiteral("sodipodi"), QStringLiteral("http://sodipodi.sourceforge.net/DTD/sodipodi-0.dtd")},
+        {QStringLiteral("inkscape"), QStringLiteral("http://www.inkscape.org/namespaces/inkscape")},
+        {QStringLiteral("coreldraw"), QStringLiteral("http://www.corel.com/coreldraw/svg")},
+        {QStringLiteral("xlink"), QStringLiteral("http://www.w3.org/1999/xlink")},
+        {QStringLiteral("i"), QStringLiteral("&ns_ai;")},
+    };
+    reader.addExtraNamespaceDeclarations(declarations);
+
+    // Tag names repeat endlessly; sharing one string per distinct name keeps
+    // the tree of a large drawing small.
+    QVector<QString> knownNames;
+    auto shared = [&knownNames](const QStringRef &text) {
+        for (const QString &name : qAsConst(knownNames)) {
+            if (name.size() == text.size() && text == name)
+                return name;
+        }
+        QString name = text.toString();
+        if (knownNames.size() < 64)
+            knownNames.append(name);
+        return name;
+    };
+
+    // The reader's attributes share its whole text buffer; keeping them would
+    // hold kilobytes per element. Attributes without a prefix have no
+    // namespace and are copied compactly; prefixed ones keep their namespace.
+    auto compactAttributes = [&shared](const QXmlStreamAttributes &attributes) {
+        QXmlStreamAttributes copy;
+        copy.reserve(attributes.size());
+        for (const QXmlStreamAttribute &attribute : attributes) {
+            if (attribute.prefix().isEmpty())
+                copy.append(QXmlStreamAttribute(shared(attribute.qualifiedName()), attribute.value().toString()));
+            else
+                copy.append(attribute);
+        }
+        return copy;
+    };
+
+    QVector<SvgNode *> stack;
+    int openTextElements = 0;
+    bool haveRoot = false;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (reader.hasError())
+            break;
+        if (token == QXmlStreamReader::StartElement) {
+            if (stack.isEmpty()) {
+                if (haveRoot)
+                    break;
+                haveRoot = true;
+                root.name = reader.name().toString();
+                root.qualifiedName = reader.qualifiedName().toString();
+                root.attributes = compactAttributes(reader.attributes());
+                stack.append(&root);
+                continue;
+            }
+            if (stack.size() >= maxTreeDepth) {
+                result.error = tr("SVG Parse Error:: elements are nested more than %1 levels deep")
+                                   .arg(maxTreeDepth);
+                return false;
+            }
+            SvgNode *parent = stack.last();
+            parent->children.append(SvgNode());
+            SvgNode *node = &parent->children.last();
+            node->name = shared(reader.name());
+            node->qualifiedName = reader.prefix().isEmpty() ? node->name : shared(reader.qualifiedName());
+            node->attributes = compactAttributes(reader.attributes());
+            stack.append(node);
+            if (node->name == QLatin1String("text"))
+                ++openTextElements;
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (!stack.isEmpty()) {
+                if (stack.last()->name == QLatin1String("text"))
+                    --openTextElements;
+                stack.removeLast();
+            }
+        } else if (token == QXmlStreamReader::Characters) {
+            if (stack.isEmpty())
+                continue;
+            // Only text elements read white space back (a blank tspan moves
+            // the next run); elsewhere it would only fill the tree.
+            if (openTextElements == 0 && reader.isWhitespace())
+                continue;
+            SvgNode text;
+            text.name = QStringLiteral("#text");
+            text.text = reader.text().toString();
+            stack.last()->children.append(text);
+        }
+    }
+
+    if (reader.hasError()) {
+        result.error = QStringLiteral("SVG Parse Error:: ") + reader.errorString();
+        return false;
+    }
+    if (!haveRoot || root.name != QLatin1String("svg")) {
+        result.error = QStringLiteral("SVG Parse Error:: no <svg> root element");
+        return false;
+    }
+    return true;
+}
+
+void SvgDocumentWalker::indexIds(const SvgNode &element)
+{
+    const QString id = svgAttribute(element, QStringLiteral("id"));
+    if (!id.isEmpty() && !idTable.contains(id))
+        idTable.insert(id, &element);
+    for (const SvgNode &child : element.children)
+        indexIds(child);
+}
+
+void SvgDocumentWalker::applyDocumentSize(SvgStyle &start)
+{
+    const double ppi = options.pixelsPerInch;
+    const QRectF viewBox = parseViewBox(root);
+
+    double number = 0.0;
+    QString unit;
+    double widthMm = svgLengthToMm(viewBox.width(), QString(), ppi);
+    if (parseSvgLength(svgAttribute(root, QStringLiteral("width")), &number, &unit))
+        widthMm = svgLengthToMm(number, unit, ppi);
+    double heightMm = svgLengthToMm(viewBox.height(), QString(), ppi);
+    if (parseSvgLength(svgAttribute(root, QStringLiteral("height")), &number, &unit))
+        heightMm = svgLengthToMm(number, unit, ppi);
+
+    if (!(viewBox.width() > 0.0) || !(viewBox.height() > 0.0) || !(widthMm > 0.0)
+        || !(heightMm > 0.0)) {
+        start.transform = QTransform::fromScale(25.4 / ppi, 25.4 / ppi);
+    } else {
+        QString aspect = svgAttribute(root, QStringLiteral("preserveAspectRatio"));
+        const double ratio = (widthMm / viewBox.width()) / (heightMm / viewBox.height());
+        if (aspect.isEmpty() && std::abs(ratio - 1.0) < 0.01)
+            aspect = QStringLiteral("none");
+        start.transform = viewBoxTransform(viewBox, QRectF(0.0, 0.0, widthMm, heightMm), aspect);
+    }
+    result.widthMm = widthMm;
+    result.heightMm = heightMm;
+
+    if (options.clipToPage && widthMm > 0.0 && heightMm > 0.0) {
+        start.clip = QPainterPath();
+        start.clip.addRect(QRectF(-0.01, -0.01, widthMm + 0.02, heightMm + 0.02));
+        start.hasClip = true;
+    }
+}
+
+void SvgDocumentWalker::parseDocument(const QByteArray &bytes)
+{
+    if (!buildTree(bytes))
+        return;
+
+    scanStyleSheets(bytes, classStyles, hiddenClasses, defaultFontSize);
+    indexIds(root);
+
+    SvgStyle start;
+    applyDocumentSize(start);
+
+    const SvgStyle rootStyle = resolveStyle(root, start, start.transform);
+    for (const SvgNode &child : root.children)
+        walkElement(child, rootStyle);
+    endGradientRun();
+    finishGradientJobs();
+
+    if (result.gradientsSimplified > 0) {
+        const QString text = options.gradientsByLayerColour
+            ? tr("%n gradient(s) simplified: %L1 small pieces became one shape per layer colour.",
+                 nullptr, result.gradientsSimplified)
+            : tr("%n gradient(s) simplified: %L1 small pieces became one shape each.", nullptr,
+                 result.gradientsSimplified);
+        result.notes.append(text.arg(result.gradientPieces));
+    }
+
+    buildGroups();
+    if (options.cleanup)
+        cleanUpGroups();
+}
+
+// ---------------------------------------------------------------- walking
+
+bool SvgDocumentWalker::countUseElement()
+{
+    if (useElementsWalked >= maxUseExpansionElements) {
+        addWarning(tr("Shapes are reused too often in this file; only the first %L1 reused "
+                      "elements were imported.")
+                       .arg(maxUseExpansionElements));
+        return false;
+    }
+    ++useElementsWalked;
+    return true;
+}
+
+bool SvgDocumentWalker::isLeftOut(const SvgNode &element) const
+{
+    static const QRegularExpression zeroOpacity(
+        QStringLiteral("(?:^|;)\\s*opacity\\s*:\\s*(0(?:\\.0+)?)\\s*(?:;|$)"));
+    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
+
+    // One pass picks out the attributes the visibility rules look at.
+    QStringRef styleRef, display, visibility, opacity, classes, fill, stroke, groupMode, label;
+    bool hasOpacity = false;
+    for (const QXmlStreamAttribute &attribute : element.attributes) {
+        const QStringRef name = attribute.qualifiedName();
+        if (name == QLatin1String("style"))
+            styleRef = attribute.value();
+        else if (name == QLatin1String("fill"))
+            fill = attribute.value();
+        else if (name == QLatin1String("stroke"))
+            stroke = attribute.value();
+        else if (name == QLatin1String("class"))
+            classes = attribute.value();
+        else if (name == QLatin1String("display"))
+            display = attribute.value();
+        else if (name == QLatin1String("visibility"))
+            visibility = attribute.value();
+        else if (name == QLatin1String("opacity"))
+            opacity = attribute.value(), hasOpacity = true;
+        else if (name == QLatin1String("inkscape:groupmode"))
+            groupMode = attribute.value();
+        else if (name == QLatin1String("inkscape:label"))
+            label = attribute.value();
+    }
+    auto equalsNoCaseRef = [](const QStringRef &text, const char *word) {
+        return text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+    };
+
+    const HiddenDeclarations declared(styleRef);
+    if (!styleRef.isEmpty()) {
+        if (declared.display || declared.visibility)
+            return true;
+        if (styleRef.contains(QLatin1String("opacity"))
+            && zeroOpacity.match(styleRef.toString()).hasMatch())
+            return true;
+    }
+
+    if (equalsNoCaseRef(display, "none") || equalsNoCaseRef(visibility, "hidden"))
+        return true;
+    if (hasOpacity && opacity.trimmed().toDouble() == 0.0)
+        return true;
+
+    if (!hiddenClasses.isEmpty() && !classes.isEmpty()) {
+        const QStringList names = classes.toString().split(whiteSpace, Qt::SkipEmptyParts);
+        for (const QString &name : names) {
+            if (hiddenClasses.contains(name))
+                return true;
+        }
+    }
+
+    if (declared.fill && declared.stroke)
+        return true;
+    if (equalsNoCaseRef(fill, "none") && equalsNoCaseRef(stroke, "none"))
+        return true;
+
+    if (equalsNoCaseRef(groupMode, "layer") && label.contains(QLatin1String("guide"), Qt::CaseInsensitive))
+        return true;
+    if (element.name == QLatin1String("guide")
+        || element.qualifiedName == QLatin1String("sodipodi:guide"))
+        return true;
+
+    static const QSet<QString> notDrawn = {
+        QStringLiteral("defs"), QStringLiteral("symbol"), QStringLiteral("clipPath"),
+        QStringLiteral("mask"), QStringLiteral("marker"), QStringLiteral("pattern"),
+        QStringLiteral("linearGradient"), QStringLiteral("radialGradient"),
+        QStringLiteral("filter"), QStringLiteral("style"), QStringLiteral("title"),
+        QStringLiteral("desc"), QStringLiteral("metadata"), QStringLiteral("script"),
+        QStringLiteral("namedview"), QStringLiteral("#text"),
+    };
+    return notDrawn.contains(element.name);
+}
+
+void SvgDocumentWalker::walkElement(const SvgNode &element, const SvgStyle &parentStyle)
+{
+    if (parentStyle.fromUse && !countUseElement())
+        return;
+    if (element.name == QLatin1String("#text") || parentStyle.depth > maxWalkDepth)
+        return;
+    if (isLeftOut(element))
+        return;
+
+    const QTransform transform =
+        parseTransform(svgAttribute(element, QStringLiteral("transform"))) * parentStyle.transform;
+    const SvgStyle style = resolveStyle(element, parentStyle, transform);
+    const QString &name = element.name;
+
+    if (isShapeElement(name)) {
+        if (options.outlinesOnly && style.hasFill && !style.hasStroke) {
+            ++result.filledShapes;
+            return;
+        }
+        QPainterPath path = shapePath(element);
+        path.setFillRule(style.fillRule);
+        if (name == QLatin1String("line") && style.hasClip && !style.fillNone) {
+            // A line has no area whatever its fill says: cut as an area it
+            // would vanish, so it is always cut as a line.
+            SvgStyle lineStyle = style;
+            lineStyle.fillNone = true;
+            emitShape(style.transform.map(path), lineStyle);
+        } else {
+            emitShape(style.transform.map(path), style);
+        }
+    } else if (name == QLatin1String("g")) {
+        SvgStyle groupStyle = style;
+        if (options.groupKeys) {
+            ++groupCounter;
+            groupStyle.groupKey = style.groupKey + QLatin1Char('/') + QString::number(groupCounter);
+        }
+        for (const SvgNode &child : element.children)
+            walkElement(child, groupStyle);
+    } else if (name == QLatin1String("a") || name == QLatin1String("switch")) {
+        for (const SvgNode &child : element.children)
+            walkElement(child, style);
+    } else if (name == QLatin1String("svg")) {
+        const QRectF viewBox = parseViewBox(element);
+        double width = viewBox.width();
+        double height = viewBox.height();
+        lengthNumber(element, QStringLiteral("width"), &width);
+        lengthNumber(element, QStringLiteral("height"), &height);
+        const QRectF viewport(svgNumberAttribute(element, QStringLiteral("x"), 0.0),
+                              svgNumberAttribute(element, QStringLiteral("y"), 0.0), width, height);
+        walkNestedViewport(element, style, viewport, viewBox);
+    } else if (name == QLatin1String("use")) {
+        expandUse(element, style);
+    } else if (name == QLatin1String("text")) {
+        walkText(element, style);
+    } else if (name == QLatin1String("image")) {
+        walkImage(element, style);
+    } else if (name == QLatin1String("foreignObject")) {
+        addWarning(tr("Embedded HTML (foreignObject) is not imported."));
+    }
+}
+
+void SvgDocumentWalker::walkNestedViewport(const SvgNode &element, const SvgStyle &style,
+                                           QRectF viewport, QRectF viewBox)
+{
+    if (!(viewport.width() > 0.0) || !(viewport.height() > 0.0))
+        return;
+
+    SvgStyle inner = style;
+    inner.transform = viewBoxTransform(viewBox, viewport,
+                                       svgAttribute(element, QStringLiteral("preserveAspectRatio")))
+        * style.transform;
+
+    const QString overflow = styleProperty(element, QStringLiteral("overflow"));
+    if (overflow != QLatin1String("visible") && overflow != QLatin1String("auto")) {
+        QPainterPath area;
+        area.addRect(viewport);
+        area = style.transform.map(area);
+        inner.clip = style.hasClip ? style.clip.intersected(area) : area;
+        inner.hasClip = true;
+    }
+
+    for (const SvgNode &child : element.children)
+        walkElement(child, inner);
+}
+
+void SvgDocumentWalker::expandUse(const SvgNode &useElement, const SvgStyle &style)
+{
+    endGradientRun();
+
+    const QString link = svgHref(useElement);
+    if (!link.startsWith(QLatin1Char('#'))) {
+        if (!link.isEmpty())
+            addWarning(tr("References to other files (<use href=\"%1\">) are not followed.").arg(link));
+        return;
+    }
+    const QString id = link.mid(1);
+    const SvgNode *target = idTable.value(id);
+    if (!target) {
+        addWarning(tr("Some reused shapes point to definitions that are not in the file."));
+        return;
+    }
+    if (activeUses.contains(id))
+        return;
+    if (useElementsWalked >= maxUseExpansionElements) {
+        countUseElement();
+        return;
+    }
+
+    activeUses.insert(id);
+    SvgStyle copy = style;
+    copy.fromUse = true;
+    if (id.startsWith(QLatin1String("glyph")))
+        copy.textGlyphs = true;
+    copy.transform = QTransform::fromTranslate(svgNumberAttribute(useElement, QStringLiteral("x"), 0.0),
+                                               svgNumberAttribute(useElement, QStringLiteral("y"), 0.0))
+        * style.transform;
+
+    if (target->name != QLatin1String("symbol") && target->name != QLatin1String("svg")) {
+        copy.depth = style.depth + 1;
+        walkElement(*target, copy);
+    } else {
+        const QRectF viewBox = parseViewBox(*target);
+        double width = viewBox.width();
+        double height = viewBox.height();
+        if (!lengthNumber(useElement, QStringLiteral("width"), &width))
+            lengthNumber(*target, QStringLiteral("width"), &width);
+        if (!lengthNumber(useElement, QStringLiteral("height"), &height))
+            lengthNumber(*target, QStringLiteral("height"), &height);
+        const SvgStyle targetStyle = resolveStyle(*target, copy, copy.transform);
+        if (viewBox.isNull()) {
+            for (const SvgNode &child : target->children)
+                walkElement(child, targetStyle);
+        } else {
+            const QRectF viewport(svgNumberAttribute(*target, QStringLiteral("x"), 0.0),
+                                  svgNumberAttribute(*target, QStringLiteral("y"), 0.0), width, height);
+            walkNestedViewport(*target, targetStyle, viewport, viewBox);
+        }
+    }
+    activeUses.remove(id);
+}
+
+void SvgDocumentWalker::walkText(const SvgNode &element, const SvgStyle &style)
+{
+    endGradientRun();
+
+    QByteArray buffer;
+    {
+        QXmlStreamWriter writer(&buffer);
+        writeSvgNode(writer, element);
+    }
+    // The subtree is written without namespace declarations, so prefixed
+    // attributes (such as the sodipodi:role of every line of text an Inkscape
+    // file holds) would be undeclared prefixes to a namespace-aware reader.
+    QXmlStreamReader reader(buffer);
+    reader.setNamespaceProcessing(false);
+    while (!reader.atEnd() && reader.readNext() != QXmlStreamReader::StartElement) {
+    }
+    if (reader.tokenType() != QXmlStreamReader::StartElement)
+        return;
+
+    const QXmlStreamAttributes textAttributes = reader.attributes();
+    const QString styleText = textAttributes.value(QStringLiteral("style")).toString();
+    double x = singleNumber(textAttributes, QStringLiteral("x"));
+    double y = singleNumber(textAttributes, QStringLiteral("y"));
+    double baseSize = 12.0;
+    if (style.fontSize > 0.0)
+        baseSize = style.fontSize;
+    else if (defaultFontSize > 0.0)
+        baseSize = defaultFontSize;
+    const int anchor = svgTextAnchor(styleText, textAttributes, 0);
+    QFont font;
+    applySvgFontStyle(font, styleText);
+    if (textAttributes.hasAttribute(QStringLiteral("font-family")))
+        font.setFamily(textAttributes.value(QStringLiteral("font-family")).toString());
+    const double size = svgFontSizeFromStyle(styleText, baseSize);
+
+    QPainterPath outline;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (reader.hasError())
+            break;
+        if (token == QXmlStreamReader::EndElement && reader.name() == QLatin1String("text"))
+            break;
+        if (token == QXmlStreamReader::Characters && !reader.isWhitespace()) {
+            x = addSvgTextOutline(outline, x, y, font, reader.text().toString(), size, anchor);
+        } else if (token == QXmlStreamReader::StartElement && reader.name() == QLatin1String("tspan")) {
+            const QXmlStreamAttributes attributes = reader.attributes();
+            if (attributes.hasAttribute(QStringLiteral("x")))
+                x = singleNumber(attributes, QStringLiteral("x"));
+            if (attributes.hasAttribute(QStringLiteral("y")))
+                y = singleNumber(attributes, QStringLiteral("y"));
+            if (attributes.hasAttribute(QStringLiteral("dx")))
+                x += singleNumber(attributes, QStringLiteral("dx"));
+            if (attributes.hasAttribute(QStringLiteral("dy")))
+                y += singleNumber(attributes, QStringLiteral("dy"));
+            const QString spanStyle = attributes.value(QStringLiteral("style")).toString();
+            QFont spanFont(font);
+            applySvgFontStyle(spanFont, spanStyle);
+            if (attributes.hasAttribute(QStringLiteral("font-family")))
+                spanFont.setFamily(attributes.value(QStringLiteral("font-family")).toString());
+            const double spanSize = svgFontSizeFromStyle(spanStyle, size);
+            const int spanAnchor = svgTextAnchor(spanStyle, attributes, anchor);
+            const QString content = reader.readElementText();
+            x = addSvgTextOutline(outline, x, y, spanFont, content, spanSize, spanAnchor);
+        }
+    }
+
+    if (!style.transform.isIdentity())
+        outline = style.transform.map(outline);
+    SvgStyle glyphStyle = style;
+    glyphStyle.textGlyphs = true;
+    emitShape(outline, glyphStyle);
+    addWarning(tr("Text was converted to outlines with the fonts installed on this computer; "
+                  "check it against the original."));
+}
+
+void SvgDocumentWalker::walkImage(const SvgNode &element, const SvgStyle &style)
+{
+    endGradientRun();
+
+    const QString link = svgHref(element);
+    QImage picture;
+    QString label;
+    const int comma = link.indexOf(QLatin1Char(','), 1);
+    if (link.startsWith(QLatin1String("data:")) && comma > 0) {
+        if (link.leftRef(comma).contains(QLatin1String(";base64"))) {
+            QByteArray data = link.mid(comma + 1).toLatin1();
+            data.replace(' ', QByteArray()).replace('\n', QByteArray()).replace('\r', QByteArray())
+                .replace('\t', QByteArray()).replace('\f', QByteArray()).replace('\v', QByteArray());
+            QByteArray bytes = QByteArray::fromBase64(data);
+            QBuffer device(&bytes);
+            if (device.open(QIODevice::ReadOnly))
+                picture = readPicture(&device);
+        }
+        label = tr("embedded image");
+    } else if (!link.isEmpty()) {
+        QString path = link.startsWith(QLatin1String("file:"))
+            ? QUrl(link).toLocalFile()
+            : QUrl::fromPercentEncoding(link.toUtf8());
+        if (!options.baseFolder.isEmpty() && QFileInfo(path).isRelative())
+            path = QDir(options.baseFolder).filePath(path);
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            picture = readPicture(&file);
+        label = QFileInfo(path).fileName();
+        if (picture.isNull()) {
+            addWarning(tr("Linked image not found or unreadable: %1").arg(link));
+            return;
+        }
+    }
+    if (picture.isNull()) {
+        addWarning(tr("An embedded image could not be decoded."));
+        return;
+    }
+
+    double width = picture.width();
+    double height = picture.height();
+    lengthNumber(element, QStringLiteral("width"), &width);
+    lengthNumber(element, QStringLiteral("height"), &height);
+    const QRectF pixels(0.0, 0.0, picture.width(), picture.height());
+    const QRectF placement(svgNumberAttribute(element, QStringLiteral("x"), 0.0),
+                           svgNumberAttribute(element, QStringLiteral("y"), 0.0), width, height);
+    const QTransform transform =
+        viewBoxTransform(pixels, placement, svgAttribute(element, QStringLiteral("preserveAspectRatio")))
+        * style.transform;
+
+    if (style.hasClip) {
+        const QRectF bounds = transform.mapRect(pixels);
+        if (!style.clip.intersects(bounds))
+            return;
+        if (!style.clip.contains(bounds))
+            addNote(tr("A clipped picture was imported whole; crop it on the canvas if needed."));
+    }
+
+    result.images.append({picture, label, transform});
+}
+
+// ---------------------------------------------------------------- styles
+
+QString SvgDocumentWalker::styleProperty(const SvgNode &element, const QString &property) const
+{
+    QString value = styleDeclaration(svgAttribute(element, QStringLiteral("style")), property);
+    if (!value.isEmpty())
+        return value;
+    value = styleDeclaration(classStyleText(element.attributes, classStyles), property);
+    if (!value.isEmpty())
+        return value;
+    return svgAttribute(element, property).trimmed();
+}
+
+SvgStyle SvgDocumentWalker::resolveStyle(const SvgNode &element, const SvgStyle &parent,
+                                         const QTransform &transform)
+{
+    SvgStyle style = parent;
+    style.transform = transform;
+    style.depth = parent.depth + 1;
+
+    // One lookup per property by the precedence style attribute, class rules,
+    // presentation attribute; the first two texts are taken once.
+    const QString styleText = svgAttribute(element, QStringLiteral("style"));
+    const QString classText = classStyleText(element.attributes, classStyles);
+    const DeclarationList styleDeclarations(styleText);
+    const DeclarationList classDeclarations(classText);
+    auto property = [&](const QString &name) {
+        QString value = styleDeclarations.value(name);
+        if (value.isEmpty())
+            value = classDeclarations.value(name);
+        if (value.isEmpty())
+            value = svgAttribute(element, name).trimmed();
+        return value;
+    };
+
+    const QString strokeName = QStringLiteral("stroke");
+    const QString fillName = QStringLiteral("fill");
+    const QString colourCandidates[6] = {
+        styleDeclarations.value(strokeName), classDeclarations.value(strokeName),
+        svgAttribute(element, strokeName), styleDeclarations.value(fillName),
+        classDeclarations.value(fillName), svgAttribute(element, fillName),
+    };
+    style.colour = displayColourOf(colourCandidates, parent.colour);
+
+    const QString fill = property(QStringLiteral("fill"));
+    if (!fill.isEmpty()) {
+        style.fillNone = equalsNoCase(fill, "none");
+        style.hasFill = !style.fillNone;
+    }
+    const QString stroke = property(QStringLiteral("stroke"));
+    if (!stroke.isEmpty())
+        style.hasStroke = !equalsNoCase(stroke, "none");
+
+    const QString fillRule = property(QStringLiteral("fill-rule"));
+    if (equalsNoCase(fillRule, "evenodd"))
+        style.fillRule = Qt::OddEvenFill;
+    else if (equalsNoCase(fillRule, "nonzero"))
+        style.fillRule = Qt::WindingFill;
+
+    double size = 0.0;
+    QString unit;
+    if (parseSvgLength(property(QStringLiteral("font-size")), &size, &unit) && size > 0.0) {
+        if (unit.isEmpty() || unit == QLatin1String("px"))
+            style.fontSize = size;
+        else
+            style.fontSize = svgLengthToMm(size, unit, options.pixelsPerInch) * 96.0 / 25.4;
+    }
+
+    if (fill.startsWith(QLatin1String("url("))) {
+        const SvgNode *paint = idTable.value(svgUrlReference(fill));
+        if (paint && paint->name == QLatin1String("pattern")) {
+            result.usesEffects = true;
+            addWarning(tr("Pattern fills are not imported; the shapes they fill are kept as outlines."));
+        }
+    }
+
+    const QString mask = property(QStringLiteral("mask"));
+    if (!mask.isEmpty() && mask != QLatin1String("none")) {
+        result.usesEffects = true;
+        addWarning(tr("Masks are ignored; masked artwork is imported whole."));
+    }
+    const QString filter = property(QStringLiteral("filter"));
+    if (!filter.isEmpty() && filter != QLatin1String("none")) {
+        result.usesEffects = true;
+        addWarning(tr("Filter effects (blur, shadow...) are ignored."));
+    }
+    static const QString markers[] = {QStringLiteral("marker-start"), QStringLiteral("marker-mid"),
+                                      QStringLiteral("marker-end"), QStringLiteral("marker")};
+    for (const QString &marker : markers) {
+        const QString value = property(marker);
+        if (!value.isEmpty() && value != QLatin1String("none")) {
+            addWarning(tr("Line markers (arrowheads) are not imported."));
+            break;
+        }
+    }
+
+    const QString clipId = svgUrlReference(property(QStringLiteral("clip-path")));
+    if (!clipId.isEmpty()) {
+        QPainterPath region;
+        if (!clipRegion(clipId, element, transform, &region)) {
+            addWarning(tr("A clip path the file refers to is missing; the artwork it would clip is "
+                          "imported unclipped."));
+        } else if (!region.isEmpty()) {
+            style.clip = parent.hasClip ? parent.clip.intersected(region) : region;
+            style.hasClip = true;
+        }
+    }
+    return style;
+}
+
+bool SvgDocumentWalker::clipRegion(const QString &id, const SvgNode &element,
+                                   const QTransform &transform, QPainterPath *out) const
+{
+    const SvgNode *clipElement = idTable.value(id);
+    if (!clipElement || clipElement->name != QLatin1String("clipPath"))
+        return false;
+
+    QTransform t = parseTransform(svgAttribute(*clipElement, QStringLiteral("transform"))) * transform;
+    if (svgAttribute(*clipElement, QStringLiteral("clipPathUnits")) == QLatin1String("objectBoundingBox")) {
+        const QRectF box = shapePath(element).boundingRect();
+        if (!(box.width() > 0.0) || !(box.height() > 0.0)) {
+            *out = QPainterPath();
+            return true;
+        }
+        t = QTransform::fromScale(box.width(), box.height())
+            * QTransform::fromTranslate(box.x(), box.y()) * t;
+    }
+
+    QPainterPath region;
+    region.setFillRule(Qt::WindingFill);
+    for (const SvgNode &child : clipElement->children)
+        addClipChild(child, *clipElement, t, region);
+    *out = region;
+    return true;
+}
+
+void SvgDocumentWalker::addClipChild(const SvgNode &child, const SvgNode &clipElement,
+                                     const QTransform &transform, QPainterPath &region) const
+{
+    const QTransform own = parseTransform(svgAttribute(child, QStringLiteral("transform"))) * transform;
+    if (child.name == QLatin1String("use")) {
+        const SvgNode *target = idTable.value(svgHref(child).mid(1));
+        if (target && target != &clipElement && isShapeElement(target->name)) {
+            const QTransform moved =
+                QTransform::fromTranslate(svgNumberAttribute(child, QStringLiteral("x"), 0.0),
+                                          svgNumberAttribute(child, QStringLiteral("y"), 0.0))
+                * own;
+            addClipChild(*target, clipElement, moved, region);
+        }
+        return;
+    }
+    if (!isShapeElement(child.name))
+        return;
+    QPainterPath shape = shapePath(child);
+    shape.setFillRule(styleProperty(child, QStringLiteral("clip-rule")) == QLatin1String("evenodd")
+                          ? Qt::OddEvenFill
+                          : Qt::WindingFill);
+    region = region.united(own.map(shape).simplified());
+}
+
+// ---------------------------------------------------------------- output
+
+void SvgDocumentWalker::endGradientRun()
+{
+    if (runLength >= gradientRunThreshold)
+        collapseGradientRun();
+    runLength = 0;
+}
+
+void SvgDocumentWalker::emitShape(const QPainterPath &path, const SvgStyle &style)
+{
+    if (path.isEmpty())
+        return;
+
+    bool joinsRun = false;
+    if (style.hasFill && !style.hasStroke) {
+        ++result.filledShapes;
+        if (options.outlinesOnly)
+            return;
+        if (options.mergeGradients && !style.fromUse)
+            joinsRun = true;
+        else
+            endGradientRun();
+        runKind = style.textGlyphs ? 2 : 1;
+    } else {
+        ++result.outlinedShapes;
+        endGradientRun();
+        runKind = 0;
+    }
+    runColour = style.colour;
+    runGroupKey = style.groupKey;
+
+    const int before = paths.size();
+    auto append = [this](const QPainterPath &piece) {
+        paths.append(piece);
+        colours.append(runColour);
+        pathGroupKeys.append(runGroupKey);
+        kinds.append(runKind);
+    };
+    if (style.hasClip) {
+        for (const QPainterPath &piece : clipShape(path, style.clip, style.fillNone))
+            append(piece);
+    } else {
+        append(path);
+    }
+
+    if (joinsRun) {
+        if (runLength == 0)
+            runStart = before;
+        runLength += paths.size() - before;
+    }
+}
+
+void SvgDocumentWalker::collapseGradientRun()
+{
+    const int s = runStart;
+    const int n = paths.size() - s;
+    if (n <= 0)
+        return;
+
+    const QList<QPainterPath> runPaths = paths.mid(s);
+    const QList<QColor> runColours = colours.mid(s);
+    const QStringList runKeys = pathGroupKeys.mid(s);
+    const QList<int> runKinds = kinds.mid(s);
+    paths.erase(paths.begin() + s, paths.end());
+    colours.erase(colours.begin() + s, colours.end());
+    pathGroupKeys.erase(pathGroupKeys.begin() + s, pathGroupKeys.end());
+    kinds.erase(kinds.begin() + s, kinds.end());
+
+    auto colourDistance = [](const QColor &a, const QColor &b) {
+        const int dr = a.red() - b.red();
+        const int dg = a.green() - b.green();
+        const int db = a.blue() - b.blue();
+        return dr * dr + dg * dg + db * db;
+    };
+
+    // Consecutive pieces that overlap and change colour gently form one group.
+    QVector<QPair<int, int>> groups; // first index, count
+    QRectF area;
+    for (int i = 0; i < n; ++i) {
+        const QRectF bounds = runPaths.at(i).boundingRect();
+        if (i > 0 && bounds.intersects(area.adjusted(-1.0, -1.0, 1.0, 1.0))
+            && colourDistance(runColours.at(i), runColours.at(i - 1)) <= gradientColourDistance) {
+            ++groups.last().second;
+            area = area.united(bounds);
+        } else {
+            groups.append({i, 1});
+            area = bounds;
+        }
+    }
+
+    for (const auto &group : groups) {
+        const int first = group.first;
+        const int count = group.second;
+        if (count < gradientGroupMinimum) {
+            for (int i = first; i < first + count; ++i) {
+                paths.append(runPaths.at(i));
+                colours.append(runColours.at(i));
+                pathGroupKeys.append(runKeys.at(i));
+                kinds.append(runKinds.at(i));
+            }
+            continue;
+        }
+
+        QMap<int, QList<QPainterPath>> byLayer;
+        if (options.gradientsByLayerColour) {
+            for (int i = first; i < first + count; ++i)
+                byLayer[nearestLayerIndex(runColours.at(i))].append(runPaths.at(i));
+        } else {
+            qint64 red = 0;
+            qint64 green = 0;
+            qint64 blue = 0;
+            for (int i = first; i < first + count; ++i) {
+                red += runColours.at(i).red();
+                green += runColours.at(i).green();
+                blue += runColours.at(i).blue();
+            }
+            const QColor average(int(red / count), int(green / count), int(blue / count));
+            byLayer[nearestLayerIndex(average)] = runPaths.mid(first, count);
+        }
+
+        for (auto it = byLayer.cbegin(); it != byLayer.cend(); ++it) {
+            gradientJobs.append({int(paths.size()), it.value()});
+            paths.append(QPainterPath());
+            colours.append(layerColor(it.key()));
+            pathGroupKeys.append(runKeys.at(first));
+            kinds.append(SvgPathGroup::Gradient);
+        }
+        ++result.gradientsSimplified;
+        result.gradientPieces += count;
+    }
+}
+
+QPainterPath SvgDocumentWalker::unionGradientJob(const GradientJob &job)
+{
+    using namespace ClipperLib;
+    const QTransform scale = QTransform::fromScale(gradientUnionScale, gradientUnionScale);
+    Paths subjects;
+    for (const QPainterPath &piece : job.pieces) {
+        for (const QPolygonF &polygon : piece.toSubpathPolygons(scale)) {
+            if (polygon.size() < 3)
+                continue;
+            Path path;
+            path.reserve(polygon.size());
+            for (const QPointF &p : polygon)
+                path.emplace_back(cInt(std::floor(p.x() + 0.5)), cInt(std::floor(p.y() + 0.5)));
+            if (!Orientation(path))
+                ReversePath(path);
+            subjects.push_back(std::move(path));
+        }
+    }
+
+    Clipper clipper;
+    clipper.AddPaths(subjects, ptSubject, true);
+    Paths united;
+    clipper.Execute(ctUnion, united, pftNonZero, pftNonZero);
+
+    QPainterPath merged;
+    merged.setFillRule(Qt::OddEvenFill);
+    for (const Path &path : united) {
+        if (path.empty())
+            continue;
+        merged.moveTo(path.front().X / gradientUnionScale, path.front().Y / gradientUnionScale);
+        for (size_t i = 1; i < path.size(); ++i)
+            merged.lineTo(path[i].X / gradientUnionScale, path[i].Y / gradientUnionScale);
+        merged.closeSubpath();
+    }
+    return merged;
+}
+
+void SvgDocumentWalker::finishGradientJobs()
+{
+    if (gradientJobs.isEmpty())
+        return;
+
+    const QList<QPainterPath> merged = QtConcurrent::blockingMappedReduced<QList<QPainterPath>>(
+        gradientJobs, &SvgDocumentWalker::unionGradientJob,
+        [](QList<QPainterPath> &list, const QPainterPath &path) { list.append(path); },
+        QtConcurrent::OrderedReduce | QtConcurrent::SequentialReduce);
+
+    for (int j = gradientJobs.size() - 1; j >= 0; --j) {
+        const int index = gradientJobs.at(j).index;
+        const QPainterPath &path = merged.at(j);
+        if (!path.isEmpty()) {
+            if (index >= 0 && index < paths.size())
+                paths[index] = path;
+            continue;
+        }
+        if (index >= 0 && index < paths.size())
+            paths.removeAt(index);
+        if (index >= 0 && index < colours.size())
+            colours.removeAt(index);
+        if (index >= 0 && index < pathGroupKeys.size())
+            pathGroupKeys.removeAt(index);
+        if (index >= 0 && index < kinds.size())
+            kinds.removeAt(index);
+    }
+    gradientJobs.clear();
+}
+
+// ---------------------------------------------------------------- grouping
+
+void SvgDocumentWalker::buildGroups()
+{
+    struct Identity
+    {
+        int kind;
+        QRgb rgba;
+        bool valid;
+        QString groupKey;
+        bool operator==(const Identity &other) const
+        {
+            return kind == other.kind && rgba == other.rgba && valid == other.valid
+                && groupKey == other.groupKey;
+        }
+    };
+    struct IdentityHash
+    {
+        size_t operator()(const Identity &identity) const
+        {
+            return qHash(identity.groupKey, qHash(identity.rgba, uint(identity.kind * 2 + identity.valid)));
+        }
+    };
+
+    std::unordered_map<Identity, int, IdentityHash> groupOf;
+    for (int i = 0; i < paths.size(); ++i) {
+        const QColor &colour = colours.at(i);
+        Identity identity{kinds.at(i), colour.isValid() ? colour.rgba() : 0u, colour.isValid(),
+                          options.groupKeys ? pathGroupKeys.at(i) : QString()};
+        auto it = groupOf.find(identity);
+        if (it == groupOf.end()) {
+            SvgPathGroup group;
+            group.colour = colour;
+            group.groupKey = identity.groupKey;
+            group.kind = identity.kind;
+            result.groups.append(group);
+            it = groupOf.emplace(std::move(identity), result.groups.size() - 1).first;
+        }
+        result.groups[it->second].paths.append(paths.at(i));
+    }
+}
+
+namespace {
+
+// Whether the path is at least the clean-up quantum long. A connected path
+// is at least as long as its bounds are wide or high, which spares most paths
+// the costly measurement of their curves.
+bool longEnough(const QPainterPath &path, const QRectF &bounds)
+{
+    int subpaths = 0;
+    for (int i = 0; i < path.elementCount() && subpaths < 2; ++i)
+        subpaths += path.elementAt(i).isMoveTo() ? 1 : 0;
+    if (subpaths == 1 && qMax(bounds.width(), bounds.height()) >= cleanupQuantum)
+        return true;
+    return path.length() >= cleanupQuantum;
+}
+
+} // namespace
+
+void SvgDocumentWalker::cleanUpGroups()
+{
+    auto quantised = [](double value) { return qint64(std::floor(value / cleanupQuantum + 0.5)); };
+
+    for (SvgPathGroup &group : result.groups) {
+        QSet<QByteArray> seen;
+        QList<QPainterPath> kept;
+        for (const QPainterPath &path : qAsConst(group.paths)) {
+            if (path.isEmpty())
+                continue;
+            const QRectF bounds = path.boundingRect();
+            if (!longEnough(path, bounds))
+                continue;
+            const QPointF first = path.elementAt(0);
+            const QPointF last = path.currentPosition();
+            const qint64 key[9] = {
+                qint64(path.elementCount()), quantised(bounds.left()), quantised(bounds.top()),
+                quantised(bounds.width()), quantised(bounds.height()), quantised(first.x()),
+                quantised(first.y()), quantised(last.x()), quantised(last.y()),
+            };
+            const QByteArray bytes(reinterpret_cast<const char *>(key), sizeof key);
+            if (seen.contains(bytes))
+                continue;
+            seen.insert(bytes);
+            kept.append(path);
+        }
+        group.paths = joinOpenPaths(kept, joinTolerance);
+    }
+}

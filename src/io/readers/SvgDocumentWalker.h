@@ -1,0 +1,95 @@
+#pragma once
+
+#include "io/readers/SvgNode.h"
+#include "io/readers/SvgReadOptions.h"
+#include "io/readers/SvgReadResult.h"
+#include "io/readers/SvgStyle.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QList>
+#include <QPainterPath>
+#include <QSet>
+#include <QStringList>
+
+// Reads one SVG document into a result; lives for one read only.
+class SvgDocumentWalker
+{
+    Q_DECLARE_TR_FUNCTIONS(SvgDocumentWalker)
+
+public:
+    // Pieces of one gradient to be united into the placeholder at index.
+    struct GradientJob
+    {
+        int index = 0;
+        QList<QPainterPath> pieces;
+    };
+
+    // No real drawing nests this deep; deeper trees are refused before any
+    // recursive walk could exhaust the stack.
+    static constexpr int maxTreeDepth = 1024;
+    // Elements walked through use expansions per document; bounds files whose
+    // nested references multiply.
+    static constexpr int maxUseExpansionElements = 1000000;
+
+    SvgDocumentWalker(const SvgReadOptions &options, SvgReadResult &result);
+
+    void parseDocument(const QByteArray &bytes);
+
+    void walkElement(const SvgNode &element, const SvgStyle &parentStyle);
+    void walkNestedViewport(const SvgNode &element, const SvgStyle &style, QRectF viewport,
+                            QRectF viewBox);
+    void expandUse(const SvgNode &useElement, const SvgStyle &style);
+
+    void emitShape(const QPainterPath &path, const SvgStyle &style);
+    void collapseGradientRun();
+    void finishGradientJobs();
+    static QPainterPath unionGradientJob(const GradientJob &job);
+
+    QString styleProperty(const SvgNode &element, const QString &property) const;
+    SvgStyle resolveStyle(const SvgNode &element, const SvgStyle &parent, const QTransform &transform);
+    bool clipRegion(const QString &id, const SvgNode &element, const QTransform &transform,
+                    QPainterPath *out) const;
+
+    void addWarning(const QString &text);
+    void addNote(const QString &text);
+
+private:
+    bool buildTree(const QByteArray &bytes);
+    void indexIds(const SvgNode &element);
+    void applyDocumentSize(SvgStyle &start);
+    bool isLeftOut(const SvgNode &element) const;
+    bool countUseElement();
+    void endGradientRun();
+    void walkText(const SvgNode &element, const SvgStyle &style);
+    void walkImage(const SvgNode &element, const SvgStyle &style);
+    void addClipChild(const SvgNode &child, const SvgNode &clipElement, const QTransform &transform,
+                      QPainterPath &region) const;
+    void buildGroups();
+    void cleanUpGroups();
+
+    const SvgReadOptions &options;
+    SvgReadResult &result;
+
+    SvgNode root;
+    QList<QPainterPath> paths;
+    QList<QColor> colours;
+    QStringList pathGroupKeys;
+    QList<int> kinds;
+
+    QColor runColour = Qt::black;
+    QString runGroupKey;
+    int runKind = 0;
+    int runStart = 0;
+    int runLength = 0;
+    QList<GradientJob> gradientJobs;
+
+    QHash<QString, const SvgNode *> idTable;
+    QHash<QString, QString> classStyles;
+    QSet<QString> hiddenClasses;
+    QSet<QString> notedTexts;
+    QSet<QString> activeUses;
+    double defaultFontSize = -1.0;
+    unsigned int groupCounter = 0;
+    int useElementsWalked = 0;
+};

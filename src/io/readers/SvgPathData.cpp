@@ -1,0 +1,508 @@
+#include "io/readers/SvgPathData.h"
+
+#include "io/readers/SvgAttributes.h"
+#include "io/readers/SvgNode.h"
+
+#include <QRegularExpression>
+#include <QVarLengthArray>
+#include <QtMath>
+
+#include <cmath>
+
+namespace {
+
+// The number patterns are scanned by hand: path data is the bulk of most
+// files and a regular expression per number costs several times more. Both
+// scanners find exactly the leftmost matches of their patterns.
+
+inline bool isDigit(QChar c)
+{
+    return c.unicode() >= '0' && c.unicode() <= '9';
+}
+
+inline int skipDigits(const QChar *s, int n, int j)
+{
+    while (j < n && isDigit(s[j]))
+        ++j;
+    return j;
+}
+
+inline int skipExponent(const QChar *s, int n, int j)
+{
+    if (j < n && (s[j] == QLatin1Char('e') || s[j] == QLatin1Char('E'))) {
+        int k = j + 1;
+        if (k < n && (s[k] == QLatin1Char('+') || s[k] == QLatin1Char('-')))
+            ++k;
+        if (k < n && isDigit(s[k]))
+            return skipDigits(s, n, k);
+    }
+    return j;
+}
+
+// [-+]?\d*\.?\d+(?:[eE][-+]?\d+)? starting exactly at pos; the end or -1.
+int matchPathNumber(const QChar *s, int n, int pos)
+{
+    int j = pos;
+    if (j < n && (s[j] == QLatin1Char('+') || s[j] == QLatin1Char('-')))
+        ++j;
+    const int digitsStart = j;
+    j = skipDigits(s, n, j);
+    if (j + 1 < n && s[j] == QLatin1Char('.') && isDigit(s[j + 1]))
+        j = skipDigits(s, n, j + 1);
+    else if (j == digitsStart)
+        return -1;
+    return skipExponent(s, n, j);
+}
+
+// [-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)? starting exactly at pos; the end or -1.
+int matchListNumber(const QChar *s, int n, int pos)
+{
+    int j = pos;
+    if (j < n && (s[j] == QLatin1Char('+') || s[j] == QLatin1Char('-')))
+        ++j;
+    if (j < n && isDigit(s[j])) {
+        j = skipDigits(s, n, j);
+        if (j < n && s[j] == QLatin1Char('.'))
+            j = skipDigits(s, n, j + 1);
+    } else if (j + 1 < n && s[j] == QLatin1Char('.') && isDigit(s[j + 1])) {
+        j = skipDigits(s, n, j + 1);
+    } else {
+        return -1;
+    }
+    return skipExponent(s, n, j);
+}
+
+// Converts a matched number. Plain decimals of up to 15 significant digits
+// take the exact fast path (an integer and a power of ten, both exactly
+// representable, give the correctly rounded quotient or product), which
+// equals the full conversion; anything else goes through Qt's.
+double toNumber(const QString &text, int from, int to)
+{
+    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const QChar *s = text.constData();
+    int i = from;
+    bool negative = false;
+    if (s[i] == QLatin1Char('-') || s[i] == QLatin1Char('+'))
+        negative = s[i++] == QLatin1Char('-');
+    qint64 mantissa = 0;
+    int digits = 0;
+    int fraction = 0;
+    bool inFraction = false;
+    for (; i < to; ++i) {
+        const ushort c = s[i].unicode();
+        if (c >= '0' && c <= '9') {
+            if (digits > 0 || c != '0')
+                ++digits;
+            if (digits > 15)
+                return QStringRef(&text, from, to - from).toDouble();
+            mantissa = mantissa * 10 + (c - '0');
+            if (inFraction)
+                ++fraction;
+        } else if (c == '.' && !inFraction) {
+            inFraction = true;
+        } else {
+            break;
+        }
+    }
+    if (i < to) {
+        // An exponent: e, optional sign, digits.
+        int exponent = 0;
+        bool negativeExponent = false;
+        ++i;
+        if (s[i] == QLatin1Char('-') || s[i] == QLatin1Char('+'))
+            negativeExponent = s[i++] == QLatin1Char('-');
+        for (; i < to; ++i) {
+            exponent = exponent * 10 + (s[i].unicode() - '0');
+            if (exponent > 400)
+                return QStringRef(&text, from, to - from).toDouble();
+        }
+        fraction += negativeExponent ? exponent : -exponent;
+    }
+    double value;
+    if (fraction >= 0 && fraction <= 22)
+        value = double(mantissa) / powers[fraction];
+    else if (fraction < 0 && fraction >= -22)
+        value = double(mantissa) * powers[-fraction];
+    else
+        return QStringRef(&text, from, to - from).toDouble();
+    return negative ? -value : value;
+}
+
+template<typename Matcher, typename List>
+void scanNumbers(const QString &text, int from, int to, Matcher match, List &out)
+{
+    const QChar *s = text.constData();
+    int pos = from;
+    while (pos < to) {
+        const int end = match(s, to, pos);
+        if (end < 0) {
+            ++pos;
+            continue;
+        }
+        out.append(toNumber(text, pos, end));
+        pos = end;
+    }
+}
+
+inline bool isPathCommand(QChar c)
+{
+    switch (c.unicode()) {
+    case 'M': case 'm': case 'L': case 'l': case 'H': case 'h': case 'V': case 'v':
+    case 'C': case 'c': case 'S': case 's': case 'Q': case 'q': case 'T': case 't':
+    case 'A': case 'a': case 'Z': case 'z':
+        return true;
+    default:
+        return false;
+    }
+}
+
+QPointF reflected(const QPointF &control, const QPointF &about)
+{
+    return 2.0 * about - control;
+}
+
+// Qt's path elements are points; the element before the last is a cubic's
+// second control point when the last segment was a curve.
+bool endsWithCurve(const QPainterPath &path)
+{
+    const int n = path.elementCount();
+    return n >= 2 && path.elementAt(n - 1).type == QPainterPath::CurveToDataElement
+        && path.elementAt(n - 2).type == QPainterPath::CurveToDataElement;
+}
+
+} // namespace
+
+bool isShapeElement(const QString &tagName)
+{
+    return tagName == QLatin1String("path") || tagName == QLatin1String("rect")
+        || tagName == QLatin1String("circle") || tagName == QLatin1String("ellipse")
+        || tagName == QLatin1String("line") || tagName == QLatin1String("polyline")
+        || tagName == QLatin1String("polygon");
+}
+
+QList<double> parseNumberList(const QString &text)
+{
+    QList<double> numbers;
+    scanNumbers(text, 0, text.size(), matchListNumber, numbers);
+    return numbers;
+}
+
+QList<double> parsePathNumbers(const QString &text)
+{
+    QList<double> numbers;
+    scanNumbers(text, 0, text.size(), matchPathNumber, numbers);
+    return numbers;
+}
+
+QRectF parseViewBox(const SvgNode &element)
+{
+    const QList<double> numbers = parseNumberList(svgAttribute(element, QStringLiteral("viewBox")));
+    if (numbers.size() != 4 || !(numbers.at(2) > 0.0) || !(numbers.at(3) > 0.0))
+        return QRectF();
+    return QRectF(numbers.at(0), numbers.at(1), numbers.at(2), numbers.at(3));
+}
+
+void padArguments(QStringList &arguments, int count)
+{
+    while (arguments.size() < count)
+        arguments.append(QStringLiteral("0"));
+}
+
+QTransform parseTransform(const QString &text)
+{
+    static const QRegularExpression function(QStringLiteral("([a-zA-Z]+)\\(([^)]+)\\)"));
+    static const QRegularExpression separators(QStringLiteral("[\\s,]+"));
+
+    QTransform m;
+    if (text.isEmpty())
+        return m;
+    QRegularExpressionMatchIterator it = function.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        const QString name = match.captured(1).toLower();
+        QStringList arguments = match.captured(2).split(separators, Qt::SkipEmptyParts);
+        const int given = arguments.size();
+        auto argument = [&arguments](int i) { return arguments.at(i).toDouble(); };
+
+        if (name == QLatin1String("translate")) {
+            padArguments(arguments, 2);
+            m.translate(argument(0), argument(1));
+        } else if (name == QLatin1String("rotate")) {
+            padArguments(arguments, 1);
+            const double cx = given >= 2 ? argument(1) : 0.0;
+            const double cy = given >= 3 ? argument(2) : 0.0;
+            m.translate(cx, cy);
+            m.rotate(argument(0));
+            m.translate(-cx, -cy);
+        } else if (name == QLatin1String("scale")) {
+            padArguments(arguments, 1);
+            const double sx = argument(0);
+            m.scale(sx, given >= 2 ? argument(1) : sx);
+        } else if (name == QLatin1String("skewx")) {
+            padArguments(arguments, 1);
+            m.shear(std::tan(argument(0) * M_PI / 180.0), 0.0);
+        } else if (name == QLatin1String("skewy")) {
+            padArguments(arguments, 1);
+            m.shear(0.0, std::tan(argument(0) * M_PI / 180.0));
+        } else if (name == QLatin1String("matrix")) {
+            padArguments(arguments, 6);
+            const QTransform f(argument(0), argument(1), argument(2), argument(3),
+                               argument(4), argument(5));
+            m = f * m;
+        }
+    }
+    return m;
+}
+
+void appendArcAsCubics(QPainterPath &path, const QPointF &centre, double rx, double ry,
+                       double rotation, double startAngle, double sweepAngle)
+{
+    const int n = qMax(1, int(std::ceil(std::abs(sweepAngle) / (M_PI / 4.0) - 1e-9)));
+    const double step = sweepAngle / n;
+    const double k = 4.0 / 3.0 * std::tan(step / 4.0);
+    const double cosPhi = std::cos(rotation);
+    const double sinPhi = std::sin(rotation);
+    auto rotated = [cosPhi, sinPhi](double x, double y) {
+        return QPointF(cosPhi * x - sinPhi * y, sinPhi * x + cosPhi * y);
+    };
+    auto point = [&](double t) { return centre + rotated(rx * std::cos(t), ry * std::sin(t)); };
+    auto tangent = [&](double t) { return rotated(-rx * std::sin(t), ry * std::cos(t)); };
+
+    for (int i = 0; i < n; ++i) {
+        const double a = startAngle + i * step;
+        const double b = a + step;
+        path.cubicTo(point(a) + k * tangent(a), point(b) - k * tangent(b), point(b));
+    }
+}
+
+void appendArcs(const QList<double> &numbers, QPainterPath &path, bool absolute)
+{
+    for (int g = 0; g + 7 <= numbers.size(); g += 7) {
+        const QPointF start = path.currentPosition();
+        double rx = numbers.at(g);
+        double ry = numbers.at(g + 1);
+        const double rotationDegrees = numbers.at(g + 2);
+        const int largeArc = int(numbers.at(g + 3));
+        const int sweep = int(numbers.at(g + 4));
+        QPointF end(numbers.at(g + 5), numbers.at(g + 6));
+        if (!absolute)
+            end += start;
+
+        if (end.x() == start.x() && end.y() == start.y())
+            continue;
+        rx = std::abs(rx);
+        ry = std::abs(ry);
+        if (rx == 0.0 || ry == 0.0) {
+            path.lineTo(end);
+            continue;
+        }
+
+        const double phi = rotationDegrees * M_PI / 180.0;
+        const double cosPhi = std::cos(phi);
+        const double sinPhi = std::sin(phi);
+        const double dx = (start.x() - end.x()) / 2.0;
+        const double dy = (start.y() - end.y()) / 2.0;
+        const double x1 = cosPhi * dx + sinPhi * dy;
+        const double y1 = -sinPhi * dx + cosPhi * dy;
+
+        const double lambda = (x1 * x1) / (rx * rx) + (y1 * y1) / (ry * ry);
+        if (lambda > 1.0) {
+            const double root = std::sqrt(lambda);
+            rx *= root;
+            ry *= root;
+        }
+        const double num = rx * rx * ry * ry - rx * rx * y1 * y1 - ry * ry * x1 * x1;
+        double den = rx * rx * y1 * y1 + ry * ry * x1 * x1;
+        if (den < 1e-15)
+            den = 1e-15;
+        double coef = num > 0.0 ? -std::sqrt(num / den) : 0.0;
+        if (largeArc != sweep)
+            coef = -coef;
+        const double cxp = coef * rx * y1 / ry;
+        const double cyp = -coef * ry * x1 / rx;
+        const QPointF centre(cosPhi * cxp - sinPhi * cyp + (start.x() + end.x()) / 2.0,
+                             sinPhi * cxp + cosPhi * cyp + (start.y() + end.y()) / 2.0);
+
+        const double theta1 = std::atan2((y1 - cyp) / ry, (x1 - cxp) / rx);
+        double dtheta = std::atan2((-y1 - cyp) / ry, (-x1 - cxp) / rx) - theta1;
+        if (sweep == 0 && dtheta > 0.0)
+            dtheta -= 2.0 * M_PI;
+        else if (sweep == 1 && dtheta < 0.0)
+            dtheta += 2.0 * M_PI;
+
+        appendArcAsCubics(path, centre, rx, ry, phi, theta1, dtheta);
+    }
+}
+
+void appendEllipse(QPainterPath &path, const QPointF &centre, double rx, double ry)
+{
+    path.moveTo(centre.x() + rx, centre.y());
+    appendArcAsCubics(path, centre, rx, ry, 0.0, 0.0, 2.0 * M_PI);
+    path.closeSubpath();
+}
+
+QPainterPath parsePathData(const QString &text)
+{
+    QPainterPath path;
+    const QChar *s = text.constData();
+    const int size = text.size();
+
+    int pos = 0;
+    while (pos < size && !isPathCommand(s[pos]))
+        ++pos;
+
+    QChar previous;
+    QPointF lastQuadControl;
+    QVarLengthArray<double, 64> numbers;
+    while (pos < size) {
+        const QChar command = s[pos];
+        int next = pos + 1;
+        while (next < size && !isPathCommand(s[next]))
+            ++next;
+        numbers.clear();
+        scanNumbers(text, pos + 1, next, matchPathNumber, numbers);
+        pos = next;
+
+        const bool relative = command.unicode() >= 'a';
+        auto at = [&numbers](int i) { return numbers.at(i); };
+        auto point = [&](int i, const QPointF &origin) {
+            const QPointF p(at(i), at(i + 1));
+            return relative ? p + origin : p;
+        };
+
+        const ushort letter = command.unicode();
+        switch (letter >= 'a' ? letter - ('a' - 'A') : letter) {
+        case 'M':
+            if (numbers.size() < 2)
+                continue;
+            for (int g = 0; g + 2 <= numbers.size(); g += 2) {
+                const QPointF p = point(g, path.currentPosition());
+                if (g == 0)
+                    path.moveTo(p);
+                else
+                    path.lineTo(p);
+            }
+            break;
+        case 'L':
+            for (int g = 0; g + 2 <= numbers.size(); g += 2)
+                path.lineTo(point(g, path.currentPosition()));
+            break;
+        case 'H':
+            for (int g = 0; g < numbers.size(); ++g) {
+                const QPointF current = path.currentPosition();
+                path.lineTo(relative ? current.x() + at(g) : at(g), current.y());
+            }
+            break;
+        case 'V':
+            for (int g = 0; g < numbers.size(); ++g) {
+                const QPointF current = path.currentPosition();
+                path.lineTo(current.x(), relative ? current.y() + at(g) : at(g));
+            }
+            break;
+        case 'C':
+            for (int g = 0; g + 6 <= numbers.size(); g += 6) {
+                const QPointF current = path.currentPosition();
+                path.cubicTo(point(g, current), point(g + 2, current), point(g + 4, current));
+            }
+            break;
+        case 'S':
+            for (int g = 0; g + 4 <= numbers.size(); g += 4) {
+                const QPointF current = path.currentPosition();
+                const QPointF first = endsWithCurve(path)
+                    ? reflected(path.elementAt(path.elementCount() - 2), current)
+                    : current;
+                path.cubicTo(first, point(g, current), point(g + 2, current));
+            }
+            break;
+        case 'Q':
+            for (int g = 0; g + 4 <= numbers.size(); g += 4) {
+                const QPointF current = path.currentPosition();
+                lastQuadControl = point(g, current);
+                path.quadTo(lastQuadControl, point(g + 2, current));
+            }
+            break;
+        case 'T': {
+            bool followsQuad = previous == QLatin1Char('Q') || previous == QLatin1Char('q')
+                || previous == QLatin1Char('T') || previous == QLatin1Char('t');
+            for (int g = 0; g + 2 <= numbers.size(); g += 2) {
+                const QPointF current = path.currentPosition();
+                const QPointF control = followsQuad ? reflected(lastQuadControl, current) : current;
+                path.quadTo(control, point(g, current));
+                lastQuadControl = control;
+                followsQuad = true;
+            }
+            break;
+        }
+        case 'A':
+            appendArcs(QList<double>(numbers.cbegin(), numbers.cend()), path, !relative);
+            break;
+        case 'Z':
+            path.closeSubpath();
+            break;
+        default:
+            break;
+        }
+        previous = command;
+    }
+    return path;
+}
+
+QPainterPath shapePath(const SvgNode &element)
+{
+    QPainterPath path;
+    const QString &tag = element.name;
+    auto number = [&element](const char *name, double defaultValue) {
+        return svgNumberAttribute(element, QLatin1String(name), defaultValue);
+    };
+
+    if (tag == QLatin1String("path")) {
+        const QString data = svgAttribute(element, QStringLiteral("d"));
+        if (!data.isEmpty())
+            path = parsePathData(data);
+    } else if (tag == QLatin1String("rect")) {
+        if (svgAttribute(element, QStringLiteral("class")) == QLatin1String("BoundingBox"))
+            return path;
+        const double width = number("width", 0.0);
+        const double height = number("height", 0.0);
+        if (!(width > 0.0) || !(height > 0.0))
+            return path;
+        const QRectF rect(number("x", 0.0), number("y", 0.0), width, height);
+        double rx = number("rx", -1.0);
+        double ry = number("ry", -1.0);
+        const double givenRx = rx;
+        if (rx < 0.0)
+            rx = ry;
+        if (ry < 0.0)
+            ry = givenRx;
+        if (rx > 0.0)
+            path.addRoundedRect(rect, qMin(rx, width / 2.0), qMin(qMax(ry, 0.0), height / 2.0),
+                                Qt::AbsoluteSize);
+        else
+            path.addRect(rect);
+    } else if (tag == QLatin1String("circle")) {
+        const double r = number("r", 0.0);
+        if (r > 0.0)
+            appendEllipse(path, QPointF(number("cx", 0.0), number("cy", 0.0)), r, r);
+    } else if (tag == QLatin1String("ellipse")) {
+        const double rx = number("rx", 0.0);
+        const double ry = number("ry", 0.0);
+        if (rx > 0.0 && ry > 0.0)
+            appendEllipse(path, QPointF(number("cx", 0.0), number("cy", 0.0)), rx, ry);
+    } else if (tag == QLatin1String("line")) {
+        path.moveTo(number("x1", 0.0), number("y1", 0.0));
+        path.lineTo(number("x2", 0.0), number("y2", 0.0));
+    } else if (tag == QLatin1String("polyline") || tag == QLatin1String("polygon")) {
+        const QList<double> numbers = parseNumberList(svgAttribute(element, QStringLiteral("points")));
+        for (int i = 0; i + 2 <= numbers.size(); i += 2) {
+            if (i == 0)
+                path.moveTo(numbers.at(0), numbers.at(1));
+            else
+                path.lineTo(numbers.at(i), numbers.at(i + 1));
+        }
+        if (tag == QLatin1String("polygon") && path.elementCount() >= 2)
+            path.closeSubpath();
+    }
+    return path;
+}

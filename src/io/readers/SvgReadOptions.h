@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+// What the caller asks of one SVG read; only read while the read runs.
+struct SvgReadOptions
+{
+    double pixelsPerInch = 96.0;   // size of a user unit and of "px"
+    bool cleanup = false;          // drop duplicate and tiny paths, join open ones
+    QString baseFolder;            // relative image links resolve against it
+    bool clipToPage = false;       // clip everything to the page rectangle
+    bool outlinesOnly = false;     // leave out shapes that are only filled
+    bool mergeGradients = false;   // merge runs of small pieces drawing a gradient
+    bool gradientsByLayerColour = false; // one merged shape per layer colour
+    bool groupKeys = false;        // group paths by their enclosing g elements
+};

@@ -1,0 +1,151 @@
+#include "io/readers/SvgStyleSheet.h"
+
+#include "io/readers/SvgAttributes.h"
+
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+
+namespace {
+
+// A style element appears as "<style" or "<prefix:style"; without one the
+// second pass over the document is skipped.
+bool mayHoldStyleElement(const QByteArray &document)
+{
+    return document.contains("<style") || document.contains(":style");
+}
+
+} // namespace
+
+void scanStyleSheets(const QByteArray &document, QHash<QString, QString> &classStyles,
+                     QSet<QString> &hiddenClasses, double &defaultFontSize)
+{
+    static const QRegularExpression fontSizePattern(
+        QStringLiteral(".fnt0 {[^}]*font-size:(\\d+(\\.\\d+)?)"));
+    static const QRegularExpression rulePattern(
+        QStringLiteral("\\.([a-zA-Z_][a-zA-Z0-9_-]*)\\s*\\{([^}]*)\\}"));
+
+    if (!mayHoldStyleElement(document))
+        return;
+
+    QXmlStreamReader reader(document);
+    while (!reader.atEnd() && !reader.hasError()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement
+            || reader.name() != QLatin1String("style"))
+            continue;
+        const QString text = reader.readElementText(QXmlStreamReader::IncludeChildElements);
+
+        if (defaultFontSize < 0.0) {
+            const QRegularExpressionMatch match = fontSizePattern.match(text);
+            if (match.hasMatch())
+                defaultFontSize = match.captured(1).toDouble();
+        }
+
+        QRegularExpressionMatchIterator it = rulePattern.globalMatch(text);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch rule = it.next();
+            const QString name = rule.captured(1);
+            const QString body = rule.captured(2);
+            auto entry = classStyles.find(name);
+            if (entry == classStyles.end())
+                classStyles.insert(name, body);
+            else
+                entry.value() = body + QLatin1Char(';') + entry.value();
+
+            if ((body.contains(QLatin1String("display"), Qt::CaseInsensitive)
+                 && body.contains(QLatin1String("none"), Qt::CaseInsensitive))
+                || (body.contains(QLatin1String("visibility"), Qt::CaseInsensitive)
+                    && body.contains(QLatin1String("hidden"), Qt::CaseInsensitive)))
+                hiddenClasses.insert(name);
+        }
+    }
+}
+
+QString classStyleText(const QXmlStreamAttributes &attributes,
+                       const QHash<QString, QString> &classStyles)
+{
+    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
+    if (classStyles.isEmpty() || !attributes.hasAttribute(QStringLiteral("class")))
+        return QString();
+
+    const QStringList names = attributes.value(QStringLiteral("class"))
+                                  .toString()
+                                  .split(whiteSpace, Qt::SkipEmptyParts);
+    QString text;
+    for (int i = names.size() - 1; i >= 0; --i) {
+        const QString body = classStyles.value(names.at(i));
+        if (body.isEmpty())
+            continue;
+        if (!text.isEmpty())
+            text += QLatin1Char(';');
+        text += body;
+    }
+    return text;
+}
+
+QString styleDeclaration(const QString &declarations, const QString &property)
+{
+    QString value;
+    visitStyleDeclarations(declarations, [&](const QStringRef &name, const QStringRef &text) {
+        if (name.size() != property.size() || name.compare(property, Qt::CaseInsensitive) != 0)
+            return false;
+        value = text.toString();
+        return true;
+    });
+    return value;
+}
+
+namespace {
+
+bool colourFromText(const QString &candidate, QColor *colour)
+{
+    static const QRegularExpression rgbPattern(
+        QStringLiteral("^rgba?\\(\\s*([-+\\d.]+)(%?)\\s*[,\\s]\\s*([-+\\d.]+)(%?)\\s*[,\\s]\\s*([-+\\d.]+)(%?)"),
+        QRegularExpression::CaseInsensitiveOption);
+
+    const QString text = candidate.trimmed();
+    if (text.isEmpty() || text.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0
+        || text.compare(QLatin1String("currentColor"), Qt::CaseInsensitive) == 0)
+        return false;
+
+    if (text.startsWith(QLatin1String("rgb"), Qt::CaseInsensitive)) {
+        const QRegularExpressionMatch match = rgbPattern.match(text);
+        if (match.hasMatch()) {
+            *colour = QColor(svgColourComponent(match, 1), svgColourComponent(match, 3),
+                             svgColourComponent(match, 5));
+            return true;
+        }
+    }
+    QColor named;
+    named.setNamedColor(text);
+    if (!named.isValid())
+        return false;
+    *colour = named;
+    return true;
+}
+
+} // namespace
+
+QColor displayColourOf(const QString (&candidates)[6], const QColor &inherited)
+{
+    for (const QString &candidate : candidates) {
+        QColor colour;
+        if (colourFromText(candidate, &colour))
+            return colour;
+    }
+    return inherited;
+}
+
+QColor displayColour(const QXmlStreamAttributes &attributes, const QColor &inherited,
+                     const QHash<QString, QString> &classStyles)
+{
+    const QString styleText = attributes.value(QStringLiteral("style")).toString();
+    const QString classText = classStyleText(attributes, classStyles);
+    const QString stroke = QStringLiteral("stroke");
+    const QString fill = QStringLiteral("fill");
+    const QString candidates[6] = {
+        styleDeclaration(styleText, stroke), styleDeclaration(classText, stroke),
+        attributes.value(stroke).toString(), styleDeclaration(styleText, fill),
+        styleDeclaration(classText, fill),   attributes.value(fill).toString(),
+    };
+    return displayColourOf(candidates, inherited);
+}

@@ -1,0 +1,397 @@
+#include "common/TestMain.h"
+#include "io/readers/SvgPathData.h"
+#include "io/readers/SvgPathOperations.h"
+#include "SvgTestNodes.h"
+
+#include <QRandomGenerator>
+#include <QtMath>
+
+#include <cstring>
+
+Q_DECLARE_METATYPE(QList<double>)
+Q_DECLARE_METATYPE(QPainterPath)
+
+class TestSvgPathData : public QObject
+{
+    Q_OBJECT
+
+private:
+    static int countElements(const QPainterPath &path, QPainterPath::ElementType type)
+    {
+        int count = 0;
+        for (int i = 0; i < path.elementCount(); ++i)
+            count += path.elementAt(i).type == type ? 1 : 0;
+        return count;
+    }
+
+private slots:
+    void pathNumbers_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<double>>("path");
+        QTest::addColumn<QList<double>>("list");
+        QTest::newRow("double point") << "1.5.5" << QList<double>{1.5, 0.5} << QList<double>{1.5, 0.5};
+        QTest::newRow("minus separates") << "10-5" << QList<double>{10, -5} << QList<double>{10, -5};
+        QTest::newRow("trailing point") << "5.e3" << QList<double>{5, 3} << QList<double>{5000};
+        QTest::newRow("lone point") << "5. .5" << QList<double>{5, 0.5} << QList<double>{5, 0.5};
+        QTest::newRow("exponent") << "-.5e1,2E-1" << QList<double>{-5, 0.2} << QList<double>{-5, 0.2};
+        QTest::newRow("signs and junk") << "+-3px,x4" << QList<double>{-3, 4} << QList<double>{-3, 4};
+        QTest::newRow("flags run together") << "0150" << QList<double>{150} << QList<double>{150};
+    }
+
+    void pathNumbers()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<double>, path);
+        QFETCH(QList<double>, list);
+        QCOMPARE(parsePathNumbers(text), path);
+        QCOMPARE(parseNumberList(text), list);
+    }
+
+    void numbersConvertExactly()
+    {
+        // The fast conversion must give the very same doubles as Qt's.
+        QRandomGenerator random(11);
+        QString text;
+        QList<double> expected;
+        for (int i = 0; i < 20000; ++i) {
+            QString number;
+            switch (i % 5) {
+            case 0: number = QString::number(random.bounded(1000000), 10); break;
+            case 1: number = QString::number(random.generateDouble() * 1000.0, 'f', random.bounded(1, 17)); break;
+            case 2: number = QString::number(random.generateDouble() * 1e-3, 'g', random.bounded(1, 17)); break;
+            case 3: number = QString::number(random.generateDouble() * 1e30, 'e', random.bounded(1, 17)); break;
+            default: number = QStringLiteral("-0.") + QString::number(random.bounded(1, 999999999)) + QStringLiteral("E-7"); break;
+            }
+            if (random.bounded(3) == 0 && !number.startsWith(QLatin1Char('-')))
+                number.prepend(QLatin1Char('-'));
+            text += number + QLatin1Char(' ');
+            expected.append(number.toDouble());
+        }
+        const QList<double> parsed = parsePathNumbers(text);
+        QCOMPARE(parsed.size(), expected.size());
+        for (int i = 0; i < parsed.size(); ++i) {
+            if (std::memcmp(&parsed.at(i), &expected.at(i), sizeof(double)) != 0)
+                QFAIL(qPrintable(QStringLiteral("entry %1 of %2").arg(i).arg(text.section(QLatin1Char(' '), i, i))));
+        }
+    }
+
+    void pathData_data()
+    {
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<QPainterPath>("expected");
+
+        QPainterPath implicitLines;
+        implicitLines.moveTo(10, 10);
+        implicitLines.lineTo(20, 20);
+        implicitLines.lineTo(30, 10);
+        QTest::newRow("implicit lines") << "M10 10 20 20 30 10" << implicitLines;
+
+        QPainterPath relative;
+        relative.moveTo(10, 10);
+        relative.lineTo(30, 30);
+        QTest::newRow("relative implicit line") << "m10 10 20 20" << relative;
+
+        QPainterPath smoothQuad;
+        smoothQuad.moveTo(0, 0);
+        smoothQuad.quadTo(10, 10, 20, 0);
+        smoothQuad.quadTo(30, -10, 40, 0);
+        QTest::newRow("T reflects Q") << "M0 0 Q10 10 20 0 T40 0" << smoothQuad;
+
+        QPainterPath chainedT;
+        chainedT.moveTo(0, 0);
+        chainedT.quadTo(10, 10, 20, 0);
+        chainedT.quadTo(30, -10, 40, 0);
+        chainedT.quadTo(50, 10, 60, 0);
+        QTest::newRow("second T group follows T") << "M0 0 Q10 10 20 0 T40 0 60 0" << chainedT;
+
+        QPainterPath tAfterLine;
+        tAfterLine.moveTo(0, 0);
+        tAfterLine.lineTo(10, 0);
+        tAfterLine.quadTo(10, 0, 20, 0);
+        QTest::newRow("T after L") << "M0 0 L10 0 T20 0" << tAfterLine;
+
+        QPainterPath sAfterLine;
+        sAfterLine.moveTo(0, 0);
+        sAfterLine.cubicTo(0, 10, 10, 10, 10, 0);
+        sAfterLine.lineTo(20, 0);
+        sAfterLine.cubicTo(20, 0, 30, 10, 40, 0);
+        QTest::newRow("S after L") << "M0 0 C0 10 10 10 10 0 L20 0 S30 10 40 0" << sAfterLine;
+
+        QPainterPath sAfterCurve;
+        sAfterCurve.moveTo(0, 0);
+        sAfterCurve.cubicTo(0, 10, 10, 10, 10, 0);
+        sAfterCurve.cubicTo(10, -10, 20, -10, 20, 0);
+        QTest::newRow("s reflects c") << "M0 0 c0 10 10 10 10 0 s10 -10 10 0" << sAfterCurve;
+
+        QPainterPath hv;
+        hv.moveTo(1, 1);
+        hv.lineTo(5, 1);
+        hv.lineTo(5, 4);
+        hv.lineTo(7, 4);
+        hv.lineTo(7, 2);
+        hv.closeSubpath();
+        hv.lineTo(1, 3);
+        QTest::newRow("H V and relative after Z") << "M1 1H5V4h2v-2zl0 2" << hv;
+
+        QPainterPath shortMove;
+        shortMove.moveTo(0, 0);
+        shortMove.lineTo(5, 5);
+        QTest::newRow("short M skipped") << "M0 0 M3 L5 5" << shortMove;
+
+        QPainterPath malformedArc;
+        malformedArc.moveTo(0, 0);
+        QTest::newRow("flags without separators") << "M0 0 a10 10 0 0150 50" << malformedArc;
+        QTest::newRow("arc to its start") << "M0 0 A10 10 0 0 1 0 0" << malformedArc;
+
+        QPainterPath zeroRadius;
+        zeroRadius.moveTo(0, 0);
+        zeroRadius.lineTo(10, 0);
+        QTest::newRow("zero radius is a line") << "M0 0 A0 5 0 0 1 10 0" << zeroRadius;
+    }
+
+    void pathData()
+    {
+        QFETCH(QString, data);
+        QFETCH(QPainterPath, expected);
+        const QPainterPath path = parsePathData(data);
+        if (!svgSamePath(path, expected)) {
+            for (int i = 0; i < path.elementCount(); ++i)
+                qDebug() << path.elementAt(i).type << path.elementAt(i).x << path.elementAt(i).y;
+        }
+        QVERIFY(svgSamePath(path, expected));
+    }
+
+    void arcSplitting_data()
+    {
+        QTest::addColumn<double>("sweepDegrees");
+        QTest::addColumn<int>("cubics");
+        QTest::newRow("360") << 360.0 << 8;
+        QTest::newRow("90") << 90.0 << 2;
+        QTest::newRow("1") << 1.0 << 1;
+        QTest::newRow("-135") << -135.0 << 3;
+        QTest::newRow("46") << 46.0 << 2;
+    }
+
+    void arcSplitting()
+    {
+        QFETCH(double, sweepDegrees);
+        QFETCH(int, cubics);
+        QPainterPath path;
+        path.moveTo(10, 0);
+        appendArcAsCubics(path, QPointF(0, 0), 10, 10, 0, 0, qDegreesToRadians(sweepDegrees));
+        QCOMPARE(countElements(path, QPainterPath::CurveToElement), cubics);
+        const double end = qDegreesToRadians(sweepDegrees);
+        QVERIFY(qAbs(path.currentPosition().x() - 10 * std::cos(end)) < 1e-9);
+        QVERIFY(qAbs(path.currentPosition().y() - 10 * std::sin(end)) < 1e-9);
+    }
+
+    void arcGeometry()
+    {
+        // Radii too small for the end points grow until the arc just fits: a half circle.
+        const QPainterPath half = parsePathData(QStringLiteral("M0 0 A1 1 0 0 1 10 0"));
+        QCOMPARE(countElements(half, QPainterPath::CurveToElement), 4);
+        const QRectF bounds = half.boundingRect();
+        QVERIFY(qAbs(bounds.top() + 5) < 1e-3);
+        QVERIFY(qAbs(bounds.bottom()) < 1e-9);
+        QVERIFY(qAbs(bounds.width() - 10) < 1e-9);
+
+        // Large-arc and sweep flags pick the other centre.
+        const QPainterPath large = parsePathData(QStringLiteral("M0 0 A10 10 0 1 0 10 0"));
+        QVERIFY(large.boundingRect().height() > 10);
+        QVERIFY(large.boundingRect().bottom() > 10);
+
+        QPainterPath ellipse;
+        appendEllipse(ellipse, QPointF(5, 5), 4, 2);
+        QCOMPARE(countElements(ellipse, QPainterPath::CurveToElement), 8);
+        QVERIFY(qAbs(ellipse.boundingRect().width() - 8) < 1e-9);
+        QVERIFY(qAbs(ellipse.boundingRect().height() - 4) < 1e-9);
+    }
+
+    void transforms_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QPointF>("point");
+        QTest::addColumn<QPointF>("mapped");
+        QTest::newRow("translate then rotate") << "translate(10) rotate(90)" << QPointF(1, 0) << QPointF(10, 1);
+        QTest::newRow("rotate about a centre") << "rotate(90 10 10)" << QPointF(10, 0) << QPointF(20, 10);
+        QTest::newRow("rotate about cx only") << "rotate(90 10)" << QPointF(20, 0) << QPointF(10, 10);
+        QTest::newRow("blank before parenthesis") << "translate (5,5)" << QPointF(1, 1) << QPointF(1, 1);
+        QTest::newRow("uniform scale") << "scale(2)" << QPointF(1, 3) << QPointF(2, 6);
+        QTest::newRow("upper-case name") << "SCALE(2,3)" << QPointF(1, 1) << QPointF(2, 3);
+        QTest::newRow("matrix") << "matrix(0,1,-1,0,5,6)" << QPointF(1, 0) << QPointF(5, 7);
+        QTest::newRow("skewX") << "skewX(45)" << QPointF(0, 2) << QPointF(2, 2);
+        QTest::newRow("skewY") << "skewY(45)" << QPointF(2, 0) << QPointF(2, 2);
+        QTest::newRow("unknown function") << "spin(30) translate(1,2)" << QPointF(0, 0) << QPointF(1, 2);
+        QTest::newRow("empty") << "" << QPointF(3, 4) << QPointF(3, 4);
+    }
+
+    void transforms()
+    {
+        QFETCH(QString, text);
+        QFETCH(QPointF, point);
+        QFETCH(QPointF, mapped);
+        const QPointF result = parseTransform(text).map(point);
+        QVERIFY2(qAbs(result.x() - mapped.x()) < 1e-9 && qAbs(result.y() - mapped.y()) < 1e-9,
+                 qPrintable(QStringLiteral("(%1, %2)").arg(result.x()).arg(result.y())));
+    }
+
+    void viewBox_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QRectF>("expected");
+        QTest::newRow("four numbers") << "0 0 200 100" << QRectF(0, 0, 200, 100);
+        QTest::newRow("commas") << "-5,5,10,20" << QRectF(-5, 5, 10, 20);
+        QTest::newRow("zero width") << "0 0 0 10" << QRectF();
+        QTest::newRow("negative height") << "0 0 10 -1" << QRectF();
+        QTest::newRow("three numbers") << "0 0 10" << QRectF();
+    }
+
+    void viewBox()
+    {
+        QFETCH(QString, text);
+        QFETCH(QRectF, expected);
+        QCOMPARE(parseViewBox(svgTestNode(QStringLiteral("svg"), {{"viewBox", text}})), expected);
+    }
+
+    void shapes()
+    {
+        const QPainterPath rounded = shapePath(svgTestNode(
+            "rect", {{"x", "0"}, {"y", "0"}, {"width", "40"}, {"height", "20"}, {"rx", "5"}}));
+        QPainterPath expectedRounded;
+        expectedRounded.addRoundedRect(QRectF(0, 0, 40, 20), 5, 5, Qt::AbsoluteSize);
+        QVERIFY(svgSamePath(rounded, expectedRounded));
+
+        const QPainterPath narrow = shapePath(
+            svgTestNode("rect", {{"width", "4"}, {"height", "20"}, {"rx", "5"}, {"ry", "3"}}));
+        QPainterPath expectedNarrow;
+        expectedNarrow.addRoundedRect(QRectF(0, 0, 4, 20), 2, 3, Qt::AbsoluteSize);
+        QVERIFY(svgSamePath(narrow, expectedNarrow));
+
+        QVERIFY(shapePath(svgTestNode("rect", {{"width", "4"}, {"height", "4"}, {"class", "BoundingBox"}})).isEmpty());
+        QVERIFY(shapePath(svgTestNode("rect", {{"width", "4"}, {"height", "0"}})).isEmpty());
+        QVERIFY(shapePath(svgTestNode("circle", {{"r", "-1"}})).isEmpty());
+        QVERIFY(shapePath(svgTestNode("ellipse", {{"rx", "2"}})).isEmpty());
+        QVERIFY(shapePath(svgTestNode("g")).isEmpty());
+
+        const QPainterPath mm = shapePath(svgTestNode("circle", {{"cx", "10mm"}, {"r", "5%"}}));
+        QVERIFY(qAbs(mm.boundingRect().center().x() - 10) < 1e-9);
+        QVERIFY(qAbs(mm.boundingRect().width() - 10) < 1e-9);
+
+        const QPainterPath odd = shapePath(svgTestNode("polyline", {{"points", "0,0 10,0 10,10 7"}}));
+        QCOMPARE(odd.elementCount(), 3);
+        const QPainterPath lonePoint = shapePath(svgTestNode("polygon", {{"points", "3 3"}}));
+        QCOMPARE(lonePoint.elementCount(), 1);
+        const QPainterPath triangle = shapePath(svgTestNode("polygon", {{"points", "0,0 10,0 10,10"}}));
+        QCOMPARE(triangle.elementCount(), 4);
+        QCOMPARE(triangle.currentPosition(), QPointF(0, 0));
+
+        const QPainterPath line = shapePath(svgTestNode("line", {{"x1", "1"}, {"y1", "2"}, {"x2", "3"}, {"y2", "4"}}));
+        QCOMPARE(line.elementCount(), 2);
+        QCOMPARE(line.currentPosition(), QPointF(3, 4));
+    }
+
+    void clipOutline()
+    {
+        QPainterPath clip;
+        clip.addRect(0, 0, 10, 10);
+        QPainterPath crossing;
+        crossing.moveTo(-5, 5);
+        crossing.lineTo(15, 5);
+        const QList<QPainterPath> pieces = clipShape(crossing, clip, true);
+        QCOMPARE(pieces.size(), 1);
+        QCOMPARE(pieces.first().elementAt(0), QPainterPath::Element(pieces.first().elementAt(0)));
+        QVERIFY(qAbs(pieces.first().elementAt(0).x - 0) < 1e-9);
+        QVERIFY(qAbs(pieces.first().currentPosition().x() - 10) < 1e-9);
+
+        // In, out and in again: two pieces.
+        QPainterPath zigzag;
+        zigzag.moveTo(2, 2);
+        zigzag.lineTo(2, 20);
+        zigzag.lineTo(8, 20);
+        zigzag.lineTo(8, 2);
+        QCOMPARE(clipShape(zigzag, clip, true).size(), 2);
+
+        QPainterPath outside;
+        outside.moveTo(20, 20);
+        outside.lineTo(30, 30);
+        QVERIFY(clipShape(outside, clip, true).isEmpty());
+    }
+
+    void clipArea()
+    {
+        QPainterPath clip;
+        clip.addRect(0, 0, 10, 10);
+        QPainterPath inside;
+        inside.addEllipse(2, 2, 4, 4);
+        const QList<QPainterPath> whole = clipShape(inside, clip, false);
+        QCOMPARE(whole.size(), 1);
+        QVERIFY(svgSamePath(whole.first(), inside));
+
+        QPainterPath partly;
+        partly.addRect(5, 5, 10, 10);
+        const QList<QPainterPath> cut = clipShape(partly, clip, false);
+        QCOMPARE(cut.size(), 1);
+        const QRectF bounds = cut.first().boundingRect();
+        QVERIFY(qAbs(bounds.left() - 5) < 1e-6 && qAbs(bounds.right() - 10) < 1e-6);
+        QVERIFY(qAbs(bounds.top() - 5) < 1e-6 && qAbs(bounds.bottom() - 10) < 1e-6);
+    }
+
+    void flattening()
+    {
+        QPainterPath curve;
+        curve.moveTo(0, 0);
+        curve.cubicTo(0, 10, 10, 10, 10, 0);
+        curve.moveTo(50, 50);
+        const QList<QPolygonF> polylines = flattenSubpaths(curve);
+        QCOMPARE(polylines.size(), 1);
+        QVERIFY(polylines.first().size() > 16);
+        QCOMPARE(polylines.first().last(), QPointF(10, 0));
+    }
+
+    void joining_data()
+    {
+        QTest::addColumn<double>("gap");
+        QTest::addColumn<int>("paths");
+        QTest::newRow("0.05 apart") << 0.05 << 1;
+        QTest::newRow("0.1 apart") << 0.1 << 2;
+        QTest::newRow("touching") << 0.0 << 1;
+    }
+
+    void joining()
+    {
+        QFETCH(double, gap);
+        QFETCH(int, paths);
+        QPainterPath a;
+        a.moveTo(-10, 0);
+        a.lineTo(0, 0);
+        QPainterPath b;
+        b.moveTo(gap, 0);
+        b.lineTo(20, 0);
+        QCOMPARE(joinOpenPaths({a, b}, 0.1).size(), paths);
+    }
+
+    void joiningClosesChains()
+    {
+        QPainterPath a;
+        a.moveTo(0, 0);
+        a.lineTo(10, 0);
+        QPainterPath reversed; // drawn end to start: joined reversed
+        reversed.moveTo(10, 10);
+        reversed.lineTo(10, 0.02);
+        QPainterPath c;
+        c.moveTo(10, 10);
+        c.lineTo(0.03, 0.04);
+        QPainterPath single;
+        single.moveTo(100, 100);
+        const QList<QPainterPath> joined = joinOpenPaths({a, reversed, c, single}, 0.1);
+        QCOMPARE(joined.size(), 1);
+        const QPainterPath &g = joined.first();
+        QCOMPARE(g.currentPosition(), QPointF(0, 0));
+        QVERIFY(qAbs(g.boundingRect().width() - 10) < 1e-9);
+        QVERIFY(qAbs(g.boundingRect().height() - 10) < 1e-9);
+    }
+};
+
+INKVANE_TEST_MAIN(TestSvgPathData)
+#include "tst_svgpathdata.moc"
