@@ -2,6 +2,9 @@
 #include "document/AddItemsCommand.h"
 #include "document/DeleteItemsCommand.h"
 #include "document/GroupItemsCommand.h"
+#include "document/HV_ImageItem.h"
+#include "document/ImageEditCommand.h"
+#include "document/ImageEngraveSettingsCommand.h"
 #include "document/MoveItemsCommand.h"
 #include "document/PathChangeCommand.h"
 #include "document/SceneItems.h"
@@ -33,6 +36,7 @@ private slots:
     void groupAndUngroupUndo();
     void pathChangeRestoresNetwork();
     void visibilityCommands();
+    void imageEditsUndo();
     void signalBlockerRestoresState();
 };
 
@@ -348,6 +352,41 @@ void TestUndoCommands::visibilityCommands()
     scene.undoStack()->undo();
     QVERIFY(!a->hiddenIndividually);
     QVERIFY(a->isVisible());
+}
+
+void TestUndoCommands::imageEditsUndo()
+{
+    HV_QGraphicsScene scene;
+    QImage before(8, 8, QImage::Format_Grayscale8);
+    before.fill(40);
+    auto *image = new HV_ImageItem(before, QStringLiteral("grey"), QTransform::fromScale(0.5, 0.5));
+    addToScene(scene, {image});
+    QCOMPARE(scene.cutLayer(image->paletteIndex)->mode, int(CutLayerFill));
+
+    QImage after(4, 4, QImage::Format_Grayscale8);
+    after.fill(200);
+    image->setImage(after);
+    image->setPos(3, 4);
+    scene.undoStack()->push(new ImageEditCommand(&scene, image, before, QPointF(0, 0),
+                                                 QTransform::fromScale(0.5, 0.5), QStringLiteral("Crop")));
+    QCOMPARE(image->currentImage().size(), QSize(4, 4));
+    scene.undoStack()->undo();
+    QCOMPARE(image->currentImage().size(), QSize(8, 8));
+    QCOMPARE(image->pos(), QPointF(0, 0));
+    scene.undoStack()->redo();
+    QCOMPARE(image->currentImage().size(), QSize(4, 4));
+    QCOMPARE(image->pos(), QPointF(3, 4));
+
+    const ImageEngraveSettings previous = image->engraveSettings;
+    ImageEngraveSettings brighter = previous;
+    brighter.brightness = 25;
+    image->setEngraveSettings(brighter);
+    scene.undoStack()->push(new ImageEngraveSettingsCommand(image, previous, QStringLiteral("Brightness")));
+    QCOMPARE(image->engraveSettings.brightness, 25);
+    scene.undoStack()->undo();
+    QCOMPARE(image->engraveSettings.brightness, previous.brightness);
+    scene.undoStack()->redo();
+    QCOMPARE(image->engraveSettings.brightness, 25);
 }
 
 void TestUndoCommands::signalBlockerRestoresState()
