@@ -1,0 +1,61 @@
+#include "document/AddItemsCommand.h"
+
+#include "document/HV_QGraphicsScene.h"
+#include "document/SceneItems.h"
+#include "document/SceneSignalBlocker.h"
+
+#include <QGraphicsItem>
+
+AddItemsCommand::AddItemsCommand(HV_QGraphicsScene *scene, const QList<QGraphicsItem *> &items,
+                                 const QString &text, QUndoCommand *parent)
+    : QUndoCommand(text, parent)
+    , m_scene(scene)
+    , m_items(items)
+{
+}
+
+AddItemsCommand::~AddItemsCommand()
+{
+    if (m_ownsItems)
+        deleteItemTrees(m_items);
+}
+
+void AddItemsCommand::redo()
+{
+    if (!m_firstRedoSeen) {
+        m_firstRedoSeen = true;
+        return;
+    }
+    {
+        const SceneSignalBlocker blocker(m_scene);
+        for (QGraphicsItem *item : qAsConst(m_items))
+            m_scene->addItem(item);
+    }
+    m_ownsItems = false;
+    m_scene->refreshSelection();
+    m_scene->restoreCutLayers(m_removedLayers, m_removedLayerPositions);
+    m_scene->rebuildLayerIndex();
+    emit m_scene->cutLayersChanged();
+}
+
+void AddItemsCommand::undo()
+{
+    {
+        const SceneSignalBlocker blocker(m_scene);
+        for (QGraphicsItem *item : qAsConst(m_items))
+            m_scene->removePlotItem(item);
+    }
+    m_ownsItems = true;
+    m_scene->refreshSelection();
+    m_removedLayers.clear();
+    m_removedLayerPositions.clear();
+    const QList<CutLayer *> &layers = m_scene->cutLayers();
+    for (int i = 0; i < layers.size(); ++i) {
+        if (m_scene->itemsOnLayer(layers[i]->paletteIndex).isEmpty()) {
+            m_removedLayers.append(*layers[i]);
+            m_removedLayerPositions.append(i);
+        }
+    }
+    m_scene->pruneEmptyCutLayers(-1, false);
+    emit m_scene->cutLayersChanged();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "document/CutLayer.h"
+
+#include <QList>
+#include <QUndoCommand>
+
+class HV_QGraphicsScene;
+class QGraphicsItem;
+
+// Items the caller has already added. Undo takes them out (the command then
+// owns them) and drops the layers they leave empty; redo puts both back.
+class AddItemsCommand : public QUndoCommand
+{
+public:
+    AddItemsCommand(HV_QGraphicsScene *scene, const QList<QGraphicsItem *> &items, const QString &text,
+                    QUndoCommand *parent = nullptr);
+    ~AddItemsCommand() override;
+
+    void undo() override;
+    void redo() override;
+
+private:
+    HV_QGraphicsScene *m_scene;
+    QList<QGraphicsItem *> m_items;
+    bool m_ownsItems = false;
+    bool m_firstRedoSeen = false;
+    QList<CutLayer> m_removedLayers;
+    QList<int> m_removedLayerPositions;
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QList>
+#include <QUndoCommand>
+
+class HV_QGraphicsScene;
+class QGraphicsItem;
+
+// A grouping or ungrouping the caller has already done. Whenever the group
+// item is out of the scene (after an ungroup, or after undoing a group) the
+// command owns it.
+class GroupItemsCommand : public QUndoCommand
+{
+public:
+    GroupItemsCommand(HV_QGraphicsScene *scene, QGraphicsItem *group, const QList<QGraphicsItem *> &members,
+                      bool grouping, const QString &text, QUndoCommand *parent = nullptr);
+    ~GroupItemsCommand() override;
+
+    // The members' z values inside the group; ignored unless one per member.
+    void setMemberZValues(const QList<double> &values);
+
+    void undo() override;
+    void redo() override;
+
+private:
+    void applyGroup();
+    void applyUngroup();
+    bool hasMemberZValues() const;
+
+    HV_QGraphicsScene *m_scene;
+    QGraphicsItem *m_group;
+    QList<QGraphicsItem *> m_members;
+    QList<double> m_memberZValues;
+    bool m_grouping;
+    bool m_ownsGroup = false;
+    bool m_skipFirstRedo = true;
+};

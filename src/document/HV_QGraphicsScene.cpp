@@ -1,0 +1,1276 @@
+#include "document/HV_QGraphicsScene.h"
+
+#include "document/AddItemsCommand.h"
+#include "document/CanvasDisplayState.h"
+#include "document/HV_GroupItem.h"
+#include "document/HV_PlotObject.h"
+#include "document/HV_TextItem.h"
+#include "document/LayerPalette.h"
+#include "document/SceneItems.h"
+#include "geometry/PathFlattening.h"
+#include "geometry/PolylineUtils.h"
+
+#include <QGraphicsPathItem>
+#include <QGraphicsSceneMouseEvent>
+#include <QGraphicsView>
+#include <QPen>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QUndoStack>
+#include <QtMath>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace {
+
+bool s_antsEnabled = false;
+
+constexpr int antsBaseIntervalMs = 70;
+constexpr int antsMaxIntervalMs = 400;
+constexpr qint64 slowPaintMs = 60;
+
+bool nearlyEqualAreas(double a, double b)
+{
+    return qAbs(a - b) * 1e12 <= std::min(a, b);
+}
+
+bool pathHasOpenSubpaths(const QPainterPath &path, const QTransform &toScene)
+{
+    if (path.isEmpty())
+        return false;
+    return countOpenPolylines(flattenPath(toScene.map(path))) > 0;
+}
+
+void updateTree(QGraphicsItem *item)
+{
+    item->update();
+    for (QGraphicsItem *child : item->childItems())
+        updateTree(child);
+}
+
+} // namespace
+
+HV_QGraphicsScene::HV_QGraphicsScene(QObject *parent)
+    : QGraphicsScene(parent)
+{
+    setItemIndexMethod(QGraphicsScene::NoIndex);
+    m_undoStack = new QUndoStack(this);
+    m_undoStack->setUndoLimit(undoLimit);
+
+    // The drawing tool, the selection frame and the pen tool join the scene
+    // here once they exist; every use of them below allows their absence.
+
+    m_breakOverlay = new QGraphicsPathItem;
+    QPen pen(QColor(198, 40, 40), 1.5, Qt::SolidLine);
+    pen.setCosmetic(true);
+    m_breakOverlay->setPen(pen);
+    m_breakOverlay->setBrush(Qt::NoBrush);
+    m_breakOverlay->setAcceptedMouseButtons(Qt::NoButton);
+    m_breakOverlay->setFlag(QGraphicsItem::ItemIsSelectable, false);
+    m_breakOverlay->setVisible(false);
+    m_breakOverlay->setZValue(1000002);
+    m_breakOverlay->setData(overlayItemDataKey, true);
+    addItem(m_breakOverlay);
+
+    connect(this, &QGraphicsScene::selectionChanged, this, &HV_QGraphicsScene::onSelectionChanged);
+}
+
+HV_QGraphicsScene::~HV_QGraphicsScene()
+{
+    m_tearingDown = true;
+    // The base destructor removes items after this object's members are
+    // gone; no selection handler may run then.
+    disconnect(this, &QGraphicsScene::selectionChanged, this, nullptr);
+    m_selectionCache.clear();
+    m_layerIndex.clear();
+    m_selectableMembers.clear();
+    m_canvasMarkers.clear();
+    qDeleteAll(m_cutLayers);
+    m_cutLayers.clear();
+    m_clickOrder.clear();
+    // Commands may own items that are out of the scene; free them before the
+    // scene's own items go, while every pointer they hold is still valid.
+    m_undoStack->blockSignals(true);
+    m_undoStack->clear();
+}
+
+// ---------------------------------------------------------------------------
+// Content queries
+
+bool HV_QGraphicsScene::isFurnitureOrOverlay(const QGraphicsItem *item) const
+{
+    return item == m_breakOverlay || item == m_selectionBox || isSceneFurniture(item);
+}
+
+bool HV_QGraphicsScene::hasContent() const
+{
+    const QList<QGraphicsItem *> all = items();
+    for (const QGraphicsItem *item : all) {
+        if (!isFurnitureOrOverlay(item) && !item->parentItem())
+            return true;
+    }
+    return false;
+}
+
+QList<HV_PlotObject *> HV_QGraphicsScene::outputPlotObjects() const
+{
+    QList<HV_PlotObject *> result;
+    for (const CutLayer *layer : m_cutLayers) {
+        if (!layer->show || !layer->output)
+            continue;
+        const QList<HV_PlotObject *> objects = m_layerIndex.value(layer->paletteIndex);
+        for (HV_PlotObject *object : objects) {
+            const QGraphicsItem *item = graphicsItemOf(object);
+            if (item && item->isVisible() && !object->hiddenIndividually
+                && item->type() != HV_GroupItem::Type)
+                result.append(object);
+        }
+    }
+    return result;
+}
+
+bool HV_QGraphicsScene::isEffectivelyVisible(const QGraphicsItem *item) const
+{
+    if (!item || !item->isVisible())
+        return false;
+    return item->type() != HV_GroupItem::Type || HV_GroupItem::hasVisibleMember(item);
+}
+
+QRectF HV_QGraphicsScene::itemSceneBounds(const QGraphicsItem *item) const
+{
+    return item ? trueSceneBounds(item) : QRectF();
+}
+
+QRectF HV_QGraphicsScene::selectionBounds() const
+{
+    QRectF bounds;
+    for (const QGraphicsItem *item : m_selectionCache)
+        bounds = bounds.united(trueSceneBounds(item));
+    return bounds;
+}
+
+double HV_QGraphicsScene::hitTolerance() const
+{
+    const QList<QGraphicsView *> sceneViews = views();
+    if (sceneViews.isEmpty())
+        return 2.0;
+    const QTransform transform = sceneViews.first()->transform();
+    const double scale = std::max(qAbs(transform.m11()), qAbs(transform.m22()));
+    return scale > 0.001 ? 6.0 / scale : 6000.0;
+}
+
+QTransform HV_QGraphicsScene::firstViewportTransform() const
+{
+    const QList<QGraphicsView *> sceneViews = views();
+    return sceneViews.isEmpty() ? QTransform() : sceneViews.first()->viewportTransform();
+}
+
+QGraphicsItem *HV_QGraphicsScene::itemAtPoint(const QPointF &scenePos, bool preferUnselected) const
+{
+    const double d = hitTolerance();
+    const QRectF probe(scenePos.x() - d, scenePos.y() - d, 2 * d, 2 * d);
+    const QTransform viewport = firstViewportTransform();
+    const QList<QGraphicsItem *> candidates
+        = items(probe, Qt::IntersectsItemBoundingRect, Qt::DescendingOrder, viewport);
+
+    QGraphicsItem *best = nullptr;
+    bool bestSelected = false;
+    bool bestCrossing = false;
+    double bestArea = 0;
+    for (QGraphicsItem *candidate : candidates) {
+        if (!(candidate->flags() & QGraphicsItem::ItemIsSelectable) || candidate == m_selectionBox
+            || candidate->type() == selectionBoxItemType || candidate->type() == selectionHandleItemType)
+            continue;
+        const int hit = hitTestItem(candidate, probe, viewport);
+        if (hit == 0)
+            continue;
+        const bool selected = preferUnselected && candidate->isSelected();
+        const bool crossing = hit == 2;
+        const QRectF mapped = candidate->sceneTransform().mapRect(candidate->boundingRect());
+        const double area = qAbs(mapped.width() * mapped.height());
+        bool replace = false;
+        if (!best) {
+            replace = true;
+        } else if (selected != bestSelected) {
+            replace = !selected;
+        } else if (nearlyEqualAreas(1 + area, 1 + bestArea)) {
+            replace = crossing && !bestCrossing;
+        } else {
+            replace = area < bestArea;
+        }
+        if (replace) {
+            best = candidate;
+            bestSelected = selected;
+            bestCrossing = crossing;
+            bestArea = area;
+        }
+    }
+    return best;
+}
+
+bool HV_QGraphicsScene::itemIntersectsSceneRect(const QGraphicsItem *item, const QRectF &sceneRect) const
+{
+    return hitTestItem(item, sceneRect, firstViewportTransform()) != 0;
+}
+
+bool HV_QGraphicsScene::isEditingText() const
+{
+    const QGraphicsItem *focus = focusItem();
+    if (!focus || !(focus->flags() & QGraphicsItem::ItemIsFocusable))
+        return false;
+    const int type = focus->type();
+    return (focus->flags() & QGraphicsItem::ItemAcceptsInputMethod) || type == 8
+        || type == QGraphicsItem::UserType + 12 || type == HV_TextItem::Type;
+}
+
+// ---------------------------------------------------------------------------
+// Marks over the canvas
+
+void HV_QGraphicsScene::setCanvasMarkers(const QList<CanvasMarker> &markers)
+{
+    if (sameCanvasMarkers(markers, m_canvasMarkers))
+        return;
+    m_canvasMarkers = markers;
+    update();
+}
+
+void HV_QGraphicsScene::showBreakMarkers(const QList<QLineF> &gaps)
+{
+    if (gaps.isEmpty()) {
+        clearBreakMarkers();
+        return;
+    }
+    const QList<QGraphicsView *> sceneViews = views();
+    const double c = sceneViews.isEmpty()
+        ? 5.0
+        : 5.0 / std::max(qAbs(sceneViews.first()->transform().m11()), 1e-6);
+    QPainterPath path;
+    for (const QLineF &gap : gaps) {
+        const QPointF middle = gap.center();
+        path.addRect(QRectF(middle.x() - c, middle.y() - c, 2 * c, 2 * c));
+        if (gap.length() > 2 * c) {
+            path.moveTo(gap.p1());
+            path.lineTo(gap.p2());
+        }
+    }
+    m_breakOverlay->setPath(path);
+    m_breakOverlay->setVisible(true);
+}
+
+void HV_QGraphicsScene::clearBreakMarkers()
+{
+    if (!m_breakOverlay->isVisible())
+        return;
+    m_breakOverlay->setVisible(false);
+    m_breakOverlay->setPath(QPainterPath());
+}
+
+// ---------------------------------------------------------------------------
+// Cut-layer table
+
+CutLayer *HV_QGraphicsScene::cutLayer(int paletteIndex)
+{
+    for (CutLayer *layer : qAsConst(m_cutLayers)) {
+        if (layer->paletteIndex == paletteIndex)
+            return layer;
+    }
+    return nullptr;
+}
+
+const CutLayer *HV_QGraphicsScene::cutLayer(int paletteIndex) const
+{
+    return const_cast<HV_QGraphicsScene *>(this)->cutLayer(paletteIndex);
+}
+
+bool HV_QGraphicsScene::isLayerUsable(int paletteIndex) const
+{
+    if (const CutLayer *layer = cutLayer(paletteIndex))
+        return layer->show && !layerHoldsOnlyImages(paletteIndex);
+    return paletteIndex >= 0 && paletteIndex < paletteSize;
+}
+
+QList<HV_PlotObject *> HV_QGraphicsScene::itemsOnLayer(int paletteIndex) const
+{
+    return m_layerIndex.value(paletteIndex);
+}
+
+bool HV_QGraphicsScene::layerHoldsOnlyText(int paletteIndex) const
+{
+    const QList<HV_PlotObject *> objects = m_layerIndex.value(paletteIndex);
+    return !objects.isEmpty() && std::all_of(objects.cbegin(), objects.cend(), [](HV_PlotObject *object) {
+        const QGraphicsItem *item = graphicsItemOf(object);
+        return item && item->type() == HV_TextItem::Type;
+    });
+}
+
+bool HV_QGraphicsScene::layerHoldsOnlyImages(int paletteIndex) const
+{
+    const QList<HV_PlotObject *> objects = m_layerIndex.value(paletteIndex);
+    return !objects.isEmpty() && std::all_of(objects.cbegin(), objects.cend(), [](HV_PlotObject *object) {
+        return object->isRaster();
+    });
+}
+
+int HV_QGraphicsScene::topLevelCountOnLayer(int paletteIndex) const
+{
+    const QList<HV_PlotObject *> objects = m_layerIndex.value(paletteIndex);
+    return int(std::count_if(objects.cbegin(), objects.cend(), [](HV_PlotObject *object) {
+        const QGraphicsItem *item = graphicsItemOf(object);
+        return item && !item->parentItem();
+    }));
+}
+
+QList<HV_PlotObject *> HV_QGraphicsScene::hiddenMembersOnLayer(int paletteIndex) const
+{
+    QList<HV_PlotObject *> result;
+    for (HV_PlotObject *object : m_layerIndex.value(paletteIndex)) {
+        const QGraphicsItem *item = graphicsItemOf(object);
+        if (item && !item->parentItem() && object->hiddenIndividually)
+            result.append(object);
+    }
+    return result;
+}
+
+QList<HV_PlotObject *> HV_QGraphicsScene::hiddenItemsOnLayer(int paletteIndex) const
+{
+    QList<HV_PlotObject *> result;
+    for (HV_PlotObject *object : m_layerIndex.value(paletteIndex)) {
+        if (object->hiddenIndividually)
+            result.append(object);
+    }
+    return result;
+}
+
+CutLayer *HV_QGraphicsScene::ensureCutLayer(int paletteIndex, const PlotProperties *source,
+                                            const CutLayer *layerTemplate)
+{
+    if (paletteIndex < 0 || paletteIndex >= paletteSize)
+        paletteIndex = 0;
+    if (CutLayer *existing = cutLayer(paletteIndex)) {
+        if (layerTemplate && !m_layerIndex.contains(paletteIndex) && layerTemplate->mode != existing->mode) {
+            existing->mode = layerTemplate->mode;
+            emit cutLayerSettingsChanged(paletteIndex);
+        }
+        return existing;
+    }
+    auto *layer = new CutLayer(CutLayer::newLayer(paletteIndex));
+    if (layerTemplate) {
+        layer->mode = layerTemplate->mode;
+        layer->infill = layerTemplate->infill;
+        layer->outline = layerTemplate->outline;
+        layer->output = layerTemplate->output;
+        layer->show = layerTemplate->show;
+        layer->lock = layerTemplate->lock;
+    } else if (source) {
+        layer->infill = source->infill;
+        layer->outline = source->outline;
+        if (source->name != QLatin1String("Custom") && source->name != QLatin1String("Default"))
+            layer->name = source->name;
+    }
+    m_cutLayers.append(layer);
+    emit cutLayersChanged();
+    return layer;
+}
+
+int HV_QGraphicsScene::nextUsableLayerIndex(int paletteIndex) const
+{
+    if (isLayerUsable(paletteIndex))
+        return paletteIndex;
+    const int start = std::max(paletteIndex, 0);
+    for (int k = start + 1; k <= start + paletteSize; ++k) {
+        if (!cutLayer(k % paletteSize))
+            return k % paletteSize;
+    }
+    for (int i = 0; i < paletteSize; ++i) {
+        const CutLayer *layer = cutLayer(i);
+        if (layer && layer->show && !layerHoldsOnlyImages(i))
+            return i;
+    }
+    return paletteIndex;
+}
+
+namespace {
+
+CutLayer defaultLayerTemplate(int mode)
+{
+    CutLayer layer = CutLayer::newLayer(0);
+    layer.mode = mode;
+    return layer;
+}
+
+bool isOutlineMode(int mode)
+{
+    return mode == CutLayerOutline || mode == CutLayerFillOutline;
+}
+
+} // namespace
+
+int HV_QGraphicsScene::outlineLayerForNewPaths()
+{
+    if (const CutLayer *active = cutLayer(m_activePalette)) {
+        if (isOutlineMode(active->mode) && isLayerUsable(m_activePalette))
+            return m_activePalette;
+    }
+    for (int i = 0; i < paletteSize; ++i) {
+        const CutLayer *layer = cutLayer(i);
+        if (layer && isOutlineMode(layer->mode) && isLayerUsable(i))
+            return i;
+    }
+    for (int i = 0; i < paletteSize; ++i) {
+        if (!cutLayer(i)) {
+            const CutLayer layerTemplate = defaultLayerTemplate(CutLayerOutline);
+            ensureCutLayer(i, nullptr, &layerTemplate);
+            return i;
+        }
+    }
+    return m_activePalette;
+}
+
+int HV_QGraphicsScene::vectorLayerFor(int paletteIndex)
+{
+    if (paletteIndex < 0 || paletteIndex >= paletteSize)
+        paletteIndex = m_activePalette;
+    const CutLayer *layer = cutLayer(paletteIndex);
+    if (!layer)
+        return paletteIndex;
+    if (!isLayerUsable(paletteIndex))
+        return nextUsableLayerIndex(paletteIndex);
+    if (isOutlineMode(layer->mode))
+        return paletteIndex;
+    const QColor colour = layerColor(paletteIndex);
+    int nearest = -1;
+    int nearestDistance = 0;
+    for (int i = 0; i < paletteSize; ++i) {
+        if (cutLayer(i))
+            continue;
+        const QColor candidate = layerColor(i);
+        const int dr = candidate.red() - colour.red();
+        const int dg = candidate.green() - colour.green();
+        const int db = candidate.blue() - colour.blue();
+        const int distance = dr * dr + dg * dg + db * db;
+        if (nearest < 0 || distance < nearestDistance) {
+            nearest = i;
+            nearestDistance = distance;
+        }
+    }
+    if (nearest < 0)
+        return paletteIndex;
+    const CutLayer layerTemplate = defaultLayerTemplate(CutLayerOutline);
+    ensureCutLayer(nearest, nullptr, &layerTemplate);
+    return nearest;
+}
+
+int HV_QGraphicsScene::imageLayerForNewImages()
+{
+    for (const CutLayer *layer : qAsConst(m_cutLayers)) {
+        if (layer->mode != CutLayerFill || !layer->show || !layer->output)
+            continue;
+        const QList<HV_PlotObject *> objects = m_layerIndex.value(layer->paletteIndex);
+        if (std::all_of(objects.cbegin(), objects.cend(), [](HV_PlotObject *o) { return o->isRaster(); }))
+            return layer->paletteIndex;
+    }
+    for (int i = 0; i < paletteSize; ++i) {
+        if (!cutLayer(i)) {
+            const CutLayer layerTemplate = defaultLayerTemplate(CutLayerFill);
+            ensureCutLayer(i, nullptr, &layerTemplate);
+            return i;
+        }
+    }
+    return 0;
+}
+
+void HV_QGraphicsScene::assignItemToLayer(HV_PlotObject *object, int paletteIndex)
+{
+    if (!object)
+        return;
+    if (paletteIndex < 0 || paletteIndex >= paletteSize)
+        paletteIndex = 0;
+    unindexPlotObject(object);
+    const CutLayer *oldLayer = object->paletteIndex >= 0 ? cutLayer(object->paletteIndex) : nullptr;
+    // The old layer may be the target itself; keep its values while the target changes.
+    const CutLayer oldCopy = oldLayer ? *oldLayer : CutLayer();
+    const int oldMode = oldLayer ? oldLayer->mode : 0;
+    CutLayer *layer = ensureCutLayer(paletteIndex, object->plotProperties(), oldLayer ? &oldCopy : nullptr);
+    object->paletteIndex = paletteIndex;
+    QList<HV_PlotObject *> &recorded = m_layerIndex[paletteIndex];
+    recorded.append(object);
+
+    if (object->isRaster()) {
+        const bool allRaster = std::all_of(recorded.cbegin(), recorded.cend(),
+                                           [](HV_PlotObject *o) { return o->isRaster(); });
+        if (layer->mode == CutLayerOutline && allRaster) {
+            layer->mode = CutLayerFill;
+            emit cutLayerSettingsChanged(paletteIndex);
+        }
+    } else if (!oldLayer || oldMode == CutLayerOutline) {
+        const bool othersRaster = std::all_of(recorded.cbegin(), recorded.cend(), [object](HV_PlotObject *o) {
+            return o == object || o->isRaster();
+        });
+        if (layer->mode == CutLayerFill && othersRaster) {
+            layer->mode = CutLayerOutline;
+            emit cutLayerSettingsChanged(paletteIndex);
+        }
+    }
+    applyLayerToItem(object);
+}
+
+void HV_QGraphicsScene::assignChildrenToLayer(HV_PlotObject *object, int paletteIndex, bool force)
+{
+    QGraphicsItem *item = graphicsItemOf(object);
+    if (!item)
+        return;
+    const QList<QGraphicsItem *> children = item->childItems();
+    for (QGraphicsItem *childItem : children) {
+        HV_PlotObject *child = plotObjectOf(childItem);
+        if (!child)
+            continue;
+        if (force || child->paletteIndex < 0)
+            assignItemToLayer(child, paletteIndex);
+        else
+            assignItemToLayer(child, child->paletteIndex);
+        assignChildrenToLayer(child, paletteIndex, force);
+    }
+}
+
+void HV_QGraphicsScene::applyLayerToItem(HV_PlotObject *object)
+{
+    if (!object || object->paletteIndex < 0)
+        return;
+    const CutLayer *layer = cutLayer(object->paletteIndex);
+    QGraphicsItem *item = graphicsItemOf(object);
+    if (!layer || !item)
+        return;
+    if (PlotProperties *properties = object->plotProperties()) {
+        properties->infill = layer->infill;
+        properties->outline = layer->outline;
+    }
+
+    const bool isMember = item->parentItem() && item->parentItem()->type() == HV_GroupItem::Type;
+    if (layer->lock || object->lockedIndividually) {
+        item->setFlag(QGraphicsItem::ItemIsSelectable, false);
+        item->setSelected(false);
+    } else {
+        item->setFlag(QGraphicsItem::ItemIsSelectable, !isMember || m_selectableMembers.contains(item));
+    }
+
+    const bool isGroup = item->type() == HV_GroupItem::Type;
+    const bool shouldHide = (!isGroup && !layer->show) || object->hiddenIndividually;
+    if (shouldHide) {
+        if (item->isVisible())
+            setItemVisible(item, false);
+        item->setSelected(false);
+    } else if (!item->isVisible()) {
+        bool ancestorsVisible = true;
+        for (const QGraphicsItem *a = item->parentItem(); a; a = a->parentItem())
+            ancestorsVisible = ancestorsVisible && a->isVisible();
+        if (ancestorsVisible)
+            setItemVisible(item, true);
+    }
+
+    const int flags = layer->mode == CutLayerFill ? 1 : layer->mode == CutLayerFillOutline ? 3 : 2;
+    if (!object->isRaster())
+        object->renderFlags = flags;
+    object->applyAppearance(layerColor(object->paletteIndex), flags);
+}
+
+void HV_QGraphicsScene::addItemsWithUndo(const QList<QGraphicsItem *> &items, const QString &undoText)
+{
+    if (items.isEmpty())
+        return;
+    const bool needsVectorLayer = std::any_of(items.cbegin(), items.cend(), [](QGraphicsItem *item) {
+        const HV_PlotObject *object = plotObjectOf(item);
+        return object && object->paletteIndex < 0 && item->type() != QGraphicsItem::UserType + 5;
+    });
+    if (needsVectorLayer && !isLayerUsable(m_activePalette)) {
+        const int next = nextUsableLayerIndex(m_activePalette);
+        if (next != m_activePalette && next >= 0 && next < paletteSize) {
+            m_activePalette = next;
+            m_activePinned = true;
+            pruneEmptyCutLayers(next, true);
+            emit activeCutPaletteChanged(next);
+        }
+    }
+    for (QGraphicsItem *item : items) {
+        HV_PlotObject *object = plotObjectOf(item);
+        if (!object)
+            continue;
+        if (!object->restoreTransformSet) {
+            object->restoreTransform = item->transform();
+            object->restoreTransformSet = true;
+        }
+        const int index = object->paletteIndex >= 0 ? object->paletteIndex : m_activePalette;
+        assignItemToLayer(object, index);
+        assignChildrenToLayer(object, index, false);
+    }
+    emit cutLayersChanged();
+    m_undoStack->push(new AddItemsCommand(this, items, undoText));
+}
+
+void HV_QGraphicsScene::removePlotItem(QGraphicsItem *item)
+{
+    if (!item)
+        return;
+    unindexItemTree(item);
+    for (auto it = m_selectableMembers.begin(); it != m_selectableMembers.end();) {
+        if (*it == item || item->isAncestorOf(*it))
+            it = m_selectableMembers.erase(it);
+        else
+            ++it;
+    }
+    // The pen tool forgets the item here once it exists.
+    if (item->scene() == this)
+        removeItem(item);
+}
+
+void HV_QGraphicsScene::unindexPlotObject(HV_PlotObject *object)
+{
+    if (!object || object->paletteIndex < 0)
+        return;
+    auto it = m_layerIndex.find(object->paletteIndex);
+    if (it == m_layerIndex.end())
+        return;
+    it->removeAll(object);
+    if (it->isEmpty())
+        m_layerIndex.erase(it);
+}
+
+void HV_QGraphicsScene::unindexItemTree(QGraphicsItem *item)
+{
+    if (!item)
+        return;
+    const QList<QGraphicsItem *> children = item->childItems();
+    for (QGraphicsItem *child : children)
+        unindexItemTree(child);
+    unindexPlotObject(plotObjectOf(item));
+}
+
+void HV_QGraphicsScene::pruneEmptyCutLayers(int keepIndex, bool keepActive)
+{
+    if (m_layerIndex.isEmpty()) {
+        const bool hadLayers = !m_cutLayers.isEmpty();
+        qDeleteAll(m_cutLayers);
+        m_cutLayers.clear();
+        if (m_activePalette != 0) {
+            m_activePalette = 0;
+            emit activeCutPaletteChanged(0);
+        }
+        m_activePinned = false;
+        if (hadLayers)
+            emit cutLayersChanged();
+        return;
+    }
+    bool changed = false;
+    for (int i = m_cutLayers.size() - 1; i >= 0; --i) {
+        CutLayer *layer = m_cutLayers[i];
+        const int index = layer->paletteIndex;
+        if (m_layerIndex.contains(index))
+            continue;
+        if (index == keepIndex || (keepActive && m_activePinned && index == m_activePalette)) {
+            if (layer->mode != CutLayerOutline) {
+                layer->mode = CutLayerOutline;
+                changed = true;
+            }
+            continue;
+        }
+        delete m_cutLayers.takeAt(i);
+        m_layerIndex.remove(index);
+        changed = true;
+    }
+    if (changed)
+        emit cutLayersChanged();
+}
+
+void HV_QGraphicsScene::setActivePalette(int paletteIndex)
+{
+    if (paletteIndex < 0 || paletteIndex >= paletteSize || paletteIndex == m_activePalette)
+        return;
+    m_activePalette = paletteIndex;
+    m_activePinned = true;
+    if (m_layerIndex.isEmpty()) {
+        // Without objects the usual pruning would also drop the active index
+        // back to 0, so the panel would show one layer while the next object
+        // lands on another: drop the empty layers but keep the choice.
+        if (!m_cutLayers.isEmpty()) {
+            qDeleteAll(m_cutLayers);
+            m_cutLayers.clear();
+            emit cutLayersChanged();
+        }
+    } else {
+        pruneEmptyCutLayers(paletteIndex, true);
+    }
+    emit activeCutPaletteChanged(paletteIndex);
+}
+
+void HV_QGraphicsScene::moveCutLayer(int from, int to)
+{
+    if (from < 0 || from >= m_cutLayers.size() || to < 0 || to >= m_cutLayers.size() || from == to)
+        return;
+    m_cutLayers.move(from, to);
+    emit cutLayersChanged();
+}
+
+QList<CutLayer> HV_QGraphicsScene::removeEmptyCutLayers()
+{
+    QList<CutLayer> removed;
+    for (int i = m_cutLayers.size() - 1; i >= 0; --i) {
+        if (m_layerIndex.contains(m_cutLayers[i]->paletteIndex))
+            continue;
+        CutLayer *layer = m_cutLayers.takeAt(i);
+        removed.prepend(*layer);
+        delete layer;
+    }
+    if (!removed.isEmpty())
+        emit cutLayersChanged();
+    return removed;
+}
+
+// ---------------------------------------------------------------------------
+// Layer upkeep
+
+void HV_QGraphicsScene::rebuildLayerIndex()
+{
+    m_layerIndex.clear();
+    const QList<QGraphicsItem *> all = plotObjects(Qt::DescendingOrder);
+    for (QGraphicsItem *item : all) {
+        HV_PlotObject *object = plotObjectOf(item);
+        if (!object)
+            continue;
+        if (!object->restoreTransformSet) {
+            object->restoreTransform = item->transform();
+            object->restoreTransformSet = true;
+        }
+        if (object->paletteIndex < 0) {
+            const int index = m_activePalette < paletteSize ? m_activePalette : 0;
+            ensureCutLayer(index, object->plotProperties(), nullptr);
+            object->paletteIndex = index;
+        }
+        if (!cutLayer(object->paletteIndex))
+            object->paletteIndex = ensureCutLayer(object->paletteIndex, object->plotProperties(), nullptr)->paletteIndex;
+        m_layerIndex[object->paletteIndex].append(object);
+    }
+}
+
+void HV_QGraphicsScene::addCutLayers(const QList<CutLayer> &layers)
+{
+    if (layers.isEmpty())
+        return;
+    for (const CutLayer &layer : layers) {
+        if (!cutLayer(layer.paletteIndex))
+            m_cutLayers.append(new CutLayer(layer));
+    }
+    std::sort(m_cutLayers.begin(), m_cutLayers.end(),
+              [](const CutLayer *a, const CutLayer *b) { return a->paletteIndex < b->paletteIndex; });
+    emit cutLayersChanged();
+}
+
+void HV_QGraphicsScene::restoreCutLayers(const QList<CutLayer> &layers, const QList<int> &positions)
+{
+    if (layers.isEmpty())
+        return;
+    // Ascending positions rebuild the original order when the layers come
+    // back in the order they were captured.
+    for (int i = 0; i < layers.size(); ++i) {
+        if (cutLayer(layers[i].paletteIndex))
+            continue;
+        const int position = i < positions.size() ? positions[i] : m_cutLayers.size();
+        m_cutLayers.insert(std::clamp(position, 0, int(m_cutLayers.size())), new CutLayer(layers[i]));
+    }
+    emit cutLayersChanged();
+}
+
+void HV_QGraphicsScene::setCutLayer(int paletteIndex, const CutLayer &values)
+{
+    CutLayer *layer = cutLayer(paletteIndex);
+    if (!layer)
+        return;
+    const bool wasShown = layer->show;
+    *layer = values;
+    layer->paletteIndex = paletteIndex;
+    const QList<HV_PlotObject *> objects = m_layerIndex.value(paletteIndex);
+    for (HV_PlotObject *object : objects)
+        applyLayerToItem(object);
+    if (layer->show)
+        refreshVisibilityTopDown();
+    if (layer->show != wasShown)
+        refreshSelection();
+    emit cutLayerSettingsChanged(paletteIndex);
+}
+
+namespace {
+
+void clearHiddenBelow(HV_QGraphicsScene *scene, QGraphicsItem *item)
+{
+    for (QGraphicsItem *childItem : item->childItems()) {
+        HV_PlotObject *child = plotObjectOf(childItem);
+        if (!child)
+            continue;
+        child->hiddenIndividually = false;
+        scene->applyLayerToItem(child);
+        clearHiddenBelow(scene, childItem);
+    }
+}
+
+} // namespace
+
+void HV_QGraphicsScene::setMembersHidden(const QList<HV_PlotObject *> &objects, bool hidden)
+{
+    for (HV_PlotObject *object : objects) {
+        if (!object)
+            continue;
+        object->hiddenIndividually = hidden;
+        applyLayerToItem(object);
+        if (!hidden) {
+            if (QGraphicsItem *item = graphicsItemOf(object))
+                clearHiddenBelow(this, item);
+        }
+    }
+    if (!hidden)
+        refreshVisibilityTopDown();
+    refreshSelection();
+    emit cutLayersChanged();
+}
+
+void HV_QGraphicsScene::refreshVisibilityTopDown()
+{
+    std::function<void(QGraphicsItem *)> visit = [&](QGraphicsItem *item) {
+        const HV_PlotObject *object = plotObjectOf(item);
+        if (object && object->paletteIndex >= 0 && !object->hiddenIndividually && !item->isVisible()) {
+            const CutLayer *layer = cutLayer(object->paletteIndex);
+            if (layer && (item->type() == HV_GroupItem::Type || layer->show)
+                && (!item->parentItem() || item->parentItem()->isVisible()))
+                setItemVisible(item, true);
+        }
+        for (QGraphicsItem *child : item->childItems())
+            visit(child);
+    };
+    const QList<QGraphicsItem *> all = plotObjects(Qt::DescendingOrder);
+    for (QGraphicsItem *item : all) {
+        if (!item->parentItem())
+            visit(item);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Item walks
+
+namespace {
+
+QList<QGraphicsItem *> byZ(QList<QGraphicsItem *> list)
+{
+    std::stable_sort(list.begin(), list.end(),
+                     [](const QGraphicsItem *a, const QGraphicsItem *b) { return a->zValue() < b->zValue(); });
+    return list;
+}
+
+} // namespace
+
+QList<QGraphicsItem *> HV_QGraphicsScene::plotObjects(Qt::SortOrder order) const
+{
+    QList<QGraphicsItem *> topLevel;
+    const QList<QGraphicsItem *> all = items(Qt::AscendingOrder);
+    for (QGraphicsItem *item : all) {
+        if (!item->parentItem())
+            topLevel.append(item);
+    }
+    QList<QGraphicsItem *> result;
+    for (QGraphicsItem *item : byZ(topLevel))
+        appendInPaintOrder(item, result);
+    if (order == Qt::DescendingOrder)
+        std::reverse(result.begin(), result.end());
+    return result;
+}
+
+QList<QGraphicsItem *> HV_QGraphicsScene::topLevelItems() const
+{
+    QList<QGraphicsItem *> topLevel;
+    const QList<QGraphicsItem *> all = items(Qt::AscendingOrder);
+    for (QGraphicsItem *item : all) {
+        if (!item->parentItem() && !isFurnitureOrOverlay(item))
+            topLevel.append(item);
+    }
+    topLevel = byZ(topLevel);
+    std::reverse(topLevel.begin(), topLevel.end());
+    return topLevel;
+}
+
+// ---------------------------------------------------------------------------
+// Selection
+
+void HV_QGraphicsScene::makeMemberSelectable(QGraphicsItem *item)
+{
+    if (!item)
+        return;
+    m_selectableMembers.insert(item);
+    item->setFlag(QGraphicsItem::ItemIsSelectable, true);
+}
+
+void HV_QGraphicsScene::refreshSelection()
+{
+    if (!m_tearingDown)
+        refreshSelectionNow();
+}
+
+void HV_QGraphicsScene::refreshSelectionNow()
+{
+    syncSelectionCaches();
+    m_refreshQueued = false;
+    if (!m_tearingDown)
+        publishSelection();
+}
+
+void HV_QGraphicsScene::onSelectionChanged()
+{
+    if (m_tearingDown)
+        return;
+    syncSelectionCaches();
+    if (!m_refreshQueued) {
+        m_refreshQueued = true;
+        QMetaObject::invokeMethod(this, &HV_QGraphicsScene::runQueuedPublish, Qt::QueuedConnection);
+    }
+}
+
+void HV_QGraphicsScene::runQueuedPublish()
+{
+    if (!m_refreshQueued)
+        return;
+    m_refreshQueued = false;
+    if (!m_tearingDown)
+        publishSelection();
+}
+
+void HV_QGraphicsScene::syncSelectionCaches()
+{
+    m_selectionCache = selectedItems();
+    {
+        const QSignalBlocker blocker(this);
+        for (int i = m_selectionCache.size() - 1; i >= 0; --i) {
+            QGraphicsItem *item = m_selectionCache[i];
+            if (!isEffectivelyVisible(item)) {
+                item->setSelected(false);
+                m_selectionCache.removeAt(i);
+            }
+        }
+    }
+    const QSet<QGraphicsItem *> selected(m_selectionCache.cbegin(), m_selectionCache.cend());
+    for (auto it = m_selectableMembers.begin(); it != m_selectableMembers.end();) {
+        if (!selected.contains(*it)) {
+            (*it)->setFlag(QGraphicsItem::ItemIsSelectable, false);
+            it = m_selectableMembers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    m_clickOrder.erase(std::remove_if(m_clickOrder.begin(), m_clickOrder.end(),
+                                      [&selected](QGraphicsItem *item) { return !selected.contains(item); }),
+                       m_clickOrder.end());
+    for (QGraphicsItem *item : qAsConst(m_selectionCache)) {
+        if (!m_clickOrder.contains(item))
+            m_clickOrder.append(item);
+    }
+    armSelectionAnts();
+}
+
+void HV_QGraphicsScene::fitSelectionFrame()
+{
+    // The selection frame refits itself to the cache here once it exists.
+}
+
+bool HV_QGraphicsScene::penToolEditing() const
+{
+    // No pen tool edits this scene yet.
+    return false;
+}
+
+void HV_QGraphicsScene::publishSelection()
+{
+    fitSelectionFrame();
+    if (penToolEditing() && m_selectionBox)
+        m_selectionBox->hide();
+    emit selectionSummaryChanged(m_selectionCache.size());
+}
+
+void HV_QGraphicsScene::scheduleSelectionRefit()
+{
+    fitSelectionFrame();
+}
+
+void HV_QGraphicsScene::selectionGeometryUpdated()
+{
+    fitSelectionFrame();
+    emitSelectionGeometryChanged();
+}
+
+void HV_QGraphicsScene::emitSelectionGeometryChanged()
+{
+    if (!m_tearingDown && !m_selectionCache.isEmpty())
+        emit selectionGeometryChanged();
+}
+
+void HV_QGraphicsScene::selectItem(QGraphicsItem *item, int mode)
+{
+    if (!item)
+        return;
+    if (mode == 0)
+        mode = item->isSelected() ? 2 : 1;
+    if (mode == 1) {
+        if (!item->isSelected())
+            item->setSelected(true);
+        m_clickOrder.removeAll(item);
+        m_clickOrder.append(item);
+    } else if (mode == 2) {
+        item->setSelected(false);
+        m_clickOrder.removeAll(item);
+    }
+    if (!m_tearingDown)
+        refreshSelectionNow();
+}
+
+void HV_QGraphicsScene::clickSelect(QGraphicsItem *item, QGraphicsSceneMouseEvent *event)
+{
+    if (!item || !event)
+        return;
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if (modifiers == Qt::ControlModifier) {
+        if (item->isSelected()) {
+            item->setSelected(false);
+            m_clickOrder.removeAll(item);
+        } else {
+            item->setSelected(true);
+            m_clickOrder.removeAll(item);
+            m_clickOrder.append(item);
+        }
+    } else if (modifiers == Qt::AltModifier) {
+        item->setSelected(false);
+        m_clickOrder.removeAll(item);
+    } else {
+        const QList<QGraphicsItem *> selected = selectedItems();
+        for (QGraphicsItem *other : selected) {
+            if (other != item)
+                other->setSelected(false);
+        }
+        item->setSelected(true);
+        // The selection handler may already have recorded the item.
+        m_clickOrder.clear();
+        m_clickOrder.append(item);
+    }
+    if (!m_tearingDown)
+        refreshSelectionNow();
+}
+
+int HV_QGraphicsScene::selectItems(const QList<QGraphicsItem *> &items)
+{
+    int count = 0;
+    blockSignals(true);
+    clearSelection();
+    for (QGraphicsItem *item : items) {
+        if (!item || !item->isVisible())
+            continue;
+        QGraphicsItem *parent = item->parentItem();
+        if (parent && parent->type() == HV_GroupItem::Type) {
+            const HV_PlotObject *object = plotObjectOf(item);
+            if (object && object->paletteIndex >= 0) {
+                const CutLayer *layer = cutLayer(object->paletteIndex);
+                if (layer && layer->lock)
+                    continue;
+            }
+            if (object && object->lockedIndividually)
+                continue;
+            m_selectableMembers.insert(item);
+            item->setFlag(QGraphicsItem::ItemIsSelectable, true);
+        } else if (!(item->flags() & QGraphicsItem::ItemIsSelectable)) {
+            continue;
+        }
+        item->setSelected(true);
+        ++count;
+    }
+    blockSignals(false);
+    if (!m_tearingDown)
+        refreshSelectionNow();
+    return count;
+}
+
+double HV_QGraphicsScene::singleSelectionRotation() const
+{
+    if (m_selectionCache.size() != 1)
+        return 0.0;
+    const QTransform t = m_selectionCache.first()->sceneTransform();
+    return std::atan2(t.m12(), t.m11()) * 57.29577951308232;
+}
+
+bool HV_QGraphicsScene::hasMultipleVectorSelection() const
+{
+    int count = 0;
+    for (const QGraphicsItem *item : m_selectionCache) {
+        if (!item->parentItem() && isVectorItem(item) && ++count >= 2)
+            return true;
+    }
+    return false;
+}
+
+bool HV_QGraphicsScene::selectionHasGroup() const
+{
+    return std::any_of(m_selectionCache.cbegin(), m_selectionCache.cend(), [](const QGraphicsItem *item) {
+        return !item->parentItem() && item->type() == HV_GroupItem::Type;
+    });
+}
+
+bool HV_QGraphicsScene::canBreakApartSelection() const
+{
+    for (const QGraphicsItem *item : m_selectionCache) {
+        if (item->parentItem())
+            continue;
+        if (item->type() == HV_GroupItem::Type)
+            return true;
+        if (item->type() == QGraphicsItem::UserType + 9 || item->type() == QGraphicsItem::UserType + 6) {
+            const QPainterPath path = static_cast<const QGraphicsPathItem *>(item)->path();
+            int moves = 0;
+            for (int i = 0; i < path.elementCount() && moves < 2; ++i) {
+                if (path.elementAt(i).isMoveTo())
+                    ++moves;
+            }
+            if (moves >= 2)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool HV_QGraphicsScene::selectNextItem(bool forward)
+{
+    const QList<QGraphicsItem *> topLevel = topLevelItems();
+    QList<QGraphicsItem *> candidates;
+    for (auto it = topLevel.crbegin(); it != topLevel.crend(); ++it) {
+        QGraphicsItem *item = *it;
+        if (!item->parentItem() && isEffectivelyVisible(item)
+            && (item->flags() & QGraphicsItem::ItemIsSelectable))
+            candidates.append(item);
+    }
+    if (candidates.isEmpty())
+        return false;
+    const int n = candidates.size();
+    const int c = m_clickOrder.isEmpty() ? -1 : candidates.indexOf(m_clickOrder.last());
+    const int next = c >= 0 ? (forward ? (c + 1) % n : (c + n - 1) % n) : (forward ? 0 : n - 1);
+    {
+        const QSignalBlocker blocker(this);
+        clearSelection();
+        m_clickOrder.clear();
+        candidates[next]->setSelected(true);
+        m_clickOrder.append(candidates[next]);
+    }
+    refreshSelection();
+    return true;
+}
+
+int HV_QGraphicsScene::selectAll()
+{
+    // While the pen tool edits a network it selects its nodes here instead.
+    int count = 0;
+    {
+        const QSignalBlocker blocker(this);
+        const QList<QGraphicsItem *> topLevel = topLevelItems();
+        for (QGraphicsItem *item : topLevel) {
+            if ((item->flags() & QGraphicsItem::ItemIsSelectable) && isEffectivelyVisible(item)) {
+                item->setSelected(true);
+                ++count;
+            }
+        }
+    }
+    refreshSelection();
+    return count;
+}
+
+int HV_QGraphicsScene::selectOpenShapes(bool filledOnly)
+{
+    QList<QGraphicsItem *> kept;
+    const QList<QGraphicsItem *> topLevel = topLevelItems();
+    for (QGraphicsItem *item : topLevel) {
+        const HV_PlotObject *object = plotObjectOf(item);
+        if (!object || !item->isVisible() || object->isRaster() || item->type() == HV_GroupItem::Type
+            || !(item->flags() & QGraphicsItem::ItemIsSelectable))
+            continue;
+        const QTransform toScene = item->sceneTransform();
+        const bool open = filledOnly
+            ? (object->renderFlags & 1) && pathHasOpenSubpaths(object->fillPath(), toScene)
+            : pathHasOpenSubpaths(object->outlinePath(), toScene);
+        if (open)
+            kept.append(item);
+    }
+    {
+        const QSignalBlocker blocker(this);
+        clearSelection();
+        for (QGraphicsItem *item : qAsConst(kept))
+            item->setSelected(true);
+    }
+    refreshSelection();
+    return kept.size();
+}
+
+// ---------------------------------------------------------------------------
+// Marching ants
+
+bool HV_QGraphicsScene::selectionAnimationEnabled()
+{
+    return s_antsEnabled;
+}
+
+void HV_QGraphicsScene::setSelectionAnimationEnabled(bool enabled)
+{
+    s_antsEnabled = enabled;
+    armSelectionAnts();
+}
+
+void HV_QGraphicsScene::armSelectionAnts()
+{
+    if (s_antsEnabled && !m_selectionCache.isEmpty()) {
+        if (!m_antsTimer) {
+            m_antsTimer = new QTimer(this);
+            m_antsTimer->setSingleShot(true);
+            connect(m_antsTimer, &QTimer::timeout, this, &HV_QGraphicsScene::advanceSelectionAnts);
+        }
+        m_slowTicks = 0;
+        if (!m_antsTimer->isActive()) {
+            m_slowestPaintMs = 0;
+            m_antsTimer->start(antsBaseIntervalMs);
+        }
+    } else if (m_antsTimer) {
+        m_antsTimer->stop();
+    }
+}
+
+void HV_QGraphicsScene::advanceSelectionAnts()
+{
+    if (m_tearingDown || !s_antsEnabled)
+        return;
+    const QList<QGraphicsItem *> selected = selectedItems();
+    if (selected.isEmpty())
+        return;
+    const qint64 slowest = m_slowestPaintMs;
+    m_slowestPaintMs = 0;
+    if (slowest > slowPaintMs) {
+        if (++m_slowTicks > 1)
+            return;
+    } else {
+        m_slowTicks = 0;
+    }
+    setAntsPhase(std::fmod(antsPhase() + 1, 8.0));
+    for (QGraphicsItem *item : selected)
+        updateTree(item);
+    m_antsTimer->start(int(std::clamp<qint64>(4 * slowest, antsBaseIntervalMs, antsMaxIntervalMs)));
+}
+
+void HV_QGraphicsScene::raiseSlowestPaintMs(qint64 ms)
+{
+    m_slowestPaintMs = std::max(m_slowestPaintMs, ms);
+}
+
+bool HV_QGraphicsScene::isAntsTimerActive() const
+{
+    return m_antsTimer && m_antsTimer->isActive();
+}
+
+int HV_QGraphicsScene::antsTimerInterval() const
+{
+    return m_antsTimer ? m_antsTimer->interval() : 0;
+}

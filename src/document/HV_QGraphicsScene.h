@@ -1,0 +1,177 @@
+#pragma once
+
+#include "document/CanvasMarker.h"
+#include "document/CutLayer.h"
+
+#include <QGraphicsScene>
+#include <QHash>
+#include <QList>
+#include <QPainterPath>
+#include <QSet>
+
+class HV_PlotObject;
+struct PlotProperties;
+class QGraphicsPathItem;
+class QGraphicsSceneMouseEvent;
+class QTimer;
+class QUndoStack;
+
+// One open document: its plot items on cut layers, the layer table (whose
+// list order is the job order), the selection with its click order, the
+// undo stack (30 commands) and the marks drawn over the canvas. Scene
+// coordinates are millimetres.
+class HV_QGraphicsScene : public QGraphicsScene
+{
+    Q_OBJECT
+
+public:
+    static constexpr int undoLimit = 30;
+
+    explicit HV_QGraphicsScene(QObject *parent = nullptr);
+    ~HV_QGraphicsScene() override;
+
+    QUndoStack *undoStack() const { return m_undoStack; }
+    bool isCalibration() const { return m_calibration; }
+    void setCalibration(bool calibration) { m_calibration = calibration; }
+    bool isTearingDown() const { return m_tearingDown; }
+
+    // Content queries.
+    bool hasContent() const;
+    // The objects the job is made of, layer by layer in list order.
+    QList<HV_PlotObject *> outputPlotObjects() const;
+    bool isEffectivelyVisible(const QGraphicsItem *item) const;
+    QRectF itemSceneBounds(const QGraphicsItem *item) const;
+    QRectF selectionBounds() const;
+    // Six screen pixels in scene units; 2 mm without a view.
+    double hitTolerance() const;
+    QGraphicsItem *itemAtPoint(const QPointF &scenePos, bool preferUnselected) const;
+    bool itemIntersectsSceneRect(const QGraphicsItem *item, const QRectF &sceneRect) const;
+    bool isEditingText() const;
+
+    // Marks over the canvas.
+    const QList<CanvasMarker> &canvasMarkers() const { return m_canvasMarkers; }
+    void setCanvasMarkers(const QList<CanvasMarker> &markers);
+    void showBreakMarkers(const QList<QLineF> &gaps);
+    void clearBreakMarkers();
+    QGraphicsPathItem *breakOverlay() const { return m_breakOverlay; }
+
+    // Cut-layer table.
+    const QList<CutLayer *> &cutLayers() const { return m_cutLayers; }
+    CutLayer *cutLayer(int paletteIndex);
+    const CutLayer *cutLayer(int paletteIndex) const;
+    bool isLayerUsable(int paletteIndex) const;
+    QList<HV_PlotObject *> itemsOnLayer(int paletteIndex) const;
+    bool layerHoldsOnlyText(int paletteIndex) const;
+    bool layerHoldsOnlyImages(int paletteIndex) const;
+    int topLevelCountOnLayer(int paletteIndex) const;
+    QList<HV_PlotObject *> hiddenMembersOnLayer(int paletteIndex) const;
+    QList<HV_PlotObject *> hiddenItemsOnLayer(int paletteIndex) const;
+
+    CutLayer *ensureCutLayer(int paletteIndex, const PlotProperties *source, const CutLayer *layerTemplate);
+    int nextUsableLayerIndex(int paletteIndex) const;
+    int outlineLayerForNewPaths();
+    int vectorLayerFor(int paletteIndex);
+    int imageLayerForNewImages();
+
+    void assignItemToLayer(HV_PlotObject *object, int paletteIndex);
+    void assignChildrenToLayer(HV_PlotObject *object, int paletteIndex, bool force);
+    void applyLayerToItem(HV_PlotObject *object);
+    // The items are already in the scene; records them on layers and pushes one undo step.
+    void addItemsWithUndo(const QList<QGraphicsItem *> &items, const QString &undoText);
+    void removePlotItem(QGraphicsItem *item);
+    void unindexPlotObject(HV_PlotObject *object);
+    void unindexItemTree(QGraphicsItem *item);
+
+    int activePalette() const { return m_activePalette; }
+    bool isActivePinned() const { return m_activePinned; }
+    void pruneEmptyCutLayers(int keepIndex, bool keepActive);
+    void setActivePalette(int paletteIndex);
+    void moveCutLayer(int from, int to);
+    QList<CutLayer> removeEmptyCutLayers();
+
+    // Layer upkeep.
+    void rebuildLayerIndex();
+    void addCutLayers(const QList<CutLayer> &layers);
+    // Puts layer copies back at the list positions they were taken from
+    // (positions beyond the end append); layers that exist are skipped.
+    void restoreCutLayers(const QList<CutLayer> &layers, const QList<int> &positions);
+    void setCutLayer(int paletteIndex, const CutLayer &layer);
+    void setMembersHidden(const QList<HV_PlotObject *> &objects, bool hidden);
+    void refreshVisibilityTopDown();
+
+    // Item walks.
+    QList<QGraphicsItem *> plotObjects(Qt::SortOrder order) const;
+    QList<QGraphicsItem *> topLevelItems() const;
+
+    // Selection.
+    const QList<QGraphicsItem *> &selectionCache() const { return m_selectionCache; }
+    const QList<QGraphicsItem *> &clickOrder() const { return m_clickOrder; }
+    bool isSelectableMember(const QGraphicsItem *item) const { return m_selectableMembers.contains(const_cast<QGraphicsItem *>(item)); }
+    // Lets a group member be selected on its own until it is deselected.
+    void makeMemberSelectable(QGraphicsItem *item);
+    void refreshSelection();
+    void refreshSelectionNow();
+    void selectionGeometryUpdated();
+    void emitSelectionGeometryChanged();
+    // Mode 0 toggles, 1 adds (and makes the item the last clicked), 2 removes.
+    void selectItem(QGraphicsItem *item, int mode);
+    void clickSelect(QGraphicsItem *item, QGraphicsSceneMouseEvent *event);
+    int selectItems(const QList<QGraphicsItem *> &items);
+    double singleSelectionRotation() const;
+    bool hasMultipleVectorSelection() const;
+    bool selectionHasGroup() const;
+    bool canBreakApartSelection() const;
+
+    bool selectNextItem(bool forward);
+    int selectAll();
+    int selectOpenShapes(bool filledOnly);
+
+    // Marching ants of selected outlines.
+    static bool selectionAnimationEnabled();
+    void setSelectionAnimationEnabled(bool enabled);
+    void armSelectionAnts();
+    // The view reports each paint; the ants slow down when painting is slow.
+    void raiseSlowestPaintMs(qint64 ms);
+    bool isAntsTimerActive() const;
+    int antsTimerInterval() const;
+
+    // Items ask for one deferred refit of the selection frame through this.
+    Q_INVOKABLE void scheduleSelectionRefit();
+
+signals:
+    void selectionSummaryChanged(int selectedCount);
+    void clipboardChanged();
+    void selectionGeometryChanged();
+    void cutLayersChanged();
+    void cutLayerSettingsChanged(int paletteIndex);
+    void activeCutPaletteChanged(int paletteIndex);
+
+private:
+    void onSelectionChanged();
+    void runQueuedPublish();
+    void syncSelectionCaches();
+    void publishSelection();
+    void advanceSelectionAnts();
+    void fitSelectionFrame();
+    bool penToolEditing() const;
+    bool isFurnitureOrOverlay(const QGraphicsItem *item) const;
+    QTransform firstViewportTransform() const;
+
+    QList<QGraphicsItem *> m_selectionCache;
+    QList<QGraphicsItem *> m_clickOrder;
+    QList<CutLayer *> m_cutLayers;
+    QHash<int, QList<HV_PlotObject *>> m_layerIndex;
+    QSet<QGraphicsItem *> m_selectableMembers;
+    QList<CanvasMarker> m_canvasMarkers;
+    QUndoStack *m_undoStack = nullptr;
+    QGraphicsItem *m_selectionBox = nullptr;
+    QGraphicsPathItem *m_breakOverlay = nullptr;
+    QTimer *m_antsTimer = nullptr;
+    qint64 m_slowestPaintMs = 0;
+    int m_slowTicks = 0;
+    int m_activePalette = 0;
+    bool m_activePinned = false;
+    bool m_calibration = false;
+    bool m_refreshQueued = false;
+    bool m_tearingDown = false;
+};

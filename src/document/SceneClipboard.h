@@ -1,0 +1,22 @@
+#pragma once
+
+#include "document/CutLayer.h"
+
+#include <QList>
+
+class QGraphicsItem;
+
+// Cloned items and the layers they used, shared by every open document so
+// that objects can be copied between documents. Separate from the system
+// clipboard. The record owns its items.
+struct SceneClipboard
+{
+    QList<QGraphicsItem *> items;
+    QList<CutLayer> layers;
+    int pasteCount = 0;
+};
+
+// The one record, created on first use and kept for the program's lifetime.
+SceneClipboard &sceneClipboard();
+// Deletes every stored item, empties the record and resets the paste count.
+void clearSceneClipboard();
