@@ -4,6 +4,7 @@
 #include "document/CanvasDisplayState.h"
 #include "document/HV_GroupItem.h"
 #include "document/HV_PlotObject.h"
+#include "document/HV_SelectionBox.h"
 #include "document/HV_TextItem.h"
 #include "document/LayerPalette.h"
 #include "document/SceneItems.h"
@@ -59,8 +60,10 @@ HV_QGraphicsScene::HV_QGraphicsScene(QObject *parent)
     m_undoStack = new QUndoStack(this);
     m_undoStack->setUndoLimit(undoLimit);
 
-    // The drawing tool, the selection frame and the pen tool join the scene
-    // here once they exist; every use of them below allows their absence.
+    // The drawing tool and the pen tool join the scene here once they exist;
+    // every use of them below allows their absence.
+    m_selectionBox = new HV_SelectionBox(this);
+    addItem(m_selectionBox);
 
     m_breakOverlay = new QGraphicsPathItem;
     QPen pen(QColor(198, 40, 40), 1.5, Qt::SolidLine);
@@ -974,7 +977,8 @@ void HV_QGraphicsScene::syncSelectionCaches()
 
 void HV_QGraphicsScene::fitSelectionFrame()
 {
-    // The selection frame refits itself to the cache here once it exists.
+    if (m_selectionBox && !m_tearingDown)
+        m_selectionBox->fitToSelection();
 }
 
 bool HV_QGraphicsScene::penToolEditing() const
@@ -993,7 +997,8 @@ void HV_QGraphicsScene::publishSelection()
 
 void HV_QGraphicsScene::scheduleSelectionRefit()
 {
-    fitSelectionFrame();
+    if (m_selectionBox && !m_tearingDown)
+        m_selectionBox->scheduleRefit();
 }
 
 void HV_QGraphicsScene::selectionGeometryUpdated()

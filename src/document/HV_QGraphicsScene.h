@@ -10,6 +10,7 @@
 #include <QSet>
 
 class HV_PlotObject;
+class HV_SelectionBox;
 struct PlotProperties;
 class QGraphicsPathItem;
 class QGraphicsSceneMouseEvent;
@@ -31,6 +32,7 @@ public:
     ~HV_QGraphicsScene() override;
 
     QUndoStack *undoStack() const { return m_undoStack; }
+    HV_SelectionBox *selectionBox() const { return m_selectionBox; }
     bool isCalibration() const { return m_calibration; }
     void setCalibration(bool calibration) { m_calibration = calibration; }
     bool isTearingDown() const { return m_tearingDown; }
@@ -164,7 +166,7 @@ private:
     QSet<QGraphicsItem *> m_selectableMembers;
     QList<CanvasMarker> m_canvasMarkers;
     QUndoStack *m_undoStack = nullptr;
-    QGraphicsItem *m_selectionBox = nullptr;
+    HV_SelectionBox *m_selectionBox = nullptr;
     QGraphicsPathItem *m_breakOverlay = nullptr;
     QTimer *m_antsTimer = nullptr;
     qint64 m_slowestPaintMs = 0;

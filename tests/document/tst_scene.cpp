@@ -1,5 +1,7 @@
 #include "common/TestMain.h"
 #include "document/SceneItems.h"
+
+#include <algorithm>
 #include "SceneTestItems.h"
 
 #include <QGraphicsView>
@@ -212,7 +214,7 @@ void TestScene::walksKeepStackingOrder()
 
     QCOMPARE(scene.topLevelItems(), QList<QGraphicsItem *>({group, second, first}));
     QList<QGraphicsItem *> walk = scene.plotObjects(Qt::DescendingOrder);
-    walk.removeAll(scene.breakOverlay());
+    walk.erase(std::remove_if(walk.begin(), walk.end(), isSceneFurniture), walk.end());
     QCOMPARE(walk, QList<QGraphicsItem *>({front, group, behind, second, first}));
     QList<QGraphicsItem *> ascending = scene.plotObjects(Qt::AscendingOrder);
     QVERIFY(ascending.contains(scene.breakOverlay()));
