@@ -18,6 +18,7 @@ private slots:
     void scaleDragCommitsOnce();
     void dragThatChangesNothingPushesNothing();
     void moveAfterEditStartsFromTheCurrentPlace();
+    void ctrlBand();
 };
 
 static HV_PathItem *addSquare(HV_QGraphicsScene &scene, const QRectF &rect)
@@ -135,6 +136,38 @@ void TestSelectionBox::moveAfterEditStartsFromTheCurrentPlace()
     QVERIFY(box->endMove());
     QCOMPARE(item->sceneTransform().map(QPointF(0, 0)), QPointF(23, 4));
     QCOMPARE(item->pos(), QPointF(0, 0));
+}
+
+void TestSelectionBox::ctrlBand()
+{
+    HV_QGraphicsScene scene;
+    HV_PathItem *a = selectedSquare(scene, QRectF(0, 0, 10, 10));
+    HV_PathItem *b = addSquare(scene, QRectF(30, 0, 10, 10));
+    HV_SelectionBox *box = scene.selectionBox();
+
+    // Shorter than 5 units: nothing.
+    send(box, QEvent::GraphicsSceneMousePress, QPointF(25, -5), Qt::ControlModifier);
+    send(box, QEvent::GraphicsSceneMouseMove, QPointF(28, -2), Qt::ControlModifier);
+    send(box, QEvent::GraphicsSceneMouseRelease, QPointF(28, -2), Qt::ControlModifier);
+    QVERIFY(!b->isSelected());
+
+    // To the right: selects what it contains.
+    send(box, QEvent::GraphicsSceneMousePress, QPointF(25, -5), Qt::ControlModifier);
+    send(box, QEvent::GraphicsSceneMouseMove, QPointF(45, 15), Qt::ControlModifier);
+    send(box, QEvent::GraphicsSceneMouseRelease, QPointF(45, 15), Qt::ControlModifier);
+    QVERIFY(a->isSelected());
+    QVERIFY(b->isSelected());
+    QCOMPARE(scene.selectionCache().size(), 2);
+
+    // To the left: deselects.
+    send(box, QEvent::GraphicsSceneMousePress, QPointF(15, 15), Qt::ControlModifier);
+    send(box, QEvent::GraphicsSceneMouseMove, QPointF(-5, -5), Qt::ControlModifier);
+    send(box, QEvent::GraphicsSceneMouseRelease, QPointF(-5, -5), Qt::ControlModifier);
+    QVERIFY(!a->isSelected());
+    QVERIFY(b->isSelected());
+    // The band is gone.
+    for (QGraphicsItem *item : scene.items())
+        QVERIFY(item->zValue() != 2000);
 }
 
 INKVANE_TEST_MAIN(TestSelectionBox)
