@@ -19,6 +19,7 @@ private slots:
     void dragThatChangesNothingPushesNothing();
     void moveAfterEditStartsFromTheCurrentPlace();
     void ctrlBand();
+    void rotateAboutMovedPivot();
 };
 
 static HV_PathItem *addSquare(HV_QGraphicsScene &scene, const QRectF &rect)
@@ -168,6 +169,33 @@ void TestSelectionBox::ctrlBand()
     // The band is gone.
     for (QGraphicsItem *item : scene.items())
         QVERIFY(item->zValue() != 2000);
+}
+
+void TestSelectionBox::rotateAboutMovedPivot()
+{
+    HV_QGraphicsScene scene;
+    HV_PathItem *item = selectedSquare(scene, QRectF(0, 0, 10, 10));
+    HV_SelectionBox *box = scene.selectionBox();
+    const int commands = scene.undoStack()->count();
+
+    // Dragging the pivot outside the frame commits nothing.
+    send(box->pivotHandle(), QEvent::GraphicsSceneMousePress, QPointF(5, 5));
+    send(box->pivotHandle(), QEvent::GraphicsSceneMouseMove, QPointF(20, 0));
+    send(box->pivotHandle(), QEvent::GraphicsSceneMouseRelease, QPointF(20, 0));
+    QCOMPARE(box->pivotPoint(), QPointF(20, 0));
+    QCOMPARE(scene.undoStack()->count(), commands);
+
+    // A quarter turn clockwise about (20, 0) takes (10, 0) to (20, -10).
+    box->setHandleMode(1);
+    HV_SelectionHandle *topRight = box->handles().at(2);
+    send(topRight, QEvent::GraphicsSceneMousePress, QPointF(10, 0));
+    send(topRight, QEvent::GraphicsSceneMouseMove, QPointF(20, -10));
+    send(topRight, QEvent::GraphicsSceneMouseRelease, QPointF(20, -10));
+    QCOMPARE(scene.undoStack()->count(), commands + 1);
+    const QPointF corner = item->sceneTransform().map(QPointF(10, 0));
+    QVERIFY(qAbs(corner.x() - 20) < 1e-9 && qAbs(corner.y() + 10) < 1e-9);
+    QCOMPARE(item->pos(), QPointF(0, 0));
+    QCOMPARE(box->handleMode(), 1); // same set: the mode stays
 }
 
 INKVANE_TEST_MAIN(TestSelectionBox)
