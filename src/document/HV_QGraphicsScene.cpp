@@ -2,6 +2,7 @@
 
 #include "document/AddItemsCommand.h"
 #include "document/CanvasDisplayState.h"
+#include "document/DrawingTool.h"
 #include "document/HV_GroupItem.h"
 #include "document/HV_PlotObject.h"
 #include "document/HV_SelectionBox.h"
@@ -60,10 +61,11 @@ HV_QGraphicsScene::HV_QGraphicsScene(QObject *parent)
     m_undoStack = new QUndoStack(this);
     m_undoStack->setUndoLimit(undoLimit);
 
-    // The drawing tool and the pen tool join the scene here once they exist;
-    // every use of them below allows their absence.
+    // The pen tool joins the scene here once it exists; every use of it
+    // below allows its absence.
     m_selectionBox = new HV_SelectionBox(this);
     addItem(m_selectionBox);
+    m_drawingTool = new DrawingTool(this);
 
     m_breakOverlay = new QGraphicsPathItem;
     QPen pen(QColor(198, 40, 40), 1.5, Qt::SolidLine);
@@ -1278,4 +1280,21 @@ bool HV_QGraphicsScene::isAntsTimerActive() const
 int HV_QGraphicsScene::antsTimerInterval() const
 {
     return m_antsTimer ? m_antsTimer->interval() : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Free helpers
+
+void copyPlotAttributes(const QGraphicsItem *from, QGraphicsItem *to)
+{
+    const HV_PlotObject *source = plotObjectOf(from);
+    HV_PlotObject *target = plotObjectOf(to);
+    if (!source || !target)
+        return;
+    target->paletteIndex = source->paletteIndex;
+    const PlotProperties *record = source->plotProperties();
+    // The record is always the object's own copy, so replacing it through
+    // the owning setter frees the old one exactly once, "Custom" or not.
+    if (record && record != target->plotProperties())
+        target->setPlotProperties(*record);
 }

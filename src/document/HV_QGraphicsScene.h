@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QSet>
 
+class DrawingTool;
 class HV_PlotObject;
 class HV_SelectionBox;
 struct PlotProperties;
@@ -33,6 +34,7 @@ public:
 
     QUndoStack *undoStack() const { return m_undoStack; }
     HV_SelectionBox *selectionBox() const { return m_selectionBox; }
+    DrawingTool *drawingTool() const { return m_drawingTool; }
     bool isCalibration() const { return m_calibration; }
     void setCalibration(bool calibration) { m_calibration = calibration; }
     bool isTearingDown() const { return m_tearingDown; }
@@ -167,6 +169,7 @@ private:
     QList<CanvasMarker> m_canvasMarkers;
     QUndoStack *m_undoStack = nullptr;
     HV_SelectionBox *m_selectionBox = nullptr;
+    DrawingTool *m_drawingTool = nullptr;
     QGraphicsPathItem *m_breakOverlay = nullptr;
     QTimer *m_antsTimer = nullptr;
     qint64 m_slowestPaintMs = 0;
@@ -177,3 +180,8 @@ private:
     bool m_refreshQueued = false;
     bool m_tearingDown = false;
 };
+
+// Gives `to` the cut layer and a copy of the settings record of `from`; both
+// must be plot objects. A "Custom" record of `to` is dropped for the copy, and
+// `to` keeps its own record when `from` has none.
+void copyPlotAttributes(const QGraphicsItem *from, QGraphicsItem *to);

@@ -1,4 +1,5 @@
 #include "common/TestMain.h"
+#include "document/DrawingTool.h"
 #include "document/SceneItems.h"
 
 #include <algorithm>
@@ -31,6 +32,9 @@ private slots:
     void setCutLayerShowsItemsAgain();
     void shortGapShowsOnlyTheSquare();
     void canvasMarkersCompareRelatively();
+    void copyPlotAttributesCopiesLayerAndRecord();
+    void copyPlotAttributesKeepsOwnRecordWithoutSource();
+    void eachSceneOwnsOneDrawingTool();
 };
 
 void TestScene::newSceneHasNoContent()
@@ -328,6 +332,56 @@ void TestScene::canvasMarkersCompareRelatively()
     scene.setCanvasMarkers(a);
     scene.setCanvasMarkers(b);
     QCOMPARE(scene.canvasMarkers().first().position, QPointF(100, 0));
+}
+
+void TestScene::copyPlotAttributesCopiesLayerAndRecord()
+{
+    HV_PathItem source(QPainterPath(QPointF(0, 0)));
+    HV_PathItem target(QPainterPath(QPointF(0, 0)));
+    source.paletteIndex = 4;
+    PlotProperties values = *source.plotProperties();
+    values.name = QStringLiteral("Birch 3mm");
+    source.setPlotProperties(values);
+    PlotProperties custom = *target.plotProperties();
+    custom.name = QStringLiteral("Custom");
+    target.setPlotProperties(custom);
+
+    copyPlotAttributes(&source, &target);
+    QCOMPARE(target.paletteIndex, 4);
+    QVERIFY(target.plotProperties() != source.plotProperties());
+    QCOMPARE(target.plotProperties()->name, QStringLiteral("Birch 3mm"));
+    // Copying onto itself keeps the one record it has.
+    const PlotProperties *own = target.plotProperties();
+    copyPlotAttributes(&target, &target);
+    QCOMPARE(target.plotProperties(), own);
+    // Non-plot items are left alone.
+    QGraphicsRectItem plain;
+    copyPlotAttributes(&plain, &target);
+    copyPlotAttributes(&source, &plain);
+    QCOMPARE(target.paletteIndex, 4);
+}
+
+void TestScene::copyPlotAttributesKeepsOwnRecordWithoutSource()
+{
+    HV_PathItem source(QPainterPath(QPointF(0, 0)));
+    HV_PathItem target(QPainterPath(QPointF(0, 0)));
+    source.paletteIndex = 2;
+    source.clearPlotProperties();
+    PlotProperties values = *target.plotProperties();
+    values.name = QStringLiteral("Kept");
+    target.setPlotProperties(values);
+    copyPlotAttributes(&source, &target);
+    QCOMPARE(target.paletteIndex, 2);
+    QVERIFY(target.plotProperties());
+    QCOMPARE(target.plotProperties()->name, QStringLiteral("Kept"));
+}
+
+void TestScene::eachSceneOwnsOneDrawingTool()
+{
+    HV_QGraphicsScene scene;
+    QVERIFY(scene.drawingTool());
+    QCOMPARE(scene.drawingTool()->parent(), &scene);
+    QCOMPARE(scene.drawingTool()->mode(), int(DrawingTool::Select));
 }
 
 INKVANE_TEST_MAIN(TestScene)

@@ -63,7 +63,7 @@ void TestSelectionBox::typesAndFit()
     QVERIFY(!box->isVisible());
     QVERIFY(!scene.hasContent());
 
-    HV_PathItem *item = selectedSquare(scene, QRectF(10, 10, 40, 20));
+    selectedSquare(scene, QRectF(10, 10, 40, 20));
     QVERIFY(box->isVisible());
     QCOMPARE(box->frame(), QRectF(10, 10, 40, 20));
     QCOMPARE(box->pivotPoint(), QPointF(30, 20));
@@ -77,7 +77,7 @@ void TestSelectionBox::typesAndFit()
 void TestSelectionBox::doubleClickSetsReference()
 {
     HV_QGraphicsScene scene;
-    HV_PathItem *item = selectedSquare(scene, QRectF(0, 0, 10, 10));
+    selectedSquare(scene, QRectF(0, 0, 10, 10));
     HV_SelectionBox *box = scene.selectionBox();
     QSignalSpy spy(box, &HV_SelectionBox::referencePointChanged);
     send(box->handles().at(4), QEvent::GraphicsSceneMouseDoubleClick, QPointF(10, 10));
@@ -115,7 +115,7 @@ void TestSelectionBox::scaleDragCommitsOnce()
 void TestSelectionBox::dragThatChangesNothingPushesNothing()
 {
     HV_QGraphicsScene scene;
-    HV_PathItem *item = selectedSquare(scene, QRectF(0, 0, 10, 10));
+    selectedSquare(scene, QRectF(0, 0, 10, 10));
     HV_SelectionBox *box = scene.selectionBox();
     const int commands = scene.undoStack()->count();
     box->beginMove(QPointF(5, 5));
