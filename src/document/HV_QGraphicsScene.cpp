@@ -7,6 +7,7 @@
 #include "document/HV_PlotObject.h"
 #include "document/HV_SelectionBox.h"
 #include "document/HV_TextItem.h"
+#include "document/LegacyLayerMigration.h"
 #include "document/LayerPalette.h"
 #include "document/SceneItems.h"
 #include "geometry/PathFlattening.h"
@@ -1297,4 +1298,24 @@ void copyPlotAttributes(const QGraphicsItem *from, QGraphicsItem *to)
     // the owning setter frees the old one exactly once, "Custom" or not.
     if (record && record != target->plotProperties())
         target->setPlotProperties(*record);
+}
+
+// ---------------------------------------------------------------------------
+// Cut-layer commands and legacy migration
+
+void HV_QGraphicsScene::migrateLegacyObjectsToCutLayers(const QList<QGraphicsItem *> &items)
+{
+    LegacyLayerMigration(this).run(items);
+}
+
+int HV_QGraphicsScene::removeCutLayerRecords(int paletteIndex)
+{
+    int removed = 0;
+    for (int i = m_cutLayers.size() - 1; i >= 0; --i) {
+        if (m_cutLayers[i]->paletteIndex == paletteIndex) {
+            delete m_cutLayers.takeAt(i);
+            ++removed;
+        }
+    }
+    return removed;
 }

@@ -142,6 +142,14 @@ public:
     // Items ask for one deferred refit of the selection frame through this.
     Q_INVOKABLE void scheduleSelectionRefit();
 
+    // Cut-layer commands and legacy migration
+    // Puts objects of the older form (no layer, own settings and fill) that
+    // are already in the scene on cut layers; callers rebuild the layer index.
+    void migrateLegacyObjectsToCutLayers(const QList<QGraphicsItem *> &items);
+    // Deletes every record of the palette index from the layer list, leaving
+    // the layer index and the signals to the caller. Returns how many went.
+    int removeCutLayerRecords(int paletteIndex);
+
 signals:
     void selectionSummaryChanged(int selectedCount);
     void clipboardChanged();
