@@ -142,9 +142,12 @@ void TestSceneEdit::alignToLastClicked()
 void TestSceneEdit::alignBothWaysThenNothingToPush()
 {
     ThreeRects f;
-    // A turned item's bounds come from its mapped outline, where moving it
-    // by an offset need not land on the exact same figures.
+    // Positions like these do not add up to the exact reference edge in
+    // floating point: an aligned item is then off by rounding noise only.
     f.items[1]->setTransform(QTransform().rotate(17.3));
+    f.items[1]->setPos(0.1, 0.7);
+    f.items[2]->setPos(0.3, 0.2);
+    f.items[0]->setPos(0.7, 0.1);
     f.selectInOrder({1, 2, 0});
     const QRectF reference = f.scene.itemSceneBounds(f.items[0]);
 
