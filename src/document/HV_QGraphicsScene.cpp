@@ -1343,6 +1343,21 @@ void transformSelectedItems(HV_QGraphicsScene *scene, const QTransform &transfor
     scene->selectionGeometryUpdated();
 }
 
+// How far an extent moves along one axis to meet the reference extent at
+// the start, the end or the centre, whichever the flags name first.
+double alignmentOffset(double referenceStart, double referenceSize, double start, double size,
+                       Qt::Alignment flags, Qt::AlignmentFlag toStart, Qt::AlignmentFlag toEnd,
+                       Qt::AlignmentFlag toCentre)
+{
+    if (flags & toStart)
+        return referenceStart - start;
+    if (flags & toEnd)
+        return (referenceStart + referenceSize) - (start + size);
+    if (flags & toCentre)
+        return (referenceStart + referenceSize / 2) - (start + size / 2);
+    return 0;
+}
+
 bool isPathKind(const QGraphicsItem *item)
 {
     const int type = item->type();
@@ -1431,20 +1446,10 @@ void HV_QGraphicsScene::alignSelection(Qt::Alignment flags)
         if (item == lastClicked)
             continue;
         const QRectF r = itemSceneBounds(item);
-        double dx = 0;
-        if (flags & Qt::AlignLeft)
-            dx = reference.left() - r.left();
-        else if (flags & Qt::AlignRight)
-            dx = reference.right() - r.right();
-        else if (flags & Qt::AlignHCenter)
-            dx = reference.center().x() - r.center().x();
-        double dy = 0;
-        if (flags & Qt::AlignTop)
-            dy = reference.top() - r.top();
-        else if (flags & Qt::AlignBottom)
-            dy = reference.bottom() - r.bottom();
-        else if (flags & Qt::AlignVCenter)
-            dy = reference.center().y() - r.center().y();
+        const double dx = alignmentOffset(reference.x(), reference.width(), r.x(), r.width(), flags,
+                                          Qt::AlignLeft, Qt::AlignRight, Qt::AlignHCenter);
+        const double dy = alignmentOffset(reference.y(), reference.height(), r.y(), r.height(), flags,
+                                          Qt::AlignTop, Qt::AlignBottom, Qt::AlignVCenter);
         if (qAbs(dx) <= alignTolerance && (!vertical || qAbs(dy) <= alignTolerance))
             continue;
         ItemTransformChange change = snapshotTransforms({item}).constFirst();
