@@ -29,6 +29,7 @@ private slots:
     void setGeometry();
     void flipRotatedRectangleAboutItsCentre();
     void flipTwoItemsAboutTheirCommonCentre();
+    void rotateMemberInsideTurnedGroup();
     void groupSkipsImagesAndText();
     void groupNeedsTwoVectorItems();
     void breakApartSplitsContours();
@@ -395,6 +396,38 @@ void TestSceneEdit::flipTwoItemsAboutTheirCommonCentre()
     QCOMPARE(square, QRectF(0, 60, 10, 10));
     QCOMPARE(f.items[0]->pos(), QPointF());
     QCOMPARE(f.scene.itemSceneBounds(f.items[1]), QRectF(30, 15, 20, 5));
+}
+
+void TestSceneEdit::rotateMemberInsideTurnedGroup()
+{
+    HV_QGraphicsScene scene;
+    auto *member = makeRectItem(QRectF(0, 0, 10, 4));
+    auto *other = makeRectItem(QRectF(30, 30, 5, 5));
+    scene.addItem(member);
+    scene.addItem(other);
+    auto *group = new HV_GroupItem;
+    scene.addItem(group);
+    group->addMembers({member, other});
+    group->setPos(20, 10);
+    group->setTransform(QTransform().rotate(40));
+    addToScene(scene, {group});
+    scene.selectItems({member});
+    QCOMPARE(scene.selectionCache(), QList<QGraphicsItem *>{member});
+    const QPointF centre = member->sceneTransform().map(QPointF(5, 2));
+    QCOMPARE(scene.transformPivot(), centre);
+    const QTransform before = member->transform();
+    const QPointF otherCorner = other->sceneTransform().map(QPointF(30, 30));
+
+    scene.rotateSelection(90);
+
+    QCOMPARE(member->parentItem(), group);
+    QCOMPARE(member->pos(), QPointF());
+    QCOMPARE(member->sceneTransform().map(QPointF(5, 2)), centre);
+    QCOMPARE(scene.singleSelectionRotation(), 130.0);
+    QCOMPARE(other->sceneTransform().map(QPointF(30, 30)), otherCorner);
+
+    scene.undoStack()->undo();
+    QCOMPARE(member->transform(), before);
 }
 
 void TestSceneEdit::groupSkipsImagesAndText()
