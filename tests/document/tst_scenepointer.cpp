@@ -1,6 +1,7 @@
 #include "common/TestMain.h"
 
 #include "SceneTestItems.h"
+#include "document/CropBoxItem.h"
 #include "document/HV_SelectionBox.h"
 #include "document/HV_SelectionHandle.h"
 
@@ -151,6 +152,7 @@ private slots:
     void handleDragThroughView();
     void pivotAndCtrlBandReachTheFrame();
     void rightClickKeepsSelectionInsideFrame();
+    void cropBoxTakesThePress();
     void markersOnScreenOnly();
 };
 
@@ -377,6 +379,27 @@ void TestScenePointer::rightClickKeepsSelectionInsideFrame()
     fixture.press(fixture.at(onEdge(outerRect)), Qt::NoModifier, Qt::RightButton);
     fixture.release(fixture.at(onEdge(outerRect)), Qt::NoModifier, Qt::RightButton);
     QCOMPARE(scene.selectionCache(), QList<QGraphicsItem *>{outer});
+}
+
+void TestScenePointer::cropBoxTakesThePress()
+{
+    HV_QGraphicsScene scene;
+    ViewFixture fixture(scene);
+    const QRectF rect(10, 10, 20, 20);
+    HV_PathItem *item = addSquare(scene, rect, true);
+    auto *crop = new CropBoxItem(QRectF(5, 5, 40, 40));
+    scene.addItem(crop);
+    const int commands = scene.undoStack()->count();
+
+    const QPoint start = fixture.at(onEdge(rect));
+    fixture.press(start);
+    QVERIFY(!scene.selectionBox()->isMoving());
+    fixture.move(start + QPoint(20, 0));
+    fixture.release(start + QPoint(20, 0));
+    QCOMPARE(crop->sceneRect(), QRectF(10, 5, 40, 40));
+    QCOMPARE(sceneOffset(item), QPointF(0, 0));
+    QCOMPARE(scene.undoStack()->count(), commands);
+    QCOMPARE(scene.selectionCache(), QList<QGraphicsItem *>{item});
 }
 
 void TestScenePointer::markersOnScreenOnly()
