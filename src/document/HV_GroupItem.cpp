@@ -1,6 +1,7 @@
 #include "document/HV_GroupItem.h"
 
 #include "document/CanvasDisplayState.h"
+#include "document/CompositeFill.h"
 #include "document/DocumentSceneLink.h"
 #include "document/HV_DrawingItem.h"
 #include "document/HV_PathItem.h"
@@ -45,19 +46,6 @@ void updateDescendants(QGraphicsItem *item)
         updateDescendants(child);
     }
 }
-
-QColor withFillAlpha(QColor colour, int renderFlags)
-{
-    colour.setAlpha((renderFlags & 2) ? 90 : 255);
-    return colour;
-}
-
-struct FillEntry
-{
-    QPainterPath path;
-    QColor colour;
-    QTransform transform;
-};
 
 } // namespace
 
@@ -243,80 +231,35 @@ void HV_GroupItem::drawCompositeFill(QPainter *painter)
 {
     if (hasGroupAncestor(this))
         return;
-    const quint64 P = cacheKeyPrime;
     quint64 h = cacheKeySeed;
-    QList<FillEntry> entries;
+    QList<CompositeFillRecord> records;
 
     std::function<void(QGraphicsItem *)> walk = [&](QGraphicsItem *parent) {
         const QList<QGraphicsItem *> children = parent->childItems();
         for (QGraphicsItem *child : children) {
-            bool added = false;
-            if (auto *path = qgraphicsitem_cast<HV_PathItem *>(child)) {
-                if (path->isVisible() && path->brush().style() != Qt::NoBrush) {
-                    path->fillDrawnElsewhere = true;
-                    entries.append({path->fillPath(), withFillAlpha(pathItemPen(path).color(), path->renderFlags),
-                                    path->itemTransform(this)});
-                    h = (h ^ fillStateKey(path)) * P;
-                    added = true;
-                } else {
-                    path->fillDrawnElsewhere = false;
-                }
-            } else if (auto *drawing = qgraphicsitem_cast<HV_DrawingItem *>(child)) {
-                if (drawing->isVisible() && drawing->brush().style() != Qt::NoBrush) {
-                    drawing->paintedByGroup = true;
-                    const QPainterPath fill = drawing->fillPath();
-                    const QColor colour = withFillAlpha(drawing->effectiveColor(), drawing->renderFlags);
-                    entries.append({fill, colour, drawing->itemTransform(this)});
-                    h = (h ^ quint64(colour.rgba())) * P;
-                    h = (h ^ quint64(fill.elementCount())) * P;
-                    const QRectF r = fill.controlPointRect();
-                    h = (h ^ cacheKeyTerm(1000.0 * r.width()) ^ (2 * cacheKeyTerm(1000.0 * r.height()))) * P;
-                    added = true;
-                } else {
-                    drawing->paintedByGroup = false;
-                }
-            } else if (child->type() == Type) {
+            if (child->type() == Type)
                 walk(child);
-            }
-            if (added) {
-                const QTransform &t = entries.last().transform;
-                for (double term : {t.m11(), t.m12(), t.m21(), t.m22(), t.dx(), t.dy()})
-                    h = (h ^ cacheKeyTerm(term * 1e6)) * P;
-            }
+            else
+                takeCompositeFill(child, child->itemTransform(this), records, h);
         }
     };
     walk(this);
 
     const double tolerance = displayTolerance(painterLevelOfDetail(painter));
-    h = (h ^ cacheKeyTerm(1e9 * tolerance)) * P;
+    h = (h ^ cacheKeyTerm(1e9 * tolerance)) * cacheKeyPrime;
 
     if (!m_compositeValid || m_compositeKey != h) {
-        m_compositeFill.clear();
-        QHash<QRgb, int> indexOfColour;
-        for (const FillEntry &entry : qAsConst(entries)) {
-            const QRgb rgba = entry.colour.rgba();
-            int index = indexOfColour.value(rgba, -1);
-            if (index < 0) {
-                index = m_compositeFill.size();
-                indexOfColour.insert(rgba, index);
-                ColourFill fill{entry.colour, QPainterPath()};
-                fill.path.setFillRule(Qt::OddEvenFill);
-                m_compositeFill.append(fill);
-            }
-            const QPainterPath joined = HV_PathItem::joinedSubpaths(entry.path);
-            m_compositeFill[index].path.addPath(entry.transform.map(simplifyForDisplay(joined, tolerance)));
-        }
+        m_compositeFill = buildCompositeFill(records, tolerance);
         m_compositeKey = h;
         m_compositeValid = true;
     }
 
     int elements = 0;
-    for (const ColourFill &fill : qAsConst(m_compositeFill))
+    for (const CompositeColourFill &fill : qAsConst(m_compositeFill))
         elements += fill.path.elementCount();
     enableDeviceCacheIfHeavy(this, elements);
 
-    for (const ColourFill &fill : qAsConst(m_compositeFill))
-        drawFill(painter, fill.path, QBrush(fill.colour));
+    paintCompositeFill(painter, m_compositeFill);
 }
 
 void HV_GroupItem::clearOutlineBatches()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/CompositeFill.h"
 #include "document/HV_PlotObject.h"
 
 #include <QGraphicsItemGroup>
@@ -56,11 +57,6 @@ protected:
     QVariant itemChange(GraphicsItemChange change, const QVariant &value) override;
 
 private:
-    struct ColourFill
-    {
-        QColor colour;
-        QPainterPath path;
-    };
     struct OutlineBatch
     {
         QPen pen;
@@ -83,7 +79,7 @@ private:
     int m_sceneBoundsMemberCount = -1;
     bool m_sceneBoundsValid = false;
 
-    QList<ColourFill> m_compositeFill;
+    QList<CompositeColourFill> m_compositeFill;
     quint64 m_compositeKey = 0;
     bool m_compositeValid = false;
 

@@ -2,6 +2,7 @@
 
 #include "document/AddItemsCommand.h"
 #include "document/CanvasDisplayState.h"
+#include "document/CropBoxItem.h"
 #include "document/DeleteItemsCommand.h"
 #include "document/DrawingTool.h"
 #include "document/GroupItemsCommand.h"
@@ -10,20 +11,25 @@
 #include "document/HV_PathItem.h"
 #include "document/HV_PlotObject.h"
 #include "document/HV_SelectionBox.h"
+#include "document/HV_SelectionHandle.h"
 #include "document/HV_TextItem.h"
 #include "document/LegacyLayerMigration.h"
 #include "document/LayerPalette.h"
 #include "document/MoveItemsCommand.h"
+#include "document/PathDisplay.h"
 #include "document/PathSplitting.h"
 #include "document/SceneItems.h"
+#include "document/SelectionFrameGeometry.h"
 #include "document/TransformItemsCommand.h"
 #include "geometry/PathFlattening.h"
 #include "geometry/PolylineUtils.h"
 
+#include <QFontMetricsF>
 #include <QGraphicsPathItem>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsTextItem>
 #include <QGraphicsView>
+#include <QPainter>
 #include <QPen>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -45,13 +51,6 @@ constexpr qint64 slowPaintMs = 60;
 bool nearlyEqualAreas(double a, double b)
 {
     return qAbs(a - b) * 1e12 <= std::min(a, b);
-}
-
-bool pathHasOpenSubpaths(const QPainterPath &path, const QTransform &toScene)
-{
-    if (path.isEmpty())
-        return false;
-    return countOpenPolylines(flattenPath(toScene.map(path))) > 0;
 }
 
 void updateTree(QGraphicsItem *item)
@@ -1206,10 +1205,9 @@ int HV_QGraphicsScene::selectOpenShapes(bool filledOnly)
         if (!object || !item->isVisible() || object->isRaster() || item->type() == HV_GroupItem::Type
             || !(item->flags() & QGraphicsItem::ItemIsSelectable))
             continue;
-        const QTransform toScene = item->sceneTransform();
         const bool open = filledOnly
-            ? (object->renderFlags & 1) && pathHasOpenSubpaths(object->fillPath(), toScene)
-            : pathHasOpenSubpaths(object->outlinePath(), toScene);
+            ? (object->renderFlags & 1) && pathHasOpenSubpaths(item, object->fillPath())
+            : pathHasOpenSubpaths(item, object->outlinePath());
         if (open)
             kept.append(item);
     }
@@ -1714,4 +1712,313 @@ bool isSplittablePathItem(const QGraphicsItem *item)
 {
     return item && !item->parentItem()
         && (item->type() == HV_PathItem::Type || item->type() == HV_DrawingItem::Type);
+}
+
+bool pathHasOpenSubpaths(const QGraphicsItem *item, const QPainterPath &path)
+{
+    if (!item || path.isEmpty())
+        return false;
+    return countOpenPolylines(flattenPath(item->mapToScene(path))) > 0;
+}
+
+// ---------------------------------------------------------------------------
+// Pointer input and canvas drawing
+
+namespace {
+
+// The view whose viewport delivered the event, or null.
+QGraphicsView *viewBehind(const QGraphicsSceneMouseEvent *event)
+{
+    QWidget *widget = event->widget();
+    auto *view = widget ? qobject_cast<QGraphicsView *>(widget->parentWidget()) : nullptr;
+    return view && view->viewport() == widget ? view : nullptr;
+}
+
+bool isCropBoxPart(const QGraphicsItem *item)
+{
+    return dynamic_cast<const CropBoxItem *>(item)
+        || (item->parentItem() && dynamic_cast<const CropBoxItem *>(item->parentItem()));
+}
+
+} // namespace
+
+void HV_QGraphicsScene::mousePressEvent(QGraphicsSceneMouseEvent *event)
+{
+    clearBreakMarkers();
+    // No pen tool yet: once it exists it is offered the press first.
+    if (m_drawingTool && m_drawingTool->mousePress(event)) {
+        event->accept();
+        return;
+    }
+
+    const QPointF position = event->scenePos();
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+
+    if (event->button() == Qt::RightButton) {
+        // Inside the frame the context menu acts on the whole selection.
+        if (m_selectionBox && m_selectionBox->isVisible() && m_selectionBox->frame().contains(position)) {
+            event->accept();
+            return;
+        }
+        QGraphicsItem *item = itemAtPoint(position, false);
+        if (item && !item->isSelected() && modifiers == Qt::NoModifier)
+            clickSelect(item, event);
+        event->accept();
+        return;
+    }
+    if (event->button() != Qt::LeftButton) {
+        QGraphicsScene::mousePressEvent(event);
+        return;
+    }
+
+    m_pressScenePos = position;
+    m_pressScreenPos = event->screenPos();
+    m_secondClickPending = false;
+
+    const QGraphicsView *view = viewBehind(event);
+    const QTransform deviceTransform = view ? view->viewportTransform() : QTransform();
+    bool pivotHit = false;
+    bool frameHit = false;
+    const QList<QGraphicsItem *> under = items(position, Qt::IntersectsItemShape, Qt::DescendingOrder, deviceTransform);
+    for (QGraphicsItem *item : under) {
+        if (item->type() == HV_SelectionHandle::Type) {
+            if (static_cast<HV_SelectionHandle *>(item)->role() != pivotHandleRole) {
+                QGraphicsScene::mousePressEvent(event);
+                return;
+            }
+            pivotHit = true;
+        } else if (isCropBoxPart(item)) {
+            QGraphicsScene::mousePressEvent(event);
+            return;
+        } else if (item->type() == HV_SelectionBox::Type) {
+            frameHit = true;
+        }
+    }
+
+    if (QGraphicsItem *item = itemAtPoint(position, modifiers & Qt::ControlModifier)) {
+        if (item->isSelected() && modifiers == Qt::NoModifier) {
+            m_secondClickPending = true;
+            m_clickTimer.start();
+        } else {
+            m_secondClickPending = false;
+            clickSelect(item, event);
+            // A modifier click only changes the selection.
+            if (modifiers != Qt::NoModifier) {
+                event->accept();
+                return;
+            }
+        }
+        if (item->isSelected() && m_selectionBox)
+            m_selectionBox->beginMove(position);
+        event->accept();
+        return;
+    }
+
+    if (pivotHit || (frameHit && (modifiers & Qt::ControlModifier))) {
+        QGraphicsScene::mousePressEvent(event);
+        return;
+    }
+    if (modifiers == Qt::NoModifier)
+        clearSelection();
+    // Unaccepted, the press lets the view start its rubber band.
+    event->ignore();
+}
+
+void HV_QGraphicsScene::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
+{
+    // No pen tool yet: once it exists it is offered the move first.
+    if (m_drawingTool && m_drawingTool->mouseMove(event)) {
+        event->accept();
+        return;
+    }
+    if (!m_selectionBox || !m_selectionBox->isMoving()) {
+        QGraphicsScene::mouseMoveEvent(event);
+        return;
+    }
+    if (event->buttons() & Qt::LeftButton) {
+        if (const QGraphicsView *view = viewBehind(event)) {
+            const QPoint delta = event->screenPos() - m_pressScreenPos;
+            // A press that wanders less than 3 pixels is still a click.
+            if (!m_selectionBox->hasMoved() && std::abs(delta.x()) + std::abs(delta.y()) < 3) {
+                event->accept();
+                return;
+            }
+            // Screen pixels turned into scene units through the zoom, so the
+            // selection keeps exactly under the pointer.
+            const QTransform inverse = view->transform().inverted();
+            const QPointF target
+                = m_selectionBox->moveStart() + inverse.map(QPointF(delta)) - inverse.map(QPointF(0, 0));
+            m_selectionBox->dragTo(target, event->modifiers());
+        } else {
+            m_selectionBox->dragTo(event->scenePos(), event->modifiers());
+        }
+    } else {
+        // The release went elsewhere; end the drag here.
+        m_selectionBox->endMove();
+        refreshSelection();
+    }
+    event->accept();
+}
+
+void HV_QGraphicsScene::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
+{
+    // No pen tool yet: once it exists it is offered the release first.
+    if (m_drawingTool && m_drawingTool->mouseRelease(event)) {
+        event->accept();
+        return;
+    }
+    bool moved = false;
+    if (m_selectionBox && m_selectionBox->isMoving())
+        moved = m_selectionBox->endMove();
+    if (event->button() == Qt::LeftButton && m_secondClickPending && !m_selectionCache.isEmpty() && m_selectionBox
+        && !moved && m_clickTimer.isValid() && msSinceSecondClickPress() <= 999)
+        m_selectionBox->toggleHandleMode();
+    m_clickTimer.invalidate();
+    m_secondClickPending = false;
+    QGraphicsScene::mouseReleaseEvent(event);
+}
+
+qint64 HV_QGraphicsScene::msSinceSecondClickPress() const
+{
+    return m_clickTimer.isValid() ? m_clickTimer.elapsed() : 0;
+}
+
+void HV_QGraphicsScene::drawBackground(QPainter *painter, const QRectF &rect)
+{
+    QGraphicsScene::drawBackground(painter, rect);
+    drawLayerFills(painter);
+}
+
+void HV_QGraphicsScene::drawForeground(QPainter *painter, const QRectF &rect)
+{
+    QGraphicsScene::drawForeground(painter, rect);
+    // Exported pictures and prints never show the markers.
+    if (m_canvasMarkers.isEmpty() || !painter->device() || painter->device()->devType() != QInternal::Widget)
+        return;
+    drawCanvasMarkers(painter);
+}
+
+void HV_QGraphicsScene::drawCanvasMarkers(QPainter *painter) const
+{
+    painter->save();
+    const QTransform world = painter->worldTransform();
+    // Labels keep one size on screen at every zoom.
+    painter->resetTransform();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    QFont font = painter->font();
+    font.setPixelSize(12);
+    font.setWeight(75);
+    painter->setFont(font);
+    const QFontMetricsF metrics(font, painter->device());
+    const double h = metrics.height();
+    for (const CanvasMarker &marker : m_canvasMarkers) {
+        const QPointF point = world.map(marker.position);
+        const QRectF box(point.x() + 2, point.y() - h - 2, metrics.horizontalAdvance(marker.label) + 10, h + 2);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor(217, 72, 15));
+        painter->drawRoundedRect(box, 4, 4, Qt::AbsoluteSize);
+        painter->setPen(Qt::white);
+        painter->drawText(box, Qt::AlignCenter, marker.label);
+    }
+    painter->restore();
+}
+
+// ---------------------------------------------------------------------------
+// Layer fills and open filled shapes
+
+void HV_QGraphicsScene::drawLayerFills(QPainter *painter)
+{
+    if (!painter)
+        return;
+    const quint64 P = cacheKeyPrime;
+    quint64 h = cacheKeySeed;
+    QList<CompositeFillRecord> records;
+    const QList<QGraphicsItem *> all = items(Qt::AscendingOrder);
+    for (QGraphicsItem *item : all) {
+        // Groups paint their members' fills themselves.
+        if (!item->parentItem() && item->isVisible())
+            takeCompositeFill(item, item->sceneTransform(), records, h);
+    }
+    const double tolerance = displayTolerance(painterLevelOfDetail(painter));
+    h = (h ^ cacheKeyTerm(tolerance * 1e9)) * P;
+    h = (h ^ quint64(records.size())) * P;
+
+    if (!m_layerFillsValid || h != m_layerFillKey) {
+        m_layerFills = buildCompositeFill(records, tolerance);
+        m_layerFillKey = h;
+        m_layerFillsValid = true;
+        ++m_layerFillRebuilds;
+    }
+
+    painter->save();
+    painter->setPen(Qt::NoPen);
+    paintCompositeFill(painter, m_layerFills);
+    painter->restore();
+}
+
+QList<QGraphicsItem *> HV_QGraphicsScene::openFilledShapes() const
+{
+    struct OpenFillGroup
+    {
+        QPainterPath sceneUnion;
+        QList<QGraphicsItem *> items;
+    };
+    QList<OpenFillGroup> groups;
+    QHash<int, int> groupOfPalette;
+    const QList<HV_PlotObject *> objects = outputPlotObjects();
+    for (HV_PlotObject *object : objects) {
+        if (object->isRaster() || !(object->renderFlags & 1))
+            continue;
+        QGraphicsItem *item = graphicsItemOf(object);
+        const QPainterPath scenePath = item->mapToScene(object->fillPath());
+        if (scenePath.isEmpty())
+            continue;
+        // Objects without a layer are each checked on their own.
+        int index = object->paletteIndex >= 0 ? groupOfPalette.value(object->paletteIndex, -1) : -1;
+        if (index < 0) {
+            index = groups.size();
+            groups.append(OpenFillGroup());
+            if (object->paletteIndex >= 0)
+                groupOfPalette.insert(object->paletteIndex, index);
+        }
+        groups[index].sceneUnion.addPath(scenePath);
+        groups[index].items.append(item);
+    }
+
+    QList<QGraphicsItem *> result;
+    for (const OpenFillGroup &group : qAsConst(groups)) {
+        QList<QGraphicsItem *> open;
+        for (QGraphicsItem *item : group.items) {
+            if (pathHasOpenSubpaths(item, plotObjectOf(item)->fillPath()))
+                open.append(item);
+        }
+        // Open pieces whose ends meet close each other in the layer's union,
+        // yet each is filled on its own and shows no fill: they count even
+        // then. A union left open by no single object blames them all.
+        if (!open.isEmpty())
+            result += open;
+        else if (countOpenPolylines(flattenPath(group.sceneUnion)) > 0)
+            result += group.items;
+    }
+    return result;
+}
+
+int HV_QGraphicsScene::openFilledShapeCount() const
+{
+    return openFilledShapes().size();
+}
+
+int HV_QGraphicsScene::selectOpenFilledShapes()
+{
+    const QList<QGraphicsItem *> shapes = openFilledShapes();
+    blockSignals(true);
+    clearSelection();
+    for (QGraphicsItem *item : shapes) {
+        if (item->flags() & QGraphicsItem::ItemIsSelectable)
+            item->setSelected(true);
+    }
+    blockSignals(false);
+    if (!m_tearingDown)
+        refreshSelectionNow();
+    return shapes.size();
 }

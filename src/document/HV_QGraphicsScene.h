@@ -1,8 +1,10 @@
 #pragma once
 
 #include "document/CanvasMarker.h"
+#include "document/CompositeFill.h"
 #include "document/CutLayer.h"
 
+#include <QElapsedTimer>
 #include <QGraphicsScene>
 #include <QHash>
 #include <QList>
@@ -178,6 +180,19 @@ public:
     int ungroupSelection();
     // Dissolves groups down to their plain objects, then splits multi-contour paths.
     int breakApartSelection();
+    // Layer fills and open filled shapes
+    // Paints one odd-even composite per fill colour of the top-level path and
+    // drawing items, behind all items; the composite is rebuilt only when its
+    // key changes.
+    void drawLayerFills(QPainter *painter);
+    quint64 layerFillKey() const { return m_layerFillKey; }
+    // How often the composite has been built, for checking the cache.
+    int layerFillRebuildCount() const { return m_layerFillRebuilds; }
+    // The filled output objects whose fill cannot be closed.
+    QList<QGraphicsItem *> openFilledShapes() const;
+    int openFilledShapeCount() const;
+    // Selects them (locked ones are counted but stay unselected); returns the count.
+    int selectOpenFilledShapes();
 
 signals:
     void selectionSummaryChanged(int selectedCount);
@@ -186,6 +201,17 @@ signals:
     void cutLayersChanged();
     void cutLayerSettingsChanged(int paletteIndex);
     void activeCutPaletteChanged(int paletteIndex);
+
+protected:
+    // Pointer input and canvas drawing
+    void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseMoveEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
+    void drawBackground(QPainter *painter, const QRectF &rect) override;
+    void drawForeground(QPainter *painter, const QRectF &rect) override;
+    // Milliseconds since the press on an already selected item; a second
+    // click released within 999 ms toggles the frame's handles.
+    virtual qint64 msSinceSecondClickPress() const;
 
 private:
     void onSelectionChanged();
@@ -216,6 +242,18 @@ private:
     bool m_calibration = false;
     bool m_refreshQueued = false;
     bool m_tearingDown = false;
+
+    // Pointer input and layer fills
+    void drawCanvasMarkers(QPainter *painter) const;
+
+    QList<CompositeColourFill> m_layerFills;
+    quint64 m_layerFillKey = 0;
+    bool m_layerFillsValid = false;
+    int m_layerFillRebuilds = 0;
+    QPointF m_pressScenePos;
+    QPoint m_pressScreenPos;
+    bool m_secondClickPending = false;
+    QElapsedTimer m_clickTimer;
 };
 
 // Gives `to` the cut layer and a copy of the settings record of `from`; both
@@ -228,3 +266,6 @@ void copyPlotAttributes(const QGraphicsItem *from, QGraphicsItem *to);
 void applySceneTransform(QGraphicsItem *item, const QTransform &transform);
 // True for a top-level path or drawing item.
 bool isSplittablePathItem(const QGraphicsItem *item);
+// Whether the path, in the item's coordinates, holds an open subpath once
+// mapped to the scene and flattened; false for an empty path.
+bool pathHasOpenSubpaths(const QGraphicsItem *item, const QPainterPath &path);
