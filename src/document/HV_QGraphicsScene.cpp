@@ -633,6 +633,8 @@ void HV_QGraphicsScene::removePlotItem(QGraphicsItem *item)
             ++it;
     }
     // The pen tool forgets the item here once it exists.
+    if (m_drawingTool)
+        m_drawingTool->forgetItem(item);
     if (item->scene() == this)
         removeItem(item);
 }
