@@ -2,6 +2,7 @@
 
 #include "SceneTestItems.h"
 #include "document/CropBoxItem.h"
+#include "document/DrawingTool.h"
 #include "document/HV_SelectionBox.h"
 #include "document/HV_SelectionHandle.h"
 
@@ -154,6 +155,7 @@ private slots:
     void rightClickKeepsSelectionInsideFrame();
     void cropBoxTakesThePress();
     void markersOnScreenOnly();
+    void drawingToolTakesThePointerFromTheScene();
 };
 
 void TestScenePointer::emptyCanvasPressClearsOnlyWithoutModifier_data()
@@ -428,6 +430,36 @@ void TestScenePointer::markersOnScreenOnly()
     scene.render(&painter, QRectF(0, 0, 400, 400), QRectF(0, 0, 100, 100));
     painter.end();
     QCOMPARE(markerPixels(exported, exported.rect()), 0);
+}
+
+void TestScenePointer::drawingToolTakesThePointerFromTheScene()
+{
+    ProbeScene scene;
+    ViewFixture fixture(scene);
+    const QRectF rect(10, 10, 20, 20);
+    HV_PathItem *square = addSquare(scene, rect, true);
+    scene.drawingTool()->setMode(DrawingTool::Rectangle);
+    const int steps = scene.undoStack()->count();
+
+    // Dragging from the selected square draws a new shape instead of moving
+    // the square or touching the selection on the way.
+    fixture.press(fixture.at(onEdge(rect)));
+    QVERIFY(scene.pressAccepted);
+    QCOMPARE(scene.selectionCache(), QList<QGraphicsItem *>{square});
+    fixture.move(fixture.at(QPointF(40, 40)));
+    fixture.release(fixture.at(QPointF(40, 40)));
+    QCOMPARE(sceneOffset(square), QPointF(0, 0));
+    QCOMPARE(scene.undoStack()->count(), steps + 1);
+    QCOMPARE(scene.undoStack()->text(steps), QStringLiteral("Draw Rectangle"));
+    QCOMPARE(scene.selectionCache().size(), 1);
+    QGraphicsItem *drawn = scene.selectionCache().constFirst();
+    QVERIFY(drawn != square);
+    QCOMPARE(scene.itemSceneBounds(drawn).toAlignedRect(), QRect(10, 14, 30, 26));
+
+    // Back in select mode the same press picks the square again.
+    scene.drawingTool()->setMode(DrawingTool::Select);
+    fixture.click(fixture.at(QPointF(20, 10)));
+    QCOMPARE(scene.selectionCache(), QList<QGraphicsItem *>{square});
 }
 
 INKVANE_TEST_MAIN(TestScenePointer)
