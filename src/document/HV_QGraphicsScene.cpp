@@ -1374,9 +1374,15 @@ int HV_QGraphicsScene::pasteFromClipboard(bool inPlace)
         ++clipboard.pasteCount;
         offset = QPointF(clipboard.pasteCount * pasteStepMm, clipboard.pasteCount * pasteStepMm);
     }
-    for (auto it = clipboard.layers.cbegin(); it != clipboard.layers.cend(); ++it) {
-        if (!cutLayer(it.key()))
-            ensureCutLayer(it.key(), nullptr, &it.value());
+    // New layers join the job order by palette index, the same in every run
+    // (the table's own order is arbitrary).
+    QList<int> copiedIndices = clipboard.layers.keys();
+    std::sort(copiedIndices.begin(), copiedIndices.end());
+    for (int index : qAsConst(copiedIndices)) {
+        if (!cutLayer(index)) {
+            const CutLayer layerTemplate = clipboard.layers.value(index);
+            ensureCutLayer(index, nullptr, &layerTemplate);
+        }
     }
 
     QList<QGraphicsItem *> pasted;

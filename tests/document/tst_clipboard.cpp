@@ -523,6 +523,11 @@ void TestClipboard::copyRecordsLayersOfCopiedObjects()
         QVERIFY(!item->scene());
         QVERIFY(!item->parentItem());
     }
+
+    // Into an empty document the layers come in palette order.
+    HV_QGraphicsScene other;
+    QCOMPARE(other.pasteFromClipboard(false), 4);
+    QCOMPARE(layerOrder(other), QList<int>({2, 5, 6, 8}));
 }
 
 void TestClipboard::pastesStepFiveMillimetres()
