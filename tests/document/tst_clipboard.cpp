@@ -9,6 +9,7 @@
 #include "SceneTestItems.h"
 
 #include <QGraphicsPixmapItem>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QUndoStack>
 
@@ -218,6 +219,7 @@ private slots:
     void pasteUndoRedo();
     void duplicateLeavesClipboard();
     void emptyOperationsDoNothing();
+    void textClonesFreedByTheirOwners();
 };
 
 void TestClipboard::cleanup()
@@ -816,6 +818,45 @@ void TestClipboard::emptyOperationsDoNothing()
     QCOMPARE(sceneClipboard().pasteCount, 0);
     QCOMPARE(scene.undoStack()->count(), 0);
     QCOMPARE(changed.count(), 0);
+}
+
+// The leak checker cannot see a lost text item (Qt's own connections keep it
+// reachable), so its lifetime is followed here instead.
+void TestClipboard::textClonesFreedByTheirOwners()
+{
+    QPointer<HV_TextItem> held;
+    QPointer<HV_TextItem> pasted;
+    QPointer<HV_TextItem> source;
+    {
+        HV_QGraphicsScene scene;
+        source = static_cast<HV_TextItem *>(makeSource(TextSource));
+        addToScene(scene, {source.data()});
+        scene.undoStack()->clear();
+        scene.selectItems({source.data()});
+        QCOMPARE(scene.copySelection(), 1);
+        held = qobject_cast<HV_TextItem *>(sceneClipboard().items.first()->toGraphicsObject());
+        QVERIFY(held);
+
+        QCOMPARE(scene.pasteFromClipboard(false), 1);
+        pasted = qobject_cast<HV_TextItem *>(pastedItems(scene).first()->toGraphicsObject());
+        QVERIFY(pasted);
+        QCOMPARE(pasted->toPlainText(), source->toPlainText());
+        scene.undoStack()->undo();
+        QVERIFY(pasted);
+        scene.undoStack()->clear();
+        QVERIFY(!pasted);
+
+        // A cut source goes with the scene that holds its delete command.
+        scene.selectItems({source.data()});
+        QCOMPARE(scene.cutSelection(), 1);
+        QVERIFY(source);
+        QVERIFY(held.isNull());
+        held = qobject_cast<HV_TextItem *>(sceneClipboard().items.first()->toGraphicsObject());
+    }
+    QVERIFY(!source);
+    QVERIFY(held);
+    clearSceneClipboard();
+    QVERIFY(!held);
 }
 
 INKVANE_TEST_MAIN(TestClipboard)
