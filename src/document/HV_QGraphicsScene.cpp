@@ -1386,18 +1386,19 @@ int HV_QGraphicsScene::pasteFromClipboard(bool inPlace)
     }
 
     QList<QGraphicsItem *> pasted;
-    blockSignals(true);
-    clearSelection();
-    for (const QGraphicsItem *item : qAsConst(clipboard.items)) {
-        QGraphicsItem *clone = cloneItem(item, false);
-        if (!clone)
-            continue;
-        clone->setPos(clone->pos() + offset);
-        addItem(clone);
-        clone->setSelected(true);
-        pasted.append(clone);
+    {
+        const QSignalBlocker blocker(this);
+        clearSelection();
+        for (const QGraphicsItem *item : qAsConst(clipboard.items)) {
+            QGraphicsItem *clone = cloneItem(item, false);
+            if (!clone)
+                continue;
+            clone->setPos(clone->pos() + offset);
+            addItem(clone);
+            clone->setSelected(true);
+            pasted.append(clone);
+        }
     }
-    blockSignals(false);
     refreshSelection();
     rebuildLayerIndex();
     for (QGraphicsItem *item : qAsConst(pasted)) {
@@ -1421,17 +1422,18 @@ int HV_QGraphicsScene::duplicateSelection()
     if (sources.isEmpty())
         return 0;
     QList<QGraphicsItem *> clones;
-    blockSignals(true);
-    clearSelection();
-    for (const QGraphicsItem *source : qAsConst(sources)) {
-        QGraphicsItem *clone = cloneItem(source, false);
-        if (!clone)
-            continue;
-        addItem(clone);
-        clone->setSelected(true);
-        clones.append(clone);
+    {
+        const QSignalBlocker blocker(this);
+        clearSelection();
+        for (const QGraphicsItem *source : qAsConst(sources)) {
+            QGraphicsItem *clone = cloneItem(source, false);
+            if (!clone)
+                continue;
+            addItem(clone);
+            clone->setSelected(true);
+            clones.append(clone);
+        }
     }
-    blockSignals(false);
     refreshSelection();
     addItemsWithUndo(clones, tr("Duplicate"));
     return clones.size();
