@@ -4,19 +4,27 @@
 #include "document/CanvasDisplayState.h"
 #include "document/DeleteItemsCommand.h"
 #include "document/DrawingTool.h"
+#include "document/GroupItemsCommand.h"
+#include "document/HV_DrawingItem.h"
 #include "document/HV_GroupItem.h"
+#include "document/HV_PathItem.h"
 #include "document/HV_PlotObject.h"
 #include "document/HV_SelectionBox.h"
 #include "document/HV_TextItem.h"
 #include "document/ItemCloning.h"
+#include "document/LegacyLayerMigration.h"
 #include "document/LayerPalette.h"
+#include "document/MoveItemsCommand.h"
+#include "document/PathSplitting.h"
 #include "document/SceneClipboard.h"
 #include "document/SceneItems.h"
+#include "document/TransformItemsCommand.h"
 #include "geometry/PathFlattening.h"
 #include "geometry/PolylineUtils.h"
 
 #include <QGraphicsPathItem>
 #include <QGraphicsSceneMouseEvent>
+#include <QGraphicsTextItem>
 #include <QGraphicsView>
 #include <QPen>
 #include <QSignalBlocker>
@@ -1300,6 +1308,414 @@ void copyPlotAttributes(const QGraphicsItem *from, QGraphicsItem *to)
     // the owning setter frees the old one exactly once, "Custom" or not.
     if (record && record != target->plotProperties())
         target->setPlotProperties(*record);
+}
+
+// ---------------------------------------------------------------------------
+// Cut-layer commands and legacy migration
+
+void HV_QGraphicsScene::migrateLegacyObjectsToCutLayers(const QList<QGraphicsItem *> &items)
+{
+    LegacyLayerMigration(this).run(items);
+}
+
+int HV_QGraphicsScene::removeCutLayerRecords(int paletteIndex)
+{
+    int removed = 0;
+    for (int i = m_cutLayers.size() - 1; i >= 0; --i) {
+        if (m_cutLayers[i]->paletteIndex == paletteIndex) {
+            delete m_cutLayers.takeAt(i);
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+// ---------------------------------------------------------------------------
+// Edit operations
+
+namespace {
+
+// Below this an alignment offset is rounding noise of the bounds, not a move.
+constexpr double alignTolerance = 1e-9;
+constexpr double degenerateExtent = 1e-9;
+
+QList<ItemTransformChange> snapshotTransforms(const QList<QGraphicsItem *> &items)
+{
+    QList<ItemTransformChange> changes;
+    changes.reserve(items.size());
+    for (QGraphicsItem *item : items) {
+        ItemTransformChange change;
+        change.item = item;
+        change.oldPos = item->pos();
+        change.oldTransform = item->transform();
+        changes.append(change);
+    }
+    return changes;
+}
+
+// Applies a scene transform to every selected item and records it as one step.
+void transformSelectedItems(HV_QGraphicsScene *scene, const QTransform &transform, const QString &undoText)
+{
+    QList<ItemTransformChange> changes = snapshotTransforms(scene->selectionCache());
+    for (ItemTransformChange &change : changes) {
+        applySceneTransform(change.item, transform);
+        change.newPos = change.item->pos();
+        change.newTransform = change.item->transform();
+    }
+    scene->undoStack()->push(new TransformItemsCommand(scene, changes, undoText));
+    scene->selectionGeometryUpdated();
+}
+
+// How far an extent moves along one axis to meet the reference extent at
+// the start, the end or the centre, whichever the flags name first.
+double alignmentOffset(double referenceStart, double referenceSize, double start, double size,
+                       Qt::Alignment flags, Qt::AlignmentFlag toStart, Qt::AlignmentFlag toEnd,
+                       Qt::AlignmentFlag toCentre)
+{
+    if (flags & toStart)
+        return referenceStart - start;
+    if (flags & toEnd)
+        return (referenceStart + referenceSize) - (start + size);
+    if (flags & toCentre)
+        return (referenceStart + referenceSize / 2) - (start + size / 2);
+    return 0;
+}
+
+bool isPathKind(const QGraphicsItem *item)
+{
+    const int type = item->type();
+    return type == QGraphicsPathItem::Type || type == HV_DrawingItem::Type || type == HV_PathItem::Type;
+}
+
+bool hasArea(const QRectF &rect)
+{
+    return rect.width() > 0 && rect.height() > 0;
+}
+
+// Larger members first, so that after an ungroup the largest lies lowest;
+// members of equal area keep their order by z.
+QList<QGraphicsItem *> membersInStackingOrder(QList<QGraphicsItem *> members)
+{
+    std::stable_sort(members.begin(), members.end(),
+                     [](const QGraphicsItem *a, const QGraphicsItem *b) { return a->zValue() < b->zValue(); });
+    if (members.size() >= 2) {
+        const auto area = [](const QGraphicsItem *item) {
+            const QRectF r = item->boundingRect();
+            return r.width() * r.height();
+        };
+        std::stable_sort(members.begin(), members.end(),
+                         [&area](const QGraphicsItem *a, const QGraphicsItem *b) { return area(a) > area(b); });
+    }
+    return members;
+}
+
+} // namespace
+
+void HV_QGraphicsScene::moveSelection(const QPointF &offset)
+{
+    if (m_selectionCache.isEmpty())
+        return;
+    const QList<QGraphicsItem *> items = m_selectionCache;
+    for (QGraphicsItem *item : items)
+        moveItemBy(item, offset);
+    m_undoStack->push(new MoveItemsCommand(this, items, offset, tr("Move")));
+    selectionGeometryUpdated();
+    emit selectionSummaryChanged(m_selectionCache.size());
+}
+
+void HV_QGraphicsScene::moveSelectionToOrigin()
+{
+    if (m_selectionCache.isEmpty())
+        return;
+    const QRectF bounds = selectionBounds();
+    if (bounds.width() == 0 && bounds.height() == 0)
+        return;
+    const QPointF fraction = m_selectionBox ? m_selectionBox->referencePointFraction() : QPointF();
+    moveSelection(QPointF(-(bounds.x() + bounds.width() * fraction.x()),
+                          -(bounds.y() + bounds.height() * fraction.y())));
+}
+
+int HV_QGraphicsScene::deleteSelection()
+{
+    if (penToolEditing()) {
+        // No pen tool yet: while it edits a path, its selected nodes are
+        // deleted here instead (healing the path) and their count returned.
+        return 0;
+    }
+    QList<QGraphicsItem *> doomed;
+    for (QGraphicsItem *item : qAsConst(m_selectionCache)) {
+        if (item == m_selectionBox || (m_selectionBox && item->parentItem() == m_selectionBox))
+            continue;
+        doomed.append(item);
+    }
+    if (doomed.isEmpty())
+        return 0;
+    m_undoStack->push(new DeleteItemsCommand(this, doomed, tr("Delete")));
+    return doomed.size();
+}
+
+void HV_QGraphicsScene::alignSelection(Qt::Alignment flags)
+{
+    if (m_selectionCache.size() < 2)
+        return;
+    QGraphicsItem *lastClicked = m_clickOrder.isEmpty() ? nullptr : m_clickOrder.last();
+    const QRectF reference = lastClicked && m_clickOrder.size() == m_selectionCache.size()
+        ? itemSceneBounds(lastClicked)
+        : selectionBounds();
+    const bool vertical = flags & (Qt::AlignTop | Qt::AlignBottom | Qt::AlignVCenter);
+
+    QList<ItemTransformChange> changes;
+    for (QGraphicsItem *item : qAsConst(m_selectionCache)) {
+        if (item == lastClicked)
+            continue;
+        const QRectF r = itemSceneBounds(item);
+        const double dx = alignmentOffset(reference.x(), reference.width(), r.x(), r.width(), flags,
+                                          Qt::AlignLeft, Qt::AlignRight, Qt::AlignHCenter);
+        const double dy = alignmentOffset(reference.y(), reference.height(), r.y(), r.height(), flags,
+                                          Qt::AlignTop, Qt::AlignBottom, Qt::AlignVCenter);
+        if (qAbs(dx) <= alignTolerance && (!vertical || qAbs(dy) <= alignTolerance))
+            continue;
+        ItemTransformChange change = snapshotTransforms({item}).constFirst();
+        item->setPos(item->pos() + QPointF(dx, dy));
+        change.newPos = item->pos();
+        change.newTransform = item->transform();
+        changes.append(change);
+    }
+    if (changes.isEmpty())
+        return;
+    m_undoStack->push(new TransformItemsCommand(this, changes, tr("Align")));
+    selectionGeometryUpdated();
+}
+
+int HV_QGraphicsScene::groupSelection()
+{
+    if (m_selectionCache.size() < 2)
+        return 0;
+    QList<QGraphicsItem *> candidates;
+    for (QGraphicsItem *item : m_clickOrder.isEmpty() ? m_selectionCache : m_clickOrder) {
+        if (isVectorItem(item) && !item->parentItem() && item->isSelected())
+            candidates.append(item);
+    }
+    if (candidates.size() < 2)
+        return 0;
+
+    auto *group = new HV_GroupItem;
+    addItem(group);
+    blockSignals(true);
+    for (QGraphicsItem *item : qAsConst(candidates)) {
+        item->setSelected(false);
+        item->setFlag(QGraphicsItem::ItemIsSelectable, false);
+    }
+    group->addMembers(candidates);
+    clearSelection();
+    blockSignals(false);
+
+    group->setSelected(true);
+    if (!m_tearingDown)
+        refreshSelectionNow();
+    m_undoStack->push(new GroupItemsCommand(this, group, candidates, true, tr("Group")));
+    return candidates.size();
+}
+
+QPointF HV_QGraphicsScene::transformPivot() const
+{
+    if (m_selectionCache.size() == 1) {
+        const QGraphicsItem *item = m_selectionCache.constFirst();
+        QRectF local;
+        if (isPathKind(item)) {
+            local = static_cast<const QGraphicsPathItem *>(item)->path().boundingRect();
+        } else if (dynamic_cast<const QGraphicsTextItem *>(item)) {
+            local = item->boundingRect();
+        } else {
+            local = item->childrenBoundingRect();
+            if (local.width() == 0 || local.height() == 0)
+                local = item->boundingRect();
+        }
+        if (hasArea(local))
+            return item->sceneTransform().map(local.center());
+    }
+    return selectionBounds().center();
+}
+
+void HV_QGraphicsScene::flipSelection(Qt::Orientation orientation)
+{
+    if (m_selectionCache.isEmpty())
+        return;
+    const QPointF c = transformPivot();
+    const bool horizontal = orientation == Qt::Horizontal;
+    QTransform t;
+    t.translate(c.x(), c.y());
+    t.scale(horizontal ? -1 : 1, horizontal ? 1 : -1);
+    t.translate(-c.x(), -c.y());
+    transformSelectedItems(this, t, horizontal ? tr("Flip Horizontal") : tr("Flip Vertical"));
+}
+
+void HV_QGraphicsScene::rotateSelection(double degrees)
+{
+    if (m_selectionCache.isEmpty())
+        return;
+    const QPointF c = transformPivot();
+    QTransform t;
+    t.translate(c.x(), c.y());
+    t.rotate(degrees);
+    t.translate(-c.x(), -c.y());
+    transformSelectedItems(this, t, tr("Rotate %1°").arg(degrees, 0, 'g', 4));
+}
+
+void HV_QGraphicsScene::rotateSelectionDegrees(int degrees)
+{
+    rotateSelection(double(degrees));
+}
+
+void HV_QGraphicsScene::applySelectionRotation(double degrees)
+{
+    if (m_selectionCache.isEmpty())
+        return;
+    const double delta = degrees - singleSelectionRotation();
+    if (qAbs(delta) < 1e-6)
+        return;
+    rotateSelection(delta);
+}
+
+void HV_QGraphicsScene::applySelectionGeometry(const QRectF &target)
+{
+    if (m_selectionCache.isEmpty() || target.width() < 0 || target.height() < 0)
+        return;
+    const QRectF bounds = selectionBounds();
+    const bool hasWidth = bounds.width() >= degenerateExtent;
+    const bool hasHeight = bounds.height() >= degenerateExtent;
+    if (!hasWidth && !hasHeight)
+        return;
+    const double sx = hasWidth ? target.width() / bounds.width() : 1.0;
+    const double sy = hasHeight ? target.height() / bounds.height() : 1.0;
+    if ((hasWidth && sx <= 0) || sy <= 0)
+        return;
+    QTransform t;
+    t.translate(target.x(), target.y());
+    t.scale(sx, sy);
+    t.translate(-bounds.x(), -bounds.y());
+    transformSelectedItems(this, t, tr("Set Geometry"));
+}
+
+int HV_QGraphicsScene::splitSelectedPaths()
+{
+    blockSignals(true);
+    QList<QGraphicsItem *> sources;
+    QList<QGraphicsItem *> pieces;
+    const QList<QGraphicsItem *> selection = m_selectionCache;
+    for (QGraphicsItem *item : selection) {
+        if (!isSplittablePathItem(item))
+            continue;
+        const auto *source = static_cast<const QGraphicsPathItem *>(item);
+        const QList<QPainterPath> subpaths = splitIntoSubpaths(source->path());
+        if (subpaths.size() < 2)
+            continue;
+        sources.append(item);
+        for (const QPainterPath &subpath : subpaths) {
+            auto *piece = new HV_PathItem(subpath);
+            piece->setPen(source->pen());
+            piece->setBrush(source->brush());
+            piece->setPos(source->pos());
+            piece->setTransform(source->transform());
+            piece->setZValue(source->zValue());
+            copyPlotAttributes(item, piece);
+            addItem(piece);
+            pieces.append(piece);
+        }
+    }
+    if (sources.isEmpty()) {
+        blockSignals(false);
+        return 0;
+    }
+    for (QGraphicsItem *item : qAsConst(sources))
+        item->setSelected(false);
+    for (QGraphicsItem *item : qAsConst(pieces))
+        item->setSelected(true);
+    blockSignals(false);
+
+    m_undoStack->beginMacro(tr("Break Apart"));
+    addItemsWithUndo(pieces, tr("Break Apart"));
+    m_undoStack->push(new DeleteItemsCommand(this, sources, tr("Break Apart")));
+    m_undoStack->endMacro();
+    if (!m_tearingDown)
+        refreshSelectionNow();
+    return pieces.size();
+}
+
+int HV_QGraphicsScene::ungroupSelection()
+{
+    QList<HV_GroupItem *> groups;
+    for (QGraphicsItem *item : qAsConst(m_selectionCache)) {
+        if (!item->parentItem() && item->type() == HV_GroupItem::Type && !item->childItems().isEmpty())
+            groups.append(static_cast<HV_GroupItem *>(item));
+    }
+    // Empty groups stay as they are; with nothing to release there is no step to undo.
+    if (groups.isEmpty())
+        return 0;
+
+    m_undoStack->beginMacro(tr("Ungroup"));
+    int released = 0;
+    for (HV_GroupItem *group : qAsConst(groups)) {
+        const QList<QGraphicsItem *> members = membersInStackingOrder(group->childItems());
+        QList<double> memberZValues;
+        memberZValues.reserve(members.size());
+        for (const QGraphicsItem *member : members)
+            memberZValues.append(member->zValue());
+
+        blockSignals(true);
+        const double z = group->zValue();
+        group->removeMembers(members);
+        for (int i = 0; i < members.size(); ++i) {
+            QGraphicsItem *member = members[i];
+            member->setFlag(QGraphicsItem::ItemIsSelectable, true);
+            member->setZValue(z + 0.001 * i);
+            member->setSelected(true);
+        }
+        removePlotItem(group);
+        blockSignals(false);
+
+        auto *command = new GroupItemsCommand(this, group, members, false, tr("Ungroup"));
+        command->setMemberZValues(memberZValues);
+        m_undoStack->push(command);
+        released += members.size();
+    }
+    m_undoStack->endMacro();
+    refreshSelection();
+    return released;
+}
+
+int HV_QGraphicsScene::breakApartSelection()
+{
+    if (!selectionHasGroup())
+        return splitSelectedPaths();
+    m_undoStack->beginMacro(tr("Break Apart"));
+    // Each pass releases one level; what is left after the last pass takes
+    // another Break Apart.
+    constexpr int maxPasses = 32;
+    for (int pass = 0; pass < maxPasses && selectionHasGroup(); ++pass) {
+        if (ungroupSelection() == 0)
+            break;
+    }
+    const int pieces = splitSelectedPaths();
+    m_undoStack->endMacro();
+    refreshSelection();
+    return pieces > 0 ? pieces : m_selectionCache.size();
+}
+
+void applySceneTransform(QGraphicsItem *item, const QTransform &transform)
+{
+    if (!item)
+        return;
+    const QTransform placement = item->sceneTransform() * transform;
+    const QTransform parent = item->parentItem() ? item->parentItem()->sceneTransform() : QTransform();
+    item->setPos(0, 0);
+    item->setTransform(placement * parent.inverted());
+}
+
+bool isSplittablePathItem(const QGraphicsItem *item)
+{
+    return item && !item->parentItem()
+        && (item->type() == HV_PathItem::Type || item->type() == HV_DrawingItem::Type);
 }
 
 // ---------------------------------------------------------------------------

@@ -142,6 +142,43 @@ public:
     // Items ask for one deferred refit of the selection frame through this.
     Q_INVOKABLE void scheduleSelectionRefit();
 
+    // Cut-layer commands and legacy migration
+    // Puts objects of the older form (no layer, own settings and fill) that
+    // are already in the scene on cut layers; callers rebuild the layer index.
+    void migrateLegacyObjectsToCutLayers(const QList<QGraphicsItem *> &items);
+    // Deletes every record of the palette index from the layer list, leaving
+    // the layer index and the signals to the caller. Returns how many went.
+    int removeCutLayerRecords(int paletteIndex);
+    // Edit operations: each changes the selection as one undo step and does
+    // nothing when the selection is too small for it.
+    void moveSelection(const QPointF &offset);
+    // Puts the frame's reference point of the selection on the scene origin.
+    void moveSelectionToOrigin();
+    // Returns how many objects were deleted.
+    int deleteSelection();
+    // Lines the selection up with the item clicked last.
+    void alignSelection(Qt::Alignment flags);
+    // Returns the number of members of the new group, 0 when none was made.
+    int groupSelection();
+    void flipSelection(Qt::Orientation orientation);
+    void rotateSelection(double degrees);
+    void rotateSelectionDegrees(int degrees);
+    // Turns a single item to an absolute angle; several items by the angle.
+    void applySelectionRotation(double degrees);
+    // Fits the selection into typed bounds in millimetres; a degenerate
+    // extent keeps its size.
+    void applySelectionGeometry(const QRectF &boundsMm);
+    // Splits the selected paths and shapes into one path per contour;
+    // returns the number of pieces made.
+    int splitSelectedPaths();
+    // The fixed point of flips and rotations: the centre of a single item's
+    // own outline, else of the selection bounds.
+    QPointF transformPivot() const;
+    // Dissolves the selected top-level groups; returns the members released.
+    int ungroupSelection();
+    // Dissolves groups down to their plain objects, then splits multi-contour paths.
+    int breakApartSelection();
+
     // Clipboard operations, through the clipboard shared by every document.
     // Replaces the clipboard with clones of the selection; returns how many
     // it holds, 0 (clipboard untouched) with nothing selected.
@@ -197,3 +234,9 @@ private:
 // must be plot objects. A "Custom" record of `to` is dropped for the copy, and
 // `to` keeps its own record when `from` has none.
 void copyPlotAttributes(const QGraphicsItem *from, QGraphicsItem *to);
+
+// Transforms the item by T in scene coordinates, leaving its whole placement
+// in its transform and its position at the origin.
+void applySceneTransform(QGraphicsItem *item, const QTransform &transform);
+// True for a top-level path or drawing item.
+bool isSplittablePathItem(const QGraphicsItem *item);

@@ -1,0 +1,85 @@
+#include "document/AssignCutLayerCommand.h"
+
+#include "document/HV_PlotObject.h"
+#include "document/HV_QGraphicsScene.h"
+
+#include <QGraphicsItem>
+
+AssignCutLayerCommand::AssignCutLayerCommand(HV_QGraphicsScene *scene, const QList<HV_PlotObject *> &objects,
+                                             int paletteIndex, const QString &text, QUndoCommand *parent)
+    : QUndoCommand(text, parent)
+    , m_scene(scene)
+    , m_objects(objects)
+    , m_paletteIndex(paletteIndex)
+{
+    QList<QGraphicsItem *> pending;
+    for (HV_PlotObject *object : qAsConst(m_objects)) {
+        m_oldIndices.append(object ? object->paletteIndex : -1);
+        if (const QGraphicsItem *item = graphicsItemOf(object))
+            pending.append(item->childItems());
+    }
+    while (!pending.isEmpty()) {
+        QGraphicsItem *item = pending.takeLast();
+        if (HV_PlotObject *member = plotObjectOf(item)) {
+            m_members.append(member);
+            m_memberOldIndices.append(member->paletteIndex);
+        }
+        pending.append(item->childItems());
+    }
+    m_activeAtConstruction = m_scene->activePalette();
+}
+
+void AssignCutLayerCommand::redo()
+{
+    for (HV_PlotObject *object : qAsConst(m_objects)) {
+        m_scene->assignItemToLayer(object, m_paletteIndex);
+        m_scene->assignChildrenToLayer(object, m_paletteIndex, true);
+    }
+    if (!m_layersCaptured) {
+        const QList<CutLayer *> &layers = m_scene->cutLayers();
+        for (int i = 0; i < layers.size(); ++i) {
+            const int index = layers[i]->paletteIndex;
+            if (index != m_paletteIndex && m_scene->itemsOnLayer(index).isEmpty()) {
+                m_removedLayers.append(*layers[i]);
+                m_removedLayerPositions.append(i);
+            }
+        }
+        m_layersCaptured = true;
+    }
+    m_scene->setActivePalette(m_paletteIndex);
+    m_scene->pruneEmptyCutLayers(m_paletteIndex, false);
+    emit m_scene->cutLayersChanged();
+}
+
+void AssignCutLayerCommand::restoreIndex(HV_PlotObject *object, int paletteIndex)
+{
+    if (!object)
+        return;
+    if (paletteIndex < 0) {
+        m_scene->assignItemToLayer(object, 0);
+        object->paletteIndex = -1;
+    } else {
+        m_scene->assignItemToLayer(object, paletteIndex);
+    }
+}
+
+void AssignCutLayerCommand::undo()
+{
+    m_scene->setActivePalette(m_activeAtConstruction);
+    for (int i = 0; i < m_objects.size(); ++i)
+        restoreIndex(m_objects[i], m_oldIndices[i]);
+    for (int i = 0; i < m_members.size(); ++i)
+        restoreIndex(m_members[i], m_memberOldIndices[i]);
+    m_scene->rebuildLayerIndex();
+    // Moving the objects back re-created their old layers from the target's
+    // record; the kept copies replace those, at their old places in the list.
+    for (const CutLayer &layer : qAsConst(m_removedLayers))
+        m_scene->removeCutLayerRecords(layer.paletteIndex);
+    m_scene->restoreCutLayers(m_removedLayers, m_removedLayerPositions);
+    for (HV_PlotObject *object : qAsConst(m_objects))
+        m_scene->applyLayerToItem(object);
+    for (HV_PlotObject *member : qAsConst(m_members))
+        m_scene->applyLayerToItem(member);
+    m_scene->pruneEmptyCutLayers(m_activeAtConstruction, false);
+    emit m_scene->cutLayersChanged();
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "document/CutLayer.h"
+
+#include <QList>
+#include <QUndoCommand>
+
+class HV_PlotObject;
+class HV_QGraphicsScene;
+
+// Moves objects, with everything below them, to another layer and makes it
+// the active one. Layers the move leaves empty disappear; undo brings them
+// back with their own settings at their places in the list and returns each
+// object and member to the layer it had.
+class AssignCutLayerCommand : public QUndoCommand
+{
+public:
+    AssignCutLayerCommand(HV_QGraphicsScene *scene, const QList<HV_PlotObject *> &objects, int paletteIndex,
+                          const QString &text, QUndoCommand *parent = nullptr);
+
+    void undo() override;
+    void redo() override;
+
+private:
+    void restoreIndex(HV_PlotObject *object, int paletteIndex);
+
+    HV_QGraphicsScene *m_scene;
+    QList<HV_PlotObject *> m_objects;
+    QList<int> m_oldIndices;
+    QList<HV_PlotObject *> m_members;
+    QList<int> m_memberOldIndices;
+    int m_paletteIndex;
+    QList<CutLayer> m_removedLayers;
+    QList<int> m_removedLayerPositions;
+    bool m_layersCaptured = false;
+    int m_activeAtConstruction = 0;
+};
