@@ -13,11 +13,13 @@
 #include "document/HV_SelectionBox.h"
 #include "document/HV_SelectionHandle.h"
 #include "document/HV_TextItem.h"
+#include "document/ItemCloning.h"
 #include "document/LegacyLayerMigration.h"
 #include "document/LayerPalette.h"
 #include "document/MoveItemsCommand.h"
 #include "document/PathDisplay.h"
 #include "document/PathSplitting.h"
+#include "document/SceneClipboard.h"
 #include "document/SceneItems.h"
 #include "document/SelectionFrameGeometry.h"
 #include "document/TransformItemsCommand.h"
@@ -2023,4 +2025,141 @@ int HV_QGraphicsScene::selectOpenFilledShapes()
     if (!m_tearingDown)
         refreshSelectionNow();
     return shapes.size();
+}
+
+// ---------------------------------------------------------------------------
+// Clipboard operations
+
+namespace {
+
+// The item and its descendants, parents before children.
+void appendTree(QGraphicsItem *item, QList<QGraphicsItem *> &list)
+{
+    list.append(item);
+    for (QGraphicsItem *child : item->childItems())
+        appendTree(child, list);
+}
+
+constexpr double pasteStepMm = 5.0;
+
+} // namespace
+
+int HV_QGraphicsScene::copySelection()
+{
+    if (m_selectionCache.isEmpty())
+        return 0;
+    clearSceneClipboard();
+    SceneClipboard &clipboard = sceneClipboard();
+    for (const QGraphicsItem *source : qAsConst(m_selectionCache)) {
+        QGraphicsItem *clone = cloneItem(source, false);
+        if (!clone)
+            continue;
+        if (source->parentItem()) {
+            // A member selected inside a group stands alone where it is drawn.
+            clone->setPos(0, 0);
+            clone->setTransform(source->sceneTransform());
+        }
+        clipboard.items.append(clone);
+        QList<QGraphicsItem *> tree;
+        appendTree(clone, tree);
+        for (QGraphicsItem *item : qAsConst(tree)) {
+            const HV_PlotObject *object = plotObjectOf(item);
+            if (!object || object->paletteIndex < 0 || clipboard.layers.contains(object->paletteIndex))
+                continue;
+            if (const CutLayer *layer = cutLayer(object->paletteIndex))
+                clipboard.layers.insert(object->paletteIndex, *layer);
+        }
+    }
+    emit clipboardChanged();
+    return clipboard.items.size();
+}
+
+int HV_QGraphicsScene::cutSelection()
+{
+    if (copySelection() == 0)
+        return 0;
+    QList<QGraphicsItem *> doomed;
+    for (QGraphicsItem *item : qAsConst(m_selectionCache)) {
+        if (item != m_selectionBox && item->parentItem() != m_selectionBox)
+            doomed.append(item);
+    }
+    if (doomed.isEmpty())
+        return 0;
+    m_undoStack->push(new DeleteItemsCommand(this, doomed, tr("Cut")));
+    return doomed.size();
+}
+
+int HV_QGraphicsScene::pasteFromClipboard(bool inPlace)
+{
+    SceneClipboard &clipboard = sceneClipboard();
+    if (clipboard.items.isEmpty())
+        return 0;
+    QPointF offset;
+    if (!inPlace) {
+        ++clipboard.pasteCount;
+        offset = QPointF(clipboard.pasteCount * pasteStepMm, clipboard.pasteCount * pasteStepMm);
+    }
+    // New layers join the job order by palette index, the same in every run
+    // (the table's own order is arbitrary).
+    QList<int> copiedIndices = clipboard.layers.keys();
+    std::sort(copiedIndices.begin(), copiedIndices.end());
+    for (int index : qAsConst(copiedIndices)) {
+        if (!cutLayer(index)) {
+            const CutLayer layerTemplate = clipboard.layers.value(index);
+            ensureCutLayer(index, nullptr, &layerTemplate);
+        }
+    }
+
+    QList<QGraphicsItem *> pasted;
+    {
+        const QSignalBlocker blocker(this);
+        clearSelection();
+        for (const QGraphicsItem *item : qAsConst(clipboard.items)) {
+            QGraphicsItem *clone = cloneItem(item, false);
+            if (!clone)
+                continue;
+            clone->setPos(clone->pos() + offset);
+            addItem(clone);
+            clone->setSelected(true);
+            pasted.append(clone);
+        }
+    }
+    refreshSelection();
+    rebuildLayerIndex();
+    for (QGraphicsItem *item : qAsConst(pasted)) {
+        QList<QGraphicsItem *> tree;
+        appendTree(item, tree);
+        // This document's layers decide the settings of what lands on them.
+        for (QGraphicsItem *member : qAsConst(tree))
+            applyLayerToItem(plotObjectOf(member));
+    }
+    addItemsWithUndo(pasted, inPlace ? tr("Paste in Place") : tr("Paste"));
+    return pasted.size();
+}
+
+int HV_QGraphicsScene::duplicateSelection()
+{
+    QList<QGraphicsItem *> sources;
+    for (QGraphicsItem *item : qAsConst(m_selectionCache)) {
+        if (!item->parentItem() && item != m_selectionBox)
+            sources.append(item);
+    }
+    if (sources.isEmpty())
+        return 0;
+    QList<QGraphicsItem *> clones;
+    {
+        const QSignalBlocker blocker(this);
+        clearSelection();
+        for (const QGraphicsItem *source : qAsConst(sources)) {
+            QGraphicsItem *clone = cloneItem(source, false);
+            if (!clone)
+                continue;
+            addItem(clone);
+            clone->setSelected(true);
+            clones.append(clone);
+        }
+    }
+    refreshSelection();
+    addItemsWithUndo(clones, tr("Duplicate"));
+    return clones.size();
 }

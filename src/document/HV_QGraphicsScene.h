@@ -194,6 +194,18 @@ public:
     // Selects them (locked ones are counted but stay unselected); returns the count.
     int selectOpenFilledShapes();
 
+    // Clipboard operations, through the clipboard shared by every document.
+    // Replaces the clipboard with clones of the selection; returns how many
+    // it holds, 0 (clipboard untouched) with nothing selected.
+    int copySelection();
+    // Copies, then removes the selection in one undo step; returns how many were removed.
+    int cutSelection();
+    // Adds clones of the clipboard, each offset paste 5 mm further right and
+    // down, or in place; returns how many were added.
+    int pasteFromClipboard(bool inPlace);
+    // Adds clones of the selected top-level items in place, clipboard untouched.
+    int duplicateSelection();
+
 signals:
     void selectionSummaryChanged(int selectedCount);
     void clipboardChanged();

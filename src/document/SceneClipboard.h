@@ -2,6 +2,7 @@
 
 #include "document/CutLayer.h"
 
+#include <QHash>
 #include <QList>
 
 class QGraphicsItem;
@@ -11,8 +12,12 @@ class QGraphicsItem;
 // clipboard. The record owns its items.
 struct SceneClipboard
 {
+    // Clones in the order they were made; in no scene.
     QList<QGraphicsItem *> items;
-    QList<CutLayer> layers;
+    // Palette index to a copy of the source document's layer, one per index
+    // the items use.
+    QHash<int, CutLayer> layers;
+    // Offset pastes since the last copy.
     int pasteCount = 0;
 };
 
