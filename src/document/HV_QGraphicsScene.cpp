@@ -2044,6 +2044,11 @@ constexpr double pasteStepMm = 5.0;
 
 } // namespace
 
+QGraphicsItem *HV_QGraphicsScene::cloneItem(const QGraphicsItem *item, bool skipInvisible)
+{
+    return deepCopyItem(item, skipInvisible);
+}
+
 int HV_QGraphicsScene::copySelection()
 {
     if (m_selectionCache.isEmpty())

@@ -195,6 +195,10 @@ public:
     int selectOpenFilledShapes();
 
     // Clipboard operations, through the clipboard shared by every document.
+    // A deep, independent copy of a document item, owned by the caller, in
+    // no scene; null for items of other kinds and, with skipInvisible, for
+    // invisible items and groups left without members.
+    static QGraphicsItem *cloneItem(const QGraphicsItem *item, bool skipInvisible);
     // Replaces the clipboard with clones of the selection; returns how many
     // it holds, 0 (clipboard untouched) with nothing selected.
     int copySelection();

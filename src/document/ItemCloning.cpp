@@ -81,7 +81,7 @@ QGraphicsItem *cloneGroup(const HV_GroupItem *source, bool skipInvisible)
     copyPlotAttributes(source, clone);
     const QList<QGraphicsItem *> children = source->childItems();
     for (const QGraphicsItem *child : children) {
-        QGraphicsItem *member = cloneItem(child, skipInvisible);
+        QGraphicsItem *member = deepCopyItem(child, skipInvisible);
         if (!member)
             continue;
         // Placed relative to the source group, the member keeps its place
@@ -116,7 +116,7 @@ QGraphicsItem *clonePixmap(const QGraphicsPixmapItem *source)
 
 } // namespace
 
-QGraphicsItem *cloneItem(const QGraphicsItem *item, bool skipInvisible)
+QGraphicsItem *deepCopyItem(const QGraphicsItem *item, bool skipInvisible)
 {
     if (!item || (skipInvisible && !item->isVisible()))
         return nullptr;

@@ -10,4 +10,4 @@ class QGraphicsItem;
 // Z value, visibility, selection and the hidden-individually flag are not
 // copied. Null for a null item or one of another type; with skipInvisible,
 // also for an invisible item and for a group left without members.
-QGraphicsItem *cloneItem(const QGraphicsItem *item, bool skipInvisible);
+QGraphicsItem *deepCopyItem(const QGraphicsItem *item, bool skipInvisible);

@@ -252,7 +252,7 @@ void TestClipboard::clonesEachKind()
     QGraphicsItem *source = makeSource(kind);
     scene.addItem(source);
 
-    std::unique_ptr<QGraphicsItem> clone(cloneItem(source, true));
+    std::unique_ptr<QGraphicsItem> clone(HV_QGraphicsScene::cloneItem(source, true));
     QVERIFY(clone);
     QVERIFY(clone.get() != source);
     QCOMPARE(clone->type(), source->type());
@@ -284,7 +284,7 @@ void TestClipboard::cloneKeepsKindDetails()
 {
     {
         std::unique_ptr<QGraphicsItem> source(makeSource(PolygonSource));
-        std::unique_ptr<QGraphicsItem> clone(cloneItem(source.get(), false));
+        std::unique_ptr<QGraphicsItem> clone(HV_QGraphicsScene::cloneItem(source.get(), false));
         const auto *from = static_cast<HV_DrawingItem *>(source.get());
         const auto *to = static_cast<HV_DrawingItem *>(clone.get());
         QCOMPARE(to->shapeKind(), int(HV_DrawingItem::Polygon));
@@ -295,14 +295,14 @@ void TestClipboard::cloneKeepsKindDetails()
     }
     {
         std::unique_ptr<QGraphicsItem> source(makeSource(RoundedRectangleSource));
-        std::unique_ptr<QGraphicsItem> clone(cloneItem(source.get(), false));
+        std::unique_ptr<QGraphicsItem> clone(HV_QGraphicsScene::cloneItem(source.get(), false));
         QCOMPARE(static_cast<HV_DrawingItem *>(clone.get())->cornerRadius(), 3.0);
         QCOMPARE(static_cast<HV_DrawingItem *>(clone.get())->path(),
                  static_cast<HV_DrawingItem *>(source.get())->path());
     }
     {
         std::unique_ptr<QGraphicsItem> source(makeSource(FreehandSource));
-        std::unique_ptr<QGraphicsItem> clone(cloneItem(source.get(), false));
+        std::unique_ptr<QGraphicsItem> clone(HV_QGraphicsScene::cloneItem(source.get(), false));
         const auto *to = static_cast<HV_DrawingItem *>(clone.get());
         QCOMPARE(to->shapeKind(), int(HV_DrawingItem::Pen));
         QCOMPARE(to->path(), static_cast<HV_DrawingItem *>(source.get())->path());
@@ -310,7 +310,7 @@ void TestClipboard::cloneKeepsKindDetails()
     }
     {
         std::unique_ptr<QGraphicsItem> source(makeSource(ImageSource));
-        std::unique_ptr<QGraphicsItem> clone(cloneItem(source.get(), false));
+        std::unique_ptr<QGraphicsItem> clone(HV_QGraphicsScene::cloneItem(source.get(), false));
         const auto *from = static_cast<HV_ImageItem *>(source.get());
         const auto *to = static_cast<HV_ImageItem *>(clone.get());
         QCOMPARE(to->initialImage, from->initialImage);
@@ -323,7 +323,7 @@ void TestClipboard::cloneKeepsKindDetails()
     }
     {
         std::unique_ptr<QGraphicsItem> source(makeSource(TextSource));
-        std::unique_ptr<QGraphicsItem> clone(cloneItem(source.get(), false));
+        std::unique_ptr<QGraphicsItem> clone(HV_QGraphicsScene::cloneItem(source.get(), false));
         const auto *from = static_cast<HV_TextItem *>(source.get());
         const auto *to = static_cast<HV_TextItem *>(clone.get());
         QCOMPARE(to->toPlainText(), QStringLiteral("Birch plywood"));
@@ -346,7 +346,7 @@ void TestClipboard::cloneLeavesItemStateBehind()
     source->setSelected(true);
     source->setVisible(false);
 
-    std::unique_ptr<QGraphicsItem> clone(cloneItem(source, false));
+    std::unique_ptr<QGraphicsItem> clone(HV_QGraphicsScene::cloneItem(source, false));
     QVERIFY(clone);
     QCOMPARE(clone->zValue(), 0.0);
     QVERIFY(clone->isVisible());
@@ -361,7 +361,7 @@ void TestClipboard::networkClonedOnlyWhileInForce()
 {
     std::unique_ptr<HV_PathItem> source(static_cast<HV_PathItem *>(makeSource(NetworkPathSource)));
     {
-        std::unique_ptr<QGraphicsItem> clone(cloneItem(source.get(), false));
+        std::unique_ptr<QGraphicsItem> clone(HV_QGraphicsScene::cloneItem(source.get(), false));
         const auto *path = static_cast<HV_PathItem *>(clone.get());
         QVERIFY(path->syncedVectorNetwork());
         QCOMPARE(*path->syncedVectorNetwork(), *source->syncedVectorNetwork());
@@ -370,7 +370,7 @@ void TestClipboard::networkClonedOnlyWhileInForce()
     }
     // Once the path is edited away from its network, the clone is a plain path.
     source->setPath(rectPath(QRectF(0, 0, 3, 3)));
-    std::unique_ptr<QGraphicsItem> clone(cloneItem(source.get(), false));
+    std::unique_ptr<QGraphicsItem> clone(HV_QGraphicsScene::cloneItem(source.get(), false));
     const auto *path = static_cast<HV_PathItem *>(clone.get());
     QVERIFY(!path->syncedVectorNetwork());
     QCOMPARE(path->networkRevision(), quint64(0));
@@ -396,7 +396,7 @@ void TestClipboard::groupClonesMembers()
     group->paletteIndex = 4;
     addToScene(scene, {group});
 
-    std::unique_ptr<QGraphicsItem> clone(cloneItem(group, false));
+    std::unique_ptr<QGraphicsItem> clone(HV_QGraphicsScene::cloneItem(group, false));
     QVERIFY(clone);
     QCOMPARE(clone->type(), int(HV_GroupItem::Type));
     QCOMPARE(clone->transform(), group->transform());
@@ -450,7 +450,7 @@ void TestClipboard::skipInvisible()
     a->setVisible(hiddenMembers < 2);
     b->setVisible(hiddenMembers < 1);
 
-    std::unique_ptr<QGraphicsItem> clone(cloneItem(&group, skipInvisible));
+    std::unique_ptr<QGraphicsItem> clone(HV_QGraphicsScene::cloneItem(&group, skipInvisible));
     if (expectedMembers < 0) {
         QVERIFY(!clone);
         return;
@@ -460,17 +460,17 @@ void TestClipboard::skipInvisible()
 
     // A hidden item of its own is dropped only when asked.
     group.setVisible(false);
-    std::unique_ptr<QGraphicsItem> hidden(cloneItem(&group, true));
+    std::unique_ptr<QGraphicsItem> hidden(HV_QGraphicsScene::cloneItem(&group, true));
     QVERIFY(!hidden);
 }
 
 void TestClipboard::unknownTypeGivesNull()
 {
     QGraphicsRectItem rect(QRectF(0, 0, 4, 4));
-    QVERIFY(!cloneItem(&rect, false));
-    QVERIFY(!cloneItem(nullptr, false));
+    QVERIFY(!HV_QGraphicsScene::cloneItem(&rect, false));
+    QVERIFY(!HV_QGraphicsScene::cloneItem(nullptr, false));
     HV_QGraphicsScene scene;
-    QVERIFY(!cloneItem(scene.selectionBox(), false));
+    QVERIFY(!HV_QGraphicsScene::cloneItem(scene.selectionBox(), false));
 }
 
 void TestClipboard::copyWithNothingSelectedKeepsClipboard()
