@@ -1706,10 +1706,14 @@ void applySceneTransform(QGraphicsItem *item, const QTransform &transform)
 {
     if (!item)
         return;
-    const QTransform placement = item->sceneTransform() * transform;
+    setScenePlacement(item, item->sceneTransform() * transform);
+}
+
+void setScenePlacement(QGraphicsItem *item, const QTransform &sceneTransform)
+{
     const QTransform parent = item->parentItem() ? item->parentItem()->sceneTransform() : QTransform();
     item->setPos(0, 0);
-    item->setTransform(placement * parent.inverted());
+    item->setTransform(sceneTransform * parent.inverted());
 }
 
 bool isSplittablePathItem(const QGraphicsItem *item)

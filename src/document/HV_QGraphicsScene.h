@@ -280,6 +280,9 @@ void copyPlotAttributes(const QGraphicsItem *from, QGraphicsItem *to);
 // Transforms the item by T in scene coordinates, leaving its whole placement
 // in its transform and its position at the origin.
 void applySceneTransform(QGraphicsItem *item, const QTransform &transform);
+// Gives the item the scene transform, all of it in its transform and its
+// position at the origin.
+void setScenePlacement(QGraphicsItem *item, const QTransform &sceneTransform);
 // True for a top-level path or drawing item.
 bool isSplittablePathItem(const QGraphicsItem *item);
 // Whether the path, in the item's coordinates, holds an open subpath once

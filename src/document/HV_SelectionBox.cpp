@@ -236,21 +236,13 @@ void HV_SelectionBox::beginTransform()
     m_dragFrame = m_frame;
 }
 
-void HV_SelectionBox::placeItem(const ::ItemTransformChange &change, const QTransform &sceneTransform)
-{
-    QGraphicsItem *item = change.item;
-    const QTransform parentTransform = item->parentItem() ? item->parentItem()->sceneTransform() : QTransform();
-    item->setPos(0, 0);
-    item->setTransform(sceneTransform * parentTransform.inverted());
-}
-
 void HV_SelectionBox::applyTransform(const QTransform &transform)
 {
     // Every step starts again from the transforms captured when the drag
     // began: the fitted ones may be stale after an edit that only queued a
     // refit, and would snap the items back.
     for (const ::ItemTransformChange &change : qAsConst(m_dragChanges))
-        placeItem(change, change.referenceTransform * transform);
+        setScenePlacement(change.item, change.referenceTransform * transform);
     setTransform(transform);
     m_scene->emitSelectionGeometryChanged();
 }
@@ -291,9 +283,7 @@ void HV_SelectionBox::transformSelection(const QTransform &transform)
 {
     QRectF bounds;
     for (QGraphicsItem *item : qAsConst(m_dragItems)) {
-        ::ItemTransformChange change;
-        change.item = item;
-        placeItem(change, item->sceneTransform() * transform);
+        applySceneTransform(item, transform);
         const QRectF r = item->sceneBoundingRect();
         bounds = bounds.isNull() ? r : bounds.united(r);
     }

@@ -75,7 +75,6 @@ private:
     void invalidateFrameRegion();
     void layoutHandles();
     void recordSceneTransforms();
-    void placeItem(const ::ItemTransformChange &change, const QTransform &sceneTransform);
     QRectF selectionUnion() const;
 
     HV_QGraphicsScene *m_scene;
