@@ -42,14 +42,7 @@ private:
 
 bool subtreeHolds(const QGraphicsItem *root, const QGraphicsItem *tracked)
 {
-    if (root == tracked)
-        return true;
-    const QList<QGraphicsItem *> children = root->childItems();
-    for (const QGraphicsItem *child : children) {
-        if (subtreeHolds(child, tracked))
-            return true;
-    }
-    return false;
+    return root == tracked || root->isAncestorOf(tracked);
 }
 
 } // namespace

@@ -1442,6 +1442,11 @@ int HV_QGraphicsScene::deleteSelection()
         // deleted here instead (healing the path) and their count returned.
         return 0;
     }
+    return deleteSelectionAs(tr("Delete"));
+}
+
+int HV_QGraphicsScene::deleteSelectionAs(const QString &undoText)
+{
     QList<QGraphicsItem *> doomed;
     for (QGraphicsItem *item : qAsConst(m_selectionCache)) {
         if (item == m_selectionBox || (m_selectionBox && item->parentItem() == m_selectionBox))
@@ -1450,7 +1455,7 @@ int HV_QGraphicsScene::deleteSelection()
     }
     if (doomed.isEmpty())
         return 0;
-    m_undoStack->push(new DeleteItemsCommand(this, doomed, tr("Delete")));
+    m_undoStack->push(new DeleteItemsCommand(this, doomed, undoText));
     return doomed.size();
 }
 
@@ -2036,14 +2041,6 @@ int HV_QGraphicsScene::selectOpenFilledShapes()
 
 namespace {
 
-// The item and its descendants, parents before children.
-void appendTree(QGraphicsItem *item, QList<QGraphicsItem *> &list)
-{
-    list.append(item);
-    for (QGraphicsItem *child : item->childItems())
-        appendTree(child, list);
-}
-
 constexpr double pasteStepMm = 5.0;
 
 } // namespace
@@ -2065,12 +2062,11 @@ int HV_QGraphicsScene::copySelection()
             continue;
         if (source->parentItem()) {
             // A member selected inside a group stands alone where it is drawn.
-            clone->setPos(0, 0);
-            clone->setTransform(source->sceneTransform());
+            setScenePlacement(clone, source->sceneTransform());
         }
         clipboard.items.append(clone);
         QList<QGraphicsItem *> tree;
-        appendTree(clone, tree);
+        appendInPaintOrder(clone, tree);
         for (QGraphicsItem *item : qAsConst(tree)) {
             const HV_PlotObject *object = plotObjectOf(item);
             if (!object || object->paletteIndex < 0 || clipboard.layers.contains(object->paletteIndex))
@@ -2087,15 +2083,7 @@ int HV_QGraphicsScene::cutSelection()
 {
     if (copySelection() == 0)
         return 0;
-    QList<QGraphicsItem *> doomed;
-    for (QGraphicsItem *item : qAsConst(m_selectionCache)) {
-        if (item != m_selectionBox && item->parentItem() != m_selectionBox)
-            doomed.append(item);
-    }
-    if (doomed.isEmpty())
-        return 0;
-    m_undoStack->push(new DeleteItemsCommand(this, doomed, tr("Cut")));
-    return doomed.size();
+    return deleteSelectionAs(tr("Cut"));
 }
 
 int HV_QGraphicsScene::pasteFromClipboard(bool inPlace)
@@ -2137,7 +2125,7 @@ int HV_QGraphicsScene::pasteFromClipboard(bool inPlace)
     rebuildLayerIndex();
     for (QGraphicsItem *item : qAsConst(pasted)) {
         QList<QGraphicsItem *> tree;
-        appendTree(item, tree);
+        appendInPaintOrder(item, tree);
         // This document's layers decide the settings of what lands on them.
         for (QGraphicsItem *member : qAsConst(tree))
             applyLayerToItem(plotObjectOf(member));

@@ -144,13 +144,14 @@ public:
     // Items ask for one deferred refit of the selection frame through this.
     Q_INVOKABLE void scheduleSelectionRefit();
 
-    // Cut-layer commands and legacy migration
+    // Cut-layer commands and legacy migration.
     // Puts objects of the older form (no layer, own settings and fill) that
     // are already in the scene on cut layers; callers rebuild the layer index.
     void migrateLegacyObjectsToCutLayers(const QList<QGraphicsItem *> &items);
     // Deletes every record of the palette index from the layer list, leaving
     // the layer index and the signals to the caller. Returns how many went.
     int removeCutLayerRecords(int paletteIndex);
+
     // Edit operations: each changes the selection as one undo step and does
     // nothing when the selection is too small for it.
     void moveSelection(const QPointF &offset);
@@ -180,7 +181,8 @@ public:
     int ungroupSelection();
     // Dissolves groups down to their plain objects, then splits multi-contour paths.
     int breakApartSelection();
-    // Layer fills and open filled shapes
+
+    // Layer fills and open filled shapes.
     // Paints one odd-even composite per fill colour of the top-level path and
     // drawing items, behind all items; the composite is rebuilt only when its
     // key changes.
@@ -259,6 +261,8 @@ private:
     bool m_refreshQueued = false;
     bool m_tearingDown = false;
 
+    // Removes the selection but for the frame and its handles in one step.
+    int deleteSelectionAs(const QString &undoText);
     // Pointer input and layer fills
     void drawCanvasMarkers(QPainter *painter) const;
 
