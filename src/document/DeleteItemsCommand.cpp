@@ -72,8 +72,7 @@ void DeleteItemsCommand::undo()
             if (!item)
                 continue;
             m_scene->addItem(item);
-            if (QGraphicsItem *group = m_parentGroups[i])
-            {
+            if (QGraphicsItem *group = m_parentGroups[i]) {
                 static_cast<HV_GroupItem *>(group)->addMembers({item});
                 // A member is selectable only while it is selected on its own.
                 m_scene->makeMemberSelectable(item);
