@@ -49,13 +49,7 @@ void AddItemsCommand::undo()
     m_scene->refreshSelection();
     m_removedLayers.clear();
     m_removedLayerPositions.clear();
-    const QList<CutLayer *> &layers = m_scene->cutLayers();
-    for (int i = 0; i < layers.size(); ++i) {
-        if (m_scene->itemsOnLayer(layers[i]->paletteIndex).isEmpty()) {
-            m_removedLayers.append(*layers[i]);
-            m_removedLayerPositions.append(i);
-        }
-    }
+    m_scene->captureEmptyCutLayers(-1, m_removedLayers, m_removedLayerPositions);
     m_scene->pruneEmptyCutLayers(-1, false);
     emit m_scene->cutLayersChanged();
 }

@@ -36,14 +36,7 @@ void AssignCutLayerCommand::redo()
         m_scene->assignChildrenToLayer(object, m_paletteIndex, true);
     }
     if (!m_layersCaptured) {
-        const QList<CutLayer *> &layers = m_scene->cutLayers();
-        for (int i = 0; i < layers.size(); ++i) {
-            const int index = layers[i]->paletteIndex;
-            if (index != m_paletteIndex && m_scene->itemsOnLayer(index).isEmpty()) {
-                m_removedLayers.append(*layers[i]);
-                m_removedLayerPositions.append(i);
-            }
-        }
+        m_scene->captureEmptyCutLayers(m_paletteIndex, m_removedLayers, m_removedLayerPositions);
         m_layersCaptured = true;
     }
     m_scene->setActivePalette(m_paletteIndex);

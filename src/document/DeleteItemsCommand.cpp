@@ -50,13 +50,7 @@ void DeleteItemsCommand::redo()
     if (!m_layersCaptured) {
         m_removedLayers.clear();
         m_removedLayerPositions.clear();
-        const QList<CutLayer *> &layers = m_scene->cutLayers();
-        for (int i = 0; i < layers.size(); ++i) {
-            if (m_scene->itemsOnLayer(layers[i]->paletteIndex).isEmpty()) {
-                m_removedLayers.append(*layers[i]);
-                m_removedLayerPositions.append(i);
-            }
-        }
+        m_scene->captureEmptyCutLayers(-1, m_removedLayers, m_removedLayerPositions);
         m_layersCaptured = true;
     }
     m_scene->pruneEmptyCutLayers(-1, false);

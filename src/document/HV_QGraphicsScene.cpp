@@ -743,6 +743,17 @@ QList<CutLayer> HV_QGraphicsScene::removeEmptyCutLayers()
     return removed;
 }
 
+void HV_QGraphicsScene::captureEmptyCutLayers(int keepIndex, QList<CutLayer> &layers, QList<int> &positions) const
+{
+    for (int i = 0; i < m_cutLayers.size(); ++i) {
+        const int index = m_cutLayers[i]->paletteIndex;
+        if (index != keepIndex && itemsOnLayer(index).isEmpty()) {
+            layers.append(*m_cutLayers[i]);
+            positions.append(i);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Layer upkeep
 

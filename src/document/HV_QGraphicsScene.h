@@ -94,6 +94,9 @@ public:
     void setActivePalette(int paletteIndex);
     void moveCutLayer(int from, int to);
     QList<CutLayer> removeEmptyCutLayers();
+    // Appends copies of the layers that hold nothing, but for keepIndex, with
+    // their places in the layer list, so a command can put them back there.
+    void captureEmptyCutLayers(int keepIndex, QList<CutLayer> &layers, QList<int> &positions) const;
 
     // Layer upkeep.
     void rebuildLayerIndex();
