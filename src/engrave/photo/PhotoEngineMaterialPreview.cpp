@@ -175,8 +175,8 @@ private:
         }
         const uchar *in = m_grey.constScanLine(y);
         unsigned window = 0;
-        for (int x = 0; x < reach && x < m_width; ++x)
-            window = (window << 1) | unsigned(in[x] == 0);
+        for (int x = 0; x < reach; ++x)
+            window = (window << 1) | unsigned(x < m_width && in[x] == 0);
         for (int x = 0; x < m_width; ++x) {
             const int next = x + reach;
             window = ((window << 1) | unsigned(next < m_width && in[next] == 0)) & 31u;

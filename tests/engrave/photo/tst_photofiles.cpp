@@ -152,6 +152,7 @@ class PhotoFilesTest : public QObject
 private slots:
     void initTestCase();
     void jpegAsStored();
+    void jpegWithoutDensityKeepsDefault_data();
     void jpegWithoutDensityKeepsDefault();
     void otherFormatsThroughQt();
     void missingFile();
@@ -211,11 +212,26 @@ void PhotoFilesTest::jpegAsStored()
     QVERIFY(error.isEmpty());
 }
 
+void PhotoFilesTest::jpegWithoutDensityKeepsDefault_data()
+{
+    QTest::addColumn<int>("units");
+    QTest::addColumn<int>("density");
+    QTest::newRow("aspect ratio only") << 0 << 1;
+    QTest::newRow("zero density") << 1 << 0;
+    QTest::newRow("beyond 9600 dpi") << 1 << 9601;
+}
+
 void PhotoFilesTest::jpegWithoutDensityKeepsDefault()
 {
+    QFETCH(int, units);
+    QFETCH(int, density);
     QByteArray jpeg = jpegBytes(twoColours(8, 4));
     QVERIFY(jpeg.mid(6, 5) == QByteArray("JFIF\0", 5));
-    jpeg[13] = 0; // units: none, the densities are only an aspect ratio
+    jpeg[13] = char(units);
+    for (int at : {14, 16}) {
+        jpeg[at] = char(density >> 8);
+        jpeg[at + 1] = char(density);
+    }
     const QString path = m_dir.filePath(QStringLiteral("plain.jpeg"));
     QVERIFY(TestSupport::writeFile(path, jpeg));
     QString error;
