@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QString>
+#include <QtEndian>
 
 #include <cstring>
 
@@ -12,18 +13,17 @@ namespace Platform {
 
 namespace {
 
-constexpr double centimetresPerInch = 2.54;
-
 quint16 read16(const uchar *p, bool bigEndian)
 {
-    return bigEndian ? quint16(p[0] << 8 | p[1]) : quint16(p[1] << 8 | p[0]);
+    return bigEndian ? qFromBigEndian<quint16>(p) : qFromLittleEndian<quint16>(p);
 }
 
 quint32 read32(const uchar *p, bool bigEndian)
 {
-    return bigEndian ? quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]
-                     : quint32(p[3]) << 24 | quint32(p[2]) << 16 | quint32(p[1]) << 8 | p[0];
+    return bigEndian ? qFromBigEndian<quint32>(p) : qFromLittleEndian<quint32>(p);
 }
+
+constexpr double centimetresPerInch = 2.54;
 
 bool jfifDensity(const uchar *p, int size, double &dpiX, double &dpiY)
 {

@@ -14,6 +14,7 @@
 #include <QSaveFile>
 #include <QSize>
 #include <QTransform>
+#include <QtEndian>
 
 #include <cmath>
 #include <cstring>
@@ -22,27 +23,28 @@ namespace PhotoEngine {
 
 namespace {
 
-// 11806 dots per metre are 299.87 dots per inch; the writer would store 300.
-constexpr int fractionalTiffDotsPerMetre = 11806;
-constexpr quint32 fractionalTiffNumerator = 299872;
-constexpr quint32 fractionalTiffDenominator = 1000;
-
-quint32 read16(const uchar *p, bool bigEndian)
+quint16 read16(const uchar *p, bool bigEndian)
 {
-    return bigEndian ? quint32(p[0]) << 8 | p[1] : quint32(p[1]) << 8 | p[0];
+    return bigEndian ? qFromBigEndian<quint16>(p) : qFromLittleEndian<quint16>(p);
 }
 
 quint32 read32(const uchar *p, bool bigEndian)
 {
-    return bigEndian ? quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]
-                     : quint32(p[3]) << 24 | quint32(p[2]) << 16 | quint32(p[1]) << 8 | p[0];
+    return bigEndian ? qFromBigEndian<quint32>(p) : qFromLittleEndian<quint32>(p);
 }
 
 void write32(uchar *p, quint32 value, bool bigEndian)
 {
-    for (int i = 0; i < 4; ++i)
-        p[bigEndian ? 3 - i : i] = uchar(value >> (8 * i));
+    if (bigEndian)
+        qToBigEndian(value, p);
+    else
+        qToLittleEndian(value, p);
 }
+
+// 11806 dots per metre are 299.87 dots per inch; the writer would store 300.
+constexpr int fractionalTiffDotsPerMetre = 11806;
+constexpr quint32 fractionalTiffNumerator = 299872;
+constexpr quint32 fractionalTiffDenominator = 1000;
 
 bool validJpegDpi(double dpi)
 {
