@@ -24,12 +24,25 @@ inline int clampByte(int v)
     return v < 0 ? 0 : (v > 255 ? 255 : v);
 }
 
-// n / 16 rounded half to even, exactly, for any integer n.
+// n / 16 rounded half to even, exactly and without branches, for any int n.
 inline int roundSixteenths(int n)
 {
-    const int floor = n >> 4;
-    const int rest = n & 15;
-    return floor + (rest > 8 || (rest == 8 && (floor & 1)));
+    return (n + 7 + ((n >> 4) & 1)) >> 4;
+}
+
+inline int clampByteFast(int v)
+{
+    return std::min(std::max(v, 0), 255);
+}
+
+// Adding 1.5 x 2^52 leaves no fraction bits, so the addition itself rounds to
+// the nearest integer, ties to even, in the default rounding mode.
+inline double rhe(double value)
+{
+    constexpr double shifter = 6755399441055744.0;
+    if (std::fabs(value) < 0x1p51)
+        return (value + shifter) - shifter;
+    return std::rint(value);
 }
 
 // An opaque RGB32 picture of the source on white; null when it cannot be had.
@@ -74,12 +87,25 @@ QImage toPhotoGrey(const QImage &source)
 
 void autoLevels(const QImage &grey, int &black, int &white)
 {
-    std::array<qint64, 256> histogram{};
+    // Four partial counts keep neighbouring equal pixels from waiting on
+    // each other's increments.
+    std::array<std::array<qint64, 256>, 4> partial{};
+    const int width = grey.width();
     for (int y = 0; y < grey.height(); ++y) {
         const uchar *row = grey.constScanLine(y);
-        for (int x = 0; x < grey.width(); ++x)
-            ++histogram[row[x]];
+        int x = 0;
+        for (; x + 4 <= width; x += 4) {
+            ++partial[0][row[x]];
+            ++partial[1][row[x + 1]];
+            ++partial[2][row[x + 2]];
+            ++partial[3][row[x + 3]];
+        }
+        for (; x < width; ++x)
+            ++partial[0][row[x]];
     }
+    std::array<qint64, 256> histogram{};
+    for (int v = 0; v < 256; ++v)
+        histogram[v] = partial[0][v] + partial[1][v] + partial[2][v] + partial[3][v];
     // One percent of the pixels, rounded up.
     const qint64 limit = (qint64(grey.width()) * grey.height() + 99) / 100;
 
@@ -140,10 +166,11 @@ QImage applyTable(const QImage &grey, const std::array<uchar, 256> &table)
     QImage toned(grey.size(), QImage::Format_Grayscale8);
     if (toned.isNull())
         return toned;
+    const int width = grey.width();
     for (int y = 0; y < grey.height(); ++y) {
         const uchar *in = grey.constScanLine(y);
         uchar *out = toned.scanLine(y);
-        for (int x = 0; x < grey.width(); ++x)
+        for (int x = 0; x < width; ++x)
             out[x] = table[in[x]];
     }
     return toned;
@@ -214,7 +241,7 @@ QImage enhanceEdges(const QImage &toned, int k, int strength)
         for (int x = 0; x < width; ++x) {
             const double v = in[x];
             const double mean = totals[x] / count;
-            const double value = roundHalfEven((v - mean) * gain + v);
+            const double value = rhe((v - mean) * gain + v);
             out[x] = uchar(value < 0.0 ? 0.0 : (value > 255.0 ? 255.0 : value));
         }
     }
@@ -244,40 +271,22 @@ bool noiseTile(const PhotoProfile &profile, std::vector<uchar> &tile, QString &e
     return true;
 }
 
-} // namespace
-
-double roundHalfEven(double value)
+// The screen, handing every finished row to a sink as soon as it is known,
+// from the bottom row up. False (with the reason in error) when the noise
+// tile cannot be had.
+template<typename RowSink>
+bool diffuseRows(const QImage &grey, const PhotoProfile &profile, QString &error, RowSink &&sink)
 {
-    // Adding 1.5 x 2^52 leaves no fraction bits, so the addition itself rounds
-    // to the nearest integer, ties to even, in the default rounding mode.
-    constexpr double shifter = 6755399441055744.0;
-    if (std::fabs(value) < 0x1p51)
-        return (value + shifter) - shifter;
-    return std::rint(value);
-}
-
-void setImageDpi(QImage &image, int dpi)
-{
-    const int dotsPerMetre = qRound(dpi / 0.0254);
-    image.setDotsPerMeterX(dotsPerMetre);
-    image.setDotsPerMeterY(dotsPerMetre);
-}
-
-QImage screenImage(const QImage &grey, const PhotoProfile &profile, QString &error)
-{
-    QImage screen(grey.size(), QImage::Format_Grayscale8);
-    if (screen.isNull())
-        return screen;
     std::vector<uchar> tile;
     if (!noiseTile(profile, tile, error))
-        return QImage();
+        return false;
 
     const int width = grey.width();
     const int height = grey.height();
     const float n = float(profile.noise) * float(0.01);
     const int amplitude = int(std::trunc(double(float(128 * n)) + 0.5));
     const int base = int(std::trunc((1 - double(n)) * 128 + 0.5));
-    std::vector<int> thresholds(size_t(width), 127);
+    std::vector<int> thresholds(static_cast<size_t>(width), 127);
     const auto rowThresholds = [&](int y) {
         if (profile.noise == 0)
             return;
@@ -292,48 +301,80 @@ QImage screenImage(const QImage &grey, const PhotoProfile &profile, QString &err
     const double down = float(1.0 - double(0.2f) * double(c));
     const double negativeWeight = profile.density >= 0 ? down : up;
     const double positiveWeight = profile.density >= 0 ? up : down;
-    std::array<int, 511> scaled; // rhe(weight(e) x e) for e in -255..255
+    std::array<int, 511> scaledError; // rhe(weight(e) x e) for e in -255..255
     for (int e = -255; e <= 255; ++e)
-        scaled[size_t(e + 255)] = int(roundHalfEven((e < 0 ? negativeWeight : positiveWeight) * e));
+        scaledError[size_t(e + 255)] = int(rhe((e < 0 ? negativeWeight : positiveWeight) * e));
+    const int *scaled = scaledError.data() + 255;
 
     std::vector<int> current(static_cast<size_t>(width));
     std::vector<int> above(static_cast<size_t>(width));
+    std::vector<uchar> dots(static_cast<size_t>(width));
     const auto load = [&](std::vector<int> &buffer, int y) {
         const uchar *row = grey.constScanLine(y);
         for (int x = 0; x < width; ++x)
             buffer[size_t(x)] = row[x];
-    };
-    const auto thresholdRow = [&](const std::vector<int> &values, int y) {
-        rowThresholds(y);
-        uchar *out = screen.scanLine(y);
-        for (int x = 0; x < width; ++x)
-            out[x] = values[size_t(x)] > thresholds[size_t(x)] ? 255 : 0;
     };
 
     load(current, height - 1);
     for (int y = height - 1; y >= 1; --y) {
         load(above, y - 1);
         rowThresholds(y);
-        uchar *out = screen.scanLine(y);
+        const int *thr = thresholds.data();
         int *cur = current.data();
         int *up1 = above.data();
-        for (int x = 0; x < width; ++x) {
-            const int v = cur[x];
-            const int o = v > thresholds[size_t(x)] ? 255 : 0;
+        uchar *out = dots.data();
+        // The error of the first and the last pixel is dropped.
+        int v = cur[0];
+        int o = v > thr[0] ? 255 : 0;
+        out[0] = uchar(o);
+        for (int x = 1; x < width - 1; ++x) {
+            v = cur[x];
+            o = v > thr[x] ? 255 : 0;
             out[x] = uchar(o);
-            if (x == 0 || x == width - 1)
-                continue;
-            const int q = scaled[size_t(v - o + 255)];
-            cur[x + 1] = clampByte(roundSixteenths(16 * cur[x + 1] + 7 * q));
-            up1[x - 1] = clampByte(roundSixteenths(16 * up1[x - 1] + 3 * q));
-            up1[x] = clampByte(roundSixteenths(16 * up1[x] + 5 * q));
-            up1[x + 1] = clampByte(roundSixteenths(16 * up1[x + 1] + q));
+            const int q = scaled[v - o];
+            cur[x + 1] = clampByteFast(roundSixteenths(16 * cur[x + 1] + 7 * q));
+            up1[x - 1] = clampByteFast(roundSixteenths(16 * up1[x - 1] + 3 * q));
+            up1[x] = clampByteFast(roundSixteenths(16 * up1[x] + 5 * q));
+            up1[x + 1] = clampByteFast(roundSixteenths(16 * up1[x + 1] + q));
         }
+        if (width > 1)
+            out[width - 1] = uchar(cur[width - 1] > thr[width - 1] ? 255 : 0);
+        sink(y, out);
         current.swap(above);
     }
     // Row 0 passes nothing on; with one row this is the whole screen.
-    thresholdRow(current, 0);
-    return screen;
+    rowThresholds(0);
+    for (int x = 0; x < width; ++x)
+        dots[size_t(x)] = current[size_t(x)] > thresholds[size_t(x)] ? 255 : 0;
+    sink(0, dots.data());
+    return true;
+}
+
+} // namespace
+
+double roundHalfEven(double value)
+{
+    return rhe(value);
+}
+
+void setImageDpi(QImage &image, int dpi)
+{
+    const int dotsPerMetre = qRound(dpi / 0.0254);
+    image.setDotsPerMeterX(dotsPerMetre);
+    image.setDotsPerMeterY(dotsPerMetre);
+}
+
+QImage screenImage(const QImage &input, const PhotoProfile &profile, QString &error)
+{
+    const QImage grey = input.format() == QImage::Format_Grayscale8 ? input : toPhotoGrey(input);
+    QImage screen(grey.size(), QImage::Format_Grayscale8);
+    if (screen.isNull())
+        return screen;
+    const int width = grey.width();
+    const bool ok = diffuseRows(grey, profile, error, [&](int y, const uchar *dots) {
+        std::copy_n(dots, width, screen.scanLine(y));
+    });
+    return ok ? screen : QImage();
 }
 
 PhotoProcessResult processImage(const QImage &source, const PhotoProfile &profile)
@@ -370,17 +411,6 @@ PhotoProcessResult processImage(const QImage &source, const PhotoProfile &profil
     result.blackLevel = black;
     result.whiteLevel = white;
 
-    QImage screen;
-    if (profile.screen) {
-        screen = screenImage(enhanced, profile, result.error);
-        if (screen.isNull()) {
-            result.grayscale = grey;
-            result.toneMapped = toned;
-            result.enhanced = enhanced;
-            return result;
-        }
-    }
-
     const int width = enhanced.width();
     const int height = enhanced.height();
     QImage output;
@@ -394,41 +424,77 @@ PhotoProcessResult processImage(const QImage &source, const PhotoProfile &profil
         output = QImage(width, height, QImage::Format_Grayscale8);
     }
 
-    if (!output.isNull()) {
-        const int t = int(profile.blend * 1.28);
-        // The final value of every (enhanced, screen) pair: blend, threshold, reverse.
-        const int screenValues = screen.isNull() ? 1 : 256;
-        std::vector<uchar> mix(size_t(256 * screenValues));
-        for (int v = 0; v < 256; ++v) {
-            for (int s = 0; s < screenValues; ++s) {
-                int value = screen.isNull() ? v : (v * (128 - t) + s * t) >> 7;
-                if (profile.binary)
-                    value = value > profile.threshold ? 255 : 0;
-                if (profile.reverse)
-                    value = 255 - value;
-                mix[size_t(v * screenValues + s)] = uchar(value);
-            }
+    // The final value of every (enhanced, screen) pair: blend, threshold, reverse.
+    const int t = int(profile.blend * 1.28);
+    const int screenValues = profile.screen ? 256 : 1;
+    std::vector<uchar> mix(size_t(256 * screenValues));
+    for (int v = 0; v < 256; ++v) {
+        for (int s = 0; s < screenValues; ++s) {
+            int value = profile.screen ? (v * (128 - t) + s * t) >> 7 : v;
+            if (profile.binary)
+                value = value > profile.threshold ? 255 : 0;
+            if (profile.reverse)
+                value = 255 - value;
+            mix[size_t(v * screenValues + s)] = uchar(value);
         }
-        for (int y = 0; y < height; ++y) {
-            const uchar *in = enhanced.constScanLine(y);
-            const uchar *sc = screen.isNull() ? nullptr : screen.constScanLine(y);
-            uchar *out = output.scanLine(profile.mirrorVertical ? height - 1 - y : y);
-            for (int x = 0; x < width; ++x) {
-                const uchar value = sc ? mix[size_t(in[x] * 256 + sc[x])] : mix[in[x]];
-                const int column = profile.mirrorHorizontal ? width - 1 - x : x;
-                if (!profile.binary)
-                    out[column] = value;
-                else if (value)
-                    out[column >> 3] |= uchar(0x80 >> (column & 7));
-            }
-        }
-        setImageDpi(output, profile.dpi);
     }
+    std::vector<uchar> values(static_cast<size_t>(width));
+    // Row y of the output from row y of the enhanced picture and of the screen.
+    const auto writeRow = [&](int y, const uchar *dots) {
+        const uchar *in = enhanced.constScanLine(y);
+        uchar *row = values.data();
+        if (dots) {
+            for (int x = 0; x < width; ++x)
+                row[x] = mix[size_t(in[x] * 256 + dots[x])];
+        } else {
+            for (int x = 0; x < width; ++x)
+                row[x] = mix[in[x]];
+        }
+        if (profile.mirrorHorizontal)
+            std::reverse(row, row + width);
+        uchar *out = output.scanLine(profile.mirrorVertical ? height - 1 - y : y);
+        if (!profile.binary) {
+            std::copy_n(row, width, out);
+            return;
+        }
+        int x = 0;
+        for (; x + 8 <= width; x += 8) {
+            uchar byte = 0;
+            for (int k = 0; k < 8; ++k)
+                byte = uchar(byte << 1 | (row[x + k] != 0));
+            out[x >> 3] = byte;
+        }
+        for (; x < width; ++x)
+            if (row[x])
+                out[x >> 3] |= uchar(0x80 >> (x & 7));
+    };
+
+    if (profile.screen) {
+        // The screen feeds the output row by row instead of filling a
+        // picture of its own.
+        bool screened;
+        if (output.isNull()) {
+            std::vector<uchar> tile;
+            screened = noiseTile(profile, tile, result.error);
+        } else {
+            screened = diffuseRows(enhanced, profile, result.error, writeRow);
+        }
+        if (!screened) {
+            result.grayscale = grey;
+            result.toneMapped = toned;
+            result.enhanced = enhanced;
+            return result;
+        }
+    } else if (!output.isNull()) {
+        for (int y = 0; y < height; ++y)
+            writeRow(y, nullptr);
+    }
+    if (!output.isNull())
+        setImageDpi(output, profile.dpi);
     result.output = output;
 
     // Stamp each picture once, and only after the working copies are let go,
     // so that pictures sharing pixels stay shared instead of being copied.
-    screen = QImage();
     if (!profile.tone)
         toned = QImage();
     if (enhancedShared)
