@@ -4,6 +4,7 @@
 #include "engrave/photo/PhotoEngine.h"
 
 #include "engrave/photo/PhotoProfile.h"
+#include "platform/LargeImage.h"
 
 #include <QImage>
 
@@ -37,47 +38,79 @@ Kernel spotKernel(const PhotoProfile &p)
     return kernel;
 }
 
-// The output as grey, 0 a full burn and 255 none.
-QImage previewGrey(const QImage &output)
+// The output's rows as grey, 0 a full burn and 255 none, mirrored when the
+// preview shows the front; 1-bit rows are expanded on the fly instead of
+// through a grey copy of the whole raster.
+class GreyRows
 {
-    if (output.format() == QImage::Format_Grayscale8)
-        return output;
-    if (output.format() != QImage::Format_Mono && output.format() != QImage::Format_MonoLSB)
-        return output.convertToFormat(QImage::Format_Grayscale8);
-    QImage grey(output.size(), QImage::Format_Grayscale8);
-    if (grey.isNull())
-        return grey;
-    const QVector<QRgb> palette = output.colorTable();
-    uchar values[2] = {0, 255};
-    for (int i = 0; i < 2 && i < palette.size(); ++i)
-        values[i] = uchar(qGray(palette.at(i)));
-    const bool lsb = output.format() == QImage::Format_MonoLSB;
-    for (int y = 0; y < grey.height(); ++y) {
-        const uchar *in = output.constScanLine(y);
-        uchar *out = grey.scanLine(y);
-        for (int x = 0; x < grey.width(); ++x) {
-            const int bit = lsb ? (in[x >> 3] >> (x & 7)) & 1 : (in[x >> 3] >> (7 - (x & 7))) & 1;
-            out[x] = values[bit];
+public:
+    GreyRows(const QImage &output, bool mirror) : m_mirror(mirror)
+    {
+        const QImage::Format format = output.format();
+        if (format == QImage::Format_Mono || format == QImage::Format_MonoLSB) {
+            m_source = output;
+            m_bits = true;
+            m_lsb = format == QImage::Format_MonoLSB;
+            const QVector<QRgb> palette = output.colorTable();
+            for (int i = 0; i < 2 && i < palette.size(); ++i)
+                m_bitGrey[i] = uchar(qGray(palette.at(i)));
+            m_binary = (m_bitGrey[0] == 0 || m_bitGrey[0] == 255) && (m_bitGrey[1] == 0 || m_bitGrey[1] == 255);
+        } else {
+            m_source = format == QImage::Format_Grayscale8 ? output : output.convertToFormat(QImage::Format_Grayscale8);
+            m_binary = onlyBlackAndWhite(m_source);
         }
     }
-    return grey;
-}
 
-bool onlyBlackAndWhite(const QImage &grey)
-{
-    for (int y = 0; y < grey.height(); ++y) {
-        const uchar *row = grey.constScanLine(y);
-        for (int x = 0; x < grey.width(); ++x)
-            if (row[x] != 0 && row[x] != 255)
-                return false;
+    bool isNull() const { return m_source.isNull(); }
+    int width() const { return m_source.width(); }
+    int height() const { return m_source.height(); }
+    // Only 0 and 255 occur.
+    bool isBinary() const { return m_binary; }
+
+    void row(int y, uchar *out) const
+    {
+        const int width = m_source.width();
+        const uchar *in = m_source.constScanLine(y);
+        if (m_bits) {
+            for (int x = 0; x < width; ++x) {
+                const int bit = m_lsb ? (in[x >> 3] >> (x & 7)) & 1 : (in[x >> 3] >> (7 - (x & 7))) & 1;
+                out[x] = m_bitGrey[bit];
+            }
+        } else {
+            std::copy_n(in, width, out);
+        }
+        if (m_mirror)
+            std::reverse(out, out + width);
     }
-    return true;
-}
 
+private:
+    static bool onlyBlackAndWhite(const QImage &grey)
+    {
+        const int width = grey.width();
+        for (int y = 0; y < grey.height(); ++y) {
+            const uchar *row = grey.constScanLine(y);
+            int odd = 0;
+            for (int x = 0; x < width; ++x)
+                odd |= row[x] != 0 && row[x] != 255;
+            if (odd)
+                return false;
+        }
+        return true;
+    }
+
+    QImage m_source;
+    bool m_mirror = false;
+    bool m_bits = false;
+    bool m_lsb = false;
+    bool m_binary = false;
+    uchar m_bitGrey[2] = {0, 255};
+};
+
+// clamp(qRound(v), 0, 255): every negative v rounds to at most 0, so only
+// the non-negative half of qRound is needed, and that without branches.
 inline int channelByte(double v)
 {
-    const int rounded = qRound(v);
-    return rounded < 0 ? 0 : (rounded > 255 ? 255 : rounded);
+    return std::min(int(std::max(v, 0.0) + 0.5), 255);
 }
 
 inline uchar birchClamp(int v)
@@ -113,37 +146,74 @@ QImage birchGrain(const QColor &substrate)
     return texture;
 }
 
-// The untouched share M = 1 - coverage of every pixel of one row, as the
-// product of the kernel rows' products, each taken left to right. White dots
-// and dots outside the picture contribute a factor of exactly 1.
-class CoverageRows
+// The five grey rows around the current one, each expanded once as it comes
+// into the window, and for a black-and-white raster the five-dot pattern
+// around every column of each (bit 4 the leftmost dot). Rows outside the
+// picture are white.
+class Neighbourhood
 {
 public:
-    CoverageRows(const QImage &grey, const Kernel &kernel)
-        : m_grey(grey), m_width(grey.width()), m_height(grey.height()), m_binary(onlyBlackAndWhite(grey))
+    explicit Neighbourhood(const GreyRows &rows)
+        : m_rows(rows), m_width(rows.width()), m_height(rows.height()),
+          m_grey(size_t(taps) * size_t(rows.width())), m_patterns(size_t(taps) * size_t(rows.width()))
+    {
+        m_loaded.fill(std::numeric_limits<int>::min());
+    }
+
+    const uchar *grey(int y) { return m_grey.data() + slot(y) * size_t(m_width); }
+    const uchar *patterns(int y) { return m_patterns.data() + slot(y) * size_t(m_width); }
+
+private:
+    size_t slot(int y)
+    {
+        const int s = ((y % taps) + taps) % taps;
+        if (m_loaded[s] != y) {
+            m_loaded[s] = y;
+            load(y, m_grey.data() + size_t(s) * size_t(m_width), m_patterns.data() + size_t(s) * size_t(m_width));
+        }
+        return size_t(s);
+    }
+
+    void load(int y, uchar *grey, uchar *patterns) const
+    {
+        if (y < 0 || y >= m_height) {
+            std::fill(grey, grey + m_width, uchar(255));
+            std::fill(patterns, patterns + m_width, uchar(0));
+            return;
+        }
+        m_rows.row(y, grey);
+        unsigned window = 0;
+        for (int x = 0; x < reach; ++x)
+            window = (window << 1) | unsigned(x < m_width && grey[x] == 0);
+        for (int x = 0; x < m_width; ++x) {
+            const int next = x + reach;
+            window = ((window << 1) | unsigned(next < m_width && grey[next] == 0)) & 31u;
+            patterns[x] = uchar(window);
+        }
+    }
+
+    const GreyRows &m_rows;
+    const int m_width;
+    const int m_height;
+    std::vector<uchar> m_grey;
+    std::vector<uchar> m_patterns;
+    std::array<int, taps> m_loaded{};
+};
+
+// The untouched share M = 1 - coverage of every pixel of a row, as the
+// product of the kernel rows' products, each taken left to right. White dots
+// and dots outside the picture contribute a factor of exactly 1.
+class Coverage
+{
+public:
+    Coverage(const Kernel &kernel, bool binary) : m_binary(binary)
     {
         for (int i = 0; i < taps; ++i)
             for (int j = 0; j < taps; ++j)
                 for (int g = 0; g < 256; ++g)
                     m_factor[i][j][g] = 1.0 - (255 - g) / 255.0 * kernel[i][j];
-        if (m_binary)
-            prepareBinary();
-    }
-
-    // M for row y into untouched[0..width-1].
-    void row(int y, double *untouched)
-    {
-        if (m_binary)
-            binaryRow(y, untouched);
-        else
-            greyRow(y, untouched);
-    }
-
-private:
-    // A black-and-white raster: each kernel row sees one of 32 patterns of
-    // five dots, so its product comes from a table.
-    void prepareBinary()
-    {
+        // A black-and-white raster: each kernel row sees one of 32 patterns
+        // of five dots, so its product comes from a table.
         for (int i = 0; i < taps; ++i) {
             for (int pattern = 0; pattern < 32; ++pattern) {
                 double product = 1.0;
@@ -156,63 +226,35 @@ private:
         for (int p0 = 0; p0 < 32; ++p0)
             for (int p1 = 0; p1 < 32; ++p1)
                 m_firstTwoRows[p0 * 32 + p1] = m_rowProduct[0][p0] * m_rowProduct[1][p1];
-        m_patterns.assign(size_t(taps) * size_t(m_width), 0);
-        m_patternRow.fill(std::numeric_limits<int>::min());
     }
 
-    // The five-dot pattern around every column of row y (bit 4 the leftmost
-    // dot); rows outside the picture are all white.
-    const uchar *patterns(int y)
+    void row(Neighbourhood &around, int y, int width, double *untouched) const
     {
-        const int slot = ((y % taps) + taps) % taps;
-        uchar *out = m_patterns.data() + size_t(slot) * size_t(m_width);
-        if (m_patternRow[slot] == y)
-            return out;
-        m_patternRow[slot] = y;
-        if (y < 0 || y >= m_height) {
-            std::fill(out, out + m_width, uchar(0));
-            return out;
+        if (m_binary) {
+            const uchar *p0 = around.patterns(y - 2);
+            const uchar *p1 = around.patterns(y - 1);
+            const uchar *p2 = around.patterns(y);
+            const uchar *p3 = around.patterns(y + 1);
+            const uchar *p4 = around.patterns(y + 2);
+            const double *first = m_firstTwoRows.data();
+            const double *r2 = m_rowProduct[2].data();
+            const double *r3 = m_rowProduct[3].data();
+            const double *r4 = m_rowProduct[4].data();
+            for (int x = 0; x < width; ++x)
+                untouched[x] = ((first[p0[x] * 32 + p1[x]] * r2[p2[x]]) * r3[p3[x]]) * r4[p4[x]];
+            return;
         }
-        const uchar *in = m_grey.constScanLine(y);
-        unsigned window = 0;
-        for (int x = 0; x < reach; ++x)
-            window = (window << 1) | unsigned(x < m_width && in[x] == 0);
-        for (int x = 0; x < m_width; ++x) {
-            const int next = x + reach;
-            window = ((window << 1) | unsigned(next < m_width && in[next] == 0)) & 31u;
-            out[x] = uchar(window);
-        }
-        return out;
-    }
-
-    void binaryRow(int y, double *untouched)
-    {
-        const uchar *p0 = patterns(y - 2);
-        const uchar *p1 = patterns(y - 1);
-        const uchar *p2 = patterns(y);
-        const uchar *p3 = patterns(y + 1);
-        const uchar *p4 = patterns(y + 2);
-        const double *r2 = m_rowProduct[2].data();
-        const double *r3 = m_rowProduct[3].data();
-        const double *r4 = m_rowProduct[4].data();
-        for (int x = 0; x < m_width; ++x)
-            untouched[x] = ((m_firstTwoRows[p0[x] * 32 + p1[x]] * r2[p2[x]]) * r3[p3[x]]) * r4[p4[x]];
-    }
-
-    void greyRow(int y, double *untouched)
-    {
-        for (int x = 0; x < m_width; ++x) {
+        const uchar *rows[taps];
+        for (int i = 0; i < taps; ++i)
+            rows[i] = around.grey(y + i - reach);
+        for (int x = 0; x < width; ++x) {
             double product = 1.0;
-            for (int i = -reach; i <= reach; ++i) {
-                const int row = y + i;
-                if (row < 0 || row >= m_height)
-                    continue;
-                const uchar *in = m_grey.constScanLine(row);
+            for (int i = 0; i < taps; ++i) {
                 double rowProduct = 1.0;
                 for (int j = -reach; j <= reach; ++j) {
                     const int column = x + j;
-                    if (column >= 0 && column < m_width)
-                        rowProduct *= m_factor[i + reach][j + reach][in[column]];
+                    if (column >= 0 && column < width)
+                        rowProduct *= m_factor[i][j + reach][rows[i][column]];
                 }
                 product *= rowProduct;
             }
@@ -220,24 +262,19 @@ private:
         }
     }
 
-    const QImage &m_grey;
-    const int m_width;
-    const int m_height;
+private:
     const bool m_binary;
     double m_factor[taps][taps][256];
     std::array<std::array<double, 32>, taps> m_rowProduct{};
     std::array<double, 1024> m_firstTwoRows{};
-    std::vector<uchar> m_patterns;
-    std::array<int, taps> m_patternRow{};
 };
 
 // The spot-by-spot mix with 7-bit weights, bottom row of the window first.
-void fixedPointColour(const QImage &grey, const Kernel &kernel, int x, int y, const int mark[3], int colour[3])
+void fixedPointColour(Neighbourhood &around, const Kernel &kernel, int x, int y, int width, int height,
+                      const int mark[3], int colour[3])
 {
-    const int width = grey.width();
-    const int height = grey.height();
     for (int row = std::min(y + reach, height - 1); row >= std::max(y - reach, 0); --row) {
-        const uchar *in = grey.constScanLine(row);
+        const uchar *in = around.grey(row);
         for (int column = std::max(x - reach, 0); column <= std::min(x + reach, width - 1); ++column) {
             const double d = (255 - in[column]) / 255.0 * kernel[row - y + reach][column - x + reach];
             const int a = qRound(128 * d);
@@ -253,13 +290,12 @@ void fixedPointColour(const QImage &grey, const Kernel &kernel, int x, int y, co
 
 QImage renderMaterialPreview(const QImage &output, const PhotoProfile &profile, QString &error)
 {
-    QImage grey = previewGrey(output);
+    const GreyRows grey(output, profile.previewFront && profile.mirrorHorizontal);
     if (grey.isNull())
         return QImage();
-    if (profile.previewFront && profile.mirrorHorizontal)
-        grey = grey.mirrored(true, false);
-
-    QImage preview(grey.size(), QImage::Format_RGB32);
+    const int width = grey.width();
+    const int height = grey.height();
+    QImage preview = Platform::allocateImage(QSize(width, height), QImage::Format_RGB32);
     if (preview.isNull())
         return preview;
 
@@ -275,23 +311,35 @@ QImage renderMaterialPreview(const QImage &output, const PhotoProfile &profile, 
     }
 
     const Kernel kernel = spotKernel(profile);
-    const int width = grey.width();
-    const int height = grey.height();
     const int substrate[3] = {profile.substrate.red(), profile.substrate.green(), profile.substrate.blue()};
     const int mark[3] = {profile.mark.red(), profile.mark.green(), profile.mark.blue()};
-    const QVector<PreviewCorrectionRow> &correction = profile.previewCorrection;
+    const QVector<PreviewCorrectionRow> correction = profile.previewCorrection;
     const int rows = correction.size();
+    const bool fixedPoint = profile.previewFixedPoint;
+    const bool textured = !texture.isNull();
     const QRgb plain = qRgb(substrate[0], substrate[1], substrate[2]);
 
-    auto coverage = std::make_unique<CoverageRows>(grey, kernel);
+    Neighbourhood around(grey);
+    const auto coverage = std::make_unique<Coverage>(kernel, grey.isBinary());
     std::vector<double> untouched(static_cast<size_t>(width));
     for (int y = 0; y < height; ++y) {
-        coverage->row(y, untouched.data());
-        const QRgb *surface = texture.isNull()
-            ? nullptr
-            : reinterpret_cast<const QRgb *>(texture.constScanLine(y % texture.height()));
-        const int textureWidth = texture.width();
+        coverage->row(around, y, width, untouched.data());
         QRgb *out = reinterpret_cast<QRgb *>(preview.scanLine(y));
+
+        if (!textured && !fixedPoint && rows == 0) {
+            // The plain material: the colour follows the coverage alone.
+            for (int x = 0; x < width; ++x) {
+                const double o = 1.0 - untouched[size_t(x)];
+                out[x] = qRgb(channelByte(substrate[0] + (mark[0] - substrate[0]) * o),
+                              channelByte(substrate[1] + (mark[1] - substrate[1]) * o),
+                              channelByte(substrate[2] + (mark[2] - substrate[2]) * o));
+            }
+            continue;
+        }
+
+        const QRgb *surface = textured ? reinterpret_cast<const QRgb *>(texture.constScanLine(y % texture.height()))
+                                       : nullptr;
+        const int textureWidth = texture.width();
         int tx = 0;
         for (int x = 0; x < width; ++x) {
             const QRgb baseColour = surface ? surface[tx] : plain;
@@ -314,11 +362,11 @@ QImage renderMaterialPreview(const QImage &output, const PhotoProfile &profile, 
             }
 
             int running[3] = {base[0], base[1], base[2]};
-            if (profile.previewFixedPoint)
-                fixedPointColour(grey, kernel, x, y, mark, running);
+            if (fixedPoint)
+                fixedPointColour(around, kernel, x, y, width, height, mark, running);
             int channel[3];
             for (int c = 0; c < 3; ++c) {
-                double v = profile.previewFixedPoint ? double(running[c]) : base[c] + (mark[c] - base[c]) * o;
+                double v = fixedPoint ? double(running[c]) : base[c] + (mark[c] - base[c]) * o;
                 v = v + shift[c] + (base[c] - substrate[c]) * shift[3];
                 channel[c] = channelByte(v);
             }

@@ -6,6 +6,7 @@
 #include "engrave/photo/PhotoNoiseTile.h"
 #include "engrave/photo/PhotoProcessResult.h"
 #include "engrave/photo/PhotoProfile.h"
+#include "platform/LargeImage.h"
 
 #include <QImage>
 #include <QPainter>
@@ -64,7 +65,7 @@ QImage toPhotoGrey(const QImage &source)
 {
     if (source.format() == QImage::Format_Grayscale8)
         return source;
-    QImage grey(source.size(), QImage::Format_Grayscale8);
+    QImage grey = Platform::allocateImage(source.size(), QImage::Format_Grayscale8);
     if (grey.isNull())
         return grey;
     const QImage canvas = opaqueOnWhite(source);
@@ -163,7 +164,7 @@ std::array<uchar, 256> toneTable(int b, int w, double gamma)
 
 QImage applyTable(const QImage &grey, const std::array<uchar, 256> &table)
 {
-    QImage toned(grey.size(), QImage::Format_Grayscale8);
+    QImage toned = Platform::allocateImage(grey.size(), QImage::Format_Grayscale8);
     if (toned.isNull())
         return toned;
     const int width = grey.width();
@@ -210,7 +211,7 @@ void rowWindowSums(const uchar *row, int width, int k, int *sums)
 // independent of the window.
 QImage enhanceEdges(const QImage &toned, int k, int strength)
 {
-    QImage enhanced(toned.size(), QImage::Format_Grayscale8);
+    QImage enhanced = Platform::allocateImage(toned.size(), QImage::Format_Grayscale8);
     if (enhanced.isNull())
         return enhanced;
     const int width = toned.width();
@@ -367,7 +368,7 @@ void setImageDpi(QImage &image, int dpi)
 QImage screenImage(const QImage &input, const PhotoProfile &profile, QString &error)
 {
     const QImage grey = input.format() == QImage::Format_Grayscale8 ? input : toPhotoGrey(input);
-    QImage screen(grey.size(), QImage::Format_Grayscale8);
+    QImage screen = Platform::allocateImage(grey.size(), QImage::Format_Grayscale8);
     if (screen.isNull())
         return screen;
     const int width = grey.width();
@@ -415,13 +416,13 @@ PhotoProcessResult processImage(const QImage &source, const PhotoProfile &profil
     const int height = enhanced.height();
     QImage output;
     if (profile.binary) {
-        output = QImage(width, height, QImage::Format_Mono);
+        output = Platform::allocateImage(QSize(width, height), QImage::Format_Mono);
         if (!output.isNull()) {
             output.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
             output.fill(0);
         }
     } else {
-        output = QImage(width, height, QImage::Format_Grayscale8);
+        output = Platform::allocateImage(QSize(width, height), QImage::Format_Grayscale8);
     }
 
     // The final value of every (enhanced, screen) pair: blend, threshold, reverse.

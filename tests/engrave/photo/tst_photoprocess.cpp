@@ -551,6 +551,25 @@ void PhotoProcessTest::blend()
     const QVector<int> quarter = pixels(PhotoEngine::processImage(source, p).output);
     for (int i = 0; i < quarter.size(); ++i)
         QCOMPARE(quarter.at(i), (grey.at(i) * 96 + dots.at(i) * 32) >> 7);
+
+    // The screened 1-bit output, mirrored both ways, bit for bit; widths on
+    // and off a byte boundary.
+    for (int width : {24, 21}) {
+        const QImage picture = randomGrey(width, 9, quint32(width));
+        p.blend = 50;
+        p.binary = true;
+        p.threshold = 100;
+        p.mirrorHorizontal = true;
+        p.mirrorVertical = true;
+        const QImage screened = PhotoEngine::screenImage(picture, p, error);
+        const QImage out = PhotoEngine::processImage(picture, p).output;
+        QCOMPARE(out.format(), QImage::Format_Mono);
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < width; ++x) {
+                const int v = (picture.constScanLine(y)[x] * 64 + screened.constScanLine(y)[x] * 64) >> 7;
+                QCOMPARE(out.pixelIndex(width - 1 - x, 8 - y), v > 100 ? 1 : 0);
+            }
+    }
 }
 
 void PhotoProcessTest::binaryReverseAndMirrors_data()
