@@ -236,7 +236,14 @@ SettingsPage::SettingsPage(QWidget *parent, const QString &presetFolder)
     connectFieldEdits();
 }
 
-SettingsPage::~SettingsPage() = default;
+SettingsPage::~SettingsPage()
+{
+    // The fields outlive this body: tearing the page down can move the focus
+    // out of one that holds typed text, which must not reach the page then.
+    const QList<QObject *> children = findChildren<QObject *>();
+    for (QObject *child : children)
+        disconnect(child, nullptr, this, nullptr);
+}
 
 // ---- Sizes -----------------------------------------------------------------
 
@@ -381,7 +388,8 @@ ToggleSwitch *SettingsPage::makeSwitch(const QString &objectName, const QString 
 
 QWidget *SettingsPage::makeSettingRow(const QString &label, QWidget *field)
 {
-    auto *row = styledWidget(QStringLiteral("settingRow"), this);
+    auto *row = new QWidget(this);
+    row->setObjectName(QStringLiteral("settingRow"));
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(scaledPx(10));
