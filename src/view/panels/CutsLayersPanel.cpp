@@ -497,7 +497,12 @@ void CutsLayersPanel::syncToSceneSelection()
     for (QGraphicsItem *item : m_scene->selectionCache())
         layers.walk(item);
 
-    if (layers.mixed || layers.firstLeaf < 0) {
+    // Nothing on a layer is selected: the picked row stays. Otherwise an
+    // empty layer's row, or the row picked after a delete, would lose its
+    // selection as soon as the canvas reports its empty selection.
+    if (layers.firstLeaf < 0)
+        return;
+    if (layers.mixed) {
         if (m_table->currentRow() >= 0 || !m_table->selectedItems().isEmpty()) {
             const bool wasSyncing = m_syncingSelection;
             m_syncingSelection = true;

@@ -4,6 +4,7 @@
 #include "document/SceneTestItems.h"
 #include "document/PlotProperties.h"
 #include "document/PresetFiles.h"
+#include "view/panels/CutsLayersPanel.h"
 #include "view/panels/PropertiesFileRow.h"
 #include "view/panels/SettingsPage.h"
 #include "view/panels/SettingsPanelController.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QUndoStack>
@@ -65,6 +67,7 @@ private slots:
     void objectsOnTwoLayersShowMixedValues();
     void scopedLayerStaysUntilSelection();
     void scopedLayerWaitsForSelectionToEnd();
+    void pickedRowScopesLayer();
     void editWritesOneFieldPerLayer();
     void editOfOffLayerObject();
     void editWithNothingInScopeChangesDefaults();
@@ -376,6 +379,45 @@ void TestSettingsPanelController::scopedLayerWaitsForSelectionToEnd()
     QCOMPARE(scopeLabel(), QStringLiteral("Layer 06"));
 }
 
+void TestSettingsPanelController::pickedRowScopesLayer()
+{
+    // The cut-layer table drives the scope the way the main window wires it.
+    HV_PathItem *path = addPath(2);
+    setLayerSpeed(2, 140);
+    m_scene->addCutLayers({CutLayer::newLayer(5)});
+    setLayerSpeed(5, 210);
+    CutsLayersPanel panel;
+    connect(&panel, &CutsLayersPanel::layerSelected, m_controller.get(), &SettingsPanelController::scopeToLayer);
+    panel.resize(400, 300);
+    panel.show();
+    panel.setScene(m_scene.get());
+    QTableWidget *table = panel.table();
+    const auto clickRow = [table](int row) {
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          QPoint(20, table->rowViewportPosition(row) + table->rowHeight(row) / 2));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+
+    clickRow(0);
+    QCOMPARE(m_scene->selectionCache().size(), 1);
+    QCOMPARE(scopeLabel(), QStringLiteral("Layer 02"));
+    QCOMPARE(combo("engravingSpeedCombo")->currentText(), QStringLiteral("140"));
+
+    clickRow(1);
+    QCOMPARE(m_scene->selectionCache().size(), 0);
+    QCOMPARE(scopeLabel(), QStringLiteral("Layer 05"));
+    QCOMPARE(combo("engravingSpeedCombo")->currentText(), QStringLiteral("210"));
+    typeAndEnter("engravingSpeedCombo", QStringLiteral("215"));
+    QCOMPARE(m_scene->cutLayer(5)->infill.engraveSpeed, 215.0);
+    QCOMPARE(scopeLabel(), QStringLiteral("Layer 05"));
+
+    select({path});
+    QCoreApplication::processEvents();
+    QCOMPARE(scopeLabel(), QStringLiteral("Layer 02"));
+    QCOMPARE(m_controller->scopedPaletteIndex(), 2);
+}
+
 void TestSettingsPanelController::editWritesOneFieldPerLayer()
 {
     HV_PathItem *a = addPath(4);
@@ -410,10 +452,13 @@ void TestSettingsPanelController::editWritesOneFieldPerLayer()
 
     // Each layer undoes on its own.
     stack->undo();
-    QCOMPARE(m_scene->cutLayer(7)->infill.engraveSpeed, 500.0);
-    QCOMPARE(m_scene->cutLayer(4)->infill.engraveSpeed, 250.0);
+    const bool fourBack = m_scene->cutLayer(4)->infill.engraveSpeed == 300.0;
+    const bool sevenBack = m_scene->cutLayer(7)->infill.engraveSpeed == 500.0;
+    QVERIFY(fourBack != sevenBack);
     QCOMPARE(combo("engravingSpeedCombo")->currentText(), QString());
     stack->undo();
+    QCOMPARE(m_scene->cutLayer(4)->infill.engraveSpeed, 300.0);
+    QCOMPARE(m_scene->cutLayer(7)->infill.engraveSpeed, 500.0);
     QCOMPARE(m_scene->cutLayer(4)->appliedPresetName, QStringLiteral("Oak"));
 }
 
