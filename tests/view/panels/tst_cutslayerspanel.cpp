@@ -591,6 +591,15 @@ void TestCutsLayersPanel::canvasSelectionPicksRow()
     m_scene->selectItems({group});
     settle();
     QCOMPARE(selectedPalette(), 3);
+
+    // A text object's editor child is no object of its own.
+    auto *text = new HV_TextItem(QPointF(80, 0));
+    text->paletteIndex = 1;
+    addToScene(*m_scene, {text});
+    QVERIFY(!text->childItems().isEmpty());
+    m_scene->selectItems({text});
+    settle();
+    QCOMPARE(selectedPalette(), 1);
 }
 
 void TestCutsLayersPanel::emptyLayerRowStaysPicked()
