@@ -173,10 +173,11 @@ private:
             offset += 6;
             if (qint64(size - offset) < 6 * qint64(count))
                 return false;
-            QPolygonF polyline;
-            polyline.reserve(int(count));
-            for (quint32 i = 0; i < count; ++i, offset += 6)
-                polyline.append(QPointF(tripletMm(data + offset), tripletMm(data + offset + 3)));
+            QPolygonF polyline(static_cast<int>(count));
+            for (QPointF &point : polyline) {
+                point = QPointF(tripletMm(data + offset), tripletMm(data + offset + 3));
+                offset += 6;
+            }
             contours.append(std::move(polyline));
         }
         return true;

@@ -58,3 +58,8 @@ struct Job
 Job parse(const QString &text);
 
 } // namespace FirmwareJob
+
+// Their members only hold shared-data pointers, so a vector may move them
+// with memcpy.
+Q_DECLARE_TYPEINFO(FirmwareJob::ScanRow, Q_MOVABLE_TYPE);
+Q_DECLARE_TYPEINFO(FirmwareJob::Block, Q_MOVABLE_TYPE);

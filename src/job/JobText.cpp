@@ -36,6 +36,43 @@ void appendLiteral(QString &out, const char *text)
     out.append(QLatin1String(text));
 }
 
+// The common case of formatFixed without the general conversion: the value
+// scaled to units of the last decimal, when the product's rounding error
+// cannot decide between the two neighbouring units. False leaves it to the
+// exact conversion.
+bool formatFixedQuickly(NumberBuffer &number, double value, int decimals)
+{
+    static constexpr double kScales[] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
+    const double magnitude = std::fabs(value);
+    if (decimals > 4 || !(magnitude < 1e9))
+        return false;
+    const double scaled = magnitude * kScales[decimals];
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole;
+    if (std::fabs(fraction - 0.5) <= scaled * 0x1p-50 + 0x1p-60)
+        return false;
+    quint64 units = quint64(whole) + (fraction > 0.5 ? 1 : 0);
+
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + units % 10);
+        units /= 10;
+    } while (units != 0 || count <= decimals);
+    char *to = number.text;
+    if (value < 0.0)
+        *to++ = '-';
+    while (count > decimals)
+        *to++ = digits[--count];
+    if (decimals > 0) {
+        *to++ = '.';
+        while (count > 0)
+            *to++ = digits[--count];
+    }
+    number.length = int(to - number.text);
+    return true;
+}
+
 // Qt's fixed form: the exact value rounded to the given decimals, exact
 // halves away from zero (std::to_chars would round them to even), and no
 // sign on a zero.
@@ -45,6 +82,8 @@ void formatFixed(NumberBuffer &number, double value, int decimals)
     char *const end = number.text + kBufferSize;
     if (value == 0.0)
         value = 0.0;
+    if (formatFixedQuickly(number, value, decimals))
+        return;
     if (std::isfinite(value)) {
         // With at most decimals + 1 binary fraction digits the decimal
         // expansion ends within decimals + 1 places, so writing one place
@@ -239,12 +278,14 @@ void appendZ8(QString &out, double value)
 {
     NumberBuffer number;
     formatFixed(number, value, 3);
-    const bool negative = number.text[0] == '-';
-    if (negative)
-        out.append(QLatin1Char('-'));
-    for (int padding = 8 - number.length; padding > 0; --padding)
-        out.append(QLatin1Char('0'));
-    out.append(QLatin1String(number.text + (negative ? 1 : 0), number.length - (negative ? 1 : 0)));
+    const int padding = 8 - number.length;
+    if (padding > 0) {
+        const int sign = number.text[0] == '-' ? 1 : 0;
+        std::memmove(number.text + sign + padding, number.text + sign, size_t(number.length - sign));
+        std::memset(number.text + sign, '0', size_t(padding));
+        number.length = 8;
+    }
+    append(out, number);
 }
 
 void appendN3(QString &out, quint32 value)

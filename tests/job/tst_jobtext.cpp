@@ -179,11 +179,14 @@ void TestJobText::formsMatchQtFormatting()
     QRandomGenerator random(20240611);
     for (int i = 0; i < 200000; ++i) {
         double value = 0.0;
-        switch (i % 4) {
+        switch (i % 6) {
         case 0: value = (random.generateDouble() * 2.0 - 1.0) * 25000.0; break;
         case 1: value = dyadic(random, 25000.0, 2 + i % 5); break;
         case 2: value = std::ldexp(random.generateDouble(), -13 + int(random.bounded(33))); break;
-        default: value = std::round(random.generateDouble() * 2e7) / 1000.0; break;
+        case 3: value = std::round(random.generateDouble() * 2e7) / 1000.0; break;
+        // Just off a half in the last decimal, either side.
+        case 4: value = (double(random.bounded(200000000)) - 1e8 + 0.5) / 10000.0; break;
+        default: value = (double(random.bounded(20000000)) + 0.5) / 1000.0; break;
         }
         QCOMPARE(form("F4", value), QString::number(value, 'f', 4));
         QCOMPARE(form("F3", value), QString::number(value, 'f', 3));
