@@ -53,6 +53,8 @@ private slots:
     void subPixelCursorMoveRepaintsNoRuler();
     void rulerRepaintsOnlyOnChange();
 
+    void tinySelectionZoomPaintsWithGridAndRulers();
+
     void overlayToggleHidesButtons();
     void zoomAreaButtonUnchecksAfterOneBand();
     void crossingButtonSetsDragMode();
@@ -286,6 +288,36 @@ void TestViewFrame::rulerRepaintsOnlyOnChange()
     QVERIFY(!ruler.isHorizontal());
     QCOMPARE(ruler.mmToPixel(15), 40.0);
     QCOMPARE(ruler.width(), 22);
+}
+
+void TestViewFrame::tinySelectionZoomPaintsWithGridAndRulers()
+{
+    CanvasSettings::save(true, true, true);
+    CentralWidget_DocumentView frame;
+    frame.resize(1344, 1024);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    HV_QGraphicsView *view = frame.view();
+    QVERIFY(view->gridVisible());
+    HV_QGraphicsScene *scene = sceneOf(view);
+    auto *item = new QGraphicsRectItem(QRectF(500, 400, 0.00001, 0.00001));
+    item->setPen(Qt::NoPen);
+    item->setBrush(Qt::black);
+    item->setFlag(QGraphicsItem::ItemIsSelectable);
+    scene->addItem(item);
+    scene->selectItems({item});
+    view->zoomToSelection();
+
+    const QPointF centre = QRectF(view->viewport()->rect()).center();
+    QVERIFY(QLineF(view->viewportTransform().map(QPointF(500.000005, 400.000005)), centre).length() <= 1.0);
+    // The rulers read the same place.
+    QVERIFY(qAbs(frame.topRuler()->start() + frame.topRuler()->span() / 2 - 500.000005) < 0.00001);
+    QVERIFY(frame.topRuler()->majorStep() < 0.01);
+    const QImage picture = frame.grab().toImage();
+    QCOMPARE(picture.size(), frame.size());
+    // The item, about a pixel across, shows where the view centres.
+    const QPoint inside = view->mapTo(&frame, centre.toPoint());
+    QVERIFY(picture.pixelColor(inside).lightness() < 200);
 }
 
 void TestViewFrame::overlayToggleHidesButtons()
