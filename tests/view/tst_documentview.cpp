@@ -3,6 +3,8 @@
 
 #include "document/CanvasDisplayState.h"
 #include "document/DrawingTool.h"
+#include "document/HV_SelectionBox.h"
+#include "document/HV_SelectionHandle.h"
 #include "document/SceneTestItems.h"
 #include "view/HV_QGraphicsView.h"
 
@@ -130,6 +132,7 @@ private slots:
     void emptyBandClearsSelection();
     void bandSelectsCaughtGroupOnce();
     void modifierClickSelects();
+    void hoverChoosesCursor();
 
     void zoomAreaBandTooSmallZoomsNothing();
     void zoomAreaBandFitsArea();
@@ -483,6 +486,39 @@ void TestDocumentView::modifierClickSelects()
     f.press(onB, Qt::ShiftModifier | Qt::ControlModifier);
     f.release(onB, Qt::ShiftModifier | Qt::ControlModifier);
     QVERIFY(f.scene.selectionCache().isEmpty());
+}
+
+void TestDocumentView::hoverChoosesCursor()
+{
+    ViewFixture f;
+    f.zoomTo(4.0);
+    HV_PathItem *picked = f.addSquare(QRectF(60, 60, 20, 20));
+    f.addSquare(QRectF(120, 60, 20, 20));
+    f.scene.selectItems({picked});
+    QWidget *port = f.view.viewport();
+
+    // On the selected square's edge, clear of the frame's handles.
+    f.move(f.at(QPointF(60, 64)));
+    QCOMPARE(port->cursor().shape(), Qt::SizeAllCursor);
+    f.move(f.at(QPointF(120, 70)));
+    QCOMPARE(port->cursor().shape(), Qt::PointingHandCursor);
+    f.move(f.at(QPointF(100, 100)));
+    QCOMPARE(port->cursor().shape(), Qt::ArrowCursor);
+
+    HV_SelectionHandle *corner = nullptr;
+    for (HV_SelectionHandle *handle : f.scene.selectionBox()->handles()) {
+        if (handle->isVisible() && handle->role() != 8 && !corner)
+            corner = handle;
+    }
+    QVERIFY(corner);
+    f.move(f.at(corner->scenePos()));
+    QVERIFY(corner->hasCursor());
+    QCOMPARE(port->cursor().shape(), corner->cursor().shape());
+
+    // A drawing tool draws with the cross wherever the pointer is.
+    f.scene.drawingTool()->setMode(DrawingTool::Line);
+    f.move(f.at(QPointF(60, 64)));
+    QCOMPARE(port->cursor().shape(), Qt::CrossCursor);
 }
 
 void TestDocumentView::zoomAreaBandTooSmallZoomsNothing()
