@@ -221,6 +221,24 @@ BENCHMARK(BM_PlainPanFrame)->Arg(10000)->Arg(100000)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_CanvasPaintAfterUndo)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainPaintAfterMove)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// A plain Qt view over the document scene: what the document's items and
+// scene cost in a pan frame without the view's sheet, grid and fills.
+static void BM_QtViewOverDocumentPanFrame(benchmark::State &state)
+{
+    DocumentCanvas &canvas = documentCanvas(int(state.range(0)));
+    QGraphicsView view(&canvas.scene);
+    view.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    view.setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
+    view.setOptimizationFlag(QGraphicsView::DontSavePainterState, true);
+    view.setFrameShape(QFrame::NoFrame);
+    view.setSceneRect(-10000, -10000, 20000, 20000);
+    view.resize(1600, 1000);
+    view.show();
+    QApplication::processEvents();
+    runFrames(state, view, Frame::Pan, canvas.view.baseScale(), {});
+}
+BENCHMARK(BM_QtViewOverDocumentPanFrame)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
