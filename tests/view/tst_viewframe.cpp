@@ -52,6 +52,8 @@ private slots:
     void rulersFollowView();
     void subPixelCursorMoveRepaintsNoRuler();
     void rulerRepaintsOnlyOnChange();
+    void rulerPaintEndsAtEveryScale_data();
+    void rulerPaintEndsAtEveryScale();
 
     void tinySelectionZoomPaintsWithGridAndRulers();
 
@@ -318,6 +320,29 @@ void TestViewFrame::tinySelectionZoomPaintsWithGridAndRulers()
     // The item, about a pixel across, shows where the view centres.
     const QPoint inside = view->mapTo(&frame, centre.toPoint());
     QVERIFY(picture.pixelColor(inside).lightness() < 200);
+}
+
+void TestViewFrame::rulerPaintEndsAtEveryScale_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::newRow("zero") << 0.0;
+    QTest::newRow("tiny") << 1e-12;
+    QTest::newRow("ordinary") << 2.0;
+    QTest::newRow("huge") << 1e5;
+}
+
+void TestViewFrame::rulerPaintEndsAtEveryScale()
+{
+    QFETCH(double, scale);
+    RulerWidget ruler(RulerWidget::Top);
+    ruler.resize(800, 22);
+    ruler.setScale(scale);
+    ruler.setRange(123.456, 800 / std::max(scale, 1e-9));
+    ruler.setCursorPosition(130);
+    const QImage picture = ruler.grab().toImage();
+    QCOMPARE(picture.size(), QSize(800, 22));
+    // The border line along the canvas edge is always drawn.
+    QVERIFY(picture.pixelColor(400, 21).lightness() < 0xF0);
 }
 
 void TestViewFrame::overlayToggleHidesButtons()
