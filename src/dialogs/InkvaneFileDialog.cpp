@@ -124,7 +124,6 @@ QString sizeText(qint64 bytes)
 QPixmap navigationPixmap(const QString &name, const QColor &colour)
 {
     QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(2);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -149,6 +148,8 @@ QPixmap navigationPixmap(const QString &name, const QColor &colour)
         polyline({{8, 11.5}, {12, 11.5}});
     }
     painter.end();
+    // Set only now: a painter on an image of ratio 2 would scale by itself.
+    image.setDevicePixelRatio(2);
     return QPixmap::fromImage(image);
 }
 

@@ -566,6 +566,14 @@ void TestInkvaneFileDialog::toolbar()
     QCOMPARE(dialog.findChild<QToolButton *>(QStringLiteral("backButton"))->toolTip(),
              QStringLiteral("Back (Backspace / Alt+Left)"));
     QCOMPARE(dialog.findChild<QToolButton *>(QStringLiteral("toParentButton"))->size(), QSize(34, 34));
+    // The back chevron spans its 20-unit grid at twice the resolution: ink at
+    // its tip (7, 10) and its top end (12, 5), none in the far corner.
+    const QImage back = dialog.findChild<QToolButton *>(QStringLiteral("backButton"))
+                            ->icon().pixmap(QSize(40, 40)).toImage();
+    QCOMPARE(back.size(), QSize(40, 40));
+    QVERIFY(qAlpha(back.pixel(14, 20)) > 0);
+    QVERIFY(qAlpha(back.pixel(24, 10)) > 0);
+    QCOMPARE(qAlpha(back.pixel(34, 34)), 0);
 
     QTest::mouseClick(tileButton, Qt::LeftButton);
     QVERIFY(dialog.tiles());
