@@ -46,6 +46,24 @@ const char *const switchNames[] = {
     "showGridSwitch",    "previewGridSwitch",     "animateSelectionSwitch", "rulersTopLeftSwitch",
     "rulersBottomRightSwitch"};
 
+// Shows the page and clicks each switch, scrolled into view, once.
+bool clickEverySwitch(PreferencesDialog &dialog)
+{
+    dialog.show();
+    if (!QTest::qWaitForWindowExposed(&dialog))
+        return false;
+    auto *scroll = child<QScrollArea>(dialog, "preferencesScroll");
+    for (const char *name : switchNames) {
+        auto *toggle = child<ToggleSwitch>(dialog, name);
+        const bool before = toggle->isChecked();
+        scroll->ensureWidgetVisible(toggle);
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        if (toggle->isChecked() == before)
+            return false;
+    }
+    return true;
+}
+
 void sendWheel(QWidget *over, int angle)
 {
     QWidget *window = over->window();
@@ -192,13 +210,7 @@ void TestPreferencesDialog::otherSettingsShownAndWritten()
     QCOMPARE(child<QComboBox>(dialog, "insertModeCombo")->currentText(), QStringLiteral("Double-click only"));
 
     // The user turns every switch over and picks the first insert mode.
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    for (const char *name : switchNames) {
-        auto *toggle = child<ToggleSwitch>(dialog, name);
-        child<QScrollArea>(dialog, "preferencesScroll")->ensureWidgetVisible(toggle);
-        QTest::mouseClick(toggle, Qt::LeftButton);
-    }
+    QVERIFY(clickEverySwitch(dialog));
     child<QComboBox>(dialog, "insertModeCombo")->setCurrentIndex(0);
 
     const Preferences prefs = dialog.preferences();
@@ -230,13 +242,7 @@ void TestPreferencesDialog::cancelWritesNothing()
     PreferencesDialog dialog;
     dialog.setPreferences(Preferences::load());
     dialog.loadBedSizes(2);
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    for (const char *name : switchNames) {
-        auto *toggle = child<ToggleSwitch>(dialog, name);
-        child<QScrollArea>(dialog, "preferencesScroll")->ensureWidgetVisible(toggle);
-        QTest::mouseClick(toggle, Qt::LeftButton);
-    }
+    QVERIFY(clickEverySwitch(dialog));
     child<QComboBox>(dialog, "insertModeCombo")->setCurrentIndex(2);
     child<QDoubleSpinBox>(dialog, "bedWidthSpin")->setValue(3000);
     child<QPushButton>(dialog, "bedResetButton")->click();
