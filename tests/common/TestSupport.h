@@ -11,4 +11,7 @@ QByteArray readFile(const QString &path);
 // Writes a whole file, creating missing folders; false on any failure.
 bool writeFile(const QString &path, const QByteArray &data);
 
+// The data as one gzip member, as SVGZ files hold it.
+QByteArray gzipped(const QByteArray &data);
+
 } // namespace TestSupport

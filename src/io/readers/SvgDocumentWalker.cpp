@@ -4,18 +4,17 @@
 #include "io/readers/SvgAttributes.h"
 #include "io/readers/SvgPathData.h"
 #include "io/readers/SvgPathOperations.h"
+#include "io/readers/SvgPictureChain.h"
 #include "io/readers/SvgStyleSheet.h"
 #include "io/readers/SvgTextOutline.h"
 #include "io/readers/SvgUnits.h"
 
 #include <QBuffer>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QImageReader>
 #include <QRegularExpression>
-#include <QUrl>
 #include <QVarLengthArray>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -37,6 +36,10 @@ constexpr int gradientColourDistance = 1600;
 constexpr double gradientUnionScale = 200.0;
 constexpr double cleanupQuantum = 0.05;
 constexpr double joinTolerance = 0.1;
+// No laser bed is kilometres wide: shapes farther from the page origin than
+// this (in millimetres) are mistakes, and clipping or uniting them at such
+// coordinates can take minutes.
+constexpr double maxPageDistance = 1e7;
 
 // Whether text[at..] starts with the lower-case ASCII word, ignoring the
 // case of ASCII letters.
@@ -339,6 +342,9 @@ void SvgDocumentWalker::parseDocument(const QByteArray &bytes)
                  result.gradientsSimplified);
         result.notes.append(text.arg(result.gradientPieces));
     }
+
+    if (farShapes > 0)
+        result.warnings.append(tr("%n shape(s) lie too far outside the page and were left out.", nullptr, farShapes));
 
     buildGroups();
     if (options.cleanup)
@@ -673,11 +679,14 @@ void SvgDocumentWalker::walkImage(const SvgNode &element, const SvgStyle &style)
         }
         label = tr("embedded image");
     } else if (!link.isEmpty()) {
-        QString path = link.startsWith(QLatin1String("file:"))
-            ? QUrl(link).toLocalFile()
-            : QUrl::fromPercentEncoding(link.toUtf8());
-        if (!options.baseFolder.isEmpty() && QFileInfo(path).isRelative())
-            path = QDir(options.baseFolder).filePath(path);
+        const QString path = resolveSvgPictureLink(link, options.baseFolder);
+        if (!pictureChain.endsWell(path)) {
+            addWarning(tr("A linked SVG picture was left out because its own picture links loop back or nest "
+                          "more than %1 deep: %2")
+                           .arg(SvgPictureChain::maxLinks)
+                           .arg(link));
+            return;
+        }
         QFile file(path);
         if (file.open(QIODevice::ReadOnly))
             picture = readPicture(&file);
@@ -871,7 +880,12 @@ void SvgDocumentWalker::addClipChild(const SvgNode &child, const SvgNode &clipEl
     shape.setFillRule(styleProperty(child, QStringLiteral("clip-rule")) == QLatin1String("evenodd")
                           ? Qt::OddEvenFill
                           : Qt::WindingFill);
-    region = region.united(own.map(shape).simplified());
+    const QPainterPath mapped = own.map(shape);
+    // Uniting at absurd coordinates can take minutes; such a piece of a clip
+    // region lies nowhere near the page.
+    if (!pathWithinDistance(mapped, maxPageDistance))
+        return;
+    region = region.united(mapped.simplified());
 }
 
 // ---------------------------------------------------------------- output
@@ -887,6 +901,10 @@ void SvgDocumentWalker::emitShape(const QPainterPath &path, const SvgStyle &styl
 {
     if (path.isEmpty())
         return;
+    if (!pathWithinDistance(path, maxPageDistance)) {
+        ++farShapes;
+        return;
+    }
 
     bool joinsRun = false;
     if (style.hasFill && !style.hasStroke) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "io/readers/SvgNode.h"
+#include "io/readers/SvgPictureChain.h"
 #include "io/readers/SvgReadOptions.h"
 #include "io/readers/SvgReadResult.h"
 #include "io/readers/SvgStyle.h"
@@ -92,4 +93,6 @@ private:
     double defaultFontSize = -1.0;
     unsigned int groupCounter = 0;
     int useElementsWalked = 0;
+    int farShapes = 0; // left out for lying absurdly far from the page
+    SvgPictureChain pictureChain;
 };

@@ -95,6 +95,18 @@ QPainterPath pathFromPolygons(const QList<QPolygonF> &polygons, Qt::FillRule fil
     return path;
 }
 
+bool pathWithinDistance(const QPainterPath &path, double limit)
+{
+    const int count = path.elementCount();
+    for (int i = 0; i < count; ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        // Written so that NaN and infinite coordinates fail too.
+        if (!(std::hypot(e.x, e.y) <= limit))
+            return false;
+    }
+    return true;
+}
+
 namespace {
 
 QList<QPainterPath> clipOutline(const QPainterPath &shape, const QPainterPath &clipArea,

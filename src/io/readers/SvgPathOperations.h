@@ -15,6 +15,10 @@ void flattenCubic(const QPointF &p0, const QPointF &c1, const QPointF &c2, const
 // A path holding each polygon as a closed subpath.
 QPainterPath pathFromPolygons(const QList<QPolygonF> &polygons, Qt::FillRule fillRule);
 
+// Whether every point of the path, control points included, is finite and
+// lies within the distance of the origin.
+bool pathWithinDistance(const QPainterPath &path, double distance);
+
 // The parts of a shape inside a clip region; an outline is cut as lines,
 // anything else as an area.
 QList<QPainterPath> clipShape(const QPainterPath &shape, const QPainterPath &clip, bool outline);
