@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPainterPath>
+
+#include <cstring>
 
 #include <zlib.h>
 
@@ -39,6 +42,20 @@ QByteArray gzipped(const QByteArray &data)
     out.resize(int(stream.total_out));
     deflateEnd(&stream);
     return out;
+}
+
+bool samePath(const QPainterPath &a, const QPainterPath &b)
+{
+    if (a.elementCount() != b.elementCount() || a.fillRule() != b.fillRule())
+        return false;
+    for (int i = 0; i < a.elementCount(); ++i) {
+        const QPainterPath::Element ea = a.elementAt(i);
+        const QPainterPath::Element eb = b.elementAt(i);
+        if (ea.type != eb.type || std::memcmp(&ea.x, &eb.x, sizeof(double)) != 0
+            || std::memcmp(&ea.y, &eb.y, sizeof(double)) != 0)
+            return false;
+    }
+    return true;
 }
 
 } // namespace TestSupport

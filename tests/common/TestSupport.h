@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QPainterPath;
+
 namespace TestSupport {
 
 // Reads a whole file; an empty array when it cannot be read.
@@ -13,5 +15,8 @@ bool writeFile(const QString &path, const QByteArray &data);
 
 // The data as one gzip member, as SVGZ files hold it.
 QByteArray gzipped(const QByteArray &data);
+
+// Equal to the last bit: fill rule, element types and coordinates (NaN too).
+bool samePath(const QPainterPath &a, const QPainterPath &b);
 
 } // namespace TestSupport

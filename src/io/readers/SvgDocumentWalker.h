@@ -57,7 +57,8 @@ public:
 
 private:
     bool buildTree(const QByteArray &bytes);
-    void indexIds(const SvgNode &element);
+    const SvgNode *elementById(const QString &id) const;
+    void indexIds(const SvgNode &element) const;
     void applyDocumentSize(SvgStyle &start);
     bool isLeftOut(const SvgNode &element) const;
     bool countUseElement();
@@ -85,7 +86,9 @@ private:
     int runLength = 0;
     QList<GradientJob> gradientJobs;
 
-    QHash<QString, const SvgNode *> idTable;
+    // Filled on the first lookup by id, in document order.
+    mutable QHash<QString, const SvgNode *> idTable;
+    mutable bool idsIndexed = false;
     QHash<QString, QString> classStyles;
     QSet<QString> hiddenClasses;
     QSet<QString> notedTexts;
