@@ -4,15 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-<<<<<<< HEAD
 #include <QImage>
-=======
 #include <QPainterPath>
 
 #include <cstring>
 
 #include <zlib.h>
->>>>>>> speed
 
 namespace TestSupport {
 
@@ -34,7 +31,6 @@ bool writeFile(const QString &path, const QByteArray &data)
     return file.write(data) == data.size();
 }
 
-<<<<<<< HEAD
 QByteArray encodeImage(const QImage &image, const char *format)
 {
     QByteArray bytes;
@@ -49,7 +45,8 @@ QByteArray pngBytes(int width, int height)
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(Qt::red);
     return encodeImage(image, "PNG");
-=======
+}
+
 QByteArray gzipped(const QByteArray &data)
 {
     z_stream stream{};
@@ -77,7 +74,6 @@ bool samePath(const QPainterPath &a, const QPainterPath &b)
             return false;
     }
     return true;
->>>>>>> speed
 }
 
 } // namespace TestSupport
