@@ -523,11 +523,17 @@ void CutsLayersPanel::syncToSceneSelection()
 
 // ---- Edits -----------------------------------------------------------------------------
 
+const CutLayer *CutsLayersPanel::editableLayer(int paletteIndex) const
+{
+    // Rebuilding rows sets up their widgets, which edits nothing.
+    if (m_refreshing || !m_scene)
+        return nullptr;
+    return m_scene->cutLayer(paletteIndex);
+}
+
 void CutsLayersPanel::onModeChanged(int paletteIndex, int modeValue)
 {
-    if (m_refreshing || !m_scene)
-        return;
-    const CutLayer *layer = m_scene->cutLayer(paletteIndex);
+    const CutLayer *layer = editableLayer(paletteIndex);
     if (!layer)
         return;
     CutLayer edited = *layer;
@@ -537,9 +543,7 @@ void CutsLayersPanel::onModeChanged(int paletteIndex, int modeValue)
 
 void CutsLayersPanel::onToggleClicked(int paletteIndex, int column)
 {
-    if (m_refreshing || !m_scene)
-        return;
-    const CutLayer *layer = m_scene->cutLayer(paletteIndex);
+    const CutLayer *layer = editableLayer(paletteIndex);
     if (!layer)
         return;
     CutLayer edited = *layer;

@@ -60,6 +60,7 @@ private:
     int selectedPalette() const;
     void selectRowQuietly(int row);
     void updateDeletable();
+    const CutLayer *editableLayer(int paletteIndex) const;
     void pushLayerUpdate(int paletteIndex, const CutLayer &layer, const QString &text);
     void selectLayerItems(int paletteIndex);
     void moveCurrentRow(int step, const QString &text);
