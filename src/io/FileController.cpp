@@ -11,6 +11,7 @@
 #include "io/DocumentFormat.h"
 #include "io/ItemRecords.h"
 #include "io/OlderItemForm.h"
+#include "io/SizedInputFile.h"
 
 #include <QApplication>
 #include <QDataStream>
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace DocumentFormat;
 
@@ -33,25 +35,30 @@ QString fileNameOf(const QString &path)
     return QFileInfo(path).fileName();
 }
 
-double sortableZ(const QGraphicsItem *item)
-{
-    const double z = item->zValue();
-    return std::isnan(z) ? 0.0 : z;
-}
-
 // The top-level items a document file stores, bottom to top: ascending z,
-// items of equal z in the scene's own stacking order.
+// items of equal z in the scene's own stacking order. A NaN z counts as 0,
+// so that the order stays defined.
 QList<QGraphicsItem *> itemsToStore(const HV_QGraphicsScene *scene)
 {
-    QList<QGraphicsItem *> items;
+    struct Entry
+    {
+        double z;
+        QGraphicsItem *item;
+    };
+    std::vector<Entry> entries;
     const QList<QGraphicsItem *> all = scene->plotObjects(Qt::AscendingOrder);
+    entries.reserve(size_t(all.size()));
     for (QGraphicsItem *item : all) {
-        if (isDocumentItem(item) && isStoredItemType(item->type()))
-            items.append(item);
+        if (isDocumentItem(item) && isStoredItemType(item->type())) {
+            const double z = item->zValue();
+            entries.push_back({std::isnan(z) ? 0.0 : z, item});
+        }
     }
-    std::stable_sort(items.begin(), items.end(), [](const QGraphicsItem *a, const QGraphicsItem *b) {
-        return sortableZ(a) < sortableZ(b);
-    });
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.z < b.z; });
+    QList<QGraphicsItem *> items;
+    items.reserve(int(entries.size()));
+    for (const Entry &entry : entries)
+        items.append(entry.item);
     return items;
 }
 
@@ -417,7 +424,8 @@ bool FileController::writeDocument(const QString &filePath, QString *errorString
     if (!m_scene)
         return fail(tr("There is no document to save."));
     const QFileInfo existing(filePath);
-    if (!m_scene->hasContent() && existing.exists())
+    const QList<QGraphicsItem *> items = itemsToStore(m_scene);
+    if (items.isEmpty() && !m_scene->hasContent() && existing.exists())
         return fail(tr("The drawing is empty, so %1 was not changed.").arg(fileName));
 
     QSaveFile file(filePath);
@@ -434,7 +442,6 @@ bool FileController::writeDocument(const QString &filePath, QString *errorString
         writeCutLayer(out, *layer, &version);
     out << qint32(m_scene->activePalette());
 
-    const QList<QGraphicsItem *> items = itemsToStore(m_scene);
     for (QGraphicsItem *item : items) {
         if (!::writeItemRecord(out, item)) {
             file.cancelWriting();
@@ -460,8 +467,8 @@ bool FileController::readDocument(const QString &filePath, QString *errorString,
     const QString fileName = fileNameOf(filePath);
     if (!m_scene)
         return fail(tr("There is no document to open into."));
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
+    SizedInputFile file(filePath);
+    if (!file.openForReading())
         return fail(tr("Could not open %1.").arg(filePath));
 
     QDataStream in(&file);

@@ -283,9 +283,10 @@ void readItemHeader(QDataStream &stream, QGraphicsItem *item, HV_PlotObject *obj
     bool hasProperties = false;
     stream >> pos >> transform >> z >> visible >> selectable >> paletteIndex >> hasProperties;
     if (hasProperties) {
-        PlotProperties properties;
-        stream >> properties;
-        object->setPlotProperties(properties);
+        // New items start with a record of their own; it takes the stored values.
+        if (!object->plotProperties())
+            object->setPlotProperties(PlotProperties());
+        stream >> *object->plotProperties();
     }
     item->setPos(pos);
     item->setTransform(transform);
