@@ -104,9 +104,9 @@ void removeAllCutLayers(HV_QGraphicsScene *scene)
         scene->removeCutLayerRecords(scene->cutLayers().first()->paletteIndex);
 }
 
-// The first steps of replacing a document's content: no undo command may
-// outlive the items it refers to, so the stack goes before the items.
-void clearForNewContent(HV_QGraphicsScene *scene)
+// Empties the document but for its layers. No undo command may outlive the
+// items it refers to, so the stack goes before the items.
+void removeContent(HV_QGraphicsScene *scene)
 {
     if (QUndoStack *stack = scene->undoStack())
         stack->clear();
@@ -162,7 +162,9 @@ FileController::FileController(QGraphicsView *view, QWidget *dialogParent, QObje
 
 FileController::~FileController()
 {
-    endBusy();
+    // A batch still in flight must not leave the whole program with a busy cursor.
+    if (m_busyCursorShown)
+        QApplication::restoreOverrideCursor();
 }
 
 // ---------------------------------------------------------------------------
@@ -285,13 +287,7 @@ bool FileController::clearCurrentDocument()
         return false;
     if (!confirmDiscard())
         return false;
-    if (QUndoStack *stack = m_scene->undoStack())
-        stack->clear();
-    m_scene->clearSelection();
-    {
-        const SceneSignalBlocker blocker(m_scene);
-        removeDocumentItems(m_scene);
-    }
+    removeContent(m_scene);
     m_scene->refreshSelection();
     m_scene->pruneEmptyCutLayers(-1, false);
     emit m_scene->cutLayersChanged();
@@ -526,7 +522,7 @@ bool FileController::readDocument(const QString &filePath, QString *errorString,
     }
 
     HV_QGraphicsScene *scene = m_scene;
-    clearForNewContent(scene);
+    removeContent(scene);
     // The file's layer list is the job order: it replaces the scene's list
     // as it stands. The active index is set while the list is empty, so that
     // no pruning of layers without items takes any of the file's.
@@ -589,7 +585,7 @@ bool FileController::readLegacyDocument(QDataStream &stream, const QString &file
         return failWith(errorString, tr("%1 is damaged and could not be read.").arg(fileNameOf(filePath)));
 
     HV_QGraphicsScene *scene = m_scene;
-    clearForNewContent(scene);
+    removeContent(scene);
     // The older form has no layers; the layers of what was open must not
     // lend their settings to the objects read.
     removeAllCutLayers(scene);
