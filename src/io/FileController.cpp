@@ -12,12 +12,12 @@
 #include "io/ItemRecords.h"
 #include "io/OlderItemForm.h"
 #include "io/SizedInputFile.h"
+#include "view/HV_QGraphicsView.h"
 
 #include <QApplication>
 #include <QDataStream>
 #include <QFile>
 #include <QFileInfo>
-#include <QGraphicsView>
 #include <QProgressDialog>
 #include <QSaveFile>
 #include <QUndoStack>
@@ -155,7 +155,7 @@ void applyLayersToItems(HV_QGraphicsScene *scene, const QList<QGraphicsItem *> &
 FileController::FileController(QGraphicsView *view, QWidget *dialogParent, QObject *parent)
     : QObject(parent)
     , m_view(view)
-    , m_scene(view ? qobject_cast<HV_QGraphicsScene *>(view->scene()) : nullptr)
+    , m_scene(sceneOf(view))
     , m_dialogParent(dialogParent)
 {
 }
@@ -356,10 +356,14 @@ void FileController::saveDocumentAs()
 
 void FileController::fitViewToSheet()
 {
+    if (auto *documentView = qobject_cast<HV_QGraphicsView *>(m_view))
+        documentView->zoomToFit();
 }
 
 void FileController::resetViewToSheet()
 {
+    if (auto *documentView = qobject_cast<HV_QGraphicsView *>(m_view))
+        documentView->zoomToSheet();
 }
 
 // ---------------------------------------------------------------------------

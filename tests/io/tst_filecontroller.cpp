@@ -7,6 +7,7 @@
 #include "document/HV_QGraphicsScene.h"
 #include "document/SceneItems.h"
 #include "io/FileController.h"
+#include "view/HV_QGraphicsView.h"
 
 #include <QGraphicsPathItem>
 #include <QSignalSpy>
@@ -61,6 +62,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<HV_QGraphicsScene> m_scene;
+    std::unique_ptr<HV_QGraphicsView> m_view;
     std::unique_ptr<FileController> m_controller;
     QList<MessageBoxes::Request> m_boxes;
     QMessageBox::StandardButton m_answer = QMessageBox::Ok;
@@ -71,8 +73,13 @@ void TestFileController::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_scene = std::make_unique<HV_QGraphicsScene>();
-    m_controller = std::make_unique<FileController>(nullptr, nullptr);
-    m_controller->setCurrentDocument(m_scene.get(), QString());
+    m_view = std::make_unique<HV_QGraphicsView>();
+    m_view->resize(800, 600);
+    m_view->setDocumentScene(m_scene.get());
+    m_view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    m_controller = std::make_unique<FileController>(m_view.get(), m_view.get());
+    QCOMPARE(m_controller->currentScene(), m_scene.get());
     m_boxes.clear();
     m_answer = QMessageBox::Ok;
     MessageBoxes::setResponder([this](const MessageBoxes::Request &request) {
@@ -85,6 +92,7 @@ void TestFileController::cleanup()
 {
     MessageBoxes::setResponder({});
     m_controller.reset();
+    m_view.reset();
     m_scene.reset();
 }
 
@@ -221,6 +229,9 @@ void TestFileController::clearAsksBeforeDiscarding()
     overlay->setData(overlayItemDataKey, true);
     m_scene->addItem(overlay);
     m_answer = QMessageBox::StandardButton(answer);
+    m_view->zoomToSheet();
+    const QTransform sheetTransform = m_view->transform();
+    m_view->scale(4, 4);
 
     QCOMPARE(m_controller->clearCurrentDocument(), cleared);
     QCOMPARE(m_boxes.size(), 1);
@@ -238,6 +249,8 @@ void TestFileController::clearAsksBeforeDiscarding()
     QCOMPARE(documentItemCount(*m_scene), 0);
     QCOMPARE(m_scene->undoStack()->count(), 0);
     QVERIFY(m_scene->cutLayers().isEmpty());
+    QCOMPARE(m_view->transform(), sheetTransform);
+    QVERIFY(!m_view->isUserZoomed());
     QCOMPARE(overlay->scene(), m_scene.get());
     QVERIFY(m_controller->documentPath.isEmpty());
 }
@@ -285,9 +298,13 @@ void TestFileController::loadBindsTheFileAndSelectsItsItems()
         writer.setCurrentDocument(&source, QString());
         QVERIFY(writer.writeDocument(path("plan.ivd")));
     }
+    m_view->zoomToSheet();
+    const QTransform sheetTransform = m_view->transform();
+    m_view->scale(0.25, 0.25);
     QSignalSpy changed(m_controller.get(), &FileController::documentChanged);
     QVERIFY(m_controller->loadDocumentFromPath(path("plan.ivd")));
     QVERIFY(m_boxes.isEmpty());
+    QCOMPARE(m_view->transform(), sheetTransform);
     QCOMPARE(m_controller->documentPath, path("plan.ivd"));
     QCOMPARE(changed.last(), QVariantList({QStringLiteral("plan.ivd"), false}));
     QCOMPARE(m_scene->selectedItems().size(), 2);
