@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QImage;
+
 namespace TestSupport {
 
 // Reads a whole file; an empty array when it cannot be read.
@@ -10,5 +12,10 @@ QByteArray readFile(const QString &path);
 
 // Writes a whole file, creating missing folders; false on any failure.
 bool writeFile(const QString &path, const QByteArray &data);
+
+// The picture encoded in the image format ("PNG", "JPEG", ...).
+QByteArray encodeImage(const QImage &image, const char *format);
+// A PNG of the size, filled red.
+QByteArray pngBytes(int width, int height);
 
 } // namespace TestSupport

@@ -50,17 +50,6 @@ bool near(const QRectF &a, const QRectF &b, double tolerance = 1e-6)
         && qAbs(a.width() - b.width()) < tolerance && qAbs(a.height() - b.height()) < tolerance;
 }
 
-QByteArray pngBytes(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 // Overlapping squares stepping from red to yellow, like a gradient written
 // as many small fills.
 QByteArray gradientSteps(int count, double size = 2.0)
@@ -583,7 +572,7 @@ private slots:
 
     void images()
     {
-        const QByteArray png = pngBytes(3, 2).toBase64();
+        const QByteArray png = TestSupport::pngBytes(3, 2).toBase64();
         // Base64 data wrapped over lines, as drawing programs write it.
         QByteArray wrapped = png;
         wrapped.insert(10, "\n  ");
@@ -600,7 +589,7 @@ private slots:
         QCOMPARE(embedded.images.at(1).transform.map(QPointF(3, 2)), QPointF(40 * 25.4 / 96, 20 * 25.4 / 96));
 
         QTemporaryDir folder;
-        QVERIFY(TestSupport::writeFile(folder.filePath("pic ture.png"), pngBytes(4, 4)));
+        QVERIFY(TestSupport::writeFile(folder.filePath("pic ture.png"), TestSupport::pngBytes(4, 4)));
         SvgReadOptions options;
         options.baseFolder = folder.path();
         const SvgReadResult linked = readMm(
@@ -615,7 +604,7 @@ private slots:
 
     void clippedImages()
     {
-        const QByteArray png = pngBytes(10, 10).toBase64();
+        const QByteArray png = TestSupport::pngBytes(10, 10).toBase64();
         const QByteArray image = "<image width='10' height='10' xlink:href='data:image/png;base64," + png + "'";
         const SvgReadResult result = readMm(
             "<defs><clipPath id='c'><rect width='50' height='50'/></clipPath></defs><g clip-path='url(#c)'>"
