@@ -1,6 +1,7 @@
 #include "io/FileController.h"
 
 #include "app/MessageBoxes.h"
+#include "dialogs/InkvaneFileDialog.h"
 #include "document/CutLayer.h"
 #include "document/HV_PlotObject.h"
 #include "document/HV_QGraphicsScene.h"
@@ -16,6 +17,7 @@
 
 #include <QApplication>
 #include <QDataStream>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProgressDialog>
@@ -241,11 +243,10 @@ QString FileController::displayBaseName() const
 
 QString FileController::suggestedExportPath(const QString &extension) const
 {
-    // The export folder is the file dialog's to remember.
     QString name = displayBaseName();
     if (!extension.isEmpty())
         name += QLatin1Char('.') + extension;
-    return name;
+    return QDir(InkvaneFileDialog::lastFolder(InkvaneFileDialog::Export)).filePath(name);
 }
 
 // ---------------------------------------------------------------------------
@@ -299,6 +300,12 @@ bool FileController::clearCurrentDocument()
 
 void FileController::openDocument()
 {
+    const QStringList files = InkvaneFileDialog::getOpenFileNames(
+        m_dialogParent, InkvaneFileDialog::Open, tr("Open Inkvane Document"),
+        tr("Inkvane Document (*.ivd);;All Files (*)"), false);
+    // The main window opens it in a tab: the one showing it, or a new one.
+    if (!files.isEmpty())
+        emit openIntoNewDocumentRequested(files.first());
 }
 
 bool FileController::loadDocumentFromPath(const QString &filePath)
@@ -352,6 +359,23 @@ void FileController::saveDocument()
 
 void FileController::saveDocumentAs()
 {
+    QString path = InkvaneFileDialog::getSaveFileName(m_dialogParent, InkvaneFileDialog::Save,
+                                                      tr("Save Inkvane Document"), documentPath,
+                                                      tr("Inkvane Document (*.ivd)"));
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QLatin1String(".ivd"), Qt::CaseInsensitive))
+        path += QLatin1String(".ivd");
+    if (!checkNotOpenElsewhere(path) || !checkSaveHasContent(path))
+        return;
+    QString error;
+    if (!writeDocument(path, &error)) {
+        MessageBoxes::warning(m_dialogParent, tr("Save Failed"), error);
+        return;
+    }
+    markSaved();
+    documentPath = path;
+    emitDocumentChanged();
 }
 
 void FileController::fitViewToSheet()

@@ -3,13 +3,17 @@
 
 #include "DocumentFileSupport.h"
 #include "app/MessageBoxes.h"
+#include "dialogs/InkvaneFileDialog.h"
 #include "document/HV_PathItem.h"
 #include "document/HV_QGraphicsScene.h"
 #include "document/SceneItems.h"
 #include "io/FileController.h"
 #include "view/HV_QGraphicsView.h"
 
+#include <QDialogButtonBox>
 #include <QGraphicsPathItem>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUndoStack>
@@ -30,6 +34,29 @@ int documentItemCount(const HV_QGraphicsScene &scene)
     for (const QGraphicsItem *item : scene.items())
         count += isDocumentItem(item);
     return count;
+}
+
+// Answers the file window as a user would: in the folder, types the name
+// and presses the accept button. An empty name cancels.
+InkvaneFileDialog::DialogResponder typeName(const QString &folder, const QString &name,
+                                             QStringList *captions = nullptr)
+{
+    return [=](InkvaneFileDialog &dialog) {
+        if (captions)
+            *captions << dialog.windowTitle() << dialog.nameFilters().join(QStringLiteral(";;"));
+        if (name.isEmpty()) {
+            dialog.reject();
+            return dialog.result();
+        }
+        dialog.setDirectory(folder);
+        dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(name);
+        auto *box = dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        for (QAbstractButton *button : box->buttons()) {
+            if (box->buttonRole(button) == QDialogButtonBox::AcceptRole)
+                button->click();
+        }
+        return dialog.result();
+    };
 }
 
 } // namespace
@@ -54,6 +81,12 @@ private slots:
     void clearWithoutDocumentItemsDoesNotAsk();
     void loadShowsOpenFailedForADamagedFile();
     void loadBindsTheFileAndSelectsItsItems();
+    void openAsksForADocument();
+    void saveAsNamesTheDocument_data();
+    void saveAsNamesTheDocument();
+    void saveAsBelowAFileKeepsThePath();
+    void untitledSaveAsksForAName();
+    void exportSuggestion();
     void busyCursorAndNotice();
     void importOptionsAreStored();
 
@@ -82,6 +115,8 @@ void TestFileController::init()
     QCOMPARE(m_controller->currentScene(), m_scene.get());
     m_boxes.clear();
     m_answer = QMessageBox::Ok;
+    // The program's own file window, answered by the tests.
+    InkvaneFileDialog::setNativeOpenSetting(false);
     MessageBoxes::setResponder([this](const MessageBoxes::Request &request) {
         m_boxes.append(request);
         return m_answer;
@@ -91,6 +126,7 @@ void TestFileController::init()
 void TestFileController::cleanup()
 {
     MessageBoxes::setResponder({});
+    InkvaneFileDialog::setDialogResponder({});
     m_controller.reset();
     m_view.reset();
     m_scene.reset();
@@ -308,6 +344,94 @@ void TestFileController::loadBindsTheFileAndSelectsItsItems()
     QCOMPARE(m_controller->documentPath, path("plan.ivd"));
     QCOMPARE(changed.last(), QVariantList({QStringLiteral("plan.ivd"), false}));
     QCOMPARE(m_scene->selectedItems().size(), 2);
+}
+
+void TestFileController::openAsksForADocument()
+{
+    QVERIFY(TestSupport::writeFile(path("plan.ivd"), "x"));
+    QStringList captions;
+    InkvaneFileDialog::setDialogResponder(typeName(m_dir->path(), QStringLiteral("plan.ivd"), &captions));
+    QSignalSpy requested(m_controller.get(), &FileController::openIntoNewDocumentRequested);
+    m_controller->openDocument();
+    QCOMPARE(captions, QStringList({QStringLiteral("Open Inkvane Document"),
+                                    QStringLiteral("Inkvane Document (*.ivd);;All Files (*)")}));
+    QCOMPARE(requested.size(), 1);
+    QCOMPARE(requested[0].first().toString(), path("plan.ivd"));
+    // Nothing is read here: the main window answers in a tab of its own.
+    QCOMPARE(documentItemCount(*m_scene), 0);
+
+    InkvaneFileDialog::setDialogResponder(typeName(m_dir->path(), QString()));
+    m_controller->openDocument();
+    QCOMPARE(requested.size(), 1);
+}
+
+void TestFileController::saveAsNamesTheDocument_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("no extension") << "Plan" << "Plan.ivd";
+    QTest::newRow("extension in capitals") << "PLAN.IVD" << "PLAN.IVD";
+    QTest::newRow("other extension") << "plan.svg" << "plan.svg.ivd";
+}
+
+void TestFileController::saveAsNamesTheDocument()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    addSquare(*m_scene, 0);
+    m_controller->setCurrentDocument(m_scene.get(), path("old.ivd"));
+    QStringList captions;
+    InkvaneFileDialog::setDialogResponder(typeName(m_dir->path(), typed, &captions));
+    QSignalSpy changed(m_controller.get(), &FileController::documentChanged);
+
+    m_controller->saveDocumentAs();
+    QCOMPARE(captions.value(0), QStringLiteral("Save Inkvane Document"));
+    QCOMPARE(captions.value(1), QStringLiteral("Inkvane Document (*.ivd)"));
+    QVERIFY(m_boxes.isEmpty());
+    QCOMPARE(m_controller->documentPath, path(written));
+    QVERIFY(TestSupport::readFile(path(written)).startsWith("IVD6"));
+    QVERIFY(!QFileInfo::exists(path("old.ivd")));
+    QCOMPARE(changed.last(), QVariantList({written, false}));
+    QVERIFY(m_scene->undoStack()->isClean());
+
+    // A cancelled window changes nothing.
+    InkvaneFileDialog::setDialogResponder(typeName(m_dir->path(), QString()));
+    const int emitted = changed.size();
+    m_controller->saveDocumentAs();
+    QCOMPARE(changed.size(), emitted);
+    QCOMPARE(m_controller->documentPath, path(written));
+}
+
+void TestFileController::saveAsBelowAFileKeepsThePath()
+{
+    QVERIFY(TestSupport::writeFile(path("plan.ivd"), "a file"));
+    addSquare(*m_scene, 0);
+    m_controller->setCurrentDocument(m_scene.get(), path("current.ivd"));
+    InkvaneFileDialog::setDialogResponder(typeName(m_dir->path(), QStringLiteral("plan.ivd/Plan")));
+    m_controller->saveDocumentAs();
+    QCOMPARE(m_boxes.size(), 1);
+    QCOMPARE(m_boxes[0].title, QStringLiteral("Save Failed"));
+    QCOMPARE(m_boxes[0].text, QStringLiteral("Could not open %1 for writing.").arg(path("plan.ivd/Plan.ivd")));
+    QCOMPARE(m_controller->documentPath, path("current.ivd"));
+    QVERIFY(!m_scene->undoStack()->isClean());
+}
+
+void TestFileController::untitledSaveAsksForAName()
+{
+    addSquare(*m_scene, 0);
+    InkvaneFileDialog::setDialogResponder(typeName(m_dir->path(), QStringLiteral("first")));
+    m_controller->saveDocument();
+    QCOMPARE(m_controller->documentPath, path("first.ivd"));
+    QVERIFY(QFileInfo::exists(path("first.ivd")));
+}
+
+void TestFileController::exportSuggestion()
+{
+    const QString folder = InkvaneFileDialog::lastFolder(InkvaneFileDialog::Export);
+    QCOMPARE(m_controller->suggestedExportPath(QStringLiteral("svg")), QDir(folder).filePath(QStringLiteral("Untitled.svg")));
+    m_controller->setDocumentPath(path("Jobs/box.v2.ivd"));
+    QCOMPARE(m_controller->suggestedExportPath(QStringLiteral("dxf")), QDir(folder).filePath(QStringLiteral("box.v2.dxf")));
+    QCOMPARE(m_controller->suggestedExportPath(QString()), QDir(folder).filePath(QStringLiteral("box.v2")));
 }
 
 void TestFileController::busyCursorAndNotice()
