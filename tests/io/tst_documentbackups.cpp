@@ -36,6 +36,22 @@ void addSquare(HV_QGraphicsScene &scene, double x)
     scene.addItemsWithUndo({item}, QStringLiteral("Add"));
 }
 
+// A drawing of one square bound to a document file.
+struct SquareDocument
+{
+    explicit SquareDocument(const QString &path)
+        : file(path)
+    {
+        addSquare(scene, 0);
+        controller.setCurrentDocument(&scene, file);
+    }
+    bool save(QString *error = nullptr) { return controller.writeDocument(file, error); }
+
+    QString file;
+    HV_QGraphicsScene scene;
+    FileController controller {nullptr, nullptr};
+};
+
 } // namespace
 
 class TestDocumentBackups : public QObject
@@ -76,18 +92,14 @@ void TestDocumentBackups::prefixAndFolder()
 
 void TestDocumentBackups::secondSaveKeepsTheFirst()
 {
-    const QString file = m_dir->filePath(QStringLiteral("plan.ivd"));
-    HV_QGraphicsScene scene;
-    addSquare(scene, 0);
-    FileController controller(nullptr, nullptr);
-    controller.setCurrentDocument(&scene, file);
-
-    QVERIFY(controller.writeDocument(file));
+    SquareDocument document(m_dir->filePath(QStringLiteral("plan.ivd")));
+    const QString &file = document.file;
+    QVERIFY(document.save());
     QVERIFY(backupNames().isEmpty());
     const QByteArray first = TestSupport::readFile(file);
 
-    addSquare(scene, 20);
-    QVERIFY(controller.writeDocument(file));
+    addSquare(document.scene, 20);
+    QVERIFY(document.save());
     const QByteArray second = TestSupport::readFile(file);
     QVERIFY(second != first);
     const QStringList names = backupNames();
@@ -98,13 +110,9 @@ void TestDocumentBackups::secondSaveKeepsTheFirst()
 
 void TestDocumentBackups::emptyOldFileIsNotKept()
 {
-    const QString file = m_dir->filePath(QStringLiteral("plan.ivd"));
-    QVERIFY(TestSupport::writeFile(file, QByteArray()));
-    HV_QGraphicsScene scene;
-    addSquare(scene, 0);
-    FileController controller(nullptr, nullptr);
-    controller.setCurrentDocument(&scene, file);
-    QVERIFY(controller.writeDocument(file));
+    SquareDocument document(m_dir->filePath(QStringLiteral("plan.ivd")));
+    QVERIFY(TestSupport::writeFile(document.file, QByteArray()));
+    QVERIFY(document.save());
     QVERIFY(backupNames().isEmpty());
 }
 
@@ -180,17 +188,13 @@ void TestDocumentBackups::namesOffThePatternAreNeverPruned()
 void TestDocumentBackups::unusableFolderOnlyLogs()
 {
     QVERIFY(TestSupport::writeFile(DocumentBackups::folder(), "not a folder"));
-    const QString file = m_dir->filePath(QStringLiteral("plan.ivd"));
-    QVERIFY(TestSupport::writeFile(file, "old content"));
-    HV_QGraphicsScene scene;
-    addSquare(scene, 0);
-    FileController controller(nullptr, nullptr);
-    controller.setCurrentDocument(&scene, file);
+    SquareDocument document(m_dir->filePath(QStringLiteral("plan.ivd")));
+    QVERIFY(TestSupport::writeFile(document.file, "old content"));
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^keepBackupOf\\(\\): cannot create \".*/Backups\"$")));
     QString error;
-    QVERIFY2(controller.writeDocument(file, &error), qPrintable(error));
-    QVERIFY(TestSupport::readFile(file).startsWith("IVD6"));
+    QVERIFY2(document.save(&error), qPrintable(error));
+    QVERIFY(TestSupport::readFile(document.file).startsWith("IVD6"));
 }
 
 INKVANE_TEST_MAIN(TestDocumentBackups)
