@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -43,78 +44,107 @@ quint64 pointKey(const QPointF &point)
     return (quint64(x) << 32) | y;
 }
 
-// A set of segment keys (unordered pairs of point keys) with open addressing:
-// one probe sequence a segment and no allocation after the start. A segment
-// of two equal keys is never stored, so that pair marks an empty slot.
+// A segment key: the unordered pair of its point keys, the smaller first.
+struct SegmentKey
+{
+    quint64 low;
+    quint64 high;
+};
+
+SegmentKey segmentKey(quint64 a, quint64 b) { return a < b ? SegmentKey{a, b} : SegmentKey{b, a}; }
+
+quint64 segmentHash(const SegmentKey &key)
+{
+    const quint64 h = (key.low ^ (key.high * 0x9E3779B97F4A7C15ULL)) * 0xD6E8FEB86659FD93ULL;
+    return h ^ (h >> 32);
+}
+
+// Buckets of segment hashes that more than one segment falls into. A segment
+// alone in its bucket is cut once for sure, so only the others need the
+// exact set: the bits take 4 bytes a segment where the set takes 24 or more.
+class SharedBuckets
+{
+public:
+    explicit SharedBuckets(qint64 segments)
+    {
+        int bits = 6;
+        while (bits < 40 && (qint64(1) << bits) < 16 * segments)
+            ++bits;
+        m_shift = 64 - bits;
+        m_seen.assign(size_t(1) << (bits - 6), 0);
+        m_shared.assign(m_seen.size(), 0);
+    }
+
+    void add(quint64 hash)
+    {
+        const quint64 bucket = hash >> m_shift;
+        const quint64 bit = quint64(1) << (bucket & 63);
+        quint64 &seen = m_seen[bucket >> 6];
+        if (!(seen & bit)) {
+            seen |= bit;
+            return;
+        }
+        quint64 &shared = m_shared[bucket >> 6];
+        m_sharedSegments += (shared & bit) ? 1 : 2;
+        shared |= bit;
+    }
+
+    bool isShared(quint64 hash) const
+    {
+        const quint64 bucket = hash >> m_shift;
+        return m_shared[bucket >> 6] & (quint64(1) << (bucket & 63));
+    }
+
+    qint64 sharedSegments() const { return m_sharedSegments; }
+
+private:
+    std::vector<quint64> m_seen;
+    std::vector<quint64> m_shared;
+    int m_shift = 0;
+    qint64 m_sharedSegments = 0;
+};
+
+// A set of segment keys with open addressing: one probe sequence a segment.
+// Sized for at most the expected number of keys, so it never grows. A
+// segment of two equal keys is never stored, so the zero pair marks an
+// empty slot.
 class SegmentSet
 {
 public:
     explicit SegmentSet(qint64 expected)
     {
-        qint64 capacity = 16;
-        while (capacity < expected + expected / 2 + 1)
+        size_t capacity = 16;
+        while (qint64(capacity) < expected + expected / 2 + 1)
             capacity *= 2;
-        m_slots.fill(Slot{kEmpty, kEmpty}, int(std::min<qint64>(capacity, qint64(1) << 30)));
-        m_mask = quint64(m_slots.size() - 1);
+        m_slots.resize(capacity);
+        m_mask = capacity - 1;
     }
 
     // False when the segment was there already.
-    bool insert(quint64 a, quint64 b)
+    bool insert(const SegmentKey &key, quint64 hash)
     {
-        if (a > b)
-            std::swap(a, b);
-        if (m_count + 1 > m_slots.size() / 4 * 3)
-            grow();
-        return insertKey(a, b);
+        Slot *table = m_slots.data();
+        for (size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
+            Slot &slot = table[i];
+            if (slot.isEmpty()) {
+                slot = Slot{key.low, key.high};
+                return true;
+            }
+            if (slot.low == key.low && slot.high == key.high)
+                return false;
+        }
     }
 
 private:
     struct Slot
     {
-        quint64 low;
-        quint64 high;
+        quint64 low = 0;
+        quint64 high = 0;
+        bool isEmpty() const { return low == 0 && high == 0; }
     };
-    static constexpr quint64 kEmpty = ~quint64(0);
 
-    static quint64 hash(quint64 low, quint64 high)
-    {
-        quint64 h = low * 0x9E3779B97F4A7C15ULL ^ (high + 0x632BE59BD9B4E019ULL + (low >> 29));
-        h ^= h >> 32;
-        h *= 0xD6E8FEB86659FD93ULL;
-        h ^= h >> 32;
-        return h;
-    }
-
-    bool insertKey(quint64 low, quint64 high)
-    {
-        Slot *table = m_slots.data();
-        for (quint64 i = hash(low, high) & m_mask;; i = (i + 1) & m_mask) {
-            Slot &slot = table[i];
-            if (slot.low == kEmpty && slot.high == kEmpty) {
-                slot = Slot{low, high};
-                ++m_count;
-                return true;
-            }
-            if (slot.low == low && slot.high == high)
-                return false;
-        }
-    }
-
-    void grow()
-    {
-        const QVector<Slot> old = std::exchange(m_slots, QVector<Slot>());
-        m_slots.fill(Slot{kEmpty, kEmpty}, old.size() * 2);
-        m_mask = quint64(m_slots.size() - 1);
-        m_count = 0;
-        for (const Slot &slot : old) {
-            if (!(slot.low == kEmpty && slot.high == kEmpty))
-                insertKey(slot.low, slot.high);
-        }
-    }
-
-    QVector<Slot> m_slots;
-    quint64 m_mask = 0;
-    int m_count = 0;
+    std::vector<Slot> m_slots;
+    size_t m_mask = 0;
 };
 
 qint64 totalPoints(const QList<QPolygonF> &polylines)
@@ -238,9 +268,20 @@ void growChain(QPolygonF &chain, const QVector<QPolygonF> &open, QVector<bool> &
 
 QList<QPolygonF> prepareBlockPaths(const QList<QPolygonF> &polylines, const std::function<bool()> &cancel)
 {
+    SharedBuckets buckets(totalPoints(polylines));
+    for (const QPolygonF &polyline : polylines) {
+        quint64 previous = polyline.isEmpty() ? 0 : pointKey(polyline.at(0));
+        for (int i = 1; i < polyline.size(); ++i) {
+            const quint64 next = pointKey(polyline.at(i));
+            const quint64 start = std::exchange(previous, next);
+            if (start != next)
+                buckets.add(segmentHash(segmentKey(start, next)));
+        }
+    }
+
     QList<QPolygonF> result;
     result.reserve(polylines.size());
-    SegmentSet cut(totalPoints(polylines));
+    SegmentSet cut(buckets.sharedSegments());
     for (const QPolygonF &polyline : polylines) {
         if (asksToStop(cancel))
             return {};
@@ -255,7 +296,11 @@ QList<QPolygonF> prepareBlockPaths(const QList<QPolygonF> &polylines, const std:
         for (int i = 0; i + 1 < count; ++i) {
             const quint64 next = pointKey(polyline.at(i + 1));
             const quint64 start = std::exchange(previous, next);
-            if (start == next || cut.insert(start, next))
+            if (start == next)
+                continue;
+            const SegmentKey key = segmentKey(start, next);
+            const quint64 hash = segmentHash(key);
+            if (!buckets.isShared(hash) || cut.insert(key, hash))
                 continue;
             // Cut before: the run so far ends where this segment starts.
             if (i - runStart + 1 >= 2)
