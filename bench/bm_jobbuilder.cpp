@@ -54,8 +54,6 @@ const QList<JobItem> &circleSnapshot()
             if (entry.hasFill)
                 entry.fillPath = path;
             entry.sceneBounds = path.boundingRect();
-            entry.outlinePath.controlPointRect();
-            entry.fillPath.controlPointRect();
             entry.infill.scanlinesPerInch = linesPerInch;
             items.append(entry);
         }
@@ -95,24 +93,22 @@ double machineSeconds(const QString &text)
     return seconds;
 }
 
-void reportMachineTime(benchmark::State &state, double seconds)
+// Builds as a Run does, with the default job order.
+void buildJob(benchmark::State &state, const QList<JobItem> &snapshot)
 {
-    state.counters["machine_s"] = seconds;
-    // Machine seconds per build second.
-    state.counters["x_faster"] = benchmark::Counter(seconds, benchmark::Counter::kIsIterationInvariantRate);
-}
-
-void BM_BuildCircles(benchmark::State &state)
-{
-    const QList<JobItem> &snapshot = circleSnapshot();
     QString text;
     for (auto _ : state) {
         Performer performer(nullptr, snapshot, Preferences().jobOrder());
         text = performer.buildJobText(never);
         benchmark::DoNotOptimize(text.constData());
     }
-    reportMachineTime(state, machineSeconds(text));
+    state.counters["machine_s"] = machineSeconds(text);
+    // Machine seconds per build second.
+    state.counters["x_faster"] =
+        benchmark::Counter(state.counters["machine_s"], benchmark::Counter::kIsIterationInvariantRate);
 }
+
+void BM_BuildCircles(benchmark::State &state) { buildJob(state, circleSnapshot()); }
 BENCHMARK(BM_BuildCircles)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
 
 // The kernel's share of the same build: the outlines flattened and ordered
@@ -174,17 +170,7 @@ JobItem photoEntry()
     return entry;
 }
 
-void BM_BuildPhoto(benchmark::State &state)
-{
-    const QList<JobItem> snapshot{photoEntry()};
-    QString text;
-    for (auto _ : state) {
-        Performer performer(nullptr, snapshot, Preferences().jobOrder());
-        text = performer.buildJobText(never);
-        benchmark::DoNotOptimize(text.constData());
-    }
-    reportMachineTime(state, machineSeconds(text));
-}
+void BM_BuildPhoto(benchmark::State &state) { buildJob(state, {photoEntry()}); }
 BENCHMARK(BM_BuildPhoto)->Unit(benchmark::kSecond)->UseRealTime()->MinTime(2.0);
 
 void BM_RenderPhotoAlone(benchmark::State &state)
