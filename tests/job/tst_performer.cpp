@@ -523,18 +523,17 @@ void TestPerformer::narrowStretchesCountPerThread()
     const int manyAlone = many.narrowFillStretches();
 
     // The same builds while another runs on its own thread.
-    QSignalSpy finished(&many, &QThread::finished);
+    QSignalSpy prepared(&many, &Performer::runProcessPrepared);
     many.start();
     int rounds = 0;
     QList<int> counts;
-    while (finished.isEmpty() || rounds == 0) {
+    while (!many.isFinished() || rounds == 0) {
         single.buildJobText(never);
         counts.append(single.narrowFillStretches());
         ++rounds;
-        QCoreApplication::processEvents();
     }
-    QVERIFY(finished.count() == 1 || finished.wait(120000));
-    many.wait();
+    QVERIFY(many.wait(120000));
+    QCOMPARE(prepared.count(), 1);
     qInstallMessageHandler(previous);
 
     QVERIFY(alone > 0);
