@@ -177,6 +177,10 @@ QLabel *PropertyToolBar::makeLabel(const QString &text, const char *objectName, 
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(objectName));
+    if (qstrcmp(objectName, "fieldLabel") == 0) {
+        label->setAlignment(Qt::AlignCenter);
+        label->setFixedWidth(13);
+    }
     return label;
 }
 
