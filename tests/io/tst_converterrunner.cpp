@@ -1,4 +1,4 @@
-#include "common/ConverterTestSupport.h"
+#include "common/ImportTestSupport.h"
 #include "common/TestMain.h"
 
 #include "io/ConverterRunner.h"

@@ -1,4 +1,4 @@
-#include "common/ConverterTestSupport.h"
+#include "common/ImportTestSupport.h"
 #include "common/TestMain.h"
 #include "common/TestSupport.h"
 
@@ -11,6 +11,7 @@
 #include <QtEndian>
 
 using TestSupport::ConverterTools;
+using TestSupport::notesOf;
 
 namespace {
 
@@ -58,16 +59,6 @@ QByteArray rawDeflate(const QByteArray &data)
 {
     const QByteArray zlib = qCompress(data).mid(4);
     return zlib.mid(2, zlib.size() - 6);
-}
-
-QStringList notesOf(const ImportResult &result, int severity)
-{
-    QStringList texts;
-    for (const ImportNote &note : result.notes) {
-        if (note.severity == severity)
-            texts.append(note.text);
-    }
-    return texts;
 }
 
 QString converterError(const QString &path)

@@ -1,4 +1,4 @@
-#include "common/ConverterTestSupport.h"
+#include "common/ImportTestSupport.h"
 #include "common/TestMain.h"
 #include "common/TestSupport.h"
 
@@ -8,21 +8,15 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <atomic>
 
 using TestSupport::ConverterTools;
+using TestSupport::notesOf;
 using TestSupport::writeA4Pdf;
 
 namespace {
-
-QStringList notesOf(const ImportResult &result, int severity)
-{
-    QStringList texts;
-    for (const ImportNote &note : result.notes) {
-        if (note.severity == severity)
-            texts.append(note.text);
-    }
-    return texts;
-}
 
 QRectF blockBounds(const ImportBlock &block)
 {
@@ -60,6 +54,7 @@ private slots:
     void pageChoiceWithoutPageCount_data();
     void pageChoiceWithoutPageCount();
     void mergedNotesKeptOnce();
+    void cancelWhileConvertingLeavesNothingBehind();
 
 private:
     QTemporaryDir folder;
@@ -281,6 +276,31 @@ void TestPdfImport::mergedNotesKeptOnce()
     QCOMPARE(merged.blocks.at(1).name, QStringLiteral("art - page 4"));
     QCOMPARE(merged.blocks.at(1).groupPath, QStringList{QStringLiteral("page4")});
     QCOMPARE(merged.blocks.at(1).paths.first().boundingRect(), QRectF(30, 0, 20, 20));
+}
+
+void TestPdfImport::cancelWhileConvertingLeavesNothingBehind()
+{
+    const QString path = folder.filePath(QStringLiteral("slow.pdf"));
+    QVERIFY(writeA4Pdf(path, {QRectF(10, 10, 50, 50)}));
+    ConverterTools tools;
+    tools.addScript(QStringLiteral("pdftocairo"), "exec /bin/sleep 300");
+    const QDir temp(QDir::tempPath());
+    const QStringList before = temp.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    std::atomic<bool> cancel{false};
+    QFuture<ImportResult> run =
+        QtConcurrent::run([&]() { return importArtworkFile(path, &cancel, ImportOptions()); });
+    QTimer::singleShot(300, [&cancel]() { cancel = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(run.isFinished(), 30000);
+    const ImportResult result = run.result();
+    QVERIFY(result.cancelled);
+    QCOMPARE(notesOf(result, ImportNote::Error),
+             QStringList{QStringLiteral("The PDF could not be converted: Cancelled.")});
+    QCOMPARE(temp.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+
+    // A converter that fails leaves nothing either, nor does a good run.
+    tools.addScript(QStringLiteral("pdftocairo"), "exit 3");
+    QVERIFY(importArtworkFile(path, nullptr, ImportOptions()).hasErrors());
+    QCOMPARE(temp.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
 }
 
 INKVANE_TEST_MAIN(TestPdfImport)

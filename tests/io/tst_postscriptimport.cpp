@@ -1,4 +1,4 @@
-#include "common/ConverterTestSupport.h"
+#include "common/ImportTestSupport.h"
 #include "common/TestMain.h"
 #include "common/TestSupport.h"
 
@@ -23,12 +23,7 @@ const QByteArray kEps = "%!PS-Adobe-3.0 EPSF-3.0\n"
 
 QStringList errorsOf(const ImportResult &result)
 {
-    QStringList texts;
-    for (const ImportNote &note : result.notes) {
-        if (note.severity == ImportNote::Error)
-            texts.append(note.text);
-    }
-    return texts;
+    return TestSupport::notesOf(result, ImportNote::Error);
 }
 
 } // namespace
@@ -95,7 +90,11 @@ void TestPostScriptImport::ghostscriptError()
 {
     const QString path = folder.filePath(QStringLiteral("broken.eps"));
     QVERIFY(TestSupport::writeFile(path, "%!PS\nundefined_operator_here\n"));
+    const QDir temp(QDir::tempPath());
+    const QStringList before = temp.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
+    // Ghostscript's half-written PDF goes with its folder.
+    QCOMPARE(temp.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     const QStringList errors = errorsOf(result);
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().startsWith(

@@ -4,7 +4,10 @@
 #include <QList>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
+
+struct ImportResult;
 
 namespace TestSupport {
 
@@ -40,6 +43,9 @@ private:
 // each with a black stroked rectangle in points from the top-left corner, or
 // blank for an empty rectangle.
 bool writeA4Pdf(const QString &path, const QList<QRectF> &pageRectangles);
+
+// The texts of the result's notes of one severity, in order.
+QStringList notesOf(const ImportResult &result, int severity);
 
 // Runs an installed program to its end; true on exit code 0.
 bool runProgram(const QString &program, const QStringList &arguments, QByteArray *output = nullptr);

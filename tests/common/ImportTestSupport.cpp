@@ -1,6 +1,7 @@
-#include "common/ConverterTestSupport.h"
+#include "common/ImportTestSupport.h"
 
 #include "io/ConverterRunner.h"
+#include "io/ImportResult.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,6 +76,16 @@ bool writeA4Pdf(const QString &path, const QList<QRectF> &pageRectangles)
             painter.drawRect(pageRectangles.at(i));
     }
     return painter.end();
+}
+
+QStringList notesOf(const ImportResult &result, int severity)
+{
+    QStringList texts;
+    for (const ImportNote &note : result.notes) {
+        if (note.severity == severity)
+            texts.append(note.text);
+    }
+    return texts;
 }
 
 bool runProgram(const QString &program, const QStringList &arguments, QByteArray *output)
