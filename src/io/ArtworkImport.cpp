@@ -134,7 +134,10 @@ ImportResult guardedImport(const QString &path, const std::function<ImportResult
     } catch (const std::bad_alloc &) {
         failure = BusyRunnerDetail::outOfMemoryText();
     } catch (const std::exception &exception) {
-        failure = QString::fromLocal8Bit(exception.what());
+        // Exceptions that pool workers rethrow carry no text of their own.
+        const QString text = QString::fromLocal8Bit(exception.what());
+        if (text != QLatin1String("std::exception"))
+            failure = text;
     } catch (...) {
         failure = BusyRunnerDetail::failedText();
     }

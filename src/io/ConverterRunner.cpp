@@ -10,6 +10,8 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kStartTimeoutMs = 10000;
@@ -165,10 +167,16 @@ bool runConverter(const QString &program, const QStringList &arguments, const st
     for (;;) {
         // A captured program is drained as soon as it writes, so that no more
         // than one read's worth piles up in the process object between polls.
-        if (standardOutput)
-            process.waitForReadyRead(kPollMs);
-        else
+        // Once its output is closed the wait returns at once: the rest of the
+        // poll then waits for the end instead.
+        if (standardOutput) {
+            QElapsedTimer slice;
+            slice.start();
+            if (!process.waitForReadyRead(kPollMs) && process.state() != QProcess::NotRunning)
+                process.waitForFinished(std::max<int>(1, kPollMs - int(slice.elapsed())));
+        } else {
             process.waitForFinished(kPollMs);
+        }
         drain();
         if (outputBytes > kMaxConverterOutputBytes) {
             tooMuchOutput = true;

@@ -174,6 +174,7 @@ void TestArtworkImport::escapingExceptions_data()
     QTest::newRow("out of memory") << 0 << QStringLiteral("The computer ran out of memory for this operation.");
     QTest::newRow("library exception") << 1 << QStringLiteral("the page tree is broken");
     QTest::newRow("anything else") << 2 << QStringLiteral("The operation failed.");
+    QTest::newRow("exception without a text") << 3 << QStringLiteral("The operation failed.");
 }
 
 void TestArtworkImport::escapingExceptions()
@@ -188,6 +189,8 @@ void TestArtworkImport::escapingExceptions()
             throw std::bad_alloc();
         if (kind == 1)
             throw std::runtime_error("the page tree is broken");
+        if (kind == 3)
+            throw std::exception();
         throw 42;
     });
     QCOMPARE(result.source, path);
