@@ -1,5 +1,6 @@
 #include "io/PdfImport.h"
 
+#include "io/ConverterProcess.h"
 #include "io/ConverterRunner.h"
 #include "io/ImportFormat.h"
 #include "io/ImportRequest.h"
@@ -15,9 +16,12 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTransform>
 
 #include <algorithm>
+#include <deque>
+#include <memory>
 
 namespace {
 
@@ -47,39 +51,60 @@ void rewordBlankPage(ImportResult &page, const QString &label)
     }
 }
 
-// One page through pdftocairo into the page result.
-void convertPage(const QString &pdfPath, const QString &displayPath, int page, const ImportOptions &pageOptions,
-                 const std::atomic<bool> *cancel, ImportResult &pageResult, const QString &label)
+// One page's pdftocairo run, started ahead of its turn. Members are
+// destroyed bottom-up: a run still going is killed before its folder goes.
+struct PageConversion
 {
-    const QString tool = findConverterTool(QStringLiteral("pdftocairo"));
-    if (tool.isEmpty()) {
-        pageResult.addError(tr("%1 import needs Poppler's pdftocairo, which was not found. Install poppler-utils, "
-                               "or place pdftocairo in the tools folder beside Inkvane.")
-                                .arg(label));
-        return;
-    }
-    QTemporaryDir folder;
-    if (!folder.isValid()) {
-        pageResult.addError(tr("No temporary folder could be created."));
-        return;
-    }
+    int page = 0;
+    QString tool; // empty when pdftocairo was not found
+    std::unique_ptr<QTemporaryDir> folder;
+    QString output;
+    std::unique_ptr<ConverterProcess> run;
+};
+
+std::unique_ptr<PageConversion> startPageConversion(const QString &pdfPath, int page, bool asPicture)
+{
+    auto job = std::make_unique<PageConversion>();
+    job->page = page;
+    job->tool = findConverterTool(QStringLiteral("pdftocairo"));
+    if (job->tool.isEmpty())
+        return job;
+    job->folder = std::make_unique<QTemporaryDir>();
+    if (!job->folder->isValid())
+        return job;
 
     // Absolute paths only: a relative name that begins with "-" would be
     // taken for an option.
     const QString input = QFileInfo(pdfPath).absoluteFilePath();
     const QString number = QString::number(page);
-    const bool asPicture = pageOptions.asPicture;
-    const QString output = folder.filePath(asPicture ? QStringLiteral("page.png") : QStringLiteral("page.svg"));
+    job->output = job->folder->filePath(asPicture ? QStringLiteral("page.png") : QStringLiteral("page.svg"));
     const QStringList arguments = asPicture
         ? QStringList{QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-singlefile"),
                       QStringLiteral("-f"), number, QStringLiteral("-l"), number, input,
-                      folder.filePath(QStringLiteral("page"))}
-        : QStringList{QStringLiteral("-svg"), QStringLiteral("-f"), number, QStringLiteral("-l"), number, input, output};
+                      job->folder->filePath(QStringLiteral("page"))}
+        : QStringList{QStringLiteral("-svg"), QStringLiteral("-f"), number, QStringLiteral("-l"), number, input,
+                      job->output};
+    job->run = std::make_unique<ConverterProcess>(job->tool, arguments, false);
+    job->run->start();
+    return job;
+}
 
-    QElapsedTimer timer;
-    timer.start();
-    QString error;
-    if (!runConverter(tool, arguments, cancel, &error)) {
+// Waits for the page's run and reads what it wrote into the page result.
+void finishPageConversion(PageConversion &job, const QString &displayPath, const ImportOptions &pageOptions,
+                          const std::atomic<bool> *cancel, ImportResult &pageResult, const QString &label)
+{
+    if (job.tool.isEmpty()) {
+        pageResult.addError(tr("%1 import needs Poppler's pdftocairo, which was not found. Install poppler-utils, "
+                               "or place pdftocairo in the tools folder beside Inkvane.")
+                                .arg(label));
+        return;
+    }
+    if (!job.run) {
+        pageResult.addError(tr("No temporary folder could be created."));
+        return;
+    }
+    if (!job.run->wait(cancel)) {
+        QString error = job.run->error();
         if (error.contains(QLatin1String("password"), Qt::CaseInsensitive))
             error = tr("The PDF is password protected. Open it in a PDF reader, save an unprotected copy and "
                        "import that.");
@@ -87,8 +112,8 @@ void convertPage(const QString &pdfPath, const QString &displayPath, int page, c
         return;
     }
 
-    if (asPicture) {
-        const QImage picture(output);
+    if (pageOptions.asPicture) {
+        const QImage picture(job.output);
         if (picture.isNull()) {
             pageResult.addError(tr("The %1 converter produced no picture.").arg(label));
             return;
@@ -99,16 +124,19 @@ void convertPage(const QString &pdfPath, const QString &displayPath, int page, c
         return;
     }
 
-    QFile svg(output);
+    QFile svg(job.output);
     if (!svg.open(QIODevice::ReadOnly)) {
         pageResult.addError(tr("The %1 converter produced no output.").arg(label));
         return;
     }
     if (svg.size() > kMaxConverterOutputBytes) {
-        pageResult.addError(tr("The %1 could not be converted: %2").arg(label, converterOutputTooLargeText(tool)));
+        pageResult.addError(
+            tr("The %1 could not be converted: %2").arg(label, converterOutputTooLargeText(job.tool)));
         return;
     }
-    const qint64 converterMs = timer.restart();
+    const qint64 converterMs = job.run->elapsedMs();
+    QElapsedTimer reading;
+    reading.start();
     const QByteArray bytes = svg.readAll();
     svg.close();
     importSvgBytes(bytes, displayPath, pageOptions, pageResult);
@@ -116,11 +144,18 @@ void convertPage(const QString &pdfPath, const QString &displayPath, int page, c
         rewordBlankPage(pageResult, label);
     if (traceImport()) {
         qInfo().noquote() << QStringLiteral("[trace] page %1: converter %2 ms, our reading %3 ms (%4 MB of SVG)")
-                                 .arg(page)
+                                 .arg(job.page)
                                  .arg(converterMs)
-                                 .arg(timer.elapsed())
+                                 .arg(reading.elapsed())
                                  .arg(QString::number(bytes.size() / 1048576.0, 'f', 1));
     }
+}
+
+// Pages converted at the same time: the converters run while the pages
+// before them are read, without crowding out the rest of the machine.
+int pagesConvertedAhead()
+{
+    return std::clamp(QThread::idealThreadCount() / 2, 2, 4);
 }
 
 } // namespace
@@ -211,10 +246,23 @@ void importPdfPages(const QString &pdfPath, const QString &displayPath, const Im
     pageOptions.svgPixelsPerInch = 72;
     pageOptions.fromConverter = true;
 
+    // Each page is one converter run; the next pages' runs are started
+    // before the current one is read. Returning early kills the runs still
+    // going and removes their folders.
+    std::deque<std::unique_ptr<PageConversion>> running;
+    int started = 0;
+    const int ahead = pagesConvertedAhead();
     QList<ImportResult> pageResults;
-    for (int page : pages) {
+    for (int i = 0; i < pages.size(); ++i) {
+        while (started < pages.size() && started < i + ahead && !isCancelled(cancel))
+            running.push_back(startPageConversion(pdfPath, pages.at(started++), options.asPicture));
+        if (running.empty())
+            return;
+        std::unique_ptr<PageConversion> job = std::move(running.front());
+        running.pop_front();
         ImportResult pageResult;
-        convertPage(pdfPath, displayPath, page, pageOptions, cancel, pageResult, label);
+        finishPageConversion(*job, displayPath, pageOptions, cancel, pageResult, label);
+        job.reset();
         if (pageResult.hasErrors()) {
             result.notes += pageResult.notes;
             return;

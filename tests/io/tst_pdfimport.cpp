@@ -55,6 +55,7 @@ private slots:
     void pageChoiceWithoutPageCount();
     void mergedNotesKeptOnce();
     void cancelWhileConvertingLeavesNothingBehind();
+    void failingPageEndsTheImportWithoutPageCount();
 
 private:
     QTemporaryDir folder;
@@ -301,6 +302,34 @@ void TestPdfImport::cancelWhileConvertingLeavesNothingBehind()
     tools.addScript(QStringLiteral("pdftocairo"), "exit 3");
     QVERIFY(importArtworkFile(path, nullptr, ImportOptions()).hasErrors());
     QCOMPARE(temp.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+}
+
+void TestPdfImport::failingPageEndsTheImportWithoutPageCount()
+{
+    const QString path = folder.filePath(QStringLiteral("two.pdf"));
+    QVERIFY(writeA4Pdf(path, fivePages().mid(0, 2)));
+    ConverterTools tools;
+    QVERIFY(!tools.addCopy(QStringLiteral("pdftocairo")).isEmpty());
+    tools.hideSearchPath(); // no pdfinfo: the page count is unknown
+
+    ImportOptions options;
+    options.pages = {9, 1, 2};
+    const ImportResult result = importArtworkFile(path, nullptr, options);
+    const QStringList errors = notesOf(result, ImportNote::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith(QStringLiteral("The PDF could not be converted: ")), qPrintable(errors.first()));
+    QVERIFY2(errors.first().contains(QLatin1String("9")), qPrintable(errors.first()));
+    // Pages 1 and 2 were read, but a failing page drops everything.
+    QVERIFY(result.blocks.isEmpty());
+    QCOMPARE(result.pages, QList<int>{1});
+    QCOMPARE(result.pageCount, 1);
+    QVERIFY(result.details.isEmpty());
+
+    options.pages = {2};
+    const ImportResult second = importArtworkFile(path, nullptr, options);
+    QVERIFY(!second.hasErrors());
+    QCOMPARE(second.pages, QList<int>{2});
+    QCOMPARE(second.details.left(5), QStringLiteral("PDF; "));
 }
 
 INKVANE_TEST_MAIN(TestPdfImport)
