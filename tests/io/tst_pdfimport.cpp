@@ -284,13 +284,16 @@ void TestPdfImport::cancelWhileConvertingLeavesNothingBehind()
     const QString path = folder.filePath(QStringLiteral("slow.pdf"));
     QVERIFY(writeA4Pdf(path, {QRectF(10, 10, 50, 50)}));
     ConverterTools tools;
-    tools.addScript(QStringLiteral("pdftocairo"), "exec /bin/sleep 300");
+    const QString started = folder.filePath(QStringLiteral("converter-started"));
+    tools.addScript(QStringLiteral("pdftocairo"),
+                    "/usr/bin/touch '" + QFile::encodeName(started) + "'\nexec /bin/sleep 300");
     const QDir temp(QDir::tempPath());
     const QStringList before = temp.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     std::atomic<bool> cancel{false};
     QFuture<ImportResult> run =
         QtConcurrent::run([&]() { return importArtworkFile(path, &cancel, ImportOptions()); });
-    QTimer::singleShot(300, [&cancel]() { cancel = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 30000);
+    cancel = true;
     QTRY_VERIFY_WITH_TIMEOUT(run.isFinished(), 30000);
     const ImportResult result = run.result();
     QVERIFY(result.cancelled);
