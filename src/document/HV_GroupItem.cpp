@@ -12,15 +12,10 @@
 
 namespace {
 
-bool fuzzyEqual(double a, double b)
+bool sameRect(const QRectF &a, const QRectF &b)
 {
-    return qFuzzyCompare(a, b);
-}
-
-bool fuzzyEqual(const QRectF &a, const QRectF &b)
-{
-    return fuzzyEqual(a.x(), b.x()) && fuzzyEqual(a.y(), b.y()) && fuzzyEqual(a.width(), b.width())
-        && fuzzyEqual(a.height(), b.height());
+    return qFuzzyCompare(a.x(), b.x()) && qFuzzyCompare(a.y(), b.y()) && qFuzzyCompare(a.width(), b.width())
+        && qFuzzyCompare(a.height(), b.height());
 }
 
 bool sameLinearPart(const QTransform &a, const QTransform &b)
@@ -141,7 +136,7 @@ QRectF HV_GroupItem::groupSceneBounds(const std::function<QRectF(QGraphicsItem *
     const QRectF membersRect = childrenBoundingRect();
     const int count = childItems().size();
     if (m_sceneBoundsValid && sameLinearPart(t, m_sceneBoundsTransform) && count == m_sceneBoundsMemberCount
-        && fuzzyEqual(membersRect, m_sceneBoundsMembersRect)) {
+        && sameRect(membersRect, m_sceneBoundsMembersRect)) {
         return m_sceneBounds.translated(t.dx() - m_sceneBoundsTransform.dx(), t.dy() - m_sceneBoundsTransform.dy());
     }
     m_sceneBounds = unionOfMembers();
@@ -178,7 +173,7 @@ QPainterPath HV_GroupItem::shape() const
 {
     const QRectF membersRect = childrenBoundingRect();
     const QList<QGraphicsItem *> children = childItems();
-    if (m_shapeMemberCount != children.size() || !fuzzyEqual(membersRect, m_shapeMembersRect)) {
+    if (m_shapeMemberCount != children.size() || !sameRect(membersRect, m_shapeMembersRect)) {
         QPainterPath united;
         united.setFillRule(Qt::WindingFill);
         for (const QGraphicsItem *child : children)

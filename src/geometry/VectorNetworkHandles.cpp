@@ -11,7 +11,7 @@ struct SegmentEnd
     bool atStart;
 };
 
-double length(const QPointF &v)
+double lengthOf(const QPointF &v)
 {
     return std::sqrt(v.x() * v.x() + v.y() * v.y());
 }
@@ -66,10 +66,10 @@ void VectorNetwork::makeSmooth(int node)
         directions = {through, -through};
     }
     for (int k = 0; k < ends.size(); ++k) {
-        const double directionLength = length(directions.at(k));
+        const double directionLength = lengthOf(directions.at(k));
         handleOf(segments, ends.at(k)) = directionLength <= 1e-12
                                              ? QPointF()
-                                             : directions.at(k) * (length(towardsNeighbour.at(k)) / 3.0)
+                                             : directions.at(k) * (lengthOf(towardsNeighbour.at(k)) / 3.0)
                                                    / directionLength;
     }
     nodes[node].kind = ends.size() == 2 ? VectorNodeKind::MirrorAngle : VectorNodeKind::FreeHandles;
@@ -99,9 +99,9 @@ void VectorNetwork::setSegmentHandle(int segment, bool atStart, const QPointF &h
     if (kind == VectorNodeKind::MirrorAngleAndLength) {
         other = -handle;
     } else if (kind == VectorNodeKind::MirrorAngle) {
-        const double handleLength = length(handle);
+        const double handleLength = lengthOf(handle);
         if (handleLength > 1e-12)
-            other = -handle * (length(other) / handleLength);
+            other = -handle * (lengthOf(other) / handleLength);
     }
 }
 

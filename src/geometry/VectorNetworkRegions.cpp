@@ -12,7 +12,7 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcVectorNetwork, "inkvane.geometry.vectornetwork")
 
-double squaredDistance(const QPointF &a, const QPointF &b)
+double squaredPointDistance(const QPointF &a, const QPointF &b)
 {
     const QPointF d = a - b;
     return d.x() * d.x() + d.y() * d.y();
@@ -41,7 +41,7 @@ int VectorNetwork::hitTestSegment(const QPointF &point, const QTransform &transf
     int result = -1;
     double bestT = 0.0;
     const auto distanceAt = [&](int s, double t) {
-        return squaredDistance(point, transform.map(pointOnSegment(s, t)));
+        return squaredPointDistance(point, transform.map(pointOnSegment(s, t)));
     };
 
     for (int s = 0; s < segments.size(); ++s) {

@@ -20,7 +20,7 @@ qint32 entryFor(int segment, bool forwards)
     return forwards ? segment + 1 : -(segment + 1);
 }
 
-double length(const QPointF &v)
+double vectorLength(const QPointF &v)
 {
     return std::sqrt(v.x() * v.x() + v.y() * v.y());
 }
@@ -294,7 +294,7 @@ QVector<int> VectorNetwork::roundCorner(int node, double radius)
         QPointF tangent = atStart ? segment.startHandle : segment.endHandle;
         if (tangent.x() == 0.0 && tangent.y() == 0.0)
             tangent = nodes.at(atStart ? segment.endNode : segment.startNode).position - corner;
-        const double tangentLength = length(tangent);
+        const double tangentLength = vectorLength(tangent);
         if (!(tangentLength >= 1e-12))
             return {};
         direction[k] = tangent / tangentLength;
@@ -303,7 +303,7 @@ QVector<int> VectorNetwork::roundCorner(int node, double radius)
         QPointF previous = pointOnSegment(touching.at(k), 0.0);
         for (int j = 1; j <= 16; ++j) {
             const QPointF point = pointOnSegment(touching.at(k), j / 16.0);
-            total += length(point - previous);
+            total += vectorLength(point - previous);
             previous = point;
         }
         segmentLength[k] = total;
@@ -342,7 +342,7 @@ QVector<int> VectorNetwork::roundCorner(int node, double radius)
     QPointF handle[2];
     for (int k = 0; k < 2; ++k) {
         const QPointF towardsCorner = corner - endPosition[k];
-        const double towardsLength = length(towardsCorner);
+        const double towardsLength = vectorLength(towardsCorner);
         handle[k] = towardsLength <= 1e-12 ? QPointF() : towardsCorner * handleLength / towardsLength;
     }
     for (VectorSegment &segment : segments) {

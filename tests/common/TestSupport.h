@@ -3,15 +3,26 @@
 #include <QByteArray>
 #include <QString>
 
+class QImage;
+class QPainterPath;
+
 namespace TestSupport {
 
 // Reads a whole file; an empty array when it cannot be read.
 QByteArray readFile(const QString &path);
 
-// The data as one gzip member (level 9).
-QByteArray gzipped(const QByteArray &data);
-
 // Writes a whole file, creating missing folders; false on any failure.
 bool writeFile(const QString &path, const QByteArray &data);
+
+// The picture encoded in the image format ("PNG", "JPEG", ...).
+QByteArray encodeImage(const QImage &image, const char *format);
+// A PNG of the size, filled red.
+QByteArray pngBytes(int width, int height);
+
+// The data as one gzip member, as SVGZ files hold it.
+QByteArray gzipped(const QByteArray &data);
+
+// Equal to the last bit: fill rule, element types and coordinates (NaN too).
+bool samePath(const QPainterPath &a, const QPainterPath &b);
 
 } // namespace TestSupport

@@ -6,7 +6,6 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-
 namespace {
 
 QImage sampleImage()

@@ -1,0 +1,380 @@
+// How an engraving raster will look on the material: every dark dot leaves a
+// soft Gaussian mark, the marks around a pixel combine into a coverage, and
+// the coverage mixes the material's surface towards the mark colour.
+#include "engrave/photo/PhotoEngine.h"
+
+#include "engrave/photo/PhotoProfile.h"
+#include "platform/LargeImage.h"
+
+#include <QImage>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace PhotoEngine {
+
+namespace {
+
+constexpr int reach = 2;              // kernel rows and columns -2..2
+constexpr int taps = 2 * reach + 1;
+
+using Kernel = std::array<std::array<double, taps>, taps>; // [row offset + 2][column offset + 2]
+
+Kernel spotKernel(const PhotoProfile &p)
+{
+    const double ratio = double(p.machineDpi) / p.dpi;
+    const double sx = std::max(p.dpi * p.spotMm / 25.4 * p.spotSpread, 0.1);
+    const double sy = std::max(std::sqrt(ratio) * sx, 0.1);
+    double energy = p.power * p.markSensitivity / p.speed * (0.127 / p.spotMm) * std::pow(ratio, 0.85);
+    energy = energy < 0.0 ? 0.0 : (energy > 1.0 ? 1.0 : energy);
+    Kernel kernel;
+    for (int i = -reach; i <= reach; ++i)
+        for (int j = -reach; j <= reach; ++j)
+            kernel[i + reach][j + reach] = std::exp(-0.5 * (j * j / (sx * sx) + i * i / (sy * sy))) * energy;
+    return kernel;
+}
+
+// The output's rows as grey, 0 a full burn and 255 none, mirrored when the
+// preview shows the front; 1-bit rows are expanded on the fly instead of
+// through a grey copy of the whole raster.
+class GreyRows
+{
+public:
+    GreyRows(const QImage &output, bool mirror) : m_mirror(mirror)
+    {
+        const QImage::Format format = output.format();
+        if (format == QImage::Format_Mono || format == QImage::Format_MonoLSB) {
+            m_source = output;
+            m_bits = true;
+            m_lsb = format == QImage::Format_MonoLSB;
+            const QVector<QRgb> palette = output.colorTable();
+            for (int i = 0; i < 2 && i < palette.size(); ++i)
+                m_bitGrey[i] = uchar(qGray(palette.at(i)));
+            m_binary = (m_bitGrey[0] == 0 || m_bitGrey[0] == 255) && (m_bitGrey[1] == 0 || m_bitGrey[1] == 255);
+        } else {
+            m_source = format == QImage::Format_Grayscale8 ? output : output.convertToFormat(QImage::Format_Grayscale8);
+            m_binary = onlyBlackAndWhite(m_source);
+        }
+    }
+
+    bool isNull() const { return m_source.isNull(); }
+    int width() const { return m_source.width(); }
+    int height() const { return m_source.height(); }
+    // Only 0 and 255 occur.
+    bool isBinary() const { return m_binary; }
+
+    void row(int y, uchar *out) const
+    {
+        const int width = m_source.width();
+        const uchar *in = m_source.constScanLine(y);
+        if (m_bits) {
+            for (int x = 0; x < width; ++x) {
+                const int bit = m_lsb ? (in[x >> 3] >> (x & 7)) & 1 : (in[x >> 3] >> (7 - (x & 7))) & 1;
+                out[x] = m_bitGrey[bit];
+            }
+        } else {
+            std::copy_n(in, width, out);
+        }
+        if (m_mirror)
+            std::reverse(out, out + width);
+    }
+
+private:
+    static bool onlyBlackAndWhite(const QImage &grey)
+    {
+        const int width = grey.width();
+        for (int y = 0; y < grey.height(); ++y) {
+            const uchar *row = grey.constScanLine(y);
+            int odd = 0;
+            for (int x = 0; x < width; ++x)
+                odd |= row[x] != 0 && row[x] != 255;
+            if (odd)
+                return false;
+        }
+        return true;
+    }
+
+    QImage m_source;
+    bool m_mirror = false;
+    bool m_bits = false;
+    bool m_lsb = false;
+    bool m_binary = false;
+    uchar m_bitGrey[2] = {0, 255};
+};
+
+// clamp(qRound(v), 0, 255): every negative v rounds to at most 0, so only
+// the non-negative half of qRound is needed, and that without branches.
+inline int channelByte(double v)
+{
+    return std::min(int(std::max(v, 0.0) + 0.5), 255);
+}
+
+inline uchar birchClamp(int v)
+{
+    return uchar(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+// The procedural wood: grain lines running up and down that waver slightly,
+// periodic in 512 texels so that it tiles seamlessly.
+QImage birchGrain(const QColor &substrate)
+{
+    constexpr int size = 512;
+    QImage texture(size, size, QImage::Format_RGB32);
+    if (texture.isNull())
+        return texture;
+    const double twoPi = 6.283185307179586;
+    for (int y = 0; y < size; ++y) {
+        QRgb *row = reinterpret_cast<QRgb *>(texture.scanLine(y));
+        const double Y = y * twoPi / size;
+        for (int x = 0; x < size; ++x) {
+            const double X = x * twoPi / size;
+            const double u = X + (0.07 * std::sin(2 * X + Y) + 0.035 * std::sin(3 * Y - 3 * X));
+            const double t1 = std::sin(std::sin(5 * X + Y) + 13 * u);
+            const double t2 = std::sin(1.2 * std::sin(3 * X - Y) + 23 * u);
+            const double t3 = std::sin(53 * u);
+            const double t4 = std::sin(91 * u + 2 * Y);
+            const double v = 4 * std::sin(4 * X + Y) + (((8 * t1 + 5 * t2) + 3 * t3) + 2 * t4);
+            const int a = qRound(v);
+            row[x] = qRgb(birchClamp(substrate.red() + a), birchClamp(substrate.green() + a),
+                          birchClamp(substrate.blue() + a));
+        }
+    }
+    return texture;
+}
+
+// The five grey rows around the current one, each expanded once as it comes
+// into the window, and for a black-and-white raster the five-dot pattern
+// around every column of each (bit 4 the leftmost dot). Rows outside the
+// picture are white.
+class Neighbourhood
+{
+public:
+    explicit Neighbourhood(const GreyRows &rows)
+        : m_rows(rows), m_width(rows.width()), m_height(rows.height()),
+          m_grey(size_t(taps) * size_t(rows.width())), m_patterns(size_t(taps) * size_t(rows.width()))
+    {
+        m_loaded.fill(std::numeric_limits<int>::min());
+    }
+
+    const uchar *grey(int y) { return m_grey.data() + slot(y) * size_t(m_width); }
+    const uchar *patterns(int y) { return m_patterns.data() + slot(y) * size_t(m_width); }
+
+private:
+    size_t slot(int y)
+    {
+        const int s = ((y % taps) + taps) % taps;
+        if (m_loaded[s] != y) {
+            m_loaded[s] = y;
+            load(y, m_grey.data() + size_t(s) * size_t(m_width), m_patterns.data() + size_t(s) * size_t(m_width));
+        }
+        return size_t(s);
+    }
+
+    void load(int y, uchar *grey, uchar *patterns) const
+    {
+        if (y < 0 || y >= m_height) {
+            std::fill(grey, grey + m_width, uchar(255));
+            std::fill(patterns, patterns + m_width, uchar(0));
+            return;
+        }
+        m_rows.row(y, grey);
+        unsigned window = 0;
+        for (int x = 0; x < reach; ++x)
+            window = (window << 1) | unsigned(x < m_width && grey[x] == 0);
+        for (int x = 0; x < m_width; ++x) {
+            const int next = x + reach;
+            window = ((window << 1) | unsigned(next < m_width && grey[next] == 0)) & 31u;
+            patterns[x] = uchar(window);
+        }
+    }
+
+    const GreyRows &m_rows;
+    const int m_width;
+    const int m_height;
+    std::vector<uchar> m_grey;
+    std::vector<uchar> m_patterns;
+    std::array<int, taps> m_loaded{};
+};
+
+// The untouched share M = 1 - coverage of every pixel of a row, as the
+// product of the kernel rows' products, each taken left to right. White dots
+// and dots outside the picture contribute a factor of exactly 1.
+class Coverage
+{
+public:
+    Coverage(const Kernel &kernel, bool binary) : m_binary(binary)
+    {
+        for (int i = 0; i < taps; ++i)
+            for (int j = 0; j < taps; ++j)
+                for (int g = 0; g < 256; ++g)
+                    m_factor[i][j][g] = 1.0 - (255 - g) / 255.0 * kernel[i][j];
+        // A black-and-white raster: each kernel row sees one of 32 patterns
+        // of five dots, so its product comes from a table.
+        for (int i = 0; i < taps; ++i) {
+            for (int pattern = 0; pattern < 32; ++pattern) {
+                double product = 1.0;
+                for (int j = 0; j < taps; ++j)
+                    if (pattern & (16 >> j))
+                        product *= m_factor[i][j][0];
+                m_rowProduct[i][pattern] = product;
+            }
+        }
+        for (int p0 = 0; p0 < 32; ++p0)
+            for (int p1 = 0; p1 < 32; ++p1)
+                m_firstTwoRows[p0 * 32 + p1] = m_rowProduct[0][p0] * m_rowProduct[1][p1];
+    }
+
+    void row(Neighbourhood &around, int y, int width, double *untouched) const
+    {
+        if (m_binary) {
+            const uchar *p0 = around.patterns(y - 2);
+            const uchar *p1 = around.patterns(y - 1);
+            const uchar *p2 = around.patterns(y);
+            const uchar *p3 = around.patterns(y + 1);
+            const uchar *p4 = around.patterns(y + 2);
+            const double *first = m_firstTwoRows.data();
+            const double *r2 = m_rowProduct[2].data();
+            const double *r3 = m_rowProduct[3].data();
+            const double *r4 = m_rowProduct[4].data();
+            for (int x = 0; x < width; ++x)
+                untouched[x] = ((first[p0[x] * 32 + p1[x]] * r2[p2[x]]) * r3[p3[x]]) * r4[p4[x]];
+            return;
+        }
+        const uchar *rows[taps];
+        for (int i = 0; i < taps; ++i)
+            rows[i] = around.grey(y + i - reach);
+        for (int x = 0; x < width; ++x) {
+            double product = 1.0;
+            for (int i = 0; i < taps; ++i) {
+                double rowProduct = 1.0;
+                for (int j = -reach; j <= reach; ++j) {
+                    const int column = x + j;
+                    if (column >= 0 && column < width)
+                        rowProduct *= m_factor[i][j + reach][rows[i][column]];
+                }
+                product *= rowProduct;
+            }
+            untouched[x] = product;
+        }
+    }
+
+private:
+    const bool m_binary;
+    double m_factor[taps][taps][256];
+    std::array<std::array<double, 32>, taps> m_rowProduct{};
+    std::array<double, 1024> m_firstTwoRows{};
+};
+
+// The spot-by-spot mix with 7-bit weights, bottom row of the window first.
+void fixedPointColour(Neighbourhood &around, const Kernel &kernel, int x, int y, int width, int height,
+                      const int mark[3], int colour[3])
+{
+    for (int row = std::min(y + reach, height - 1); row >= std::max(y - reach, 0); --row) {
+        const uchar *in = around.grey(row);
+        for (int column = std::max(x - reach, 0); column <= std::min(x + reach, width - 1); ++column) {
+            const double d = (255 - in[column]) / 255.0 * kernel[row - y + reach][column - x + reach];
+            const int a = qRound(128 * d);
+            if (a == 0)
+                continue;
+            for (int c = 0; c < 3; ++c)
+                colour[c] = (colour[c] * (128 - a) + mark[c] * a) / 128;
+        }
+    }
+}
+
+} // namespace
+
+QImage renderMaterialPreview(const QImage &output, const PhotoProfile &profile, QString &error)
+{
+    const GreyRows grey(output, profile.previewFront && profile.mirrorHorizontal);
+    if (grey.isNull())
+        return QImage();
+    const int width = grey.width();
+    const int height = grey.height();
+    QImage preview = Platform::allocateImage(QSize(width, height), QImage::Format_RGB32);
+    if (preview.isNull())
+        return preview;
+
+    QImage texture;
+    if (!profile.materialTexture.isEmpty()) {
+        texture = loadImage(profile.materialTexture, error);
+        if (!texture.isNull())
+            texture = std::move(texture).convertToFormat(QImage::Format_RGB32);
+        if (texture.isNull())
+            return QImage();
+    } else if (profile.birchGrain) {
+        texture = birchGrain(profile.substrate); // null: the plain substrate
+    }
+
+    const Kernel kernel = spotKernel(profile);
+    const int substrate[3] = {profile.substrate.red(), profile.substrate.green(), profile.substrate.blue()};
+    const int mark[3] = {profile.mark.red(), profile.mark.green(), profile.mark.blue()};
+    const QVector<PreviewCorrectionRow> correction = profile.previewCorrection;
+    const int rows = correction.size();
+    const bool fixedPoint = profile.previewFixedPoint;
+    const bool textured = !texture.isNull();
+    const QRgb plain = qRgb(substrate[0], substrate[1], substrate[2]);
+
+    Neighbourhood around(grey);
+    const auto coverage = std::make_unique<Coverage>(kernel, grey.isBinary());
+    std::vector<double> untouched(static_cast<size_t>(width));
+    for (int y = 0; y < height; ++y) {
+        coverage->row(around, y, width, untouched.data());
+        QRgb *out = reinterpret_cast<QRgb *>(preview.scanLine(y));
+
+        if (!textured && !fixedPoint && rows == 0) {
+            // The plain material: the colour follows the coverage alone.
+            for (int x = 0; x < width; ++x) {
+                const double o = 1.0 - untouched[size_t(x)];
+                out[x] = qRgb(channelByte(substrate[0] + (mark[0] - substrate[0]) * o),
+                              channelByte(substrate[1] + (mark[1] - substrate[1]) * o),
+                              channelByte(substrate[2] + (mark[2] - substrate[2]) * o));
+            }
+            continue;
+        }
+
+        const QRgb *surface = textured ? reinterpret_cast<const QRgb *>(texture.constScanLine(y % texture.height()))
+                                       : nullptr;
+        const int textureWidth = texture.width();
+        int tx = 0;
+        for (int x = 0; x < width; ++x) {
+            const QRgb baseColour = surface ? surface[tx] : plain;
+            if (surface && ++tx == textureWidth)
+                tx = 0;
+            const int base[3] = {qRed(baseColour), qGreen(baseColour), qBlue(baseColour)};
+            const double o = 1.0 - untouched[size_t(x)];
+
+            double shift[4] = {0.0, 0.0, 0.0, 0.0};
+            if (rows > 0) {
+                const double scaled = (rows - 1) * o;
+                const int p = std::min(int(scaled), rows - 2);
+                const double t = scaled - p;
+                const PreviewCorrectionRow &a = correction.at(p);
+                const PreviewCorrectionRow &b = correction.at(p + 1);
+                shift[0] = a.red + (b.red - a.red) * t;
+                shift[1] = a.green + (b.green - a.green) * t;
+                shift[2] = a.blue + (b.blue - a.blue) * t;
+                shift[3] = a.texture + (b.texture - a.texture) * t;
+            }
+
+            int running[3] = {base[0], base[1], base[2]};
+            if (fixedPoint)
+                fixedPointColour(around, kernel, x, y, width, height, mark, running);
+            int channel[3];
+            for (int c = 0; c < 3; ++c) {
+                double v = fixedPoint ? double(running[c]) : base[c] + (mark[c] - base[c]) * o;
+                v = v + shift[c] + (base[c] - substrate[c]) * shift[3];
+                channel[c] = channelByte(v);
+            }
+            out[x] = qRgb(channel[0], channel[1], channel[2]);
+        }
+    }
+    setImageDpi(preview, profile.dpi);
+    return preview;
+}
+
+} // namespace PhotoEngine

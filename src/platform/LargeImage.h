@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QImage>
+
+class QSize;
+
+namespace Platform {
+
+// A new, uninitialised picture like QImage(size, format). Pictures of many
+// megabytes get their pixels from huge pages where the system offers them on
+// request, so that filling them does not fault page by page. Null when the
+// memory cannot be had.
+QImage allocateImage(const QSize &size, QImage::Format format);
+
+} // namespace Platform

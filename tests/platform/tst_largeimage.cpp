@@ -1,0 +1,68 @@
+#include "common/TestMain.h"
+
+#include "platform/LargeImage.h"
+
+#include <QImage>
+
+class LargeImageTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void laidOutLikeQImage_data();
+    void laidOutLikeQImage();
+    void copiesOutliveTheOriginal();
+    void emptySizes();
+};
+
+void LargeImageTest::laidOutLikeQImage_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("format");
+    QTest::newRow("small") << QSize(30, 20) << int(QImage::Format_RGB32);
+    QTest::newRow("large colour") << QSize(3001, 2000) << int(QImage::Format_RGB32);
+    QTest::newRow("large grey, odd width") << QSize(4001, 3001) << int(QImage::Format_Grayscale8);
+    QTest::newRow("large 1-bit") << QSize(40001, 1000) << int(QImage::Format_Mono);
+}
+
+void LargeImageTest::laidOutLikeQImage()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, format);
+    QImage image = Platform::allocateImage(size, QImage::Format(format));
+    const QImage reference(size, QImage::Format(format));
+    QCOMPARE(image.size(), size);
+    QCOMPARE(image.format(), QImage::Format(format));
+    QCOMPARE(image.bytesPerLine(), reference.bytesPerLine());
+    QCOMPARE(image.dotsPerMeterX(), reference.dotsPerMeterX());
+    // Every byte can be written, and writing does not move the pixels.
+    const uchar *bits = image.constBits();
+    image.fill(0);
+    image.scanLine(size.height() - 1)[image.bytesPerLine() - 1] = 0x5a;
+    QCOMPARE(image.constBits(), bits);
+    QCOMPARE(image.constScanLine(size.height() - 1)[image.bytesPerLine() - 1], uchar(0x5a));
+}
+
+void LargeImageTest::copiesOutliveTheOriginal()
+{
+    QImage copy;
+    {
+        QImage image = Platform::allocateImage(QSize(3000, 2000), QImage::Format_RGB32);
+        image.fill(qRgb(1, 2, 3));
+        copy = image;
+    }
+    QCOMPARE(copy.pixel(2999, 1999), qRgb(1, 2, 3));
+    QImage changed = copy;
+    changed.setPixel(0, 0, qRgb(9, 9, 9)); // detaches
+    QCOMPARE(copy.pixel(0, 0), qRgb(1, 2, 3));
+    QCOMPARE(changed.pixel(0, 0), qRgb(9, 9, 9));
+}
+
+void LargeImageTest::emptySizes()
+{
+    QVERIFY(Platform::allocateImage(QSize(0, 10), QImage::Format_RGB32).isNull());
+    QVERIFY(Platform::allocateImage(QSize(-1, -1), QImage::Format_Grayscale8).isNull());
+}
+
+INKVANE_TEST_MAIN(LargeImageTest)
+#include "tst_largeimage.moc"
