@@ -183,7 +183,9 @@ void importAsVectors(const QByteArray &bytes, const QString &displayPath, const 
 
     const QString baseName = QFileInfo(displayPath).completeBaseName();
     const bool singleGroup = read.groups.size() < 2;
-    QSet<QString> colourNames;
+    // Colour names are equal exactly when their RGB values are: the set
+    // holds those, cheaper to hash than the names.
+    QSet<QRgb> colourNames;
     QStringList detailColours;
     for (const SvgPathGroup &group : read.groups) {
         if (group.paths.isEmpty())
@@ -200,10 +202,13 @@ void importAsVectors(const QByteArray &bytes, const QString &displayPath, const 
             const int remembered = distinctLayers.value(group.colour.rgba(), -1);
             layer = remembered >= 0 ? remembered : nearestLayerIndex(group.colour);
         }
-        block.layers = QVector<int>(block.paths.size(), layer).toList();
+        block.layers.reserve(block.paths.size());
+        for (int i = 0; i < block.paths.size(); ++i)
+            block.layers.append(layer);
         result.blocks.append(block);
-        if (!colourNames.contains(colour)) {
-            colourNames.insert(colour);
+        const QRgb rgb = group.colour.isValid() ? (group.colour.rgb() & 0xffffffu) : 0u;
+        if (!colourNames.contains(rgb)) {
+            colourNames.insert(rgb);
             if (detailColours.size() < kDetailColourNames)
                 detailColours.append(colour);
         }
