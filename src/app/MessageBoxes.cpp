@@ -35,6 +35,8 @@ QMessageBox::StandardButton MessageBoxes::ask(const Request &request)
         return responder()(request);
     QMessageBox box(request.icon, request.title, request.text, request.buttons, request.parent);
     box.setDefaultButton(request.defaultButton);
+    box.setInformativeText(request.informativeText);
+    box.setDetailedText(request.detailedText);
     const int answer = box.exec();
     // A box closed by its title bar answers with its escape button.
     return box.clickedButton() ? box.standardButton(box.clickedButton())

@@ -20,6 +20,8 @@ public:
         QString text;
         QMessageBox::StandardButtons buttons = QMessageBox::Ok;
         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+        QString informativeText;
+        QString detailedText;
     };
     using Responder = std::function<QMessageBox::StandardButton(const Request &)>;
 

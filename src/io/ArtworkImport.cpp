@@ -126,24 +126,33 @@ ImportResult dispatch(const QString &path, const std::atomic<bool> *cancel, cons
 
 } // namespace
 
+QString importFailureText(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc &) {
+        return BusyRunnerDetail::outOfMemoryText();
+    } catch (const std::exception &exception) {
+        // Exceptions that pool workers rethrow carry no text of their own.
+        const QString text = QString::fromLocal8Bit(exception.what());
+        if (!text.isEmpty() && text != QLatin1String("std::exception"))
+            return text;
+    } catch (...) {
+    }
+    return BusyRunnerDetail::failedText();
+}
+
 ImportResult guardedImport(const QString &path, const std::function<ImportResult()> &work)
 {
     QString failure;
     try {
         return work();
-    } catch (const std::bad_alloc &) {
-        failure = BusyRunnerDetail::outOfMemoryText();
-    } catch (const std::exception &exception) {
-        // Exceptions that pool workers rethrow carry no text of their own.
-        const QString text = QString::fromLocal8Bit(exception.what());
-        if (text != QLatin1String("std::exception"))
-            failure = text;
     } catch (...) {
-        failure = BusyRunnerDetail::failedText();
+        failure = importFailureText(std::current_exception());
     }
     ImportResult result;
     result.source = path;
-    result.addError(failure.isEmpty() ? BusyRunnerDetail::failedText() : failure);
+    result.addError(failure);
     return result;
 }
 

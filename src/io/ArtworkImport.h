@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <atomic>
+#include <exception>
 #include <functional>
 
 struct ImportOptions;
@@ -20,3 +21,7 @@ ImportResult importArtworkFile(const QString &path, const std::atomic<bool> *can
 // memory) into a result for the path that holds only an error note, so that
 // the batch that waits for the result is never left stuck.
 ImportResult guardedImport(const QString &path, const std::function<ImportResult()> &work);
+
+// How an import words an exception that escaped its work: running out of
+// memory, the exception's own text, or "The operation failed.".
+QString importFailureText(const std::exception_ptr &failure);
