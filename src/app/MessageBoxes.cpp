@@ -58,6 +58,8 @@ MessageBoxes::Answer MessageBoxes::choose(const Request &request)
         box.setEscapeButton(button);
     else if (request.escapeButton != QMessageBox::NoButton)
         box.setEscapeButton(request.escapeButton);
+    if (!request.detailedText.isEmpty())
+        box.setDetailedText(request.detailedText);
     const int answer = box.exec();
     // A box closed by its title bar answers with its escape button.
     QAbstractButton *clicked = box.clickedButton();

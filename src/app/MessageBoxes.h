@@ -36,6 +36,7 @@ public:
         int defaultNamedButton = -1;
         int escapeNamedButton = -1;
         QMessageBox::StandardButton escapeButton = QMessageBox::NoButton;
+        QString detailedText;
     };
 
     // The button that closed the box: a standard button, or the index of a

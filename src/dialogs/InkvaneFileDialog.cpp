@@ -4,6 +4,8 @@
 #include "app/DialogTheme.h"
 #include "app/Glyphs.h"
 #include "dialogs/FileTileDelegate.h"
+#include "io/ArtworkImport.h"
+#include "io/ImportRequest.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -33,6 +35,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -222,6 +225,79 @@ void buildRasterPreview(const QString &path, const QFileInfo &info, const QSize 
     preview.image = reader.read();
     if (preview.image.isNull())
         preview.message = InkvaneFileDialog::tr("This picture could not be read.");
+}
+
+// Artwork read as the import would read it, drawn to fit the preview with
+// a margin of at least 10 px.
+void buildArtworkPreview(const QString &path, const QFileInfo &info, const QSize &size,
+                         const std::atomic_bool *cancel, InkvaneFileDialog::Preview &preview)
+{
+    const ImportResult result = importArtworkFile(path, cancel, ImportOptions());
+    if (cancel && cancel->load())
+        return;
+    if (result.cancelled || result.hasErrors() || !result.hasContent()) {
+        QString problem;
+        for (const ImportNote &note : result.notes) {
+            if (note.severity == ImportNote::Error) {
+                problem = note.text;
+                break;
+            }
+        }
+        preview.message = InkvaneFileDialog::tr("No preview.");
+        preview.detail = InkvaneFileDialog::fileSummary(info, problem);
+        return;
+    }
+
+    const QRectF bounds = result.boundingRect();
+    const bool drawable = bounds.width() > 0 && bounds.height() > 0;
+    const int paths = drawable ? result.pathCount() : 0;
+    if (drawable) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const double width = size.width();
+        const double height = size.height();
+        const double scale = std::min((width - 20) / std::max(bounds.width(), 0.000001),
+                                      (height - 20) / std::max(bounds.height(), 0.000001));
+        painter.translate((width - 20) / 2 + 10, (height - 20) / 2 + 10);
+        painter.scale(scale, scale);
+        painter.translate(-bounds.center());
+        for (const ImportImage &picture : result.images) {
+            painter.save();
+            painter.setTransform(picture.placement(), true);
+            painter.drawImage(QPointF(0, 0), picture.image);
+            painter.restore();
+        }
+        QPen pen(QColor(20, 24, 33), 1);
+        pen.setCosmetic(true);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        constexpr int mostPathsDrawn = 30000;
+        int drawn = 0;
+        for (const ImportBlock &block : result.blocks) {
+            for (const QPainterPath &artworkPath : block.paths) {
+                if (drawn++ >= mostPathsDrawn)
+                    break;
+                painter.drawPath(artworkPath);
+            }
+        }
+        painter.end();
+        preview.image = image;
+    }
+
+    QString text = QStringLiteral("%1 x %2 mm")
+                       .arg(QString::number(bounds.width(), 'f', 1), QString::number(bounds.height(), 'f', 1));
+    if (paths > 0)
+        text += QStringLiteral(", ") + InkvaneFileDialog::tr("%n path(s)", nullptr, paths);
+    if (!result.images.isEmpty())
+        text += QStringLiteral(", ") + InkvaneFileDialog::tr("%n picture(s)", nullptr, int(result.images.size()));
+    if (!result.details.isEmpty())
+        text += QLatin1Char('\n') + result.details;
+    preview.detail = InkvaneFileDialog::fileSummary(info, text);
+    if (preview.image.isNull())
+        preview.message = InkvaneFileDialog::tr("No preview.");
 }
 
 } // namespace
@@ -811,7 +887,6 @@ void InkvaneFileDialog::onPreviewFinished(QFutureWatcher<Preview> *watcher, int 
 InkvaneFileDialog::Preview InkvaneFileDialog::buildPreview(const QString &path, const QSize &size,
                                                            int request, std::atomic_bool *cancel)
 {
-    Q_UNUSED(cancel)
     Preview preview;
     preview.request = request;
     const QFileInfo info(path);
@@ -847,9 +922,7 @@ InkvaneFileDialog::Preview InkvaneFileDialog::buildPreview(const QString &path, 
             buildRasterPreview(path, info, size, preview);
             return preview;
         }
-        // Artwork is drawn once the import pipeline can be run from here;
-        // until then it is only described.
-        preview.message = tr("No preview.");
+        buildArtworkPreview(path, info, size, cancel, preview);
     } catch (const std::bad_alloc &) {
         preview.image = QImage();
         preview.message = tooLargeText();

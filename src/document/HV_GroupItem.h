@@ -26,6 +26,9 @@ public:
 
     int type() const override { return Type; }
 
+    // Empty unless set; an import names the group of a file after the file.
+    QString name;
+
     // Adds the items, keeping their place on the canvas; they can no longer
     // be selected or moved on their own.
     void addMembers(const QList<QGraphicsItem *> &items);

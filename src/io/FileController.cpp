@@ -10,6 +10,7 @@
 #include "document/SceneSignalBlocker.h"
 #include "io/DocumentBackups.h"
 #include "io/DocumentFormat.h"
+#include "io/ImportBatch.h"
 #include "io/ItemRecords.h"
 #include "io/OlderItemForm.h"
 #include "io/SizedInputFile.h"
@@ -164,6 +165,12 @@ FileController::FileController(QGraphicsView *view, QWidget *dialogParent, QObje
 
 FileController::~FileController()
 {
+    // Batches in flight end on the pool with nobody to take their results;
+    // their converters stop at once.
+    for (ImportBatch *batch : qAsConst(m_activeImports)) {
+        batch->cancelRequested->store(true);
+        delete batch;
+    }
     // A batch still in flight must not leave the whole program with a busy cursor.
     if (m_busyCursorShown)
         QApplication::restoreOverrideCursor();

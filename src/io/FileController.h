@@ -2,13 +2,19 @@
 
 #include "io/ImportRequest.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 
+struct ImportBatch;
+struct ImportResult;
 class HV_QGraphicsScene;
 class QDataStream;
 class QGraphicsItem;
@@ -34,6 +40,9 @@ public:
     // Installed by the main window: true when the path is open in a tab
     // other than the current one.
     std::function<bool(const QString &)> isOpenElsewhere;
+    // What an import batch reads each file with, on a pool thread;
+    // importArtworkFile unless a test puts another reader in.
+    std::function<ImportResult(const QString &, const std::atomic<bool> *, const ImportOptions &)> importReader;
 
     HV_QGraphicsScene *currentScene() const { return m_scene; }
     QGraphicsView *documentView() const { return m_view; }
@@ -68,6 +77,16 @@ public:
     bool readLegacyDocument(QDataStream &stream, const QString &filePath, qint32 firstValue,
                             QString *errorString);
 
+    // Puts one read file on the canvas as one undo step "Import <file>":
+    // its paths on their layers (lines kept off picture layers), its groups,
+    // its pictures on picture layers, selected. Returns where it now lies
+    // (mm), or a null rectangle when nothing was added.
+    QRectF commitImportResult(HV_QGraphicsScene *scene, const ImportResult &result, const QPointF &offset,
+                              const QHash<int, bool> &layerOutput);
+
+    // "*.png *.jpg ..." for every picture format the platform reads.
+    static QString imageImportPatterns();
+
 public slots:
     bool clearCurrentDocument();
     void openDocument();
@@ -81,6 +100,15 @@ public slots:
     ImportOptions currentImportOptions() const;
     QStringList lastImportSummary() const;
     void setImportSummaryDialogsEnabled(bool enabled);
+    bool importInProgress() const;
+
+    void importFiles();
+    void importImages();
+    void importSVG();
+    void importDXF();
+    void importFilePaths(const QStringList &filePaths, ImportPlacement placement = BedTopLeft,
+                         const QPointF &anchorMm = QPointF());
+    void importRequest(const ImportRequest &request);
 
     bool writeDocument(const QString &filePath, QString *errorString = nullptr);
     QString backupFolder() const;
@@ -99,6 +127,9 @@ private:
     QString displayBaseName() const;
     void fitViewToSheet();
     void resetViewToSheet();
+    void runImportDialog(const QString &caption, const QString &filter);
+    void finishImport(ImportBatch *batch);
+    void finishBatchOnScene(ImportBatch *batch, const QList<ImportResult> &results);
 
     QString m_pendingExportPath;
     QGraphicsView *m_view = nullptr;
@@ -110,6 +141,7 @@ private:
     bool m_importPreviewEnabled = true;
     QStringList m_importSummary;
     bool m_importSummaryDialogsEnabled = true;
+    QList<ImportBatch *> m_activeImports;
 };
 
 // A graphics item that belongs to the document: not null, no parent, not

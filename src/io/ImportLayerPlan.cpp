@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QMap>
 #include <QSet>
+#include <QVector>
 
 #include <algorithm>
 
@@ -145,28 +146,35 @@ void ImportResult::planLayers()
     }
     const bool mostlyText = totalPaths > 0 && totalPaths <= 2 * textPaths;
 
+    // One pass over the blocks, in order, so that each layer's contents and
+    // colours come in first-seen order.
     const QMap<int, QSet<int>> roles = rolesPerLayer(blocks);
-    QList<ImportLayerInfo> summary;
-    for (auto it = roles.cbegin(); it != roles.cend(); ++it) {
-        ImportLayerInfo info;
-        info.paletteIndex = it.key();
-        for (const ImportBlock &block : qAsConst(blocks)) {
-            int onLayer = 0;
-            for (int i = 0; i < plannedPathCount(block); ++i) {
-                if (paletteIndexOf(block, i) == info.paletteIndex)
-                    ++onLayer;
-            }
-            if (onLayer == 0)
+    QVector<ImportLayerInfo> infos(paletteSize);
+    for (const ImportBlock &block : qAsConst(blocks)) {
+        int onLayer[paletteSize] = {};
+        for (int i = 0; i < plannedPathCount(block); ++i)
+            ++onLayer[paletteIndexOf(block, i)];
+        QString label;
+        for (int index = 0; index < paletteSize; ++index) {
+            if (onLayer[index] == 0)
                 continue;
-            info.shapeCount += onLayer;
-            const QString label = importBlockKindLabel(block.kind);
+            ImportLayerInfo &info = infos[index];
+            info.shapeCount += onLayer[index];
+            if (label.isNull())
+                label = importBlockKindLabel(block.kind);
             if (!info.contents.contains(label))
                 info.contents.append(label);
-            const QString colour =
-                block.colour.isEmpty() ? layerColor(info.paletteIndex).name() : block.colour;
-            if (info.colours.size() < kMaxColourNames && !info.colours.contains(colour))
-                info.colours.append(colour);
+            if (info.colours.size() < kMaxColourNames) {
+                const QString colour = block.colour.isEmpty() ? layerColor(index).name() : block.colour;
+                if (!info.colours.contains(colour))
+                    info.colours.append(colour);
+            }
         }
+    }
+    QList<ImportLayerInfo> summary;
+    for (auto it = roles.cbegin(); it != roles.cend(); ++it) {
+        ImportLayerInfo info = infos.at(it.key());
+        info.paletteIndex = it.key();
         info.output = !printedArtwork || it.value().contains(CutLineRole)
                       || (mostlyText && info.contents == QStringList{importBlockKindLabel(Text)});
         summary.append(info);

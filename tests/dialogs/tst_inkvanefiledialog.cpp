@@ -2,9 +2,11 @@
 #include "dialogs/InkvaneFileDialog.h"
 
 #include "app/Glyphs.h"
+#include "common/ImportTestSupport.h"
 #include "common/TestMain.h"
 #include "common/TestSupport.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFutureWatcher>
@@ -158,7 +160,12 @@ private slots:
     void pngEnlarged();
     void damagedPng();
     void largeFileNotPreviewed();
-    void artworkDescribed();
+    void artworkWithoutContent();
+    void artworkDrawn();
+    void artworkThroughConverter();
+    void artworkPictures();
+    void artworkPreviewCancelled();
+    void artworkInDialog();
     void folderPreview();
     void summarySizes_data();
     void summarySizes();
@@ -912,14 +919,96 @@ void TestInkvaneFileDialog::largeFileNotPreviewed()
     QCOMPARE(preview.message, QStringLiteral("Inkvane document.\nOpen it to see the drawing."));
 }
 
-void TestInkvaneFileDialog::artworkDescribed()
+void TestInkvaneFileDialog::artworkWithoutContent()
 {
     const QString path = m_dir.filePath(QStringLiteral("logo.svg"));
     QVERIFY(TestSupport::writeFile(path, "<svg xmlns='http://www.w3.org/2000/svg'/>"));
     const Preview preview = InkvaneFileDialog::buildPreview(path, QSize(270, 330), 1, nullptr);
     QVERIFY(preview.image.isNull());
     QCOMPARE(preview.message, QStringLiteral("No preview."));
+    QCOMPARE(preview.detail, InkvaneFileDialog::fileSummary(QFileInfo(path),
+                                                            QStringLiteral("No drawable paths were found in this SVG.")));
+}
+
+void TestInkvaneFileDialog::artworkDrawn()
+{
+    const QString path = m_dir.filePath(QStringLiteral("plate.svg"));
+    QVERIFY(TestSupport::writeFile(path, "<svg xmlns='http://www.w3.org/2000/svg' width='100mm' height='50mm' "
+                                         "viewBox='0 0 100 50'><rect x='0' y='0' width='100' height='50' "
+                                         "fill='none' stroke='#000'/></svg>"));
+    const Preview preview = InkvaneFileDialog::buildPreview(path, QSize(270, 330), 1, nullptr);
+    QVERIFY(preview.message.isEmpty());
+    QCOMPARE(preview.image.size(), QSize(270, 330));
+    QCOMPARE(preview.detail,
+             InkvaneFileDialog::fileSummary(QFileInfo(path),
+                                            QStringLiteral("100.0 x 50.0 mm, 1 path(s)\n"
+                                                           "page 100.00 x 50.00 mm, 1 colour(s) (#000000)")));
+    // 100 x 50 mm scaled by 2.5 and centred: the outline runs from x 10 to
+    // 260 and from y 102.5 to 227.5; inside stays white.
+    const auto dark = [&preview](int x, int y) { return qGray(preview.image.pixel(x, y)) < 160; };
+    QVERIFY(dark(10, 165));
+    QVERIFY(dark(259, 165) || dark(260, 165));
+    QVERIFY(dark(135, 102) || dark(135, 103));
+    QVERIFY(!dark(135, 165));
+    QVERIFY(!dark(5, 165));
+    QCOMPARE(QColor(preview.image.pixel(135, 165)), QColor(Qt::white));
+}
+
+void TestInkvaneFileDialog::artworkThroughConverter()
+{
+    const QString path = m_dir.filePath(QStringLiteral("poster.pdf"));
+    QVERIFY(TestSupport::writeA4Pdf(path, {QRectF(100, 100, 200, 300)}));
+    const Preview preview = InkvaneFileDialog::buildPreview(path, QSize(270, 330), 1, nullptr);
+    QVERIFY(!preview.image.isNull());
+    const QStringList lines = preview.detail.split(QLatin1Char('\n'));
+    QCOMPARE(lines.value(2), QStringLiteral("70.6 x 105.8 mm, 1 path(s)"));
+    QVERIFY2(lines.value(3).startsWith(QStringLiteral("PDF, page 1 of 1, 209.90 x 297.04 mm; ")), qPrintable(lines.value(3)));
+}
+
+void TestInkvaneFileDialog::artworkPictures()
+{
+    QImage red(40, 20, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    const QString path = m_dir.filePath(QStringLiteral("photo.svg"));
+    QVERIFY(TestSupport::writeFile(path, "<svg xmlns='http://www.w3.org/2000/svg' width='40mm' height='20mm' "
+                                         "viewBox='0 0 40 20'><image x='0' y='0' width='40' height='20' "
+                                         "href='data:image/png;base64," + png.toBase64() + "'/></svg>"));
+    const Preview preview = InkvaneFileDialog::buildPreview(path, QSize(270, 330), 1, nullptr);
+    QVERIFY(!preview.image.isNull());
+    QCOMPARE(preview.detail.split(QLatin1Char('\n')).value(2), QStringLiteral("40.0 x 20.0 mm, 1 picture(s)"));
+    // The picture fills the middle of the preview.
+    QCOMPARE(QColor(preview.image.pixel(135, 165)), QColor(Qt::red));
+    QCOMPARE(QColor(preview.image.pixel(135, 20)), QColor(Qt::white));
+}
+
+void TestInkvaneFileDialog::artworkPreviewCancelled()
+{
+    // A closed window raises the flag: the read stops and nothing is drawn.
+    const QString path = m_dir.filePath(QStringLiteral("late.pdf"));
+    QVERIFY(TestSupport::writeA4Pdf(path, {QRectF(10, 10, 50, 50)}));
+    std::atomic_bool cancel{true};
+    const Preview preview = InkvaneFileDialog::buildPreview(path, QSize(270, 330), 7, &cancel);
+    QCOMPARE(preview.request, 7);
+    QVERIFY(preview.image.isNull());
+    QVERIFY(preview.message.isEmpty());
     QCOMPARE(preview.detail, InkvaneFileDialog::fileSummary(QFileInfo(path), QString()));
+}
+
+void TestInkvaneFileDialog::artworkInDialog()
+{
+    const QString path = m_dir.filePath(QStringLiteral("plot.plt"));
+    QVERIFY(TestSupport::writeFile(path, "IN;SP1;PU0,0;PD4000,0,4000,2000,0,2000,0,0;"));
+    InkvaneFileDialog dialog(nullptr, InkvaneFileDialog::Import, QStringLiteral("Import"), true);
+    emit dialog.currentChanged(path);
+    QTRY_VERIFY(!shownPixmap(dialog).isNull());
+    QCOMPARE(shownPixmap(dialog).size(), QSize(270, 330));
+    const QStringList lines = previewDetail(dialog)->text().split(QLatin1Char('\n'));
+    QCOMPARE(lines.value(2), QStringLiteral("100.0 x 50.0 mm, 1 path(s)"));
+    QVERIFY2(lines.value(3).endsWith(QStringLiteral("pen(s) 1, 0.025 mm units")), qPrintable(lines.value(3)));
 }
 
 void TestInkvaneFileDialog::folderPreview()

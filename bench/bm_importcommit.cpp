@@ -1,0 +1,96 @@
+#include "document/HV_PathItem.h"
+#include "document/HV_QGraphicsScene.h"
+#include "io/FileController.h"
+#include "io/ImportResult.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+namespace {
+
+constexpr int kBlocks = 300;
+constexpr int kPathsPerBlock = 100;
+
+// 30,000 small closed shapes in 300 blocks spread over six layers.
+ImportResult manyPaths()
+{
+    ImportResult result;
+    result.source = QStringLiteral("/bench/drawing.svg");
+    result.format = ImportFormat::Svg;
+    for (int b = 0; b < kBlocks; ++b) {
+        ImportBlock block;
+        for (int i = 0; i < kPathsPerBlock; ++i) {
+            QPainterPath path;
+            const double x = (i % 10) * 6.0 + (b % 15) * 62.0;
+            const double y = (i / 10) * 6.0 + (b / 15) * 62.0;
+            path.moveTo(x, y);
+            path.lineTo(x + 4, y);
+            path.cubicTo(x + 5, y + 1, x + 5, y + 3, x + 4, y + 4);
+            path.lineTo(x, y + 4);
+            path.closeSubpath();
+            block.paths.append(path);
+            block.layers.append(b % 6);
+        }
+        result.blocks.append(block);
+    }
+    result.planLayers();
+    return result;
+}
+
+void BM_CommitImportResult(benchmark::State &state)
+{
+    const ImportResult result = manyPaths();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto scene = std::make_unique<HV_QGraphicsScene>();
+        FileController controller(nullptr, nullptr);
+        state.ResumeTiming();
+        const QRectF placed = controller.commitImportResult(scene.get(), result, QPointF(5, 5), {});
+        benchmark::DoNotOptimize(placed);
+        state.PauseTiming();
+        scene.reset();
+        state.ResumeTiming();
+    }
+    state.counters["paths"] = result.pathCount();
+}
+
+// The same items made, put on their layers and added as one undo step by hand.
+void BM_AddPathItemsBaseline(benchmark::State &state)
+{
+    const ImportResult result = manyPaths();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto scene = std::make_unique<HV_QGraphicsScene>();
+        state.ResumeTiming();
+        QList<QGraphicsItem *> items;
+        items.reserve(result.pathCount());
+        for (const ImportBlock &block : result.blocks) {
+            for (int i = 0; i < block.paths.size(); ++i) {
+                auto *item = new HV_PathItem(block.paths.at(i).translated(5, 5));
+                scene->addItem(item);
+                scene->assignItemToLayer(item, block.layers.at(i));
+                items.append(item);
+            }
+        }
+        scene->addItemsWithUndo(items, QStringLiteral("Import drawing.svg"));
+        state.PauseTiming();
+        scene.reset();
+        state.ResumeTiming();
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_CommitImportResult)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_AddPathItemsBaseline)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

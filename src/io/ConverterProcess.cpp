@@ -1,0 +1,185 @@
+#include "io/ConverterProcess.h"
+
+#include "io/ConverterRunner.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kStartTimeoutMs = 10000;
+constexpr int kPollMs = 200;
+constexpr int kKillWaitMs = 2000;
+constexpr int kErrorTextLength = 400;
+// Enough of the error output for the message; the rest is only counted.
+constexpr int kErrorOutputKept = 65536;
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("ArtworkImport", text);
+}
+
+// The variables a program shipped in the tools folder needs to find its own
+// libraries and Ghostscript's resources; `changed` is false when the
+// program's folder has neither, and the environment is then left alone.
+QProcessEnvironment converterEnvironment(const QString &programFolder, bool *changed)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    *changed = false;
+
+    const QString libraries = programFolder + QStringLiteral("/lib");
+    if (QFileInfo(libraries).isDir()) {
+        const QString inherited = environment.value(QStringLiteral("LD_LIBRARY_PATH"));
+        environment.insert(QStringLiteral("LD_LIBRARY_PATH"),
+                           inherited.isEmpty() ? libraries : libraries + QLatin1Char(':') + inherited);
+        *changed = true;
+    }
+
+    const QString ghostscript = programFolder + QStringLiteral("/share/ghostscript");
+    if (QFileInfo(ghostscript + QStringLiteral("/Resource/Init")).isDir()) {
+        // Ghostscript splits GS_LIB at the platform's list separator; any
+        // other separator would make the three folders one bad name.
+        const QStringList folders = {ghostscript + QStringLiteral("/Resource/Init"),
+                                     ghostscript + QStringLiteral("/lib"),
+                                     ghostscript + QStringLiteral("/Resource/Font")};
+        environment.insert(QStringLiteral("GS_LIB"), folders.join(QDir::listSeparator()));
+        *changed = true;
+    }
+    return environment;
+}
+
+QString errorOutputText(const QByteArray &output)
+{
+    const int zero = output.indexOf('\0');
+    const QByteArray text = zero < 0 ? output : output.left(zero);
+    return QString::fromLocal8Bit(text).trimmed().left(kErrorTextLength);
+}
+
+void keepErrorOutput(QByteArray &kept, const QByteArray &more)
+{
+    if (kept.size() < kErrorOutputKept)
+        kept += more.left(kErrorOutputKept - kept.size());
+}
+
+} // namespace
+
+ConverterProcess::ConverterProcess(const QString &program, const QStringList &arguments, bool captureOutput)
+    : m_program(program)
+    , m_arguments(arguments)
+    , m_capture(captureOutput)
+{
+}
+
+ConverterProcess::~ConverterProcess()
+{
+    if (m_process && m_process->state() != QProcess::NotRunning)
+        stop();
+}
+
+bool ConverterProcess::fail(const QString &text)
+{
+    m_error = text;
+    return false;
+}
+
+bool ConverterProcess::start()
+{
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(m_capture ? QProcess::SeparateChannels : QProcess::MergedChannels);
+    bool environmentChanged = false;
+    const QProcessEnvironment environment =
+        converterEnvironment(QFileInfo(m_program).absolutePath(), &environmentChanged);
+    if (environmentChanged)
+        m_process->setProcessEnvironment(environment);
+
+    m_clock.start();
+    m_process->start(m_program, m_arguments, QIODevice::ReadWrite);
+    if (!m_process->waitForStarted(kStartTimeoutMs))
+        return fail(tr("%1 could not be started.").arg(QFileInfo(m_program).fileName()));
+    // Nothing is ever written to a converter: a program that waits for input
+    // sees its end at once instead of hanging until the time limit.
+    m_process->closeWriteChannel();
+    m_started = true;
+    return true;
+}
+
+void ConverterProcess::drain()
+{
+    const QByteArray out = m_process->readAllStandardOutput();
+    m_outputBytes += out.size();
+    if (m_capture)
+        m_output.append(out);
+    else
+        keepErrorOutput(m_errorOutput, out);
+    const QByteArray err = m_process->readAllStandardError();
+    m_outputBytes += err.size();
+    keepErrorOutput(m_errorOutput, err);
+}
+
+void ConverterProcess::stop()
+{
+    m_process->kill();
+    m_process->waitForFinished(kKillWaitMs);
+}
+
+bool ConverterProcess::wait(const std::atomic<bool> *cancel)
+{
+    if (!m_started) {
+        if (m_error.isEmpty())
+            m_error = tr("%1 could not be started.").arg(QFileInfo(m_program).fileName());
+        return false;
+    }
+    const QString programName = QFileInfo(m_program).fileName();
+    const int limit = converterTimeLimitMs();
+    for (;;) {
+        // A captured program is drained as soon as it writes, so that no more
+        // than one read's worth piles up in the process object between polls.
+        // Once its output is closed the wait returns at once: the rest of the
+        // poll then waits for the end instead.
+        if (m_capture) {
+            QElapsedTimer slice;
+            slice.start();
+            if (!m_process->waitForReadyRead(kPollMs) && m_process->state() != QProcess::NotRunning)
+                m_process->waitForFinished(std::max<int>(1, kPollMs - int(slice.elapsed())));
+        } else {
+            m_process->waitForFinished(kPollMs);
+        }
+        drain();
+        if (m_outputBytes > kMaxConverterOutputBytes) {
+            stop();
+            m_output.clear();
+            return fail(tr("%1 produced more than 256 MB of output and was stopped.").arg(programName));
+        }
+        if (m_process->state() == QProcess::NotRunning) {
+            drain();
+            if (m_process->exitStatus() == QProcess::CrashExit || m_process->exitCode() != 0) {
+                const QString text = errorOutputText(m_errorOutput);
+                if (!text.isEmpty())
+                    return fail(text);
+                return fail(tr("%1 failed (exit code %2).").arg(programName).arg(m_process->exitCode()));
+            }
+            return true;
+        }
+        if (isCancelled(cancel) || m_clock.elapsed() > limit)
+            break;
+    }
+
+    stop();
+    if (isCancelled(cancel))
+        return fail(tr("Cancelled."));
+    return fail(tr("%1 took longer than %2 s and was stopped.")
+                    .arg(programName)
+                    .arg(QString::number(limit / 1000.0, 'g', 6)));
+}
+
+QByteArray ConverterProcess::takeOutput()
+{
+    QByteArray out;
+    out.swap(m_output);
+    return out;
+}

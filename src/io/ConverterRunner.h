@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+
+// Outside converter programs (Poppler's tools, Ghostscript, cdr2xhtml) are
+// looked up in the folder "tools" beside the program, then on the search
+// path, and run to completion from a pool thread: no event loop is needed.
+
+// True when the pointer is set and the flag is raised. Every cancel test of
+// the import roads goes through it.
+bool isCancelled(const std::atomic<bool> *cancel);
+
+// The application's folder followed by "/tools", unless a test pointed it
+// elsewhere with setConverterToolsFolder (an empty folder restores it).
+QString converterToolsFolder();
+void setConverterToolsFolder(const QString &folder);
+
+// A run is stopped once it has taken longer than this (120000 ms unless a
+// test shortened it; a value of 0 or less restores the default).
+int converterTimeLimitMs();
+void setConverterTimeLimitMs(int milliseconds);
+
+// Captured output beyond this is not kept: the converter is stopped.
+constexpr qint64 kMaxConverterOutputBytes = 268435456;
+
+// "%1 produced more than 256 MB of output." for the program's file name;
+// the roads use it for output files that are too large to read.
+QString converterOutputTooLargeText(const QString &program);
+
+// The full path of the executable: the tools folder alone first, then the
+// search path. Empty when neither has it.
+QString findConverterTool(const QString &name);
+
+// Runs the program with the arguments (never through a shell) and waits for
+// it, polling the cancel flag. True when it started, ended normally and
+// returned 0; otherwise *errorText says why in one short sentence or the
+// program's own error output. With standardOutput the program's standard
+// output is collected there and its error output kept apart.
+bool runConverter(const QString &program, const QStringList &arguments, const std::atomic<bool> *cancel,
+                  QString *errorText, QByteArray *standardOutput = nullptr);

@@ -1,0 +1,163 @@
+#include "io/ImageImport.h"
+
+#include "io/ImportRequest.h"
+#include "io/ImportResult.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QSet>
+#include <QtEndian>
+
+#include <algorithm>
+
+namespace {
+
+constexpr qint64 kHeaderBytes = 262144;
+constexpr int kUntrustedDotsPerMetre = 2835; // 72 DPI, what many programs write by default
+constexpr double kMinDpi = 1;
+constexpr double kMaxDpi = 9600;
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("ArtworkImport", text);
+}
+
+bool formatHasNoResolution(const QByteArray &format)
+{
+    static const QSet<QByteArray> formats = {"gif", "pbm", "pgm", "ppm", "xbm",  "xpm",
+                                             "ico", "cur", "tga", "wbmp", "webp", "icns"};
+    return formats.contains(format.toLower());
+}
+
+quint32 bigEndian32(const QByteArray &bytes, qint64 at)
+{
+    return qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(bytes.constData() + at));
+}
+
+// Chunk lengths come from the file: offsets are 64-bit so that a length
+// near 4 GiB cannot wrap the walk back into the bytes already seen.
+bool pngStatesResolution(const QByteArray &bytes)
+{
+    const qint64 length = bytes.size();
+    if (length <= 15)
+        return false;
+    qint64 offset = 8;
+    while (offset + 7 < length) {
+        const qint64 dataLength = bigEndian32(bytes, offset);
+        const QByteArray type = bytes.mid(int(offset + 4), 4);
+        if (type == "pHYs")
+            return offset + 16 < length && bytes.at(int(offset + 16)) == 1;
+        if (type == "IDAT" || type == "IEND")
+            return false;
+        offset += dataLength + 12;
+    }
+    return false;
+}
+
+bool jpegStatesResolution(const QByteArray &bytes)
+{
+    const int i = bytes.indexOf(QByteArray("JFIF\0", 5));
+    if (i < 0 || i + 11 >= bytes.size())
+        return false;
+    const char units = bytes.at(i + 7);
+    const quint16 density = qFromBigEndian<quint16>(reinterpret_cast<const uchar *>(bytes.constData() + i + 8));
+    return (units == 1 || units == 2) && density != 0;
+}
+
+bool bmpStatesResolution(const QByteArray &bytes)
+{
+    return qFromLittleEndian<qint32>(reinterpret_cast<const uchar *>(bytes.constData() + 38)) > 0;
+}
+
+bool fileStatesResolution(const QImage &image, const QString &path)
+{
+    if (path.isEmpty()) {
+        const QImage fresh(1, 1, QImage::Format_ARGB32);
+        return image.dotsPerMeterX() != fresh.dotsPerMeterX() || image.dotsPerMeterY() != fresh.dotsPerMeterY();
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.read(kHeaderBytes);
+    file.close();
+    if (bytes.startsWith("\x89PNG"))
+        return pngStatesResolution(bytes);
+    if (bytes.startsWith("\xff\xd8"))
+        return jpegStatesResolution(bytes);
+    if (bytes.startsWith("BM") && bytes.size() > 45)
+        return bmpStatesResolution(bytes);
+    return !formatHasNoResolution(QImageReader::imageFormat(path));
+}
+
+double guessedResolution(const QImage &image)
+{
+    return std::max(image.width(), image.height()) < 1200 ? 96.0 : 300.0;
+}
+
+} // namespace
+
+double imageResolution(const QImage &image, bool *statedByFile, const QString &path)
+{
+    const int x = image.dotsPerMeterX();
+    const int y = image.dotsPerMeterY();
+    double candidate = 0;
+    if (x >= 1 && y >= 1)
+        candidate = (double(x) + double(y)) / 2.0 * 0.0254;
+    else if (x >= 1 || y >= 1)
+        candidate = double(std::max(x, y)) * 0.0254;
+
+    const bool stated = fileStatesResolution(image, path);
+    const bool untrusted = x == kUntrustedDotsPerMetre && y == kUntrustedDotsPerMetre;
+    if (stated && !untrusted && candidate >= kMinDpi && candidate <= kMaxDpi) {
+        if (statedByFile)
+            *statedByFile = true;
+        return candidate;
+    }
+    if (statedByFile)
+        *statedByFile = false;
+    return guessedResolution(image);
+}
+
+void importImageFile(const QString &path, const ImportOptions &options, ImportResult &result)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QByteArray format = reader.format();
+    const QImage picture = reader.read();
+    if (picture.isNull()) {
+        QString error = reader.errorString();
+        const QString suffix = QFileInfo(path).suffix().toLower();
+        if (!QImageReader::supportedImageFormats().contains(suffix.toLatin1()))
+            error += tr("\nNo image plugin for .%1 is installed (Qt qt5-image-formats-plugins).").arg(suffix);
+        result.addError(error);
+        return;
+    }
+
+    bool stated = false;
+    double dpi = imageResolution(picture, &stated, path);
+    const bool setByUser = options.imageDpi > 0;
+    if (setByUser)
+        dpi = options.imageDpi;
+
+    ImportImage image;
+    image.image = picture;
+    image.name = QFileInfo(path).fileName();
+    image.dpiX = image.dpiY = dpi;
+    image.dpiKnown = setByUser || stated;
+    result.images.append(image);
+
+    const QString source = setByUser ? QStringLiteral("set by you")
+        : stated                     ? QStringLiteral("from file")
+                                     : QStringLiteral("guessed");
+    result.details = QStringLiteral("%1 %2-bit %3x%4 px, %5 DPI (%6)")
+                         .arg(QString::fromLatin1(format.toUpper()))
+                         .arg(picture.depth())
+                         .arg(picture.width())
+                         .arg(picture.height())
+                         .arg(QString::number(dpi, 'f', 3), source);
+    if (!setByUser && !stated)
+        result.addInfo(tr("No DPI in the file; assumed %1 DPI from its pixel size.").arg(QString::number(dpi, 'f', 0)));
+}

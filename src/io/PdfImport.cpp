@@ -1,0 +1,333 @@
+#include "io/PdfImport.h"
+
+#include "io/ConverterProcess.h"
+#include "io/ConverterRunner.h"
+#include "io/ImportFormat.h"
+#include "io/ImportRequest.h"
+#include "io/ImportResult.h"
+#include "io/SvgImport.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTransform>
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+
+namespace {
+
+constexpr int kPdfInfoTimeoutMs = 30000;
+constexpr double kPageGapMm = 10.0;
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("ArtworkImport", text);
+}
+
+bool traceImport()
+{
+    return !qEnvironmentVariableIsEmpty("INKVANE_TRACE_IMPORT");
+}
+
+void rewordBlankPage(ImportResult &page, const QString &label)
+{
+    const QString noPaths = tr("No drawable paths were found in this SVG.");
+    const QString blank = label == QLatin1String("AI")
+        ? tr("This AI file's PDF-compatible page is blank. Export the artwork as SVG or DXF, or save the AI "
+             "again with visible PDF content.")
+        : tr("The %1 page contains no drawable artwork.").arg(label);
+    for (ImportNote &note : page.notes) {
+        if (note.severity == ImportNote::Error && note.text == noPaths)
+            note.text = blank;
+    }
+}
+
+// One page's pdftocairo run, started ahead of its turn. Members are
+// destroyed bottom-up: a run still going is killed before its folder goes.
+struct PageConversion
+{
+    int page = 0;
+    QString tool; // empty when pdftocairo was not found
+    std::unique_ptr<QTemporaryDir> folder;
+    QString output;
+    std::unique_ptr<ConverterProcess> run;
+};
+
+std::unique_ptr<PageConversion> startPageConversion(const QString &pdfPath, int page, bool asPicture)
+{
+    auto job = std::make_unique<PageConversion>();
+    job->page = page;
+    job->tool = findConverterTool(QStringLiteral("pdftocairo"));
+    if (job->tool.isEmpty())
+        return job;
+    job->folder = std::make_unique<QTemporaryDir>();
+    if (!job->folder->isValid())
+        return job;
+
+    // Absolute paths only: a relative name that begins with "-" would be
+    // taken for an option.
+    const QString input = QFileInfo(pdfPath).absoluteFilePath();
+    const QString number = QString::number(page);
+    job->output = job->folder->filePath(asPicture ? QStringLiteral("page.png") : QStringLiteral("page.svg"));
+    const QStringList arguments = asPicture
+        ? QStringList{QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-singlefile"),
+                      QStringLiteral("-f"), number, QStringLiteral("-l"), number, input,
+                      job->folder->filePath(QStringLiteral("page"))}
+        : QStringList{QStringLiteral("-svg"), QStringLiteral("-f"), number, QStringLiteral("-l"), number, input,
+                      job->output};
+    job->run = std::make_unique<ConverterProcess>(job->tool, arguments, false);
+    job->run->start();
+    return job;
+}
+
+// Waits for the page's run and reads what it wrote into the page result.
+void finishPageConversion(PageConversion &job, const QString &displayPath, const ImportOptions &pageOptions,
+                          const std::atomic<bool> *cancel, ImportResult &pageResult, const QString &label)
+{
+    if (job.tool.isEmpty()) {
+        pageResult.addError(tr("%1 import needs Poppler's pdftocairo, which was not found. Install poppler-utils, "
+                               "or place pdftocairo in the tools folder beside Inkvane.")
+                                .arg(label));
+        return;
+    }
+    if (!job.run) {
+        pageResult.addError(tr("No temporary folder could be created."));
+        return;
+    }
+    if (!job.run->wait(cancel)) {
+        QString error = job.run->error();
+        if (error.contains(QLatin1String("password"), Qt::CaseInsensitive))
+            error = tr("The PDF is password protected. Open it in a PDF reader, save an unprotected copy and "
+                       "import that.");
+        pageResult.addError(tr("The %1 could not be converted: %2").arg(label, error));
+        return;
+    }
+
+    if (pageOptions.asPicture) {
+        const QImage picture(job.output);
+        if (picture.isNull()) {
+            pageResult.addError(tr("The %1 converter produced no picture.").arg(label));
+            return;
+        }
+        addPictureAtResolution(pageResult, picture, displayPath, 300);
+        pageResult.addInfo(tr("Imported as a picture (300 DPI), not as vectors."));
+        pageResult.details = QStringLiteral("picture");
+        return;
+    }
+
+    QFile svg(job.output);
+    if (!svg.open(QIODevice::ReadOnly)) {
+        pageResult.addError(tr("The %1 converter produced no output.").arg(label));
+        return;
+    }
+    if (svg.size() > kMaxConverterOutputBytes) {
+        pageResult.addError(
+            tr("The %1 could not be converted: %2").arg(label, converterOutputTooLargeText(job.tool)));
+        return;
+    }
+    const qint64 converterMs = job.run->elapsedMs();
+    QElapsedTimer reading;
+    reading.start();
+    const QByteArray bytes = svg.readAll();
+    svg.close();
+    importSvgBytes(bytes, displayPath, pageOptions, pageResult);
+    if (!pageResult.hasContent())
+        rewordBlankPage(pageResult, label);
+    if (traceImport()) {
+        qInfo().noquote() << QStringLiteral("[trace] page %1: converter %2 ms, our reading %3 ms (%4 MB of SVG)")
+                                 .arg(job.page)
+                                 .arg(converterMs)
+                                 .arg(reading.elapsed())
+                                 .arg(QString::number(bytes.size() / 1048576.0, 'f', 1));
+    }
+}
+
+// Pages converted at the same time: the converters run while the pages
+// before them are read, without crowding out the rest of the machine.
+int pagesConvertedAhead()
+{
+    return std::clamp(QThread::idealThreadCount() / 2, 2, 4);
+}
+
+} // namespace
+
+QString joinedPageNumbers(const QList<int> &pages)
+{
+    QStringList numbers;
+    for (int page : pages)
+        numbers.append(QString::number(page));
+    return numbers.join(QLatin1Char(','));
+}
+
+QString unchosenPagesWarning(int pageCount)
+{
+    return tr("The file has %1 pages; page 1 was imported. Hold Shift and click Import to choose pages.")
+        .arg(pageCount);
+}
+
+QString onlyFirstPageWarning(int pageCount)
+{
+    return tr("Only page 1 of %1 was imported.").arg(pageCount);
+}
+
+PdfInfo queryPdfInfo(const QString &path, const std::atomic<bool> *cancel)
+{
+    PdfInfo info;
+    const QString tool = findConverterTool(QStringLiteral("pdfinfo"));
+    if (tool.isEmpty() || isCancelled(cancel))
+        return info;
+
+    QProcess process;
+    process.start(tool, {QFileInfo(path).absoluteFilePath()});
+    if (!process.waitForFinished(kPdfInfoTimeoutMs)) {
+        process.kill();
+        return info;
+    }
+    const QString output = QString::fromLocal8Bit(process.readAllStandardOutput());
+    static const QRegularExpression pages(QStringLiteral("^Pages:\\s+(\\d+)"),
+                                          QRegularExpression::MultilineOption);
+    static const QRegularExpression size(QStringLiteral("^Page size:\\s+([\\d.]+) x ([\\d.]+) pts"),
+                                         QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch pagesMatch = pages.match(output);
+    if (pagesMatch.hasMatch())
+        info.pageCount = pagesMatch.captured(1).toInt();
+    const QRegularExpressionMatch sizeMatch = size.match(output);
+    if (sizeMatch.hasMatch()) {
+        info.widthMm = sizeMatch.captured(1).toDouble() * 25.4 / 72.0;
+        info.heightMm = sizeMatch.captured(2).toDouble() * 25.4 / 72.0;
+    }
+    return info;
+}
+
+int importPageCount(const QString &path)
+{
+    const ImportFormat format = detectImportFormat(path);
+    if (format != ImportFormat::Pdf && format != ImportFormat::Ai)
+        return 1;
+    return std::max(1, queryPdfInfo(path, nullptr).pageCount);
+}
+
+QList<int> selectImportPages(const QList<int> &requested, int pageCount, ImportResult &result)
+{
+    QList<int> pages;
+    for (int page : requested) {
+        if (page < 1 || (pageCount > 0 && page > pageCount)) {
+            result.addWarning(tr("Page %1 does not exist (the file has %2); skipped.").arg(page).arg(pageCount));
+            continue;
+        }
+        if (!pages.contains(page))
+            pages.append(page);
+    }
+    std::sort(pages.begin(), pages.end());
+    if (pages.isEmpty())
+        pages.append(1);
+    return pages;
+}
+
+void importPdfPages(const QString &pdfPath, const QString &displayPath, const ImportOptions &options,
+                    const std::atomic<bool> *cancel, ImportResult &result, const QString &label)
+{
+    const PdfInfo info = queryPdfInfo(pdfPath, cancel);
+    const QList<int> pages = selectImportPages(options.pages, info.pageCount, result);
+    if (options.pages.isEmpty() && info.pageCount > 1) {
+        result.addWarning(unchosenPagesWarning(info.pageCount));
+    }
+
+    ImportOptions pageOptions = options;
+    pageOptions.svgPixelsPerInch = 72;
+    pageOptions.fromConverter = true;
+
+    // Each page is one converter run; the next pages' runs are started
+    // before the current one is read. Returning early kills the runs still
+    // going and removes their folders.
+    std::deque<std::unique_ptr<PageConversion>> running;
+    int started = 0;
+    const int ahead = pagesConvertedAhead();
+    QList<ImportResult> pageResults;
+    for (int i = 0; i < pages.size(); ++i) {
+        while (started < pages.size() && started < i + ahead && !isCancelled(cancel))
+            running.push_back(startPageConversion(pdfPath, pages.at(started++), options.asPicture));
+        if (running.empty())
+            return;
+        std::unique_ptr<PageConversion> job = std::move(running.front());
+        running.pop_front();
+        ImportResult pageResult;
+        finishPageConversion(*job, displayPath, pageOptions, cancel, pageResult, label);
+        job.reset();
+        if (pageResult.hasErrors()) {
+            result.notes += pageResult.notes;
+            return;
+        }
+        pageResults.append(pageResult);
+        if (isCancelled(cancel))
+            return;
+    }
+
+    mergePageResults(result, pageResults, pages);
+    result.pageCount = std::max(1, info.pageCount);
+    result.pages = pages;
+
+    QString details = label;
+    if (info.pageCount > 0)
+        details += QStringLiteral(", page %1 of %2").arg(joinedPageNumbers(pages)).arg(info.pageCount);
+    if (info.widthMm > 0 && info.heightMm > 0) {
+        details += QStringLiteral(", %1 x %2 mm")
+                       .arg(QString::number(info.widthMm, 'f', 2), QString::number(info.heightMm, 'f', 2));
+    }
+    details += QStringLiteral("; ") + pageResults.value(0).details;
+    result.details = details;
+
+    if (pages.size() < info.pageCount && options.pages.isEmpty())
+        result.addWarning(onlyFirstPageWarning(info.pageCount));
+}
+
+void mergePageResults(ImportResult &result, const QList<ImportResult> &pageResults, const QList<int> &pages)
+{
+    const int count = pageResults.size();
+    double offset = 0;
+    for (int i = 0; i < count; ++i) {
+        ImportResult page = pageResults.at(i);
+        const int number = pages.value(i, i + 1);
+        const QRectF bounds = page.boundingRect();
+        if (count > 1 && (bounds.width() != 0 || bounds.height() != 0)) {
+            const QTransform move = QTransform::fromTranslate(offset - bounds.left(), -bounds.top());
+            for (ImportBlock &block : page.blocks) {
+                for (QPainterPath &path : block.paths)
+                    path = move.map(path);
+            }
+            for (ImportImage &image : page.images) {
+                image.transform = image.placement() * move;
+                image.hasTransform = true;
+            }
+            offset += bounds.width() + kPageGapMm;
+        }
+        for (ImportBlock &block : page.blocks) {
+            if (count > 1) {
+                block.name += QStringLiteral(" - page %1").arg(number);
+                block.groupPath.prepend(QStringLiteral("page%1").arg(number));
+            }
+            result.blocks.append(block);
+        }
+        result.images += page.images;
+        result.hasEffects = result.hasEffects || page.hasEffects;
+        result.outlinedShapes += page.outlinedShapes;
+        result.filledShapes += page.filledShapes;
+        result.simplifiedGradients += page.simplifiedGradients;
+        for (const ImportNote &note : qAsConst(page.notes)) {
+            const bool known = std::any_of(result.notes.cbegin(), result.notes.cend(), [&note](const ImportNote &n) {
+                return n.severity == note.severity && n.text == note.text;
+            });
+            if (!known)
+                result.notes.append(note);
+        }
+    }
+}

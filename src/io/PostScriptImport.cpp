@@ -1,0 +1,63 @@
+#include "io/PostScriptImport.h"
+
+#include "io/ConverterRunner.h"
+#include "io/ImportResult.h"
+#include "io/PdfImport.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("ArtworkImport", text);
+}
+
+QString findGhostscript()
+{
+    for (const char *name : {"gs", "gswin64c", "gswin32c"}) {
+        const QString found = findConverterTool(QString::fromLatin1(name));
+        if (!found.isEmpty())
+            return found;
+    }
+    return QString();
+}
+
+} // namespace
+
+void importPostScript(const QString &path, const ImportOptions &options, const std::atomic<bool> *cancel,
+                      ImportResult &result, const QString &label)
+{
+    const QString ghostscript = findGhostscript();
+    if (ghostscript.isEmpty()) {
+        result.addError(tr("%1 import needs Ghostscript, which was not found. Install ghostscript, or place gs in "
+                           "the tools folder beside Inkvane.")
+                            .arg(label));
+        return;
+    }
+    QTemporaryDir folder;
+    if (!folder.isValid()) {
+        result.addError(tr("No temporary folder could be created."));
+        return;
+    }
+
+    const QString converted = folder.filePath(QStringLiteral("converted.pdf"));
+    QStringList arguments = {QStringLiteral("-q"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
+                             QStringLiteral("-dSAFER"), QStringLiteral("-sDEVICE=pdfwrite")};
+    if (QFileInfo(path).suffix().compare(QLatin1String("ps"), Qt::CaseInsensitive) != 0)
+        arguments.append(QStringLiteral("-dEPSCrop"));
+    // Ghostscript reads "%" in an output name as a page-number format.
+    arguments.append(QStringLiteral("-sOutputFile=") + QString(converted).replace(QLatin1Char('%'), QStringLiteral("%%")));
+    // An absolute path: a relative name such as "-dNOSAFER.eps" would be
+    // taken for an option instead of the file to read.
+    arguments.append(QFileInfo(path).absoluteFilePath());
+
+    QString error;
+    if (runConverter(ghostscript, arguments, cancel, &error) && QFileInfo::exists(converted)) {
+        importPdfPages(converted, path, options, cancel, result, label);
+        return;
+    }
+    result.addError(tr("The %1 could not be converted: %2").arg(label, error));
+}

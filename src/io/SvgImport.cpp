@@ -1,0 +1,351 @@
+#include "io/SvgImport.h"
+
+#include "document/LayerPalette.h"
+#include "io/ImportFormat.h"
+#include "io/ImportRequest.h"
+#include "io/ImportResult.h"
+#include "io/readers/SvgReader.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QPainter>
+#include <QSet>
+#include <QSvgRenderer>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kInflateStep = 65536;
+constexpr int kDetailColourNames = 6;
+constexpr double kPictureDpi = 300.0;
+constexpr double kMaxPictureSide = 10000.0;
+constexpr double kPageCoverage = 0.9;
+
+QString tr(const char *text, int n = -1)
+{
+    return QCoreApplication::translate("ArtworkImport", text, nullptr, n);
+}
+
+SvgReadOptions readerOptions(const QString &displayPath, const ImportOptions &options)
+{
+    SvgReadOptions reader;
+    reader.pixelsPerInch = options.svgPixelsPerInch;
+    reader.cleanup = options.cleanup;
+    reader.baseFolder = QFileInfo(displayPath).absolutePath();
+    reader.clipToPage = options.fromConverter;
+    reader.outlinesOnly = options.outlinesOnly;
+    reader.mergeGradients = options.fromConverter && !options.keepGradientPieces;
+    reader.gradientsByLayerColour = options.layerPerColour;
+    const ImportFormat own = detectImportFormat(displayPath);
+    reader.groupKeys = own == ImportFormat::Svg || own == ImportFormat::Svgz;
+    return reader;
+}
+
+QString kindSuffix(int kind)
+{
+    switch (kind) {
+    case CutLines: return QString();
+    case FilledShapes: return QStringLiteral(" (filled)");
+    case Text: return QStringLiteral(" (text)");
+    default: return QStringLiteral(" (gradient)");
+    }
+}
+
+QString colourName(const QColor &colour)
+{
+    return colour.isValid() ? colour.name() : QStringLiteral("#000000");
+}
+
+// A picture with nothing to engrave: every pixel transparent or near white.
+bool isBlankPicture(const QImage &picture)
+{
+    const QImage image = picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32
+        ? picture
+        : picture.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = line[x];
+            if (qAlpha(pixel) >= 16 && (qRed(pixel) <= 244 || qGreen(pixel) <= 244 || qBlue(pixel) <= 244))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool coversPage(const SvgImage &picture, double pageWidth, double pageHeight)
+{
+    const QRectF page(0, 0, pageWidth, pageHeight);
+    const QRectF covered =
+        picture.transform.mapRect(QRectF(0, 0, picture.image.width(), picture.image.height())) & page;
+    return covered.width() * covered.height() >= kPageCoverage * pageWidth * pageHeight;
+}
+
+double rowDpi(double a, double b)
+{
+    const double length = std::hypot(a, b);
+    return length <= 1e-9 ? 2.54e10 : 25.4 / length;
+}
+
+void importAsPicture(const QByteArray &bytes, const QString &displayPath, const ImportOptions &options,
+                     ImportResult &result)
+{
+    const SvgReadResult read = readSvgDocument(bytes, readerOptions(displayPath, options));
+    if (!read.error.isEmpty()) {
+        result.addError(read.error);
+        return;
+    }
+    QSvgRenderer renderer(bytes);
+    const double width = read.widthMm;
+    const double height = read.heightMm;
+    if (!renderer.isValid() || !(width > 0) || !(height > 0)) {
+        result.addError(tr("The page could not be drawn as a picture."));
+        return;
+    }
+    double dpi = kPictureDpi;
+    const double longer = std::max(width, height);
+    if (longer * kPictureDpi / 25.4 > kMaxPictureSide)
+        dpi = kMaxPictureSide * 25.4 / longer;
+    const int pixelsWide = std::max(1, int(std::lround(width * dpi / 25.4)));
+    const int pixelsHigh = std::max(1, int(std::lround(height * dpi / 25.4)));
+    QImage picture(pixelsWide, pixelsHigh, QImage::Format_RGB32);
+    if (picture.isNull()) {
+        result.addError(tr("The page could not be drawn as a picture."));
+        return;
+    }
+    picture.fill(Qt::white);
+    {
+        QPainter painter(&picture);
+        renderer.render(&painter, QRectF(0, 0, pixelsWide, pixelsHigh));
+    }
+
+    addPictureAtResolution(result, picture, displayPath, dpi);
+    result.addInfo(tr("Imported as a picture (%1 DPI), not as vectors.").arg(QString::number(dpi, 'f', 0)));
+    result.details = QStringLiteral("picture, page %1 x %2 mm")
+                         .arg(QString::number(width, 'f', 2), QString::number(height, 'f', 2));
+}
+
+// An SVG that only places raster pictures comes in as one rendered picture.
+void importRasterOnly(const QByteArray &bytes, const QString &displayPath, ImportResult &result)
+{
+    QSvgRenderer renderer(bytes);
+    if (!renderer.isValid()) {
+        result.addError(tr("The SVG could not be rendered."));
+        return;
+    }
+    QSize size = renderer.defaultSize();
+    if (size.width() < 1 || size.height() < 1) {
+        const QRectF box = renderer.viewBoxF();
+        size = QSize(std::max(1, int(std::ceil(box.width()))), std::max(1, int(std::ceil(box.height()))));
+    }
+    QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+    if (picture.isNull()) {
+        result.addError(tr("The SVG could not be rendered."));
+        return;
+    }
+    picture.fill(Qt::white);
+    {
+        QPainter painter(&picture);
+        renderer.render(&painter);
+    }
+    addPictureAtResolution(result, picture, displayPath, 96);
+    result.addInfo(tr("The SVG holds only a raster image; it was imported as an image."));
+}
+
+void importAsVectors(const QByteArray &bytes, const QString &displayPath, const ImportOptions &options,
+                     ImportResult &result)
+{
+    const SvgReadResult read = readSvgDocument(bytes, readerOptions(displayPath, options));
+    if (!read.error.isEmpty()) {
+        result.addError(read.error);
+        return;
+    }
+
+    QHash<QRgb, int> distinctLayers;
+    if (options.distinctColours) {
+        QList<QColor> colours;
+        for (const SvgPathGroup &group : read.groups) {
+            if (group.paths.isEmpty() || !group.colour.isValid() || distinctLayers.contains(group.colour.rgba()))
+                continue;
+            distinctLayers.insert(group.colour.rgba(), -1);
+            colours.append(group.colour);
+        }
+        const QList<int> indices = assignLayersByColour(colours);
+        for (int i = 0; i < colours.size() && i < indices.size(); ++i)
+            distinctLayers.insert(colours.at(i).rgba(), indices.at(i));
+    }
+
+    const QString baseName = QFileInfo(displayPath).completeBaseName();
+    const bool singleGroup = read.groups.size() < 2;
+    // Colour names are equal exactly when their RGB values are: the set
+    // holds those, cheaper to hash than the names.
+    QSet<QRgb> colourNames;
+    QStringList detailColours;
+    for (const SvgPathGroup &group : read.groups) {
+        if (group.paths.isEmpty())
+            continue;
+        const QString colour = colourName(group.colour);
+        ImportBlock block;
+        block.name = singleGroup ? baseName : baseName + QStringLiteral(" - ") + colour + kindSuffix(group.kind);
+        block.kind = ImportBlockKind(group.kind);
+        block.colour = colour;
+        block.paths = group.paths;
+        block.groupPath = group.groupKey.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        int layer = 0;
+        if (group.colour.isValid()) {
+            const int remembered = distinctLayers.value(group.colour.rgba(), -1);
+            layer = remembered >= 0 ? remembered : nearestLayerIndex(group.colour);
+        }
+        block.layers.reserve(block.paths.size());
+        for (int i = 0; i < block.paths.size(); ++i)
+            block.layers.append(layer);
+        result.blocks.append(block);
+        const QRgb rgb = group.colour.isValid() ? (group.colour.rgb() & 0xffffffu) : 0u;
+        if (!colourNames.contains(rgb)) {
+            colourNames.insert(rgb);
+            if (detailColours.size() < kDetailColourNames)
+                detailColours.append(colour);
+        }
+    }
+
+    const bool pageKnown = read.widthMm > 0 && read.heightMm > 0;
+    int leftOut = 0;
+    for (const SvgImage &picture : read.images) {
+        if (picture.image.isNull())
+            continue;
+        if (pageKnown && coversPage(picture, read.widthMm, read.heightMm) && isBlankPicture(picture.image)
+            && !(result.blocks.isEmpty() && read.images.size() < 2)) {
+            ++leftOut;
+            continue;
+        }
+        ImportImage image;
+        image.image = picture.image;
+        image.name = picture.label.isEmpty() ? QFileInfo(displayPath).fileName() : picture.label;
+        image.transform = picture.transform;
+        image.hasTransform = true;
+        image.dpiX = rowDpi(picture.transform.m11(), picture.transform.m12());
+        image.dpiY = rowDpi(picture.transform.m21(), picture.transform.m22());
+        image.dpiKnown = true;
+        result.images.append(image);
+    }
+    if (leftOut > 0) {
+        result.addInfo(tr("%n blank white background picture(s) the size of the page were left out; "
+                          "there is nothing in them to engrave.",
+                          leftOut));
+    }
+
+    for (const QString &warning : read.warnings)
+        result.addWarning(warning);
+    for (const QString &note : read.notes)
+        result.addInfo(note);
+
+    result.hasEffects = read.usesEffects;
+    result.outlinedShapes = read.outlinedShapes;
+    result.filledShapes = read.filledShapes;
+    result.simplifiedGradients = read.gradientsSimplified;
+
+    if (result.hasContent()) {
+        QStringList listed = detailColours;
+        if (colourNames.size() > kDetailColourNames)
+            listed.append(QStringLiteral("+%1 more").arg(colourNames.size() - kDetailColourNames));
+        const QString colourList =
+            listed.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(listed.join(QStringLiteral(", ")));
+        const QString imageCount =
+            read.images.isEmpty() ? QString() : QStringLiteral(", %1 image(s)").arg(read.images.size());
+        result.details = QStringLiteral("page %1 x %2 mm, %3 colour(s)%4%5")
+                             .arg(QString::number(read.widthMm, 'f', 2), QString::number(read.heightMm, 'f', 2))
+                             .arg(colourNames.size())
+                             .arg(colourList, imageCount);
+        return;
+    }
+    if (bytes.contains("<image"))
+        importRasterOnly(bytes, displayPath, result);
+    else
+        result.addError(tr("No drawable paths were found in this SVG."));
+}
+
+} // namespace
+
+void addPictureAtResolution(ImportResult &result, const QImage &picture, const QString &displayPath, double dpi)
+{
+    ImportImage image;
+    image.image = picture;
+    image.name = QFileInfo(displayPath).fileName();
+    image.dpiX = image.dpiY = dpi;
+    image.dpiKnown = true;
+    result.images.append(image);
+}
+
+QByteArray gunzipBytes(const QByteArray &compressed, qint64 sizeLimit, QString *errorText)
+{
+    auto fail = [errorText](const QString &text) {
+        if (errorText)
+            *errorText = text;
+        return QByteArray();
+    };
+    if (compressed.size() <= 17 || !compressed.startsWith("\x1f\x8b"))
+        return fail(tr("not gzip data"));
+
+    z_stream stream{};
+    if (inflateInit2(&stream, 31) != Z_OK)
+        return fail(tr("decompressor could not start"));
+    struct End {
+        z_stream *stream;
+        ~End() { inflateEnd(stream); }
+    } end{&stream};
+
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(compressed.constData()));
+    stream.avail_in = uInt(compressed.size());
+    QByteArray output;
+    char buffer[kInflateStep];
+    for (;;) {
+        stream.next_out = reinterpret_cast<Bytef *>(buffer);
+        stream.avail_out = kInflateStep;
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END)
+            return fail(tr("corrupt data (%1)").arg(status));
+        const int produced = kInflateStep - int(stream.avail_out);
+        if (output.size() + qint64(produced) > sizeLimit)
+            return fail(tr("larger than %1 MB once expanded").arg(sizeLimit / 1048576));
+        output.append(buffer, produced);
+        if (status == Z_STREAM_END)
+            return output;
+        if (produced == 0 && stream.avail_in == 0)
+            return fail(tr("the file is truncated"));
+    }
+}
+
+void importSvgFile(const QString &path, bool decompress, const ImportOptions &options, ImportResult &result)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.addError(tr("The file could not be opened: %1").arg(file.errorString()));
+        return;
+    }
+    QByteArray bytes = file.readAll();
+    file.close();
+    if (decompress) {
+        QString error;
+        bytes = gunzipBytes(bytes, kMaxSvgzBytes, &error);
+        if (bytes.isEmpty()) {
+            result.addError(tr("The SVGZ could not be decompressed: %1").arg(error));
+            return;
+        }
+    }
+    importSvgBytes(bytes, path, options, result);
+}
+
+void importSvgBytes(const QByteArray &bytes, const QString &displayPath, const ImportOptions &options,
+                    ImportResult &result)
+{
+    if (options.asPicture)
+        importAsPicture(bytes, displayPath, options, result);
+    else
+        importAsVectors(bytes, displayPath, options, result);
+}

@@ -1,0 +1,195 @@
+#include "common/ImportTestSupport.h"
+#include "common/TestMain.h"
+
+#include "io/ConverterRunner.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcessEnvironment>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <atomic>
+
+using TestSupport::ConverterTools;
+
+class TestConverterRunner : public QObject
+{
+    Q_OBJECT
+private slots:
+    void toolsFolderWinsOverSearchPath();
+    void libraryFolderPrependedToInheritedPath_data();
+    void libraryFolderPrependedToInheritedPath();
+    void environmentUnchangedWithoutToolLibraries();
+    void ghostscriptFoldersPassedApart();
+    void failures_data();
+    void failures();
+    void cancelStopsLongBeforeTheLimit();
+    void capturedOutputIsCapped();
+    void standardOutputKeptApartFromErrors();
+};
+
+void TestConverterRunner::toolsFolderWinsOverSearchPath()
+{
+    ConverterTools tools;
+    QCOMPARE(findConverterTool(QStringLiteral("gs")), QStandardPaths::findExecutable(QStringLiteral("gs")));
+    const QString copy = tools.addCopy(QStringLiteral("gs"));
+    QVERIFY(!copy.isEmpty());
+    QCOMPARE(findConverterTool(QStringLiteral("gs")), copy);
+
+    // The copy runs as Ghostscript itself.
+    QByteArray output;
+    QString error;
+    QVERIFY2(runConverter(copy, {QStringLiteral("--version")}, nullptr, &error, &output), qPrintable(error));
+    QVERIFY(output.trimmed().startsWith("10."));
+
+    tools.hideSearchPath();
+    QCOMPARE(findConverterTool(QStringLiteral("gs")), copy);
+    QCOMPARE(findConverterTool(QStringLiteral("pdftocairo")), QString());
+}
+
+void TestConverterRunner::libraryFolderPrependedToInheritedPath_data()
+{
+    QTest::addColumn<QByteArray>("inherited");
+    QTest::newRow("inherited value kept after it") << QByteArray("/opt/inherited/lib");
+    QTest::newRow("nothing inherited") << QByteArray();
+}
+
+void TestConverterRunner::libraryFolderPrependedToInheritedPath()
+{
+    QFETCH(QByteArray, inherited);
+    const QByteArray saved = qgetenv("LD_LIBRARY_PATH");
+    if (inherited.isEmpty())
+        qunsetenv("LD_LIBRARY_PATH");
+    else
+        qputenv("LD_LIBRARY_PATH", inherited);
+
+    ConverterTools tools;
+    const QString env = tools.addCopy(QStringLiteral("env"));
+    QVERIFY(QDir(tools.folder()).mkdir(QStringLiteral("lib")));
+    QByteArray output;
+    QString error;
+    const bool ran = runConverter(env, {}, nullptr, &error, &output);
+    qputenv("LD_LIBRARY_PATH", saved);
+    QVERIFY2(ran, qPrintable(error));
+
+    QByteArray expected = "LD_LIBRARY_PATH=" + QFile::encodeName(tools.folder()) + "/lib";
+    if (!inherited.isEmpty())
+        expected += ':' + inherited;
+    QVERIFY2(output.split('\n').contains(expected), output.constData());
+}
+
+void TestConverterRunner::environmentUnchangedWithoutToolLibraries()
+{
+    ConverterTools tools;
+    const QString env = tools.addCopy(QStringLiteral("env"));
+    QByteArray output;
+    QString error;
+    QVERIFY2(runConverter(env, {}, nullptr, &error, &output), qPrintable(error));
+    QStringList seen = QString::fromLocal8Bit(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList own = QProcessEnvironment::systemEnvironment().toStringList();
+    seen.sort();
+    own.sort();
+    QCOMPARE(seen, own);
+}
+
+void TestConverterRunner::ghostscriptFoldersPassedApart()
+{
+    ConverterTools tools;
+    const QString gs = tools.addCopy(QStringLiteral("gs"));
+    const QString root = tools.folder() + QStringLiteral("/share/ghostscript");
+    for (const char *folder : {"/Resource/Init", "/lib", "/Resource/Font"})
+        QVERIFY(QDir().mkpath(root + QLatin1String(folder)));
+
+    QByteArray output;
+    QString error;
+    QVERIFY2(runConverter(gs, {QStringLiteral("-h")}, nullptr, &error, &output), qPrintable(error));
+    // Ghostscript prints its search path as folders separated by " : ".
+    const QString listed = QString::fromLocal8Bit(output).simplified();
+    const QString expected =
+        QStringLiteral("%1/Resource/Init : %1/lib : %1/Resource/Font :").arg(root);
+    QVERIFY2(listed.contains(expected), qPrintable(listed));
+}
+
+void TestConverterRunner::failures_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<bool>("capture");
+    QTest::addColumn<int>("limitMs");
+    QTest::addColumn<QString>("expected");
+
+    const QByteArray digits = QByteArray("0123456789").repeated(100);
+    const QString first400 = QString::fromLatin1(digits.left(400));
+    QTest::newRow("exit 3 without output") << QByteArray("exit 3") << false << 0
+                                           << QStringLiteral("tool failed (exit code 3).");
+    QTest::newRow("1000 characters on merged output")
+        << "/usr/bin/printf '  \\n%s\\n' " + digits + " >&2; exit 1" << false << 0 << first400;
+    QTest::newRow("1000 characters on standard error")
+        << "/usr/bin/printf '  \\n%s\\n' " + digits + " >&2; exit 1" << true << 0 << first400;
+    QTest::newRow("text up to a zero byte") << QByteArray("/usr/bin/printf 'bad page\\000hidden' >&2; exit 2")
+                                            << true << 0 << QStringLiteral("bad page");
+    QTest::newRow("time limit") << QByteArray("exec /bin/sleep 60") << false << 1000
+                                << QStringLiteral("tool took longer than 1 s and was stopped.");
+    QTest::newRow("killed by a signal") << QByteArray("kill -9 $$") << false << 0
+                                        << QStringLiteral("tool failed (exit code 9).");
+}
+
+void TestConverterRunner::failures()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(bool, capture);
+    QFETCH(int, limitMs);
+    QFETCH(QString, expected);
+
+    ConverterTools tools;
+    setConverterTimeLimitMs(limitMs);
+    const QString tool = tools.addScript(QStringLiteral("tool"), script);
+    QByteArray output;
+    QString error = QStringLiteral("unchanged");
+    QVERIFY(!runConverter(tool, {}, nullptr, &error, capture ? &output : nullptr));
+    QCOMPARE(error, expected);
+}
+
+void TestConverterRunner::cancelStopsLongBeforeTheLimit()
+{
+    ConverterTools tools;
+    const QString tool = tools.addScript(QStringLiteral("hang"), "exec /bin/sleep 300");
+    std::atomic<bool> cancel{false};
+    QString error;
+    QElapsedTimer clock;
+    clock.start();
+    QFuture<bool> run = QtConcurrent::run([&]() { return runConverter(tool, {}, &cancel, &error); });
+    QTimer::singleShot(300, [&cancel]() { cancel = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(run.isFinished(), 30000);
+    QVERIFY(!run.result());
+    QCOMPARE(error, QStringLiteral("Cancelled."));
+    QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+
+    QString startError;
+    QVERIFY(!runConverter(tools.folder() + QStringLiteral("/missing-tool"), {}, nullptr, &startError));
+    QCOMPARE(startError, QStringLiteral("missing-tool could not be started."));
+}
+
+void TestConverterRunner::capturedOutputIsCapped()
+{
+    ConverterTools tools;
+    const QString tool = tools.addScript(QStringLiteral("flood"), "exec /bin/cat /dev/zero");
+    QByteArray output;
+    QString error;
+    QVERIFY(!runConverter(tool, {}, nullptr, &error, &output));
+    QCOMPARE(error, QStringLiteral("flood produced more than 256 MB of output and was stopped."));
+    QVERIFY(output.isEmpty());
+}
+
+void TestConverterRunner::standardOutputKeptApartFromErrors()
+{
+    ConverterTools tools;
+    const QString tool = tools.addScript(QStringLiteral("tool"), "echo page; echo warning >&2");
+    QByteArray output;
+    QString error = QStringLiteral("unchanged");
+    QVERIFY(runConverter(tool, {}, nullptr, &error, &output));
+    QCOMPARE(output, QByteArray("page\n"));
+    QCOMPARE(error, QStringLiteral("unchanged"));
+}
+
+INKVANE_TEST_MAIN(TestConverterRunner)
+#include "tst_converterrunner.moc"

@@ -1,0 +1,72 @@
+#include "common/ImportTestSupport.h"
+#include "common/TestMain.h"
+#include "common/TestSupport.h"
+
+#include "io/ArtworkImport.h"
+#include "io/ImportRequest.h"
+
+#include <QTemporaryDir>
+
+using TestSupport::notesOf;
+
+class TestHpglImport : public QObject
+{
+    Q_OBJECT
+private slots:
+    void onePenOneBlock_data();
+    void onePenOneBlock();
+    void refusedFile();
+
+private:
+    QTemporaryDir folder;
+};
+
+void TestHpglImport::onePenOneBlock_data()
+{
+    QTest::addColumn<QByteArray>("plot");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QList<int>>("layers");
+    QTest::addColumn<QString>("pens");
+    QTest::newRow("three pens") << QByteArray("IN;SP1;PU0,0;PD400,0;SP2;PU0,400;PD400,400;SP31;PU0,800;PD400,800;")
+                                << QStringList{"plot - pen 1", "plot - pen 2", "plot - pen 31"}
+                                << QList<int>({0, 1, 0}) << QStringLiteral("1,2,31");
+    QTest::newRow("one pen") << QByteArray("IN;SP3;PU0,0;PD400,0,400,400;") << QStringList{"plot"} << QList<int>{2}
+                             << QStringLiteral("3");
+}
+
+void TestHpglImport::onePenOneBlock()
+{
+    QFETCH(QByteArray, plot);
+    QFETCH(QStringList, names);
+    QFETCH(QList<int>, layers);
+    QFETCH(QString, pens);
+    const QString path = folder.filePath(QStringLiteral("plot.plt"));
+    QVERIFY(TestSupport::writeFile(path, plot));
+    const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
+    QVERIFY2(!result.hasErrors(), qPrintable(notesOf(result, ImportNote::Error).join('\n')));
+    QCOMPARE(result.format, ImportFormat::Hpgl);
+    QCOMPARE(result.blocks.size(), names.size());
+    for (int i = 0; i < names.size(); ++i) {
+        QCOMPARE(result.blocks.at(i).name, names.at(i));
+        QVERIFY(!result.blocks.at(i).layers.isEmpty());
+        for (int layer : result.blocks.at(i).layers)
+            QCOMPARE(layer, layers.at(i));
+    }
+    QVERIFY2(result.details.endsWith(QStringLiteral(" command(s), pen(s) %1, 0.025 mm units").arg(pens)),
+             qPrintable(result.details));
+    // 400 plotter units are 10 mm.
+    QCOMPARE(result.boundingRect().width(), 10.0);
+}
+
+void TestHpglImport::refusedFile()
+{
+    const QString path = folder.filePath(QStringLiteral("nothing.plt"));
+    QVERIFY(TestSupport::writeFile(path, "IN;SP1;"));
+    const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
+    QCOMPARE(notesOf(result, ImportNote::Error),
+             QStringList{QStringLiteral("No drawing commands were found in this plotter file.")});
+    QVERIFY(result.blocks.isEmpty());
+}
+
+INKVANE_TEST_MAIN(TestHpglImport)
+#include "tst_hpglimport.moc"

@@ -1,0 +1,232 @@
+#include "common/ImportTestSupport.h"
+#include "common/TestMain.h"
+#include "common/TestSupport.h"
+
+#include "io/ArtworkImport.h"
+#include "io/ImageImport.h"
+#include "io/ImportRequest.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+using TestSupport::notesOf;
+
+namespace {
+
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QImage picture(int width, int height, int dotsPerMetreX = 3780, int dotsPerMetreY = 3780)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    image.setDotsPerMeterX(dotsPerMetreX);
+    image.setDotsPerMeterY(dotsPerMetreY);
+    return image;
+}
+
+struct PngChunk
+{
+    QByteArray type;
+    QByteArray whole; // length, type, data and CRC
+};
+
+QList<PngChunk> pngChunks(const QByteArray &png)
+{
+    QList<PngChunk> chunks;
+    int offset = 8;
+    while (offset + 8 <= png.size()) {
+        const int length = int(qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(png.constData() + offset)));
+        chunks.append({png.mid(offset + 4, 4), png.mid(offset, length + 12)});
+        offset += length + 12;
+    }
+    return chunks;
+}
+
+// Rebuilds the PNG without its pHYs chunk, or with it moved behind the first
+// IDAT, or with a bogus chunk whose length is near 4 GiB before it.
+QByteArray reworkedPng(const QByteArray &png, const QByteArray &how)
+{
+    QByteArray out = png.left(8);
+    QByteArray phys;
+    for (const PngChunk &chunk : pngChunks(png)) {
+        if (chunk.type == "pHYs")
+            phys = chunk.whole;
+    }
+    bool moved = false;
+    for (const PngChunk &chunk : pngChunks(png)) {
+        if (chunk.type == "pHYs")
+            continue;
+        if (chunk.type == "IHDR") {
+            out += chunk.whole;
+            if (how == "huge length")
+                out += QByteArray("\xff\xff\xff\xf0tEXt", 8) + QByteArray(16, 'x') + phys;
+            else if (how == "kept")
+                out += phys;
+            continue;
+        }
+        out += chunk.whole;
+        if (chunk.type == "IDAT" && how == "after IDAT" && !moved) {
+            out += phys;
+            moved = true;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+class TestImageImport : public QObject
+{
+    Q_OBJECT
+private slots:
+    void resolutions_data();
+    void resolutions();
+    void userResolutionWins();
+    void hugeChunkLengthEndsTheWalk();
+    void undecodablePicture_data();
+    void undecodablePicture();
+
+private:
+    QTemporaryDir folder;
+};
+
+void TestImageImport::resolutions_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<double>("dpi");
+    QTest::addColumn<QString>("source");
+
+    const QByteArray small = encoded(picture(800, 600), "PNG");
+    QTest::newRow("PNG without pHYs") << "small.png" << reworkedPng(small, "stripped") << 96.0
+                                      << QStringLiteral("guessed");
+    QTest::newRow("large PNG without pHYs") << "large.png" << reworkedPng(encoded(picture(2400, 1600), "PNG"), "stripped")
+                                            << 300.0 << QStringLiteral("guessed");
+    const QByteArray sharp = encoded(picture(800, 600, 11811, 11811), "PNG");
+    QTest::newRow("PNG with pHYs") << "sharp.png" << sharp << 11811 * 0.0254 << QStringLiteral("from file");
+    QTest::newRow("PNG with pHYs after IDAT") << "late.png" << reworkedPng(sharp, "after IDAT") << 96.0
+                                              << QStringLiteral("guessed");
+
+    QTest::newRow("BMP at 72 DPI") << "flat.bmp" << encoded(picture(640, 480, 2835, 2835), "BMP") << 96.0
+                                   << QStringLiteral("guessed");
+    QTest::newRow("BMP 2835 by 2836") << "odd.bmp" << encoded(picture(640, 480, 2835, 2836), "BMP")
+                                      << (2835 + 2836) / 2.0 * 0.0254 << QStringLiteral("from file");
+    QTest::newRow("TIFF at 72 DPI") << "flat.tif" << encoded(picture(640, 480, 2835, 2835), "TIFF") << 96.0
+                                    << QStringLiteral("guessed");
+
+    const QByteArray jpeg = encoded(picture(640, 480, 11811, 11811), "JPEG");
+    QTest::newRow("JPEG at 300 DPI") << "photo.jpg" << jpeg << 11811 * 0.0254 << QStringLiteral("from file");
+    QByteArray aspectOnly = jpeg;
+    aspectOnly[aspectOnly.indexOf(QByteArray("JFIF\0", 5)) + 7] = '\0';
+    QTest::newRow("JPEG with aspect ratio only") << "aspect.jpg" << aspectOnly << 96.0 << QStringLiteral("guessed");
+
+    const QByteArray gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,"
+                         "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;",
+                         43);
+    QTest::newRow("GIF") << "dot.gif" << gif << 96.0 << QStringLiteral("guessed");
+}
+
+void TestImageImport::resolutions()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(double, dpi);
+    QFETCH(QString, source);
+    const QString path = folder.filePath(name);
+    QVERIFY(TestSupport::writeFile(path, bytes));
+
+    const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
+    QVERIFY2(!result.hasErrors(), qPrintable(notesOf(result, ImportNote::Error).join('\n')));
+    QCOMPARE(result.format, ImportFormat::Image);
+    QCOMPARE(result.images.size(), 1);
+    const ImportImage &image = result.images.first();
+    QCOMPARE(image.name, name);
+    QVERIFY2(qAbs(image.dpiX - dpi) < 1e-9, qPrintable(QString::number(image.dpiX, 'f', 6)));
+    QCOMPARE(image.dpiY, image.dpiX);
+    QCOMPARE(image.dpiKnown, source == QLatin1String("from file"));
+    QVERIFY(!image.hasTransform);
+    QVERIFY2(result.details.endsWith(QStringLiteral(" px, %1 DPI (%2)").arg(QString::number(dpi, 'f', 3), source)),
+             qPrintable(result.details));
+    const QString guessNote =
+        QStringLiteral("No DPI in the file; assumed %1 DPI from its pixel size.").arg(QString::number(dpi, 'f', 0));
+    QCOMPARE(notesOf(result, ImportNote::Info), source == QLatin1String("guessed") ? QStringList{guessNote} : QStringList());
+    QVERIFY(result.layers.isEmpty());
+    if (name == QLatin1String("small.png"))
+        QCOMPARE(result.details, QStringLiteral("PNG 32-bit 800x600 px, 96.000 DPI (guessed)"));
+}
+
+void TestImageImport::userResolutionWins()
+{
+    const QString path = folder.filePath(QStringLiteral("set.png"));
+    QVERIFY(TestSupport::writeFile(path, encoded(picture(800, 600, 11811, 11811), "PNG")));
+    ImportOptions options;
+    options.imageDpi = 254;
+    const ImportResult result = importArtworkFile(path, nullptr, options);
+    QCOMPARE(result.images.first().dpiX, 254.0);
+    QVERIFY(result.images.first().dpiKnown);
+    QCOMPARE(result.details, QStringLiteral("PNG 32-bit 800x600 px, 254.000 DPI (set by you)"));
+    QVERIFY(notesOf(result, ImportNote::Info).isEmpty());
+    // 800 pixels at 254 DPI are 80 mm.
+    QCOMPARE(result.boundingRect(), QRectF(0, 0, 80, 60));
+}
+
+void TestImageImport::hugeChunkLengthEndsTheWalk()
+{
+    // A chunk length of 0xFFFFFFF0 jumps past the end of the file: the walk
+    // ends there instead of wrapping back to the pHYs chunk behind it.
+    const QByteArray sharp = encoded(picture(800, 600, 11811, 11811), "PNG");
+    const QString path = folder.filePath(QStringLiteral("huge.png"));
+    QVERIFY(TestSupport::writeFile(path, reworkedPng(sharp, "huge length")));
+    const QImage decoded = QImage::fromData(sharp);
+    bool stated = true;
+    QCOMPARE(imageResolution(decoded, &stated, path), 96.0);
+    QVERIFY(!stated);
+
+    const QString kept = folder.filePath(QStringLiteral("kept.png"));
+    QVERIFY(TestSupport::writeFile(kept, reworkedPng(sharp, "kept")));
+    QVERIFY(qAbs(imageResolution(decoded, &stated, kept) - 11811 * 0.0254) < 1e-9);
+    QVERIFY(stated);
+}
+
+void TestImageImport::undecodablePicture_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("pluginLine");
+    QTest::newRow("named .heic") << QStringLiteral("photo.heic") << true;
+    QTest::newRow("named .png") << QStringLiteral("photo.png") << false;
+}
+
+void TestImageImport::undecodablePicture()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, pluginLine);
+    if (pluginLine && QImageReader::supportedImageFormats().contains("heic"))
+        QSKIP("A plug-in for .heic is installed here.");
+    // A PNG cut short after its header: found to be a picture, not decodable.
+    const QByteArray png = encoded(picture(64, 64), "PNG");
+    const QString path = folder.filePath(name);
+    QVERIFY(TestSupport::writeFile(path, png.left(60)));
+
+    QImageReader reader(path);
+    reader.read();
+    QString expected = reader.errorString();
+    if (pluginLine)
+        expected += QStringLiteral("\nNo image plugin for .heic is installed (Qt qt5-image-formats-plugins).");
+
+    const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
+    QCOMPARE(result.format, ImportFormat::Image);
+    QCOMPARE(notesOf(result, ImportNote::Error), QStringList{expected});
+    QVERIFY(result.images.isEmpty());
+}
+
+INKVANE_TEST_MAIN(TestImageImport)
+#include "tst_imageimport.moc"

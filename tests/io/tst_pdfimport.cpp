@@ -1,0 +1,339 @@
+#include "common/ImportTestSupport.h"
+#include "common/TestMain.h"
+#include "common/TestSupport.h"
+
+#include "io/ArtworkImport.h"
+#include "io/ImportRequest.h"
+#include "io/PdfImport.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <atomic>
+
+using TestSupport::ConverterTools;
+using TestSupport::notesOf;
+using TestSupport::writeA4Pdf;
+
+namespace {
+
+QRectF blockBounds(const ImportBlock &block)
+{
+    QRectF bounds;
+    for (const QPainterPath &path : block.paths)
+        bounds |= path.boundingRect();
+    return bounds;
+}
+
+// Five pages whose rectangles differ in place and size.
+QList<QRectF> fivePages()
+{
+    QList<QRectF> pages;
+    for (int i = 0; i < 5; ++i)
+        pages.append(QRectF(50 + 20 * i, 80 + 10 * i, 100 + 30 * i, 60 + 5 * i));
+    return pages;
+}
+
+} // namespace
+
+class TestPdfImport : public QObject
+{
+    Q_OBJECT
+private slots:
+    void a4PageDetails();
+    void severalPagesWithoutChoice();
+    void chosenPagesLaidSideBySide();
+    void passwordProtectedFile();
+    void blankPage();
+    void pagesAsPictures();
+    void pageCount();
+    void relativeNameThatLooksLikeAnOption();
+    void missingConverter();
+    void oversizedConverterOutput();
+    void pageChoiceWithoutPageCount_data();
+    void pageChoiceWithoutPageCount();
+    void mergedNotesKeptOnce();
+    void cancelWhileConvertingLeavesNothingBehind();
+    void failingPageEndsTheImportWithoutPageCount();
+
+private:
+    QTemporaryDir folder;
+};
+
+void TestPdfImport::a4PageDetails()
+{
+    const QString path = folder.filePath(QStringLiteral("a4.pdf"));
+    QVERIFY(writeA4Pdf(path, {QRectF(100, 100, 200, 300)}));
+    const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
+    QVERIFY2(!result.hasErrors(), qPrintable(notesOf(result, ImportNote::Error).join('\n')));
+    QCOMPARE(result.format, ImportFormat::Pdf);
+    QVERIFY2(result.details.startsWith(
+                 QStringLiteral("PDF, page 1 of 1, 209.90 x 297.04 mm; page 209.90 x 297.04 mm, 1 colour(s)")),
+             qPrintable(result.details));
+    QCOMPARE(result.pageCount, 1);
+    QCOMPARE(result.pages, QList<int>{1});
+    QCOMPARE(result.blocks.size(), 1);
+    QCOMPARE(result.blocks.first().name, QStringLiteral("a4"));
+    QVERIFY(result.blocks.first().groupPath.isEmpty());
+    // 200 x 300 pt drawn at 100, 100 pt from the top-left corner.
+    const QRectF bounds = result.boundingRect();
+    QVERIFY2(qAbs(bounds.left() - 35.28) < 0.2 && qAbs(bounds.top() - 35.28) < 0.2, qPrintable(result.details));
+    QVERIFY(qAbs(bounds.width() - 70.56) < 0.2 && qAbs(bounds.height() - 105.83) < 0.2);
+    QVERIFY(result.layers.size() == 1 && result.layers.first().output);
+}
+
+void TestPdfImport::severalPagesWithoutChoice()
+{
+    const QString path = folder.filePath(QStringLiteral("three.pdf"));
+    QVERIFY(writeA4Pdf(path, fivePages().mid(0, 3)));
+    const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
+    QVERIFY(!result.hasErrors());
+    QCOMPARE(result.pages, QList<int>{1});
+    QCOMPARE(result.pageCount, 3);
+    QCOMPARE(notesOf(result, ImportNote::Warning),
+             QStringList({QStringLiteral("The file has 3 pages; page 1 was imported. Hold Shift and click Import "
+                                         "to choose pages."),
+                          QStringLiteral("Only page 1 of 3 was imported.")}));
+    QCOMPARE(result.blocks.size(), 1);
+    QCOMPARE(result.blocks.first().name, QStringLiteral("three"));
+    QVERIFY(result.details.startsWith(QStringLiteral("PDF, page 1 of 3, ")));
+}
+
+void TestPdfImport::chosenPagesLaidSideBySide()
+{
+    const QString path = folder.filePath(QStringLiteral("five.pdf"));
+    QVERIFY(writeA4Pdf(path, fivePages()));
+    ImportOptions options;
+    options.pages = {3, 1, 3, 7};
+    const ImportResult result = importArtworkFile(path, nullptr, options);
+    QVERIFY(!result.hasErrors());
+    QCOMPARE(notesOf(result, ImportNote::Warning),
+             QStringList{QStringLiteral("Page 7 does not exist (the file has 5); skipped.")});
+    QCOMPARE(result.pages, QList<int>({1, 3}));
+    QCOMPARE(result.pageCount, 5);
+    QVERIFY2(result.details.startsWith(QStringLiteral("PDF, page 1,3 of 5, ")), qPrintable(result.details));
+    QCOMPARE(result.blocks.size(), 2);
+    QCOMPARE(result.blocks.at(0).name, QStringLiteral("five - page 1"));
+    QCOMPARE(result.blocks.at(1).name, QStringLiteral("five - page 3"));
+    QCOMPARE(result.blocks.at(0).groupPath.value(0), QStringLiteral("page1"));
+    QCOMPARE(result.blocks.at(1).groupPath.value(0), QStringLiteral("page3"));
+
+    const QRectF first = blockBounds(result.blocks.at(0));
+    const QRectF third = blockBounds(result.blocks.at(1));
+    QVERIFY(qAbs(first.left()) < 1e-6 && qAbs(first.top()) < 1e-6);
+    QVERIFY2(qAbs(third.left() - (first.right() + 10)) < 1e-6, qPrintable(QString::number(third.left())));
+    QVERIFY(qAbs(third.top()) < 1e-6);
+    // Page 3's rectangle is 160 pt wide.
+    QVERIFY(qAbs(third.width() - 160 * 25.4 / 72) < 0.2);
+}
+
+void TestPdfImport::passwordProtectedFile()
+{
+    const QString open = folder.filePath(QStringLiteral("open.pdf"));
+    const QString locked = folder.filePath(QStringLiteral("locked.pdf"));
+    QVERIFY(writeA4Pdf(open, {QRectF(10, 10, 50, 50)}));
+    QVERIFY(TestSupport::runProgram(QStringLiteral("gs"),
+                                    {QStringLiteral("-q"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
+                                     QStringLiteral("-dSAFER"), QStringLiteral("-sDEVICE=pdfwrite"),
+                                     QStringLiteral("-sOwnerPassword=owner"), QStringLiteral("-sUserPassword=user"),
+                                     QStringLiteral("-sOutputFile=") + locked, open}));
+    const ImportResult result = importArtworkFile(locked, nullptr, ImportOptions());
+    QCOMPARE(notesOf(result, ImportNote::Error),
+             QStringList{QStringLiteral("The PDF could not be converted: The PDF is password protected. Open it in "
+                                        "a PDF reader, save an unprotected copy and import that.")});
+    QVERIFY(result.blocks.isEmpty());
+    QVERIFY(result.details.isEmpty());
+}
+
+void TestPdfImport::blankPage()
+{
+    const QString path = folder.filePath(QStringLiteral("blank.pdf"));
+    QVERIFY(writeA4Pdf(path, {QRectF()}));
+    const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
+    QCOMPARE(notesOf(result, ImportNote::Error),
+             QStringList{QStringLiteral("The PDF page contains no drawable artwork.")});
+    QVERIFY(result.layers.isEmpty());
+}
+
+void TestPdfImport::pagesAsPictures()
+{
+    const QString path = folder.filePath(QStringLiteral("pictures.pdf"));
+    QVERIFY(writeA4Pdf(path, fivePages().mid(0, 2)));
+    ImportOptions options;
+    options.asPicture = true;
+    options.pages = {1, 2};
+    const ImportResult result = importArtworkFile(path, nullptr, options);
+    QVERIFY(!result.hasErrors());
+    QCOMPARE(result.images.size(), 2);
+    QVERIFY(result.blocks.isEmpty());
+    for (const ImportImage &image : result.images) {
+        QCOMPARE(image.name, QStringLiteral("pictures.pdf"));
+        QCOMPARE(image.dpiX, 300.0);
+        QCOMPARE(image.dpiY, 300.0);
+        QVERIFY(image.dpiKnown);
+        // A4 at 300 DPI.
+        QVERIFY(qAbs(image.image.width() - 2480) <= 1 && qAbs(image.image.height() - 3508) <= 1);
+    }
+    // The second page lies 10 mm to the right of the first.
+    QVERIFY(qAbs(result.images.at(1).rectMm().left() - (result.images.at(0).rectMm().right() + 10)) < 1e-6);
+    QCOMPARE(notesOf(result, ImportNote::Info).count(QStringLiteral("Imported as a picture (300 DPI), not as vectors.")),
+             1);
+    QVERIFY2(result.details.endsWith(QStringLiteral("; picture")), qPrintable(result.details));
+}
+
+void TestPdfImport::pageCount()
+{
+    const QString five = folder.filePath(QStringLiteral("count.pdf"));
+    QVERIFY(writeA4Pdf(five, fivePages()));
+    QCOMPARE(importPageCount(five), 5);
+    const QString svg = folder.filePath(QStringLiteral("count.svg"));
+    QVERIFY(TestSupport::writeFile(svg, "<svg xmlns='http://www.w3.org/2000/svg'/>"));
+    QCOMPARE(importPageCount(svg), 1);
+    QCOMPARE(importPageCount(folder.filePath(QStringLiteral("missing.pdf"))), 1);
+}
+
+void TestPdfImport::relativeNameThatLooksLikeAnOption()
+{
+    QVERIFY(writeA4Pdf(folder.filePath(QStringLiteral("-png")), {QRectF(10, 10, 50, 50)}));
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(folder.path()));
+    const ImportResult result = importArtworkFile(QStringLiteral("-png"), nullptr, ImportOptions());
+    const int pages = importPageCount(QStringLiteral("-png"));
+    QDir::setCurrent(previous);
+    QVERIFY2(!result.hasErrors(), qPrintable(notesOf(result, ImportNote::Error).join('\n')));
+    QCOMPARE(result.pathCount(), 1);
+    QVERIFY(result.details.startsWith(QStringLiteral("PDF, page 1 of 1, 209.90 x 297.04 mm")));
+    QCOMPARE(pages, 1);
+}
+
+void TestPdfImport::missingConverter()
+{
+    const QString path = folder.filePath(QStringLiteral("lonely.pdf"));
+    QVERIFY(writeA4Pdf(path, {QRectF(10, 10, 50, 50)}));
+    ConverterTools tools;
+    tools.hideSearchPath();
+    const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
+    QCOMPARE(notesOf(result, ImportNote::Error),
+             QStringList{QStringLiteral("PDF import needs Poppler's pdftocairo, which was not found. Install "
+                                        "poppler-utils, or place pdftocairo in the tools folder beside Inkvane.")});
+    QCOMPARE(result.pageCount, 1);
+}
+
+void TestPdfImport::oversizedConverterOutput()
+{
+    // pdftocairo cannot be made to write 256 MB on demand: a stand-in leaves
+    // a sparse file of 300 MB where the page belongs.
+    const QString path = folder.filePath(QStringLiteral("huge.pdf"));
+    QVERIFY(writeA4Pdf(path, {QRectF(10, 10, 50, 50)}));
+    ConverterTools tools;
+    tools.addScript(QStringLiteral("pdftocairo"), "for last; do :; done\nexec /usr/bin/truncate -s 300M \"$last\"");
+    const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
+    QCOMPARE(notesOf(result, ImportNote::Error),
+             QStringList{QStringLiteral("The PDF could not be converted: pdftocairo produced more than 256 MB of "
+                                        "output.")});
+}
+
+void TestPdfImport::pageChoiceWithoutPageCount_data()
+{
+    QTest::addColumn<QList<int>>("requested");
+    QTest::addColumn<int>("pageCount");
+    QTest::addColumn<QList<int>>("pages");
+    QTest::addColumn<QStringList>("warnings");
+    QTest::newRow("page 0") << QList<int>{0} << 4 << QList<int>{1}
+                            << QStringList{QStringLiteral("Page 0 does not exist (the file has 4); skipped.")};
+    QTest::newRow("unknown count lets pages through") << QList<int>{9, 2} << 0 << QList<int>({2, 9}) << QStringList();
+    QTest::newRow("nothing asked") << QList<int>() << 3 << QList<int>{1} << QStringList();
+}
+
+void TestPdfImport::pageChoiceWithoutPageCount()
+{
+    QFETCH(QList<int>, requested);
+    QFETCH(int, pageCount);
+    QFETCH(QList<int>, pages);
+    QFETCH(QStringList, warnings);
+    ImportResult result;
+    QCOMPARE(selectImportPages(requested, pageCount, result), pages);
+    QCOMPARE(notesOf(result, ImportNote::Warning), warnings);
+}
+
+void TestPdfImport::mergedNotesKeptOnce()
+{
+    QList<ImportResult> pages;
+    for (int i = 0; i < 2; ++i) {
+        ImportResult page;
+        QPainterPath square;
+        square.addRect(5 + i, 7, 20, 20);
+        page.blocks.append({QStringLiteral("art"), {square}, {0}, CutLines, QString(), {}});
+        page.addWarning(QStringLiteral("Masks are ignored; masked artwork is imported whole."));
+        page.addInfo(QStringLiteral("page %1").arg(i));
+        page.outlinedShapes = 3;
+        pages.append(page);
+    }
+    ImportResult merged;
+    mergePageResults(merged, pages, {2, 4});
+    QCOMPARE(merged.notes.size(), 3);
+    QCOMPARE(merged.outlinedShapes, 6);
+    QCOMPARE(merged.blocks.at(1).name, QStringLiteral("art - page 4"));
+    QCOMPARE(merged.blocks.at(1).groupPath, QStringList{QStringLiteral("page4")});
+    QCOMPARE(merged.blocks.at(1).paths.first().boundingRect(), QRectF(30, 0, 20, 20));
+}
+
+void TestPdfImport::cancelWhileConvertingLeavesNothingBehind()
+{
+    const QString path = folder.filePath(QStringLiteral("slow.pdf"));
+    QVERIFY(writeA4Pdf(path, {QRectF(10, 10, 50, 50)}));
+    ConverterTools tools;
+    const QString started = folder.filePath(QStringLiteral("converter-started"));
+    tools.addScript(QStringLiteral("pdftocairo"),
+                    "/usr/bin/touch '" + QFile::encodeName(started) + "'\nexec /bin/sleep 300");
+    const QDir temp(QDir::tempPath());
+    const QStringList before = temp.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    std::atomic<bool> cancel{false};
+    QFuture<ImportResult> run =
+        QtConcurrent::run([&]() { return importArtworkFile(path, &cancel, ImportOptions()); });
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 30000);
+    cancel = true;
+    QTRY_VERIFY_WITH_TIMEOUT(run.isFinished(), 30000);
+    const ImportResult result = run.result();
+    QVERIFY(result.cancelled);
+    QCOMPARE(notesOf(result, ImportNote::Error),
+             QStringList{QStringLiteral("The PDF could not be converted: Cancelled.")});
+    QCOMPARE(temp.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+
+    // A converter that fails leaves nothing either, nor does a good run.
+    tools.addScript(QStringLiteral("pdftocairo"), "exit 3");
+    QVERIFY(importArtworkFile(path, nullptr, ImportOptions()).hasErrors());
+    QCOMPARE(temp.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+}
+
+void TestPdfImport::failingPageEndsTheImportWithoutPageCount()
+{
+    const QString path = folder.filePath(QStringLiteral("two.pdf"));
+    QVERIFY(writeA4Pdf(path, fivePages().mid(0, 2)));
+    ConverterTools tools;
+    QVERIFY(!tools.addCopy(QStringLiteral("pdftocairo")).isEmpty());
+    tools.hideSearchPath(); // no pdfinfo: the page count is unknown
+
+    ImportOptions options;
+    options.pages = {9, 1, 2};
+    const ImportResult result = importArtworkFile(path, nullptr, options);
+    const QStringList errors = notesOf(result, ImportNote::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith(QStringLiteral("The PDF could not be converted: ")), qPrintable(errors.first()));
+    QVERIFY2(errors.first().contains(QLatin1String("9")), qPrintable(errors.first()));
+    // Pages 1 and 2 were read, but a failing page drops everything.
+    QVERIFY(result.blocks.isEmpty());
+    QCOMPARE(result.pages, QList<int>{1});
+    QCOMPARE(result.pageCount, 1);
+    QVERIFY(result.details.isEmpty());
+
+    options.pages = {2};
+    const ImportResult second = importArtworkFile(path, nullptr, options);
+    QVERIFY(!second.hasErrors());
+    QCOMPARE(second.pages, QList<int>{2});
+    QCOMPARE(second.details.left(5), QStringLiteral("PDF; "));
+}
+
+INKVANE_TEST_MAIN(TestPdfImport)
+#include "tst_pdfimport.moc"

@@ -1,0 +1,238 @@
+#include "common/ImportTestSupport.h"
+#include "common/TestMain.h"
+#include "common/TestSupport.h"
+
+#include "document/LayerPalette.h"
+#include "io/ArtworkImport.h"
+#include "io/ImportRequest.h"
+#include "io/SvgImport.h"
+
+#include <QBuffer>
+#include <QTemporaryDir>
+
+
+using TestSupport::notesOf;
+
+namespace {
+
+QByteArray svgDocument(const QByteArray &body)
+{
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100mm\" height=\"100mm\" viewBox=\"0 0 100 100\">\n"
+        + body + "</svg>\n";
+}
+
+QByteArray strokedLine(const QByteArray &colour, int y)
+{
+    return "<path d=\"M10 " + QByteArray::number(y) + " L90 " + QByteArray::number(y) + "\" stroke=\"" + colour
+        + "\" fill=\"none\"/>\n";
+}
+
+// Text that compresses well but not to nothing.
+QByteArray manyPaths(int count)
+{
+    QByteArray body;
+    for (int i = 0; i < count; ++i)
+        body += strokedLine("#" + QByteArray::number(0x100000 + i * 7919 % 0xefffff, 16), i % 100);
+    return svgDocument(body);
+}
+
+QByteArray whitePictureElement()
+{
+    QImage white(50, 50, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    white.save(&buffer, "PNG");
+    return "<image x=\"0\" y=\"0\" width=\"100\" height=\"100\" href=\"data:image/png;base64," + png.toBase64()
+        + "\"/>\n";
+}
+
+} // namespace
+
+class TestSvgImport : public QObject
+{
+    Q_OBJECT
+private slots:
+    void oneBlackGroup();
+    void coloursAndKindsNameTheBlocks();
+    void detailsListSixColours();
+    void distinctColoursGetLayersOfTheirOwn();
+    void compressedFiles_data();
+    void compressedFiles();
+    void blankPagePicture();
+    void pictureMode_data();
+    void pictureMode();
+
+private:
+    QString write(const QString &name, const QByteArray &bytes);
+    QTemporaryDir folder;
+};
+
+QString TestSvgImport::write(const QString &name, const QByteArray &bytes)
+{
+    const QString path = folder.filePath(name);
+    return TestSupport::writeFile(path, bytes) ? path : QString();
+}
+
+void TestSvgImport::oneBlackGroup()
+{
+    const QString path = write(QStringLiteral("logo.svg"),
+                               svgDocument("<g>" + strokedLine("#000", 10) + strokedLine("black", 20) + "</g>"));
+    const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
+    QVERIFY(!result.hasErrors());
+    QCOMPARE(result.format, ImportFormat::Svg);
+    QCOMPARE(result.blocks.size(), 1);
+    const ImportBlock &block = result.blocks.first();
+    QCOMPARE(block.name, QStringLiteral("logo"));
+    QCOMPARE(block.colour, QStringLiteral("#000000"));
+    QCOMPARE(block.kind, CutLines);
+    QCOMPARE(block.layers, QList<int>({0, 0}));
+    QCOMPARE(nearestLayerIndex(Qt::black), 0);
+    QCOMPARE(block.groupPath, QStringList{QStringLiteral("1")});
+    QCOMPARE(result.details, QStringLiteral("page 100.00 x 100.00 mm, 1 colour(s) (#000000)"));
+    QCOMPARE(result.outlinedShapes, 2);
+    QCOMPARE(result.layers.size(), 1);
+}
+
+void TestSvgImport::coloursAndKindsNameTheBlocks()
+{
+    const QString path =
+        write(QStringLiteral("art.svg"), svgDocument(strokedLine("#ff0000", 10)
+                                                     + "<rect x=\"10\" y=\"30\" width=\"20\" height=\"20\" "
+                                                       "fill=\"#0000ff\"/>\n"));
+    const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
+    QCOMPARE(result.blocks.size(), 2);
+    QCOMPARE(result.blocks.at(0).name, QStringLiteral("art - #ff0000"));
+    QCOMPARE(result.blocks.at(1).name, QStringLiteral("art - #0000ff (filled)"));
+    QCOMPARE(result.blocks.at(1).kind, FilledShapes);
+    QCOMPARE(result.blocks.at(0).layers.first(), nearestLayerIndex(QColor(255, 0, 0)));
+    QCOMPARE(result.blocks.at(1).layers.first(), nearestLayerIndex(QColor(0, 0, 255)));
+    QCOMPARE(result.details, QStringLiteral("page 100.00 x 100.00 mm, 2 colour(s) (#ff0000, #0000ff)"));
+    QCOMPARE(result.filledShapes, 1);
+}
+
+void TestSvgImport::detailsListSixColours()
+{
+    const QList<QByteArray> colours = {"#ff0000", "#00ff00", "#0000ff", "#ffff00",
+                                       "#00ffff", "#ff00ff", "#808080", "#804000"};
+    QByteArray body;
+    for (int i = 0; i < colours.size(); ++i)
+        body += strokedLine(colours.at(i), 10 * (i + 1));
+    const ImportResult result = importArtworkFile(write(QStringLiteral("eight.svg"), svgDocument(body)), nullptr,
+                                                  ImportOptions());
+    QCOMPARE(result.blocks.size(), 8);
+    QCOMPARE(result.details, QStringLiteral("page 100.00 x 100.00 mm, 8 colour(s) (#ff0000, #00ff00, #0000ff, "
+                                            "#ffff00, #00ffff, #ff00ff, +2 more)"));
+}
+
+void TestSvgImport::distinctColoursGetLayersOfTheirOwn()
+{
+    const QString path = write(QStringLiteral("reds.svg"), svgDocument(strokedLine("#ff0000", 10)
+                                                                       + strokedLine("#fe0101", 20)));
+    const ImportResult nearest = importArtworkFile(path, nullptr, ImportOptions());
+    QCOMPARE(nearest.blocks.size(), 2);
+    QCOMPARE(nearest.blocks.at(0).layers, nearest.blocks.at(1).layers);
+
+    ImportOptions options;
+    options.distinctColours = true;
+    const ImportResult distinct = importArtworkFile(path, nullptr, options);
+    QCOMPARE(distinct.blocks.size(), 2);
+    QVERIFY(distinct.blocks.at(0).layers.first() != distinct.blocks.at(1).layers.first());
+    const QList<int> assigned = assignLayersByColour({QColor(255, 0, 0), QColor(254, 1, 1)});
+    QCOMPARE(distinct.blocks.at(1).layers.first(), assigned.at(1));
+}
+
+void TestSvgImport::compressedFiles_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("paths");
+
+    const QByteArray packed = TestSupport::gzipped(manyPaths(3000));
+    QTest::newRow("whole") << packed << QString() << 3000;
+    QTest::newRow("cut in the middle") << packed.left(packed.size() / 2)
+                                       << QStringLiteral("The SVGZ could not be decompressed: corrupt data (-5)") << 0;
+    QTest::newRow("cut after the header") << packed.left(18)
+                                          << QStringLiteral("The SVGZ could not be decompressed: the file is truncated")
+                                          << 0;
+    QTest::newRow("too short") << packed.left(12)
+                               << QStringLiteral("The SVGZ could not be decompressed: not gzip data") << 0;
+    QTest::newRow("damaged") << packed.left(40) + QByteArray(200, '\xff')
+                             << QStringLiteral("The SVGZ could not be decompressed: corrupt data (-3)") << 0;
+    QTest::newRow("a compressed DXF") << TestSupport::gzipped("0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n")
+                                      << QStringLiteral("SVG Parse Error:: Start tag expected.") << 0;
+}
+
+void TestSvgImport::compressedFiles()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, error);
+    QFETCH(int, paths);
+    const ImportResult result = importArtworkFile(write(QStringLiteral("packed.svgz"), bytes), nullptr, ImportOptions());
+    QCOMPARE(result.format, ImportFormat::Svgz);
+    QCOMPARE(notesOf(result, ImportNote::Error), error.isEmpty() ? QStringList() : QStringList{error});
+    QCOMPARE(result.pathCount(), paths);
+}
+
+void TestSvgImport::blankPagePicture()
+{
+    const QString info = QStringLiteral("1 blank white background picture(s) the size of the page were left out; "
+                                        "there is nothing in them to engrave.");
+    const ImportResult alone = importArtworkFile(write(QStringLiteral("alone.svg"), svgDocument(whitePictureElement())),
+                                                 nullptr, ImportOptions());
+    QVERIFY(!alone.hasErrors());
+    QCOMPARE(alone.images.size(), 1);
+    QVERIFY(alone.images.first().hasTransform);
+    QVERIFY(qAbs(alone.images.first().dpiX - 12.7) < 1e-9); // 50 pixels over 100 mm
+    QVERIFY(!notesOf(alone, ImportNote::Info).contains(info));
+    QVERIFY2(alone.details.endsWith(QStringLiteral(", 1 image(s)")), qPrintable(alone.details));
+
+    const ImportResult beside = importArtworkFile(
+        write(QStringLiteral("beside.svg"), svgDocument(whitePictureElement() + strokedLine("#000000", 50))), nullptr,
+        ImportOptions());
+    QVERIFY(beside.images.isEmpty());
+    QCOMPARE(beside.pathCount(), 1);
+    QVERIFY(notesOf(beside, ImportNote::Info).contains(info));
+}
+
+void TestSvgImport::pictureMode_data()
+{
+    QTest::addColumn<QByteArray>("size");
+    QTest::addColumn<double>("dpi");
+    QTest::addColumn<QSize>("pixels");
+    QTest::addColumn<QString>("details");
+    QTest::newRow("small page") << QByteArray("width=\"100mm\" height=\"50mm\" viewBox=\"0 0 100 50\"") << 300.0
+                                << QSize(1181, 591) << QStringLiteral("picture, page 100.00 x 50.00 mm");
+    QTest::newRow("2000 x 1000 mm") << QByteArray("width=\"2000mm\" height=\"1000mm\" viewBox=\"0 0 2000 1000\"")
+                                    << 127.0 << QSize(10000, 5000) << QStringLiteral("picture, page 2000.00 x 1000.00 mm");
+}
+
+void TestSvgImport::pictureMode()
+{
+    QFETCH(QByteArray, size);
+    QFETCH(double, dpi);
+    QFETCH(QSize, pixels);
+    QFETCH(QString, details);
+    const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" " + size
+        + "><rect x=\"0\" y=\"0\" width=\"10\" height=\"10\" fill=\"#000\"/></svg>";
+    ImportOptions options;
+    options.asPicture = true;
+    const ImportResult result = importArtworkFile(write(QStringLiteral("flat.svg"), svg), nullptr, options);
+    QVERIFY(!result.hasErrors());
+    QVERIFY(result.blocks.isEmpty());
+    QCOMPARE(result.images.size(), 1);
+    const ImportImage &image = result.images.first();
+    QCOMPARE(image.image.size(), pixels);
+    QCOMPARE(image.dpiX, dpi);
+    QVERIFY(image.dpiKnown);
+    QCOMPARE(image.name, QStringLiteral("flat.svg"));
+    QCOMPARE(image.image.pixelColor(0, 0), QColor(Qt::black));
+    QCOMPARE(image.image.pixelColor(pixels.width() - 1, pixels.height() - 1), QColor(Qt::white));
+    QCOMPARE(result.details, details);
+    QCOMPARE(notesOf(result, ImportNote::Info),
+             QStringList{QStringLiteral("Imported as a picture (%1 DPI), not as vectors.").arg(dpi)});
+}
+
+INKVANE_TEST_MAIN(TestSvgImport)
+#include "tst_svgimport.moc"
