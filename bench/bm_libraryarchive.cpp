@@ -11,10 +11,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int kEntries = 2000;
 constexpr int kEntrySize = 100 * 1000; // 200 MB in all
+constexpr int kGroups = 20;
 
 // Library entries are streams of numbers and short records: text with
 // varying coordinates deflates about as well as they do.
@@ -46,11 +49,17 @@ struct Archive
         QZipWriter writer(path);
         writer.setCompressionPolicy(QZipWriter::AlwaysCompress);
         QRandomGenerator random(2000);
+        // Folder entries first, as tools write them; Qt's reader needs them.
+        for (int group = 0; group < kGroups; ++group)
+            writer.addDirectory(QStringLiteral("designs/group%1").arg(group));
         for (int i = 0; i < kEntries; ++i) {
-            writer.addFile(QStringLiteral("designs/group%1/entry%2.ivl").arg(i % 20).arg(i), entryContent(random));
+            writer.addFile(QStringLiteral("designs/group%1/entry%2.ivl").arg(i % kGroups).arg(i), entryContent(random));
             contentBytes += kEntrySize;
         }
         writer.close();
+        // Flush the archive now, so that its write-back does not fall into
+        // whichever benchmark runs first.
+        ::sync();
     }
 };
 
@@ -69,9 +78,12 @@ void runUnpack(benchmark::State &state, Unpack unpack)
         QTemporaryDir destination;
         const QString folder = destination.filePath(QStringLiteral("library"));
         state.ResumeTiming();
-        if (!unpack(source.path, folder))
-            state.SkipWithError("unpacking failed");
+        const bool unpacked = unpack(source.path, folder);
         state.PauseTiming();
+        if (!unpacked) {
+            state.SkipWithError("unpacking failed");
+            break;
+        }
         destination.remove();
         state.ResumeTiming();
     }
