@@ -201,7 +201,7 @@ void rememberChosenFile(FolderKind kind, const QString &filePath)
     writeString(folderKey(kind), QFileInfo(filePath).absolutePath());
 }
 
-int libraryInsertMode() { return read(QStringLiteral("library/insertMode"), 0).toInt(); }
+int libraryInsertMode() { return std::clamp(read(QStringLiteral("library/insertMode"), 0).toInt(), 0, 2); }
 void setLibraryInsertMode(int mode) { write(QStringLiteral("library/insertMode"), std::clamp(mode, 0, 2)); }
 bool libraryTileView() { return read(QStringLiteral("library/viewMode"), 0).toInt() > 0; }
 void setLibraryTileView(bool tiles) { write(QStringLiteral("library/viewMode"), tiles ? 1 : 0); }

@@ -96,7 +96,7 @@ QString startFolder(FolderKind kind);
 void rememberChosenFile(FolderKind kind, const QString &filePath);
 
 // library
-int libraryInsertMode();
+int libraryInsertMode(); // clamped to 0..2
 void setLibraryInsertMode(int mode); // stored clamped to 0..2
 bool libraryTileView(); // "library/viewMode" greater than 0
 void setLibraryTileView(bool tiles); // stored as 0 or 1

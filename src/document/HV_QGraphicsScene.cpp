@@ -1121,6 +1121,25 @@ int HV_QGraphicsScene::selectItems(const QList<QGraphicsItem *> &items)
     return count;
 }
 
+void HV_QGraphicsScene::applyBandSelection(const QList<QGraphicsItem *> &items, BandEffect effect)
+{
+    {
+        const QSignalBlocker blocker(this);
+        if (effect == BandEffect::Replace) {
+            clearSelection();
+            m_clickOrder.clear();
+        }
+        const bool select = effect != BandEffect::Remove;
+        for (QGraphicsItem *item : items) {
+            item->setSelected(select);
+            m_clickOrder.removeAll(item);
+            if (select)
+                m_clickOrder.append(item);
+        }
+    }
+    refreshSelection();
+}
+
 double HV_QGraphicsScene::singleSelectionRotation() const
 {
     if (m_selectionCache.size() != 1)

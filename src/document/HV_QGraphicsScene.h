@@ -126,6 +126,13 @@ public:
     void selectItem(QGraphicsItem *item, int mode);
     void clickSelect(QGraphicsItem *item, QGraphicsSceneMouseEvent *event);
     int selectItems(const QList<QGraphicsItem *> &items);
+    // How a rubber band changes the selection.
+    enum class BandEffect { Replace, Add, Remove };
+    // Commits what a band caught as one change: Replace first clears the
+    // selection and its click order; then each item, in the given order, is
+    // selected and moved to the end of the click order, or deselected and
+    // dropped from it. The selection is refreshed once, at the end.
+    void applyBandSelection(const QList<QGraphicsItem *> &items, BandEffect effect);
     double singleSelectionRotation() const;
     bool hasMultipleVectorSelection() const;
     bool selectionHasGroup() const;

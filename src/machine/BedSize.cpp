@@ -12,31 +12,19 @@ bool validBedSize(double value)
     return value >= minimumBedSize && value <= maximumBedSize;
 }
 
-double defaultWidth(int model)
-{
-    switch (model) {
-    case 2:
-        return 1300.0;
-    case 3:
-        return 1500.0;
-    default:
-        return 610.0;
-    }
-}
-
-double defaultHeight(int model)
-{
-    switch (model) {
-    case 2:
-        return 920.0;
-    case 3:
-        return 2600.0;
-    default:
-        return 458.0;
-    }
-}
-
 } // namespace
+
+BedSize factoryBedSize(int model)
+{
+    switch (model) {
+    case 2:
+        return {1300.0, 920.0};
+    case 3:
+        return {1500.0, 2600.0};
+    default:
+        return {610.0, 458.0};
+    }
+}
 
 QString bedSizeKey(int model, const QString &dimension)
 {
@@ -51,12 +39,12 @@ double readBedDimension(int model, const QString &dimension, double defaultValue
 
 double bedWidthForModel(int model)
 {
-    return readBedDimension(model, QStringLiteral("width"), defaultWidth(model));
+    return readBedDimension(model, QStringLiteral("width"), factoryBedSize(model).width);
 }
 
 double bedHeightForModel(int model)
 {
-    return readBedDimension(model, QStringLiteral("height"), defaultHeight(model));
+    return readBedDimension(model, QStringLiteral("height"), factoryBedSize(model).height);
 }
 
 bool setBedSize(int model, double widthMm, double heightMm)

@@ -7,6 +7,16 @@
 // override it in the preferences. Stored under "MachineBed/<model>/width" and
 // "MachineBed/<model>/height"; values outside 50..5000 mm are ignored.
 
+struct BedSize
+{
+    double width = 0;
+    double height = 0;
+};
+
+// The bed a model has until the user sets another: 1300 x 920 mm for model 2,
+// 1500 x 2600 mm for model 3, 610 x 458 mm for every other id.
+BedSize factoryBedSize(int model);
+
 QString bedSizeKey(int model, const QString &dimension);
 double readBedDimension(int model, const QString &dimension, double defaultValue);
 double bedWidthForModel(int model);

@@ -224,6 +224,11 @@ void TestAppSettings::libraryModes()
     QCOMPARE(storedRaw("library/insertMode").toInt(), 0);
     setLibraryInsertMode(1);
     QCOMPARE(libraryInsertMode(), 1);
+    // A value stored by hand is read within the range too.
+    storeRaw("library/insertMode", 7);
+    QCOMPARE(libraryInsertMode(), 2);
+    storeRaw("library/insertMode", -3);
+    QCOMPARE(libraryInsertMode(), 0);
 
     storeRaw("library/viewMode", 7);
     QCOMPARE(libraryTileView(), true);

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+class QImage;
+class QPainterPath;
+
 namespace TestSupport {
 
 // Reads a whole file; an empty array when it cannot be read.
@@ -10,5 +13,16 @@ QByteArray readFile(const QString &path);
 
 // Writes a whole file, creating missing folders; false on any failure.
 bool writeFile(const QString &path, const QByteArray &data);
+
+// The picture encoded in the image format ("PNG", "JPEG", ...).
+QByteArray encodeImage(const QImage &image, const char *format);
+// A PNG of the size, filled red.
+QByteArray pngBytes(int width, int height);
+
+// The data as one gzip member, as SVGZ files hold it.
+QByteArray gzipped(const QByteArray &data);
+
+// Equal to the last bit: fill rule, element types and coordinates (NaN too).
+bool samePath(const QPainterPath &a, const QPainterPath &b);
 
 } // namespace TestSupport

@@ -30,6 +30,17 @@ public:
     ~CountedPathItem() override { ++destroyed; }
 };
 
+// An open zig-zag polyline of the given number of elements, `step` apart
+// along x and swinging `height` in y.
+inline QPainterPath zigZagPath(int elements, double step, double height)
+{
+    QPainterPath path;
+    path.moveTo(0, 0);
+    for (int i = 1; i < elements; ++i)
+        path.lineTo(i * step, (i % 2) * height);
+    return path;
+}
+
 inline QPainterPath rectPath(const QRectF &rect)
 {
     QPainterPath path;

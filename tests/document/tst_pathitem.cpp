@@ -1,6 +1,7 @@
 #include "common/TestMain.h"
 
 #include "DocumentTestSupport.h"
+#include "SceneTestItems.h"
 #include "document/CanvasDisplayState.h"
 #include "document/HV_PathItem.h"
 #include "document/PathDisplay.h"
@@ -37,11 +38,7 @@ QPointF pointAt(const QPainterPath &path, int i)
 // A zig-zag polyline of lines 0.1 apart.
 QPainterPath finePolyline(int elements)
 {
-    QPainterPath path;
-    path.moveTo(0, 0);
-    for (int i = 1; i < elements; ++i)
-        path.lineTo(i * 0.1, (i % 2) * 0.01);
-    return path;
+    return zigZagPath(elements, 0.1, 0.01);
 }
 
 } // namespace

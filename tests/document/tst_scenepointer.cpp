@@ -1,4 +1,5 @@
 #include "common/TestMain.h"
+#include "common/WidgetTestSupport.h"
 
 #include "SceneTestItems.h"
 #include "document/CropBoxItem.h"
@@ -37,11 +38,13 @@ protected:
 
 // A shown view of the scene at a given zoom, scene (0, 0) in its top-left
 // corner, so that scene millimetres map to whole pixels.
-struct ViewFixture
+struct ViewFixture : WidgetPointer
 {
     explicit ViewFixture(HV_QGraphicsScene &scene, double zoom = 4.0)
-        : view(&scene)
+        : WidgetPointer(nullptr)
+        , view(&scene)
     {
+        widget = view.viewport();
         view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         view.setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -54,47 +57,7 @@ struct ViewFixture
 
     QPoint at(const QPointF &scenePos) const { return view.mapFromScene(scenePos); }
 
-    void send(QEvent::Type type, const QPoint &pos, Qt::MouseButton button = Qt::LeftButton,
-              Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        Qt::MouseButtons buttons = button;
-        if (type == QEvent::MouseButtonRelease)
-            buttons = Qt::NoButton;
-        if (type == QEvent::MouseMove) {
-            buttons = held;
-            button = Qt::NoButton;
-        }
-        QWidget *viewport = view.viewport();
-        QMouseEvent event(type, pos, viewport->mapToGlobal(pos), button, buttons, modifiers);
-        QApplication::sendEvent(viewport, &event);
-        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick)
-            held = button;
-        else if (type == QEvent::MouseButtonRelease)
-            held = Qt::NoButton;
-    }
-
-    void press(const QPoint &pos, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
-               Qt::MouseButton button = Qt::LeftButton)
-    {
-        send(QEvent::MouseButtonPress, pos, button, modifiers);
-    }
-    void move(const QPoint &pos, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        send(QEvent::MouseMove, pos, Qt::NoButton, modifiers);
-    }
-    void release(const QPoint &pos, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
-                 Qt::MouseButton button = Qt::LeftButton)
-    {
-        send(QEvent::MouseButtonRelease, pos, button, modifiers);
-    }
-    void click(const QPoint &pos, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        press(pos, modifiers);
-        release(pos, modifiers);
-    }
-
     QGraphicsView view;
-    Qt::MouseButtons held = Qt::NoButton;
 };
 
 // An outline-only square, hit on its outline; the point 4 mm down its left

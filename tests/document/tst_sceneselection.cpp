@@ -22,6 +22,8 @@ private slots:
     void antsSlowDownAndRest();
     void antsOffRunsNoTimer();
     void selectOpenShapes();
+    void bandSelectionCommitsOnce_data();
+    void bandSelectionCommitsOnce();
 };
 
 namespace {
@@ -233,6 +235,40 @@ void TestSceneSelection::selectOpenShapes()
     QVERIFY(openOutline->isSelected() && openFilled->isSelected() && !closed->isSelected());
     QCOMPARE(scene.selectOpenShapes(true), 1);
     QVERIFY(openFilled->isSelected() && !openOutline->isSelected());
+}
+
+void TestSceneSelection::bandSelectionCommitsOnce_data()
+{
+    QTest::addColumn<int>("effect");
+    QTest::addColumn<QList<int>>("order");
+    // p1 and p2 are selected, clicked in that order; the band holds p3, p1.
+    QTest::newRow("replace") << int(HV_QGraphicsScene::BandEffect::Replace) << QList<int>({3, 1});
+    QTest::newRow("add") << int(HV_QGraphicsScene::BandEffect::Add) << QList<int>({2, 3, 1});
+    QTest::newRow("remove") << int(HV_QGraphicsScene::BandEffect::Remove) << QList<int>({2});
+}
+
+void TestSceneSelection::bandSelectionCommitsOnce()
+{
+    QFETCH(int, effect);
+    QFETCH(QList<int>, order);
+    ThreeItems f;
+    const QList<QGraphicsItem *> items = {nullptr, f.p1, f.p2, f.p3};
+    f.scene.selectItem(f.p1, 1);
+    f.scene.selectItem(f.p2, 1);
+    QCoreApplication::processEvents();
+    QSignalSpy summary(&f.scene, &HV_QGraphicsScene::selectionSummaryChanged);
+    QSignalSpy changed(&f.scene, &QGraphicsScene::selectionChanged);
+    f.scene.applyBandSelection({f.p3, f.p1}, HV_QGraphicsScene::BandEffect(effect));
+    QList<QGraphicsItem *> expected;
+    for (int i : order)
+        expected.append(items[i]);
+    QCOMPARE(f.scene.clickOrder(), expected);
+    QCOMPARE(f.scene.selectionCache().size(), expected.size());
+    QCOMPARE(summary.count(), 1);
+    QCOMPARE(summary.first().first().toInt(), expected.size());
+    QCOMPARE(changed.count(), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(summary.count(), 1);
 }
 
 INKVANE_TEST_MAIN(TestSceneSelection)

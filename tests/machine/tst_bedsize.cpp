@@ -50,6 +50,10 @@ void TestBedSize::defaults()
     QFETCH(double, height);
     QCOMPARE(bedWidthForModel(model), width);
     QCOMPARE(bedHeightForModel(model), height);
+    // A stored bed changes what the model uses, never its factory bed.
+    QVERIFY(setBedSize(model, 900, 800));
+    QCOMPARE(factoryBedSize(model).width, width);
+    QCOMPARE(factoryBedSize(model).height, height);
 }
 
 void TestBedSize::storedOutOfRange_data()
