@@ -1,8 +1,10 @@
 #pragma once
 
 #include "document/CutLayer.h"
+#include "document/HV_QGraphicsScene.h"
 #include "document/PlotProperties.h"
 #include "io/DocumentFormat.h"
+#include "io/FileController.h"
 
 #include <QByteArray>
 #include <QDataStream>
@@ -148,4 +150,15 @@ inline QByteArray olderStreamBytes(const std::function<void(QDataStream &)> &wri
     out.setVersion(DocumentFormat::olderStreamVersion);
     write(out);
     return bytes;
+}
+
+// The scene's document items, bottom to top.
+inline QList<QGraphicsItem *> documentItems(const HV_QGraphicsScene &scene)
+{
+    QList<QGraphicsItem *> items;
+    for (QGraphicsItem *item : scene.plotObjects(Qt::AscendingOrder)) {
+        if (isDocumentItem(item))
+            items.append(item);
+    }
+    return items;
 }

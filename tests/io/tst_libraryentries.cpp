@@ -47,16 +47,6 @@ HV_DrawingItem *shape(double x, double y, const PlotProperties &settings = setti
     return item;
 }
 
-QList<QGraphicsItem *> documentItems(const HV_QGraphicsScene &scene)
-{
-    QList<QGraphicsItem *> items;
-    for (QGraphicsItem *item : scene.plotObjects(Qt::AscendingOrder)) {
-        if (isDocumentItem(item))
-            items.append(item);
-    }
-    return items;
-}
-
 qint32 beInt32(const QByteArray &bytes, int at)
 {
     return qint32(quint32(uchar(bytes[at])) << 24 | quint32(uchar(bytes[at + 1])) << 16

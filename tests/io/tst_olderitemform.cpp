@@ -39,16 +39,6 @@ QGraphicsItem *nestedGroups(int depth, QGraphicsItem *innermost)
     return innermost;
 }
 
-QList<QGraphicsItem *> documentItems(const HV_QGraphicsScene &scene)
-{
-    QList<QGraphicsItem *> items;
-    for (QGraphicsItem *item : scene.plotObjects(Qt::AscendingOrder)) {
-        if (isDocumentItem(item))
-            items.append(item);
-    }
-    return items;
-}
-
 } // namespace
 
 class TestOlderItemForm : public QObject
