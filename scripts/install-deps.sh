@@ -12,6 +12,8 @@ packages=(
   # libraries
   zlib1g-dev libopencv-core-dev libopencv-imgproc-dev libpolyclipping-dev libdxflib-dev
   libpotrace-dev libudev-dev libbenchmark-dev
+  # library archives made by a real tool in the tests
+  zip
   # fonts
   fonts-inter
   # outside programs the program runs

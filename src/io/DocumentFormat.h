@@ -52,4 +52,14 @@ constexpr qint64 minPathElementBytes = 20;
 // Members a group of the older form may claim.
 constexpr quint32 maxOlderGroupMembers = 200000;
 
+// Design library entry files, in the older item form: "IVLM", a version and
+// an item count, or the earlier "IVLI" with one item. Entries are written
+// with at most maxLibraryEntryItems; readers take counts up to
+// maxLibraryReadItems.
+constexpr qint32 libraryEntryMagic = magicOf('I', 'V', 'L', 'M');
+constexpr qint32 libraryItemMagic = magicOf('I', 'V', 'L', 'I');
+constexpr qint16 libraryEntryVersion = 1;
+constexpr int maxLibraryEntryItems = 1000;
+constexpr int maxLibraryReadItems = 100000;
+
 } // namespace DocumentFormat

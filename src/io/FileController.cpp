@@ -77,6 +77,13 @@ bool streamOk(const QDataStream &stream)
     return stream.status() == QDataStream::Ok;
 }
 
+// A short write is no error to QSaveFile (a full disk, a file-size limit):
+// the stream and the last flush must both have gone through.
+bool writtenCompletely(const QDataStream &stream, QSaveFile &file)
+{
+    return streamOk(stream) && file.flush() && file.error() == QFileDevice::NoError;
+}
+
 // What a document file holds once it has been read completely.
 struct DocumentContent
 {
@@ -479,8 +486,7 @@ bool FileController::writeDocument(const QString &filePath, QString *errorString
             return fail(tr("%1 contains an object this version cannot save.").arg(fileName));
         }
     }
-    // A full disk can cut a write short without QSaveFile noticing at commit.
-    if (!streamOk(out) || !file.flush() || file.error() != QFileDevice::NoError) {
+    if (!writtenCompletely(out, file)) {
         file.cancelWriting();
         return fail(tr("Could not write %1. The saved file was not changed.").arg(fileName));
     }
@@ -631,4 +637,205 @@ bool FileController::readLegacyDocument(QDataStream &stream, const QString &file
     scene->setActivePalette(scene->cutLayers().isEmpty() ? 0 : scene->cutLayers().first()->paletteIndex);
     finishNewContent(scene);
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// Design library entries
+
+namespace {
+
+// The selected items that do not travel inside a selected group, bottom to
+// top, so that an entry keeps the layering of the artwork it was made from.
+QList<QGraphicsItem *> selectedRoots(const HV_QGraphicsScene *scene)
+{
+    QList<QGraphicsItem *> roots;
+    const QList<QGraphicsItem *> all = scene->plotObjects(Qt::AscendingOrder);
+    for (QGraphicsItem *item : all) {
+        if (!item->isSelected())
+            continue;
+        bool insideSelection = false;
+        for (const QGraphicsItem *parent = item->parentItem(); parent && !insideSelection;
+             parent = parent->parentItem())
+            insideSelection = parent->isSelected();
+        if (!insideSelection)
+            roots.append(item);
+    }
+    return roots;
+}
+
+bool isEmptyGroup(const QGraphicsItem *item)
+{
+    return item->type() == groupType && item->childItems().isEmpty();
+}
+
+// One attempt at an entry's records under one revision. Whatever was read
+// stays in `items`, for the caller to keep or delete.
+bool readEntryItems(QDataStream &in, int count, int revision, QList<QGraphicsItem *> &items)
+{
+    for (int i = 0; i < count; ++i) {
+        qint32 type = 0;
+        in >> type;
+        if (!streamOk(in))
+            return false;
+        QGraphicsItem *item = readOlderItem(in, type, revision);
+        if (!item)
+            return false;
+        items.append(item);
+        if (!streamOk(in))
+            return false;
+    }
+    // Empty groups alone are no artwork: a wrong revision guess can read so.
+    return std::any_of(items.cbegin(), items.cend(), [](const QGraphicsItem *item) { return !isEmptyGroup(item); });
+}
+
+} // namespace
+
+bool FileController::canWriteLegacyLibrarySelection(QString *errorString)
+{
+    if (!m_scene)
+        return failWith(errorString, tr("Open a document and select artwork first."));
+    // A pending pen edit would be committed here; no pen tool edits scenes yet.
+    const QList<QGraphicsItem *> roots = selectedRoots(m_scene);
+    for (const QGraphicsItem *item : roots) {
+        if (!isOlderFormStorable(item))
+            return failWith(errorString, tr("This selection contains artwork that the older library format cannot store."));
+    }
+    if (roots.isEmpty())
+        return failWith(errorString, tr("Select artwork on the canvas before using Add New."));
+    if (roots.size() > maxLibraryEntryItems)
+        return failWith(errorString, tr("Select at most %1 items for one library entry.").arg(maxLibraryEntryItems));
+    return true;
+}
+
+bool FileController::writeLegacyLibrarySelection(const QString &filePath, QString *errorString)
+{
+    if (!canWriteLegacyLibrarySelection(errorString))
+        return false;
+    const auto fail = [errorString](const QString &text) { return failWith(errorString, text); };
+    const QString fileName = fileNameOf(filePath);
+    const QList<QGraphicsItem *> items = selectedRoots(m_scene);
+
+    QSaveFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(tr("Could not create %1: %2").arg(fileName, file.errorString()));
+    QDataStream out(&file);
+    out.setVersion(olderStreamVersion);
+    out.setByteOrder(QDataStream::BigEndian);
+    out << libraryEntryMagic << libraryEntryVersion << qint32(items.size());
+    const QString writeFailed = tr("Writing the library entry failed. The previous file was kept.");
+    for (const QGraphicsItem *item : items) {
+        if (!writeOlderItem(out, item)) {
+            file.cancelWriting();
+            // The items passed the check, so a stream that failed is the disk's doing.
+            return fail(streamOk(out) ? tr("The selected artwork could not be saved as a library entry.")
+                                      : writeFailed);
+        }
+    }
+    if (!writtenCompletely(out, file)) {
+        file.cancelWriting();
+        return fail(writeFailed);
+    }
+    if (!file.commit())
+        return fail(tr("Could not save %1: %2").arg(fileName, file.errorString()));
+    return true;
+}
+
+bool FileController::readLibraryFile(const QString &filePath, QList<QGraphicsItem *> &items, QString *errorString)
+{
+    const QString fileName = fileNameOf(filePath);
+    const auto fail = [&](const QString &fragment) {
+        return failWith(errorString, tr("%1: %2").arg(fileName, fragment));
+    };
+    SizedInputFile file(filePath);
+    if (!file.openForReading())
+        return fail(tr("could not be opened."));
+    QDataStream in(&file);
+    in.setVersion(olderStreamVersion);
+    in.setByteOrder(QDataStream::BigEndian);
+    qint32 first = 0;
+    in >> first;
+    if (!streamOk(in))
+        return fail(tr("is empty."));
+
+    qint32 count = 1;
+    QList<int> revisions;
+    if (first == libraryEntryMagic) {
+        qint16 version = 0;
+        in >> version >> count;
+        revisions = olderRevisionOrder(true, version);
+    } else if (first == libraryItemMagic) {
+        qint16 flag = 0;
+        in >> flag;
+        revisions = olderRevisionOrder(true, flag);
+    } else if (first >= 1 && first <= maxLibraryEntryItems) {
+        count = first;
+        revisions = olderRevisionOrder(false, 0);
+    } else {
+        // One bare record, its type id being the value just read.
+        file.seek(0);
+        revisions = olderRevisionOrder(false, 0);
+    }
+    if (!streamOk(in) || count < 1 || count > maxLibraryReadItems)
+        return fail(tr("is not a library file."));
+
+    qDeleteAll(items);
+    items.clear();
+    // A record read under the wrong revision can still come out whole, most
+    // of all when it is the only one: an attempt that ends with the file
+    // wins over one that leaves bytes behind, which wins only when no later
+    // revision reads to the end.
+    QList<QGraphicsItem *> shortOfEnd;
+    const qint64 itemsStart = file.pos();
+    for (const int revision : revisions) {
+        in.resetStatus();
+        if (!file.seek(itemsStart))
+            break;
+        QList<QGraphicsItem *> attempt;
+        const bool whole = readEntryItems(in, count, revision, attempt);
+        if (whole && file.atEnd()) {
+            qDeleteAll(shortOfEnd);
+            items.swap(attempt);
+            return true;
+        }
+        if (whole && shortOfEnd.isEmpty())
+            shortOfEnd.swap(attempt);
+        qDeleteAll(attempt);
+    }
+    if (!shortOfEnd.isEmpty()) {
+        items.swap(shortOfEnd);
+        return true;
+    }
+    return fail(tr("could not be read."));
+}
+
+int FileController::insertLibraryItems(const QList<QGraphicsItem *> &items, const QString &name)
+{
+    QList<QGraphicsItem *> inserted;
+    for (QGraphicsItem *item : items) {
+        if (item)
+            inserted.append(item);
+    }
+    if (!m_scene || inserted.isEmpty()) {
+        qDeleteAll(inserted);
+        return 0;
+    }
+    m_scene->clearSelection();
+    QList<QGraphicsItem *> toAdd = inserted;
+    addItemsInOrder(m_scene, toAdd);
+    for (QGraphicsItem *item : qAsConst(inserted))
+        item->setVisible(true);
+    m_scene->migrateLegacyObjectsToCutLayers(inserted);
+    m_scene->rebuildLayerIndex();
+    applyLayersToItems(m_scene, inserted);
+    {
+        const QSignalBlocker blocker(m_scene);
+        for (QGraphicsItem *item : qAsConst(inserted))
+            item->setSelected(true);
+    }
+    m_scene->addItemsWithUndo(inserted, tr("Insert %1").arg(name));
+    m_scene->refreshSelection();
+    emit m_scene->cutLayersChanged();
+    if (auto *documentView = qobject_cast<HV_QGraphicsView *>(m_view))
+        documentView->zoomToSelection();
+    return inserted.size();
 }

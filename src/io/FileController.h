@@ -91,6 +91,16 @@ public slots:
     bool clearCurrentDocument();
     void openDocument();
     bool loadDocumentFromPath(const QString &filePath);
+    // Design library entries, stored in the older item form. Items read are
+    // new and parentless, owned by the caller; a failure after the header
+    // leaves the list empty, one at the header leaves it as it was.
+    bool readLibraryFile(const QString &filePath, QList<QGraphicsItem *> &items,
+                         QString *errorString = nullptr);
+    bool writeLegacyLibrarySelection(const QString &filePath, QString *errorString = nullptr);
+    bool canWriteLegacyLibrarySelection(QString *errorString = nullptr);
+    // Adds the items as one undo step "Insert <name>" and selects them;
+    // returns how many went in. Takes the items in every case.
+    int insertLibraryItems(const QList<QGraphicsItem *> &items, const QString &name);
     void saveDocument();
     void saveDocumentAs();
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "document/CutLayer.h"
+#include "document/HV_QGraphicsScene.h"
 #include "document/PlotProperties.h"
 #include "io/DocumentFormat.h"
+#include "io/FileController.h"
 
 #include <QByteArray>
 #include <QDataStream>
@@ -11,6 +13,8 @@
 #include <QTransform>
 
 #include <zlib.h>
+
+#include <functional>
 
 // Document files written value by value, for versions and faults that the
 // program's writer never produces.
@@ -102,4 +106,59 @@ inline QByteArray pngDeclaring(quint32 width, quint32 height)
     chunk("IDAT", QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8));
     chunk("IEND", QByteArray());
     return png;
+}
+
+// Settings unlike the defaults in every field.
+inline PlotProperties customSettings()
+{
+    PlotProperties p;
+    p.name = QStringLiteral("Birch");
+    p.infill = {210.0, 150.0, 35.5, 15000, 80, 300, 0, 4, -0.2, 0, 0};
+    p.outline = {14.0, 180.0, 60.0, 22.0, 18000, 3, 0.5};
+    return p;
+}
+
+// One record in a given revision of the older form, written field by field.
+inline void writeOlderHeader(QDataStream &out, int revision, int type, const PlotProperties &p,
+                             const QTransform &transform, qint8 renderFlags = 1, bool visible = true,
+                             bool selectable = true)
+{
+    out << qint32(type) << QString() << transform << renderFlags << p.name;
+    const InfillSettings &in = p.infill;
+    out << in.engraveSpeed << in.infillTravelSpeed << in.infillPower << in.infillFrequency << in.dotTime
+        << in.scanlinesPerInch << in.endToEnd << in.drawPattern << in.reverseOffset << in.bandSelection;
+    if (revision >= 108)
+        out << qint32(0);
+    const OutlineSettings &o = p.outline;
+    out << o.cutSpeed << o.outlineTravelSpeed << o.maxPower;
+    if (revision >= 104)
+        out << o.minPower;
+    out << o.outlineFrequency << o.passes << o.zStepPerPass;
+    out << visible << selectable << qint32(0) << qint32(0) << qint32(0) << qint32(0);
+}
+
+inline void writeOlderShape(QDataStream &out, int revision, const QPainterPath &path, const QTransform &transform)
+{
+    writeOlderHeader(out, revision, DocumentFormat::drawingType, customSettings(), transform);
+    out << path << qint8(0) << qint8(0);
+}
+
+inline QByteArray olderStreamBytes(const std::function<void(QDataStream &)> &write)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(DocumentFormat::olderStreamVersion);
+    write(out);
+    return bytes;
+}
+
+// The scene's document items, bottom to top.
+inline QList<QGraphicsItem *> documentItems(const HV_QGraphicsScene &scene)
+{
+    QList<QGraphicsItem *> items;
+    for (QGraphicsItem *item : scene.plotObjects(Qt::AscendingOrder)) {
+        if (isDocumentItem(item))
+            items.append(item);
+    }
+    return items;
 }

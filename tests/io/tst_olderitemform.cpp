@@ -20,49 +20,6 @@ using namespace DocumentFormat;
 
 namespace {
 
-PlotProperties customSettings()
-{
-    PlotProperties p;
-    p.name = QStringLiteral("Birch");
-    p.infill = {210.0, 150.0, 35.5, 15000, 80, 300, 0, 4, -0.2, 0, 0};
-    p.outline = {14.0, 180.0, 60.0, 22.0, 18000, 3, 0.5};
-    return p;
-}
-
-// One record in a given revision of the older form, written field by field.
-void writeOlderHeader(QDataStream &out, int revision, int type, const PlotProperties &p,
-                      const QTransform &transform, qint8 renderFlags = 1, bool visible = true,
-                      bool selectable = true)
-{
-    out << qint32(type) << QString() << transform << renderFlags << p.name;
-    const InfillSettings &in = p.infill;
-    out << in.engraveSpeed << in.infillTravelSpeed << in.infillPower << in.infillFrequency << in.dotTime
-        << in.scanlinesPerInch << in.endToEnd << in.drawPattern << in.reverseOffset << in.bandSelection;
-    if (revision >= 108)
-        out << qint32(0);
-    const OutlineSettings &o = p.outline;
-    out << o.cutSpeed << o.outlineTravelSpeed << o.maxPower;
-    if (revision >= 104)
-        out << o.minPower;
-    out << o.outlineFrequency << o.passes << o.zStepPerPass;
-    out << visible << selectable << qint32(0) << qint32(0) << qint32(0) << qint32(0);
-}
-
-void writeOlderShape(QDataStream &out, int revision, const QPainterPath &path, const QTransform &transform)
-{
-    writeOlderHeader(out, revision, drawingType, customSettings(), transform);
-    out << path << qint8(0) << qint8(0);
-}
-
-QByteArray olderStreamBytes(const std::function<void(QDataStream &)> &write)
-{
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setVersion(olderStreamVersion);
-    write(out);
-    return bytes;
-}
-
 QGraphicsItem *readBack(const QByteArray &bytes, int revision)
 {
     QDataStream in(bytes);
@@ -80,16 +37,6 @@ QGraphicsItem *nestedGroups(int depth, QGraphicsItem *innermost)
         innermost = group;
     }
     return innermost;
-}
-
-QList<QGraphicsItem *> documentItems(const HV_QGraphicsScene &scene)
-{
-    QList<QGraphicsItem *> items;
-    for (QGraphicsItem *item : scene.plotObjects(Qt::AscendingOrder)) {
-        if (isDocumentItem(item))
-            items.append(item);
-    }
-    return items;
 }
 
 } // namespace
