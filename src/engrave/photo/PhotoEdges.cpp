@@ -1,0 +1,163 @@
+#include "engrave/photo/PhotoEdges.h"
+
+#include "engrave/photo/PhotoEngine.h"
+#include "platform/LargeImage.h"
+
+#include <QImage>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace PhotoEdges {
+
+namespace {
+
+// The sharpened grey as the processing defines it, in double.
+inline uchar sharpened(int v, int total, double count, double gain)
+{
+    const double mean = total / count;
+    const double value = PhotoEngine::roundHalfEven((v - mean) * gain + v);
+    return uchar(value < 0.0 ? 0.0 : (value > 255.0 ? 255.0 : value));
+}
+
+void sharpenRowExactly(const uchar *in, const int *totals, int from, int width, double count, double gain,
+                       uchar *out)
+{
+    for (int x = from; x < width; ++x)
+        out[x] = sharpened(in[x], totals[x], count, gain);
+}
+
+#ifdef __SSE2__
+
+// Within this gain the float form below strays from the exact value by less
+// than 4e-4 (the rounding of t / count, of the product and of each sum, on
+// values up to 1530), ten times less than the margin it keeps around every
+// rounding edge.
+constexpr double fastGain = 5.0;
+constexpr float margin = 1.0f / 256;
+
+// The same pixels in float, four at a time. Where a value lies near a
+// rounding edge its lane is done again exactly; everywhere else both forms
+// round to the same grey.
+void sharpenRow(const uchar *in, const int *totals, int width, int count, double gain, uchar *out)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 inverse = _mm_set1_ps(1.0f / float(count));
+    const __m128 factor = _mm_set1_ps(float(gain)); // gain holds a float's value
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 lowest = _mm_set1_ps(0.5f);
+    const __m128 highest = _mm_set1_ps(255.5f);
+    const __m128 nearLow = _mm_set1_ps(margin);
+    const __m128 nearHigh = _mm_set1_ps(1.0f - margin);
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        int four;
+        std::memcpy(&four, in + x, sizeof four);
+        const __m128i bytes = _mm_cvtsi32_si128(four);
+        const __m128 v = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+        const __m128 total = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(totals + x)));
+        const __m128 value = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(v, _mm_mul_ps(total, inverse)), factor), v);
+        // Clamped to the halves around 0 and 255, which round the same way.
+        const __m128 shifted = _mm_min_ps(_mm_max_ps(_mm_add_ps(value, half), lowest), highest);
+        const __m128i whole = _mm_cvttps_epi32(shifted);
+        const __m128 fraction = _mm_sub_ps(shifted, _mm_cvtepi32_ps(whole));
+        const int unsure =
+            _mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(fraction, nearLow), _mm_cmpgt_ps(fraction, nearHigh)));
+        const __m128i words = _mm_packs_epi32(whole, whole);
+        const int greys = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+        std::memcpy(out + x, &greys, sizeof greys);
+        if (unsure) {
+            for (int lane = 0; lane < 4; ++lane) {
+                if (unsure & (1 << lane))
+                    out[x + lane] = sharpened(in[x + lane], totals[x + lane], count, gain);
+            }
+        }
+    }
+    sharpenRowExactly(in, totals, x, width, count, gain, out);
+}
+
+#endif
+
+// Sums of k consecutive column totals for every column; the window stays k
+// wide and is pushed inside the row at both ends.
+void windowSums(const int *columns, int width, int k, int *sums)
+{
+    const int r = k / 2;
+    int s = 0;
+    for (int x = 0; x < k; ++x)
+        s += columns[x];
+    for (int x = 0; x <= r && x < width; ++x)
+        sums[x] = s;
+    for (int x = r + 1; x <= width - 1 - r; ++x) {
+        s += columns[x + r] - columns[x - r - 1];
+        sums[x] = s;
+    }
+    for (int x = std::max(r + 1, width - r); x < width; ++x)
+        sums[x] = s;
+}
+
+} // namespace
+
+// The vertical window shrinks symmetrically near the top and bottom. Column
+// totals over the rows in the window, moved by one row in and one out, and a
+// running sum along each row keep the cost independent of the window; the
+// sums are whole numbers, so their order changes nothing.
+bool toneAndEnhance(const QImage &grey, const uchar *table, int k, int strength, QImage &toned, QImage &enhanced)
+{
+    const int width = grey.width();
+    const int height = grey.height();
+    toned = table ? Platform::allocateImage(grey.size(), QImage::Format_Grayscale8) : grey;
+    enhanced = Platform::allocateImage(grey.size(), QImage::Format_Grayscale8);
+    if (toned.isNull() || enhanced.isNull())
+        return false;
+    const int r = k / 2;
+    const double gain = double(float(strength) * float(0.05));
+    std::vector<int> columns(static_cast<size_t>(width), 0);
+    std::vector<int> totals(static_cast<size_t>(width));
+    int *column = columns.data();
+    int lo = 0;
+    int hi = -1;
+    for (int y = 0; y < height; ++y) {
+        const int reach = std::min({y, r, height - 1 - y});
+        while (hi < y + reach) {
+            ++hi;
+            const uchar *in = grey.constScanLine(hi);
+            if (table) {
+                uchar *out = toned.scanLine(hi);
+                for (int x = 0; x < width; ++x) {
+                    const uchar v = table[in[x]];
+                    out[x] = v;
+                    column[x] += v;
+                }
+            } else {
+                for (int x = 0; x < width; ++x)
+                    column[x] += in[x];
+            }
+        }
+        while (lo < y - reach) {
+            const uchar *in = toned.constScanLine(lo++);
+            for (int x = 0; x < width; ++x)
+                column[x] -= in[x];
+        }
+        windowSums(column, width, k, totals.data());
+        const int count = (2 * reach + 1) * k;
+        const uchar *in = toned.constScanLine(y);
+        uchar *out = enhanced.scanLine(y);
+#ifdef __SSE2__
+        if (std::fabs(gain) <= fastGain) {
+            sharpenRow(in, totals.data(), width, count, gain, out);
+            continue;
+        }
+#endif
+        sharpenRowExactly(in, totals.data(), 0, width, double(count), gain, out);
+    }
+    return true;
+}
+
+} // namespace PhotoEdges
