@@ -43,9 +43,9 @@ constexpr double fastGain = 5.0;
 constexpr float margin = 1.0f / 256;
 
 // The same pixels in float, four at a time. Where a value lies near a
-// rounding edge its lane is done again exactly; everywhere else both forms
-// round to the same grey.
-void sharpenRow(const uchar *in, const int *totals, int width, int count, double gain, uchar *out)
+// rounding edge its lane is marked in unsure and done again exactly
+// afterwards; everywhere else both forms round to the same grey.
+void sharpenRow(const uchar *in, const int *totals, int width, int count, double gain, uchar *unsure, uchar *out)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128 inverse = _mm_set1_ps(1.0f / float(count));
@@ -55,8 +55,9 @@ void sharpenRow(const uchar *in, const int *totals, int width, int count, double
     const __m128 highest = _mm_set1_ps(255.5f);
     const __m128 nearLow = _mm_set1_ps(margin);
     const __m128 nearHigh = _mm_set1_ps(1.0f - margin);
-    int x = 0;
-    for (; x + 4 <= width; x += 4) {
+    const int groups = width / 4;
+    for (int group = 0; group < groups; ++group) {
+        const int x = 4 * group;
         int four;
         std::memcpy(&four, in + x, sizeof four);
         const __m128i bytes = _mm_cvtsi32_si128(four);
@@ -67,19 +68,22 @@ void sharpenRow(const uchar *in, const int *totals, int width, int count, double
         const __m128 shifted = _mm_min_ps(_mm_max_ps(_mm_add_ps(value, half), lowest), highest);
         const __m128i whole = _mm_cvttps_epi32(shifted);
         const __m128 fraction = _mm_sub_ps(shifted, _mm_cvtepi32_ps(whole));
-        const int unsure =
-            _mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(fraction, nearLow), _mm_cmpgt_ps(fraction, nearHigh)));
+        unsure[group] =
+            uchar(_mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(fraction, nearLow), _mm_cmpgt_ps(fraction, nearHigh))));
         const __m128i words = _mm_packs_epi32(whole, whole);
         const int greys = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
         std::memcpy(out + x, &greys, sizeof greys);
-        if (unsure) {
-            for (int lane = 0; lane < 4; ++lane) {
-                if (unsure & (1 << lane))
-                    out[x + lane] = sharpened(in[x + lane], totals[x + lane], count, gain);
-            }
+    }
+    for (int group = 0; group < groups; ++group) {
+        if (!unsure[group])
+            continue;
+        for (int lane = 0; lane < 4; ++lane) {
+            const int x = 4 * group + lane;
+            if (unsure[group] & (1 << lane))
+                out[x] = sharpened(in[x], totals[x], count, gain);
         }
     }
-    sharpenRowExactly(in, totals, x, width, count, gain, out);
+    sharpenRowExactly(in, totals, 4 * groups, width, count, gain, out);
 }
 
 #endif
@@ -94,11 +98,27 @@ void windowSums(const int *columns, int width, int k, int *sums)
         s += columns[x];
     for (int x = 0; x <= r && x < width; ++x)
         sums[x] = s;
-    for (int x = r + 1; x <= width - 1 - r; ++x) {
+    int x = r + 1;
+#ifdef __SSE2__
+    // Four steps of the running sum at once: the differences, their prefix
+    // sums within the vector, and the sum so far carried across.
+    __m128i carried = _mm_set1_epi32(s);
+    for (; x + 3 <= width - 1 - r; x += 4) {
+        __m128i d = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(columns + x + r)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(columns + x - r - 1)));
+        d = _mm_add_epi32(d, _mm_slli_si128(d, 4));
+        d = _mm_add_epi32(d, _mm_slli_si128(d, 8));
+        const __m128i total = _mm_add_epi32(d, carried);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(sums + x), total);
+        carried = _mm_shuffle_epi32(total, _MM_SHUFFLE(3, 3, 3, 3));
+    }
+    s = _mm_cvtsi128_si32(carried);
+#endif
+    for (; x <= width - 1 - r; ++x) {
         s += columns[x + r] - columns[x - r - 1];
         sums[x] = s;
     }
-    for (int x = std::max(r + 1, width - r); x < width; ++x)
+    for (x = std::max(r + 1, width - r); x < width; ++x)
         sums[x] = s;
 }
 
@@ -120,6 +140,7 @@ bool toneAndEnhance(const QImage &grey, const uchar *table, int k, int strength,
     const double gain = double(float(strength) * float(0.05));
     std::vector<int> columns(static_cast<size_t>(width), 0);
     std::vector<int> totals(static_cast<size_t>(width));
+    std::vector<uchar> unsure(static_cast<size_t>(width / 4 + 1));
     int *column = columns.data();
     int lo = 0;
     int hi = -1;
@@ -130,15 +151,12 @@ bool toneAndEnhance(const QImage &grey, const uchar *table, int k, int strength,
             const uchar *in = grey.constScanLine(hi);
             if (table) {
                 uchar *out = toned.scanLine(hi);
-                for (int x = 0; x < width; ++x) {
-                    const uchar v = table[in[x]];
-                    out[x] = v;
-                    column[x] += v;
-                }
-            } else {
                 for (int x = 0; x < width; ++x)
-                    column[x] += in[x];
+                    out[x] = table[in[x]];
+                in = out;
             }
+            for (int x = 0; x < width; ++x)
+                column[x] += in[x];
         }
         while (lo < y - reach) {
             const uchar *in = toned.constScanLine(lo++);
@@ -151,7 +169,7 @@ bool toneAndEnhance(const QImage &grey, const uchar *table, int k, int strength,
         uchar *out = enhanced.scanLine(y);
 #ifdef __SSE2__
         if (std::fabs(gain) <= fastGain) {
-            sharpenRow(in, totals.data(), width, count, gain, out);
+            sharpenRow(in, totals.data(), width, count, gain, unsure.data(), out);
             continue;
         }
 #endif

@@ -65,10 +65,83 @@ QImage opaqueOnWhite(const QImage &source)
     return canvas;
 }
 
-QImage toPhotoGrey(const QImage &source)
+// How often each grey occurs. Four partial counts keep neighbouring equal
+// pixels from waiting on each other's increments.
+class GreyCounts
 {
-    if (source.format() == QImage::Format_Grayscale8)
+public:
+    void add(const uchar *row, int width)
+    {
+        int x = 0;
+        for (; x + 4 <= width; x += 4) {
+            ++m_partial[0][row[x]];
+            ++m_partial[1][row[x + 1]];
+            ++m_partial[2][row[x + 2]];
+            ++m_partial[3][row[x + 3]];
+        }
+        for (; x < width; ++x)
+            ++m_partial[0][row[x]];
+    }
+
+    qint64 at(int v) const { return m_partial[0][v] + m_partial[1][v] + m_partial[2][v] + m_partial[3][v]; }
+
+private:
+    std::array<std::array<qint64, 256>, 4> m_partial{};
+};
+
+// The photo's grey, in double as its weights are defined; blue, not red,
+// carries the 0.23.
+inline uchar photoGrey(QRgb p)
+{
+    const double v =
+        0.74 * double((p >> 8) & 0xff) + 0.23 * double(p & 0xff) + 0.03 * double((p >> 16) & 0xff) + 0.5;
+    return uchar(int(v));
+}
+
+// The same greys in integers: (74 g + 23 b + 3 r + 50) / 100 truncated is
+// the double's value wherever the division leaves a remainder, as every
+// colour shows; the pixels whose sum divides evenly are done in double.
+void greyRow(const QRgb *in, int width, uchar *out)
+{
+    int x = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i weights = _mm_setr_epi16(23, 74, 3, 0, 23, 74, 3, 0);
+    const __m128i half = _mm_set1_epi16(50);
+    const __m128i reciprocal = _mm_set1_epi16(5243); // (n x 5243) >> 19 is n / 100 up to 25550
+    const __m128i hundred = _mm_set1_epi16(100);
+    const auto sums = [&](const QRgb *four) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(four));
+        const __m128 low = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpacklo_epi8(p, zero), weights));
+        const __m128 high = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpackhi_epi8(p, zero), weights));
+        return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))),
+                             _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1))));
+    };
+    for (; x + 8 <= width; x += 8) {
+        const __m128i n = _mm_add_epi16(_mm_packs_epi32(sums(in + x), sums(in + x + 4)), half);
+        const __m128i q = _mm_srli_epi16(_mm_mulhi_epu16(n, reciprocal), 3);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + x), _mm_packus_epi16(q, q));
+        const int even = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_mullo_epi16(q, hundred), n));
+        if (even) {
+            for (int lane = 0; lane < 8; ++lane) {
+                if (even & (1 << (2 * lane)))
+                    out[x + lane] = photoGrey(in[x + lane]);
+            }
+        }
+    }
+#endif
+    for (; x < width; ++x)
+        out[x] = photoGrey(in[x]);
+}
+
+// The source in grey, counted into counts when given.
+QImage toPhotoGrey(const QImage &source, GreyCounts *counts = nullptr)
+{
+    if (source.format() == QImage::Format_Grayscale8) {
+        for (int y = 0; counts && y < source.height(); ++y)
+            counts->add(source.constScanLine(y), source.width());
         return source;
+    }
     QImage grey = Platform::allocateImage(source.size(), QImage::Format_Grayscale8);
     if (grey.isNull())
         return grey;
@@ -77,42 +150,22 @@ QImage toPhotoGrey(const QImage &source)
         return QImage();
     const int width = grey.width();
     for (int y = 0; y < grey.height(); ++y) {
-        const QRgb *in = reinterpret_cast<const QRgb *>(canvas.constScanLine(y));
         uchar *out = grey.scanLine(y);
-        for (int x = 0; x < width; ++x) {
-            const QRgb p = in[x];
-            // Blue, not red, carries the 0.23.
-            const double v = 0.74 * double((p >> 8) & 0xff) + 0.23 * double(p & 0xff)
-                + 0.03 * double((p >> 16) & 0xff) + 0.5;
-            out[x] = uchar(int(v));
-        }
+        greyRow(reinterpret_cast<const QRgb *>(canvas.constScanLine(y)), width, out);
+        if (counts)
+            counts->add(out, width);
     }
     return grey;
 }
 
-void autoLevels(const QImage &grey, int &black, int &white)
+// The levels that clip one percent of the pixels at either end.
+void autoLevels(const GreyCounts &counts, qint64 pixels, int &black, int &white)
 {
-    // Four partial counts keep neighbouring equal pixels from waiting on
-    // each other's increments.
-    std::array<std::array<qint64, 256>, 4> partial{};
-    const int width = grey.width();
-    for (int y = 0; y < grey.height(); ++y) {
-        const uchar *row = grey.constScanLine(y);
-        int x = 0;
-        for (; x + 4 <= width; x += 4) {
-            ++partial[0][row[x]];
-            ++partial[1][row[x + 1]];
-            ++partial[2][row[x + 2]];
-            ++partial[3][row[x + 3]];
-        }
-        for (; x < width; ++x)
-            ++partial[0][row[x]];
-    }
     std::array<qint64, 256> histogram{};
     for (int v = 0; v < 256; ++v)
-        histogram[v] = partial[0][v] + partial[1][v] + partial[2][v] + partial[3][v];
+        histogram[v] = counts.at(v);
     // One percent of the pixels, rounded up.
-    const qint64 limit = (qint64(grey.width()) * grey.height() + 99) / 100;
+    const qint64 limit = (pixels + 99) / 100;
 
     black = 255;
     qint64 sum = histogram[0];
@@ -361,14 +414,15 @@ QImage screenImage(const QImage &input, const PhotoProfile &profile, QString &er
 PhotoProcessResult processImage(const QImage &source, const PhotoProfile &profile)
 {
     PhotoProcessResult result;
-    QImage grey = toPhotoGrey(source);
+    GreyCounts counts;
+    QImage grey = toPhotoGrey(source, profile.autoClip ? &counts : nullptr);
     if (grey.isNull())
         return result;
 
     int black = profile.black;
     int white = profile.white;
     if (profile.autoClip)
-        autoLevels(grey, black, white);
+        autoLevels(counts, qint64(grey.width()) * grey.height(), black, white);
 
     std::array<uchar, 256> table{};
     if (profile.tone)

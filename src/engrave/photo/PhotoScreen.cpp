@@ -100,6 +100,7 @@ void diffuseRowByRow(const QImage &grey, const Settings &settings, const RowSink
 
 constexpr int lanes = 16; // rows in flight: two vectors of eight 16-bit cells
 constexpr int largestShare = 4000; // keeps 16 x 255 + 7 x share within 16 bits
+constexpr int pad = 32; // columns before a lane's row: the skew reaches 30 back
 
 inline __m128i receive(__m128i cell, __m128i share)
 {
@@ -144,6 +145,57 @@ inline __m128i lookUp(__m128i errors, const qint16 *table)
     return lookUpLane<7>(shares, errors, table);
 }
 
+// The skewed order from rows: rows[L][pad + x] is lane L's cell at column x;
+// every eight steps take an 8 x 8 block from each half of the lanes.
+void skew(const qint16 *rows, size_t stride, int blocks, qint16 *skewed)
+{
+    for (int block = 0; block < blocks; ++block) {
+        const int t = 8 * block;
+        for (int half = 0; half < lanes; half += 8) {
+            __m128i v[8];
+            for (int i = 0; i < 8; ++i) {
+                const int lane = half + i;
+                v[i] = _mm_loadu_si128(
+                    reinterpret_cast<const __m128i *>(rows + size_t(lane) * stride + size_t(pad + t - 2 * lane)));
+            }
+            // Three rounds of interleaving the halves transpose the block.
+            for (int round = 0; round < 3; ++round) {
+                __m128i w[8];
+                for (int i = 0; i < 4; ++i) {
+                    w[2 * i] = _mm_unpacklo_epi16(v[i], v[i + 4]);
+                    w[2 * i + 1] = _mm_unpackhi_epi16(v[i], v[i + 4]);
+                }
+                std::copy_n(w, 8, v);
+            }
+            for (int i = 0; i < 8; ++i)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(skewed + size_t(t + i) * lanes + size_t(half)), v[i]);
+        }
+    }
+}
+
+// Back from the skewed order: rows[L][pad + x] = lane L's dot at column x,
+// sixteen steps at a time; what lands outside the columns is padding.
+void unskew(const uchar *skewed, int blocks, uchar *rows, size_t stride)
+{
+    for (int block = 0; block < blocks; ++block) {
+        const int t = 16 * block;
+        __m128i v[16];
+        for (int i = 0; i < 16; ++i)
+            v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(skewed + size_t(t + i) * lanes));
+        for (int round = 0; round < 4; ++round) {
+            __m128i w[16];
+            for (int i = 0; i < 8; ++i) {
+                w[2 * i] = _mm_unpacklo_epi8(v[i], v[i + 8]);
+                w[2 * i + 1] = _mm_unpackhi_epi8(v[i], v[i + 8]);
+            }
+            std::copy_n(w, 16, v);
+        }
+        for (int lane = 0; lane < lanes; ++lane)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(rows + size_t(lane) * stride + size_t(pad + t - 2 * lane)),
+                             v[lane]);
+    }
+}
+
 bool bandsHold(const QImage &grey, const Settings &settings)
 {
     if (grey.width() > 30000)
@@ -184,12 +236,17 @@ void diffuseInBands(const QImage &grey, const Settings &settings, const RowSink 
         }
     }
 
-    std::vector<qint16> cells(size_t(steps + 3) * lanes, 0);
-    std::vector<qint16> thresholds(settings.tile ? size_t(steps) * lanes : 0, 0);
-    std::vector<uchar> dots(size_t(steps) * lanes);
+    // Rows of every lane with zeros around, as 16-bit cells and as dots.
+    const int skewBlocks = (steps + 3 + 7) / 8;
+    const int dotBlocks = (steps + 15) / 16;
+    const size_t stride = size_t(pad) + size_t(8 * skewBlocks) + 16;
+    std::vector<qint16> laneRows(stride * lanes, 0);
+    std::vector<qint16> laneThresholds(settings.tile ? stride * lanes : 0, 0);
+    std::vector<uchar> laneDots(stride * lanes, 0);
+    std::vector<qint16> cells(size_t(8 * skewBlocks) * lanes, 0);
+    std::vector<qint16> thresholds(settings.tile ? cells.size() : 0, 0);
+    std::vector<uchar> dots(size_t(16 * dotBlocks) * lanes, 0);
     std::vector<qint16> lastShares(size_t(steps) + 2, 0); // by step; column x at step x + 30
-    std::vector<qint16> carried(static_cast<size_t>(width));
-    std::vector<uchar> row(static_cast<size_t>(width));
 
     const __m128i ones = _mm_set1_epi16(1);
     const __m128i white = _mm_set1_epi16(255);
@@ -199,23 +256,20 @@ void diffuseInBands(const QImage &grey, const Settings &settings, const RowSink 
 
     for (int first = 0; first < height; first += lanes) {
         const int count = std::min(lanes, height - first);
-        for (int lane = 0; lane < count; ++lane) {
-            const int p = first + lane;
-            qint16 *cell = cells.data() + size_t(2 * lane) * lanes + size_t(lane);
-            if (lane == 0 && first > 0) {
-                for (int x = 0; x < width; ++x)
-                    cell[size_t(x) * lanes] = carried[size_t(x)];
-            } else {
-                const uchar *in = grey.constScanLine(height - 1 - p);
-                for (int x = 0; x < width; ++x)
-                    cell[size_t(x) * lanes] = in[x];
+        // Lane 0 continues from the shares the last band left in its row.
+        for (int lane = first > 0 ? 1 : 0; lane < count; ++lane) {
+            const uchar *in = grey.constScanLine(height - 1 - (first + lane));
+            std::copy_n(in, width, laneRows.data() + size_t(lane) * stride + pad);
+        }
+        skew(laneRows.data(), stride, skewBlocks, cells.data());
+        if (settings.tile) {
+            for (int lane = 0; lane < count; ++lane) {
+                const qint16 *tileRow = tileThresholds.data() + size_t((first + lane) % tileSize) * tileSize;
+                qint16 *threshold = laneThresholds.data() + size_t(lane) * stride + pad;
+                for (int x = 0; x < width; x += tileSize)
+                    std::copy_n(tileRow, std::min(tileSize, width - x), threshold + x);
             }
-            if (settings.tile) {
-                const qint16 *tileRow = tileThresholds.data() + size_t(p % tileSize) * tileSize;
-                qint16 *threshold = thresholds.data() + size_t(2 * lane) * lanes + size_t(lane);
-                for (int x = 0; x < width; ++x)
-                    threshold[size_t(x) * lanes] = tileRow[x % tileSize];
-            }
+            skew(laneThresholds.data(), stride, skewBlocks, thresholds.data());
         }
         // Lanes past the last row work on stale cells; their shares are dropped
         // like those of the top row, which passes nothing on.
@@ -281,19 +335,17 @@ void diffuseInBands(const QImage &grey, const Settings &settings, const RowSink 
             columnB = _mm_add_epi16(columnB, ones);
         }
 
-        for (int lane = 0; lane < count; ++lane) {
-            const uchar *dot = dots.data() + size_t(2 * lane) * lanes + size_t(lane);
-            for (int x = 0; x < width; ++x)
-                row[size_t(x)] = dot[size_t(x) * lanes];
-            sink(height - 1 - (first + lane), row.data());
-        }
+        unskew(dots.data(), dotBlocks, laneDots.data(), stride);
+        for (int lane = 0; lane < count; ++lane)
+            sink(height - 1 - (first + lane), laneDots.data() + size_t(lane) * stride + pad);
 
         if (first + lanes < height) {
             // The next band's first row, with its shares in column order.
             const uchar *in = grey.constScanLine(height - 1 - (first + lanes));
             const qint16 *share = lastShares.data() + 2 * (lanes - 1);
+            qint16 *carried = laneRows.data() + pad;
             for (int x = 0; x < width; ++x)
-                carried[size_t(x)] = qint16(receive(receive(receive(in[x], share[x - 1]), 5 * share[x]), 3 * share[x + 1]));
+                carried[x] = qint16(receive(receive(receive(in[x], share[x - 1]), 5 * share[x]), 3 * share[x + 1]));
         }
     }
 }
