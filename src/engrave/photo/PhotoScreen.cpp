@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <type_traits>
 #include <vector>
 
 #ifdef __SSE2__
@@ -248,7 +249,8 @@ void diffuseInBands(const QImage &grey, const Settings &settings, const RowSink 
     std::vector<uchar> dots(size_t(16 * dotBlocks) * lanes, 0);
     std::vector<qint16> lastShares(size_t(steps) + 2, 0); // by step; column x at step x + 30
 
-    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i offsetsA = _mm_setr_epi16(0, -2, -4, -6, -8, -10, -12, -14); // lane L on column t - 2L
+    const __m128i offsetsB = _mm_setr_epi16(-16, -18, -20, -22, -24, -26, -28, -30);
     const __m128i white = _mm_set1_epi16(255);
     const __m128i zero = _mm_setzero_si128();
     const __m128i lastColumn = _mm_set1_epi16(qint16(width - 1));
@@ -278,8 +280,6 @@ void diffuseInBands(const QImage &grey, const Settings &settings, const RowSink 
             diffusing[lane] = first + lane <= height - 2 ? -1 : 0;
         const __m128i rowsA = _mm_load_si128(reinterpret_cast<const __m128i *>(diffusing));
         const __m128i rowsB = _mm_load_si128(reinterpret_cast<const __m128i *>(diffusing + 8));
-        __m128i columnA = _mm_setr_epi16(0, -2, -4, -6, -8, -10, -12, -14);
-        __m128i columnB = _mm_setr_epi16(-16, -18, -20, -22, -24, -26, -28, -30);
 
         const auto cellsAt = [&](int step, int half) {
             return _mm_loadu_si128(reinterpret_cast<const __m128i *>(cells.data() + size_t(step) * lanes + half));
@@ -290,7 +290,7 @@ void diffuseInBands(const QImage &grey, const Settings &settings, const RowSink 
         __m128i b2 = cellsAt(1, 8);
         __m128i a3 = cellsAt(2, 0);
         __m128i b3 = cellsAt(2, 8);
-        for (int t = 0; t < steps; ++t) {
+        const auto step = [&](int t, auto everyColumnPasses) {
             __m128i thresholdA = flatThreshold;
             __m128i thresholdB = flatThreshold;
             if (settings.tile) {
@@ -308,10 +308,16 @@ void diffuseInBands(const QImage &grey, const Settings &settings, const RowSink 
                 errorB = lookUp(errorB, scaledTable);
             }
             // Only columns 1 .. width - 2 of rows that diffuse pass anything on.
-            const __m128i passA = _mm_and_si128(
-                _mm_and_si128(_mm_cmpgt_epi16(columnA, zero), _mm_cmpgt_epi16(lastColumn, columnA)), rowsA);
-            const __m128i passB = _mm_and_si128(
-                _mm_and_si128(_mm_cmpgt_epi16(columnB, zero), _mm_cmpgt_epi16(lastColumn, columnB)), rowsB);
+            __m128i passA = rowsA;
+            __m128i passB = rowsB;
+            if constexpr (!decltype(everyColumnPasses)::value) {
+                const __m128i columnA = _mm_add_epi16(_mm_set1_epi16(qint16(t)), offsetsA);
+                const __m128i columnB = _mm_add_epi16(_mm_set1_epi16(qint16(t)), offsetsB);
+                passA = _mm_and_si128(
+                    _mm_and_si128(_mm_cmpgt_epi16(columnA, zero), _mm_cmpgt_epi16(lastColumn, columnA)), passA);
+                passB = _mm_and_si128(
+                    _mm_and_si128(_mm_cmpgt_epi16(columnB, zero), _mm_cmpgt_epi16(lastColumn, columnB)), passB);
+            }
             errorA = _mm_and_si128(errorA, passA);
             errorB = _mm_and_si128(errorB, passB);
             lastShares[size_t(t)] = qint16(_mm_extract_epi16(errorB, 7));
@@ -331,9 +337,15 @@ void diffuseInBands(const QImage &grey, const Settings &settings, const RowSink 
             b2 = b3;
             a3 = a4;
             b3 = b4;
-            columnA = _mm_add_epi16(columnA, ones);
-            columnB = _mm_add_epi16(columnB, ones);
-        }
+        };
+        // From step 31 to width - 2 every lane is on a column that passes.
+        int t = 0;
+        for (; t < 2 * (lanes - 1) + 1; ++t)
+            step(t, std::false_type());
+        for (; t < width - 1; ++t)
+            step(t, std::true_type());
+        for (; t < steps; ++t)
+            step(t, std::false_type());
 
         unskew(dots.data(), dotBlocks, laneDots.data(), stride);
         for (int lane = 0; lane < count; ++lane)
