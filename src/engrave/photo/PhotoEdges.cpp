@@ -11,7 +11,7 @@
 #include <vector>
 
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace PhotoEdges {
@@ -42,10 +42,11 @@ void sharpenRowExactly(const uchar *in, const int *totals, int from, int width, 
 constexpr double fastGain = 5.0;
 constexpr float margin = 1.0f / 256;
 
-// The same pixels in float, four at a time. Where a value lies near a
-// rounding edge its lane is marked in unsure and done again exactly
-// afterwards; everywhere else both forms round to the same grey.
-void sharpenRow(const uchar *in, const int *totals, int width, int count, double gain, uchar *unsure, uchar *out)
+// The same pixels in float, groups of four from group from on. Where a value
+// lies near a rounding edge its lane is marked in unsure and done again
+// exactly afterwards; everywhere else both forms round to the same grey.
+void floatGroupsSse2(const uchar *in, const int *totals, int from, int groups, int count, double gain,
+                     uchar *unsure, uchar *out)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128 inverse = _mm_set1_ps(1.0f / float(count));
@@ -55,8 +56,7 @@ void sharpenRow(const uchar *in, const int *totals, int width, int count, double
     const __m128 highest = _mm_set1_ps(255.5f);
     const __m128 nearLow = _mm_set1_ps(margin);
     const __m128 nearHigh = _mm_set1_ps(1.0f - margin);
-    const int groups = width / 4;
-    for (int group = 0; group < groups; ++group) {
+    for (int group = from; group < groups; ++group) {
         const int x = 4 * group;
         int four;
         std::memcpy(&four, in + x, sizeof four);
@@ -74,6 +74,56 @@ void sharpenRow(const uchar *in, const int *totals, int width, int count, double
         const int greys = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
         std::memcpy(out + x, &greys, sizeof greys);
     }
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define INKVANE_AVX2_FORMS
+
+// The same float operations eight lanes wide, two groups at a time; returns
+// the groups done. Only AVX2 is asked of the compiler, no fused
+// multiply-add, so every lane rounds as in the form above.
+__attribute__((target("avx2"))) int floatGroupsAvx2(const uchar *in, const int *totals, int groups, int count,
+                                                    double gain, uchar *unsure, uchar *out)
+{
+    const __m256 inverse = _mm256_set1_ps(1.0f / float(count));
+    const __m256 factor = _mm256_set1_ps(float(gain));
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 lowest = _mm256_set1_ps(0.5f);
+    const __m256 highest = _mm256_set1_ps(255.5f);
+    const __m256 nearLow = _mm256_set1_ps(margin);
+    const __m256 nearHigh = _mm256_set1_ps(1.0f - margin);
+    int group = 0;
+    for (; group + 2 <= groups; group += 2) {
+        const int x = 4 * group;
+        const __m256 v =
+            _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + x))));
+        const __m256 total = _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(totals + x)));
+        const __m256 value = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(v, _mm256_mul_ps(total, inverse)), factor), v);
+        const __m256 shifted = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(value, half), lowest), highest);
+        const __m256i whole = _mm256_cvttps_epi32(shifted);
+        const __m256 fraction = _mm256_sub_ps(shifted, _mm256_cvtepi32_ps(whole));
+        const int marks = _mm256_movemask_ps(
+            _mm256_or_ps(_mm256_cmp_ps(fraction, nearLow, _CMP_LT_OQ), _mm256_cmp_ps(fraction, nearHigh, _CMP_GT_OQ)));
+        unsure[group] = uchar(marks & 15);
+        unsure[group + 1] = uchar(marks >> 4);
+        const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + x), _mm_packus_epi16(words, words));
+    }
+    return group;
+}
+
+#endif
+
+void sharpenRow(const uchar *in, const int *totals, int width, int count, double gain, uchar *unsure, uchar *out)
+{
+    const int groups = width / 4;
+    int done = 0;
+#ifdef INKVANE_AVX2_FORMS
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        done = floatGroupsAvx2(in, totals, groups, count, gain, unsure, out);
+#endif
+    floatGroupsSse2(in, totals, done, groups, count, gain, unsure, out);
     for (int group = 0; group < groups; ++group) {
         if (!unsure[group])
             continue;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace PhotoEngine {
@@ -373,7 +373,7 @@ void fixedPointColour(Neighbourhood &around, const Kernel &kernel, int x, int y,
 // in the same double arithmetic; returns how many are done. channelByte's
 // clamp to 255 is taken before the truncation, which changes nothing for
 // values from 0 up.
-int plainColours(const double *untouched, int width, const int substrate[3], const int mark[3], QRgb *out)
+int plainColoursSse2(const double *untouched, int width, const int substrate[3], const int mark[3], QRgb *out)
 {
     const __m128d one = _mm_set1_pd(1.0);
     const __m128d zero = _mm_setzero_pd();
@@ -402,6 +402,61 @@ int plainColours(const double *untouched, int width, const int substrate[3], con
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), rgb);
     }
     return x;
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define INKVANE_AVX2_FORMS
+#endif
+
+#ifdef INKVANE_AVX2_FORMS
+
+// The same with four doubles to a vector, eight pixels a round. Only AVX2
+// is asked of the compiler, no fused multiply-add, so every operation rounds
+// as before. (Lambdas would not inherit the target.)
+__attribute__((target("avx2"))) inline __m128i channelAvx2(__m256d base, __m256d towards, __m256d o)
+{
+    const __m256d v = _mm256_add_pd(base, _mm256_mul_pd(towards, o));
+    return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_add_pd(_mm256_max_pd(v, _mm256_setzero_pd()),
+                                                           _mm256_set1_pd(0.5)),
+                                             _mm256_set1_pd(255.0)));
+}
+
+__attribute__((target("avx2"))) int plainColoursAvx2(const double *untouched, int width, const int substrate[3],
+                                                     const int mark[3], QRgb *out)
+{
+    const __m256d one = _mm256_set1_pd(1.0);
+    __m256d base[3];
+    __m256d towards[3];
+    for (int c = 0; c < 3; ++c) {
+        base[c] = _mm256_set1_pd(double(substrate[c]));
+        towards[c] = _mm256_set1_pd(double(mark[c] - substrate[c]));
+    }
+    const __m256i opaque = _mm256_set1_epi32(int(0xff000000u));
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256d o0 = _mm256_sub_pd(one, _mm256_loadu_pd(untouched + x));
+        const __m256d o1 = _mm256_sub_pd(one, _mm256_loadu_pd(untouched + x + 4));
+        __m256i channels[3];
+        for (int c = 0; c < 3; ++c)
+            channels[c] = _mm256_set_m128i(channelAvx2(base[c], towards[c], o1), channelAvx2(base[c], towards[c], o0));
+        const __m256i rgb = _mm256_or_si256(
+            _mm256_or_si256(_mm256_slli_epi32(channels[0], 16), _mm256_slli_epi32(channels[1], 8)),
+            _mm256_or_si256(channels[2], opaque));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x), rgb);
+    }
+    return x + plainColoursSse2(untouched + x, width - x, substrate, mark, out + x);
+}
+
+#endif
+
+int plainColours(const double *untouched, int width, const int substrate[3], const int mark[3], QRgb *out)
+{
+#ifdef INKVANE_AVX2_FORMS
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return plainColoursAvx2(untouched, width, substrate, mark, out);
+#endif
+    return plainColoursSse2(untouched, width, substrate, mark, out);
 }
 
 #endif
