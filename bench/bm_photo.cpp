@@ -50,16 +50,20 @@ void setPixelCounter(benchmark::State &state)
                                                 benchmark::Counter::kIsRate);
 }
 
-// The yardstick: one integer luma per pixel into a new grey picture.
+// The yardstick: one integer luma per pixel into a new grey picture. The
+// bounds are read once, as any pixel loop does: QImage::width() is not
+// inline, and calling it per pixel would time the calls, not the pixels.
 void plainGreyPass(benchmark::State &state)
 {
     const QImage &source = photo();
     for (auto _ : state) {
         QImage grey(source.size(), QImage::Format_Grayscale8);
-        for (int y = 0; y < grey.height(); ++y) {
+        const int width = grey.width();
+        const int height = grey.height();
+        for (int y = 0; y < height; ++y) {
             const QRgb *in = reinterpret_cast<const QRgb *>(source.constScanLine(y));
             uchar *out = grey.scanLine(y);
-            for (int x = 0; x < grey.width(); ++x)
+            for (int x = 0; x < width; ++x)
                 out[x] = uchar((qRed(in[x]) * 77 + qGreen(in[x]) * 150 + qBlue(in[x]) * 29) >> 8);
         }
         benchmark::DoNotOptimize(grey.constBits());

@@ -4,8 +4,12 @@
 
 #ifdef Q_OS_LINUX
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <limits>
+#include <mutex>
 #include <sys/mman.h>
+#include <vector>
 #endif
 
 namespace Platform {
@@ -17,10 +21,84 @@ namespace {
 constexpr qint64 hugePage = qint64(2) << 20;
 // Below this the page faults of a plain buffer cost less than asking for more.
 constexpr qint64 largeBuffer = qint64(4) << 20;
+// Freed buffers kept for the next picture of the same size: a photo redone
+// after every change of its settings would otherwise have the system clear
+// and map every page anew each time. The kept pages are lent back to the
+// system (MADV_FREE), which takes them when it runs short.
+constexpr qint64 keptLimit = qint64(256) << 20;
 
-void freeBuffer(void *buffer)
+// A buffer handed out or kept.
+struct Buffer
 {
-    std::free(buffer);
+    void *address = nullptr;
+    qint64 length = 0;
+};
+
+// Allocates the buffers and keeps the last ones freed.
+class BufferCache
+{
+public:
+    // The buffer's pixels are uninitialised; reused tells whether they were
+    // another picture's.
+    Buffer *take(qint64 length, bool &reused)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
+                if ((*it)->length == length) {
+                    Buffer *buffer = *it;
+                    m_keptBytes -= length;
+                    m_kept.erase(it);
+                    reused = true;
+                    return buffer;
+                }
+            }
+        }
+        reused = false;
+        void *address = nullptr;
+        if (posix_memalign(&address, size_t(hugePage), size_t(length)) != 0)
+            return nullptr;
+        madvise(address, size_t(length), MADV_HUGEPAGE); // only advice: without it the buffer still works
+        return new Buffer{address, length};
+    }
+
+    void give(Buffer *buffer)
+    {
+#ifdef MADV_FREE
+        madvise(buffer->address, size_t(buffer->length), MADV_FREE);
+#endif
+        std::vector<Buffer *> released;
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_kept.push_front(buffer);
+            m_keptBytes += buffer->length;
+            while (m_keptBytes > keptLimit) {
+                released.push_back(m_kept.back());
+                m_keptBytes -= m_kept.back()->length;
+                m_kept.pop_back();
+            }
+        }
+        for (Buffer *old : released) {
+            std::free(old->address);
+            delete old;
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::deque<Buffer *> m_kept; // the most recently freed first
+    qint64 m_keptBytes = 0;
+};
+
+BufferCache &cache()
+{
+    static BufferCache *const instance = new BufferCache; // outlives every picture, also at exit
+    return *instance;
+}
+
+void giveBack(void *buffer)
+{
+    cache().give(static_cast<Buffer *>(buffer));
 }
 
 } // namespace
@@ -36,14 +114,21 @@ QImage allocateImage(const QSize &size, QImage::Format format)
     if (bytes < largeBuffer || bytesPerLine > std::numeric_limits<int>::max())
         return QImage(size, format);
     const qint64 length = (bytes + hugePage - 1) / hugePage * hugePage;
-    void *buffer = nullptr;
-    if (posix_memalign(&buffer, size_t(hugePage), size_t(length)) != 0)
+    bool reused = false;
+    Buffer *buffer = cache().take(length, reused);
+    if (!buffer)
         return QImage();
-    madvise(buffer, size_t(length), MADV_HUGEPAGE); // only advice: without it the buffer still works
-    QImage image(static_cast<uchar *>(buffer), size.width(), size.height(), int(bytesPerLine), format,
-                 freeBuffer, buffer);
+    uchar *bits = static_cast<uchar *>(buffer->address);
+    // New pages come cleared; a kept buffer gets clear row ends, so that
+    // pictures of the same pixels stay alike to the last byte.
+    const qint64 used = (qint64(size.width()) * depth + 7) / 8;
+    if (reused && used < bytesPerLine) {
+        for (int y = 0; y < size.height(); ++y)
+            std::memset(bits + y * bytesPerLine + used, 0, size_t(bytesPerLine - used));
+    }
+    QImage image(bits, size.width(), size.height(), int(bytesPerLine), format, giveBack, buffer);
     if (image.isNull())
-        std::free(buffer);
+        giveBack(buffer);
     return image;
 }
 

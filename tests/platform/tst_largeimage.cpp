@@ -4,6 +4,8 @@
 
 #include <QImage>
 
+#include <cstring>
+
 class LargeImageTest : public QObject
 {
     Q_OBJECT
@@ -12,6 +14,7 @@ private slots:
     void laidOutLikeQImage_data();
     void laidOutLikeQImage();
     void copiesOutliveTheOriginal();
+    void freedPixelsServeTheNextPicture();
     void emptySizes();
 };
 
@@ -56,6 +59,26 @@ void LargeImageTest::copiesOutliveTheOriginal()
     changed.setPixel(0, 0, qRgb(9, 9, 9)); // detaches
     QCOMPARE(copy.pixel(0, 0), qRgb(1, 2, 3));
     QCOMPARE(changed.pixel(0, 0), qRgb(9, 9, 9));
+}
+
+void LargeImageTest::freedPixelsServeTheNextPicture()
+{
+    const QSize size(4001, 3001); // three bytes past every row's pixels
+    const uchar *first = nullptr;
+    {
+        QImage image = Platform::allocateImage(size, QImage::Format_Grayscale8);
+        first = image.constBits();
+        std::memset(image.bits(), 0xff, size_t(image.sizeInBytes()));
+    }
+    QImage other = Platform::allocateImage(QSize(3000, 2000), QImage::Format_RGB32);
+    QImage again = Platform::allocateImage(size, QImage::Format_Grayscale8);
+    QCOMPARE(again.constBits(), first);
+    QVERIFY(other.constBits() != first);
+    // The old pixels may stay, the row ends are cleared as in new pages.
+    for (int y = 0; y < size.height(); ++y) {
+        const uchar *end = again.constScanLine(y) + size.width();
+        QVERIFY2(end[0] == 0 && end[1] == 0 && end[2] == 0, qPrintable(QString::number(y)));
+    }
 }
 
 void LargeImageTest::emptySizes()

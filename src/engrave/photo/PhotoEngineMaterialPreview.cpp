@@ -15,6 +15,10 @@
 #include <memory>
 #include <vector>
 
+#ifdef __SSE2__
+#include <immintrin.h>
+#endif
+
 namespace PhotoEngine {
 
 namespace {
@@ -72,7 +76,25 @@ public:
         const int width = m_source.width();
         const uchar *in = m_source.constScanLine(y);
         if (m_bits) {
-            for (int x = 0; x < width; ++x) {
+            int x = 0;
+#ifdef __SSE2__
+            // Sixteen pixels from two bytes: each byte spread over eight
+            // lanes, one bit tested in each.
+            const __m128i bits = m_lsb ? _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128)
+                                       : _mm_setr_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+            const __m128i grey0 = _mm_set1_epi8(char(m_bitGrey[0]));
+            const __m128i grey1 = _mm_set1_epi8(char(m_bitGrey[1]));
+            for (; x + 16 <= width; x += 16) {
+                __m128i spread = _mm_cvtsi32_si128(in[x >> 3] | in[(x >> 3) + 1] << 8);
+                spread = _mm_unpacklo_epi8(spread, spread);
+                spread = _mm_unpacklo_epi16(spread, spread);
+                spread = _mm_unpacklo_epi32(spread, spread);
+                const __m128i set = _mm_cmpeq_epi8(_mm_and_si128(spread, bits), bits);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x),
+                                 _mm_or_si128(_mm_and_si128(set, grey1), _mm_andnot_si128(set, grey0)));
+            }
+#endif
+            for (; x < width; ++x) {
                 const int bit = m_lsb ? (in[x >> 3] >> (x & 7)) & 1 : (in[x >> 3] >> (7 - (x & 7))) & 1;
                 out[x] = m_bitGrey[bit];
             }
@@ -154,22 +176,25 @@ class Neighbourhood
 {
 public:
     explicit Neighbourhood(const GreyRows &rows)
-        : m_rows(rows), m_width(rows.width()), m_height(rows.height()),
-          m_grey(size_t(taps) * size_t(rows.width())), m_patterns(size_t(taps) * size_t(rows.width()))
+        : m_rows(rows), m_width(rows.width()), m_height(rows.height()), m_stride(size_t(rows.width()) + 2 * margin),
+          m_grey(size_t(taps) * m_stride, uchar(255)), m_patterns(size_t(taps) * size_t(rows.width()))
     {
         m_loaded.fill(std::numeric_limits<int>::min());
     }
 
-    const uchar *grey(int y) { return m_grey.data() + slot(y) * size_t(m_width); }
+    const uchar *grey(int y) { return m_grey.data() + slot(y) * m_stride + margin; }
     const uchar *patterns(int y) { return m_patterns.data() + slot(y) * size_t(m_width); }
 
 private:
+    // White on either side of every row, for the dots beyond its ends.
+    static constexpr size_t margin = 16;
+
     size_t slot(int y)
     {
         const int s = ((y % taps) + taps) % taps;
         if (m_loaded[s] != y) {
             m_loaded[s] = y;
-            load(y, m_grey.data() + size_t(s) * size_t(m_width), m_patterns.data() + size_t(s) * size_t(m_width));
+            load(y, m_grey.data() + size_t(s) * m_stride + margin, m_patterns.data() + size_t(s) * size_t(m_width));
         }
         return size_t(s);
     }
@@ -182,12 +207,23 @@ private:
             return;
         }
         m_rows.row(y, grey);
-        unsigned window = 0;
-        for (int x = 0; x < reach; ++x)
-            window = (window << 1) | unsigned(x < m_width && grey[x] == 0);
-        for (int x = 0; x < m_width; ++x) {
-            const int next = x + reach;
-            window = ((window << 1) | unsigned(next < m_width && grey[next] == 0)) & 31u;
+        int x = 0;
+#ifdef __SSE2__
+        const __m128i zero = _mm_setzero_si128();
+        const auto inked = [&](int column, char bit) {
+            const __m128i dots = _mm_loadu_si128(reinterpret_cast<const __m128i *>(grey + column));
+            return _mm_and_si128(_mm_cmpeq_epi8(dots, zero), _mm_set1_epi8(bit));
+        };
+        for (; x + 16 <= m_width; x += 16) {
+            const __m128i pattern = _mm_or_si128(_mm_or_si128(inked(x - 2, 16), inked(x - 1, 8)),
+                                                 _mm_or_si128(_mm_or_si128(inked(x, 4), inked(x + 1, 2)), inked(x + 2, 1)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(patterns + x), pattern);
+        }
+#endif
+        for (; x < m_width; ++x) {
+            unsigned window = 0;
+            for (int column = x - reach; column <= x + reach; ++column)
+                window = (window << 1) | unsigned(grey[column] == 0);
             patterns[x] = uchar(window);
         }
     }
@@ -195,6 +231,7 @@ private:
     const GreyRows &m_rows;
     const int m_width;
     const int m_height;
+    const size_t m_stride;
     std::vector<uchar> m_grey;
     std::vector<uchar> m_patterns;
     std::array<int, taps> m_loaded{};
@@ -223,12 +260,19 @@ public:
                 m_rowProduct[i][pattern] = product;
             }
         }
-        for (int p0 = 0; p0 < 32; ++p0)
-            for (int p1 = 0; p1 < 32; ++p1)
-                m_firstTwoRows[p0 * 32 + p1] = m_rowProduct[0][p0] * m_rowProduct[1][p1];
+        // The first three rows' product, taken in the same order, for every
+        // combination of their patterns.
+        if (binary) {
+            m_firstThreeRows.resize(32 * 32 * 32);
+            for (int p0 = 0; p0 < 32; ++p0)
+                for (int p1 = 0; p1 < 32; ++p1)
+                    for (int p2 = 0; p2 < 32; ++p2)
+                        m_firstThreeRows[size_t((p0 * 32 + p1) * 32 + p2)] =
+                            (m_rowProduct[0][p0] * m_rowProduct[1][p1]) * m_rowProduct[2][p2];
+        }
     }
 
-    void row(Neighbourhood &around, int y, int width, double *untouched) const
+    void row(Neighbourhood &around, int y, int width, double *untouched)
     {
         if (m_binary) {
             const uchar *p0 = around.patterns(y - 2);
@@ -236,12 +280,46 @@ public:
             const uchar *p2 = around.patterns(y);
             const uchar *p3 = around.patterns(y + 1);
             const uchar *p4 = around.patterns(y + 2);
-            const double *first = m_firstTwoRows.data();
-            const double *r2 = m_rowProduct[2].data();
+            m_firstThree.resize(size_t(width));
+            m_lastTwo.resize(size_t(width));
+            quint16 *first = m_firstThree.data();
+            quint16 *last = m_lastTwo.data();
+            int x = 0;
+#ifdef __SSE2__
+            const __m128i zero = _mm_setzero_si128();
+            for (; x + 16 <= width; x += 16) {
+                const auto at = [&](const uchar *patterns) {
+                    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(patterns + x));
+                };
+                const __m128i a = at(p0);
+                const __m128i b = at(p1);
+                const __m128i c = at(p2);
+                const __m128i d = at(p3);
+                const __m128i e = at(p4);
+                const auto three = [](__m128i a, __m128i b, __m128i c) {
+                    return _mm_or_si128(_mm_or_si128(_mm_slli_epi16(a, 10), _mm_slli_epi16(b, 5)), c);
+                };
+                const auto two = [](__m128i d, __m128i e) { return _mm_or_si128(_mm_slli_epi16(d, 5), e); };
+                const auto store = [](quint16 *to, __m128i v) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(to), v);
+                };
+                store(first + x, three(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero),
+                                       _mm_unpacklo_epi8(c, zero)));
+                store(first + x + 8, three(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero),
+                                           _mm_unpackhi_epi8(c, zero)));
+                store(last + x, two(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(e, zero)));
+                store(last + x + 8, two(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(e, zero)));
+            }
+#endif
+            for (; x < width; ++x) {
+                first[x] = quint16((p0[x] * 32 + p1[x]) * 32 + p2[x]);
+                last[x] = quint16(p3[x] * 32 + p4[x]);
+            }
+            const double *firstThree = m_firstThreeRows.data();
             const double *r3 = m_rowProduct[3].data();
             const double *r4 = m_rowProduct[4].data();
-            for (int x = 0; x < width; ++x)
-                untouched[x] = ((first[p0[x] * 32 + p1[x]] * r2[p2[x]]) * r3[p3[x]]) * r4[p4[x]];
+            for (x = 0; x < width; ++x)
+                untouched[x] = (firstThree[first[x]] * r3[last[x] >> 5]) * r4[last[x] & 31];
             return;
         }
         const uchar *rows[taps];
@@ -266,7 +344,10 @@ private:
     const bool m_binary;
     double m_factor[taps][taps][256];
     std::array<std::array<double, 32>, taps> m_rowProduct{};
-    std::array<double, 1024> m_firstTwoRows{};
+    std::vector<double> m_firstThreeRows;
+    // A row's indices into the first three rows' table and the last two rows' patterns.
+    std::vector<quint16> m_firstThree;
+    std::vector<quint16> m_lastTwo;
 };
 
 // The spot-by-spot mix with 7-bit weights, bottom row of the window first.
@@ -285,6 +366,100 @@ void fixedPointColour(Neighbourhood &around, const Kernel &kernel, int x, int y,
         }
     }
 }
+
+#ifdef __SSE2__
+
+// The plain material's colours of the first pixels of a row, four at a time
+// in the same double arithmetic; returns how many are done. channelByte's
+// clamp to 255 is taken before the truncation, which changes nothing for
+// values from 0 up.
+int plainColoursSse2(const double *untouched, int width, const int substrate[3], const int mark[3], QRgb *out)
+{
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d top = _mm_set1_pd(255.0);
+    __m128d base[3];
+    __m128d towards[3];
+    for (int c = 0; c < 3; ++c) {
+        base[c] = _mm_set1_pd(double(substrate[c]));
+        towards[c] = _mm_set1_pd(double(mark[c] - substrate[c]));
+    }
+    const auto channel = [&](int c, __m128d o) {
+        const __m128d v = _mm_add_pd(base[c], _mm_mul_pd(towards[c], o));
+        return _mm_cvttpd_epi32(_mm_min_pd(_mm_add_pd(_mm_max_pd(v, zero), half), top));
+    };
+    const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        const __m128d o01 = _mm_sub_pd(one, _mm_loadu_pd(untouched + x));
+        const __m128d o23 = _mm_sub_pd(one, _mm_loadu_pd(untouched + x + 2));
+        const __m128i red = _mm_unpacklo_epi64(channel(0, o01), channel(0, o23));
+        const __m128i green = _mm_unpacklo_epi64(channel(1, o01), channel(1, o23));
+        const __m128i blue = _mm_unpacklo_epi64(channel(2, o01), channel(2, o23));
+        const __m128i rgb = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(red, 16), _mm_slli_epi32(green, 8)),
+                                         _mm_or_si128(blue, opaque));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), rgb);
+    }
+    return x;
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define INKVANE_AVX2_FORMS
+#endif
+
+#ifdef INKVANE_AVX2_FORMS
+
+// The same with four doubles to a vector, eight pixels a round. Only AVX2
+// is asked of the compiler, no fused multiply-add, so every operation rounds
+// as before. (Lambdas would not inherit the target.)
+__attribute__((target("avx2"))) inline __m128i channelAvx2(__m256d base, __m256d towards, __m256d o)
+{
+    const __m256d v = _mm256_add_pd(base, _mm256_mul_pd(towards, o));
+    return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_add_pd(_mm256_max_pd(v, _mm256_setzero_pd()),
+                                                           _mm256_set1_pd(0.5)),
+                                             _mm256_set1_pd(255.0)));
+}
+
+__attribute__((target("avx2"))) int plainColoursAvx2(const double *untouched, int width, const int substrate[3],
+                                                     const int mark[3], QRgb *out)
+{
+    const __m256d one = _mm256_set1_pd(1.0);
+    __m256d base[3];
+    __m256d towards[3];
+    for (int c = 0; c < 3; ++c) {
+        base[c] = _mm256_set1_pd(double(substrate[c]));
+        towards[c] = _mm256_set1_pd(double(mark[c] - substrate[c]));
+    }
+    const __m256i opaque = _mm256_set1_epi32(int(0xff000000u));
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256d o0 = _mm256_sub_pd(one, _mm256_loadu_pd(untouched + x));
+        const __m256d o1 = _mm256_sub_pd(one, _mm256_loadu_pd(untouched + x + 4));
+        __m256i channels[3];
+        for (int c = 0; c < 3; ++c)
+            channels[c] = _mm256_set_m128i(channelAvx2(base[c], towards[c], o1), channelAvx2(base[c], towards[c], o0));
+        const __m256i rgb = _mm256_or_si256(
+            _mm256_or_si256(_mm256_slli_epi32(channels[0], 16), _mm256_slli_epi32(channels[1], 8)),
+            _mm256_or_si256(channels[2], opaque));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x), rgb);
+    }
+    return x + plainColoursSse2(untouched + x, width - x, substrate, mark, out + x);
+}
+
+#endif
+
+int plainColours(const double *untouched, int width, const int substrate[3], const int mark[3], QRgb *out)
+{
+#ifdef INKVANE_AVX2_FORMS
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return plainColoursAvx2(untouched, width, substrate, mark, out);
+#endif
+    return plainColoursSse2(untouched, width, substrate, mark, out);
+}
+
+#endif
 
 } // namespace
 
@@ -328,7 +503,11 @@ QImage renderMaterialPreview(const QImage &output, const PhotoProfile &profile, 
 
         if (!textured && !fixedPoint && rows == 0) {
             // The plain material: the colour follows the coverage alone.
-            for (int x = 0; x < width; ++x) {
+            int x = 0;
+#ifdef __SSE2__
+            x = plainColours(untouched.data(), width, substrate, mark, out);
+#endif
+            for (; x < width; ++x) {
                 const double o = 1.0 - untouched[size_t(x)];
                 out[x] = qRgb(channelByte(substrate[0] + (mark[0] - substrate[0]) * o),
                               channelByte(substrate[1] + (mark[1] - substrate[1]) * o),

@@ -3,9 +3,11 @@
 // last pixel; black (0) is a full burn.
 #include "engrave/photo/PhotoEngine.h"
 
+#include "engrave/photo/PhotoEdges.h"
 #include "engrave/photo/PhotoNoiseTile.h"
 #include "engrave/photo/PhotoProcessResult.h"
 #include "engrave/photo/PhotoProfile.h"
+#include "engrave/photo/PhotoScreen.h"
 #include "platform/LargeImage.h"
 
 #include <QImage>
@@ -16,25 +18,27 @@
 #include <array>
 #include <cmath>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace PhotoEngine {
 
 namespace {
 
-inline int clampByte(int v)
+// Bit 7 - i of entry b is bit i of b.
+constexpr std::array<uchar, 256> reversedBitsTable()
 {
-    return v < 0 ? 0 : (v > 255 ? 255 : v);
+    std::array<uchar, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+        int r = 0;
+        for (int i = 0; i < 8; ++i)
+            r |= ((b >> i) & 1) << (7 - i);
+        table[size_t(b)] = uchar(r);
+    }
+    return table;
 }
-
-// n / 16 rounded half to even, exactly and without branches, for any int n.
-inline int roundSixteenths(int n)
-{
-    return (n + 7 + ((n >> 4) & 1)) >> 4;
-}
-
-inline int clampByteFast(int v)
-{
-    return std::min(std::max(v, 0), 255);
-}
+constexpr std::array<uchar, 256> reversedBits = reversedBitsTable();
 
 // Adding 1.5 x 2^52 leaves no fraction bits, so the addition itself rounds to
 // the nearest integer, ties to even, in the default rounding mode.
@@ -61,10 +65,83 @@ QImage opaqueOnWhite(const QImage &source)
     return canvas;
 }
 
-QImage toPhotoGrey(const QImage &source)
+// How often each grey occurs. Four partial counts keep neighbouring equal
+// pixels from waiting on each other's increments.
+class GreyCounts
 {
-    if (source.format() == QImage::Format_Grayscale8)
+public:
+    void add(const uchar *row, int width)
+    {
+        int x = 0;
+        for (; x + 4 <= width; x += 4) {
+            ++m_partial[0][row[x]];
+            ++m_partial[1][row[x + 1]];
+            ++m_partial[2][row[x + 2]];
+            ++m_partial[3][row[x + 3]];
+        }
+        for (; x < width; ++x)
+            ++m_partial[0][row[x]];
+    }
+
+    qint64 at(int v) const { return m_partial[0][v] + m_partial[1][v] + m_partial[2][v] + m_partial[3][v]; }
+
+private:
+    std::array<std::array<qint64, 256>, 4> m_partial{};
+};
+
+// The photo's grey, in double as its weights are defined; blue, not red,
+// carries the 0.23.
+inline uchar photoGrey(QRgb p)
+{
+    const double v =
+        0.74 * double((p >> 8) & 0xff) + 0.23 * double(p & 0xff) + 0.03 * double((p >> 16) & 0xff) + 0.5;
+    return uchar(int(v));
+}
+
+// The same greys in integers: (74 g + 23 b + 3 r + 50) / 100 truncated is
+// the double's value wherever the division leaves a remainder, as every
+// colour shows; the pixels whose sum divides evenly are done in double.
+void greyRow(const QRgb *in, int width, uchar *out)
+{
+    int x = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i weights = _mm_setr_epi16(23, 74, 3, 0, 23, 74, 3, 0);
+    const __m128i half = _mm_set1_epi16(50);
+    const __m128i reciprocal = _mm_set1_epi16(5243); // (n x 5243) >> 19 is n / 100 up to 25550
+    const __m128i hundred = _mm_set1_epi16(100);
+    const auto sums = [&](const QRgb *four) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(four));
+        const __m128 low = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpacklo_epi8(p, zero), weights));
+        const __m128 high = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpackhi_epi8(p, zero), weights));
+        return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))),
+                             _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1))));
+    };
+    for (; x + 8 <= width; x += 8) {
+        const __m128i n = _mm_add_epi16(_mm_packs_epi32(sums(in + x), sums(in + x + 4)), half);
+        const __m128i q = _mm_srli_epi16(_mm_mulhi_epu16(n, reciprocal), 3);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + x), _mm_packus_epi16(q, q));
+        const int even = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_mullo_epi16(q, hundred), n));
+        if (even) {
+            for (int lane = 0; lane < 8; ++lane) {
+                if (even & (1 << (2 * lane)))
+                    out[x + lane] = photoGrey(in[x + lane]);
+            }
+        }
+    }
+#endif
+    for (; x < width; ++x)
+        out[x] = photoGrey(in[x]);
+}
+
+// The source in grey, counted into counts when given.
+QImage toPhotoGrey(const QImage &source, GreyCounts *counts = nullptr)
+{
+    if (source.format() == QImage::Format_Grayscale8) {
+        for (int y = 0; counts && y < source.height(); ++y)
+            counts->add(source.constScanLine(y), source.width());
         return source;
+    }
     QImage grey = Platform::allocateImage(source.size(), QImage::Format_Grayscale8);
     if (grey.isNull())
         return grey;
@@ -73,42 +150,22 @@ QImage toPhotoGrey(const QImage &source)
         return QImage();
     const int width = grey.width();
     for (int y = 0; y < grey.height(); ++y) {
-        const QRgb *in = reinterpret_cast<const QRgb *>(canvas.constScanLine(y));
         uchar *out = grey.scanLine(y);
-        for (int x = 0; x < width; ++x) {
-            const QRgb p = in[x];
-            // Blue, not red, carries the 0.23.
-            const double v = 0.74 * double((p >> 8) & 0xff) + 0.23 * double(p & 0xff)
-                + 0.03 * double((p >> 16) & 0xff) + 0.5;
-            out[x] = uchar(int(v));
-        }
+        greyRow(reinterpret_cast<const QRgb *>(canvas.constScanLine(y)), width, out);
+        if (counts)
+            counts->add(out, width);
     }
     return grey;
 }
 
-void autoLevels(const QImage &grey, int &black, int &white)
+// The levels that clip one percent of the pixels at either end.
+void autoLevels(const GreyCounts &counts, qint64 pixels, int &black, int &white)
 {
-    // Four partial counts keep neighbouring equal pixels from waiting on
-    // each other's increments.
-    std::array<std::array<qint64, 256>, 4> partial{};
-    const int width = grey.width();
-    for (int y = 0; y < grey.height(); ++y) {
-        const uchar *row = grey.constScanLine(y);
-        int x = 0;
-        for (; x + 4 <= width; x += 4) {
-            ++partial[0][row[x]];
-            ++partial[1][row[x + 1]];
-            ++partial[2][row[x + 2]];
-            ++partial[3][row[x + 3]];
-        }
-        for (; x < width; ++x)
-            ++partial[0][row[x]];
-    }
     std::array<qint64, 256> histogram{};
     for (int v = 0; v < 256; ++v)
-        histogram[v] = partial[0][v] + partial[1][v] + partial[2][v] + partial[3][v];
+        histogram[v] = counts.at(v);
     // One percent of the pixels, rounded up.
-    const qint64 limit = (qint64(grey.width()) * grey.height() + 99) / 100;
+    const qint64 limit = (pixels + 99) / 100;
 
     black = 255;
     qint64 sum = histogram[0];
@@ -188,67 +245,6 @@ int edgeWindow(int extent, int width, int height)
     return std::min(k, s);
 }
 
-// Sums of k consecutive values for every column; the window stays k wide
-// and is pushed inside the row at both ends.
-void rowWindowSums(const uchar *row, int width, int k, int *sums)
-{
-    const int r = k / 2;
-    int s = 0;
-    for (int x = 0; x < k; ++x)
-        s += row[x];
-    for (int x = 0; x <= r && x < width; ++x)
-        sums[x] = s;
-    for (int x = r + 1; x <= width - 1 - r; ++x) {
-        s += row[x + r] - row[x - r - 1];
-        sums[x] = s;
-    }
-    for (int x = std::max(r + 1, width - r); x < width; ++x)
-        sums[x] = s;
-}
-
-// Unsharp masking against the window mean. The vertical window shrinks
-// symmetrically near the top and bottom; running sums keep the cost
-// independent of the window.
-QImage enhanceEdges(const QImage &toned, int k, int strength)
-{
-    QImage enhanced = Platform::allocateImage(toned.size(), QImage::Format_Grayscale8);
-    if (enhanced.isNull())
-        return enhanced;
-    const int width = toned.width();
-    const int height = toned.height();
-    const int r = k / 2;
-    const double gain = double(float(strength) * float(0.05));
-    QVector<int> columnTotals(width, 0);
-    QVector<int> rowSums(width);
-    int *totals = columnTotals.data();
-    int *sums = rowSums.data();
-    int lo = 0;
-    int hi = -1;
-    for (int y = 0; y < height; ++y) {
-        const int reach = std::min({y, r, height - 1 - y});
-        while (hi < y + reach) {
-            rowWindowSums(toned.constScanLine(++hi), width, k, sums);
-            for (int x = 0; x < width; ++x)
-                totals[x] += sums[x];
-        }
-        while (lo < y - reach) {
-            rowWindowSums(toned.constScanLine(lo++), width, k, sums);
-            for (int x = 0; x < width; ++x)
-                totals[x] -= sums[x];
-        }
-        const double count = double((2 * reach + 1) * k);
-        const uchar *in = toned.constScanLine(y);
-        uchar *out = enhanced.scanLine(y);
-        for (int x = 0; x < width; ++x) {
-            const double v = in[x];
-            const double mean = totals[x] / count;
-            const double value = rhe((v - mean) * gain + v);
-            out[x] = uchar(value < 0.0 ? 0.0 : (value > 255.0 ? 255.0 : value));
-        }
-    }
-    return enhanced;
-}
-
 // The screen's tile: the built-in one, or a 256 x 256 8-bit picture whose
 // bottom row is tile row 0.
 bool noiseTile(const PhotoProfile &profile, std::vector<uchar> &tile, QString &error)
@@ -275,26 +271,19 @@ bool noiseTile(const PhotoProfile &profile, std::vector<uchar> &tile, QString &e
 // The screen, handing every finished row to a sink as soon as it is known,
 // from the bottom row up. False (with the reason in error) when the noise
 // tile cannot be had.
-template<typename RowSink>
-bool diffuseRows(const QImage &grey, const PhotoProfile &profile, QString &error, RowSink &&sink)
+bool diffuseRows(const QImage &grey, const PhotoProfile &profile, QString &error, const PhotoScreen::RowSink &sink)
 {
     std::vector<uchar> tile;
     if (!noiseTile(profile, tile, error))
         return false;
 
-    const int width = grey.width();
-    const int height = grey.height();
+    PhotoScreen::Settings settings;
     const float n = float(profile.noise) * float(0.01);
-    const int amplitude = int(std::trunc(double(float(128 * n)) + 0.5));
-    const int base = int(std::trunc((1 - double(n)) * 128 + 0.5));
-    std::vector<int> thresholds(static_cast<size_t>(width), 127);
-    const auto rowThresholds = [&](int y) {
-        if (profile.noise == 0)
-            return;
-        const uchar *t = tile.data() + size_t((height - 1 - y) % PhotoNoiseTile::size) * PhotoNoiseTile::size;
-        for (int x = 0; x < width; ++x)
-            thresholds[size_t(x)] = (t[x % PhotoNoiseTile::size] * amplitude + 64) / 128 + base;
-    };
+    if (profile.noise != 0) {
+        settings.tile = tile.data();
+        settings.amplitude = int(std::trunc(double(float(128 * n)) + 0.5));
+        settings.base = int(std::trunc((1 - double(n)) * 128 + 0.5));
+    }
 
     // The diffused error scaled by sign: density >= 0 boosts positive errors.
     const float c = std::fabs(float(profile.density) * float(0.01));
@@ -305,50 +294,94 @@ bool diffuseRows(const QImage &grey, const PhotoProfile &profile, QString &error
     std::array<int, 511> scaledError; // rhe(weight(e) x e) for e in -255..255
     for (int e = -255; e <= 255; ++e)
         scaledError[size_t(e + 255)] = int(rhe((e < 0 ? negativeWeight : positiveWeight) * e));
-    const int *scaled = scaledError.data() + 255;
+    settings.scaledError = scaledError.data() + 255;
 
-    std::vector<int> current(static_cast<size_t>(width));
-    std::vector<int> above(static_cast<size_t>(width));
-    std::vector<uchar> dots(static_cast<size_t>(width));
-    const auto load = [&](std::vector<int> &buffer, int y) {
-        const uchar *row = grey.constScanLine(y);
-        for (int x = 0; x < width; ++x)
-            buffer[size_t(x)] = row[x];
-    };
-
-    load(current, height - 1);
-    for (int y = height - 1; y >= 1; --y) {
-        load(above, y - 1);
-        rowThresholds(y);
-        const int *thr = thresholds.data();
-        int *cur = current.data();
-        int *up1 = above.data();
-        uchar *out = dots.data();
-        // The error of the first and the last pixel is dropped.
-        int v = cur[0];
-        int o = v > thr[0] ? 255 : 0;
-        out[0] = uchar(o);
-        for (int x = 1; x < width - 1; ++x) {
-            v = cur[x];
-            o = v > thr[x] ? 255 : 0;
-            out[x] = uchar(o);
-            const int q = scaled[v - o];
-            cur[x + 1] = clampByteFast(roundSixteenths(16 * cur[x + 1] + 7 * q));
-            up1[x - 1] = clampByteFast(roundSixteenths(16 * up1[x - 1] + 3 * q));
-            up1[x] = clampByteFast(roundSixteenths(16 * up1[x] + 5 * q));
-            up1[x + 1] = clampByteFast(roundSixteenths(16 * up1[x + 1] + q));
-        }
-        if (width > 1)
-            out[width - 1] = uchar(cur[width - 1] > thr[width - 1] ? 255 : 0);
-        sink(y, out);
-        current.swap(above);
-    }
-    // Row 0 passes nothing on; with one row this is the whole screen.
-    rowThresholds(0);
-    for (int x = 0; x < width; ++x)
-        dots[size_t(x)] = current[size_t(x)] > thresholds[size_t(x)] ? 255 : 0;
-    sink(0, dots.data());
+    PhotoScreen::diffuse(grey, settings, sink);
     return true;
+}
+
+// A 1-bit row, the leftmost pixel in the top bit, from the pixels that are
+// not 0; the row starts cleared.
+void packRow(const uchar *row, int width, uchar *out)
+{
+    int x = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 16 <= width; x += 16) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
+        const int marked = ~_mm_movemask_epi8(_mm_cmpeq_epi8(pixels, zero));
+        out[x >> 3] = reversedBits[marked & 0xff];
+        out[(x >> 3) + 1] = reversedBits[(marked >> 8) & 0xff];
+    }
+#endif
+    for (; x < width; ++x) {
+        if (row[x])
+            out[x >> 3] |= uchar(0x80 >> (x & 7));
+    }
+}
+
+// The 1-bit output of a blend between 0 and 100: for each screen value the
+// bit is set from one grey on (or below it, inverted), as the table of every
+// (grey, screen) pair says; level 256 sets none.
+struct CutOff
+{
+    int level[2] = {256, 256};
+    bool inverted = false;
+};
+
+bool findCutOff(const std::vector<uchar> &mix, int screenValues, CutOff &cutOff)
+{
+    for (const bool inverted : {false, true}) {
+        bool fits = true;
+        for (int s = 0; s < 2 && fits; ++s) {
+            const int column = screenValues == 1 ? 0 : s * 255;
+            const auto marked = [&](int v) { return (mix[size_t(v * screenValues + column)] != 0) != inverted; };
+            int level = 0;
+            while (level < 256 && !marked(level))
+                ++level;
+            for (int v = level; v < 256 && fits; ++v)
+                fits = marked(v);
+            cutOff.level[s] = level;
+        }
+        if (fits) {
+            cutOff.inverted = inverted;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The bits of a row straight from its greys and screen dots (0 or 255, or
+// none); the row starts cleared.
+void cutRow(const uchar *in, const uchar *dots, int width, const CutOff &cutOff, uchar *out)
+{
+    const auto marked = [&](int x) {
+        const int level = cutOff.level[dots && dots[x] ? 1 : 0];
+        return (in[x] >= level) != cutOff.inverted;
+    };
+    int x = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i level0 = _mm_set1_epi8(char(std::min(cutOff.level[0], 255)));
+    const __m128i level1 = _mm_set1_epi8(char(std::min(cutOff.level[1], 255)));
+    const __m128i reach0 = _mm_set1_epi8(cutOff.level[0] <= 255 ? char(-1) : 0);
+    const __m128i reach1 = _mm_set1_epi8(cutOff.level[1] <= 255 ? char(-1) : 0);
+    const __m128i flip = _mm_set1_epi8(cutOff.inverted ? char(-1) : 0);
+    for (; x + 16 <= width; x += 16) {
+        const __m128i grey = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + x));
+        const __m128i dot = dots ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(dots + x)) : zero;
+        const __m128i level = _mm_or_si128(_mm_and_si128(dot, level1), _mm_andnot_si128(dot, level0));
+        const __m128i reach = _mm_or_si128(_mm_and_si128(dot, reach1), _mm_andnot_si128(dot, reach0));
+        const __m128i atLeast = _mm_cmpeq_epi8(_mm_max_epu8(grey, level), grey);
+        const int bits = _mm_movemask_epi8(_mm_xor_si128(_mm_and_si128(atLeast, reach), flip));
+        out[x >> 3] = reversedBits[bits & 0xff];
+        out[(x >> 3) + 1] = reversedBits[(bits >> 8) & 0xff];
+    }
+#endif
+    for (; x < width; ++x) {
+        if (marked(x))
+            out[x >> 3] |= uchar(0x80 >> (x & 7));
+    }
 }
 
 } // namespace
@@ -381,32 +414,34 @@ QImage screenImage(const QImage &input, const PhotoProfile &profile, QString &er
 PhotoProcessResult processImage(const QImage &source, const PhotoProfile &profile)
 {
     PhotoProcessResult result;
-    QImage grey = toPhotoGrey(source);
+    GreyCounts counts;
+    QImage grey = toPhotoGrey(source, profile.autoClip ? &counts : nullptr);
     if (grey.isNull())
         return result;
 
     int black = profile.black;
     int white = profile.white;
     if (profile.autoClip)
-        autoLevels(grey, black, white);
+        autoLevels(counts, qint64(grey.width()) * grey.height(), black, white);
 
+    std::array<uchar, 256> table{};
+    if (profile.tone)
+        table = toneTable(black, white, profile.gamma);
+    const int k = profile.edges ? edgeWindow(profile.extent, grey.width(), grey.height()) : 1;
     QImage toned = grey;
-    if (profile.tone) {
-        toned = applyTable(grey, toneTable(black, white, profile.gamma));
-        if (toned.isNull())
+    QImage enhanced;
+    const bool enhancedShared = k <= 2 || profile.strength == 0;
+    if (!enhancedShared) {
+        if (!PhotoEdges::toneAndEnhance(grey, profile.tone ? table.data() : nullptr, k, profile.strength, toned,
+                                        enhanced))
             return result;
-    }
-
-    QImage enhanced = toned;
-    bool enhancedShared = true;
-    if (profile.edges) {
-        const int k = edgeWindow(profile.extent, toned.width(), toned.height());
-        if (k > 2 && profile.strength != 0) {
-            enhanced = enhanceEdges(toned, k, profile.strength);
-            if (enhanced.isNull())
+    } else {
+        if (profile.tone) {
+            toned = applyTable(grey, table);
+            if (toned.isNull())
                 return result;
-            enhancedShared = false;
         }
+        enhanced = toned;
     }
 
     result.blackLevel = black;
@@ -439,10 +474,17 @@ PhotoProcessResult processImage(const QImage &source, const PhotoProfile &profil
             mix[size_t(v * screenValues + s)] = uchar(value);
         }
     }
+    CutOff cutOff;
+    const bool byCutOff = profile.binary && !profile.mirrorHorizontal && findCutOff(mix, screenValues, cutOff);
     std::vector<uchar> values(static_cast<size_t>(width));
     // Row y of the output from row y of the enhanced picture and of the screen.
     const auto writeRow = [&](int y, const uchar *dots) {
         const uchar *in = enhanced.constScanLine(y);
+        uchar *out = output.scanLine(profile.mirrorVertical ? height - 1 - y : y);
+        if (byCutOff) {
+            cutRow(in, dots, width, cutOff, out);
+            return;
+        }
         uchar *row = values.data();
         if (dots) {
             for (int x = 0; x < width; ++x)
@@ -453,21 +495,10 @@ PhotoProcessResult processImage(const QImage &source, const PhotoProfile &profil
         }
         if (profile.mirrorHorizontal)
             std::reverse(row, row + width);
-        uchar *out = output.scanLine(profile.mirrorVertical ? height - 1 - y : y);
-        if (!profile.binary) {
+        if (profile.binary)
+            packRow(row, width, out);
+        else
             std::copy_n(row, width, out);
-            return;
-        }
-        int x = 0;
-        for (; x + 8 <= width; x += 8) {
-            uchar byte = 0;
-            for (int k = 0; k < 8; ++k)
-                byte = uchar(byte << 1 | (row[x + k] != 0));
-            out[x >> 3] = byte;
-        }
-        for (; x < width; ++x)
-            if (row[x])
-                out[x >> 3] |= uchar(0x80 >> (x & 7));
     };
 
     if (profile.screen) {

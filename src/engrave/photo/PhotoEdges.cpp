@@ -1,0 +1,231 @@
+#include "engrave/photo/PhotoEdges.h"
+
+#include "engrave/photo/PhotoEngine.h"
+#include "platform/LargeImage.h"
+
+#include <QImage>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#ifdef __SSE2__
+#include <immintrin.h>
+#endif
+
+namespace PhotoEdges {
+
+namespace {
+
+// The sharpened grey as the processing defines it, in double.
+inline uchar sharpened(int v, int total, double count, double gain)
+{
+    const double mean = total / count;
+    const double value = PhotoEngine::roundHalfEven((v - mean) * gain + v);
+    return uchar(value < 0.0 ? 0.0 : (value > 255.0 ? 255.0 : value));
+}
+
+void sharpenRowExactly(const uchar *in, const int *totals, int from, int width, double count, double gain,
+                       uchar *out)
+{
+    for (int x = from; x < width; ++x)
+        out[x] = sharpened(in[x], totals[x], count, gain);
+}
+
+#ifdef __SSE2__
+
+// Within this gain the float form below strays from the exact value by less
+// than 4e-4 (the rounding of t / count, of the product and of each sum, on
+// values up to 1530), ten times less than the margin it keeps around every
+// rounding edge.
+constexpr double fastGain = 5.0;
+constexpr float margin = 1.0f / 256;
+
+// The same pixels in float, groups of four from group from on. Where a value
+// lies near a rounding edge its lane is marked in unsure and done again
+// exactly afterwards; everywhere else both forms round to the same grey.
+void floatGroupsSse2(const uchar *in, const int *totals, int from, int groups, int count, double gain,
+                     uchar *unsure, uchar *out)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 inverse = _mm_set1_ps(1.0f / float(count));
+    const __m128 factor = _mm_set1_ps(float(gain)); // gain holds a float's value
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 lowest = _mm_set1_ps(0.5f);
+    const __m128 highest = _mm_set1_ps(255.5f);
+    const __m128 nearLow = _mm_set1_ps(margin);
+    const __m128 nearHigh = _mm_set1_ps(1.0f - margin);
+    for (int group = from; group < groups; ++group) {
+        const int x = 4 * group;
+        int four;
+        std::memcpy(&four, in + x, sizeof four);
+        const __m128i bytes = _mm_cvtsi32_si128(four);
+        const __m128 v = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+        const __m128 total = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(totals + x)));
+        const __m128 value = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(v, _mm_mul_ps(total, inverse)), factor), v);
+        // Clamped to the halves around 0 and 255, which round the same way.
+        const __m128 shifted = _mm_min_ps(_mm_max_ps(_mm_add_ps(value, half), lowest), highest);
+        const __m128i whole = _mm_cvttps_epi32(shifted);
+        const __m128 fraction = _mm_sub_ps(shifted, _mm_cvtepi32_ps(whole));
+        unsure[group] =
+            uchar(_mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(fraction, nearLow), _mm_cmpgt_ps(fraction, nearHigh))));
+        const __m128i words = _mm_packs_epi32(whole, whole);
+        const int greys = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+        std::memcpy(out + x, &greys, sizeof greys);
+    }
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define INKVANE_AVX2_FORMS
+
+// The same float operations eight lanes wide, two groups at a time; returns
+// the groups done. Only AVX2 is asked of the compiler, no fused
+// multiply-add, so every lane rounds as in the form above.
+__attribute__((target("avx2"))) int floatGroupsAvx2(const uchar *in, const int *totals, int groups, int count,
+                                                    double gain, uchar *unsure, uchar *out)
+{
+    const __m256 inverse = _mm256_set1_ps(1.0f / float(count));
+    const __m256 factor = _mm256_set1_ps(float(gain));
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 lowest = _mm256_set1_ps(0.5f);
+    const __m256 highest = _mm256_set1_ps(255.5f);
+    const __m256 nearLow = _mm256_set1_ps(margin);
+    const __m256 nearHigh = _mm256_set1_ps(1.0f - margin);
+    int group = 0;
+    for (; group + 2 <= groups; group += 2) {
+        const int x = 4 * group;
+        const __m256 v =
+            _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + x))));
+        const __m256 total = _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(totals + x)));
+        const __m256 value = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(v, _mm256_mul_ps(total, inverse)), factor), v);
+        const __m256 shifted = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(value, half), lowest), highest);
+        const __m256i whole = _mm256_cvttps_epi32(shifted);
+        const __m256 fraction = _mm256_sub_ps(shifted, _mm256_cvtepi32_ps(whole));
+        const int marks = _mm256_movemask_ps(
+            _mm256_or_ps(_mm256_cmp_ps(fraction, nearLow, _CMP_LT_OQ), _mm256_cmp_ps(fraction, nearHigh, _CMP_GT_OQ)));
+        unsure[group] = uchar(marks & 15);
+        unsure[group + 1] = uchar(marks >> 4);
+        const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + x), _mm_packus_epi16(words, words));
+    }
+    return group;
+}
+
+#endif
+
+void sharpenRow(const uchar *in, const int *totals, int width, int count, double gain, uchar *unsure, uchar *out)
+{
+    const int groups = width / 4;
+    int done = 0;
+#ifdef INKVANE_AVX2_FORMS
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        done = floatGroupsAvx2(in, totals, groups, count, gain, unsure, out);
+#endif
+    floatGroupsSse2(in, totals, done, groups, count, gain, unsure, out);
+    for (int group = 0; group < groups; ++group) {
+        if (!unsure[group])
+            continue;
+        for (int lane = 0; lane < 4; ++lane) {
+            const int x = 4 * group + lane;
+            if (unsure[group] & (1 << lane))
+                out[x] = sharpened(in[x], totals[x], count, gain);
+        }
+    }
+    sharpenRowExactly(in, totals, 4 * groups, width, count, gain, out);
+}
+
+#endif
+
+// Sums of k consecutive column totals for every column; the window stays k
+// wide and is pushed inside the row at both ends.
+void windowSums(const int *columns, int width, int k, int *sums)
+{
+    const int r = k / 2;
+    int s = 0;
+    for (int x = 0; x < k; ++x)
+        s += columns[x];
+    for (int x = 0; x <= r && x < width; ++x)
+        sums[x] = s;
+    int x = r + 1;
+#ifdef __SSE2__
+    // Four steps of the running sum at once: the differences, their prefix
+    // sums within the vector, and the sum so far carried across.
+    __m128i carried = _mm_set1_epi32(s);
+    for (; x + 3 <= width - 1 - r; x += 4) {
+        __m128i d = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(columns + x + r)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(columns + x - r - 1)));
+        d = _mm_add_epi32(d, _mm_slli_si128(d, 4));
+        d = _mm_add_epi32(d, _mm_slli_si128(d, 8));
+        const __m128i total = _mm_add_epi32(d, carried);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(sums + x), total);
+        carried = _mm_shuffle_epi32(total, _MM_SHUFFLE(3, 3, 3, 3));
+    }
+    s = _mm_cvtsi128_si32(carried);
+#endif
+    for (; x <= width - 1 - r; ++x) {
+        s += columns[x + r] - columns[x - r - 1];
+        sums[x] = s;
+    }
+    for (x = std::max(r + 1, width - r); x < width; ++x)
+        sums[x] = s;
+}
+
+} // namespace
+
+// The vertical window shrinks symmetrically near the top and bottom. Column
+// totals over the rows in the window, moved by one row in and one out, and a
+// running sum along each row keep the cost independent of the window; the
+// sums are whole numbers, so their order changes nothing.
+bool toneAndEnhance(const QImage &grey, const uchar *table, int k, int strength, QImage &toned, QImage &enhanced)
+{
+    const int width = grey.width();
+    const int height = grey.height();
+    toned = table ? Platform::allocateImage(grey.size(), QImage::Format_Grayscale8) : grey;
+    enhanced = Platform::allocateImage(grey.size(), QImage::Format_Grayscale8);
+    if (toned.isNull() || enhanced.isNull())
+        return false;
+    const int r = k / 2;
+    const double gain = double(float(strength) * float(0.05));
+    std::vector<int> columns(static_cast<size_t>(width), 0);
+    std::vector<int> totals(static_cast<size_t>(width));
+    std::vector<uchar> unsure(static_cast<size_t>(width / 4 + 1));
+    int *column = columns.data();
+    int lo = 0;
+    int hi = -1;
+    for (int y = 0; y < height; ++y) {
+        const int reach = std::min({y, r, height - 1 - y});
+        while (hi < y + reach) {
+            ++hi;
+            const uchar *in = grey.constScanLine(hi);
+            if (table) {
+                uchar *out = toned.scanLine(hi);
+                for (int x = 0; x < width; ++x)
+                    out[x] = table[in[x]];
+                in = out;
+            }
+            for (int x = 0; x < width; ++x)
+                column[x] += in[x];
+        }
+        while (lo < y - reach) {
+            const uchar *in = toned.constScanLine(lo++);
+            for (int x = 0; x < width; ++x)
+                column[x] -= in[x];
+        }
+        windowSums(column, width, k, totals.data());
+        const int count = (2 * reach + 1) * k;
+        const uchar *in = toned.constScanLine(y);
+        uchar *out = enhanced.scanLine(y);
+#ifdef __SSE2__
+        if (std::fabs(gain) <= fastGain) {
+            sharpenRow(in, totals.data(), width, count, gain, unsure.data(), out);
+            continue;
+        }
+#endif
+        sharpenRowExactly(in, totals.data(), 0, width, double(count), gain, out);
+    }
+    return true;
+}
+
+} // namespace PhotoEdges

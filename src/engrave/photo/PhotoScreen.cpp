@@ -1,0 +1,382 @@
+// Error diffusion is a chain through the whole picture, but a row only waits
+// for the row before it to be two pixels ahead. Sixteen rows staggered by two
+// columns therefore run side by side in the lanes of two SSE2 vectors, each
+// cell receiving its shares in exactly the order the row-by-row walk gives
+// them, so that both walks agree to the last pixel.
+#include "engrave/photo/PhotoScreen.h"
+
+#include "engrave/photo/PhotoNoiseTile.h"
+
+#include <QImage>
+
+#include <algorithm>
+#include <cstdlib>
+#include <type_traits>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace PhotoScreen {
+
+namespace {
+
+constexpr int tileSize = PhotoNoiseTile::size;
+
+// n / 16 rounded half to even, exactly and without branches, for any int n.
+inline int roundSixteenths(int n)
+{
+    return (n + 7 + ((n >> 4) & 1)) >> 4;
+}
+
+// A cell after receiving share / 16 of an error.
+inline int receive(int cell, int share)
+{
+    return std::min(std::max(roundSixteenths(16 * cell + share), 0), 255);
+}
+
+inline int pixelThreshold(const Settings &settings, int tileRow, int x)
+{
+    return (settings.tile[size_t(tileRow) * tileSize + size_t(x % tileSize)] * settings.amplitude + 64) / 128
+        + settings.base;
+}
+
+// One row after the other: for pictures the banded walk cannot hold.
+void diffuseRowByRow(const QImage &grey, const Settings &settings, const RowSink &sink)
+{
+    const int width = grey.width();
+    const int height = grey.height();
+    const int *scaled = settings.scaledError;
+    std::vector<int> thresholds(static_cast<size_t>(width), 127);
+    const auto rowThresholds = [&](int y) {
+        if (!settings.tile)
+            return;
+        const int tileRow = (height - 1 - y) % tileSize;
+        for (int x = 0; x < width; ++x)
+            thresholds[size_t(x)] = pixelThreshold(settings, tileRow, x);
+    };
+    std::vector<int> current(static_cast<size_t>(width));
+    std::vector<int> above(static_cast<size_t>(width));
+    std::vector<uchar> dots(static_cast<size_t>(width));
+    const auto load = [&](std::vector<int> &buffer, int y) {
+        const uchar *row = grey.constScanLine(y);
+        for (int x = 0; x < width; ++x)
+            buffer[size_t(x)] = row[x];
+    };
+
+    load(current, height - 1);
+    for (int y = height - 1; y >= 1; --y) {
+        load(above, y - 1);
+        rowThresholds(y);
+        const int *thr = thresholds.data();
+        int *cur = current.data();
+        int *up1 = above.data();
+        uchar *out = dots.data();
+        // The error of the first and the last pixel is dropped.
+        out[0] = uchar(cur[0] > thr[0] ? 255 : 0);
+        for (int x = 1; x < width - 1; ++x) {
+            const int v = cur[x];
+            const int o = v > thr[x] ? 255 : 0;
+            out[x] = uchar(o);
+            const int q = scaled[v - o];
+            cur[x + 1] = receive(cur[x + 1], 7 * q);
+            up1[x - 1] = receive(up1[x - 1], 3 * q);
+            up1[x] = receive(up1[x], 5 * q);
+            up1[x + 1] = receive(up1[x + 1], q);
+        }
+        if (width > 1)
+            out[width - 1] = uchar(cur[width - 1] > thr[width - 1] ? 255 : 0);
+        sink(y, out);
+        current.swap(above);
+    }
+    // Row 0 passes nothing on; with one row this is the whole screen.
+    rowThresholds(0);
+    for (int x = 0; x < width; ++x)
+        dots[size_t(x)] = current[size_t(x)] > thresholds[size_t(x)] ? 255 : 0;
+    sink(0, dots.data());
+}
+
+#ifdef __SSE2__
+
+constexpr int lanes = 16; // rows in flight: two vectors of eight 16-bit cells
+constexpr int largestShare = 4000; // keeps 16 x 255 + 7 x share within 16 bits
+constexpr int pad = 32; // columns before a lane's row: the skew reaches 30 back
+
+inline __m128i receive(__m128i cell, __m128i share)
+{
+    const __m128i n = _mm_add_epi16(_mm_slli_epi16(cell, 4), share);
+    const __m128i odd = _mm_and_si128(_mm_srai_epi16(n, 4), _mm_set1_epi16(1));
+    const __m128i rounded = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(n, _mm_set1_epi16(7)), odd), 4);
+    return _mm_min_epi16(_mm_max_epi16(rounded, _mm_setzero_si128()), _mm_set1_epi16(255));
+}
+
+inline __m128i times3(__m128i v)
+{
+    return _mm_add_epi16(v, _mm_slli_epi16(v, 1));
+}
+
+inline __m128i times5(__m128i v)
+{
+    return _mm_add_epi16(v, _mm_slli_epi16(v, 2));
+}
+
+inline __m128i times7(__m128i v)
+{
+    return _mm_sub_epi16(_mm_slli_epi16(v, 3), v);
+}
+
+template<int Lane>
+inline __m128i lookUpLane(__m128i shares, __m128i errors, const qint16 *table)
+{
+    return _mm_insert_epi16(shares, table[qint16(_mm_extract_epi16(errors, Lane))], Lane);
+}
+
+// table[e] for each lane's error e in -255..255.
+inline __m128i lookUp(__m128i errors, const qint16 *table)
+{
+    __m128i shares = errors;
+    shares = lookUpLane<0>(shares, errors, table);
+    shares = lookUpLane<1>(shares, errors, table);
+    shares = lookUpLane<2>(shares, errors, table);
+    shares = lookUpLane<3>(shares, errors, table);
+    shares = lookUpLane<4>(shares, errors, table);
+    shares = lookUpLane<5>(shares, errors, table);
+    shares = lookUpLane<6>(shares, errors, table);
+    return lookUpLane<7>(shares, errors, table);
+}
+
+// The skewed order from rows: rows[L][pad + x] is lane L's cell at column x;
+// every eight steps take an 8 x 8 block from each half of the lanes.
+void skew(const qint16 *rows, size_t stride, int blocks, qint16 *skewed)
+{
+    for (int block = 0; block < blocks; ++block) {
+        const int t = 8 * block;
+        for (int half = 0; half < lanes; half += 8) {
+            __m128i v[8];
+            for (int i = 0; i < 8; ++i) {
+                const int lane = half + i;
+                v[i] = _mm_loadu_si128(
+                    reinterpret_cast<const __m128i *>(rows + size_t(lane) * stride + size_t(pad + t - 2 * lane)));
+            }
+            // Three rounds of interleaving the halves transpose the block.
+            for (int round = 0; round < 3; ++round) {
+                __m128i w[8];
+                for (int i = 0; i < 4; ++i) {
+                    w[2 * i] = _mm_unpacklo_epi16(v[i], v[i + 4]);
+                    w[2 * i + 1] = _mm_unpackhi_epi16(v[i], v[i + 4]);
+                }
+                std::copy_n(w, 8, v);
+            }
+            for (int i = 0; i < 8; ++i)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(skewed + size_t(t + i) * lanes + size_t(half)), v[i]);
+        }
+    }
+}
+
+// Back from the skewed order: rows[L][pad + x] = lane L's dot at column x,
+// sixteen steps at a time; what lands outside the columns is padding.
+void unskew(const uchar *skewed, int blocks, uchar *rows, size_t stride)
+{
+    for (int block = 0; block < blocks; ++block) {
+        const int t = 16 * block;
+        __m128i v[16];
+        for (int i = 0; i < 16; ++i)
+            v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(skewed + size_t(t + i) * lanes));
+        for (int round = 0; round < 4; ++round) {
+            __m128i w[16];
+            for (int i = 0; i < 8; ++i) {
+                w[2 * i] = _mm_unpacklo_epi8(v[i], v[i + 8]);
+                w[2 * i + 1] = _mm_unpackhi_epi8(v[i], v[i + 8]);
+            }
+            std::copy_n(w, 16, v);
+        }
+        for (int lane = 0; lane < lanes; ++lane)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(rows + size_t(lane) * stride + size_t(pad + t - 2 * lane)),
+                             v[lane]);
+    }
+}
+
+bool bandsHold(const QImage &grey, const Settings &settings)
+{
+    if (grey.width() > 30000)
+        return false;
+    for (int e = -255; e <= 255; ++e) {
+        if (std::abs(settings.scaledError[e]) > largestShare)
+            return false;
+    }
+    return true;
+}
+
+// Lane L of a band works on the band's L-th row, at step t on column t - 2L;
+// cells are stored in that skewed order, sixteen per step. The last lane's
+// shares for the next band's first row are kept by column and handed on
+// once the band is done.
+void diffuseInBands(const QImage &grey, const Settings &settings, const RowSink &sink)
+{
+    const int width = grey.width();
+    const int height = grey.height();
+    const int steps = width + 2 * (lanes - 1);
+
+    std::vector<qint16> scaled(511);
+    bool identity = true;
+    for (int e = -255; e <= 255; ++e) {
+        scaled[size_t(e + 255)] = qint16(settings.scaledError[e]);
+        identity = identity && settings.scaledError[e] == e;
+    }
+    const qint16 *scaledTable = scaled.data() + 255;
+
+    // Thresholds beyond the grey range decide the same as -1 and 255.
+    std::vector<qint16> tileThresholds;
+    if (settings.tile) {
+        tileThresholds.resize(size_t(tileSize) * tileSize);
+        for (int k = 0; k < tileSize; ++k) {
+            for (int x = 0; x < tileSize; ++x)
+                tileThresholds[size_t(k) * tileSize + size_t(x)] =
+                    qint16(std::min(std::max(pixelThreshold(settings, k, x), -1), 255));
+        }
+    }
+
+    // Rows of every lane with zeros around, as 16-bit cells and as dots.
+    const int skewBlocks = (steps + 3 + 7) / 8;
+    const int dotBlocks = (steps + 15) / 16;
+    const size_t stride = size_t(pad) + size_t(8 * skewBlocks) + 16;
+    std::vector<qint16> laneRows(stride * lanes, 0);
+    std::vector<qint16> laneThresholds(settings.tile ? stride * lanes : 0, 0);
+    std::vector<uchar> laneDots(stride * lanes, 0);
+    std::vector<qint16> cells(size_t(8 * skewBlocks) * lanes, 0);
+    std::vector<qint16> thresholds(settings.tile ? cells.size() : 0, 0);
+    std::vector<uchar> dots(size_t(16 * dotBlocks) * lanes, 0);
+    std::vector<qint16> lastShares(size_t(steps) + 2, 0); // by step; column x at step x + 30
+
+    const __m128i offsetsA = _mm_setr_epi16(0, -2, -4, -6, -8, -10, -12, -14); // lane L on column t - 2L
+    const __m128i offsetsB = _mm_setr_epi16(-16, -18, -20, -22, -24, -26, -28, -30);
+    const __m128i white = _mm_set1_epi16(255);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lastColumn = _mm_set1_epi16(qint16(width - 1));
+    const __m128i flatThreshold = _mm_set1_epi16(127);
+
+    for (int first = 0; first < height; first += lanes) {
+        const int count = std::min(lanes, height - first);
+        // Lane 0 continues from the shares the last band left in its row.
+        for (int lane = first > 0 ? 1 : 0; lane < count; ++lane) {
+            const uchar *in = grey.constScanLine(height - 1 - (first + lane));
+            std::copy_n(in, width, laneRows.data() + size_t(lane) * stride + pad);
+        }
+        skew(laneRows.data(), stride, skewBlocks, cells.data());
+        if (settings.tile) {
+            for (int lane = 0; lane < count; ++lane) {
+                const qint16 *tileRow = tileThresholds.data() + size_t((first + lane) % tileSize) * tileSize;
+                qint16 *threshold = laneThresholds.data() + size_t(lane) * stride + pad;
+                for (int x = 0; x < width; x += tileSize)
+                    std::copy_n(tileRow, std::min(tileSize, width - x), threshold + x);
+            }
+            skew(laneThresholds.data(), stride, skewBlocks, thresholds.data());
+        }
+        // Lanes past the last row work on stale cells; their shares are dropped
+        // like those of the top row, which passes nothing on.
+        alignas(16) qint16 diffusing[lanes];
+        for (int lane = 0; lane < lanes; ++lane)
+            diffusing[lane] = first + lane <= height - 2 ? -1 : 0;
+        const __m128i rowsA = _mm_load_si128(reinterpret_cast<const __m128i *>(diffusing));
+        const __m128i rowsB = _mm_load_si128(reinterpret_cast<const __m128i *>(diffusing + 8));
+
+        const auto cellsAt = [&](int step, int half) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(cells.data() + size_t(step) * lanes + half));
+        };
+        __m128i a1 = cellsAt(0, 0);
+        __m128i b1 = cellsAt(0, 8);
+        __m128i a2 = cellsAt(1, 0);
+        __m128i b2 = cellsAt(1, 8);
+        __m128i a3 = cellsAt(2, 0);
+        __m128i b3 = cellsAt(2, 8);
+        const auto step = [&](int t, auto everyColumnPasses) {
+            __m128i thresholdA = flatThreshold;
+            __m128i thresholdB = flatThreshold;
+            if (settings.tile) {
+                const qint16 *threshold = thresholds.data() + size_t(t) * lanes;
+                thresholdA = _mm_loadu_si128(reinterpret_cast<const __m128i *>(threshold));
+                thresholdB = _mm_loadu_si128(reinterpret_cast<const __m128i *>(threshold + 8));
+            }
+            const __m128i inkA = _mm_cmpgt_epi16(a1, thresholdA);
+            const __m128i inkB = _mm_cmpgt_epi16(b1, thresholdB);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dots.data() + size_t(t) * lanes), _mm_packs_epi16(inkA, inkB));
+            __m128i errorA = _mm_sub_epi16(a1, _mm_and_si128(inkA, white));
+            __m128i errorB = _mm_sub_epi16(b1, _mm_and_si128(inkB, white));
+            if (!identity) {
+                errorA = lookUp(errorA, scaledTable);
+                errorB = lookUp(errorB, scaledTable);
+            }
+            // Only columns 1 .. width - 2 of rows that diffuse pass anything on.
+            __m128i passA = rowsA;
+            __m128i passB = rowsB;
+            if constexpr (!decltype(everyColumnPasses)::value) {
+                const __m128i columnA = _mm_add_epi16(_mm_set1_epi16(qint16(t)), offsetsA);
+                const __m128i columnB = _mm_add_epi16(_mm_set1_epi16(qint16(t)), offsetsB);
+                passA = _mm_and_si128(
+                    _mm_and_si128(_mm_cmpgt_epi16(columnA, zero), _mm_cmpgt_epi16(lastColumn, columnA)), passA);
+                passB = _mm_and_si128(
+                    _mm_and_si128(_mm_cmpgt_epi16(columnB, zero), _mm_cmpgt_epi16(lastColumn, columnB)), passB);
+            }
+            errorA = _mm_and_si128(errorA, passA);
+            errorB = _mm_and_si128(errorB, passB);
+            lastShares[size_t(t)] = qint16(_mm_extract_epi16(errorB, 7));
+
+            // The row each lane hands on to is the next lane's.
+            const __m128i belowA = _mm_slli_si128(errorA, 2);
+            const __m128i belowB = _mm_or_si128(_mm_slli_si128(errorB, 2), _mm_srli_si128(errorA, 14));
+            a2 = receive(receive(a2, times3(belowA)), times7(errorA));
+            b2 = receive(receive(b2, times3(belowB)), times7(errorB));
+            a3 = receive(a3, times5(belowA));
+            b3 = receive(b3, times5(belowB));
+            const __m128i a4 = receive(cellsAt(t + 3, 0), belowA);
+            const __m128i b4 = receive(cellsAt(t + 3, 8), belowB);
+            a1 = a2;
+            b1 = b2;
+            a2 = a3;
+            b2 = b3;
+            a3 = a4;
+            b3 = b4;
+        };
+        // From step 31 to width - 2 every lane is on a column that passes.
+        int t = 0;
+        for (; t < 2 * (lanes - 1) + 1; ++t)
+            step(t, std::false_type());
+        for (; t < width - 1; ++t)
+            step(t, std::true_type());
+        for (; t < steps; ++t)
+            step(t, std::false_type());
+
+        unskew(dots.data(), dotBlocks, laneDots.data(), stride);
+        for (int lane = 0; lane < count; ++lane)
+            sink(height - 1 - (first + lane), laneDots.data() + size_t(lane) * stride + pad);
+
+        if (first + lanes < height) {
+            // The next band's first row, with its shares in column order.
+            const uchar *in = grey.constScanLine(height - 1 - (first + lanes));
+            const qint16 *share = lastShares.data() + 2 * (lanes - 1);
+            qint16 *carried = laneRows.data() + pad;
+            for (int x = 0; x < width; ++x)
+                carried[x] = qint16(receive(receive(receive(in[x], share[x - 1]), 5 * share[x]), 3 * share[x + 1]));
+        }
+    }
+}
+
+#endif
+
+} // namespace
+
+void diffuse(const QImage &grey, const Settings &settings, const RowSink &sink)
+{
+    if (grey.width() <= 0 || grey.height() <= 0)
+        return;
+#ifdef __SSE2__
+    if (bandsHold(grey, settings)) {
+        diffuseInBands(grey, settings, sink);
+        return;
+    }
+#endif
+    diffuseRowByRow(grey, settings, sink);
+}
+
+} // namespace PhotoScreen

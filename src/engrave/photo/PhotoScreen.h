@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <functional>
+
+class QImage;
+
+// The error-diffusion screen of the photo processing: Floyd-Steinberg weights
+// from the bottom row up, every step rounded to an integer grey as the
+// processing defines it, against a threshold per pixel.
+namespace PhotoScreen {
+
+struct Settings
+{
+    // 256 x 256 thresholds, row k for the k-th row counted from the bottom,
+    // each (value x amplitude + 64) / 128 + base; null: 127 everywhere.
+    const uchar *tile = nullptr;
+    int amplitude = 0;
+    int base = 0;
+    // The diffused share of an error e at scaledError[e], e in -255..255.
+    const int *scaledError = nullptr;
+};
+
+// Receives every finished row, from the bottom one up: 0 or 255 per pixel.
+using RowSink = std::function<void(int y, const uchar *dots)>;
+
+void diffuse(const QImage &grey, const Settings &settings, const RowSink &sink);
+
+} // namespace PhotoScreen
