@@ -158,7 +158,16 @@ void BM_OrderedPolygonsDistanceMode(benchmark::State &state)
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_OrderedPolygonsDistanceMode)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
+// Several iterations at every size, so that the large sizes are timed with
+// their memory already mapped, as the small ones are: a single cold
+// iteration mostly times the first touch of fresh pages.
+BENCHMARK(BM_OrderedPolygonsDistanceMode)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(50000)
+    ->MinTime(3.0)
+    ->Unit(benchmark::kMillisecond);
 
 // A 300 × 300 mm plate with 2,000 round holes, hatched at 0.1 mm.
 void BM_InfillLinesPlateWithHoles(benchmark::State &state)
