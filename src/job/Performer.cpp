@@ -110,8 +110,6 @@ bool renderShouldHaveWorked(const JobItem &entry, int linesPerInch)
     return width <= maxRasterBlockWidth;
 }
 
-bool isBottomUp(int drawPattern) { return drawPattern >= 3 && drawPattern <= 5; }
-
 qint64 contourDataLength(const QList<QPolygonF> &polylines)
 {
     qint64 length = 0;
@@ -419,7 +417,7 @@ QString Performer::build(const std::function<bool()> &cancel)
 QStringList Performer::fillBlock(const QPainterPath &path, const QRectF &bounds, const InfillSettings &infill)
 {
     const QStringList rows = fillScanRows(path, bounds, infill.scanlinesPerInch, infill.endToEnd,
-                                          engraveSpeedInteger(infill), isBottomUp(infill.drawPattern));
+                                          engraveSpeedInteger(infill), isBottomUpDrawPattern(infill.drawPattern));
     if (rows.isEmpty()) {
         qWarning() << "Performer: no scan rows for the fill at" << bounds
                    << "-- block omitted (open contours are not engravable)";

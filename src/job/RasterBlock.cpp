@@ -13,9 +13,9 @@ namespace {
 
 constexpr uchar kFirstLightGrey = 240;
 
-bool isBottomUp(int drawPattern) { return drawPattern >= 3 && drawPattern <= 5; }
-
 } // namespace
+
+bool isBottomUpDrawPattern(int drawPattern) { return drawPattern >= 3 && drawPattern <= 5; }
 
 int engraveSpeedInteger(const InfillSettings &infill)
 {
@@ -47,7 +47,7 @@ QStringList encodeRasterBlock(const QImage &image, const QRectF &sceneRect, cons
 
     const int speed = engraveSpeedInteger(infill);
     const bool endToEnd = infill.endToEnd != 0;
-    const bool bottomUp = isBottomUp(infill.drawPattern);
+    const bool bottomUp = isBottomUpDrawPattern(infill.drawPattern);
     for (int i = 0; i < height; ++i) {
         const int row = bottomUp ? height - 1 - i : i;
         const uchar *pixels = grey.constScanLine(row);

@@ -13,6 +13,9 @@ constexpr int maxRasterBlockWidth = 8000;
 // zero, held to the int range (NaN gives 0).
 int engraveSpeedInteger(const InfillSettings &infill);
 
+// Draw patterns 3 to 5 scan from the bottom row up.
+bool isBottomUpDrawPattern(int drawPattern);
+
 // The raster block of a picture already rendered for engraving (grey, 0
 // black to 255 white) lying on the scene rectangle: its header, for every row
 // with a dark pixel (below 240) its row header and pixels, then "Q". Rows run
