@@ -47,6 +47,28 @@ void BM_FlattenPathLongSubpath(benchmark::State &state)
 }
 BENCHMARK(BM_FlattenPathLongSubpath)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// One path holding many small circles, as a layer's merged fill reaches the
+// job builder: every circle is a subpath the joining step must look past.
+QPainterPath manyCirclesPath(int circles)
+{
+    const int columns = int(std::ceil(std::sqrt(double(circles))));
+    QPainterPath path;
+    for (int i = 0; i < circles; ++i)
+        path.addEllipse(QPointF((i % columns + 1) * 0.95, (i / columns + 1) * 0.95), 0.4, 0.4);
+    return path;
+}
+
+void BM_FlattenPathManyCircles(benchmark::State &state)
+{
+    const QPainterPath path = manyCirclesPath(int(state.range(0)));
+    for (auto _ : state) {
+        const QList<QPolygonF> result = flattenPath(path);
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_FlattenPathManyCircles)->Arg(2500)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
 // The two halves of flattenPath on the same path: the curve subdivision
 // alone, and the cleaning pass over the polyline it gives.
 QPolygonF subdividedPolyline(const QPainterPath &path)
@@ -136,7 +158,16 @@ void BM_OrderedPolygonsDistanceMode(benchmark::State &state)
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_OrderedPolygonsDistanceMode)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
+// Several iterations at every size, so that the large sizes are timed with
+// their memory already mapped, as the small ones are: a single cold
+// iteration mostly times the first touch of fresh pages.
+BENCHMARK(BM_OrderedPolygonsDistanceMode)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(50000)
+    ->MinTime(3.0)
+    ->Unit(benchmark::kMillisecond);
 
 // A 300 × 300 mm plate with 2,000 round holes, hatched at 0.1 mm.
 void BM_InfillLinesPlateWithHoles(benchmark::State &state)

@@ -1,10 +1,15 @@
 #include "geometry/PathFlattening.h"
 
+#include "geometry/GridCell.h"
 #include "geometry/PolylineSimplification.h"
 #include "geometry/PolylineUtils.h"
 
+#include <QHash>
+
+#include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -193,35 +198,153 @@ QList<QPolygonF> flattenPathAdaptive(const QPainterPath &path)
     return result;
 }
 
+namespace {
+
+bool endsMeet(const QPointF &a, const QPointF &b)
+{
+    return pointsEqual(a, b) || pointDistance(a, b) < 0.1;
+}
+
+// The ends of the pieces still waiting to be joined, in cells of 1/8 mm.
+// Two ends that meet lie less than 0.1 apart on each axis (pointsEqual only
+// reaches farther at coordinates beyond 1e11), so they share a cell or
+// neighbour one. Ends too far out for the grid, or not finite, are kept
+// aside and looked at by every query. Each cell lists its pieces in list
+// order, so the first waiting piece that meets in a cell is that cell's
+// earliest.
+class EndpointGrid
+{
+public:
+    explicit EndpointGrid(const std::vector<QPolygonF> &pieces)
+        : m_pieces(pieces)
+        , m_waiting(pieces.size(), true)
+    {
+        for (int i = 0; i < int(pieces.size()); ++i) {
+            const QPolygonF &piece = pieces[size_t(i)];
+            if (piece.isEmpty())
+                continue;
+            cellOf(piece.first()).entries.push_back(i);
+            cellOf(piece.last()).entries.push_back(i);
+        }
+    }
+
+    bool isWaiting(int index) const { return m_waiting[size_t(index)]; }
+
+    void remove(int index)
+    {
+        m_waiting[size_t(index)] = false;
+        const QPolygonF &piece = m_pieces[size_t(index)];
+        if (piece.isEmpty())
+            return;
+        dropEntry(cellOf(piece.first()));
+        dropEntry(cellOf(piece.last()));
+    }
+
+    // The earliest waiting piece whose first or last point meets end; -1 when none.
+    int firstMeeting(const QPointF &end) const
+    {
+        int best = earliestIn(m_outside, end, -1);
+        if (std::abs(end.x()) < queryLimit && std::abs(end.y()) < queryLimit) {
+            const GridCell centre = cellKey(end);
+            for (qint64 dx = -1; dx <= 1; ++dx) {
+                for (qint64 dy = -1; dy <= 1; ++dy) {
+                    const auto it = m_cells.constFind(GridCell{centre.x + dx, centre.y + dy});
+                    if (it != m_cells.constEnd())
+                        best = earliestIn(*it, end, best);
+                }
+            }
+        }
+        return best;
+    }
+
+private:
+    struct Cell
+    {
+        std::vector<int> entries;
+        int removed = 0;
+    };
+
+    static constexpr double cellsPerUnit = 8.0;
+    static constexpr double gridLimit = 1e7;
+    // An end within 0.1 of a gridded end lies inside this bound.
+    static constexpr double queryLimit = gridLimit + 1.0;
+
+    static bool inGrid(const QPointF &p)
+    {
+        return std::abs(p.x()) < gridLimit && std::abs(p.y()) < gridLimit;
+    }
+
+    static GridCell cellKey(const QPointF &p)
+    {
+        return GridCell{qint64(std::floor(p.x() * cellsPerUnit)), qint64(std::floor(p.y() * cellsPerUnit))};
+    }
+
+    Cell &cellOf(const QPointF &p) { return inGrid(p) ? m_cells[cellKey(p)] : m_outside; }
+
+    void dropEntry(Cell &cell)
+    {
+        // Compacted once half of it is gone, so a scan never wades through
+        // more removed entries than waiting ones.
+        if (2 * ++cell.removed <= int(cell.entries.size()))
+            return;
+        const auto gone = [this](int index) { return !m_waiting[size_t(index)]; };
+        cell.entries.erase(std::remove_if(cell.entries.begin(), cell.entries.end(), gone), cell.entries.end());
+        cell.removed = 0;
+    }
+
+    int earliestIn(const Cell &cell, const QPointF &end, int best) const
+    {
+        for (const int index : cell.entries) {
+            if (best >= 0 && index >= best)
+                break;
+            if (!m_waiting[size_t(index)])
+                continue;
+            const QPolygonF &piece = m_pieces[size_t(index)];
+            if (endsMeet(end, piece.first()) || endsMeet(end, piece.last()))
+                return index;
+        }
+        return best;
+    }
+
+    const std::vector<QPolygonF> &m_pieces;
+    std::vector<bool> m_waiting;
+    QHash<GridCell, Cell> m_cells;
+    Cell m_outside;
+};
+
+} // namespace
+
 QList<QPolygonF> joinFlattenedPolylines(QList<QPolygonF> polylines)
 {
+    std::vector<QPolygonF> pieces;
+    pieces.reserve(size_t(polylines.size()));
+    for (QPolygonF &polyline : polylines)
+        pieces.push_back(std::move(polyline));
+    polylines.clear();
+
+    // Each piece grows at its end by the earliest waiting piece whose first
+    // point (appended as it runs) or else last point (appended reversed)
+    // meets that end, until none does.
+    EndpointGrid grid(pieces);
     QList<QPolygonF> closed;
     QList<QPolygonF> open;
-    const auto meets = [](const QPointF &a, const QPointF &b) {
-        return pointsEqual(a, b) || pointDistance(a, b) < 0.1;
-    };
-    while (!polylines.isEmpty()) {
-        QPolygonF grown = polylines.takeFirst();
-        bool joined = !grown.isEmpty();
-        while (joined) {
-            joined = false;
-            for (int i = 0; i < polylines.size(); ++i) {
-                const QPolygonF &candidate = polylines.at(i);
-                if (candidate.isEmpty())
-                    continue;
-                if (meets(grown.last(), candidate.first())) {
-                    grown += polylines.takeAt(i);
-                    joined = true;
-                    break;
-                }
-                if (meets(grown.last(), candidate.last())) {
-                    const QPolygonF reversed = polylines.takeAt(i);
-                    grown.reserve(grown.size() + reversed.size());
-                    for (int k = reversed.size() - 1; k >= 0; --k)
-                        grown.append(reversed.at(k));
-                    joined = true;
-                    break;
-                }
+    for (int head = 0; head < int(pieces.size()); ++head) {
+        if (!grid.isWaiting(head))
+            continue;
+        grid.remove(head);
+        QPolygonF grown = std::move(pieces[size_t(head)]);
+        while (!grown.isEmpty()) {
+            const int next = grid.firstMeeting(grown.last());
+            if (next < 0)
+                break;
+            grid.remove(next);
+            const QPolygonF &piece = pieces[size_t(next)];
+            if (endsMeet(grown.last(), piece.first())) {
+                grown += piece;
+            } else {
+                grown.reserve(grown.size() + piece.size());
+                for (int k = piece.size() - 1; k >= 0; --k)
+                    grown.append(piece.at(k));
             }
         }
 

@@ -201,7 +201,11 @@ void addRelation(QVector<OrderItem> &items, int before, int after)
 }
 
 // Direct containment: every shape inside a closed shape's outline goes
-// before it. False when cancelled.
+// before it. The shapes are taken by their boxes' left edges from a sweep
+// list; a grid of their boxes hands each outline only the shapes near it,
+// in sweep order, so the relations are added as a scan of the sweep list
+// between the outline's left and right edges would add them. False when
+// cancelled.
 bool relateContainedShapes(const QList<QPolygonF> &polylines, QVector<OrderItem> &items,
                            const QVector<int> &itemOfPosition, const std::function<bool()> &cancel)
 {
@@ -210,13 +214,20 @@ bool relateContainedShapes(const QList<QPolygonF> &polylines, QVector<OrderItem>
         if (itemOfPosition.at(i) >= 0 && !polylines.at(i).isEmpty())
             positions.append(i);
     }
-    const auto leftOf = [&](int position) { return items.at(itemOfPosition.at(position)).bounds.left(); };
-    std::stable_sort(positions.begin(), positions.end(), [&](int a, int b) { return leftOf(a) < leftOf(b); });
-    QVector<double> lefts;
-    lefts.reserve(positions.size());
-    for (int position : qAsConst(positions))
-        lefts.append(leftOf(position));
+    const auto boundsOf = [&](int position) -> const QRectF & { return items.at(itemOfPosition.at(position)).bounds; };
+    std::stable_sort(positions.begin(), positions.end(),
+                     [&](int a, int b) { return boundsOf(a).left() < boundsOf(b).left(); });
 
+    QRectF world;
+    for (int position : qAsConst(positions))
+        world = world.isNull() ? boundsOf(position) : world.united(boundsOf(position));
+    BoxGrid grid(world, positions.size(), 2);
+    for (int k = 0; k < positions.size(); ++k)
+        grid.insert(k, boundsOf(positions.at(k)));
+
+    QVector<quint32> seen(positions.size(), 0);
+    quint32 query = 0;
+    QVector<int> near;
     for (int position : qAsConst(positions)) {
         if (cancelled(cancel))
             return false;
@@ -226,12 +237,36 @@ bool relateContainedShapes(const QList<QPolygonF> &polylines, QVector<OrderItem>
         const int outerItem = itemOfPosition.at(position);
         const QRectF box = items.at(outerItem).bounds;
         const double boxArea = box.width() * box.height();
-        auto it = std::lower_bound(lefts.constBegin(), lefts.constEnd(), box.left() - 0.05);
-        for (int k = int(it - lefts.constBegin()); k < positions.size() && lefts.at(k) <= box.left() + box.width();
-             ++k) {
+        // A shape the box holds with slack starts at or right of box.left()
+        // - 0.05 and lies above box.bottom() + 0.05 and so on: its own
+        // cells meet the cells of the widened box, which is all the grid
+        // must be asked for.
+        ++query;
+        near.clear();
+        const auto collect = [&](const QVector<int> &entries) {
+            for (int k : entries) {
+                if (seen.at(k) != query) {
+                    seen[k] = query;
+                    near.append(k);
+                }
+            }
+        };
+        collect(grid.large());
+        const int x0 = grid.column(box.left() - 0.05);
+        const int x1 = grid.column(box.left() + box.width() + 0.05);
+        const int y0 = grid.row(box.top() - 0.05);
+        const int y1 = grid.row(box.top() + box.height() + 0.05);
+        for (int y = y0; y <= y1; ++y) {
+            for (int x = x0; x <= x1; ++x)
+                collect(grid.cell(x, y));
+        }
+        std::sort(near.begin(), near.end());
+        for (int k : qAsConst(near)) {
             const int inner = positions.at(k);
             const int innerItem = itemOfPosition.at(inner);
             const QRectF innerBox = items.at(innerItem).bounds;
+            if (!(innerBox.left() >= box.left() - 0.05) || !(innerBox.left() <= box.left() + box.width()))
+                continue;
             if (!(innerBox.width() * innerBox.height() < boxArea) || !rectContainsWithSlack(box, innerBox)
                 || items.at(innerItem).successors.contains(outerItem))
                 continue;
@@ -270,39 +305,56 @@ QVector<char> polylinesThatMeet(const QList<QPolygonF> &polylines, bool *junctio
 {
     const int count = polylines.size();
     QVector<char> meets(count, 0);
-    std::vector<std::pair<quint64, int>> keys; // (node key, polyline), once per polyline
+    *junction = false;
+    // The walk of the graph over one polyline (a closed polyline's last point
+    // is its first node) and its distinct node keys, sorted; false when a
+    // point lies beyond the packed form.
+    std::vector<quint64> walk;
+    std::vector<quint64> nodes;
+    const auto nodesOf = [&](const QPolygonF &polyline, bool closed) {
+        const int points = closed ? polyline.size() - 1 : polyline.size();
+        walk.clear();
+        for (int k = 0; k < points; ++k) {
+            quint64 key = 0;
+            if (!packedNodeKey(polyline.at(k), &key))
+                return false;
+            walk.push_back(key);
+        }
+        nodes = walk;
+        std::sort(nodes.begin(), nodes.end());
+        nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+        return true;
+    };
+
+    // Every polyline's node keys, once per polyline: a key found twice is
+    // shared by two polylines.
     size_t points = 0;
     for (const QPolygonF &polyline : polylines)
         points += size_t(polyline.size());
+    std::vector<quint64> keys;
     keys.reserve(points);
-    std::vector<quint64> nodes;
     std::vector<std::pair<quint64, quint64>> edges;
     std::vector<quint64> ends;
-    *junction = false;
     for (int i = 0; i < count; ++i) {
         const QPolygonF &polyline = polylines.at(i);
         if (polyline.size() <= 1)
             continue;
         const bool closed = isClosedPolygon(polyline);
-        // The walk of the graph: a closed polyline's last point is its first node.
-        const int points = closed ? polyline.size() - 1 : polyline.size();
-        nodes.clear();
-        edges.clear();
-        bool packed = true;
-        for (int k = 0; k < points && packed; ++k) {
-            quint64 key = 0;
-            packed = packedNodeKey(polyline.at(k), &key);
-            nodes.push_back(key);
-        }
-        if (!packed) {
+        if (!nodesOf(polyline, closed)) {
             // Beyond the packed form: let the graph itself decide for all.
             *junction = true;
             return QVector<char>(count, 1);
         }
+        keys.insert(keys.end(), nodes.cbegin(), nodes.cend());
+        // A walk that visits every node once gives no node more than two
+        // distinct edges.
+        if (nodes.size() == walk.size())
+            continue;
+        edges.clear();
         const int steps = polyline.size() - 1;
         for (int k = 0; k < steps; ++k) {
-            const quint64 w = nodes.at(size_t(k));
-            const quint64 c = nodes.at(size_t(closed && k == steps - 1 ? 0 : k + 1));
+            const quint64 w = walk.at(size_t(k));
+            const quint64 c = walk.at(size_t(closed && k == steps - 1 ? 0 : k + 1));
             if (w != c)
                 edges.emplace_back(std::min(w, c), std::max(w, c));
         }
@@ -321,17 +373,29 @@ QVector<char> polylinesThatMeet(const QList<QPolygonF> &polylines, bool *junctio
                 break;
             }
         }
-        std::sort(nodes.begin(), nodes.end());
-        nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
-        for (quint64 key : nodes)
-            keys.emplace_back(key, i);
     }
     std::sort(keys.begin(), keys.end());
+    std::vector<quint64> shared;
     for (size_t k = 1; k < keys.size(); ++k) {
-        if (keys[k].first == keys[k - 1].first) {
-            meets[keys[k].second] = 1;
-            meets[keys[k - 1].second] = 1;
-            *junction = true;
+        if (keys[k] == keys[k - 1] && (shared.empty() || shared.back() != keys[k]))
+            shared.push_back(keys[k]);
+    }
+    keys = std::vector<quint64>();
+    if (shared.empty())
+        return meets;
+
+    // Only now, with the few shared keys known, which polylines hold them.
+    *junction = true;
+    for (int i = 0; i < count; ++i) {
+        const QPolygonF &polyline = polylines.at(i);
+        if (polyline.size() <= 1 || meets.at(i))
+            continue;
+        nodesOf(polyline, isClosedPolygon(polyline));
+        for (quint64 key : nodes) {
+            if (std::binary_search(shared.cbegin(), shared.cend(), key)) {
+                meets[i] = 1;
+                break;
+            }
         }
     }
     return meets;

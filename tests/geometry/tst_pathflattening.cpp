@@ -2,12 +2,86 @@
 #include "common/TestMain.h"
 
 #include "geometry/PathFlattening.h"
+#include "geometry/PolylineSimplification.h"
 #include "geometry/PolylineUtils.h"
 
+#include <QRandomGenerator>
+
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
+
+// The joining step as it was with a plain scan from the front after every
+// join: the grid of ends must pick exactly the pieces this picks.
+QList<QPolygonF> referenceJoin(QList<QPolygonF> polylines)
+{
+    QList<QPolygonF> closed;
+    QList<QPolygonF> open;
+    const auto meets = [](const QPointF &a, const QPointF &b) {
+        return pointsEqual(a, b) || pointDistance(a, b) < 0.1;
+    };
+    while (!polylines.isEmpty()) {
+        QPolygonF grown = polylines.takeFirst();
+        bool joined = !grown.isEmpty();
+        while (joined) {
+            joined = false;
+            for (int i = 0; i < polylines.size(); ++i) {
+                const QPolygonF &candidate = polylines.at(i);
+                if (candidate.isEmpty())
+                    continue;
+                if (meets(grown.last(), candidate.first())) {
+                    grown += polylines.takeAt(i);
+                    joined = true;
+                    break;
+                }
+                if (meets(grown.last(), candidate.last())) {
+                    const QPolygonF reversed = polylines.takeAt(i);
+                    grown.reserve(grown.size() + reversed.size());
+                    for (int k = reversed.size() - 1; k >= 0; --k)
+                        grown.append(reversed.at(k));
+                    joined = true;
+                    break;
+                }
+            }
+        }
+
+        const int n = grown.size();
+        const double gap = n > 0 ? pointDistance(grown.first(), grown.last()) : 0.0;
+        if (n > 2 && pointsEqual(grown.first(), grown.last())) {
+            closed.append(grown);
+        } else if (n > 2 && gap < 0.01) {
+            grown.append(grown.first());
+            closed.append(grown);
+        } else if (n == 2 && gap < 0.1) {
+            // A scrap too short to cut.
+        } else {
+            open.append(grown);
+        }
+    }
+
+    QList<QPolygonF> result = closed + open;
+    for (QPolygonF &polyline : result) {
+        cleanFlattenedPolyline(polyline);
+        polyline = simplifyPolyline(polyline, 0.01);
+    }
+    return result;
+}
+
+// Equal polyline for polyline to the last bit, NaN included.
+bool sameBits(const QList<QPolygonF> &a, const QList<QPolygonF> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        const QPolygonF &p = a.at(i);
+        const QPolygonF &q = b.at(i);
+        if (p.size() != q.size() || std::memcmp(p.constData(), q.constData(), size_t(p.size()) * sizeof(QPointF)) != 0)
+            return false;
+    }
+    return true;
+}
 
 QPainterPath polylinePath(const QPolygonF &points)
 {
@@ -16,6 +90,90 @@ QPainterPath polylinePath(const QPolygonF &points)
     for (int i = 1; i < points.size(); ++i)
         path.lineTo(points.at(i));
     return path;
+}
+
+enum class PieceKind { Lattice, Rings, NearJoiningDistance, FarAndOdd };
+
+// Offsets that sit on both sides of the joining distance and of pointsEqual.
+QPointF nearOffset(QRandomGenerator &random)
+{
+    static const double lengths[] = {0.0, 1e-13, 0.005, 0.05, 0.0999999, 0.1, 0.1000001, 0.3};
+    const double length = lengths[random.bounded(8)];
+    switch (random.bounded(4)) {
+    case 0:
+        return QPointF(length, 0);
+    case 1:
+        return QPointF(0, -length);
+    case 2:
+        return QPointF(length * std::sqrt(0.5), length * std::sqrt(0.5));
+    default:
+        return QPointF(-length, 0);
+    }
+}
+
+QList<QPolygonF> randomPieces(QRandomGenerator &random, PieceKind kind)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    QList<QPolygonF> pieces;
+    const int count = 50 + int(random.bounded(500));
+    for (int i = 0; i < count; ++i) {
+        QPolygonF piece;
+        switch (kind) {
+        case PieceKind::Lattice: {
+            // Strokes between the points of a small lattice: ends meet in
+            // crowds, forwards and backwards, and chains close on themselves.
+            const int points = 2 + int(random.bounded(3));
+            for (int k = 0; k < points; ++k)
+                piece << QPointF(int(random.bounded(6)), int(random.bounded(6)));
+            break;
+        }
+        case PieceKind::Rings: {
+            // The merged fill of small circles, some cut open, with starts
+            // that crowd where circles touch.
+            const QPointF centre(random.bounded(20.0), random.bounded(20.0));
+            const double radius = 0.02 + random.bounded(0.5);
+            const int corners = 6 + int(random.bounded(20));
+            const int drawn = random.bounded(4) == 0 ? corners - int(random.bounded(3)) : corners;
+            for (int k = 0; k <= drawn; ++k) {
+                const double angle = 2 * M_PI * k / corners;
+                piece << centre + QPointF(radius * std::cos(angle), radius * std::sin(angle));
+            }
+            break;
+        }
+        case PieceKind::NearJoiningDistance: {
+            // Chains of strokes whose ends miss each other by the joining
+            // distance give or take a hair, on cell borders of every size.
+            const QPointF start = pieces.isEmpty() || random.bounded(5) == 0
+                ? QPointF(random.bounded(40) * 0.125, random.bounded(40) * 0.125)
+                : pieces.at(int(random.bounded(pieces.size()))).last();
+            piece << start + nearOffset(random);
+            piece << piece.last() + QPointF(random.bounded(2.0) - 1.0, random.bounded(2.0) - 1.0);
+            if (random.bounded(2))
+                piece << start + nearOffset(random);
+            if (random.bounded(3) == 0)
+                std::reverse(piece.begin(), piece.end());
+            break;
+        }
+        case PieceKind::FarAndOdd: {
+            // Empty and one-point pieces, coordinates far out where pointsEqual
+            // reaches beyond the joining distance, ends across ±1e7, and
+            // points that are not finite.
+            static const double bases[] = {0.0, 1e7, -1e7, 1e12, -3e13, 1e300};
+            const double base = bases[random.bounded(6)];
+            const double spread = base == 0.0 ? 3.0 : std::abs(base) * 3e-12;
+            const int points = int(random.bounded(4));
+            for (int k = 0; k < points; ++k) {
+                const double roll = random.bounded(20);
+                const double x = roll == 0 ? nan : roll == 1 ? -inf : base + random.bounded(spread) - spread / 2;
+                piece << QPointF(x, base + random.bounded(spread) - spread / 2);
+            }
+            break;
+        }
+        }
+        pieces << piece;
+    }
+    return pieces;
 }
 
 } // namespace
@@ -41,6 +199,9 @@ private slots:
     void adaptiveDropsCoincidentPoints();
     void subdivisionDepthLimit();
     void sampledRoad();
+    void joinMatchesFrontScan_data();
+    void joinMatchesFrontScan();
+    void flattenedRingsMatchFrontScan();
 };
 
 void TestPathFlattening::emptyPath()
@@ -256,6 +417,56 @@ void TestPathFlattening::sampledRoad()
     QCOMPARE(result.first().last(), QPointF(40, 0));
     QVERIFY(result.first().size() > 10);
     QVERIFY(result.first().size() <= 101);
+}
+
+void TestPathFlattening::joinMatchesFrontScan_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("lattice strokes") << int(PieceKind::Lattice);
+    QTest::newRow("rings") << int(PieceKind::Rings);
+    QTest::newRow("ends near the joining distance") << int(PieceKind::NearJoiningDistance);
+    QTest::newRow("far, empty and not finite") << int(PieceKind::FarAndOdd);
+}
+
+void TestPathFlattening::joinMatchesFrontScan()
+{
+    QFETCH(int, kind);
+    QRandomGenerator random(quint32(4000 + kind));
+    for (int round = 0; round < 40; ++round) {
+        const QList<QPolygonF> pieces = randomPieces(random, PieceKind(kind));
+        QVERIFY2(sameBits(joinFlattenedPolylines(pieces), referenceJoin(pieces)),
+                 qPrintable(QStringLiteral("round %1").arg(round)));
+    }
+}
+
+void TestPathFlattening::flattenedRingsMatchFrontScan()
+{
+    // One path of many circles on a coarse grid, overlapping and touching,
+    // as a merged layer fill reaches the flattener. Each circle is a move
+    // and four cubics (and a closing line, if any); its raw polyline is
+    // their subdivision at 0.01.
+    QRandomGenerator random(4100);
+    QPainterPath path;
+    QList<QPolygonF> raw;
+    for (int i = 0; i < 600; ++i) {
+        const QPointF centre(int(random.bounded(30)) * 0.4, int(random.bounded(30)) * 0.4);
+        QPainterPath circle;
+        circle.addEllipse(centre, 0.4, 0.4);
+        path.addPath(circle);
+        QPolygonF polyline;
+        polyline << circle.elementAt(0);
+        for (int k = 1; k < circle.elementCount(); ++k) {
+            if (circle.elementAt(k).type == QPainterPath::LineToElement) {
+                polyline << circle.elementAt(k);
+            } else if (circle.elementAt(k).type == QPainterPath::CurveToElement) {
+                flattenCubic(circle.elementAt(k - 1), circle.elementAt(k), circle.elementAt(k + 1),
+                             circle.elementAt(k + 2), 0.01, 0, polyline);
+                k += 2;
+            }
+        }
+        raw << polyline;
+    }
+    QVERIFY(sameBits(flattenPath(path), referenceJoin(raw)));
 }
 
 INKVANE_TEST_MAIN(TestPathFlattening)

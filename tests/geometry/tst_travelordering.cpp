@@ -1,6 +1,7 @@
 #include "common/GeometryTestSupport.h"
 #include "common/TestMain.h"
 
+#include "geometry/ContainmentForest.h"
 #include "geometry/FaceGraph.h"
 #include "geometry/PolylineUtils.h"
 #include "geometry/TravelOrdering.h"
@@ -193,6 +194,128 @@ FaceRelations findFaceRelations(const QList<QPolygonF> &polylines, const std::fu
     return relations;
 }
 
+// The whole ordering as it was when direct containment scanned every shape
+// whose box starts between an outline's left and right edges; the shape
+// grid must add the same relations in the same order.
+bool insideOddEven(const QPolygonF &polygon, const QPointF &point)
+{
+    return polygon.containsPoint(point, Qt::OddEvenFill);
+}
+
+bool allPointsInside(const QPolygonF &points, const QPolygonF &polygon)
+{
+    for (const QPointF &p : points) {
+        if (!insideOddEven(polygon, p))
+            return false;
+    }
+    return true;
+}
+
+void addRelation(QVector<OrderItem> &items, int before, int after)
+{
+    if (items[before].successors.contains(after))
+        return;
+    items[before].successors.insert(after);
+    ++items[after].pendingCount;
+}
+
+void relateContainedShapes(const QList<QPolygonF> &polylines, QVector<OrderItem> &items,
+                           const QVector<int> &itemOfPosition)
+{
+    QVector<int> positions;
+    for (int i = 0; i < polylines.size(); ++i) {
+        if (itemOfPosition.at(i) >= 0 && !polylines.at(i).isEmpty())
+            positions.append(i);
+    }
+    const auto leftOf = [&](int position) { return items.at(itemOfPosition.at(position)).bounds.left(); };
+    std::stable_sort(positions.begin(), positions.end(), [&](int a, int b) { return leftOf(a) < leftOf(b); });
+    QVector<double> lefts;
+    for (int position : qAsConst(positions))
+        lefts.append(leftOf(position));
+    for (int position : qAsConst(positions)) {
+        const QPolygonF &outer = polylines.at(position);
+        if (!isClosedPolygon(outer))
+            continue;
+        const int outerItem = itemOfPosition.at(position);
+        const QRectF box = items.at(outerItem).bounds;
+        const double boxArea = box.width() * box.height();
+        auto it = std::lower_bound(lefts.constBegin(), lefts.constEnd(), box.left() - 0.05);
+        for (int k = int(it - lefts.constBegin()); k < positions.size() && lefts.at(k) <= box.left() + box.width();
+             ++k) {
+            const int inner = positions.at(k);
+            const int innerItem = itemOfPosition.at(inner);
+            const QRectF innerBox = items.at(innerItem).bounds;
+            if (!(innerBox.width() * innerBox.height() < boxArea) || !rectContainsWithSlack(box, innerBox)
+                || items.at(innerItem).successors.contains(outerItem))
+                continue;
+            const QPolygonF &shape = polylines.at(inner);
+            if (!allPointsInside(shape, outer))
+                continue;
+            if (shape.size() > 1 && !insideOddEven(outer, (shape.at(0) + shape.at(1)) / 2))
+                continue;
+            addRelation(items, innerItem, outerItem);
+        }
+    }
+}
+
+double jump(const QPointF &a, const QPointF &b)
+{
+    return pointDistance(a, b);
+}
+
+QList<QPolygonF> shortenBySwaps(const QVector<OrderItem> &items, QVector<int> order, const QList<QPolygonF> &output)
+{
+    QList<QPolygonF> copy = output;
+    const int count = copy.size();
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 2; i < count; ++i) {
+            const OrderItem &a = items.at(order.at(i - 1));
+            const OrderItem &b = items.at(order.at(i));
+            if (a.successors.contains(order.at(i)))
+                continue;
+            const QPointF previous = copy.at(i - 2).last();
+            const QPointF next = i + 1 < count ? copy.at(i + 1).first() : QPointF(0, 0);
+            const double current = jump(previous, copy.at(i - 1).first()) + jump(copy.at(i - 1).last(), copy.at(i).first())
+                + jump(copy.at(i).last(), next);
+            const QPolygonF swappedB = orientFrom(b.polygon, previous);
+            const QPolygonF swappedA = orientFrom(a.polygon, swappedB.last());
+            const double swapped = jump(previous, swappedB.first()) + jump(swappedB.last(), swappedA.first())
+                + jump(swappedA.last(), next);
+            if (swapped + 0.01 < current) {
+                copy[i - 1] = swappedB;
+                copy[i] = swappedA;
+                std::swap(order[i - 1], order[i]);
+            }
+        }
+    }
+    for (int i = 1; i < count; ++i)
+        copy[i] = orientFrom(items.at(order.at(i)).polygon, copy.at(i - 1).last());
+    return travelLength(output) > travelLength(copy) + 0.01 ? copy : output;
+}
+
+// Finite input only, and never cancelled.
+QList<QPolygonF> getOrderedPolygons1(const QList<QPolygonF> &polylines, bool distanceMode)
+{
+    QVector<OrderItem> items;
+    QVector<int> itemOfPosition(polylines.size(), -1);
+    collectOrderItems(buildContainmentForest(polylines), -1, 0, items, itemOfPosition);
+    const FaceRelations relations = ::findFaceRelations(polylines, {});
+    for (const QPair<int, int> &relation : relations) {
+        const int inner = itemOfPosition.value(relation.first, -1);
+        const int boundary = itemOfPosition.value(relation.second, -1);
+        if (inner >= 0 && boundary >= 0)
+            addRelation(items, inner, boundary);
+    }
+    relateContainedShapes(polylines, items, itemOfPosition);
+    QList<QPolygonF> output;
+    QVector<int> order;
+    bool cycleBroken = false;
+    emitOrderItems(items, distanceMode, {}, output, order, &cycleBroken);
+    if (!distanceMode || relations.isEmpty() || cycleBroken || order.size() != items.size() || order.size() < 3)
+        return output;
+    return shortenBySwaps(items, order, output);
+}
+
 } // namespace reference
 
 // Shapes as a job holds them: rings and loose closed shapes, open strokes
@@ -239,6 +362,56 @@ QList<QPolygonF> randomShapes(QRandomGenerator &random, bool sharedVertices)
     return shapes;
 }
 
+
+// Shapes crowding one another's boxes: nested outlines, open shapes inside
+// closed ones, equal boxes, slivers just past an outline's right edge (which
+// the slack of the box test takes and the sweep leaves out), frames large
+// enough for the grid's list of large boxes, and strokes that meet.
+QList<QPolygonF> crowdedShapes(QRandomGenerator &random)
+{
+    QList<QPolygonF> shapes;
+    const int count = 60 + int(random.bounded(200));
+    for (int i = 0; i < count; ++i) {
+        const QPointF at(random.bounded(30) * 2.0, random.bounded(20) * 2.0);
+        switch (random.bounded(8)) {
+        case 0:
+            shapes.append(circle(at, 0.3 + random.bounded(4.0), 6 + int(random.bounded(20))));
+            break;
+        case 1:
+            shapes.append(square(at.x(), at.y(), 1 + int(random.bounded(5)) * 1.5));
+            break;
+        case 2: { // a sliver hugging an outline's right edge, inside or just outside
+            const double side = 1 + int(random.bounded(5)) * 1.5;
+            const double x = at.x() + side / 2 + (random.bounded(3) - 1) * 0.02;
+            shapes.append(poly({QPointF(x, at.y() - 0.2), QPointF(x + 0.01, at.y()), QPointF(x, at.y() + 0.2)}));
+            break;
+        }
+        case 3: // a frame around much of the drawing
+            shapes.append(square(at.x(), at.y(), 20 + random.bounded(60.0)));
+            break;
+        case 4: { // an open shape
+            QPolygonF stroke;
+            QPointF p = at;
+            for (int k = 0; k < 2 + int(random.bounded(4)); ++k) {
+                stroke << p;
+                p += QPointF(random.bounded(3) * 2.0 - 2.0, random.bounded(3) * 2.0 - 2.0);
+            }
+            shapes.append(stroke);
+            break;
+        }
+        case 5: // the same shape twice
+            if (!shapes.isEmpty()) {
+                shapes.append(shapes.at(int(random.bounded(shapes.size()))));
+                break;
+            }
+            Q_FALLTHROUGH();
+        default:
+            shapes.append(square(at.x() + random.bounded(1.0), at.y() + random.bounded(1.0), 0.5 + random.bounded(3.0)));
+            break;
+        }
+    }
+    return shapes;
+}
 
 // Half circle from (10, 0) to (30, 0) bulging towards +y.
 QPolygonF arc()
@@ -299,6 +472,8 @@ private slots:
     void nearestSearchMatchesFullScan();
     void faceRelationsWithoutLonePolylines_data();
     void faceRelationsWithoutLonePolylines();
+    void orderMatchesSweepOfContainment_data();
+    void orderMatchesSweepOfContainment();
 };
 
 void TestTravelOrdering::emptyInput()
@@ -609,6 +784,29 @@ void TestTravelOrdering::faceRelationsWithoutLonePolylines()
     }
     // The inputs do close faces, so that the comparison means something.
     QVERIFY(!sharedVertices || related > 0);
+}
+
+void TestTravelOrdering::orderMatchesSweepOfContainment_data()
+{
+    QTest::addColumn<bool>("distanceMode");
+    QTest::addColumn<int>("shapes");
+    QTest::newRow("nearest first, crowded") << true << 0;
+    QTest::newRow("deepest first, crowded") << false << 0;
+    QTest::newRow("nearest first, strokes that meet") << true << 1;
+    QTest::newRow("nearest first, hardly anything meets") << true << 2;
+    QTest::newRow("deepest first, strokes that meet") << false << 1;
+}
+
+void TestTravelOrdering::orderMatchesSweepOfContainment()
+{
+    QFETCH(bool, distanceMode);
+    QFETCH(int, shapes);
+    QRandomGenerator random(quint32(50 + shapes * 2 + (distanceMode ? 1 : 0)));
+    for (int round = 0; round < 30; ++round) {
+        const QList<QPolygonF> input =
+            shapes == 0 ? crowdedShapes(random) : randomShapes(random, shapes == 1);
+        QCOMPARE(getOrderedPolygons1(input, {}, distanceMode), reference::getOrderedPolygons1(input, distanceMode));
+    }
 }
 
 INKVANE_TEST_MAIN(TestTravelOrdering)
