@@ -9,6 +9,7 @@
 
 #include <functional>
 
+struct ExportPath;
 class HV_QGraphicsScene;
 class QDataStream;
 class QGraphicsItem;
@@ -52,6 +53,9 @@ public:
     void endBusy();
 
     QString takePendingExportPath();
+    // The target that the Export command chose for the SVG or DXF writer;
+    // empty while none is waiting.
+    QString pendingExportPath() const { return m_pendingExportPath; }
     // The remembered export folder with the document's base name and, when
     // the extension is not empty, "." and the extension.
     QString suggestedExportPath(const QString &extension) const;
@@ -68,12 +72,25 @@ public:
     bool readLegacyDocument(QDataStream &stream, const QString &filePath, qint32 firstValue,
                             QString *errorString);
 
+    // Exports. What a vector export of the selection, or else of the visible
+    // drawing, writes; false, after telling the user why, when there is
+    // nothing. The format name ("SVG", "DXF") goes into the messages.
+    bool collectVectorExport(QList<ExportPath> &output, const QString &format);
+    // Writes the picture of the visible artwork, or of the selection, in the
+    // format of the path's suffix.
+    void exportPicture(const QString &path);
+
 public slots:
     bool clearCurrentDocument();
     void openDocument();
     bool loadDocumentFromPath(const QString &filePath);
     void saveDocument();
     void saveDocumentAs();
+
+    void saveDocumentAsSVG();
+    void saveDocumentAsDXF();
+    // One file window for pictures and, for pure vector artwork, SVG and DXF.
+    void exportDocument();
 
     void setImportPreviewEnabled(bool enabled);
     void setDefaultImportPlacement(ImportPlacement placement);
