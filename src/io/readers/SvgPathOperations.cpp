@@ -14,7 +14,8 @@ namespace {
 constexpr double flatness = 0.002;
 constexpr int maxFlattenDepth = 24;
 
-double distance(const QPointF &a, const QPointF &b)
+// hypot, not the kernel's sqrt form: joined paths depend on its rounding.
+double hypotDistance(const QPointF &a, const QPointF &b)
 {
     return std::hypot(a.x() - b.x(), a.y() - b.y());
 }
@@ -28,7 +29,7 @@ void flattenCubic(const QPointF &p0, const QPointF &c1, const QPointF &c2, const
     const double d = std::hypot(chord.x(), chord.y());
     double deviation;
     if (d < 1e-12) {
-        deviation = qMax(distance(c1, p0), distance(c2, p0));
+        deviation = qMax(hypotDistance(c1, p0), hypotDistance(c2, p0));
     } else {
         const QPointF v1 = c1 - p0;
         const QPointF v2 = c2 - p0;
@@ -294,19 +295,19 @@ QList<QPainterPath> joinOpenPaths(const QList<QPainterPath> &paths, double toler
                 const JoinEntry &entry = entries.at(c);
                 if (entry.used || entry.path.fillRule() != grown.fillRule())
                     continue;
-                const double toStart = distance(entry.start, end);
+                const double toStart = hypotDistance(entry.start, end);
                 if (toStart < bestDistance) {
                     best = c;
                     bestJoin = Join::Append;
                     bestDistance = toStart;
                 }
-                const double endToEnd = distance(entry.end, end);
+                const double endToEnd = hypotDistance(entry.end, end);
                 if (endToEnd < bestDistance) {
                     best = c;
                     bestJoin = Join::AppendReversed;
                     bestDistance = endToEnd;
                 }
-                const double endToStart = distance(entry.end, start);
+                const double endToStart = hypotDistance(entry.end, start);
                 if (endToStart < bestDistance) {
                     best = c;
                     bestJoin = Join::Prepend;
@@ -338,7 +339,7 @@ QList<QPainterPath> joinOpenPaths(const QList<QPainterPath> &paths, double toler
             end = grown.currentPosition();
         }
 
-        if (distance(end, start) < tolerance) {
+        if (hypotDistance(end, start) < tolerance) {
             int subpaths = 0;
             for (int e = 0; e < grown.elementCount(); ++e) {
                 if (grown.elementAt(e).isMoveTo())
