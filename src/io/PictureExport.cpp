@@ -81,8 +81,13 @@ QImage renderExportPicture(HV_QGraphicsScene *scene, const QList<QGraphicsItem *
     for (QGraphicsItem *item : drawn) {
         HV_PlotObject *object = plotObjectOf(item);
         const CutLayer *layer = object ? scene->cutLayer(object->paletteIndex) : nullptr;
-        if (layer)
-            object->applyAppearance(layerColor(layer->paletteIndex), cutLayerRenderFlags(layer->mode));
+        if (!layer)
+            continue;
+        // A clone starts as an outline; its layer decides whether it is filled solid.
+        const int flags = cutLayerRenderFlags(layer->mode);
+        if (!object->isRaster())
+            object->renderFlags = flags;
+        object->applyAppearance(layerColor(layer->paletteIndex), flags);
     }
 
     if (!(source.width() > 0) || !(source.height() > 0))

@@ -62,10 +62,17 @@ public:
             }
             dialog.setDirectory(dir.path());
             if (!filter.isEmpty()) {
+                // The type box shows the filters without their patterns, in order.
                 auto *types = dialog.findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
-                const int index = types->findText(filter);
-                types->setCurrentIndex(index);
-                emit types->activated(index);
+                const int index = dialog.nameFilters().indexOf(filter);
+                QTEST_ASSERT(types && index >= 0);
+                // Picked by the keyboard, so the box tells the window as a user's choice does.
+                dialog.show();
+                types->setFocus();
+                while (types->currentIndex() < index)
+                    QTest::keyClick(types, Qt::Key_Down);
+                while (types->currentIndex() > index)
+                    QTest::keyClick(types, Qt::Key_Up);
             }
             // The user would confirm replacing a file; Qt's own box would block.
             dialog.setOption(QFileDialog::DontConfirmOverwrite);

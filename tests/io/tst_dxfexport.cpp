@@ -107,6 +107,25 @@ public:
     QList<Entity> polylines;
 };
 
+// The same vertices, wherever the outline starts.
+bool sameVertices(const Entity &a, const Entity &b)
+{
+    if (a.points.size() != b.points.size())
+        return false;
+    const auto sorted = [](QPolygonF points) {
+        std::sort(points.begin(), points.end(), [](const QPointF &p, const QPointF &q) {
+            return p.x() < q.x() || (p.x() == q.x() && p.y() < q.y());
+        });
+        return points;
+    };
+    return sorted(a.points) == sorted(b.points);
+}
+
+bool sameOutline(const Entity &a, const Entity &b)
+{
+    return a.closed == b.closed && sameVertices(a, b);
+}
+
 QPainterPath rectPath(const QRectF &rect)
 {
     QPainterPath path;
@@ -290,15 +309,15 @@ void TestDxfExport::polylineEntities_data()
 {
     QTest::addColumn<QPolygonF>("polyline");
     QTest::addColumn<QString>("text");
-    QTest::newRow("six digits") << QPolygonF({QPointF(123.4567, 1234.5678), QPointF(0.00001, 1234567),
+    QTest::newRow("six digits") << QPolygonF(QVector<QPointF>{QPointF(123.4567, 1234.5678), QPointF(0.00001, 1234567),
                                               QPointF(-2.5, 0)})
                                 << "0\nLWPOLYLINE\n8\ncut\n62\n1\n100\nAcDbEntity\n90\n3\n70\n0\n"
                                    "10\n123.457\n20\n1234.57\n10\n1e-05\n20\n1.23457e+06\n10\n-2.5\n20\n0\n";
     QTest::newRow("closed drops its last point")
-        << QPolygonF({QPointF(0, 0), QPointF(1, 0), QPointF(1, 1), QPointF(0, 0)})
+        << QPolygonF(QVector<QPointF>{QPointF(0, 0), QPointF(1, 0), QPointF(1, 1), QPointF(0, 0)})
         << "0\nLWPOLYLINE\n8\ncut\n62\n1\n100\nAcDbEntity\n90\n3\n70\n1\n10\n0\n20\n0\n10\n1\n20\n0\n10\n1\n20\n1\n";
-    QTest::newRow("one point") << QPolygonF({QPointF(1, 1)}) << "";
-    QTest::newRow("closed on one point") << QPolygonF({QPointF(1, 1), QPointF(1, 1)}) << "";
+    QTest::newRow("one point") << QPolygonF(QVector<QPointF>{QPointF(1, 1)}) << "";
+    QTest::newRow("closed on one point") << QPolygonF(QVector<QPointF>{QPointF(1, 1), QPointF(1, 1)}) << "";
     QTest::newRow("empty") << QPolygonF() << "";
 }
 
@@ -394,11 +413,41 @@ void TestDxfExport::roundTrip()
             }
         }
     }
-    QCOMPARE(back.size(), written.size());
+    // The reader keeps one of two identical outlines, the first: on
+    // Fill+Outline the engraved copy of a cut outline comes back as the cut.
+    QList<Entity> distinct;
+    for (const Entity &e : written) {
+        const bool repeated = std::any_of(distinct.cbegin(), distinct.cend(),
+                                          [&e](const Entity &d) { return sameOutline(d, e); });
+        if (!repeated)
+            distinct.append(e);
+    }
+    // An open cut line and its engraved copy, closed by the union, meet at
+    // both ends, so the reader joins the two into one outline.
+    int joined = 0;
+    for (int i = distinct.size() - 1; i >= 0; --i) {
+        if (distinct[i].closed)
+            continue;
+        const auto twin = std::find_if(distinct.begin(), distinct.end(), [&](const Entity &d) {
+            // The union may move vertices by its rounding.
+            const QRectF a = d.points.boundingRect();
+            const QRectF b = distinct[i].points.boundingRect();
+            return d.closed && d.count == distinct[i].count && near(a.topLeft(), b.topLeft(), 0.01)
+                && near(a.bottomRight(), b.bottomRight(), 0.01);
+        });
+        if (twin != distinct.end()) {
+            distinct.erase(twin);
+            distinct.removeAt(i > twin - distinct.begin() ? i - 1 : i);
+            ++joined;
+            break;
+        }
+    }
+    QCOMPARE(joined, mode == CutLayerFillOutline ? 1 : 0);
+    QCOMPARE(back.size(), distinct.size() + joined);
     QRectF writtenBounds;
     for (const Entity &e : written)
         writtenBounds |= e.points.boundingRect();
-    for (const Entity &e : written) {
+    for (const Entity &e : qAsConst(distinct)) {
         // y up in the file, down on the canvas.
         QPolygonF expected;
         for (const QPointF &p : e.points)

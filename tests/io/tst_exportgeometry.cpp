@@ -2,6 +2,7 @@
 
 #include "ExportTestSupport.h"
 #include "document/HV_DrawingItem.h"
+#include "document/HV_SelectionBox.h"
 #include "geometry/VectorNetwork.h"
 #include "io/ExportGeometry.h"
 #include "io/ExportPath.h"
@@ -89,6 +90,12 @@ void TestExportGeometry::withoutSelectionHiddenAndNonPlotItemsStayOut()
     // A moved shape exports where it lies on the scene.
     HV_PathItem *moved = f->addRect(QRectF(0, 0, 4, 4), 1);
     moved->setPos(40, 5);
+
+    // The selection frame is on the canvas too, even shown, but is no artwork.
+    QCOMPARE(f->scene.selectItems({moved}), 1);
+    QCOMPARE(f->scene.selectItems({}), 0);
+    QVERIFY(f->scene.selectionBox() && f->scene.selectionBox()->scene() == &f->scene);
+    f->scene.selectionBox()->setVisible(true);
 
     QList<ExportPath> paths;
     QVERIFY(f->controller.collectVectorExport(paths, QStringLiteral("SVG")));
