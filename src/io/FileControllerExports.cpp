@@ -41,6 +41,24 @@ QList<QGraphicsItem *> withoutSelectedAncestors(const QList<QGraphicsItem *> &se
     return items;
 }
 
+// The path the Export command chose, or else the one the user picks now,
+// with the extension; empty when the window was cancelled.
+QString vectorExportTarget(FileController &controller, QWidget *parent, const QString &caption,
+                           const QString &extension, const QString &filter)
+{
+    QString path = controller.takePendingExportPath();
+    if (path.isEmpty()) {
+        path = InkvaneFileDialog::getSaveFileName(parent, InkvaneFileDialog::Export, caption,
+                                                  controller.suggestedExportPath(extension), filter);
+        if (path.isEmpty())
+            return path;
+    }
+    const QString dotted = QLatin1Char('.') + extension;
+    if (!path.endsWith(dotted, Qt::CaseInsensitive))
+        path += dotted;
+    return path;
+}
+
 } // namespace
 
 bool FileController::collectVectorExport(QList<ExportPath> &output, const QString &format)
@@ -84,16 +102,10 @@ void FileController::saveDocumentAsSVG()
     QList<ExportPath> paths;
     if (!collectVectorExport(paths, tr("SVG")))
         return;
-    QString path = takePendingExportPath();
-    if (path.isEmpty()) {
-        path = InkvaneFileDialog::getSaveFileName(m_dialogParent, InkvaneFileDialog::Export, tr("Export SVG"),
-                                                  suggestedExportPath(QStringLiteral("svg")),
-                                                  tr("SVG File (*.svg)"));
-        if (path.isEmpty())
-            return;
-    }
-    if (!path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive))
-        path += QLatin1String(".svg");
+    const QString path = vectorExportTarget(*this, m_dialogParent, tr("Export SVG"), QStringLiteral("svg"),
+                                            tr("SVG File (*.svg)"));
+    if (path.isEmpty())
+        return;
 
     // Open paths on a Fill layer have no area: a page of nothing is no export.
     const bool allEmpty = std::all_of(paths.cbegin(), paths.cend(),
@@ -118,16 +130,10 @@ void FileController::saveDocumentAsDXF()
     QList<ExportPath> paths;
     if (!collectVectorExport(paths, tr("DXF")))
         return;
-    QString path = takePendingExportPath();
-    if (path.isEmpty()) {
-        path = InkvaneFileDialog::getSaveFileName(m_dialogParent, InkvaneFileDialog::Export, tr("Export DXF"),
-                                                  suggestedExportPath(QStringLiteral("dxf")),
-                                                  tr("DXF File (*.dxf)"));
-        if (path.isEmpty())
-            return;
-    }
-    if (!path.endsWith(QLatin1String(".dxf"), Qt::CaseInsensitive))
-        path += QLatin1String(".dxf");
+    const QString path = vectorExportTarget(*this, m_dialogParent, tr("Export DXF"), QStringLiteral("dxf"),
+                                            tr("DXF File (*.dxf)"));
+    if (path.isEmpty())
+        return;
 
     DxfExportOutlines outlines = prepareDxfOutlines(paths);
     if (outlines.cut.isEmpty() && outlines.engrave.isEmpty()) {
