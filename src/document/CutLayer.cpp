@@ -28,6 +28,11 @@ QString cutLayerModeName(int mode)
     }
 }
 
+int cutLayerRenderFlags(int mode)
+{
+    return mode == CutLayerFill ? 1 : mode == CutLayerFillOutline ? 3 : 2;
+}
+
 namespace {
 
 bool hasModeAndLock(const quint16 *formatVersion)

@@ -37,6 +37,10 @@ struct CutLayer
 // The display name of a layer mode ("Outline", "Fill", "Fill+Outline"); empty out of range.
 QString cutLayerModeName(int mode);
 
+// The render flags a layer mode gives its objects: 1 for Fill, 3 for
+// Fill+Outline, 2 (outline) for anything else.
+int cutLayerRenderFlags(int mode);
+
 // The layer record of a document; mode and lock only when formatVersion is not 0.
 void writeCutLayer(QDataStream &stream, const CutLayer &layer, const quint16 *formatVersion);
 

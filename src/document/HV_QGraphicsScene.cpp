@@ -584,7 +584,7 @@ void HV_QGraphicsScene::applyLayerToItem(HV_PlotObject *object)
             setItemVisible(item, true);
     }
 
-    const int flags = layer->mode == CutLayerFill ? 1 : layer->mode == CutLayerFillOutline ? 3 : 2;
+    const int flags = cutLayerRenderFlags(layer->mode);
     if (!object->isRaster())
         object->renderFlags = flags;
     object->applyAppearance(layerColor(object->paletteIndex), flags);

@@ -15,6 +15,7 @@
 
 struct ImportBatch;
 struct ImportResult;
+struct ExportPath;
 class HV_QGraphicsScene;
 class QDataStream;
 class QGraphicsItem;
@@ -61,6 +62,9 @@ public:
     void endBusy();
 
     QString takePendingExportPath();
+    // The target that the Export command chose for the SVG or DXF writer;
+    // empty while none is waiting.
+    QString pendingExportPath() const { return m_pendingExportPath; }
     // The remembered export folder with the document's base name and, when
     // the extension is not empty, "." and the extension.
     QString suggestedExportPath(const QString &extension) const;
@@ -87,6 +91,14 @@ public:
     // "*.png *.jpg ..." for every picture format the platform reads.
     static QString imageImportPatterns();
 
+    // Exports. What a vector export of the selection, or else of the visible
+    // drawing, writes; false, after telling the user why, when there is
+    // nothing. The format name ("SVG", "DXF") goes into the messages.
+    bool collectVectorExport(QList<ExportPath> &output, const QString &format);
+    // Writes the picture of the visible artwork, or of the selection, in the
+    // format of the path's suffix.
+    void exportPicture(const QString &path);
+
 public slots:
     bool clearCurrentDocument();
     void openDocument();
@@ -103,6 +115,11 @@ public slots:
     int insertLibraryItems(const QList<QGraphicsItem *> &items, const QString &name);
     void saveDocument();
     void saveDocumentAs();
+
+    void saveDocumentAsSVG();
+    void saveDocumentAsDXF();
+    // One file window for pictures and, for pure vector artwork, SVG and DXF.
+    void exportDocument();
 
     void setImportPreviewEnabled(bool enabled);
     void setDefaultImportPlacement(ImportPlacement placement);

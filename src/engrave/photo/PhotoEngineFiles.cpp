@@ -163,7 +163,8 @@ bool saveImage(const QImage &image, const QString &path, QString &error)
         file.cancelWriting();
         return false;
     }
-    if (file.write(encoded) != encoded.size()) {
+    // A short write may sit in the buffer until flushed.
+    if (file.write(encoded) != encoded.size() || !file.flush()) {
         error = patch ? QStringLiteral("Could not preserve fractional TIFF resolution.") : file.errorString();
         file.cancelWriting();
         return false;
