@@ -20,4 +20,5 @@ protected:
 
 private:
     QPixmap m_artwork;
+    QPixmap m_scaled;
 };

@@ -244,6 +244,9 @@ void SplashScreen::openMainWindow()
     window->setWindowOpacity(0.0);
     window->showMaximized();
     QTimer::singleShot(0, window, [window] { window->showMaximized(); });
+    // Where window opacity is not honoured (no compositor), the main window
+    // would otherwise cover the splash while it loads.
+    raise();
 
     auto *animation = new QPropertyAnimation(m_progressBar, "value", this);
     animation->setStartValue(0);
