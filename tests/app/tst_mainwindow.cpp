@@ -1,6 +1,8 @@
 #include "app/MainCentralWidget.h"
 #include "app/MainWindow.h"
+#include "app/MainMenu.h"
 #include "app/MainWindowController.h"
+#include "app/TopPanel.h"
 #include "document/HV_ImageItem.h"
 #include "view/HV_QGraphicsView.h"
 
@@ -75,6 +77,7 @@ private slots:
     void linkState_data();
     void linkState();
     void statusNotice();
+    void menuStatusTipsReachTheStatusBar();
     void closeIsAccepted();
 };
 
@@ -211,6 +214,33 @@ void TestMainWindow::statusNotice()
     QCOMPARE(window.statusBar()->currentMessage(), QString());
     // The labels come back once the notice is gone.
     QVERIFY(window.findChild<QLabel *>(QStringLiteral("positionLabel"))->isVisible());
+}
+
+void TestMainWindow::menuStatusTipsReachTheStatusBar()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    TopPanel *top = window.mainCentralWidget()->topPanel;
+    MainMenu *menu = top->mainMenu;
+    QString highlighted;
+    QString tip;
+    // The button's menu runs its own event loop: open File from the keyboard,
+    // which highlights its first item.
+    QTimer::singleShot(150, menu, [&] {
+        menu->setActiveAction(menu->fileMenu->menuAction());
+        QTest::keyClick(menu, Qt::Key_Right);
+        QTimer::singleShot(150, menu, [&] {
+            if (QAction *active = menu->fileMenu->activeAction())
+                highlighted = active->objectName();
+            tip = window.statusBar()->currentMessage();
+            menu->fileMenu->close();
+            menu->close();
+        });
+    });
+    QTest::mouseClick(top->mainMenuButton, Qt::LeftButton);
+    QCOMPARE(highlighted, QStringLiteral("newPlotAction"));
+    QCOMPARE(tip, QStringLiteral("Create a new document"));
 }
 
 void TestMainWindow::closeIsAccepted()
