@@ -47,6 +47,44 @@ void BM_FlattenPathLongSubpath(benchmark::State &state)
 }
 BENCHMARK(BM_FlattenPathLongSubpath)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The two halves of flattenPath on the same path: the curve subdivision
+// alone, and the cleaning pass over the polyline it gives.
+QPolygonF subdividedPolyline(const QPainterPath &path)
+{
+    QPolygonF polyline;
+    polyline.append(path.elementAt(0));
+    for (int i = 1; i + 2 < path.elementCount(); i += 3) {
+        flattenCubic(path.elementAt(i - 1), path.elementAt(i), path.elementAt(i + 1), path.elementAt(i + 2), 0.01, 0,
+                     polyline);
+    }
+    return polyline;
+}
+
+void BM_FlattenCurveSubdivision(benchmark::State &state)
+{
+    const QPainterPath path = longCubicPath(int(state.range(0)));
+    for (auto _ : state) {
+        const QPolygonF polyline = subdividedPolyline(path);
+        benchmark::DoNotOptimize(polyline);
+    }
+    state.counters["points"] = subdividedPolyline(path).size();
+}
+BENCHMARK(BM_FlattenCurveSubdivision)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_CleanFlattenedPolyline(benchmark::State &state)
+{
+    const QPolygonF subdivided = subdividedPolyline(longCubicPath(int(state.range(0))));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QPolygonF polyline = subdivided;
+        polyline.detach();
+        state.ResumeTiming();
+        cleanFlattenedPolyline(polyline);
+        benchmark::DoNotOptimize(polyline);
+    }
+}
+BENCHMARK(BM_CleanFlattenedPolyline)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 void BM_SimplifyPolyline(benchmark::State &state)
 {
     const QPolygonF polyline = longPolyline(int(state.range(0)));
@@ -98,7 +136,7 @@ void BM_OrderedPolygonsDistanceMode(benchmark::State &state)
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_OrderedPolygonsDistanceMode)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrderedPolygonsDistanceMode)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // A 300 × 300 mm plate with 2,000 round holes, hatched at 0.1 mm.
 void BM_InfillLinesPlateWithHoles(benchmark::State &state)

@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QRandomGenerator>
+#include <QXmlStreamReader>
 
 #include <sys/resource.h>
 
@@ -67,10 +68,28 @@ void BM_ReadSvgWithCleanup(benchmark::State &state)
     readDocument(state, true);
 }
 
+// The floor under any reader: Qt's XML stream reader over the same bytes,
+// touching every token and nothing else.
+void BM_XmlStreamPass(benchmark::State &state)
+{
+    const QByteArray document = generateDocument(int(state.range(0)));
+    qint64 tokens = 0;
+    for (auto _ : state) {
+        QXmlStreamReader reader(document);
+        while (!reader.atEnd()) {
+            reader.readNext();
+            ++tokens;
+        }
+        benchmark::DoNotOptimize(tokens);
+    }
+    state.SetBytesProcessed(state.iterations() * document.size());
+}
+
 } // namespace
 
-BENCHMARK(BM_ReadSvg)->Arg(100000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(2.0)->MinTime(3.0);
-BENCHMARK(BM_ReadSvgWithCleanup)->Arg(100000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(2.0)->MinTime(3.0);
+BENCHMARK(BM_XmlStreamPass)->Arg(50000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0)->MinTime(3.0);
+BENCHMARK(BM_ReadSvg)->Arg(50000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0)->MinTime(3.0);
+BENCHMARK(BM_ReadSvgWithCleanup)->Arg(50000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0)->MinTime(3.0);
 // A small document for instruction-count profiling.
 BENCHMARK(BM_ReadSvg)->Arg(5000)->Unit(benchmark::kMillisecond);
 

@@ -26,15 +26,23 @@ struct TraceBitmap
     std::vector<potrace_word> words;
 };
 
-TraceBitmap makeTraceBitmap(const QImage &grey, int cutOff)
+constexpr int wordBits = int(sizeof(potrace_word) * CHAR_BIT);
+
+// All background, the margin included, for a picture of the given size.
+TraceBitmap emptyTraceBitmap(const QSize &size)
 {
-    constexpr int wordBits = int(sizeof(potrace_word) * CHAR_BIT);
     TraceBitmap trace;
-    trace.bitmap.w = grey.width() + 2 * bitmapMargin;
-    trace.bitmap.h = grey.height() + 2 * bitmapMargin;
+    trace.bitmap.w = size.width() + 2 * bitmapMargin;
+    trace.bitmap.h = size.height() + 2 * bitmapMargin;
     trace.bitmap.dy = (trace.bitmap.w + wordBits - 1) / wordBits;
     trace.words.assign(size_t(trace.bitmap.dy) * size_t(trace.bitmap.h), 0);
     trace.bitmap.map = trace.words.data();
+    return trace;
+}
+
+TraceBitmap makeTraceBitmap(const QImage &grey, int cutOff)
+{
+    TraceBitmap trace = emptyTraceBitmap(grey.size());
     const int width = grey.width();
     const int height = grey.height();
     for (int y = 0; y < height; ++y) {
@@ -45,6 +53,74 @@ TraceBitmap makeTraceBitmap(const QImage &grey, int cutOff)
                 continue;
             const int bx = x + bitmapMargin;
             line[bx / wordBits] |= potrace_word(1) << (wordBits - 1 - bx % wordBits);
+        }
+    }
+    return trace;
+}
+
+// Whether a 1-bit picture can fill the trace bitmap straight from its rows:
+// with both colour-table entries there, each bit's ink is one lookup.
+bool tracesFromBits(const QImage &picture)
+{
+    return (picture.format() == QImage::Format_Mono || picture.format() == QImage::Format_MonoLSB)
+        && picture.colorCount() == 2;
+}
+
+// The trace bitmap of a 1-bit picture. Ink is decided per colour-table entry
+// exactly as for the grey picture: each entry's grey, by the same conversion
+// (alpha painted on white), against the cut-off.
+TraceBitmap makeTraceBitmapFromBits(const QImage &picture, int cutOff)
+{
+    QImage entries(2, 1, picture.format());
+    entries.setColorTable(picture.colorTable());
+    entries.setPixel(0, 0, 0);
+    entries.setPixel(1, 0, 1);
+    const QImage entryGrey = traceGrayscale(entries);
+    const bool ink[2] = {entryGrey.constScanLine(0)[0] < cutOff, entryGrey.constScanLine(0)[1] < cutOff};
+
+    constexpr int wordBytes = int(sizeof(potrace_word));
+    TraceBitmap trace = emptyTraceBitmap(picture.size());
+    if (!ink[0] && !ink[1])
+        return trace;
+
+    // Each byte as ink bits, most significant bit first (the bitmap's order).
+    uchar inkOf[256];
+    for (int b = 0; b < 256; ++b) {
+        int bits = 0;
+        for (int k = 0; k < 8; ++k) {
+            const int index = picture.format() == QImage::Format_Mono ? (b >> (7 - k)) & 1 : (b >> k) & 1;
+            bits |= ink[index] ? 0x80 >> k : 0;
+        }
+        inkOf[b] = uchar(bits);
+    }
+    const int width = picture.width();
+    const int fullBytes = width / 8;
+    const int lastBits = width % 8;
+    // The margin shifts every row right by two bits.
+    std::vector<uchar> row(size_t(trace.bitmap.dy) * wordBytes, 0);
+    for (int y = 0; y < picture.height(); ++y) {
+        const uchar *bits = picture.constScanLine(y);
+        uchar carry = 0;
+        int k = 0;
+        for (; k < fullBytes; ++k) {
+            const uchar b = inkOf[bits[k]];
+            row[size_t(k)] = uchar(carry | (b >> bitmapMargin));
+            carry = uchar(b << (8 - bitmapMargin));
+        }
+        if (lastBits > 0) {
+            const uchar b = uchar(inkOf[bits[k]] & (0xFF << (8 - lastBits)));
+            row[size_t(k)] = uchar(carry | (b >> bitmapMargin));
+            carry = uchar(b << (8 - bitmapMargin));
+            ++k;
+        }
+        if (k < int(row.size()))
+            row[size_t(k)] = carry;
+        potrace_word *line = trace.words.data() + size_t(y + bitmapMargin) * trace.bitmap.dy;
+        for (int w = 0; w < trace.bitmap.dy; ++w) {
+            potrace_word word = 0;
+            for (int i = 0; i < wordBytes; ++i)
+                word = (word << 8) | row[size_t(w * wordBytes + i)];
+            line[w] = word;
         }
     }
     return trace;
@@ -229,14 +305,10 @@ double traceTurdSize(int factor)
     return factor <= 1 ? 2.0 : 1.4 * factor * factor;
 }
 
-QList<TracedShape> tracePotrace(const QImage &grey, double cutOff, double alphamax,
-                                double opttolerance, double turdsize)
-{
-    const QImage source = traceGrayscale(grey);
-    if (source.isNull())
-        return {};
-    const TraceBitmap trace = makeTraceBitmap(source, int(cutOff));
+namespace {
 
+QList<TracedShape> traceBitmap(const TraceBitmap &trace, double alphamax, double opttolerance, double turdsize)
+{
     const std::unique_ptr<potrace_param_t, PotraceParamDeleter> param(potrace_param_default());
     if (!param)
         return {};
@@ -252,6 +324,17 @@ QList<TracedShape> tracePotrace(const QImage &grey, double cutOff, double alpham
     QList<TracedShape> shapes = collectTracedShapes(state->plist);
     mapShapes(shapes, QTransform::fromTranslate(-bitmapMargin, -bitmapMargin));
     return shapes;
+}
+
+} // namespace
+
+QList<TracedShape> tracePotrace(const QImage &grey, double cutOff, double alphamax,
+                                double opttolerance, double turdsize)
+{
+    const QImage source = traceGrayscale(grey);
+    if (source.isNull())
+        return {};
+    return traceBitmap(makeTraceBitmap(source, int(cutOff)), alphamax, opttolerance, turdsize);
 }
 
 void dropFrameOutlines(QList<TracedShape> &shapes, int width, int height, double scale)
@@ -276,13 +359,22 @@ void dropFrameOutlines(QList<TracedShape> &shapes, int width, int height, double
 
 QList<TracedShape> traceImage(const QImage &picture, int cutOff)
 {
+    if (picture.isNull())
+        return {};
+    const int width = picture.width();
+    const int height = picture.height();
+    const int factor = traceUpscaleFactor(picture.size());
+    if (factor <= 1 && tracesFromBits(picture)) {
+        // A scan of a drawing: its bits go to potrace without a grey copy.
+        QList<TracedShape> shapes =
+            traceBitmap(makeTraceBitmapFromBits(picture, cutOff), 1.0, 0.2, traceTurdSize(1));
+        dropFrameOutlines(shapes, width, height, 1.0);
+        return shapes;
+    }
+
     const QImage grey = traceGrayscale(picture);
     if (grey.isNull())
         return {};
-    const int width = grey.width();
-    const int height = grey.height();
-    const int factor = traceUpscaleFactor(grey.size());
-
     if (factor <= 1) {
         QList<TracedShape> shapes = tracePotrace(grey, cutOff, 1.0, 0.2, traceTurdSize(1));
         dropFrameOutlines(shapes, width, height, 1.0);

@@ -183,6 +183,51 @@ Screen screenOf(const ImageEngraveSettings &settings, double mmPerPixel)
     return {period >= 2.0 ? period : 2.0, std::cos(angle), std::sin(angle)};
 }
 
+// cos(2 pi t) for t in turns, from a table over one turn with linear
+// interpolation between its entries.
+class FastCosine
+{
+public:
+    static constexpr int entries = 2048;
+    // Arguments beyond this many turns (in |x| + |y| over the period) are
+    // left to the exact cosine; no picture comes near it.
+    static constexpr double maxTurns = 1e7;
+
+    FastCosine()
+    {
+        for (int i = 0; i <= entries; ++i)
+            m_table[size_t(i)] = std::cos(2.0 * pi * i / entries);
+    }
+
+    // For |turns| below maxTurns.
+    double operator()(double turns) const
+    {
+        // Truncation and one step for negative values: std::floor is a call here.
+        double fraction = turns - double(qint64(turns));
+        if (fraction < 0.0)
+            fraction += 1.0;
+        const double position = fraction * entries;
+        const int i = std::min(int(position), entries - 1);
+        const double t = position - i;
+        return m_table[size_t(i)] + t * (m_table[size_t(i + 1)] - m_table[size_t(i)]);
+    }
+
+    // How far the value can lie from the C library's cosine of the exact
+    // argument 2 pi (x c + y s) / P as the spot function writes it, for
+    // arguments up to reach turns: the interpolation error (h^2 / 8 for a
+    // step h in radians), plus a margin for the rounding of that argument
+    // and of the turns here, a few units in the last place of the argument
+    // each, below 1e-14 per turn, and for the table's own rounding.
+    double bound(double reach) const
+    {
+        const double step = 2.0 * pi / entries;
+        return step * step / 8.0 * 1.01 + 3e-14 * reach + 1e-15;
+    }
+
+private:
+    std::array<double, entries + 1> m_table;
+};
+
 // Calls dot(x, y, grey) -> uchar for every pixel, row by row.
 template<typename Dot>
 void forEachPixel(const QImage &grey, QImage &out, Dot dot)
@@ -216,13 +261,38 @@ void halftone(const QImage &grey, QImage &out, const ImageEngraveSettings &s, do
         return limits;
     }();
 
+    // The C library's cosine costs more than everything else per pixel. A
+    // table of the cosine over one turn, linearly interpolated, is within
+    // a known bound of it; only where that leaves the comparison open, which
+    // is rare, the exact spot value decides. So every dot is the same.
+    static const FastCosine fastCosine;
+
     const Screen screen = screenOf(s, mmPerPixel);
-    forEachPixel(grey, out, [&screen](int x, int y, uchar p) -> uchar {
-        const double spot = (std::cos(2.0 * pi * (x * screen.c + y * screen.s) / screen.period)
-                             + std::cos(2.0 * pi * (-x * screen.s + y * screen.c) / screen.period))
-                * 0.25
+    const double alongX = screen.c / screen.period;
+    const double alongY = screen.s / screen.period;
+    // Both arguments, and the errors of the exact one, grow with |x| + |y|;
+    // one margin for the largest of them serves every pixel.
+    const double reach = (grey.width() + grey.height()) / screen.period + 1.0;
+    const bool fast = std::isfinite(alongX) && std::isfinite(alongY) && reach < FastCosine::maxTurns;
+    const double margin = 0.5 * fastCosine.bound(reach) + 1e-15;
+    const auto exactSpot = [&screen](int x, int y) {
+        return (std::cos(2.0 * pi * (x * screen.c + y * screen.s) / screen.period)
+                + std::cos(2.0 * pi * (-x * screen.s + y * screen.c) / screen.period))
+            * 0.25
             + 0.5;
-        return !(blankLimit[p] < spot) ? 255 : 0;
+    };
+    forEachPixel(grey, out, [&](int x, int y, uchar p) -> uchar {
+        if (fast) {
+            const double turnsA = x * alongX + y * alongY;
+            const double turnsB = -x * alongY + y * alongX;
+            const double approximate = (fastCosine(turnsA) + fastCosine(turnsB)) * 0.25 + 0.5;
+            // Beyond the margin on either side the exact value lies on the same
+            // side; the dot is then a plain select, not a branch on its value.
+            const double over = approximate - blankLimit[p];
+            if (std::abs(over) > margin)
+                return over > 0.0 ? 0 : 255;
+        }
+        return !(blankLimit[p] < exactSpot(x, y)) ? 255 : 0;
     });
 }
 

@@ -1,21 +1,13 @@
 #include "geometry/FaceGraph.h"
 
+#include "geometry/GridCell.h"
+
 #include <QtMath>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-quint64 mix(quint64 h)
-{
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 33;
-    h *= 0xC4CEB9FE1A85EC53ull;
-    h ^= h >> 33;
-    return h;
-}
 
 quint64 edgeKey(int a, int b)
 {
@@ -82,10 +74,10 @@ void FaceGraph::reserve(int points)
 
 int FaceGraph::nodeFor(const QPointF &point)
 {
-    const QPair<qint64, qint64> key(qRound64(point.x() * 100), qRound64(point.y() * 100));
+    const GridCell key{qRound64(point.x() * 100), qRound64(point.y() * 100)};
     const int id = m_positions.size();
-    const int found = m_nodeTable.findOrInsert(mix(quint64(key.first) * 0x9E3779B97F4A7C15ull ^ quint64(key.second)),
-                                               id, [this, &key](int node) { return m_nodeKeys.at(node) == key; });
+    const int found = m_nodeTable.findOrInsert(gridCellHash(key), id,
+                                               [this, &key](int node) { return m_nodeKeys.at(node) == key; });
     if (found >= 0)
         return found;
     m_positions.append(point);
@@ -98,7 +90,7 @@ void FaceGraph::addEdge(int a, int b, int polyline)
 {
     const quint64 key = edgeKey(a, b);
     const int edge = m_edgeKeys.size();
-    if (m_edgeTable.findOrInsert(mix(key), edge, [this, key](int e) { return m_edgeKeys.at(e) == key; }) >= 0)
+    if (m_edgeTable.findOrInsert(mixBits(key), edge, [this, key](int e) { return m_edgeKeys.at(e) == key; }) >= 0)
         return;
     m_edgeKeys.append(key);
     const QPointF &pa = m_positions.at(a);

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QPair>
+#include "geometry/GridCell.h"
+
 #include <QPointF>
 #include <QVector>
 
@@ -63,7 +64,7 @@ public:
 
 private:
     QVector<QPointF> m_positions;
-    QVector<QPair<qint64, qint64>> m_nodeKeys;
+    QVector<GridCell> m_nodeKeys;
     QVector<quint64> m_edgeKeys;
     QVector<int> m_degree;
     QVector<int> m_offsets;

@@ -5,7 +5,9 @@
 #include <QDebug>
 #include <QLineF>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,61 @@ double distanceToLine(const QPointF &p, const QPointF &a, const QPointF &b)
     if (length == 0.0)
         return pointDistance(p, a);
     return std::abs((p.x() - a.x()) * (b.y() - a.y()) - (p.y() - a.y()) * (b.x() - a.x())) / length;
+}
+
+// The smallest rectangle around some points. A point with a coordinate that
+// is not a finite number leaves no bound: distances to it are no numbers,
+// or infinite, and the box must never be ruled out.
+struct PointBox
+{
+    double left = std::numeric_limits<double>::infinity();
+    double top = std::numeric_limits<double>::infinity();
+    double right = -std::numeric_limits<double>::infinity();
+    double bottom = -std::numeric_limits<double>::infinity();
+    bool finite = true;
+
+    void add(const QPointF &p)
+    {
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y())) {
+            finite = false;
+            return;
+        }
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
+    }
+
+    void add(const PointBox &other)
+    {
+        left = std::min(left, other.left);
+        right = std::max(right, other.right);
+        top = std::min(top, other.top);
+        bottom = std::max(bottom, other.bottom);
+        finite = finite && other.finite;
+    }
+
+    // The largest magnitude of a coordinate in the box, per axis.
+    double reachX() const { return std::max(std::abs(left), std::abs(right)); }
+    double reachY() const { return std::max(std::abs(top), std::abs(bottom)); }
+};
+
+constexpr double noBound = std::numeric_limits<double>::infinity();
+
+// Both distances below are convex in the point, so over a box they are
+// greatest at a corner. The float result at any point of the box can exceed
+// the exact value by a few units in the last place of the terms involved;
+// the bounds add a margin far above that (relative 1e-14, about 90 of
+// those units, on every term), so that they are never below a distance
+// that the float arithmetic gives for a point in the box.
+constexpr double boundMargin = 1e-14;
+constexpr double boundFloor = 1e-300; // what rounding of numbers near underflow can add
+
+double pointBound(const PointBox &box, const QPointF &a)
+{
+    const double fx = std::max(std::abs(box.left - a.x()), std::abs(box.right - a.x()));
+    const double fy = std::max(std::abs(box.top - a.y()), std::abs(box.bottom - a.y()));
+    return std::sqrt(fx * fx + fy * fy) * (1.0 + boundMargin) + boundFloor;
 }
 
 // The greatest distance among points [from, to), the earliest point winning ties.
@@ -45,6 +102,7 @@ public:
         , m_dx(b.x() - a.x())
         , m_dy(b.y() - a.y())
         , m_length(pointDistance(a, b))
+        , m_inverseLength(1.0 / m_length)
     {
     }
 
@@ -55,11 +113,33 @@ public:
         return std::abs((p.x() - m_a.x()) * m_dy - (p.y() - m_a.y()) * m_dx) / m_length;
     }
 
+    // At least the distance of every point of the box.
+    double bound(const PointBox &box) const
+    {
+        if (!box.finite)
+            return noBound;
+        if (m_length == 0.0)
+            return pointBound(box, m_a);
+        // The cross product is affine in the point: its extremes over the box
+        // pair the extremes of its two terms.
+        const double x0 = (box.left - m_a.x()) * m_dy;
+        const double x1 = (box.right - m_a.x()) * m_dy;
+        const double y0 = (box.top - m_a.y()) * m_dx;
+        const double y1 = (box.bottom - m_a.y()) * m_dx;
+        const double cross = std::max(std::max(x0, x1) - std::min(y0, y1), std::max(y0, y1) - std::min(x0, x1));
+        const double terms = std::max(std::abs(x0), std::abs(x1)) + std::max(std::abs(y0), std::abs(y1));
+        if (!(terms <= std::numeric_limits<double>::max()))
+            return noBound; // overflow or no number: the points' own values may be anything
+        return (cross * (1.0 + boundMargin) + terms * boundMargin + boundFloor) * m_inverseLength
+            * (1.0 + boundMargin);
+    }
+
 private:
     QPointF m_a;
     double m_dx;
     double m_dy;
     double m_length;
+    double m_inverseLength;
 };
 
 // Distance from the segment a–b: to the nearest point of the segment.
@@ -83,6 +163,29 @@ public:
         return pointDistance(p, QPointF(m_a.x() + t * m_dx, m_a.y() + t * m_dy));
     }
 
+    // At least the distance of every point of the box. The rounding of the
+    // projection and of the nearest point is bounded by a few units in the
+    // last place of the largest coordinate around, hence the second margin.
+    double bound(const PointBox &box) const
+    {
+        if (!box.finite)
+            return noBound;
+        if (m_dx == 0.0 && m_dy == 0.0)
+            return pointBound(box, m_a);
+        double corner = 0.0;
+        for (const double x : {box.left, box.right}) {
+            for (const double y : {box.top, box.bottom}) {
+                const double value = (*this)(QPointF(x, y));
+                if (!(value <= std::numeric_limits<double>::max()))
+                    return noBound;
+                corner = std::max(corner, value);
+            }
+        }
+        const double scale = box.reachX() + box.reachY() + std::abs(m_a.x()) + std::abs(m_a.y()) + std::abs(m_dx)
+            + std::abs(m_dy);
+        return corner * (1.0 + boundMargin) + scale * (100.0 * boundMargin) + boundFloor;
+    }
+
 private:
     QPointF m_a;
     double m_dx;
@@ -90,11 +193,125 @@ private:
     double m_squared;
 };
 
+// Boxes over runs of 16 points and a balanced tree of boxes over those, built
+// once per polyline. The farthest-point search of a Douglas–Peucker step then
+// opens only the boxes whose bound can still beat the best point found so
+// far, instead of measuring every point of a long range again for each
+// short piece cut off it. It finds exactly the point the plain scan finds:
+// the same float distances are compared, every box that might hold a
+// greater distance, or an equal one at an earlier index, is opened.
+class FarthestPointSearch
+{
+public:
+    static constexpr int leafSize = 16;
+    // Ranges this short are scanned directly.
+    static constexpr int directScan = 4 * leafSize;
+
+    explicit FarthestPointSearch(const QPolygonF &points)
+        : m_points(points)
+    {
+        const int n = points.size();
+        const int leaves = std::max(1, (n + leafSize - 1) / leafSize);
+        while (m_firstLeaf < leaves)
+            m_firstLeaf *= 2;
+        m_boxes.resize(size_t(2 * m_firstLeaf));
+        for (int i = 0; i < n; ++i)
+            m_boxes[size_t(m_firstLeaf + i / leafSize)].add(points.at(i));
+        for (int node = m_firstLeaf - 1; node >= 1; --node) {
+            m_boxes[size_t(node)] = m_boxes[size_t(2 * node)];
+            m_boxes[size_t(node)].add(m_boxes[size_t(2 * node + 1)]);
+        }
+    }
+
+    template<typename Distance>
+    double farthest(const Distance &distance, int from, int to, int *index) const
+    {
+        if (to - from <= directScan)
+            return farthestPoint(distance, m_points, from, to, index);
+        // Start at the smallest node that holds the whole range.
+        int node = m_firstLeaf + from / leafSize;
+        int other = m_firstLeaf + (to - 1) / leafSize;
+        int span = leafSize;
+        while (node != other) {
+            node /= 2;
+            other /= 2;
+            span *= 2;
+        }
+        const int first = node * span - m_firstLeaf * leafSize;
+        Search<Distance> search{distance, from, to, -1.0, -1};
+        visit(search, node, first, first + span, distance.bound(m_boxes[size_t(node)]));
+        *index = search.index;
+        return search.greatest;
+    }
+
+private:
+    template<typename Distance>
+    struct Search
+    {
+        const Distance &distance;
+        int from;
+        int to;
+        double greatest;
+        int index;
+
+        // Whether a point at index first or later with a distance of at most
+        // bound could replace the best so far.
+        bool mayBeat(double bound, int first) const
+        {
+            return !(bound < greatest) && !(bound == greatest && first >= index);
+        }
+    };
+
+    // The node holds the points [first, last).
+    template<typename Distance>
+    void visit(Search<Distance> &search, int node, int first, int last, double bound) const
+    {
+        const int from = std::max(first, search.from);
+        const int to = std::min(last, search.to);
+        if (from >= to || !search.mayBeat(bound, from))
+            return;
+        if (node >= m_firstLeaf) {
+            for (int i = from; i < to; ++i) {
+                const double d = search.distance(m_points.at(i));
+                if (d > search.greatest || (d == search.greatest && i < search.index)) {
+                    search.greatest = d;
+                    search.index = i;
+                }
+            }
+            return;
+        }
+        const int middle = first + (last - first) / 2;
+        const bool left = from < middle;
+        const bool right = to > middle;
+        if (!left || !right) {
+            const int child = left ? 2 * node : 2 * node + 1;
+            visit(search, child, left ? first : middle, left ? middle : last,
+                  search.distance.bound(m_boxes[size_t(child)]));
+            return;
+        }
+        const double leftBound = search.distance.bound(m_boxes[size_t(2 * node)]);
+        const double rightBound = search.distance.bound(m_boxes[size_t(2 * node + 1)]);
+        // The more promising side first: its best point rules out more of the other.
+        if (rightBound > leftBound) {
+            visit(search, 2 * node + 1, middle, last, rightBound);
+            visit(search, 2 * node, first, middle, leftBound);
+        } else {
+            visit(search, 2 * node, first, middle, leftBound);
+            visit(search, 2 * node + 1, middle, last, rightBound);
+        }
+    }
+
+    const QPolygonF &m_points;
+    int m_firstLeaf = 1;
+    std::vector<PointBox> m_boxes;
+};
+
 // Douglas–Peucker over [start, end] of points, setting keep flags. Imported
 // polylines can hold millions of points, so the left-first recursion runs on
 // an explicit stack; the flags come out exactly as the recursive form sets them.
 template<typename Distance>
-void reduceRange(const QPolygonF &points, std::vector<char> &keep, int start, int end, double tolerance)
+void reduceRange(const FarthestPointSearch &search, std::vector<char> &keep, int start, int end,
+                 const QPolygonF &points, double tolerance)
 {
     std::vector<std::pair<int, int>> pending;
     pending.emplace_back(start, end);
@@ -105,7 +322,7 @@ void reduceRange(const QPolygonF &points, std::vector<char> &keep, int start, in
         while (first + 1 < last) {
             const Distance distance(points.at(first), points.at(last));
             int farthest = -1;
-            const double greatest = farthestPoint(distance, points, first + 1, last, &farthest);
+            const double greatest = search.farthest(distance, first + 1, last, &farthest);
             if (!(greatest > tolerance))
                 break;
             keep[size_t(farthest)] = 1;
@@ -119,6 +336,7 @@ void reduceRange(const QPolygonF &points, std::vector<char> &keep, int start, in
 QPolygonF keptPoints(const QPolygonF &points, const std::vector<char> &keep)
 {
     QPolygonF result;
+    result.reserve(int(std::count(keep.cbegin(), keep.cend(), 1)));
     for (int i = 0; i < points.size(); ++i) {
         if (keep[size_t(i)])
             result.append(points.at(i));
@@ -325,7 +543,7 @@ void cleanFlattenedPolyline(QPolygonF &polyline)
     const int n = polyline.size();
     std::vector<char> keep(size_t(n), 0);
     keep.front() = keep.back() = 1;
-    reduceRange<LineDistance>(polyline, keep, 0, n - 1, 0.01);
+    reduceRange<LineDistance>(FarthestPointSearch(polyline), keep, 0, n - 1, polyline, 0.01);
     const QPolygonF reduced = keptPoints(polyline, keep);
     if (reduced.size() <= 2) {
         polyline = backup;
@@ -376,12 +594,13 @@ QPolygonF simplifyPolyline(const QPolygonF &polyline, double tolerance)
         }
     }
 
+    const FarthestPointSearch search(working);
     int anchor = 0;
     for (int i = 1; i < n; ++i) {
         if (!keep[size_t(i)])
             continue;
         if (i - anchor > 1)
-            reduceRange<SegmentDistance>(working, keep, anchor, i, tolerance);
+            reduceRange<SegmentDistance>(search, keep, anchor, i, working, tolerance);
         anchor = i;
     }
 

@@ -246,42 +246,95 @@ bool relateContainedShapes(const QList<QPolygonF> &polylines, QVector<OrderItem>
     return true;
 }
 
-// A graph node joins more than two edges only where the walks meet one
-// rounded point twice (consecutive repeats and a closed polyline's return to
-// its start aside). Without such a point there is no junction, so the face
-// analysis ends before the graph, which for large jobs is mostly memory,
-// is built.
-bool mayHaveJunction(const QList<QPolygonF> &polylines)
+// The rounded node key of a point (hundredths of a millimetre) packed into
+// 64 bits; false when a coordinate lies beyond what the packing holds.
+bool packedNodeKey(const QPointF &point, quint64 *key)
 {
-    std::vector<quint64> keys;
-    int points = 0;
-    for (const QPolygonF &polyline : polylines)
-        points += polyline.size();
-    keys.reserve(size_t(points));
     const double limit = 2147483647.0;
-    for (const QPolygonF &polyline : polylines) {
+    const double x = std::round(point.x() * 100);
+    const double y = std::round(point.y() * 100);
+    if (!(std::abs(x) < limit) || !(std::abs(y) < limit))
+        return false;
+    *key = (quint64(quint32(qint32(qRound64(point.x() * 100)))) << 32) | quint32(qint32(qRound64(point.y() * 100)));
+    return true;
+}
+
+// Which polylines the face graph needs. A polyline that shares no node key
+// with another and has no node of its own with more than two half-edges lies
+// alone in the graph: the faces it closes are bordered by it alone, which the
+// face step passes over, and no chord search of another polyline can enter
+// it. Leaving it out keeps every relation while the graph, for large jobs
+// mostly memory, shrinks to the polylines that meet. Sets *junction to
+// whether any node of the whole graph could join more than two half-edges.
+QVector<char> polylinesThatMeet(const QList<QPolygonF> &polylines, bool *junction)
+{
+    const int count = polylines.size();
+    QVector<char> meets(count, 0);
+    std::vector<std::pair<quint64, int>> keys; // (node key, polyline), once per polyline
+    size_t points = 0;
+    for (const QPolygonF &polyline : polylines)
+        points += size_t(polyline.size());
+    keys.reserve(points);
+    std::vector<quint64> nodes;
+    std::vector<std::pair<quint64, quint64>> edges;
+    std::vector<quint64> ends;
+    *junction = false;
+    for (int i = 0; i < count; ++i) {
+        const QPolygonF &polyline = polylines.at(i);
         if (polyline.size() <= 1)
             continue;
-        const int count = isClosedPolygon(polyline) ? polyline.size() - 1 : polyline.size();
-        quint64 first = 0;
-        quint64 previous = 0;
-        for (int k = 0; k < count; ++k) {
-            const double x = std::round(polyline.at(k).x() * 100);
-            const double y = std::round(polyline.at(k).y() * 100);
-            if (!(std::abs(x) < limit) || !(std::abs(y) < limit))
-                return true; // beyond the packed form: let the graph decide
-            const quint64 key = (quint64(quint32(qint32(qRound64(polyline.at(k).x() * 100)))) << 32)
-                | quint32(qint32(qRound64(polyline.at(k).y() * 100)));
-            if (k == 0)
-                first = key;
-            else if (key == previous || (count < polyline.size() && k == count - 1 && key == first))
-                continue;
-            keys.push_back(key);
-            previous = key;
+        const bool closed = isClosedPolygon(polyline);
+        // The walk of the graph: a closed polyline's last point is its first node.
+        const int points = closed ? polyline.size() - 1 : polyline.size();
+        nodes.clear();
+        edges.clear();
+        bool packed = true;
+        for (int k = 0; k < points && packed; ++k) {
+            quint64 key = 0;
+            packed = packedNodeKey(polyline.at(k), &key);
+            nodes.push_back(key);
         }
+        if (!packed) {
+            // Beyond the packed form: let the graph itself decide for all.
+            *junction = true;
+            return QVector<char>(count, 1);
+        }
+        const int steps = polyline.size() - 1;
+        for (int k = 0; k < steps; ++k) {
+            const quint64 w = nodes.at(size_t(k));
+            const quint64 c = nodes.at(size_t(closed && k == steps - 1 ? 0 : k + 1));
+            if (w != c)
+                edges.emplace_back(std::min(w, c), std::max(w, c));
+        }
+        std::sort(edges.begin(), edges.end());
+        edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+        ends.clear();
+        for (const auto &edge : edges) {
+            ends.push_back(edge.first);
+            ends.push_back(edge.second);
+        }
+        std::sort(ends.begin(), ends.end());
+        for (size_t k = 2; k < ends.size(); ++k) {
+            if (ends[k] == ends[k - 2]) {
+                meets[i] = 1;
+                *junction = true;
+                break;
+            }
+        }
+        std::sort(nodes.begin(), nodes.end());
+        nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+        for (quint64 key : nodes)
+            keys.emplace_back(key, i);
     }
     std::sort(keys.begin(), keys.end());
-    return std::adjacent_find(keys.cbegin(), keys.cend()) != keys.cend();
+    for (size_t k = 1; k < keys.size(); ++k) {
+        if (keys[k].first == keys[k - 1].first) {
+            meets[keys[k].second] = 1;
+            meets[keys[k - 1].second] = 1;
+            *junction = true;
+        }
+    }
+    return meets;
 }
 
 } // namespace
@@ -501,13 +554,15 @@ FaceRelations findFaceRelations(const QList<QPolygonF> &polylines, const std::fu
     if (allClosed)
         return relations;
 
-    if (!mayHaveJunction(polylines))
+    bool junction = false;
+    const QVector<char> inGraph = polylinesThatMeet(polylines, &junction);
+    if (!junction)
         return relations;
 
     FaceGraph graph;
     int points = 0;
-    for (const QPolygonF &polyline : polylines)
-        points += polyline.size();
+    for (int i = 0; i < polylines.size(); ++i)
+        points += inGraph.at(i) ? polylines.at(i).size() : 0;
     graph.reserve(points);
     ClosedCandidates candidates;
     for (int i = 0; i < polylines.size(); ++i) {
@@ -517,6 +572,8 @@ FaceRelations findFaceRelations(const QList<QPolygonF> &polylines, const std::fu
         const bool closed = isClosedPolygon(polyline);
         if (closed)
             candidates.append(qMakePair(polyline.boundingRect().left(), i));
+        if (!inGraph.at(i))
+            continue;
         int w = graph.nodeFor(polyline.at(0));
         for (int k = 0; k + 1 < polyline.size(); ++k) {
             const int c = closed && k == polyline.size() - 2 ? graph.nodeFor(polyline.at(0))
@@ -534,6 +591,10 @@ FaceRelations findFaceRelations(const QList<QPolygonF> &polylines, const std::fu
 
     // Chords: an open polyline bulging to one side, whose ends other
     // polylines join along the straight line between them, closes a face.
+    QVector<int> reachedIn(graph.nodeCount(), 0);
+    QVector<int> reachedBy(graph.nodeCount(), -1);
+    QQueue<int> queue;
+    int search = 0;
     for (int i = 0; i < polylines.size(); ++i) {
         const QPolygonF &polyline = polylines.at(i);
         if (polyline.size() <= 2 || isClosedPolygon(polyline))
@@ -558,38 +619,50 @@ FaceRelations findFaceRelations(const QList<QPolygonF> &polylines, const std::fu
         const auto offChord = [&](const QPointF &p) {
             return std::abs((p.x() - f.x()) * u.y() - (p.y() - f.y()) * u.x());
         };
-        const int source = graph.nodeFor(f);
-        const int target = graph.nodeFor(l);
-        QVector<int> reachedBy(graph.nodeCount(), -1);
-        QVector<char> reached(graph.nodeCount(), 0);
-        reached[source] = 1;
-        QQueue<int> queue;
-        queue.enqueue(source);
-        while (!queue.isEmpty() && !reached.at(target)) {
-            const int node = queue.dequeue();
-            const double here = along(graph.position(node));
-            for (const int *h = graph.outgoingBegin(node); h != graph.outgoingEnd(node); ++h) {
-                const FaceGraph::HalfEdge &edge = graph.halfEdges.at(*h);
-                if (edge.polyline == i || reached.at(edge.to))
-                    continue;
-                const QPointF to = graph.position(edge.to);
-                const double ahead = along(to);
-                if (!(ahead > here) || ahead > d + 0.01 || offChord(to) > 0.01)
-                    continue;
-                reached[edge.to] = 1;
-                reachedBy[edge.to] = *h;
-                queue.enqueue(edge.to);
-                if (edge.to == target)
-                    break;
-            }
-        }
-        if (!reached.at(target))
-            continue;
         QSet<int> border{i};
-        for (int node = target; node != source && reachedBy.at(node) >= 0;) {
-            const FaceGraph::HalfEdge &edge = graph.halfEdges.at(reachedBy.at(node));
-            border.insert(edge.polyline);
-            node = edge.from;
+        if (!inGraph.at(i)) {
+            // Alone in the graph, its ends meet only when they round to one node.
+            quint64 first = 0;
+            quint64 last = 0;
+            if (!packedNodeKey(f, &first) || !packedNodeKey(l, &last) || first != last)
+                continue;
+        } else {
+            const int source = graph.nodeFor(f);
+            const int target = graph.nodeFor(l);
+            // One stamp per search marks the nodes it reached, so that no
+            // search clears a table as large as the graph.
+            ++search;
+            reachedIn[source] = search;
+            bool found = source == target;
+            queue.clear();
+            queue.enqueue(source);
+            while (!queue.isEmpty() && !found) {
+                const int node = queue.dequeue();
+                const double here = along(graph.position(node));
+                for (const int *h = graph.outgoingBegin(node); h != graph.outgoingEnd(node); ++h) {
+                    const FaceGraph::HalfEdge &edge = graph.halfEdges.at(*h);
+                    if (edge.polyline == i || reachedIn.at(edge.to) == search)
+                        continue;
+                    const QPointF to = graph.position(edge.to);
+                    const double ahead = along(to);
+                    if (!(ahead > here) || ahead > d + 0.01 || offChord(to) > 0.01)
+                        continue;
+                    reachedIn[edge.to] = search;
+                    reachedBy[edge.to] = *h;
+                    queue.enqueue(edge.to);
+                    if (edge.to == target) {
+                        found = true;
+                        break;
+                    }
+                }
+            }
+            if (!found)
+                continue;
+            for (int node = target; node != source;) {
+                const FaceGraph::HalfEdge &edge = graph.halfEdges.at(reachedBy.at(node));
+                border.insert(edge.polyline);
+                node = edge.from;
+            }
         }
         QPolygonF face = polyline;
         face.append(f);

@@ -1,5 +1,7 @@
 #include "io/PathSet.h"
 
+#include "geometry/GridCell.h"
+
 #include <QHash>
 #include <QSet>
 #include <QVector>
@@ -39,7 +41,6 @@ class PieceGrid
 {
 public:
     static constexpr double cellSize = 2.0;
-    using Cell = QPair<qint64, qint64>;
 
     static qint64 cellOf(double v)
     {
@@ -50,9 +51,9 @@ public:
     }
     void insert(const QPointF &p, int piece)
     {
-        cells[Cell(cellOf(p.x()), cellOf(p.y()))].append(piece);
+        cells[GridCell{cellOf(p.x()), cellOf(p.y())}].append(piece);
     }
-    QHash<Cell, QVector<int>> cells;
+    QHash<GridCell, QVector<int>> cells;
 };
 
 constexpr quint64 fnvOffset = 14695981039346656037ULL;
@@ -257,7 +258,7 @@ Match nearestPiece(const QVector<PathPiece> &pieces, const PieceGrid &grid,
     const qint64 cy = PieceGrid::cellOf(probe.y());
     for (qint64 x = cx - 1; x <= cx + 1; ++x) {
         for (qint64 y = cy - 1; y <= cy + 1; ++y) {
-            const auto it = grid.cells.constFind(PieceGrid::Cell(x, y));
+            const auto it = grid.cells.constFind(GridCell{x, y});
             if (it == grid.cells.constEnd())
                 continue;
             for (int index : it.value()) {

@@ -5,6 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPainterPath>
+
+#include <cstring>
+
+#include <zlib.h>
 
 namespace TestSupport {
 
@@ -40,6 +45,35 @@ QByteArray pngBytes(int width, int height)
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(Qt::red);
     return encodeImage(image, "PNG");
+}
+
+QByteArray gzipped(const QByteArray &data)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&stream, uLong(data.size()))) + 32, '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(int(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+bool samePath(const QPainterPath &a, const QPainterPath &b)
+{
+    if (a.elementCount() != b.elementCount() || a.fillRule() != b.fillRule())
+        return false;
+    for (int i = 0; i < a.elementCount(); ++i) {
+        const QPainterPath::Element ea = a.elementAt(i);
+        const QPainterPath::Element eb = b.elementAt(i);
+        if (ea.type != eb.type || std::memcmp(&ea.x, &eb.x, sizeof(double)) != 0
+            || std::memcmp(&ea.y, &eb.y, sizeof(double)) != 0)
+            return false;
+    }
+    return true;
 }
 
 } // namespace TestSupport

@@ -4,6 +4,7 @@
 #include <QString>
 
 class QImage;
+class QPainterPath;
 
 namespace TestSupport {
 
@@ -17,5 +18,11 @@ bool writeFile(const QString &path, const QByteArray &data);
 QByteArray encodeImage(const QImage &image, const char *format);
 // A PNG of the size, filled red.
 QByteArray pngBytes(int width, int height);
+
+// The data as one gzip member, as SVGZ files hold it.
+QByteArray gzipped(const QByteArray &data);
+
+// Equal to the last bit: fill rule, element types and coordinates (NaN too).
+bool samePath(const QPainterPath &a, const QPainterPath &b);
 
 } // namespace TestSupport

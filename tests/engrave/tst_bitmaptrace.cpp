@@ -1,9 +1,11 @@
 #include "common/TestMain.h"
+#include "common/TestSupport.h"
 
 #include "engrave/BitmapTrace.h"
 
 #include <QImage>
 #include <QPainter>
+#include <QRandomGenerator>
 
 namespace {
 
@@ -49,6 +51,48 @@ QPainterPath rectPath(const QRectF &rect)
     return path;
 }
 
+bool sameShapes(const QList<TracedShape> &a, const QList<TracedShape> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        if (!TestSupport::samePath(a.at(i).outline, b.at(i).outline) || a.at(i).holes.size() != b.at(i).holes.size())
+            return false;
+        for (int h = 0; h < a.at(i).holes.size(); ++h) {
+            if (!TestSupport::samePath(a.at(i).holes.at(h), b.at(i).holes.at(h)))
+                return false;
+        }
+    }
+    return true;
+}
+
+// A scan-like 1-bit picture, traced at its own size: blobs, rings and bars
+// up to every border, in a width that is no multiple of a byte.
+QImage oneBitPicture(QImage::Format format, QRgb zero, QRgb one, quint32 seed)
+{
+    QImage drawing = canvas(2003, 157, Qt::white);
+    QRandomGenerator random(seed);
+    {
+        QPainter painter(&drawing);
+        for (int i = 0; i < 120; ++i) {
+            const QPointF centre(random.bounded(2003), random.bounded(157));
+            const double radius = 2 + random.bounded(30);
+            if (i % 2) {
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(Qt::black);
+            } else {
+                painter.setPen(QPen(Qt::black, 1 + radius / 6));
+                painter.setBrush(Qt::NoBrush);
+            }
+            painter.drawEllipse(centre, radius, radius * 0.8);
+        }
+        painter.fillRect(QRect(0, 0, 2003, 3), Qt::black);
+    }
+    QImage mono = drawing.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither).convertToFormat(format);
+    mono.setColorTable({zero, one});
+    return mono;
+}
+
 } // namespace
 
 class TestBitmapTrace : public QObject
@@ -70,6 +114,8 @@ private slots:
     void marginIsRemoved();
     void dropFrameOutlinesKeepsOrder();
     void blur3Truncates();
+    void oneBitPicturesTraceAsTheirGreyCopy_data();
+    void oneBitPicturesTraceAsTheirGreyCopy();
 };
 
 void TestBitmapTrace::automaticCutOff_data()
@@ -304,6 +350,42 @@ void TestBitmapTrace::blur3Truncates()
     QCOMPARE(int(vertical.constScanLine(0)[0]), 170);
     QCOMPARE(int(vertical.constScanLine(1)[0]), 85);
     QCOMPARE(int(vertical.constScanLine(2)[0]), 0);
+}
+
+void TestBitmapTrace::oneBitPicturesTraceAsTheirGreyCopy_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<uint>("zero");
+    QTest::addColumn<uint>("one");
+    QTest::addColumn<int>("cutOff");
+    const int mono = QImage::Format_Mono;
+    const int lsb = QImage::Format_MonoLSB;
+    QTest::newRow("black on white") << mono << uint(0xFFFFFFFF) << uint(0xFF000000) << 127;
+    QTest::newRow("black on white, LSB first") << lsb << uint(0xFFFFFFFF) << uint(0xFF000000) << 127;
+    QTest::newRow("white on black") << mono << uint(0xFF000000) << uint(0xFFFFFFFF) << 127;
+    QTest::newRow("two colours, both light") << lsb << uint(0xFFC0E0FF) << uint(0xFF90A0B0) << 127;
+    QTest::newRow("two colours, cut between") << mono << uint(0xFFC0E0FF) << uint(0xFF90A0B0) << 170;
+    QTest::newRow("both ink") << mono << uint(0xFF202020) << uint(0xFF000000) << 127;
+    QTest::newRow("transparent ink") << mono << uint(0xFFFFFFFF) << uint(0x00000000) << 127;
+    QTest::newRow("half transparent ink") << lsb << uint(0x00FFFFFF) << uint(0x80000000) << 140;
+    QTest::newRow("half transparent, light") << mono << uint(0x00FFFFFF) << uint(0x60000000) << 140;
+}
+
+void TestBitmapTrace::oneBitPicturesTraceAsTheirGreyCopy()
+{
+    QFETCH(int, format);
+    QFETCH(uint, zero);
+    QFETCH(uint, one);
+    QFETCH(int, cutOff);
+    const QImage picture = oneBitPicture(QImage::Format(format), zero, one, 5);
+    QCOMPARE(traceUpscaleFactor(picture.size()), 1);
+    // The road of every other picture: the grey copy, traced and freed of a frame.
+    QList<TracedShape> expected = tracePotrace(traceGrayscale(picture), cutOff, 1.0, 0.2, traceTurdSize(1));
+    dropFrameOutlines(expected, picture.width(), picture.height(), 1.0);
+    const QList<TracedShape> traced = traceImage(picture, cutOff);
+    QVERIFY(sameShapes(traced, expected));
+    if (QTest::currentDataTag() == QLatin1String("black on white"))
+        QVERIFY(traced.size() > 20);
 }
 
 INKVANE_TEST_MAIN(TestBitmapTrace)

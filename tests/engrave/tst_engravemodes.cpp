@@ -372,16 +372,25 @@ void TestEngraveModes::halftoneMatchesBisection_data()
     QTest::newRow("axis aligned") << 0.8 << 0.0 << mmPer254Dpi;
     QTest::newRow("period raised to 2") << 0.05 << 30.0 << mmPer254Dpi;
     QTest::newRow("tiny pitch clamp") << 0.6 << 45.0 << 0.0;
+    // Screens of every angle and size, at the pitches jobs use.
+    QRandomGenerator random(2024);
+    for (int i = 0; i < 12; ++i) {
+        const double spacing = 0.05 + random.bounded(2.0);
+        const double angle = random.bounded(360.0) - 90.0;
+        const double pitch = 25.4 / (i % 2 ? 254.0 : 600.0);
+        QTest::newRow(qPrintable(QStringLiteral("random %1").arg(i))) << spacing << angle << pitch;
+    }
 }
 
 void TestEngraveModes::halftoneMatchesBisection()
 {
     QFETCH(double, mmPerPixel);
     const ImageEngraveSettings s = fetchScreen(EngraveHalftone);
-    QImage grey(256, 64, QImage::Format_Grayscale8);
+    // Every grey in every row, and far enough out for the arguments to grow.
+    QImage grey(1024, 96, QImage::Format_Grayscale8);
     for (int y = 0; y < grey.height(); ++y)
         for (int x = 0; x < grey.width(); ++x)
-            grey.scanLine(y)[x] = uchar(x);
+            grey.scanLine(y)[x] = uchar((x + 7 * y) % 256);
     QCOMPARE(applyEngraveMode(grey, s, mmPerPixel), referenceHalftone(grey, s, std::max(mmPerPixel, 1e-6)));
 }
 

@@ -2,8 +2,347 @@
 #include "common/TestMain.h"
 
 #include "geometry/PolylineSimplification.h"
+#include "geometry/PolylineUtils.h"
+
+#include <QRandomGenerator>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The simplifiers as they were before the farthest-point search got its
+// box tree: a plain scan per Douglas-Peucker step. The fast search must keep
+// exactly the points these keep.
+namespace reference {
+
+double distanceToLine(const QPointF &p, const QPointF &a, const QPointF &b)
+{
+    const double length = pointDistance(a, b);
+    if (length == 0.0)
+        return pointDistance(p, a);
+    return std::abs((p.x() - a.x()) * (b.y() - a.y()) - (p.y() - a.y()) * (b.x() - a.x())) / length;
+}
+
+// The greatest distance among points [from, to), the earliest point winning ties.
+template<typename Distance>
+double farthestPoint(const Distance &distance, const QPolygonF &points, int from, int to, int *index)
+{
+    double greatest = -1.0;
+    *index = -1;
+    for (int i = from; i < to; ++i) {
+        const double d = distance(points.at(i));
+        if (d > greatest) {
+            greatest = d;
+            *index = i;
+        }
+    }
+    return greatest;
+}
+
+// distanceToLine with the chord's terms worked out once per chord; the
+// arithmetic per point is the same, so are the results.
+class LineDistance
+{
+public:
+    LineDistance(const QPointF &a, const QPointF &b)
+        : m_a(a)
+        , m_dx(b.x() - a.x())
+        , m_dy(b.y() - a.y())
+        , m_length(pointDistance(a, b))
+    {
+    }
+
+    double operator()(const QPointF &p) const
+    {
+        if (m_length == 0.0)
+            return pointDistance(p, m_a);
+        return std::abs((p.x() - m_a.x()) * m_dy - (p.y() - m_a.y()) * m_dx) / m_length;
+    }
+
+private:
+    QPointF m_a;
+    double m_dx;
+    double m_dy;
+    double m_length;
+};
+
+// Distance from the segment a–b: to the nearest point of the segment.
+class SegmentDistance
+{
+public:
+    SegmentDistance(const QPointF &a, const QPointF &b)
+        : m_a(a)
+        , m_dx(b.x() - a.x())
+        , m_dy(b.y() - a.y())
+        , m_squared(m_dx * m_dx + m_dy * m_dy)
+    {
+    }
+
+    double operator()(const QPointF &p) const
+    {
+        if (m_dx == 0.0 && m_dy == 0.0)
+            return pointDistance(p, m_a);
+        double t = ((p.x() - m_a.x()) * m_dx + (p.y() - m_a.y()) * m_dy) / m_squared;
+        t = std::max(0.0, std::min(1.0, t));
+        return pointDistance(p, QPointF(m_a.x() + t * m_dx, m_a.y() + t * m_dy));
+    }
+
+private:
+    QPointF m_a;
+    double m_dx;
+    double m_dy;
+    double m_squared;
+};
+
+// Douglas–Peucker over [start, end] of points, setting keep flags. Imported
+// polylines can hold millions of points, so the left-first recursion runs on
+// an explicit stack; the flags come out exactly as the recursive form sets them.
+template<typename Distance>
+void reduceRange(const QPolygonF &points, std::vector<char> &keep, int start, int end, double tolerance)
+{
+    std::vector<std::pair<int, int>> pending;
+    pending.emplace_back(start, end);
+    while (!pending.empty()) {
+        int first = pending.back().first;
+        int last = pending.back().second;
+        pending.pop_back();
+        while (first + 1 < last) {
+            const Distance distance(points.at(first), points.at(last));
+            int farthest = -1;
+            const double greatest = farthestPoint(distance, points, first + 1, last, &farthest);
+            if (!(greatest > tolerance))
+                break;
+            keep[size_t(farthest)] = 1;
+            // The right part [farthest, last] continues once the left part is done.
+            pending.emplace_back(farthest, last);
+            last = farthest;
+        }
+    }
+}
+
+QPolygonF keptPoints(const QPolygonF &points, const std::vector<char> &keep)
+{
+    QPolygonF result;
+    for (int i = 0; i < points.size(); ++i) {
+        if (keep[size_t(i)])
+            result.append(points.at(i));
+    }
+    return result;
+}
+
+double shoelaceArea(const QPolygonF &points)
+{
+    const int n = points.size();
+    if (n <= 2)
+        return 0.0;
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const QPointF &p = points.at(i);
+        const QPointF &q = points.at((i + 1) % n);
+        sum += p.x() * q.y() - q.x() * p.y();
+    }
+    return std::abs(sum) / 2.0;
+}
+
+double turnAt(const QPointF &previous, const QPointF &point, const QPointF &next)
+{
+    const double ex = point.x() - previous.x();
+    const double ey = point.y() - previous.y();
+    const double fx = next.x() - point.x();
+    const double fy = next.y() - point.y();
+    if ((ex == 0.0 && ey == 0.0) || (fx == 0.0 && fy == 0.0))
+        return 0.0;
+    return std::atan2(std::abs(ex * fy - ey * fx), ex * fx + ey * fy);
+}
+
+void cleanFlattenedPolyline(QPolygonF &polyline)
+{
+    if (polyline.size() <= 2)
+        return;
+    const QPolygonF backup = polyline;
+    const bool closed = pointDistance(polyline.first(), polyline.last()) <= 0.001;
+    if (closed) {
+        polyline.removeLast();
+        if (polyline.size() <= 2) {
+            polyline = backup;
+            return;
+        }
+    }
+
+    const QPointF p0 = polyline.first();
+    int j = -1;
+    for (int i = 1; i < polyline.size(); ++i) {
+        if (pointDistance(p0, polyline.at(i)) > 0.002) {
+            j = i;
+            break;
+        }
+    }
+    if (j < 0) {
+        polyline = QPolygonF();
+        polyline.append(p0);
+        return;
+    }
+
+    bool collinear = true;
+    for (const QPointF &p : qAsConst(polyline)) {
+        if (distanceToLine(p, p0, polyline.at(j)) > 0.002) {
+            collinear = false;
+            break;
+        }
+    }
+    if (collinear) {
+        const double length = pointDistance(p0, polyline.at(j));
+        const double ux = (polyline.at(j).x() - p0.x()) / length;
+        const double uy = (polyline.at(j).y() - p0.y()) / length;
+        int lowest = 0;
+        int highest = 0;
+        double low = 0.0;
+        double high = 0.0;
+        for (int k = 0; k < polyline.size(); ++k) {
+            const double along = (polyline.at(k).x() - p0.x()) * ux + (polyline.at(k).y() - p0.y()) * uy;
+            if (k == 0 || along < low) {
+                low = along;
+                lowest = k;
+            }
+            if (k == 0 || along > high) {
+                high = along;
+                highest = k;
+            }
+        }
+        const QPointF from = polyline.at(lowest);
+        const QPointF to = polyline.at(highest);
+        polyline = QPolygonF();
+        polyline.append(from);
+        if (pointDistance(from, to) > 0.001)
+            polyline.append(to);
+        return;
+    }
+
+    const int n = polyline.size();
+    std::vector<char> keep(size_t(n), 0);
+    keep.front() = keep.back() = 1;
+    reduceRange<LineDistance>(polyline, keep, 0, n - 1, 0.01);
+    const QPolygonF reduced = keptPoints(polyline, keep);
+    if (reduced.size() <= 2) {
+        polyline = backup;
+        return;
+    }
+
+    if (closed) {
+        QPolygonF outline = backup;
+        if (pointDistance(outline.first(), outline.last()) <= 0.001)
+            outline.removeLast();
+        const double area = shoelaceArea(outline);
+        if (area > 1e-12 && shoelaceArea(reduced) / area < 0.9) {
+            polyline = backup;
+            return;
+        }
+        polyline = reduced;
+        if (pointDistance(polyline.first(), polyline.last()) > 0.001)
+            polyline.append(polyline.first());
+        return;
+    }
+
+    if (pointDistance(reduced.first(), backup.first()) > 0.005
+        || pointDistance(reduced.last(), backup.last()) > 0.005)
+        polyline = backup;
+    else
+        polyline = reduced;
+}
+
+QPolygonF simplifyPolyline(const QPolygonF &polyline, double tolerance)
+{
+    if (polyline.size() <= 2)
+        return polyline;
+    const bool closed = pointsEqual(polyline.first(), polyline.last());
+    QPolygonF working = polyline;
+    if (closed)
+        working.removeLast();
+    const int n = working.size();
+    std::vector<char> keep(size_t(n), 0);
+    keep.front() = keep.back() = 1;
+
+    const double threshold = closed ? 0.13962634015954623 : 0.314159265358979;
+    double accumulated = 0.0;
+    for (int i = 1; i <= n - 2; ++i) {
+        accumulated += turnAt(working.at(i - 1), working.at(i), working.at(i + 1));
+        if (accumulated >= threshold) {
+            keep[size_t(i)] = 1;
+            accumulated = 0.0;
+        }
+    }
+
+    int anchor = 0;
+    for (int i = 1; i < n; ++i) {
+        if (!keep[size_t(i)])
+            continue;
+        if (i - anchor > 1)
+            reduceRange<SegmentDistance>(working, keep, anchor, i, tolerance);
+        anchor = i;
+    }
+
+    QPolygonF result = keptPoints(working, keep);
+    if (closed)
+        result.append(result.first());
+    return result;
+}
+
+} // namespace reference
+
+// Equal to the last bit, NaN included.
+bool sameBits(const QPolygonF &a, const QPolygonF &b)
+{
+    return a.size() == b.size() && std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(QPointF)) == 0;
+}
+
+// Polylines of the kinds that stress the farthest-point search.
+QPolygonF randomPolyline(QRandomGenerator &random, int kind)
+{
+    const int n = 200 + int(random.bounded(3000));
+    QPolygonF p;
+    switch (kind) {
+    case 0: { // a long serpentine of small waves
+        const double amplitude = 0.005 + random.bounded(0.5);
+        for (int i = 0; i < n; ++i)
+            p << QPointF(i * 0.05, amplitude * std::sin(i * 0.3) + 0.2 * std::sin(i * 0.001));
+        break;
+    }
+    case 1: { // near-collinear runs with noise around the tolerance
+        double x = 0, y = 0;
+        const double angle = random.bounded(6.28);
+        for (int i = 0; i < n; ++i) {
+            x += std::cos(angle) * 0.1;
+            y += std::sin(angle) * 0.1;
+            p << QPointF(x + (random.bounded(0.03) - 0.015), y + (random.bounded(0.03) - 0.015));
+        }
+        break;
+    }
+    case 2: { // repeated points and back-tracking
+        QPointF at(random.bounded(100.0), random.bounded(100.0));
+        for (int i = 0; i < n; ++i) {
+            p << at;
+            if (random.bounded(3) == 0)
+                p << at;
+            at += QPointF(random.bounded(0.2) - 0.1, random.bounded(0.2) - 0.1);
+        }
+        break;
+    }
+    default: { // a lattice zigzag: many points at exactly equal distances
+        for (int i = 0; i < n; ++i)
+            p << QPointF(i, (i % 4 == 1) ? 1.0 : (i % 4 == 3 ? -1.0 : 0.0)) * 0.25;
+        break;
+    }
+    }
+    if (random.bounded(2) == 0)
+        p << p.first(); // closed
+    return p;
+}
+
+} // namespace
 
 class TestPolylineSimplification : public QObject
 {
@@ -27,6 +366,9 @@ private slots:
     void refinedClosesAndRemoves();
     void refinedPassA_data();
     void refinedPassA();
+    void fastSearchKeepsThePlainScansPoints_data();
+    void fastSearchKeepsThePlainScansPoints();
+    void fastSearchWithNonFiniteCoordinates();
 };
 
 void TestPolylineSimplification::cleanCollapsesToPoint()
@@ -246,6 +588,48 @@ void TestPolylineSimplification::refinedPassA()
     const QList<QPolygonF> result = getRefinedPolygons_v115({p});
     QCOMPARE(result.size(), 1);
     QCOMPARE(result.at(0).contains(vertex), kept);
+}
+
+void TestPolylineSimplification::fastSearchKeepsThePlainScansPoints_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("serpentine") << 0;
+    QTest::newRow("near-collinear") << 1;
+    QTest::newRow("repeated points") << 2;
+    QTest::newRow("equal distances") << 3;
+}
+
+void TestPolylineSimplification::fastSearchKeepsThePlainScansPoints()
+{
+    QFETCH(int, kind);
+    QRandomGenerator random(quint32(1000 + kind));
+    for (int round = 0; round < 12; ++round) {
+        const QPolygonF input = randomPolyline(random, kind);
+        QPolygonF cleaned = input;
+        QPolygonF expected = input;
+        cleanFlattenedPolyline(cleaned);
+        reference::cleanFlattenedPolyline(expected);
+        QVERIFY2(sameBits(cleaned, expected), qPrintable(QStringLiteral("clean, round %1").arg(round)));
+        for (const double tolerance : {0.001, 0.01, 0.3}) {
+            QVERIFY2(sameBits(simplifyPolyline(input, tolerance), reference::simplifyPolyline(input, tolerance)),
+                     qPrintable(QStringLiteral("simplify %1, round %2").arg(tolerance).arg(round)));
+        }
+    }
+}
+
+void TestPolylineSimplification::fastSearchWithNonFiniteCoordinates()
+{
+    QRandomGenerator random(77);
+    QPolygonF input = randomPolyline(random, 0);
+    const double bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e300};
+    for (int i = 0; i < 3; ++i)
+        input[100 + 300 * i] = QPointF(bad[i], 1.0);
+    QPolygonF cleaned = input;
+    QPolygonF expected = input;
+    cleanFlattenedPolyline(cleaned);
+    reference::cleanFlattenedPolyline(expected);
+    QVERIFY(sameBits(cleaned, expected));
+    QVERIFY(sameBits(simplifyPolyline(input, 0.01), reference::simplifyPolyline(input, 0.01)));
 }
 
 INKVANE_TEST_MAIN(TestPolylineSimplification)

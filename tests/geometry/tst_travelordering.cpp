@@ -1,15 +1,244 @@
 #include "common/GeometryTestSupport.h"
 #include "common/TestMain.h"
 
+#include "geometry/FaceGraph.h"
 #include "geometry/PolylineUtils.h"
 #include "geometry/TravelOrdering.h"
 
+#include <QQueue>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
+
+// The face analysis as it was before polylines that meet no other were left
+// out of its graph; the relations must come out the same.
+namespace reference {
+
+bool cancelled(const std::function<bool()> &cancel)
+{
+    return cancel && cancel();
+}
+
+bool mayHaveJunction(const QList<QPolygonF> &polylines)
+{
+    std::vector<quint64> keys;
+    int points = 0;
+    for (const QPolygonF &polyline : polylines)
+        points += polyline.size();
+    keys.reserve(size_t(points));
+    const double limit = 2147483647.0;
+    for (const QPolygonF &polyline : polylines) {
+        if (polyline.size() <= 1)
+            continue;
+        const int count = isClosedPolygon(polyline) ? polyline.size() - 1 : polyline.size();
+        quint64 first = 0;
+        quint64 previous = 0;
+        for (int k = 0; k < count; ++k) {
+            const double x = std::round(polyline.at(k).x() * 100);
+            const double y = std::round(polyline.at(k).y() * 100);
+            if (!(std::abs(x) < limit) || !(std::abs(y) < limit))
+                return true; // beyond the packed form: let the graph decide
+            const quint64 key = (quint64(quint32(qint32(qRound64(polyline.at(k).x() * 100)))) << 32)
+                | quint32(qint32(qRound64(polyline.at(k).y() * 100)));
+            if (k == 0)
+                first = key;
+            else if (key == previous || (count < polyline.size() && k == count - 1 && key == first))
+                continue;
+            keys.push_back(key);
+            previous = key;
+        }
+    }
+    std::sort(keys.begin(), keys.end());
+    return std::adjacent_find(keys.cbegin(), keys.cend()) != keys.cend();
+}
+
+FaceRelations findFaceRelations(const QList<QPolygonF> &polylines, const std::function<bool()> &cancel)
+{
+    FaceRelations relations;
+    const bool allClosed = std::all_of(polylines.cbegin(), polylines.cend(), isClosedPolygon);
+    if (allClosed)
+        return relations;
+
+    if (!mayHaveJunction(polylines))
+        return relations;
+
+    FaceGraph graph;
+    int points = 0;
+    for (const QPolygonF &polyline : polylines)
+        points += polyline.size();
+    graph.reserve(points);
+    ClosedCandidates candidates;
+    for (int i = 0; i < polylines.size(); ++i) {
+        const QPolygonF &polyline = polylines.at(i);
+        if (polyline.size() <= 1)
+            continue;
+        const bool closed = isClosedPolygon(polyline);
+        if (closed)
+            candidates.append(qMakePair(polyline.boundingRect().left(), i));
+        int w = graph.nodeFor(polyline.at(0));
+        for (int k = 0; k + 1 < polyline.size(); ++k) {
+            const int c = closed && k == polyline.size() - 2 ? graph.nodeFor(polyline.at(0))
+                                                             : graph.nodeFor(polyline.at(k + 1));
+            if (w != c)
+                graph.addEdge(w, c, i);
+            w = c;
+        }
+    }
+    if (candidates.isEmpty() || !graph.hasJunction())
+        return relations;
+
+    graph.link();
+    std::sort(candidates.begin(), candidates.end());
+
+    // Chords: an open polyline bulging to one side, whose ends other
+    // polylines join along the straight line between them, closes a face.
+    for (int i = 0; i < polylines.size(); ++i) {
+        const QPolygonF &polyline = polylines.at(i);
+        if (polyline.size() <= 2 || isClosedPolygon(polyline))
+            continue;
+        if (cancelled(cancel))
+            return {};
+        const QPointF f = polyline.first();
+        const QPointF l = polyline.last();
+        const double d = pointDistance(f, l);
+        bool left = false;
+        bool right = false;
+        for (const QPointF &p : polyline) {
+            const double cross = (p.y() - f.y()) * (l.x() - f.x()) - (p.x() - f.x()) * (l.y() - f.y());
+            left = left || cross > 0.01 * d;
+            right = right || cross < -0.01 * d;
+        }
+        if (left == right)
+            continue;
+
+        const QPointF u((l.x() - f.x()) / d, (l.y() - f.y()) / d);
+        const auto along = [&](const QPointF &p) { return (p.x() - f.x()) * u.x() + (p.y() - f.y()) * u.y(); };
+        const auto offChord = [&](const QPointF &p) {
+            return std::abs((p.x() - f.x()) * u.y() - (p.y() - f.y()) * u.x());
+        };
+        const int source = graph.nodeFor(f);
+        const int target = graph.nodeFor(l);
+        QVector<int> reachedBy(graph.nodeCount(), -1);
+        QVector<char> reached(graph.nodeCount(), 0);
+        reached[source] = 1;
+        QQueue<int> queue;
+        queue.enqueue(source);
+        while (!queue.isEmpty() && !reached.at(target)) {
+            const int node = queue.dequeue();
+            const double here = along(graph.position(node));
+            for (const int *h = graph.outgoingBegin(node); h != graph.outgoingEnd(node); ++h) {
+                const FaceGraph::HalfEdge &edge = graph.halfEdges.at(*h);
+                if (edge.polyline == i || reached.at(edge.to))
+                    continue;
+                const QPointF to = graph.position(edge.to);
+                const double ahead = along(to);
+                if (!(ahead > here) || ahead > d + 0.01 || offChord(to) > 0.01)
+                    continue;
+                reached[edge.to] = 1;
+                reachedBy[edge.to] = *h;
+                queue.enqueue(edge.to);
+                if (edge.to == target)
+                    break;
+            }
+        }
+        if (!reached.at(target))
+            continue;
+        QSet<int> border{i};
+        for (int node = target; node != source && reachedBy.at(node) >= 0;) {
+            const FaceGraph::HalfEdge &edge = graph.halfEdges.at(reachedBy.at(node));
+            border.insert(edge.polyline);
+            node = edge.from;
+        }
+        QPolygonF face = polyline;
+        face.append(f);
+        relateFace(face, border, polylines, candidates, relations);
+    }
+
+    // Faces of the graph bordered by at least two polylines.
+    QVector<char> visited(graph.halfEdges.size(), 0);
+    for (int h0 = 0; h0 < graph.halfEdges.size(); ++h0) {
+        if (visited.at(h0))
+            continue;
+        if (cancelled(cancel))
+            return {};
+        QPolygonF face;
+        QSet<int> border;
+        QSet<int> faceNodes;
+        double sum = 0.0;
+        int h = h0;
+        // A consistent linking always returns to h0; the bound only guards the loop.
+        for (int steps = 0; steps <= graph.halfEdges.size() && h >= 0; ++steps) {
+            visited[h] = 1;
+            const FaceGraph::HalfEdge &edge = graph.halfEdges.at(h);
+            const QPointF from = graph.position(edge.from);
+            const QPointF to = graph.position(edge.to);
+            face.append(from);
+            sum += from.x() * to.y() - to.x() * from.y();
+            border.insert(edge.polyline);
+            faceNodes.insert(edge.from);
+            h = graph.next.at(h);
+            if (h == h0)
+                break;
+        }
+        if (h != h0 || !(sum > 0) || border.size() < 2 || face.size() != faceNodes.size())
+            continue;
+        face.append(face.first());
+        relateFace(face, border, polylines, candidates, relations);
+    }
+    return relations;
+}
+
+} // namespace reference
+
+// Shapes as a job holds them: rings and loose closed shapes, open strokes
+// that meet end to end or cross at shared vertices, arcs closed by lines.
+QList<QPolygonF> randomShapes(QRandomGenerator &random, bool sharedVertices)
+{
+    QList<QPolygonF> shapes;
+    const int count = 40 + int(random.bounded(80));
+    for (int i = 0; i < count; ++i) {
+        const QPointF at(random.bounded(40) * 2.5, random.bounded(30) * 2.5);
+        switch (random.bounded(5)) {
+        case 0:
+            shapes.append(circle(at, 0.5 + random.bounded(3.0), 8 + int(random.bounded(16))));
+            break;
+        case 1:
+            shapes.append(square(at.x(), at.y(), 1 + random.bounded(6)));
+            break;
+        case 2: { // an arc from at to at + (5, 0) bulging to one side
+            QPolygonF arcPoints;
+            const double side = random.bounded(2) ? 1.0 : -1.0;
+            for (int k = 0; k <= 8; ++k)
+                arcPoints << at + QPointF(2.5 - 2.5 * std::cos(M_PI * k / 8), side * 2.5 * std::sin(M_PI * k / 8));
+            arcPoints.last() = at + QPointF(5, 0);
+            shapes.append(arcPoints);
+            break;
+        }
+        case 3: // the straight line closing such an arc, or another stroke on the grid
+            shapes.append(poly({at + QPointF(5, 0), at}));
+            break;
+        default: {
+            QPolygonF stroke;
+            QPointF p = at;
+            for (int k = 0; k < 2 + int(random.bounded(4)); ++k) {
+                stroke << p;
+                p += QPointF(random.bounded(3) * 2.5 - 2.5, random.bounded(3) * 2.5 - 2.5);
+            }
+            shapes.append(stroke);
+            break;
+        }
+        }
+        if (!sharedVertices) // nudged off the grid, so that hardly anything meets
+            shapes.last().translate(random.bounded(1000) * 1e-3, random.bounded(1000) * 1e-3);
+    }
+    return shapes;
+}
+
 
 // Half circle from (10, 0) to (30, 0) bulging towards +y.
 QPolygonF arc()
@@ -68,6 +297,8 @@ private slots:
     void nonFinitePolylinesLeftOut();
     void deepNesting();
     void nearestSearchMatchesFullScan();
+    void faceRelationsWithoutLonePolylines_data();
+    void faceRelationsWithoutLonePolylines();
 };
 
 void TestTravelOrdering::emptyInput()
@@ -351,6 +582,33 @@ void TestTravelOrdering::nearestSearchMatchesFullScan()
         position = expected.last().last();
     }
     QCOMPARE(output, expected);
+}
+
+void TestTravelOrdering::faceRelationsWithoutLonePolylines_data()
+{
+    QTest::addColumn<bool>("sharedVertices");
+    QTest::newRow("shared vertices") << true;
+    QTest::newRow("hardly any shared vertex") << false;
+}
+
+void TestTravelOrdering::faceRelationsWithoutLonePolylines()
+{
+    QFETCH(bool, sharedVertices);
+    QRandomGenerator random(sharedVertices ? 31 : 32);
+    int related = 0;
+    for (int round = 0; round < 40; ++round) {
+        QList<QPolygonF> shapes = randomShapes(random, sharedVertices);
+        if (round % 5 == 0) { // a lone open stroke whose ends round to one node, around a circle
+            shapes.append(poly({QPointF(200.004, 0.004), QPointF(203, 2), QPointF(204, 0), QPointF(202, -2),
+                                QPointF(199.996, -0.004)}));
+            shapes.append(circle(QPointF(202.8, 0), 0.3));
+        }
+        const FaceRelations relations = findFaceRelations(shapes, {});
+        QCOMPARE(relations, reference::findFaceRelations(shapes, {}));
+        related += relations.size();
+    }
+    // The inputs do close faces, so that the comparison means something.
+    QVERIFY(!sharedVertices || related > 0);
 }
 
 INKVANE_TEST_MAIN(TestTravelOrdering)

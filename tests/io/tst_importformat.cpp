@@ -6,24 +6,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include <zlib.h>
-
 namespace {
-
-QByteArray gzipped(const QByteArray &data)
-{
-    z_stream stream{};
-    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(int(deflateBound(&stream, uLong(data.size()))) + 32, '\0');
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(int(stream.total_out));
-    deflateEnd(&stream);
-    return out;
-}
 
 QImage sampleImage()
 {
@@ -66,7 +49,7 @@ void TestImportFormat::initTestCase()
     const QByteArray eps("%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: drawing program\n%%BoundingBox: 0 0 10 10\n");
     const QByteArray zip("PK\x03\x04\x14\0\0\0\x08\0content.xml", 21);
 
-    write("compressed-dxf.svg", gzipped("  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  0\nEOF\n"));
+    write("compressed-dxf.svg", TestSupport::gzipped("  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  0\nEOF\n"));
     saveImage("picture-named.svg", "PNG");
     write("drawing.cdr", zip);
     write("drawing-zip.svg", zip);

@@ -4,18 +4,17 @@
 #include "io/readers/SvgAttributes.h"
 #include "io/readers/SvgPathData.h"
 #include "io/readers/SvgPathOperations.h"
+#include "io/readers/SvgPictureChain.h"
 #include "io/readers/SvgStyleSheet.h"
 #include "io/readers/SvgTextOutline.h"
 #include "io/readers/SvgUnits.h"
 
 #include <QBuffer>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QImageReader>
 #include <QRegularExpression>
-#include <QUrl>
 #include <QVarLengthArray>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -37,6 +36,10 @@ constexpr int gradientColourDistance = 1600;
 constexpr double gradientUnionScale = 200.0;
 constexpr double cleanupQuantum = 0.05;
 constexpr double joinTolerance = 0.1;
+// No laser bed is kilometres wide: shapes farther from the page origin than
+// this (in millimetres) are mistakes, and clipping or uniting them at such
+// coordinates can take minutes.
+constexpr double maxPageDistance = 1e7;
 
 // Whether text[at..] starts with the lower-case ASCII word, ignoring the
 // case of ASCII letters.
@@ -196,13 +199,23 @@ bool SvgDocumentWalker::buildTree(const QByteArray &bytes)
     // The reader's attributes share its whole text buffer; keeping them would
     // hold kilobytes per element. Attributes without a prefix have no
     // namespace and are copied compactly; prefixed ones keep their namespace.
-    auto compactAttributes = [&shared](const QXmlStreamAttributes &attributes) {
+    // The editor data that drawing programs attach to every element is read
+    // by nothing but the layer test and text (written out whole), so
+    // elsewhere it is not kept.
+    auto keptAttribute = [](const QXmlStreamAttribute &attribute) {
+        const QStringRef prefix = attribute.prefix();
+        if (prefix != QLatin1String("inkscape") && prefix != QLatin1String("sodipodi"))
+            return true;
+        const QStringRef name = attribute.qualifiedName();
+        return name == QLatin1String("inkscape:groupmode") || name == QLatin1String("inkscape:label");
+    };
+    auto compactAttributes = [&shared, &keptAttribute](const QXmlStreamAttributes &attributes, bool inText) {
         QXmlStreamAttributes copy;
         copy.reserve(attributes.size());
         for (const QXmlStreamAttribute &attribute : attributes) {
             if (attribute.prefix().isEmpty())
                 copy.append(QXmlStreamAttribute(shared(attribute.qualifiedName()), attribute.value().toString()));
-            else
+            else if (inText || keptAttribute(attribute))
                 copy.append(attribute);
         }
         return copy;
@@ -222,7 +235,7 @@ bool SvgDocumentWalker::buildTree(const QByteArray &bytes)
                 haveRoot = true;
                 root.name = reader.name().toString();
                 root.qualifiedName = reader.qualifiedName().toString();
-                root.attributes = compactAttributes(reader.attributes());
+                root.attributes = compactAttributes(reader.attributes(), false);
                 stack.append(&root);
                 continue;
             }
@@ -236,10 +249,10 @@ bool SvgDocumentWalker::buildTree(const QByteArray &bytes)
             SvgNode *node = &parent->children.last();
             node->name = shared(reader.name());
             node->qualifiedName = reader.prefix().isEmpty() ? node->name : shared(reader.qualifiedName());
-            node->attributes = compactAttributes(reader.attributes());
-            stack.append(node);
             if (node->name == QLatin1String("text"))
                 ++openTextElements;
+            node->attributes = compactAttributes(reader.attributes(), openTextElements > 0);
+            stack.append(node);
         } else if (token == QXmlStreamReader::EndElement) {
             if (!stack.isEmpty()) {
                 if (stack.last()->name == QLatin1String("text"))
@@ -271,7 +284,17 @@ bool SvgDocumentWalker::buildTree(const QByteArray &bytes)
     return true;
 }
 
-void SvgDocumentWalker::indexIds(const SvgNode &element)
+const SvgNode *SvgDocumentWalker::elementById(const QString &id) const
+{
+    // Most drawings refer to nothing; their ids are never looked up.
+    if (!idsIndexed) {
+        indexIds(root);
+        idsIndexed = true;
+    }
+    return idTable.value(id);
+}
+
+void SvgDocumentWalker::indexIds(const SvgNode &element) const
 {
     const QString id = svgAttribute(element, QStringLiteral("id"));
     if (!id.isEmpty() && !idTable.contains(id))
@@ -320,7 +343,6 @@ void SvgDocumentWalker::parseDocument(const QByteArray &bytes)
         return;
 
     scanStyleSheets(bytes, classStyles, hiddenClasses, defaultFontSize);
-    indexIds(root);
 
     SvgStyle start;
     applyDocumentSize(start);
@@ -339,6 +361,9 @@ void SvgDocumentWalker::parseDocument(const QByteArray &bytes)
                  result.gradientsSimplified);
         result.notes.append(text.arg(result.gradientPieces));
     }
+
+    if (farShapes > 0)
+        result.warnings.append(tr("%n shape(s) lie too far outside the page and were left out.", nullptr, farShapes));
 
     buildGroups();
     if (options.cleanup)
@@ -458,14 +483,15 @@ void SvgDocumentWalker::walkElement(const SvgNode &element, const SvgStyle &pare
         }
         QPainterPath path = shapePath(element);
         path.setFillRule(style.fillRule);
+        mapPathInPlace(path, style.transform);
         if (name == QLatin1String("line") && style.hasClip && !style.fillNone) {
             // A line has no area whatever its fill says: cut as an area it
             // would vanish, so it is always cut as a line.
             SvgStyle lineStyle = style;
             lineStyle.fillNone = true;
-            emitShape(style.transform.map(path), lineStyle);
+            emitShape(path, lineStyle);
         } else {
-            emitShape(style.transform.map(path), style);
+            emitShape(path, style);
         }
     } else if (name == QLatin1String("g")) {
         SvgStyle groupStyle = style;
@@ -533,7 +559,7 @@ void SvgDocumentWalker::expandUse(const SvgNode &useElement, const SvgStyle &sty
         return;
     }
     const QString id = link.mid(1);
-    const SvgNode *target = idTable.value(id);
+    const SvgNode *target = elementById(id);
     if (!target) {
         addWarning(tr("Some reused shapes point to definitions that are not in the file."));
         return;
@@ -644,8 +670,7 @@ void SvgDocumentWalker::walkText(const SvgNode &element, const SvgStyle &style)
         }
     }
 
-    if (!style.transform.isIdentity())
-        outline = style.transform.map(outline);
+    mapPathInPlace(outline, style.transform);
     SvgStyle glyphStyle = style;
     glyphStyle.textGlyphs = true;
     emitShape(outline, glyphStyle);
@@ -673,11 +698,14 @@ void SvgDocumentWalker::walkImage(const SvgNode &element, const SvgStyle &style)
         }
         label = tr("embedded image");
     } else if (!link.isEmpty()) {
-        QString path = link.startsWith(QLatin1String("file:"))
-            ? QUrl(link).toLocalFile()
-            : QUrl::fromPercentEncoding(link.toUtf8());
-        if (!options.baseFolder.isEmpty() && QFileInfo(path).isRelative())
-            path = QDir(options.baseFolder).filePath(path);
+        const QString path = resolveSvgPictureLink(link, options.baseFolder);
+        if (!pictureChain.endsWell(path)) {
+            addWarning(tr("A linked SVG picture was left out because its own picture links loop back or nest "
+                          "more than %1 deep: %2")
+                           .arg(SvgPictureChain::maxLinks)
+                           .arg(link));
+            return;
+        }
         QFile file(path);
         if (file.open(QIODevice::ReadOnly))
             picture = readPicture(&file);
@@ -783,7 +811,7 @@ SvgStyle SvgDocumentWalker::resolveStyle(const SvgNode &element, const SvgStyle 
     }
 
     if (fill.startsWith(QLatin1String("url("))) {
-        const SvgNode *paint = idTable.value(svgUrlReference(fill));
+        const SvgNode *paint = elementById(svgUrlReference(fill));
         if (paint && paint->name == QLatin1String("pattern")) {
             result.usesEffects = true;
             addWarning(tr("Pattern fills are not imported; the shapes they fill are kept as outlines."));
@@ -827,7 +855,7 @@ SvgStyle SvgDocumentWalker::resolveStyle(const SvgNode &element, const SvgStyle 
 bool SvgDocumentWalker::clipRegion(const QString &id, const SvgNode &element,
                                    const QTransform &transform, QPainterPath *out) const
 {
-    const SvgNode *clipElement = idTable.value(id);
+    const SvgNode *clipElement = elementById(id);
     if (!clipElement || clipElement->name != QLatin1String("clipPath"))
         return false;
 
@@ -855,7 +883,7 @@ void SvgDocumentWalker::addClipChild(const SvgNode &child, const SvgNode &clipEl
 {
     const QTransform own = parseTransform(svgAttribute(child, QStringLiteral("transform"))) * transform;
     if (child.name == QLatin1String("use")) {
-        const SvgNode *target = idTable.value(svgHref(child).mid(1));
+        const SvgNode *target = elementById(svgHref(child).mid(1));
         if (target && target != &clipElement && isShapeElement(target->name)) {
             const QTransform moved =
                 QTransform::fromTranslate(svgNumberAttribute(child, QStringLiteral("x"), 0.0),
@@ -871,7 +899,12 @@ void SvgDocumentWalker::addClipChild(const SvgNode &child, const SvgNode &clipEl
     shape.setFillRule(styleProperty(child, QStringLiteral("clip-rule")) == QLatin1String("evenodd")
                           ? Qt::OddEvenFill
                           : Qt::WindingFill);
-    region = region.united(own.map(shape).simplified());
+    const QPainterPath mapped = own.map(shape);
+    // Uniting at absurd coordinates can take minutes; such a piece of a clip
+    // region lies nowhere near the page.
+    if (!pathWithinDistance(mapped, maxPageDistance))
+        return;
+    region = region.united(mapped.simplified());
 }
 
 // ---------------------------------------------------------------- output
@@ -887,6 +920,10 @@ void SvgDocumentWalker::emitShape(const QPainterPath &path, const SvgStyle &styl
 {
     if (path.isEmpty())
         return;
+    if (!pathWithinDistance(path, maxPageDistance)) {
+        ++farShapes;
+        return;
+    }
 
     bool joinsRun = false;
     if (style.hasFill && !style.hasStroke) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "io/readers/SvgNode.h"
+#include "io/readers/SvgPictureChain.h"
 #include "io/readers/SvgReadOptions.h"
 #include "io/readers/SvgReadResult.h"
 #include "io/readers/SvgStyle.h"
@@ -56,7 +57,8 @@ public:
 
 private:
     bool buildTree(const QByteArray &bytes);
-    void indexIds(const SvgNode &element);
+    const SvgNode *elementById(const QString &id) const;
+    void indexIds(const SvgNode &element) const;
     void applyDocumentSize(SvgStyle &start);
     bool isLeftOut(const SvgNode &element) const;
     bool countUseElement();
@@ -84,7 +86,9 @@ private:
     int runLength = 0;
     QList<GradientJob> gradientJobs;
 
-    QHash<QString, const SvgNode *> idTable;
+    // Filled on the first lookup by id, in document order.
+    mutable QHash<QString, const SvgNode *> idTable;
+    mutable bool idsIndexed = false;
     QHash<QString, QString> classStyles;
     QSet<QString> hiddenClasses;
     QSet<QString> notedTexts;
@@ -92,4 +96,6 @@ private:
     double defaultFontSize = -1.0;
     unsigned int groupCounter = 0;
     int useElementsWalked = 0;
+    int farShapes = 0; // left out for lying absurdly far from the page
+    SvgPictureChain pictureChain;
 };

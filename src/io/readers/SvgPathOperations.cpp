@@ -1,8 +1,10 @@
 #include "io/readers/SvgPathOperations.h"
 
+#include "geometry/GridCell.h"
+
 #include <QHash>
 #include <QLineF>
-#include <QPair>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -95,6 +97,48 @@ QPainterPath pathFromPolygons(const QList<QPolygonF> &polygons, Qt::FillRule fil
     return path;
 }
 
+void mapPathInPlace(QPainterPath &path, const QTransform &transform)
+{
+    const int count = path.elementCount();
+    switch (transform.type()) {
+    case QTransform::TxNone:
+        return;
+    case QTransform::TxTranslate:
+        path.translate(transform.dx(), transform.dy());
+        return;
+    case QTransform::TxScale:
+        // The arithmetic of QTransform::map for each kind, term by term.
+        for (int i = 0; i < count; ++i) {
+            const QPainterPath::Element e = path.elementAt(i);
+            path.setElementPositionAt(i, transform.m11() * e.x + transform.dx(), transform.m22() * e.y + transform.dy());
+        }
+        return;
+    case QTransform::TxRotate:
+    case QTransform::TxShear:
+        for (int i = 0; i < count; ++i) {
+            const QPainterPath::Element e = path.elementAt(i);
+            path.setElementPositionAt(i, transform.m11() * e.x + transform.m21() * e.y + transform.dx(),
+                                      transform.m12() * e.x + transform.m22() * e.y + transform.dy());
+        }
+        return;
+    case QTransform::TxProject:
+        break;
+    }
+    path = transform.map(path);
+}
+
+bool pathWithinDistance(const QPainterPath &path, double limit)
+{
+    const int count = path.elementCount();
+    for (int i = 0; i < count; ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        // Written so that NaN and infinite coordinates fail too.
+        if (!(std::hypot(e.x, e.y) <= limit))
+            return false;
+    }
+    return true;
+}
+
 namespace {
 
 QList<QPainterPath> clipOutline(const QPainterPath &shape, const QPainterPath &clipArea,
@@ -182,8 +226,6 @@ QList<QPainterPath> clipShape(const QPainterPath &shape, const QPainterPath &cli
 
 namespace {
 
-using Cell = QPair<qint64, qint64>;
-
 struct JoinEntry
 {
     QPainterPath path;
@@ -205,21 +247,21 @@ QList<QPainterPath> joinOpenPaths(const QList<QPainterPath> &paths, double toler
 
     const double cellSize = qMax(0.5, 2.0 * tolerance);
     auto cellOf = [cellSize](const QPointF &p) {
-        return Cell(qint64(std::floor(p.x() / cellSize)), qint64(std::floor(p.y() / cellSize)));
+        return GridCell{qint64(std::floor(p.x() / cellSize)), qint64(std::floor(p.y() / cellSize))};
     };
-    QHash<Cell, QVector<int>> startGrid;
-    QHash<Cell, QVector<int>> endGrid;
+    QHash<GridCell, QVector<int>> startGrid;
+    QHash<GridCell, QVector<int>> endGrid;
     for (int i = 0; i < entries.size(); ++i) {
         startGrid[cellOf(entries.at(i).start)].append(i);
         endGrid[cellOf(entries.at(i).end)].append(i);
     }
 
     QVector<int> candidates;
-    auto collect = [&](const QHash<Cell, QVector<int>> &grid, const QPointF &p) {
-        const Cell centre = cellOf(p);
+    auto collect = [&](const QHash<GridCell, QVector<int>> &grid, const QPointF &p) {
+        const GridCell centre = cellOf(p);
         for (qint64 dx = -1; dx <= 1; ++dx) {
             for (qint64 dy = -1; dy <= 1; ++dy) {
-                const auto it = grid.constFind(Cell(centre.first + dx, centre.second + dy));
+                const auto it = grid.constFind(GridCell{centre.x + dx, centre.y + dy});
                 if (it != grid.constEnd())
                     candidates += it.value();
             }

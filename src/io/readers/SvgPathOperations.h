@@ -4,6 +4,8 @@
 #include <QPainterPath>
 #include <QPolygonF>
 
+class QTransform;
+
 // Operations on finished shapes, in millimetres.
 
 // Open polylines of every subpath; curves subdivided to a flatness of 0.002.
@@ -14,6 +16,14 @@ void flattenCubic(const QPointF &p0, const QPointF &c1, const QPointF &c2, const
 
 // A path holding each polygon as a closed subpath.
 QPainterPath pathFromPolygons(const QList<QPolygonF> &polygons, Qt::FillRule fillRule);
+
+// The path mapped by the transform, as QTransform::map gives it to the last
+// bit, but in place: map() copies every path even for a mere translation.
+void mapPathInPlace(QPainterPath &path, const QTransform &transform);
+
+// Whether every point of the path, control points included, is finite and
+// lies within the distance of the origin.
+bool pathWithinDistance(const QPainterPath &path, double distance);
 
 // The parts of a shape inside a clip region; an outline is cut as lines,
 // anything else as an area.

@@ -2,7 +2,10 @@
 
 #include <zlib.h>
 
-QByteArray inflateZlibStream(const QByteArray &compressed, qint64 maxOutput, bool *tooLarge)
+namespace {
+
+// windowBits as zlib takes them: 15 for a zlib header, 31 for a gzip one.
+QByteArray inflateStream(const QByteArray &compressed, int windowBits, qint64 maxOutput, bool *tooLarge)
 {
     if (tooLarge)
         *tooLarge = false;
@@ -10,7 +13,7 @@ QByteArray inflateZlibStream(const QByteArray &compressed, qint64 maxOutput, boo
         return {};
 
     z_stream stream{};
-    if (inflateInit(&stream) != Z_OK)
+    if (inflateInit2(&stream, windowBits) != Z_OK)
         return {};
     stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(compressed.constData()));
     stream.avail_in = uInt(compressed.size());
@@ -37,4 +40,16 @@ QByteArray inflateZlibStream(const QByteArray &compressed, qint64 maxOutput, boo
     }
     inflateEnd(&stream);
     return output;
+}
+
+} // namespace
+
+QByteArray inflateZlibStream(const QByteArray &compressed, qint64 maxOutput, bool *tooLarge)
+{
+    return inflateStream(compressed, 15, maxOutput, tooLarge);
+}
+
+QByteArray inflateGzipStream(const QByteArray &compressed, qint64 maxOutput, bool *tooLarge)
+{
+    return inflateStream(compressed, 31, maxOutput, tooLarge);
 }

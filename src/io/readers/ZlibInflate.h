@@ -12,3 +12,7 @@ constexpr qint64 kMaxInflatedBytes = qint64(512) * 1024 * 1024;
 // an empty result with *tooLarge set (when given).
 QByteArray inflateZlibStream(const QByteArray &compressed, qint64 maxOutput = kMaxInflatedBytes,
                              bool *tooLarge = nullptr);
+
+// The same for one gzip member (RFC 1952), as SVGZ files hold.
+QByteArray inflateGzipStream(const QByteArray &compressed, qint64 maxOutput = kMaxInflatedBytes,
+                             bool *tooLarge = nullptr);

@@ -112,6 +112,15 @@ Groups mtext(const QByteArray &value, double height, int attachment, QPointF ins
             G(41, 100.0), G(71, attachment), G(72, 1), G(1, value), G(44, 1.0)};
 }
 
+// What recent CAD programs append to an MTEXT: an embedded object whose
+// codes repeat the entity's own with other meanings.
+Groups embeddedObject()
+{
+    return {G(101, "Embedded Object"), G(70, 1), G(10, 1.0), G(20, 0.0), G(30, 0.0), G(11, 1.0), G(21, 0.0),
+            G(31, 0.0), G(40, 100.0), G(41, 0.0), G(42, 80.0), G(43, 20.0), G(71, 9), G(72, 0), G(44, 0.5),
+            G(45, 3.0), G(73, 0), G(74, 0), G(46, 0.0)};
+}
+
 int importedPathCount(const QByteArray &bytes)
 {
     Import result;
@@ -360,6 +369,42 @@ private slots:
         QVERIFY(std::abs((tabbed.right() - b.right()) - tab) < 1e-6);
         const QRectF indented = onlyPath(mtext("\\pi2.5;I", 10.0, 1)).boundingRect();
         QVERIFY(std::abs((indented.left() - b.left()) - 2.5) < 1e-6);
+    }
+
+    void mtextEmbeddedObjectKeepsTheEntitysValues_data()
+    {
+        QTest::addColumn<int>("attachment");
+        QTest::newRow("top left") << 1;
+        QTest::newRow("middle centre") << 5;
+    }
+    void mtextEmbeddedObjectKeepsTheEntitysValues()
+    {
+        QFETCH(int, attachment);
+        const Groups plain = mtext("Plate\\PCut", 10.0, attachment, {250, 400});
+        const QPainterPath expected = onlyPath(plain);
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(onlyPath(plain + embeddedObject()), expected);
+    }
+
+    void entitiesAfterEmbeddedObjectsAreRead()
+    {
+        Drawing d;
+        d.entities << (mtext("Lid", 4.0, 1, {300, 200}) + embeddedObject())
+                   << (mtext("Base", 4.0, 5, {300, 100}) + embeddedObject() + Groups{G(1001, "ACAD"), G(1000, "x")})
+                   << line(0, 0, 500, 0);
+        Import result;
+        importBytes(file(d), &result);
+        QCOMPARE(result.pathCount(), 3);
+        const PathSet *set = result.sets.first();
+        QCOMPARE(set->textFlags.count(true), 2);
+        for (int i = 0; i < set->paths.size(); ++i) {
+            const QRectF box = set->paths.at(i).boundingRect();
+            if (set->textFlags.at(i)) // where the entities put them, far from (1, 0)
+                QVERIFY2(box.left() > 200 && box.right() < 500, qPrintable(QString::number(box.left())));
+            else // the line after them
+                QCOMPARE(box.width(), 500.0);
+        }
+        QVERIFY2(result.bounds().width() < 600, qPrintable(QString::number(result.bounds().width())));
     }
 
     // Imports run on pool threads, several at a time.

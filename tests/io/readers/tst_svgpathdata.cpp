@@ -1,12 +1,201 @@
 #include "common/TestMain.h"
+#include "common/TestSupport.h"
 #include "io/readers/SvgPathData.h"
 #include "io/readers/SvgPathOperations.h"
 #include "SvgTestNodes.h"
 
+#include <QHash>
+#include <QPair>
 #include <QRandomGenerator>
+#include <QTransform>
 #include <QtMath>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+
+namespace {
+
+// Path joining as it was when its grids hashed cells as QPair keys; the
+// real hash must join exactly the same way.
+namespace reference {
+
+double distance(const QPointF &a, const QPointF &b)
+{
+    return std::hypot(a.x() - b.x(), a.y() - b.y());
+}
+
+using Cell = QPair<qint64, qint64>;
+
+struct JoinEntry
+{
+    QPainterPath path;
+    QPointF start;
+    QPointF end;
+    bool used = false;
+};
+
+
+QList<QPainterPath> joinOpenPaths(const QList<QPainterPath> &paths, double tolerance)
+{
+    QVector<JoinEntry> entries;
+    entries.reserve(paths.size());
+    for (const QPainterPath &path : paths) {
+        if (path.elementCount() > 1)
+            entries.append({path, path.elementAt(0), path.currentPosition(), false});
+    }
+
+    const double cellSize = qMax(0.5, 2.0 * tolerance);
+    auto cellOf = [cellSize](const QPointF &p) {
+        return Cell(qint64(std::floor(p.x() / cellSize)), qint64(std::floor(p.y() / cellSize)));
+    };
+    QHash<Cell, QVector<int>> startGrid;
+    QHash<Cell, QVector<int>> endGrid;
+    for (int i = 0; i < entries.size(); ++i) {
+        startGrid[cellOf(entries.at(i).start)].append(i);
+        endGrid[cellOf(entries.at(i).end)].append(i);
+    }
+
+    QVector<int> candidates;
+    auto collect = [&](const QHash<Cell, QVector<int>> &grid, const QPointF &p) {
+        const Cell centre = cellOf(p);
+        for (qint64 dx = -1; dx <= 1; ++dx) {
+            for (qint64 dy = -1; dy <= 1; ++dy) {
+                const auto it = grid.constFind(Cell(centre.first + dx, centre.second + dy));
+                if (it != grid.constEnd())
+                    candidates += it.value();
+            }
+        }
+    };
+
+    enum class Join { None, Append, AppendReversed, Prepend };
+
+    QList<QPainterPath> result;
+    for (int i = 0; i < entries.size(); ++i) {
+        if (entries.at(i).used)
+            continue;
+        entries[i].used = true;
+        QPainterPath grown = entries.at(i).path;
+        QPointF start = entries.at(i).start;
+        QPointF end = entries.at(i).end;
+
+        for (;;) {
+            candidates.clear();
+            collect(startGrid, end);
+            collect(endGrid, end);
+            collect(endGrid, start);
+            std::sort(candidates.begin(), candidates.end());
+            candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+
+            int best = -1;
+            Join bestJoin = Join::None;
+            double bestDistance = tolerance;
+            for (int c : candidates) {
+                const JoinEntry &entry = entries.at(c);
+                if (entry.used || entry.path.fillRule() != grown.fillRule())
+                    continue;
+                const double toStart = distance(entry.start, end);
+                if (toStart < bestDistance) {
+                    best = c;
+                    bestJoin = Join::Append;
+                    bestDistance = toStart;
+                }
+                const double endToEnd = distance(entry.end, end);
+                if (endToEnd < bestDistance) {
+                    best = c;
+                    bestJoin = Join::AppendReversed;
+                    bestDistance = endToEnd;
+                }
+                const double endToStart = distance(entry.end, start);
+                if (endToStart < bestDistance) {
+                    best = c;
+                    bestJoin = Join::Prepend;
+                    bestDistance = endToStart;
+                }
+            }
+            if (best < 0)
+                break;
+
+            JoinEntry &chosen = entries[best];
+            chosen.used = true;
+            switch (bestJoin) {
+            case Join::Append:
+                grown.connectPath(chosen.path);
+                break;
+            case Join::AppendReversed:
+                grown.connectPath(chosen.path.toReversed());
+                break;
+            case Join::Prepend: {
+                QPainterPath joined = chosen.path;
+                joined.connectPath(grown);
+                grown = joined;
+                break;
+            }
+            case Join::None:
+                break;
+            }
+            start = grown.elementAt(0);
+            end = grown.currentPosition();
+        }
+
+        if (distance(end, start) < tolerance) {
+            int subpaths = 0;
+            for (int e = 0; e < grown.elementCount(); ++e) {
+                if (grown.elementAt(e).isMoveTo())
+                    ++subpaths;
+            }
+            if (subpaths == 1)
+                grown.closeSubpath();
+            else if (end != start)
+                grown.lineTo(start);
+        }
+        result.append(grown);
+    }
+    return result;
+}
+
+} // namespace reference
+
+bool samePaths(const QList<QPainterPath> &a, const QList<QPainterPath> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        if (!TestSupport::samePath(a.at(i), b.at(i)))
+            return false;
+    }
+    return true;
+}
+
+// Strokes on a coarse grid, many of whose ends meet (or nearly meet) others
+// in either direction, some curved, some closed, a few with the other fill rule.
+QList<QPainterPath> randomStrokes(QRandomGenerator &random, int count, double spread)
+{
+    QList<QPainterPath> paths;
+    for (int i = 0; i < count; ++i) {
+        auto gridPoint = [&]() {
+            return QPointF(random.bounded(int(spread)) * 0.5 + random.bounded(3) * 0.03,
+                           -random.bounded(int(spread)) * 0.5 + random.bounded(3) * 0.03);
+        };
+        QPainterPath path;
+        path.moveTo(gridPoint());
+        const int segments = 1 + int(random.bounded(3));
+        for (int k = 0; k < segments; ++k) {
+            if (random.bounded(3) == 0)
+                path.cubicTo(gridPoint(), gridPoint(), gridPoint());
+            else
+                path.lineTo(gridPoint());
+        }
+        if (random.bounded(8) == 0)
+            path.closeSubpath();
+        if (random.bounded(10) == 0)
+            path.setFillRule(Qt::WindingFill);
+        paths.append(path);
+    }
+    return paths;
+}
+
+} // namespace
 
 Q_DECLARE_METATYPE(QList<double>)
 Q_DECLARE_METATYPE(QPainterPath)
@@ -369,6 +558,50 @@ private slots:
         b.moveTo(gap, 0);
         b.lineTo(20, 0);
         QCOMPARE(joinOpenPaths({a, b}, 0.1).size(), paths);
+    }
+
+    void joiningMatchesPairKeyedGrids_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<double>("spread");
+        QTest::newRow("crowded, mostly joined") << 400 << 12.0;
+        QTest::newRow("sparse, mostly apart") << 300 << 400.0;
+    }
+
+    void joiningMatchesPairKeyedGrids()
+    {
+        QFETCH(int, count);
+        QFETCH(double, spread);
+        QRandomGenerator random{quint32(count)};
+        for (int round = 0; round < 10; ++round) {
+            const QList<QPainterPath> paths = randomStrokes(random, count, spread);
+            for (const double tolerance : {0.1, 0.4}) {
+                QVERIFY2(samePaths(joinOpenPaths(paths, tolerance), reference::joinOpenPaths(paths, tolerance)),
+                         qPrintable(QStringLiteral("round %1, tolerance %2").arg(round).arg(tolerance)));
+            }
+        }
+    }
+
+    void mappingInPlace_data()
+    {
+        QTest::addColumn<QTransform>("transform");
+        QTest::newRow("identity") << QTransform();
+        QTest::newRow("translation") << QTransform::fromTranslate(12.25, -3.1);
+        QTest::newRow("scale") << QTransform(0.26458333, 0, 0, 0.26458333, 4.5, 7.25);
+        QTest::newRow("rotation") << QTransform().translate(3, 4).rotate(17.5).scale(1.5, 0.75);
+        QTest::newRow("shear") << QTransform(1, 0.3, 0.2, 1, 0, 0);
+        QTest::newRow("projection") << QTransform(1, 0, 0.001, 0, 1, 0.002, 5, 6, 1);
+    }
+
+    void mappingInPlace()
+    {
+        QFETCH(QTransform, transform);
+        QRandomGenerator random(3);
+        for (const QPainterPath &path : randomStrokes(random, 50, 100.0)) {
+            QPainterPath mapped = path;
+            mapPathInPlace(mapped, transform);
+            QVERIFY(TestSupport::samePath(mapped, transform.map(path)));
+        }
     }
 
     void joiningClosesChains()

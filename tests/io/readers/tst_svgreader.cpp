@@ -50,6 +50,13 @@ bool near(const QRectF &a, const QRectF &b, double tolerance = 1e-6)
         && qAbs(a.width() - b.width()) < tolerance && qAbs(a.height() - b.height()) < tolerance;
 }
 
+// A small drawing whose picture is the linked file.
+QByteArray linkingDocument(const QString &link)
+{
+    return svgOpen + "width='10mm' height='10mm' viewBox='0 0 10 10'><rect width='4' height='4'/>"
+        + "<image width='10' height='10' xlink:href='" + link.toUtf8() + "'/></svg>";
+}
+
 // Overlapping squares stepping from red to yellow, like a gradient written
 // as many small fills.
 QByteArray gradientSteps(int count, double size = 2.0)
@@ -339,6 +346,43 @@ private slots:
         QCOMPARE(result.groups.size(), 4);
     }
 
+    // Clipping a curve drawn out to 3.6e97 mm used to run for minutes.
+    void farShapesAreLeftOut_data()
+    {
+        const QByteArray huge = "36" + QByteArray(96, '0');
+        const QByteArray curves = "M0 0 C10 10 20 0 " + huge + " 10 S50 0 60 10 Q70 0 80 10 T100 0 A10 5 30 1 0 120 20 Z";
+        const QByteArray clip = "<defs><clipPath id='c'><rect width='50' height='50'/></clipPath></defs>";
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("paths");
+        QTest::addColumn<int>("leftOut");
+        QTest::newRow("huge coordinate, clipped")
+            << clip + "<g transform='rotate(10)' clip-path='url(#c)'><path d='" + curves + "'/>"
+                      "<rect x='5' y='5' width='10' height='10'/></g>"
+            << 1 << 1;
+        QTest::newRow("huge matrix, clipped")
+            << clip + "<g transform='matrix(1e95 0 0 1e95 0 0)' clip-path='url(#c)'>"
+                      "<path d='M0 0 C10 10 20 0 30 10 S50 0 60 10 Z'/><rect width='10' height='10'/></g>"
+                      "<rect x='5' y='5' width='10' height='10'/>"
+            << 1 << 2;
+        QTest::newRow("not a number") << QByteArray("<g transform='scale(1e308) scale(10)'><rect width='1' height='1'/></g>")
+                                      << 0 << 1;
+        QTest::newRow("a kilometre out") << QByteArray("<rect x='1000000' y='5' width='10' height='10' stroke='red'/>")
+                                         << 1 << 0;
+    }
+    void farShapesAreLeftOut()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, paths);
+        QFETCH(int, leftOut);
+        const SvgReadResult result = readMm(body);
+        QCOMPARE(result.error, QString());
+        QCOMPARE(pathCount(result), paths);
+        const QStringList expected = leftOut == 0
+            ? QStringList()
+            : QStringList{QStringLiteral("%1 shape(s) lie too far outside the page and were left out.").arg(leftOut)};
+        QCOMPARE(result.warnings, expected);
+    }
+
     void clippedLineWithoutFill()
     {
         const SvgReadResult result = readMm(
@@ -600,6 +644,65 @@ private slots:
         QCOMPARE(linked.images.first().transform.map(QPointF(4, 4)), QPointF(9, 4));
         QCOMPARE(linked.warnings, (QStringList{QStringLiteral("Linked image not found or unreadable: missing.png"),
                                                QStringLiteral("An embedded image could not be decoded.")}));
+    }
+
+    // Qt's image reader follows the picture links of a linked SVG picture
+    // again and again until the stack overflows when they come back.
+    void selfLinkingPictures_data()
+    {
+        QTest::addColumn<QStringList>("files"); // name, then its picture link, pairwise
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<bool>("leftOut");
+        QTest::newRow("links itself") << QStringList{"self.svg", "self.svg"} << "self.svg" << true;
+        QTest::newRow("links itself by URL") << QStringList{"self.svg", "file://$/self.svg"} << "self.svg" << true;
+        QTest::newRow("two link each other") << QStringList{"a.svg", "b.svg", "b.svg", "a.svg"} << "a.svg" << true;
+        QTest::newRow("through a compressed one")
+            << QStringList{"a.svg", "sub/b.svgz", "sub/b.svgz", "../a.svg"} << "a.svg" << true;
+        QTest::newRow("chain of three")
+            << QStringList{"a.svg", "b.svg", "b.svg", "sub/c%20d.svg", "sub/c d.svg", "dot.png"} << "a.svg" << false;
+        QStringList nine;
+        for (int i = 1; i <= 9; ++i)
+            nine << QStringLiteral("%1.svg").arg(i) << QStringLiteral("%1.svg").arg(i + 1);
+        QStringList ten = nine;
+        ten << QStringLiteral("10.svg") << QStringLiteral("11.svg");
+        QTest::newRow("eight nested documents") << nine << "1.svg" << false;
+        QTest::newRow("nine nested documents") << ten << "1.svg" << true;
+    }
+    void selfLinkingPictures()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, read);
+        QFETCH(bool, leftOut);
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("sub")));
+        QVERIFY(TestSupport::writeFile(folder.filePath("dot.png"), TestSupport::pngBytes(2, 2)));
+        for (int i = 0; i + 1 < files.size(); i += 2) {
+            const QString link = QString(files.at(i + 1)).replace(QLatin1String("$"), folder.path());
+            const QByteArray document = linkingDocument(link);
+            const QString name = files.at(i);
+            QVERIFY(TestSupport::writeFile(folder.filePath(name),
+                                           name.endsWith(QLatin1String(".svgz")) ? TestSupport::gzipped(document) : document));
+        }
+
+        SvgReadOptions options;
+        options.baseFolder = folder.path();
+        const QString firstLink = files.at(files.indexOf(read) + 1);
+        const SvgReadResult result =
+            readSvgDocument(TestSupport::readFile(folder.filePath(read)), options);
+        QCOMPARE(result.error, QString());
+        QCOMPARE(pathCount(result), 1);
+        if (leftOut) {
+            QVERIFY(result.images.isEmpty());
+            const QString link = QString(firstLink).replace(QLatin1String("$"), folder.path());
+            QCOMPARE(result.warnings,
+                     QStringList{QStringLiteral("A linked SVG picture was left out because its own picture links "
+                                                "loop back or nest more than 8 deep: ")
+                                 + link});
+        } else {
+            QCOMPARE(result.warnings, QStringList());
+            QCOMPARE(result.images.size(), 1);
+            QVERIFY(!result.images.first().image.isNull());
+        }
     }
 
     void clippedImages()

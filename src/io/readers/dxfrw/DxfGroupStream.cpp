@@ -206,6 +206,28 @@ void fixCount(QVector<Group> &groups, int begin, int end, int countCode, int ite
             groups[i].value = QByteArray::number(items);
 }
 
+// Recent CAD programs give an MTEXT a second part, opened by group 101
+// ("Embedded Object"), that reuses the codes 10, 11, 40, 41, 44, 46, 71 and
+// others with other meanings; dxflib would let them overwrite the entity's
+// own values. Its groups are dropped up to the entity's end, extended data
+// (codes 1000 and up) excepted, which belongs to the entity. Returns the
+// entity's new end.
+int dropEmbeddedObject(QVector<Group> &groups, int begin, int end)
+{
+    int embedded = begin + 1;
+    while (embedded < end && groups.at(embedded).code != 101)
+        ++embedded;
+    if (embedded == end)
+        return end;
+    int kept = embedded;
+    for (int i = embedded; i < end; ++i) {
+        if (groups.at(i).code >= 1000)
+            groups[kept++] = groups.at(i);
+    }
+    groups.remove(kept, end - kept);
+    return kept;
+}
+
 void fixEntityCounts(QVector<Group> &groups)
 {
     int begin = 0;
@@ -214,7 +236,9 @@ void fixEntityCounts(QVector<Group> &groups)
         while (end < groups.size() && groups.at(end).code != 0)
             ++end;
         const Group &head = groups.at(begin);
-        if (isStart(head, "LWPOLYLINE")) {
+        if (isStart(head, "MTEXT")) {
+            end = dropEmbeddedObject(groups, begin, end);
+        } else if (isStart(head, "LWPOLYLINE")) {
             fixCount(groups, begin, end, 90, 10);
         } else if (isStart(head, "SPLINE")) {
             fixCount(groups, begin, end, 72, 40);

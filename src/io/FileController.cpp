@@ -1,0 +1,627 @@
+#include "io/FileController.h"
+
+#include "app/MessageBoxes.h"
+#include "dialogs/InkvaneFileDialog.h"
+#include "document/CutLayer.h"
+#include "document/HV_PlotObject.h"
+#include "document/HV_QGraphicsScene.h"
+#include "document/LayerPalette.h"
+#include "document/SceneItems.h"
+#include "document/SceneSignalBlocker.h"
+#include "io/DocumentBackups.h"
+#include "io/DocumentFormat.h"
+#include "io/ItemRecords.h"
+#include "io/OlderItemForm.h"
+#include "io/SizedInputFile.h"
+#include "view/HV_QGraphicsView.h"
+
+#include <QApplication>
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProgressDialog>
+#include <QSaveFile>
+#include <QUndoStack>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using namespace DocumentFormat;
+
+namespace {
+
+QString fileNameOf(const QString &path)
+{
+    return QFileInfo(path).fileName();
+}
+
+// The top-level items a document file stores, bottom to top: ascending z,
+// items of equal z in the scene's own stacking order. A NaN z counts as 0,
+// so that the order stays defined.
+QList<QGraphicsItem *> itemsToStore(const HV_QGraphicsScene *scene)
+{
+    struct Entry
+    {
+        double z;
+        QGraphicsItem *item;
+    };
+    std::vector<Entry> entries;
+    const QList<QGraphicsItem *> all = scene->plotObjects(Qt::AscendingOrder);
+    entries.reserve(size_t(all.size()));
+    for (QGraphicsItem *item : all) {
+        if (isDocumentItem(item) && isStoredItemType(item->type())) {
+            const double z = item->zValue();
+            entries.push_back({std::isnan(z) ? 0.0 : z, item});
+        }
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.z < b.z; });
+    QList<QGraphicsItem *> items;
+    items.reserve(int(entries.size()));
+    for (const Entry &entry : entries)
+        items.append(entry.item);
+    return items;
+}
+
+bool failWith(QString *errorString, const QString &text)
+{
+    if (errorString)
+        *errorString = text;
+    return false;
+}
+
+bool streamOk(const QDataStream &stream)
+{
+    return stream.status() == QDataStream::Ok;
+}
+
+// What a document file holds once it has been read completely.
+struct DocumentContent
+{
+    QList<CutLayer> layers;
+    int activePalette = 0;
+    QList<QGraphicsItem *> items; // owned until handed to the scene
+
+    ~DocumentContent() { qDeleteAll(items); }
+};
+
+void removeDocumentItems(HV_QGraphicsScene *scene)
+{
+    QList<QGraphicsItem *> doomed;
+    const QList<QGraphicsItem *> all = scene->items();
+    for (QGraphicsItem *item : all) {
+        if (isDocumentItem(item))
+            doomed.append(item);
+    }
+    for (QGraphicsItem *item : doomed) {
+        scene->removePlotItem(item);
+        delete item;
+    }
+}
+
+void removeAllCutLayers(HV_QGraphicsScene *scene)
+{
+    while (!scene->cutLayers().isEmpty())
+        scene->removeCutLayerRecords(scene->cutLayers().first()->paletteIndex);
+}
+
+// Empties the document but for its layers. No undo command may outlive the
+// items it refers to, so the stack goes before the items.
+void removeContent(HV_QGraphicsScene *scene)
+{
+    if (QUndoStack *stack = scene->undoStack())
+        stack->clear();
+    scene->clearSelection();
+    const SceneSignalBlocker blocker(scene);
+    removeDocumentItems(scene);
+}
+
+QList<QGraphicsItem *> addItemsInOrder(HV_QGraphicsScene *scene, QList<QGraphicsItem *> &items)
+{
+    const QList<QGraphicsItem *> added = items;
+    items.clear();
+    const SceneSignalBlocker blocker(scene);
+    for (QGraphicsItem *item : added)
+        scene->addItem(item);
+    return added;
+}
+
+void finishNewContent(HV_QGraphicsScene *scene)
+{
+    scene->refreshSelection();
+    emit scene->cutLayersChanged();
+    if (QUndoStack *stack = scene->undoStack())
+        stack->clear();
+}
+
+} // namespace
+
+bool isDocumentItem(const QGraphicsItem *item)
+{
+    return item && !item->parentItem() && !isSceneFurniture(item);
+}
+
+void applyLayersToItems(HV_QGraphicsScene *scene, const QList<QGraphicsItem *> &items)
+{
+    if (!scene)
+        return;
+    for (QGraphicsItem *item : items) {
+        if (!item)
+            continue;
+        scene->applyLayerToItem(plotObjectOf(item));
+        applyLayersToItems(scene, item->childItems());
+    }
+}
+
+FileController::FileController(QGraphicsView *view, QWidget *dialogParent, QObject *parent)
+    : QObject(parent)
+    , m_view(view)
+    , m_scene(sceneOf(view))
+    , m_dialogParent(dialogParent)
+{
+}
+
+FileController::~FileController()
+{
+    // A batch still in flight must not leave the whole program with a busy cursor.
+    if (m_busyCursorShown)
+        QApplication::restoreOverrideCursor();
+}
+
+// ---------------------------------------------------------------------------
+// The current document
+
+void FileController::setCurrentDocument(HV_QGraphicsScene *scene, const QString &path)
+{
+    m_scene = scene;
+    documentPath = path;
+    emitDocumentChanged();
+}
+
+void FileController::emitDocumentChanged()
+{
+    const QString name = documentPath.isEmpty() ? tr("Untitled") : fileNameOf(documentPath);
+    emit documentChanged(name, isModified());
+}
+
+void FileController::setDocumentPath(const QString &path)
+{
+    documentPath = path;
+    emitDocumentChanged();
+}
+
+bool FileController::isModified() const
+{
+    return m_scene && m_scene->undoStack() && !m_scene->undoStack()->isClean() && m_scene->hasContent();
+}
+
+void FileController::markSaved()
+{
+    if (m_scene && m_scene->undoStack())
+        m_scene->undoStack()->setClean();
+    emitDocumentChanged();
+}
+
+bool FileController::hasDocumentItems() const
+{
+    if (!m_scene)
+        return false;
+    const QList<QGraphicsItem *> all = m_scene->plotObjects(Qt::AscendingOrder);
+    return std::any_of(all.cbegin(), all.cend(), [](const QGraphicsItem *item) { return isDocumentItem(item); });
+}
+
+void FileController::beginBusy(const QString &message)
+{
+    emit importNotice(message);
+    if (!m_busyCursorShown) {
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        m_busyCursorShown = true;
+    }
+}
+
+void FileController::endBusy()
+{
+    if (!m_busyCursorShown)
+        return;
+    QApplication::restoreOverrideCursor();
+    m_busyCursorShown = false;
+    emit importNotice(QString());
+}
+
+QString FileController::takePendingExportPath()
+{
+    QString path;
+    path.swap(m_pendingExportPath);
+    return path;
+}
+
+QString FileController::displayBaseName() const
+{
+    return documentPath.isEmpty() ? tr("Untitled") : QFileInfo(documentPath).completeBaseName();
+}
+
+QString FileController::suggestedExportPath(const QString &extension) const
+{
+    QString name = displayBaseName();
+    if (!extension.isEmpty())
+        name += QLatin1Char('.') + extension;
+    return QDir(InkvaneFileDialog::lastFolder(InkvaneFileDialog::Export)).filePath(name);
+}
+
+// ---------------------------------------------------------------------------
+// Document commands
+
+bool FileController::checkNotOpenElsewhere(const QString &path)
+{
+    if (!isOpenElsewhere || !isOpenElsewhere(path))
+        return true;
+    MessageBoxes::information(m_dialogParent, tr("Already Open"),
+                              tr("%1 is open in another tab. Close it first, or save under another name.")
+                                  .arg(fileNameOf(path)));
+    return false;
+}
+
+bool FileController::checkSaveHasContent(const QString &path)
+{
+    if (!m_scene || m_scene->hasContent() || !QFileInfo::exists(path))
+        return true;
+    MessageBoxes::information(m_dialogParent, tr("Nothing to Save"),
+                              tr("The drawing is empty, so %1 was not changed.").arg(fileNameOf(path)));
+    return false;
+}
+
+bool FileController::confirmDiscard()
+{
+    if (!hasDocumentItems())
+        return true;
+    const QMessageBox::StandardButton answer = MessageBoxes::question(
+        m_dialogParent, tr("Discard Drawing?"),
+        tr("The current drawing has not been saved.\nDiscard it and continue?"),
+        QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel);
+    return answer == QMessageBox::Discard;
+}
+
+bool FileController::clearCurrentDocument()
+{
+    if (!m_scene)
+        return false;
+    if (!confirmDiscard())
+        return false;
+    removeContent(m_scene);
+    m_scene->refreshSelection();
+    m_scene->pruneEmptyCutLayers(-1, false);
+    emit m_scene->cutLayersChanged();
+    documentPath.clear();
+    emitDocumentChanged();
+    resetViewToSheet();
+    return true;
+}
+
+void FileController::openDocument()
+{
+    const QStringList files = InkvaneFileDialog::getOpenFileNames(
+        m_dialogParent, InkvaneFileDialog::Open, tr("Open Inkvane Document"),
+        tr("Inkvane Document (*.ivd);;All Files (*)"), false);
+    // The main window opens it in a tab: the one showing it, or a new one.
+    if (!files.isEmpty())
+        emit openIntoNewDocumentRequested(files.first());
+}
+
+bool FileController::loadDocumentFromPath(const QString &filePath)
+{
+    const qint64 size = QFileInfo(filePath).size();
+    QProgressDialog progress(tr("Opening %1...").arg(fileNameOf(filePath)), QString(), 0, 100, m_dialogParent);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    progress.setValue(0);
+    int shown = -1;
+    const auto onProgress = [&](qint64 bytesRead) {
+        if (size <= 0)
+            return;
+        const int percent = int(bytesRead * 100 / size);
+        if (percent == shown)
+            return;
+        shown = percent;
+        progress.setValue(percent);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
+
+    QString error;
+    if (!readDocument(filePath, &error, onProgress)) {
+        progress.cancel();
+        MessageBoxes::warning(m_dialogParent, tr("Open Failed"), error);
+        return false;
+    }
+    progress.setValue(100);
+    documentPath = filePath;
+    emitDocumentChanged();
+    fitViewToSheet();
+    if (m_scene)
+        m_scene->selectAll();
+    return true;
+}
+
+void FileController::saveDocument()
+{
+    if (documentPath.isEmpty()) {
+        saveDocumentAs();
+        return;
+    }
+    if (!checkNotOpenElsewhere(documentPath) || !checkSaveHasContent(documentPath))
+        return;
+    QString error;
+    if (writeDocument(documentPath, &error))
+        markSaved();
+    else
+        MessageBoxes::warning(m_dialogParent, tr("Save Failed"), error);
+}
+
+void FileController::saveDocumentAs()
+{
+    QString path = InkvaneFileDialog::getSaveFileName(m_dialogParent, InkvaneFileDialog::Save,
+                                                      tr("Save Inkvane Document"), documentPath,
+                                                      tr("Inkvane Document (*.ivd)"));
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QLatin1String(".ivd"), Qt::CaseInsensitive))
+        path += QLatin1String(".ivd");
+    if (!checkNotOpenElsewhere(path) || !checkSaveHasContent(path))
+        return;
+    QString error;
+    if (!writeDocument(path, &error)) {
+        MessageBoxes::warning(m_dialogParent, tr("Save Failed"), error);
+        return;
+    }
+    markSaved();
+    documentPath = path;
+    emitDocumentChanged();
+}
+
+void FileController::fitViewToSheet()
+{
+    if (auto *documentView = qobject_cast<HV_QGraphicsView *>(m_view))
+        documentView->zoomToFit();
+}
+
+void FileController::resetViewToSheet()
+{
+    if (auto *documentView = qobject_cast<HV_QGraphicsView *>(m_view))
+        documentView->zoomToSheet();
+}
+
+// ---------------------------------------------------------------------------
+// Import options
+
+void FileController::setImportPreviewEnabled(bool enabled)
+{
+    m_importPreviewEnabled = enabled;
+}
+
+void FileController::setDefaultImportPlacement(ImportPlacement placement)
+{
+    m_defaultImportPlacement = placement;
+}
+
+void FileController::setImportOptions(const ImportOptions &options)
+{
+    m_importOptions = options;
+}
+
+ImportOptions FileController::currentImportOptions() const
+{
+    return m_importOptions;
+}
+
+QStringList FileController::lastImportSummary() const
+{
+    return m_importSummary;
+}
+
+void FileController::setImportSummaryDialogsEnabled(bool enabled)
+{
+    m_importSummaryDialogsEnabled = enabled;
+}
+
+// ---------------------------------------------------------------------------
+// The document file
+
+QString FileController::backupFolder() const
+{
+    return DocumentBackups::folder();
+}
+
+bool FileController::writeItemRecord(QDataStream &stream, QGraphicsItem *item)
+{
+    return ::writeItemRecord(stream, item);
+}
+
+QGraphicsItem *FileController::readItemRecord(QDataStream &stream, int typeId, qint16 formatVersion)
+{
+    return ::readItemRecord(stream, typeId, quint16(formatVersion));
+}
+
+bool FileController::writeDocument(const QString &filePath, QString *errorString)
+{
+    const auto fail = [errorString](const QString &text) { return failWith(errorString, text); };
+    const QString fileName = fileNameOf(filePath);
+    if (!m_scene)
+        return fail(tr("There is no document to save."));
+    const QFileInfo existing(filePath);
+    const QList<QGraphicsItem *> items = itemsToStore(m_scene);
+    if (items.isEmpty() && !m_scene->hasContent() && existing.exists())
+        return fail(tr("The drawing is empty, so %1 was not changed.").arg(fileName));
+
+    QSaveFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(tr("Could not open %1 for writing.").arg(filePath));
+
+    QDataStream out(&file);
+    out.setVersion(streamVersion);
+    out.setByteOrder(QDataStream::BigEndian);
+    const quint16 version = formatVersion;
+    const QList<CutLayer *> &layers = m_scene->cutLayers();
+    out << documentMagic << version << qint32(layers.size());
+    for (const CutLayer *layer : layers)
+        writeCutLayer(out, *layer, &version);
+    out << qint32(m_scene->activePalette());
+
+    for (QGraphicsItem *item : items) {
+        if (!::writeItemRecord(out, item)) {
+            file.cancelWriting();
+            return fail(tr("%1 contains an object this version cannot save.").arg(fileName));
+        }
+    }
+    // A full disk can cut a write short without QSaveFile noticing at commit.
+    if (!streamOk(out) || !file.flush() || file.error() != QFileDevice::NoError) {
+        file.cancelWriting();
+        return fail(tr("Could not write %1. The saved file was not changed.").arg(fileName));
+    }
+    if (existing.exists() && existing.size() > 0)
+        DocumentBackups::keepBackupOf(filePath);
+    if (!file.commit())
+        return fail(tr("Could not save %1: %2").arg(fileName, file.errorString()));
+    return true;
+}
+
+bool FileController::readDocument(const QString &filePath, QString *errorString,
+                                  std::function<void(qint64)> progress)
+{
+    const auto fail = [errorString](const QString &text) { return failWith(errorString, text); };
+    const QString fileName = fileNameOf(filePath);
+    if (!m_scene)
+        return fail(tr("There is no document to open into."));
+    SizedInputFile file(filePath);
+    if (!file.openForReading())
+        return fail(tr("Could not open %1.").arg(filePath));
+
+    QDataStream in(&file);
+    in.setVersion(streamVersion);
+    in.setByteOrder(QDataStream::BigEndian);
+    qint32 magic = 0;
+    in >> magic;
+    if ((magic >= imageType && magic <= groupType) || magic == olderDocumentMagic)
+        return readLegacyDocument(in, filePath, magic, errorString);
+
+    quint16 version = 0;
+    quint32 layerCount = 0;
+    in >> version;
+    if (magic != documentMagic)
+        return fail(tr("%1 is not a Inkvane document.").arg(fileName));
+    if (version > formatVersion)
+        return fail(tr("%1 was written by a newer version of Inkvane.").arg(fileName));
+    in >> layerCount;
+    const QString damagedLayers = tr("%1 is damaged - its layer table is not readable.").arg(fileName);
+    if (layerCount > maxLayerRecords)
+        return fail(damagedLayers);
+
+    DocumentContent content;
+    for (quint32 i = 0; i < layerCount; ++i) {
+        CutLayer layer = CutLayer::newLayer(0);
+        readCutLayer(in, layer, &version);
+        const bool known = std::any_of(content.layers.cbegin(), content.layers.cend(),
+                                       [&layer](const CutLayer &l) { return l.paletteIndex == layer.paletteIndex; });
+        if (!known)
+            content.layers.append(layer);
+    }
+    qint32 activePalette = 0;
+    in >> activePalette;
+    // A file cut inside the layer table would otherwise open as an empty drawing.
+    if (!streamOk(in))
+        return fail(damagedLayers);
+    content.activePalette = activePalette;
+
+    const QString damaged = tr("%1 is damaged and could not be read.").arg(fileName);
+    while (!in.atEnd()) {
+        qint32 type = 0;
+        in >> type;
+        if (!streamOk(in))
+            return fail(damaged);
+        QGraphicsItem *item = ::readItemRecord(in, type, version);
+        if (!item)
+            return fail(damaged);
+        if (!streamOk(in)) {
+            delete item;
+            return fail(damaged);
+        }
+        content.items.append(item);
+        if (progress)
+            progress(file.pos());
+    }
+
+    HV_QGraphicsScene *scene = m_scene;
+    removeContent(scene);
+    // The file's layer list is the job order: it replaces the scene's list
+    // as it stands. The active index is set while the list is empty, so that
+    // no pruning of layers without items takes any of the file's.
+    removeAllCutLayers(scene);
+    scene->setActivePalette(content.activePalette >= 0 && content.activePalette < paletteSize
+                                ? content.activePalette
+                                : 0);
+    QList<int> positions;
+    for (int i = 0; i < content.layers.size(); ++i)
+        positions.append(i);
+    scene->restoreCutLayers(content.layers, positions);
+    const QList<QGraphicsItem *> added = addItemsInOrder(scene, content.items);
+    scene->rebuildLayerIndex();
+    applyLayersToItems(scene, added);
+    finishNewContent(scene);
+    return true;
+}
+
+bool FileController::readLegacyDocument(QDataStream &stream, const QString &filePath, qint32 firstValue,
+                                        QString *errorString)
+{
+    if (!m_scene)
+        return false;
+    QIODevice *device = stream.device();
+    stream.setVersion(olderStreamVersion);
+    qint64 itemsStart = 0;
+    QList<int> revisions;
+    if (firstValue == olderDocumentMagic) {
+        qint16 value = 0;
+        stream >> value;
+        itemsStart = device->pos();
+        revisions = olderRevisionOrder(true, value);
+    } else {
+        revisions = olderRevisionOrder(false, 0);
+    }
+
+    DocumentContent content;
+    bool read = false;
+    for (int revision : revisions) {
+        qDeleteAll(content.items);
+        content.items.clear();
+        stream.resetStatus();
+        if (!device->seek(itemsStart))
+            break;
+        read = true;
+        while (!stream.atEnd()) {
+            qint32 type = 0;
+            stream >> type;
+            QGraphicsItem *item = streamOk(stream) ? readOlderItem(stream, type, revision) : nullptr;
+            if (!item) {
+                read = false;
+                break;
+            }
+            content.items.append(item);
+        }
+        if (read)
+            break;
+    }
+    if (!read)
+        return failWith(errorString, tr("%1 is damaged and could not be read.").arg(fileNameOf(filePath)));
+
+    HV_QGraphicsScene *scene = m_scene;
+    removeContent(scene);
+    // The older form has no layers; the layers of what was open must not
+    // lend their settings to the objects read.
+    removeAllCutLayers(scene);
+    const QList<QGraphicsItem *> added = addItemsInOrder(scene, content.items);
+    scene->migrateLegacyObjectsToCutLayers(added);
+    scene->rebuildLayerIndex();
+    applyLayersToItems(scene, added);
+    scene->setActivePalette(scene->cutLayers().isEmpty() ? 0 : scene->cutLayers().first()->paletteIndex);
+    finishNewContent(scene);
+    return true;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QtGlobal>
+
+class HV_PlotObject;
+class QDataStream;
+class QGraphicsItem;
+
+// The record of one document item in the current document form: type id,
+// a drawn shape's kind and start point, the header (placement, z,
+// visibility, layer, settings, hidden and locked) and a body by kind; a
+// group's body holds its members' records.
+
+// Writes the record. False for an item that is not one of the five plot
+// item kinds, and for a group nested deeper than maxGroupDepth or with a
+// member that fails. A drawn shape whose path its parameters cannot rebuild
+// (a pen stroke, a rounded rectangle) is stored as a path, so that what is
+// cut survives.
+bool writeItemRecord(QDataStream &stream, const QGraphicsItem *item);
+
+// Reads the record whose type id the caller has read. A new item without
+// parent or scene, owned by the caller; null for an unknown type, a bad
+// shape kind, a refused path or picture, a bad vector network, or groups
+// nested deeper than maxGroupDepth.
+QGraphicsItem *readItemRecord(QDataStream &stream, int typeId, quint16 formatVersion);
+
+// Reads the header into a new item. A palette index outside -1..29 and a
+// z value that is not a number read as 0.
+void readItemHeader(QDataStream &stream, QGraphicsItem *item, HV_PlotObject *object, quint16 formatVersion);

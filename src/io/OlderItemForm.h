@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QList>
+#include <QtGlobal>
+
+class QDataStream;
+class QGraphicsItem;
+
+// The older item form: items with their own settings and fill state but no
+// layer and no position of their own, as older documents and the design
+// library's entry files store them. Its three revisions (96, 104, 108)
+// differ only in the settings fields; files do not say which one wrote
+// them, so readers try the revisions in turn.
+
+// Reads one record after its type id for a revision. A new item without
+// parent or scene and without a layer, owned by the caller; null when the
+// record cannot be read under that revision.
+QGraphicsItem *readOlderItem(QDataStream &stream, int typeId, int revision);
+
+// Writes one record in revision 108, type id first. False for an item that
+// is not storable in this form (see isOlderFormStorable) or on a stream error.
+bool writeOlderItem(QDataStream &stream, const QGraphicsItem *item);
+
+// True for pictures, drawn shapes and texts, and for groups of at least one
+// member, all of them storable, nested no deeper than maxGroupDepth.
+bool isOlderFormStorable(const QGraphicsItem *item);
+
+// The revisions to try, in order: with a magic, by the 16-bit value that
+// follows it; without one, the order for bare item records.
+QList<int> olderRevisionOrder(bool hasMagic, qint16 valueAfterMagic);

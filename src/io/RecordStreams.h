@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QtGlobal>
+
+class QDataStream;
+class QImage;
+class QPainterPath;
+
+// Guarded reads of the values in document and library records whose stored
+// counts or sizes would otherwise decide an allocation: Qt's own readers
+// append as many path elements as the count says, even past the end of the
+// data, and decode a picture at whatever size its header declares.
+
+// Bytes between the stream's position and the end of its device.
+qint64 bytesLeft(const QDataStream &stream);
+
+// Reads a painter path when its element count fits in the bytes left;
+// otherwise marks the stream corrupt and returns false.
+bool readBoundedPath(QDataStream &stream, QPainterPath &path);
+
+// Reads a picture when its declared size is at most maxPicturePixels;
+// otherwise marks the stream corrupt and returns false. A null picture
+// (flag 0) reads as such.
+bool readBoundedImage(QDataStream &stream, QImage &image);

@@ -1,0 +1,819 @@
+#include "common/TestMain.h"
+#include "common/TestSupport.h"
+
+#include "DocumentFileSupport.h"
+#include "document/HV_DrawingItem.h"
+#include "document/HV_GroupItem.h"
+#include "document/HV_ImageItem.h"
+#include "document/HV_PathItem.h"
+#include "document/HV_QGraphicsScene.h"
+#include "document/HV_TextItem.h"
+#include "document/LayerPalette.h"
+#include "engrave/ImageEngraveSettings.h"
+#include "geometry/VectorNetwork.h"
+#include "io/FileController.h"
+#include "io/ItemRecords.h"
+
+#include <QTemporaryDir>
+#include <QUndoStack>
+
+#include <cmath>
+#include <limits>
+
+using namespace DocumentFormat;
+
+namespace {
+
+QList<QGraphicsItem *> storedOrder(const HV_QGraphicsScene &scene)
+{
+    QList<QGraphicsItem *> items;
+    for (QGraphicsItem *item : scene.plotObjects(Qt::AscendingOrder)) {
+        if (isDocumentItem(item) && isStoredItemType(item->type()))
+            items.append(item);
+    }
+    return items;
+}
+
+void addToScene(HV_QGraphicsScene &scene, const QList<QGraphicsItem *> &items)
+{
+    for (QGraphicsItem *item : items)
+        scene.addItem(item);
+    scene.addItemsWithUndo(items, QStringLiteral("Add"));
+}
+
+QList<int> layerOrder(const HV_QGraphicsScene &scene)
+{
+    QList<int> order;
+    for (const CutLayer *layer : scene.cutLayers())
+        order.append(layer->paletteIndex);
+    return order;
+}
+
+void arrangeLayers(HV_QGraphicsScene &scene, const QList<int> &order)
+{
+    for (int target = 0; target < order.size(); ++target)
+        scene.moveCutLayer(layerOrder(scene).indexOf(order[target]), target);
+}
+
+QPainterPath trianglePath()
+{
+    QPainterPath path;
+    path.moveTo(0, 0);
+    path.lineTo(20, 0);
+    path.lineTo(10, 15);
+    path.closeSubpath();
+    return path;
+}
+
+QImage filledImage(int w, int h, QColor colour)
+{
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(colour);
+    return image;
+}
+
+bool sameImage(const QImage &a, const QImage &b)
+{
+    return a.convertToFormat(QImage::Format_ARGB32) == b.convertToFormat(QImage::Format_ARGB32);
+}
+
+void compareLayers(const CutLayer &a, const CutLayer &b)
+{
+    QCOMPARE(b.paletteIndex, a.paletteIndex);
+    QCOMPARE(b.name, a.name);
+    QCOMPARE(b.mode, a.mode);
+    QVERIFY(b.infill == a.infill);
+    QVERIFY(b.outline == a.outline);
+    QCOMPARE(b.output, a.output);
+    QCOMPARE(b.show, a.show);
+    QCOMPARE(b.lock, a.lock);
+}
+
+void comparePlacementAndState(const QGraphicsItem *a, const QGraphicsItem *b)
+{
+    QCOMPARE(b->pos(), a->pos());
+    QCOMPARE(b->transform(), a->transform());
+    QCOMPARE(b->zValue(), a->zValue());
+    QCOMPARE(b->isVisible(), a->isVisible());
+    QCOMPARE(bool(b->flags() & QGraphicsItem::ItemIsSelectable), bool(a->flags() & QGraphicsItem::ItemIsSelectable));
+    QCOMPARE(bool(b->flags() & QGraphicsItem::ItemIsMovable), bool(a->flags() & QGraphicsItem::ItemIsMovable));
+    const HV_PlotObject *pa = plotObjectOf(a);
+    const HV_PlotObject *pb = plotObjectOf(b);
+    QCOMPARE(pb->paletteIndex, pa->paletteIndex);
+    QCOMPARE(pb->hiddenIndividually, pa->hiddenIndividually);
+    QCOMPARE(pb->lockedIndividually, pa->lockedIndividually);
+    QCOMPARE(pb->plotProperties()->name, pa->plotProperties()->name);
+    QVERIFY(*pb->plotProperties() == *pa->plotProperties());
+}
+
+void compareItems(const QGraphicsItem *a, const QGraphicsItem *b)
+{
+    QVERIFY(a && b);
+    comparePlacementAndState(a, b);
+    if (QTest::currentTestFailed())
+        return;
+    // Shapes whose path the drawn-shape record cannot rebuild come back as paths.
+    if (a->type() == HV_DrawingItem::Type && b->type() == HV_PathItem::Type) {
+        const auto *drawing = static_cast<const HV_DrawingItem *>(a);
+        QVERIFY(drawing->shapeKind() == HV_DrawingItem::Pen || drawing->cornerRadius() > 0);
+        QCOMPARE(static_cast<const HV_PathItem *>(b)->path(), drawing->path());
+        QVERIFY(!static_cast<const HV_PathItem *>(b)->syncedVectorNetwork());
+        return;
+    }
+    QCOMPARE(b->type(), a->type());
+    switch (a->type()) {
+    case HV_ImageItem::Type: {
+        const auto *ia = static_cast<const HV_ImageItem *>(a);
+        const auto *ib = static_cast<const HV_ImageItem *>(b);
+        QCOMPARE(ib->sourceName, ia->sourceName);
+        QVERIFY(sameImage(ib->initialImage, ia->initialImage));
+        QVERIFY(sameImage(ib->currentImage(), ia->currentImage()));
+        QVERIFY(ib->engraveSettings == ia->engraveSettings);
+        QCOMPARE(ib->engraveSettings.mode, ia->engraveSettings.mode);
+        break;
+    }
+    case HV_DrawingItem::Type: {
+        const auto *da = static_cast<const HV_DrawingItem *>(a);
+        const auto *db = static_cast<const HV_DrawingItem *>(b);
+        QCOMPARE(db->shapeKind(), da->shapeKind());
+        QCOMPARE(db->startPoint(), da->startPoint());
+        QCOMPARE(db->endPoint(), da->endPoint());
+        QCOMPARE(db->polygonSides(), da->polygonSides());
+        QCOMPARE(db->path(), da->path());
+        break;
+    }
+    case HV_TextItem::Type: {
+        const auto *ta = static_cast<const HV_TextItem *>(a);
+        const auto *tb = static_cast<const HV_TextItem *>(b);
+        QCOMPARE(tb->storageHtml(), ta->storageHtml());
+        QCOMPARE(tb->fontSize(), ta->fontSize());
+        break;
+    }
+    case HV_PathItem::Type: {
+        const auto *pa = static_cast<const HV_PathItem *>(a);
+        const auto *pb = static_cast<const HV_PathItem *>(b);
+        QCOMPARE(pb->path(), pa->path());
+        QCOMPARE(bool(pb->syncedVectorNetwork()), bool(pa->syncedVectorNetwork()));
+        if (pa->syncedVectorNetwork())
+            QVERIFY(*pb->syncedVectorNetwork() == *pa->syncedVectorNetwork());
+        break;
+    }
+    case HV_GroupItem::Type: {
+        const QList<QGraphicsItem *> ma = a->childItems();
+        const QList<QGraphicsItem *> mb = b->childItems();
+        QCOMPARE(mb.size(), ma.size());
+        for (int i = 0; i < ma.size() && !QTest::currentTestFailed(); ++i)
+            compareItems(ma[i], mb[i]);
+        break;
+    }
+    default:
+        QFAIL("unexpected item type");
+    }
+}
+
+struct SceneSnapshot
+{
+    QList<QGraphicsItem *> items;
+    QList<int> layers;
+    int undoCount = 0;
+    int activePalette = 0;
+};
+
+SceneSnapshot snapshotOf(const HV_QGraphicsScene &scene)
+{
+    return {storedOrder(scene), layerOrder(scene), scene.undoStack()->count(), scene.activePalette()};
+}
+
+} // namespace
+
+class TestDocumentFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void roundTripKeepsEveryField();
+    void equalZKeepsStackingOrder();
+    void emptyDrawingIsAValidDocument();
+    void fileEndingAfterActiveIndexIsEmpty();
+    void layerTableOf32RecordsRead();
+    void outOfRangeIndexAndNanZRead_data();
+    void outOfRangeIndexAndNanZRead();
+    void olderFormatVersionsRead_data();
+    void olderFormatVersionsRead();
+    void hiddenGroupKeepsOwnHiddenMembers();
+    void readerRefusals_data();
+    void readerRefusals();
+    void writerRefusals_data();
+    void writerRefusals();
+    void progressReportsPositions();
+
+private:
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    bool save(HV_QGraphicsScene &scene, const QString &file, QString *error = nullptr);
+    bool open(HV_QGraphicsScene &scene, const QString &file, QString *error = nullptr);
+    void fillWithOtherDocument(HV_QGraphicsScene &scene);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestDocumentFile::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+bool TestDocumentFile::save(HV_QGraphicsScene &scene, const QString &file, QString *error)
+{
+    FileController controller(nullptr, nullptr);
+    controller.setCurrentDocument(&scene, QString());
+    return controller.writeDocument(file, error);
+}
+
+bool TestDocumentFile::open(HV_QGraphicsScene &scene, const QString &file, QString *error)
+{
+    FileController controller(nullptr, nullptr);
+    controller.setCurrentDocument(&scene, QString());
+    return controller.readDocument(file, error);
+}
+
+// What the scene held before a file is opened into it: items on layers 0
+// and 3 and an undo step.
+void TestDocumentFile::fillWithOtherDocument(HV_QGraphicsScene &scene)
+{
+    auto *a = new HV_PathItem(squarePath(100, 100));
+    a->paletteIndex = 0;
+    auto *b = new HV_PathItem(squarePath(120, 100));
+    b->paletteIndex = 3;
+    addToScene(scene, {a, b});
+}
+
+void TestDocumentFile::roundTripKeepsEveryField()
+{
+    HV_QGraphicsScene source;
+
+    auto *image = new HV_ImageItem(filledImage(8, 6, Qt::red), QStringLiteral("photo.png"),
+                                   QTransform::fromScale(0.5, 0.25));
+    QImage edited = filledImage(8, 6, Qt::red);
+    edited.setPixelColor(3, 2, Qt::blue);
+    image->setImage(edited);
+    ImageEngraveSettings settings;
+    settings.mode = 2;
+    settings.brightness = 12;
+    settings.contrast = -7;
+    settings.gamma = 1.4;
+    settings.sharpen = 30;
+    settings.sharpenRadius = 3;
+    settings.denoise = 25;
+    settings.threshold = 99;
+    settings.invert = true;
+    settings.dotSpacing = 0.8;
+    settings.screenAngle = 30;
+    settings.blackPoint = 10;
+    settings.whitePoint = 240;
+    settings.adjusted = true;
+    image->setEngraveSettings(settings);
+    image->setPos(10, 20);
+    image->setZValue(2.5);
+    image->paletteIndex = 2;
+
+    QList<QGraphicsItem *> drawings;
+    for (int kind = HV_DrawingItem::Line; kind <= HV_DrawingItem::Pen; ++kind) {
+        auto *drawing = new HV_DrawingItem(kind, QPointF(0, 0));
+        drawing->setPos(30 + 20 * kind, 40);
+        drawing->setTransform(QTransform().rotate(10 * kind));
+        drawing->setPolygonSides(7);
+        if (kind == HV_DrawingItem::Pen) {
+            for (const QPointF p : {QPointF(32, 41), QPointF(36, 45), QPointF(41, 42), QPointF(44, 48)})
+                drawing->addFreehandPoint(p + QPointF(20 * kind, 0));
+        } else {
+            drawing->setEndPoint(drawing->mapToScene(QPointF(8, 5)));
+        }
+        drawing->paletteIndex = 5;
+        drawings.append(drawing);
+    }
+    auto *rounded = new HV_DrawingItem(HV_DrawingItem::Rectangle, QPointF(0, 0));
+    rounded->setPos(150, 40);
+    rounded->setCornerRadius(2);
+    rounded->setEndPoint(QPointF(170, 55));
+    rounded->paletteIndex = 5;
+
+    auto *text = new HV_TextItem(QPointF(50, 60));
+    text->setHtml(QStringLiteral("<p>Hello <b>laser</b></p>"));
+    text->setFontSize(14);
+    text->setTransform(QTransform().rotate(30));
+    text->paletteIndex = 9;
+
+    auto *innerPath = new HV_PathItem(trianglePath());
+    innerPath->setPos(5, 5);
+    innerPath->paletteIndex = 2;
+    auto *innerShape = new HV_DrawingItem(HV_DrawingItem::Ellipse, QPointF(0, 0));
+    innerShape->setPos(20, 80);
+    innerShape->setEndPoint(QPointF(26, 80));
+    auto *inner = new HV_GroupItem;
+    inner->addMembers({innerPath, innerShape});
+    auto *outerPath = new HV_PathItem(squarePath(60, 80, 5));
+    auto *outer = new HV_GroupItem;
+    outer->addMembers({inner, outerPath});
+    outer->setPos(3, 4);
+    outer->paletteIndex = 9;
+
+    auto *synced = new HV_PathItem;
+    synced->setVectorNetwork(VectorNetwork::fromPainterPath(squarePath(0, 120, 15)));
+    synced->paletteIndex = 9;
+    auto *stale = new HV_PathItem;
+    stale->setVectorNetwork(VectorNetwork::fromPainterPath(squarePath(30, 120, 15)));
+    stale->setPath(trianglePath());
+    stale->paletteIndex = 9;
+
+    QList<QGraphicsItem *> all = {image};
+    all += drawings;
+    all += {rounded, text, outer, synced, stale};
+    addToScene(source, all);
+
+    auto *hidden = static_cast<HV_DrawingItem *>(drawings[HV_DrawingItem::Ellipse]);
+    hidden->hiddenIndividually = true;
+    source.applyLayerToItem(hidden);
+    auto *locked = static_cast<HV_DrawingItem *>(drawings[HV_DrawingItem::Polygon]);
+    locked->lockedIndividually = true;
+    source.applyLayerToItem(locked);
+    QVERIFY(!hidden->isVisible());
+    QVERIFY(!(locked->flags() & QGraphicsItem::ItemIsSelectable));
+
+    CutLayer layer2 = *source.cutLayer(2);
+    layer2.name = QStringLiteral("Birch 3 mm");
+    layer2.mode = CutLayerFillOutline;
+    layer2.outline.cutSpeed = 12;
+    layer2.infill.airAssist = 0;
+    source.setCutLayer(2, layer2);
+    CutLayer layer9 = *source.cutLayer(9);
+    layer9.output = false;
+    layer9.outline.passes = 3;
+    source.setCutLayer(9, layer9);
+    arrangeLayers(source, {5, 2, 9});
+    QCOMPARE(layerOrder(source), QList<int>({5, 2, 9}));
+    source.setActivePalette(2);
+
+    QString error;
+    QVERIFY2(save(source, path("plan.ivd"), &error), qPrintable(error));
+    QCOMPARE(TestSupport::readFile(path("plan.ivd")).left(6), QByteArray("\x49\x56\x44\x36\x00\x05", 6));
+
+    HV_QGraphicsScene target;
+    fillWithOtherDocument(target);
+    QVERIFY2(open(target, path("plan.ivd"), &error), qPrintable(error));
+
+    QCOMPARE(layerOrder(target), QList<int>({5, 2, 9}));
+    for (int i = 0; i < 3; ++i) {
+        compareLayers(*source.cutLayers()[i], *target.cutLayers()[i]);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QCOMPARE(target.activePalette(), 2);
+    QCOMPARE(target.undoStack()->count(), 0);
+
+    const QList<QGraphicsItem *> expected = storedOrder(source);
+    const QList<QGraphicsItem *> read = storedOrder(target);
+    QCOMPARE(read.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        compareItems(expected[i], read[i]);
+        if (QTest::currentTestFailed())
+            return;
+    }
+
+    const int staleIndex = expected.indexOf(stale);
+    QCOMPARE(read[staleIndex]->type(), int(HV_PathItem::Type));
+    QVERIFY(!static_cast<HV_PathItem *>(read[staleIndex])->syncedVectorNetwork());
+    QVERIFY(static_cast<HV_PathItem *>(read[expected.indexOf(synced)])->syncedVectorNetwork());
+
+    QGraphicsItem *readOuter = read[expected.indexOf(outer)];
+    QVERIFY(readOuter->flags() & QGraphicsItem::ItemIsSelectable);
+    const QList<QGraphicsItem *> members = {readOuter->childItems()[0], readOuter->childItems()[1],
+                                            readOuter->childItems()[0]->childItems()[0],
+                                            readOuter->childItems()[0]->childItems()[1]};
+    for (const QGraphicsItem *member : members) {
+        QVERIFY(!(member->flags() & QGraphicsItem::ItemIsSelectable));
+        QVERIFY(!(member->flags() & QGraphicsItem::ItemIsMovable));
+    }
+    QCOMPARE(target.itemsOnLayer(2).size(), source.itemsOnLayer(2).size());
+    QCOMPARE(target.itemsOnLayer(9).size(), source.itemsOnLayer(9).size());
+}
+
+void TestDocumentFile::equalZKeepsStackingOrder()
+{
+    HV_QGraphicsScene source;
+    QList<QGraphicsItem *> items;
+    for (int i = 0; i < 200; ++i) {
+        auto *item = new HV_PathItem(squarePath(i, 0, 1));
+        item->setZValue(i % 2);
+        item->paletteIndex = 1;
+        items.append(item);
+    }
+    addToScene(source, items);
+    QVERIFY(save(source, path("stack.ivd")));
+
+    HV_QGraphicsScene target;
+    QVERIFY(open(target, path("stack.ivd")));
+    const auto xs = [](const HV_QGraphicsScene &scene) {
+        QList<double> list;
+        for (const QGraphicsItem *item : storedOrder(scene))
+            list.append(static_cast<const HV_PathItem *>(item)->path().boundingRect().x());
+        return list;
+    };
+    QCOMPARE(xs(target).size(), 200);
+    QCOMPARE(xs(target), xs(source));
+}
+
+void TestDocumentFile::emptyDrawingIsAValidDocument()
+{
+    HV_QGraphicsScene empty;
+    QVERIFY(save(empty, path("empty.ivd")));
+    HandMadeDocument expected;
+    expected.header(formatVersion, {}, 0);
+    QCOMPARE(TestSupport::readFile(path("empty.ivd")), expected.bytes);
+
+    HV_QGraphicsScene target;
+    fillWithOtherDocument(target);
+    QVERIFY(open(target, path("empty.ivd")));
+    QVERIFY(!target.hasContent());
+    QVERIFY(target.cutLayers().isEmpty());
+}
+
+void TestDocumentFile::fileEndingAfterActiveIndexIsEmpty()
+{
+    HandMadeDocument file;
+    CutLayer three = layerWithIndex(3, QStringLiteral("Acrylic"));
+    three.mode = CutLayerFill;
+    file.header(formatVersion, {three, layerWithIndex(1)}, 1);
+    QVERIFY(TestSupport::writeFile(path("layers.ivd"), file.bytes));
+
+    HV_QGraphicsScene target;
+    fillWithOtherDocument(target);
+    QString error;
+    QVERIFY2(open(target, path("layers.ivd"), &error), qPrintable(error));
+    QVERIFY(!target.hasContent());
+    QCOMPARE(layerOrder(target), QList<int>({3, 1}));
+    QCOMPARE(target.cutLayer(3)->name, QStringLiteral("Acrylic"));
+    QCOMPARE(target.cutLayer(3)->mode, int(CutLayerFill));
+    QCOMPARE(target.activePalette(), 1);
+}
+
+void TestDocumentFile::layerTableOf32RecordsRead()
+{
+    QList<CutLayer> layers;
+    for (int i = 0; i < 30; ++i)
+        layers.append(layerWithIndex(i, QStringLiteral("first %1").arg(i)));
+    layers.append(layerWithIndex(4, QStringLiteral("second 4")));
+    layers.append(layerWithIndex(7, QStringLiteral("second 7")));
+    HandMadeDocument file;
+    file.header(formatVersion, layers, 0);
+    file.pathRecord(formatVersion, squarePath(), QPointF(), 4);
+    QVERIFY(TestSupport::writeFile(path("full.ivd"), file.bytes));
+
+    HV_QGraphicsScene target;
+    QString error;
+    QVERIFY2(open(target, path("full.ivd"), &error), qPrintable(error));
+    QCOMPARE(target.cutLayers().size(), 30);
+    QCOMPARE(target.cutLayer(4)->name, QStringLiteral("first 4"));
+    QCOMPARE(target.cutLayer(7)->name, QStringLiteral("first 7"));
+    QCOMPARE(target.itemsOnLayer(4).size(), 1);
+}
+
+void TestDocumentFile::outOfRangeIndexAndNanZRead_data()
+{
+    QTest::addColumn<int>("storedIndex");
+    QTest::addColumn<double>("storedZ");
+    QTest::addColumn<int>("expectedIndex");
+    QTest::addColumn<double>("expectedZ");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("index 77, NaN z") << 77 << nan << 0 << 0.0;
+    QTest::newRow("index 30") << 30 << 1.5 << 0 << 1.5;
+    QTest::newRow("index -5") << -5 << -2.0 << 0 << -2.0;
+    QTest::newRow("index 29") << 29 << 0.0 << 29 << 0.0;
+    QTest::newRow("no layer goes to the active one") << -1 << 0.0 << 6 << 0.0;
+}
+
+void TestDocumentFile::outOfRangeIndexAndNanZRead()
+{
+    QFETCH(int, storedIndex);
+    QFETCH(double, storedZ);
+    QFETCH(int, expectedIndex);
+    QFETCH(double, expectedZ);
+
+    HandMadeDocument file;
+    file.header(formatVersion, {layerWithIndex(6)}, 6);
+    file.pathRecord(formatVersion, squarePath(), QPointF(), storedIndex, storedZ);
+    file.pathRecord(formatVersion, squarePath(20, 0), QPointF(), 6, 1.0);
+    QVERIFY(TestSupport::writeFile(path("odd.ivd"), file.bytes));
+
+    HV_QGraphicsScene target;
+    QVERIFY(open(target, path("odd.ivd")));
+    QGraphicsItem *item = nullptr;
+    for (QGraphicsItem *candidate : storedOrder(target)) {
+        if (static_cast<HV_PathItem *>(candidate)->path() == squarePath())
+            item = candidate;
+    }
+    QVERIFY(item);
+    QCOMPARE(plotObjectOf(item)->paletteIndex, expectedIndex);
+    QCOMPARE(item->zValue(), expectedZ);
+    QVERIFY(target.itemsOnLayer(expectedIndex).contains(plotObjectOf(item)));
+
+    // The sort of the next save stays well defined.
+    QVERIFY(save(target, path("again.ivd")));
+    HV_QGraphicsScene again;
+    QVERIFY(open(again, path("again.ivd")));
+    QCOMPARE(storedOrder(again).size(), 2);
+}
+
+void TestDocumentFile::olderFormatVersionsRead_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::newRow("version 0: layers without mode") << 0;
+    QTest::newRow("version 2: no hidden or locked") << 2;
+    QTest::newRow("version 3: image without engrave settings") << 3;
+    QTest::newRow("version 4: path without network flag") << 4;
+}
+
+void TestDocumentFile::olderFormatVersionsRead()
+{
+    QFETCH(int, version);
+    const auto v = quint16(version);
+    CutLayer layer = layerWithIndex(8, QStringLiteral("Oak"));
+    layer.mode = CutLayerFill;
+    layer.lock = true;
+
+    HandMadeDocument file;
+    file.header(v, {layer}, 8);
+    // A path shown but stored as not visible, an image, a text.
+    file.out << qint32(pathType);
+    file.itemHeader(v, QPointF(1, 2), 8, 0.0, false, true, true);
+    file.out << squarePath();
+    if (v >= vectorNetworkVersion)
+        file.out << false;
+    const QImage picture = filledImage(4, 4, Qt::black);
+    file.out << qint32(imageType);
+    file.itemHeader(v, QPointF(20, 0), 8);
+    file.out << QStringLiteral("scan.tif") << picture << picture;
+    if (v >= engraveSettingsVersion)
+        file.out << ImageEngraveSettings();
+    file.out << qint32(textType);
+    file.itemHeader(v, QPointF(40, 0), 8);
+    file.out << QStringLiteral("<p>Tag</p>") << 12.0;
+    QVERIFY(TestSupport::writeFile(path("old.ivd"), file.bytes));
+
+    HV_QGraphicsScene target;
+    QString error;
+    QVERIFY2(open(target, path("old.ivd"), &error), qPrintable(error));
+    const QList<QGraphicsItem *> items = storedOrder(target);
+    QCOMPARE(items.size(), 3);
+
+    const CutLayer *read = target.cutLayer(8);
+    QVERIFY(read);
+    QCOMPARE(read->name, QStringLiteral("Oak"));
+    QCOMPARE(read->mode, version == 0 ? int(CutLayerOutline) : int(CutLayerFill));
+    QCOMPARE(read->lock, version != 0);
+
+    const HV_PlotObject *path = plotObjectOf(items[0]);
+    QCOMPARE(items[0]->pos(), QPointF(1, 2));
+    QCOMPARE(path->hiddenIndividually, version >= 3);
+    QCOMPARE(path->lockedIndividually, version >= 3);
+
+    const auto *image = static_cast<const HV_ImageItem *>(items[1]);
+    QCOMPARE(image->sourceName, QStringLiteral("scan.tif"));
+    // Version 3 and older give the current picture the settings of a new one.
+    const ImageEngraveSettings expected
+        = version >= 4 ? ImageEngraveSettings() : defaultEngraveSettings(picture, QString());
+    QVERIFY(image->engraveSettings == expected);
+    QCOMPARE(image->engraveSettings.mode, expected.mode);
+
+    QCOMPARE(static_cast<const HV_TextItem *>(items[2])->toPlainText(), QStringLiteral("Tag"));
+    QCOMPARE(static_cast<const HV_TextItem *>(items[2])->fontSize(), 12.0);
+}
+
+void TestDocumentFile::hiddenGroupKeepsOwnHiddenMembers()
+{
+    HV_QGraphicsScene source;
+    auto *shown = new HV_PathItem(squarePath(0, 0));
+    auto *ownHidden = new HV_PathItem(squarePath(20, 0));
+    auto *group = new HV_GroupItem;
+    group->addMembers({shown, ownHidden});
+    group->paletteIndex = 1;
+    addToScene(source, {group});
+    plotObjectOf(ownHidden)->hiddenIndividually = true;
+    source.applyLayerToItem(plotObjectOf(ownHidden));
+    group->hiddenIndividually = true;
+    source.applyLayerToItem(group);
+    QVERIFY(save(source, path("hidden.ivd")));
+
+    HV_QGraphicsScene target;
+    QVERIFY(open(target, path("hidden.ivd")));
+    QGraphicsItem *readGroup = storedOrder(target).value(0);
+    QVERIFY(readGroup && !readGroup->isVisible());
+    QGraphicsItem *readShown = readGroup->childItems()[0];
+    QGraphicsItem *readHidden = readGroup->childItems()[1];
+    QVERIFY(!readShown->isVisible());
+
+    readGroup->setVisible(true);
+    QVERIFY(readShown->isVisible());
+    QVERIFY(!readHidden->isVisible());
+    QVERIFY(plotObjectOf(readHidden)->hiddenIndividually);
+    QVERIFY(!plotObjectOf(readShown)->hiddenIndividually);
+}
+
+void TestDocumentFile::readerRefusals_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("error");
+
+    const QString notOurs = QStringLiteral("plan.ivd is not a Inkvane document.");
+    const QString newer = QStringLiteral("plan.ivd was written by a newer version of Inkvane.");
+    const QString layerTable = QStringLiteral("plan.ivd is damaged - its layer table is not readable.");
+    const QString damaged = QStringLiteral("plan.ivd is damaged and could not be read.");
+    const quint16 v = formatVersion;
+
+    {
+        HandMadeDocument file;
+        file.header(v, {}, 0, magicOf('I', 'V', 'D', '7'));
+        QTest::newRow("wrong magic") << file.bytes << notOurs;
+    }
+    QTest::newRow("empty file") << QByteArray() << notOurs;
+    {
+        HandMadeDocument file;
+        file.header(0xFFFF, {}, 0);
+        QTest::newRow("version 0xFFFF") << file.bytes << newer;
+    }
+    {
+        HandMadeDocument file;
+        file.header(6, {}, 0);
+        QTest::newRow("version 6") << file.bytes << newer;
+    }
+    {
+        QList<CutLayer> layers;
+        for (int i = 0; i < 33; ++i)
+            layers.append(layerWithIndex(i % 30));
+        HandMadeDocument file;
+        file.header(v, layers, 0);
+        QTest::newRow("33 layer records") << file.bytes << layerTable;
+    }
+    {
+        HandMadeDocument file;
+        file.header(v, {layerWithIndex(1), layerWithIndex(2), layerWithIndex(3)}, 1);
+        const int cut = 10 + 130;
+        QTest::newRow("cut inside the layer table") << file.bytes.left(cut) << layerTable;
+        HandMadeDocument noIndex;
+        noIndex.header(v, {layerWithIndex(1)}, 1);
+        QTest::newRow("cut before the active index") << noIndex.bytes.left(noIndex.bytes.size() - 2) << layerTable;
+    }
+    {
+        HandMadeDocument file;
+        file.header(v, {layerWithIndex(1)}, 1);
+        file.pathRecord(v, squarePath(), QPointF(), 1);
+        file.pathRecord(v, trianglePath(), QPointF(), 1);
+        QTest::newRow("record cut in the middle") << file.bytes.left(file.bytes.size() - 40) << damaged;
+        QTest::newRow("record without its last byte") << file.bytes.left(file.bytes.size() - 1) << damaged;
+        file.out << qint32(textType);
+        QTest::newRow("type id without a record") << file.bytes << damaged;
+    }
+    {
+        HandMadeDocument file;
+        file.header(v, {}, 0);
+        file.out << qint32(12345);
+        file.itemHeader(v);
+        QTest::newRow("unknown type id") << file.bytes << damaged;
+    }
+    for (int kind : {5, -1}) {
+        HandMadeDocument file;
+        file.header(v, {}, 0);
+        file.out << qint32(drawingType) << qint32(kind) << QPointF();
+        file.itemHeader(v);
+        file.out << QPointF(5, 5) << qint32(6);
+        QTest::newRow(qPrintable(QStringLiteral("drawn shape kind %1").arg(kind))) << file.bytes << damaged;
+    }
+    {
+        HandMadeDocument file;
+        file.header(v, {}, 0);
+        file.out << qint32(pathType);
+        file.itemHeader(v);
+        file.out << qint32(0x7FFFFFFF) << qint32(0) << 0.0 << 0.0;
+        QTest::newRow("path count 2^31-1") << file.bytes << damaged;
+    }
+    {
+        HandMadeDocument file;
+        file.header(v, {}, 0);
+        for (int i = 0; i < 100000; ++i)
+            file.groupStart(v, 1);
+        file.pathRecord(v, squarePath());
+        QTest::newRow("100,000 nested groups") << file.bytes << damaged;
+    }
+    {
+        HandMadeDocument file;
+        file.header(v, {}, 0);
+        file.out << qint32(imageType);
+        file.itemHeader(v);
+        file.out << QStringLiteral("huge.png") << qint32(1);
+        const QByteArray png = pngDeclaring(60000, 60000);
+        file.out.writeRawData(png.constData(), png.size());
+        file.out << filledImage(2, 2, Qt::white) << ImageEngraveSettings();
+        QTest::newRow("picture declaring 60000 x 60000") << file.bytes << damaged;
+    }
+    {
+        HandMadeDocument file;
+        file.header(v, {}, 0);
+        file.out << qint32(pathType);
+        file.itemHeader(v);
+        file.out << squarePath() << true << qint32(7);
+        QTest::newRow("bad vector network") << file.bytes << damaged;
+    }
+}
+
+void TestDocumentFile::readerRefusals()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, error);
+    QVERIFY(TestSupport::writeFile(path("plan.ivd"), bytes));
+
+    HV_QGraphicsScene target;
+    fillWithOtherDocument(target);
+    target.setActivePalette(3);
+    const SceneSnapshot before = snapshotOf(target);
+
+    QString text;
+    QVERIFY(!open(target, path("plan.ivd"), &text));
+    QCOMPARE(text, error);
+    const SceneSnapshot after = snapshotOf(target);
+    QCOMPARE(after.items, before.items);
+    QCOMPARE(after.layers, before.layers);
+    QCOMPARE(after.undoCount, before.undoCount);
+    QCOMPARE(after.activePalette, before.activePalette);
+}
+
+void TestDocumentFile::writerRefusals_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("no scene") << "no scene" << QStringLiteral("There is no document to save.");
+    QTest::newRow("empty drawing over a file")
+        << "empty" << QStringLiteral("The drawing is empty, so plan.ivd was not changed.");
+    QTest::newRow("groups nested 1,001 deep")
+        << "deep" << QStringLiteral("plan.ivd contains an object this version cannot save.");
+    QTest::newRow("folder is a file") << "below a file" << QStringLiteral("Could not open %1 for writing.");
+}
+
+void TestDocumentFile::writerRefusals()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, error);
+
+    const QByteArray previous("previous content");
+    QString target = path("plan.ivd");
+    QVERIFY(TestSupport::writeFile(target, previous));
+    HV_QGraphicsScene scene;
+    FileController controller(nullptr, nullptr);
+    controller.setCurrentDocument(fault == QLatin1String("no scene") ? nullptr : &scene, QString());
+
+    if (fault == QLatin1String("deep")) {
+        QGraphicsItem *innermost = new HV_PathItem(squarePath());
+        for (int depth = 0; depth < maxGroupDepth + 1; ++depth) {
+            auto *group = new HV_GroupItem;
+            group->addMembers({innermost});
+            innermost = group;
+        }
+        addToScene(scene, {innermost});
+        QByteArray bytes;
+        QDataStream stream(&bytes, QIODevice::WriteOnly);
+        QVERIFY(!writeItemRecord(stream, innermost));
+        QVERIFY(writeItemRecord(stream, innermost->childItems().first()));
+    } else if (fault == QLatin1String("below a file")) {
+        target = path("plan.ivd/inner.ivd");
+        error = error.arg(target);
+        addToScene(scene, {new HV_PathItem(squarePath())});
+    }
+
+    QString text;
+    QVERIFY(!controller.writeDocument(target, &text));
+    QCOMPARE(text, error);
+    QCOMPARE(TestSupport::readFile(path("plan.ivd")), previous);
+    QVERIFY(!QFileInfo::exists(controller.backupFolder()));
+}
+
+void TestDocumentFile::progressReportsPositions()
+{
+    HV_QGraphicsScene source;
+    QList<QGraphicsItem *> items;
+    for (int i = 0; i < 5; ++i)
+        items.append(new HV_PathItem(squarePath(10 * i, 0)));
+    addToScene(source, items);
+    QVERIFY(save(source, path("five.ivd")));
+
+    HV_QGraphicsScene target;
+    FileController controller(nullptr, nullptr);
+    controller.setCurrentDocument(&target, QString());
+    QList<qint64> positions;
+    QVERIFY(controller.readDocument(path("five.ivd"), nullptr, [&](qint64 read) { positions.append(read); }));
+    QCOMPARE(positions.size(), 5);
+    QVERIFY(std::is_sorted(positions.cbegin(), positions.cend()));
+    QCOMPARE(positions.last(), QFileInfo(path("five.ivd")).size());
+}
+
+INKVANE_TEST_MAIN(TestDocumentFile)
+#include "tst_documentfile.moc"
