@@ -1,8 +1,21 @@
 #pragma once
 
 #include <QApplication>
+#include <QLayout>
+#include <QList>
 #include <QMouseEvent>
 #include <QWidget>
+
+// The widgets of a layout in its order; spacings and stretches left out.
+inline QList<QWidget *> layoutWidgets(const QLayout *layout)
+{
+    QList<QWidget *> widgets;
+    for (int i = 0; i < layout->count(); ++i) {
+        if (QWidget *widget = layout->itemAt(i)->widget())
+            widgets << widget;
+    }
+    return widgets;
+}
 
 // Counts the paint events a widget receives, to show what repaints.
 class PaintCounter : public QObject
