@@ -4,6 +4,7 @@
 #include "view/CentralWidget_DocumentView.h"
 #include "view/DocumentTabBar.h"
 #include "view/HV_QGraphicsView.h"
+#include "view/panels/LeftPanel.h"
 
 #include <QPalette>
 #include <QSplitter>
@@ -28,6 +29,10 @@ HV_QGraphicsView *MainCentralWidget::view() const
 void MainCentralWidget::buildPanels()
 {
     topPanel = new TopPanel(this);
+    leftPanel = new LeftPanel(this);
+    // RIGHT PANEL: the right-hand panel (layers, settings page, machine pages,
+    // library, palette bar) is created here, between the tool strip and the
+    // document view, once it exists.
     documentView = new CentralWidget_DocumentView(this);
     tabBar = new DocumentTabBar(this);
 }
@@ -43,8 +48,17 @@ void MainCentralWidget::buildLayout()
     viewHostLayout->addWidget(documentView, 1);
 
     toolSplitter = new QSplitter(Qt::Horizontal, this);
+    toolSplitter->addWidget(leftPanel);
     toolSplitter->addWidget(viewHost);
+    toolSplitter->setStretchFactor(0, 0);
+    toolSplitter->setStretchFactor(1, 1);
     toolSplitter->setChildrenCollapsible(false);
+    toolSplitter->setSizes({56, 1000});
+    // The tool strip keeps its width: its handle neither moves nor offers a
+    // resize cursor.
+    QSplitterHandle *stripHandle = toolSplitter->handle(1);
+    stripHandle->setEnabled(false);
+    stripHandle->setCursor(Qt::ArrowCursor);
 
     workArea = new QWidget(this);
     workAreaLayout = new QVBoxLayout(workArea);
@@ -55,6 +69,8 @@ void MainCentralWidget::buildLayout()
 
     panelSplitter = new QSplitter(Qt::Horizontal, this);
     panelSplitter->addWidget(workArea);
+    // RIGHT PANEL: added here as the splitter's second child (stretch 0),
+    // with the initial sizes 1000 and 360.
     panelSplitter->setStretchFactor(0, 1);
     panelSplitter->setChildrenCollapsible(false);
 
@@ -63,6 +79,8 @@ void MainCentralWidget::buildLayout()
     mainLayout->setSpacing(2);
     mainLayout->addWidget(topPanel, 0);
     mainLayout->addWidget(panelSplitter, 1);
+    // RIGHT PANEL: its palette bar follows here (stretch 0), a strip along
+    // the bottom of the window.
 }
 
 void MainCentralWidget::applyStyle()

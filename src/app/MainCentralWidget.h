@@ -5,6 +5,7 @@
 class CentralWidget_DocumentView;
 class DocumentTabBar;
 class HV_QGraphicsView;
+class LeftPanel;
 class QSplitter;
 class QVBoxLayout;
 class TopPanel;
@@ -24,6 +25,7 @@ public:
     HV_QGraphicsView *view() const;
 
     TopPanel *topPanel = nullptr;
+    LeftPanel *leftPanel = nullptr;
     DocumentTabBar *tabBar = nullptr;
     CentralWidget_DocumentView *documentView = nullptr;
 

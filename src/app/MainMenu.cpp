@@ -2,30 +2,12 @@
 
 #include "app/DialogTheme.h"
 #include "app/Glyphs.h"
+#include "app/MenuPopupFlags.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QIcon>
 #include <QKeySequence>
-
-namespace {
-
-// Stands in for the shared popup helper of the side panels until both use one.
-void applyMenuPopupFlags(QWidget *widget)
-{
-    if (!widget)
-        return;
-    QList<QWidget *> targets{widget};
-    for (QMenu *menu : widget->findChildren<QMenu *>())
-        targets << menu;
-    for (QWidget *target : targets) {
-        target->setWindowFlags(target->windowFlags() | Qt::FramelessWindowHint
-                               | Qt::NoDropShadowWindowHint);
-        target->setAttribute(Qt::WA_TranslucentBackground);
-    }
-}
-
-} // namespace
 
 MainMenu::MainMenu(QWidget *parent)
     : QMenu(parent)

@@ -5,6 +5,8 @@
 #include "app/SmallWidgets.h"
 #include "app/ToolButton.h"
 #include "app/UiFonts.h"
+#include "view/panels/ImageToolBar.h"
+#include "view/panels/PropertyToolBar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,6 +46,9 @@ TopPanel::TopPanel(QWidget *parent)
     copyButton = button(9, tr("Copy"), tr("Copy"), "copyBtn", 0x1E8E3E);
     pasteButton = button(10, tr("Paste"), tr("Paste"), "pasteBtn", 0x1A73E8);
     deleteButton = button(11, tr("Delete"), tr("Delete"), "deleteBtn", 0xD93025);
+
+    imageToolBar = new ImageToolBar(bannerRow);
+    imageToolBar->hide();
 
     buildBannerLayout();
     buildPropertyRow();
@@ -116,6 +121,7 @@ void TopPanel::buildBannerLayout()
     row->addSpacing(5);
     if (textToolBar)
         row->addWidget(textToolBar, 1);
+    row->addWidget(imageToolBar, 1);
     row->addItem(toolRowSpacer);
     // The connection dots and the notification bell close the row once the
     // machine panels and the notification centre provide them.
@@ -133,6 +139,8 @@ void TopPanel::buildPropertyRow()
     auto *layout = new QHBoxLayout(m_propertyRow);
     layout->setContentsMargins(10, 4, 10, 4);
     layout->setSpacing(0);
+    propertyToolBar = new PropertyToolBar(m_propertyRow);
+    layout->addWidget(propertyToolBar, 1);
 }
 
 void TopPanel::applyStyle()
@@ -157,15 +165,15 @@ void TopPanel::setTextToolsVisible(bool visible)
 {
     if (textToolBar)
         textToolBar->setVisible(visible);
-    if (visible && m_imageBar)
-        m_imageBar->hide();
+    if (visible && imageToolBar)
+        imageToolBar->hide();
     updateToolRow();
 }
 
 void TopPanel::setImageToolsVisible(bool visible)
 {
-    if (m_imageBar)
-        m_imageBar->setVisible(visible);
+    if (imageToolBar)
+        imageToolBar->setVisible(visible);
     if (visible && textToolBar)
         textToolBar->hide();
     updateToolRow();
@@ -175,13 +183,13 @@ void TopPanel::updateToolRow()
 {
     // Hidden, not visible: the panel itself may not be on screen yet.
     const bool textShown = textToolBar && !textToolBar->isHidden();
-    const bool imageShown = m_imageBar && !m_imageBar->isHidden();
+    const bool imageShown = imageToolBar && !imageToolBar->isHidden();
     const bool anyShown = textShown || imageShown;
     toolRowSeparator->setVisible(anyShown);
     if (textToolBar)
         m_bannerLayout->setStretchFactor(textToolBar, textShown ? 1 : 0);
-    if (m_imageBar)
-        m_bannerLayout->setStretchFactor(m_imageBar, imageShown ? 1 : 0);
+    if (imageToolBar)
+        m_bannerLayout->setStretchFactor(imageToolBar, imageShown ? 1 : 0);
     // A shown tool bar takes the free width; otherwise the spacer pushes the
     // rest of the row to the right edge.
     toolRowSpacer->changeSize(0, 0, anyShown ? QSizePolicy::Fixed : QSizePolicy::Expanding,

@@ -63,7 +63,5 @@ private:
     void updateToolRow();
 
     QHBoxLayout *m_bannerLayout = nullptr;
-    // The image tool bar as a plain widget, for the tool row.
-    QWidget *m_imageBar = nullptr;
     QWidget *m_propertyRow = nullptr;
 };

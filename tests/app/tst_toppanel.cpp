@@ -1,6 +1,8 @@
 #include "app/MainMenu.h"
 #include "app/ToolButton.h"
 #include "app/TopPanel.h"
+#include "view/panels/ImageToolBar.h"
+#include "view/panels/PropertyToolBar.h"
 
 #include "common/TestMain.h"
 
@@ -19,6 +21,7 @@ private slots:
     void mainMenuButton();
     void menuOpenWhileTheMenuShows();
     void propertyRowIsOutsideThePanel();
+    void imageToolsTakeTheToolRow();
 };
 
 void TestTopPanel::buttons_data()
@@ -126,6 +129,50 @@ void TestTopPanel::propertyRowIsOutsideThePanel()
     QCOMPARE(panel.layout()->indexOf(row), -1);
     QCOMPARE(panel.layout()->count(), 1);
     QCOMPARE(row->height(), 60);
+    QVERIFY(panel.propertyToolBar);
+    QCOMPARE(panel.propertyToolBar->parentWidget(), row);
+    QCOMPARE(row->layout()->indexOf(panel.propertyToolBar), 0);
+}
+
+void TestTopPanel::imageToolsTakeTheToolRow()
+{
+    TopPanel panel;
+    panel.resize(1700, 64);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QVERIFY(panel.imageToolBar);
+    QCOMPARE(panel.imageToolBar->parentWidget(), panel.bannerRow);
+    QVERIFY(panel.imageToolBar->isHidden());
+    QVERIFY(panel.toolRowSeparator->isHidden());
+    // With no tool bar the spacer pushes the rest of the row to the right.
+    QVERIFY2(panel.toolRowSpacer->geometry().width() > 600,
+             qPrintable(QString::number(panel.toolRowSpacer->geometry().width())));
+
+    panel.setImageToolsVisible(true);
+    QVERIFY(panel.imageToolBar->isVisible());
+    QVERIFY(panel.toolRowSeparator->isVisible());
+    QCOMPARE(panel.toolRowSpacer->sizeHint(), QSize(0, 0));
+    QCOMPARE(panel.toolRowSpacer->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+    QTRY_COMPARE(panel.toolRowSpacer->geometry().width(), 0);
+    // The shown bar takes the free width, after the separator.
+    QVERIFY(panel.toolRowSeparator->x() > panel.deleteButton->geometry().right());
+    QVERIFY(panel.imageToolBar->x() > panel.toolRowSeparator->x());
+    QCOMPARE(panel.imageToolBar->geometry().right(), panel.bannerRow->width() - 10 - 1);
+    QCOMPARE(panel.height(), 64);
+    QCOMPARE(panel.bannerRow->height(), 64);
+
+    panel.setImageToolsVisible(false);
+    QVERIFY(panel.imageToolBar->isHidden());
+    QVERIFY(panel.toolRowSeparator->isHidden());
+    QCOMPARE(panel.toolRowSpacer->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    QTRY_VERIFY(panel.toolRowSpacer->geometry().width() > 600);
+    QCOMPARE(panel.height(), 64);
+    QCOMPARE(panel.bannerRow->height(), 64);
+
+    // Hiding tools that are not shown changes nothing.
+    panel.setTextToolsVisible(false);
+    QVERIFY(panel.imageToolBar->isHidden());
+    QVERIFY(panel.toolRowSeparator->isHidden());
 }
 
 INKVANE_TEST_MAIN(TestTopPanel)
