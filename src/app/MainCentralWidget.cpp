@@ -4,7 +4,9 @@
 #include "view/CentralWidget_DocumentView.h"
 #include "view/DocumentTabBar.h"
 #include "view/HV_QGraphicsView.h"
+#include "view/panels/CutPaletteBar.h"
 #include "view/panels/LeftPanel.h"
+#include "view/panels/RightPanel.h"
 
 #include <QPalette>
 #include <QSplitter>
@@ -30,9 +32,7 @@ void MainCentralWidget::buildPanels()
 {
     topPanel = new TopPanel(this);
     leftPanel = new LeftPanel(this);
-    // RIGHT PANEL: the right-hand panel (layers, settings page, machine pages,
-    // library, palette bar) is created here, between the tool strip and the
-    // document view, once it exists.
+    rightPanel = new RightPanel(this);
     documentView = new CentralWidget_DocumentView(this);
     tabBar = new DocumentTabBar(this);
 }
@@ -69,18 +69,20 @@ void MainCentralWidget::buildLayout()
 
     panelSplitter = new QSplitter(Qt::Horizontal, this);
     panelSplitter->addWidget(workArea);
-    // RIGHT PANEL: added here as the splitter's second child (stretch 0),
-    // with the initial sizes 1000 and 360.
+    panelSplitter->addWidget(rightPanel);
     panelSplitter->setStretchFactor(0, 1);
+    panelSplitter->setStretchFactor(1, 0);
     panelSplitter->setChildrenCollapsible(false);
+    panelSplitter->setSizes({1000, 360});
 
     mainLayout = new QVBoxLayout(this);
     mainLayout->setContentsMargins(10, 6, 10, 6);
     mainLayout->setSpacing(2);
     mainLayout->addWidget(topPanel, 0);
     mainLayout->addWidget(panelSplitter, 1);
-    // RIGHT PANEL: its palette bar follows here (stretch 0), a strip along
-    // the bottom of the window.
+    // The right panel makes the palette bar; it runs along the bottom of the
+    // whole window.
+    mainLayout->addWidget(rightPanel->paletteBar(), 0);
 }
 
 void MainCentralWidget::applyStyle()

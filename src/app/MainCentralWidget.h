@@ -8,6 +8,7 @@ class HV_QGraphicsView;
 class LeftPanel;
 class QSplitter;
 class QVBoxLayout;
+class RightPanel;
 class TopPanel;
 
 // The main window's central widget and the hub of the application: it builds
@@ -26,6 +27,7 @@ public:
 
     TopPanel *topPanel = nullptr;
     LeftPanel *leftPanel = nullptr;
+    RightPanel *rightPanel = nullptr;
     DocumentTabBar *tabBar = nullptr;
     CentralWidget_DocumentView *documentView = nullptr;
 

@@ -1,5 +1,7 @@
 #include "app/MessageBoxes.h"
 
+#include <QPushButton>
+
 namespace {
 
 MessageBoxes::Responder &responder()
@@ -29,16 +31,44 @@ void MessageBoxes::setResponder(Responder answer)
     responder() = std::move(answer);
 }
 
-QMessageBox::StandardButton MessageBoxes::ask(const Request &request)
+MessageBoxes::Answer MessageBoxes::choose(const Request &request)
 {
     if (responder())
         return responder()(request);
     QMessageBox box(request.icon, request.title, request.text, request.buttons, request.parent);
-    box.setDefaultButton(request.defaultButton);
+    if (!request.informativeText.isEmpty())
+        box.setInformativeText(request.informativeText);
+    if (!request.styleSheet.isEmpty())
+        box.setStyleSheet(request.styleSheet);
+    QList<QPushButton *> named;
+    for (const Button &button : request.namedButtons) {
+        QPushButton *added = box.addButton(button.text, button.role);
+        if (!button.styleSheet.isEmpty())
+            added->setStyleSheet(button.styleSheet);
+        named.append(added);
+    }
+    const auto namedAt = [&named](int index) {
+        return index >= 0 && index < named.size() ? named.at(index) : nullptr;
+    };
+    if (QPushButton *button = namedAt(request.defaultNamedButton))
+        box.setDefaultButton(button);
+    else
+        box.setDefaultButton(request.defaultButton);
+    if (QPushButton *button = namedAt(request.escapeNamedButton))
+        box.setEscapeButton(button);
+    else if (request.escapeButton != QMessageBox::NoButton)
+        box.setEscapeButton(request.escapeButton);
     const int answer = box.exec();
     // A box closed by its title bar answers with its escape button.
-    return box.clickedButton() ? box.standardButton(box.clickedButton())
-                               : QMessageBox::StandardButton(answer);
+    QAbstractButton *clicked = box.clickedButton();
+    if (const int index = named.indexOf(qobject_cast<QPushButton *>(clicked)); clicked && index >= 0)
+        return Answer::named(index);
+    return clicked ? box.standardButton(clicked) : QMessageBox::StandardButton(answer);
+}
+
+QMessageBox::StandardButton MessageBoxes::ask(const Request &request)
+{
+    return choose(request).button;
 }
 
 QMessageBox::StandardButton MessageBoxes::information(QWidget *parent, const QString &title,

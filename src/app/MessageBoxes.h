@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMessageBox>
 #include <QString>
 
@@ -13,6 +14,13 @@ class QWidget;
 class MessageBoxes
 {
 public:
+    // A button with its own text, shown after the standard buttons.
+    struct Button {
+        QString text;
+        QMessageBox::ButtonRole role = QMessageBox::AcceptRole;
+        QString styleSheet;
+    };
+
     struct Request {
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QWidget *parent = nullptr;
@@ -20,12 +28,36 @@ public:
         QString text;
         QMessageBox::StandardButtons buttons = QMessageBox::Ok;
         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+        QString informativeText;
+        QString styleSheet; // the box's own sheet, set before the buttons' sheets
+        QList<Button> namedButtons;
+        // Indexes into namedButtons; a named default or escape button takes
+        // the place of the standard one.
+        int defaultNamedButton = -1;
+        int escapeNamedButton = -1;
+        QMessageBox::StandardButton escapeButton = QMessageBox::NoButton;
     };
-    using Responder = std::function<QMessageBox::StandardButton(const Request &)>;
+
+    // The button that closed the box: a standard button, or the index of a
+    // named button (with NoButton as the standard one).
+    struct Answer {
+        Answer(QMessageBox::StandardButton standard = QMessageBox::NoButton) : button(standard) {}
+        static Answer named(int index)
+        {
+            Answer answer;
+            answer.namedButton = index;
+            return answer;
+        }
+
+        QMessageBox::StandardButton button = QMessageBox::NoButton;
+        int namedButton = -1;
+    };
+    using Responder = std::function<Answer(const Request &)>;
 
     // Replaces the real boxes by the responder; an empty one restores them.
     static void setResponder(Responder responder);
 
+    static Answer choose(const Request &request);
     static QMessageBox::StandardButton ask(const Request &request);
 
     static QMessageBox::StandardButton information(

@@ -3,7 +3,9 @@
 #include "view/CentralWidget_DocumentView.h"
 #include "view/DocumentTabBar.h"
 #include "view/HV_QGraphicsView.h"
+#include "view/panels/CutPaletteBar.h"
 #include "view/panels/LeftPanel.h"
+#include "view/panels/RightPanel.h"
 
 #include "common/TestMain.h"
 #include "common/WidgetTestSupport.h"
@@ -29,6 +31,7 @@ private slots:
     void panelsAndStyle();
     void toolStripKeepsItsWidth();
     void propertyRowAboveTheCanvas();
+    void rightPanelBesideAndPaletteBarBelow();
 };
 
 void TestMainCentralWidget::panelsAndStyle()
@@ -37,6 +40,7 @@ void TestMainCentralWidget::panelsAndStyle()
     QCOMPARE(central.objectName(), QStringLiteral("mainCentralWidget"));
     QVERIFY(central.topPanel);
     QVERIFY(central.leftPanel);
+    QVERIFY(central.rightPanel);
     QVERIFY(central.documentView);
     QVERIFY(central.tabBar);
     QVERIFY(central.view());
@@ -53,12 +57,14 @@ void TestMainCentralWidget::panelsAndStyle()
     QCOMPARE(central.toolSplitter->widget(0), central.leftPanel);
     QCOMPARE(central.toolSplitter->widget(1), central.viewHost);
     QCOMPARE(central.panelSplitter->widget(0), central.workArea);
+    QCOMPARE(central.panelSplitter->widget(1), central.rightPanel);
     QVERIFY(!central.toolSplitter->childrenCollapsible());
     QVERIFY(!central.panelSplitter->childrenCollapsible());
     QCOMPARE(central.mainLayout->contentsMargins(), QMargins(10, 6, 10, 6));
     QCOMPARE(central.mainLayout->spacing(), 2);
     QCOMPARE(central.mainLayout->indexOf(central.topPanel), 0);
     QCOMPARE(central.mainLayout->indexOf(central.panelSplitter), 1);
+    QCOMPARE(central.mainLayout->indexOf(central.rightPanel->paletteBar()), 2);
 }
 
 void TestMainCentralWidget::toolStripKeepsItsWidth()
@@ -114,6 +120,38 @@ void TestMainCentralWidget::propertyRowAboveTheCanvas()
     QCOMPARE(property.left(), strip.left());
     QVERIFY(property.right() >= canvas.right());
     QVERIFY(canvas.left() > strip.right());
+}
+
+void TestMainCentralWidget::rightPanelBesideAndPaletteBarBelow()
+{
+    MainCentralWidget central;
+    central.resize(1280, 760);
+    central.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&central));
+
+    const QRect canvas = geometryIn(central.view(), &central);
+    const QRect right = geometryIn(central.rightPanel, &central);
+    const QRect work = geometryIn(central.workArea, &central);
+    const QRect palette = geometryIn(central.rightPanel->paletteBar(), &central);
+    QVERIFY(right.left() > canvas.right());
+    QCOMPARE(right.right(), central.width() - 10 - 1);
+    // The work area takes the extra width, the right panel keeps its share.
+    QVERIFY2(work.width() > 2 * right.width(), qPrintable(QStringLiteral("%1 %2").arg(work.width()).arg(right.width())));
+
+    // The palette bar is a strip along the bottom, under the canvas and the
+    // right panel both.
+    QCOMPARE(central.rightPanel->paletteBar()->parentWidget(), &central);
+    QVERIFY(palette.isValid());
+    QVERIFY(palette.top() > canvas.bottom());
+    QVERIFY(palette.top() > right.bottom());
+    QCOMPARE(palette.bottom(), central.height() - 6 - 1);
+    QCOMPARE(palette.left(), 10);
+    QCOMPARE(palette.right(), central.width() - 10 - 1);
+
+    const int rightWidth = central.rightPanel->width();
+    central.resize(1600, 760);
+    QTRY_VERIFY(central.workArea->width() > work.width());
+    QCOMPARE(central.rightPanel->width(), rightWidth);
 }
 
 INKVANE_TEST_MAIN(TestMainCentralWidget)

@@ -1,0 +1,150 @@
+#include "common/TestMain.h"
+
+#include "app/MessageBoxes.h"
+
+#include <QPushButton>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+MessageBoxes::Request deleteRequest()
+{
+    MessageBoxes::Request request;
+    request.icon = QMessageBox::Warning;
+    request.title = QStringLiteral("Delete Layer");
+    request.text = QStringLiteral("Delete layer 03 and all artwork on it?");
+    request.informativeText = QStringLiteral("You can undo this action.");
+    request.buttons = QMessageBox::NoButton;
+    request.styleSheet = QStringLiteral("QMessageBox{background:#FFFFFF;}");
+    request.namedButtons = {{QStringLiteral("Delete Layer"), QMessageBox::DestructiveRole,
+                             QStringLiteral("background:#D93025;color:white;")},
+                            {QStringLiteral("Cancel"), QMessageBox::RejectRole, QString()}};
+    request.defaultNamedButton = 1;
+    request.escapeNamedButton = 1;
+    return request;
+}
+
+// Acts on the real box once its event loop runs.
+void whenShown(std::function<void(QMessageBox *)> act)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act(box);
+    });
+    timer->start();
+}
+
+QPushButton *buttonNamed(QMessageBox *box, const QString &text)
+{
+    for (QAbstractButton *button : box->buttons()) {
+        if (button->text() == text)
+            return qobject_cast<QPushButton *>(button);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestMessageBoxes : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup();
+
+    void namedButtonsOnRealBox();
+    void escapeAnswersWithEscapeButton();
+    void standardButtonsStillAnswer();
+    void responderAnswersNamedButtons();
+};
+
+void TestMessageBoxes::cleanup()
+{
+    MessageBoxes::setResponder({});
+}
+
+void TestMessageBoxes::namedButtonsOnRealBox()
+{
+    QString informative;
+    QString boxSheet;
+    QString deleteSheet;
+    bool cancelIsDefault = false;
+    bool cancelIsEscape = false;
+    QMessageBox::ButtonRole deleteRole = QMessageBox::InvalidRole;
+    whenShown([&](QMessageBox *box) {
+        informative = box->informativeText();
+        boxSheet = box->styleSheet();
+        QPushButton *remove = buttonNamed(box, QStringLiteral("Delete Layer"));
+        QPushButton *cancel = buttonNamed(box, QStringLiteral("Cancel"));
+        if (!remove || !cancel) {
+            box->done(0); // the answer then fails the test below
+            return;
+        }
+        deleteSheet = remove->styleSheet();
+        deleteRole = box->buttonRole(remove);
+        cancelIsDefault = box->defaultButton() == cancel;
+        cancelIsEscape = box->escapeButton() == cancel;
+        remove->click();
+    });
+    const MessageBoxes::Answer answer = MessageBoxes::choose(deleteRequest());
+    QCOMPARE(answer.namedButton, 0);
+    QCOMPARE(answer.button, QMessageBox::NoButton);
+    QCOMPARE(informative, QStringLiteral("You can undo this action."));
+    QCOMPARE(boxSheet, QStringLiteral("QMessageBox{background:#FFFFFF;}"));
+    QCOMPARE(deleteSheet, QStringLiteral("background:#D93025;color:white;"));
+    QCOMPARE(deleteRole, QMessageBox::DestructiveRole);
+    QVERIFY(cancelIsDefault);
+    QVERIFY(cancelIsEscape);
+}
+
+void TestMessageBoxes::escapeAnswersWithEscapeButton()
+{
+    whenShown([](QMessageBox *box) { QTest::keyClick(box, Qt::Key_Escape); });
+    QCOMPARE(MessageBoxes::choose(deleteRequest()).namedButton, 1);
+
+    // Return presses the default button.
+    whenShown([](QMessageBox *box) { QTest::keyClick(box, Qt::Key_Return); });
+    QCOMPARE(MessageBoxes::choose(deleteRequest()).namedButton, 1);
+}
+
+void TestMessageBoxes::standardButtonsStillAnswer()
+{
+    MessageBoxes::Request request;
+    request.text = QStringLiteral("Replace the file?");
+    request.buttons = QMessageBox::Yes | QMessageBox::No;
+    request.defaultButton = QMessageBox::No;
+    request.escapeButton = QMessageBox::No;
+    whenShown([](QMessageBox *box) { box->button(QMessageBox::Yes)->click(); });
+    const MessageBoxes::Answer answer = MessageBoxes::choose(request);
+    QCOMPARE(answer.button, QMessageBox::Yes);
+    QCOMPARE(answer.namedButton, -1);
+
+    whenShown([](QMessageBox *box) { QTest::keyClick(box, Qt::Key_Escape); });
+    QCOMPARE(MessageBoxes::ask(request), QMessageBox::No);
+}
+
+void TestMessageBoxes::responderAnswersNamedButtons()
+{
+    QList<MessageBoxes::Request> asked;
+    MessageBoxes::setResponder([&asked](const MessageBoxes::Request &request) {
+        asked << request;
+        return request.namedButtons.isEmpty() ? MessageBoxes::Answer(QMessageBox::Ok)
+                                              : MessageBoxes::Answer::named(request.defaultNamedButton);
+    });
+    QCOMPARE(MessageBoxes::choose(deleteRequest()).namedButton, 1);
+    QCOMPARE(MessageBoxes::warning(nullptr, QStringLiteral("Inkvane"), QStringLiteral("Text.")), QMessageBox::Ok);
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(asked.at(0).namedButtons.at(0).styleSheet, QStringLiteral("background:#D93025;color:white;"));
+    QCOMPARE(asked.at(1).icon, QMessageBox::Warning);
+    QVERIFY(asked.at(1).namedButtons.isEmpty());
+}
+
+INKVANE_TEST_MAIN(TestMessageBoxes)
+#include "tst_messageboxes.moc"
