@@ -19,7 +19,7 @@ packages=(
   # outside programs the program runs
   poppler-utils ghostscript libcdr-tools putty-tools curl openssh-server openssh-client
   # headless test and screenshot helpers
-  xvfb xauth
+  xvfb xauth x11-utils xdotool
 )
 
 missing=()

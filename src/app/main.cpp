@@ -1,7 +1,6 @@
 #include "app/AppStartup.h"
 #include "app/GuardedApplication.h"
-
-#include <QTimer>
+#include "app/SplashScreen.h"
 
 int main(int argc, char **argv)
 {
@@ -9,8 +8,9 @@ int main(int argc, char **argv)
     GuardedApplication app(argc, argv);
     AppStartup::initialiseApplication(app);
 
-    // The splash screen and main window are not part of the program yet:
-    // until then it starts, runs every start-up step and quits cleanly.
-    QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    // The splash's first paint builds the main window, which the splash owns:
+    // leaving this scope destroys both before the application object.
+    SplashScreen splash(nullptr, true);
+    splash.show();
     return app.exec();
 }

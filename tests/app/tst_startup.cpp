@@ -37,12 +37,20 @@ void TestStartup::programRunsEveryStepInOrder()
     QProcess program;
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(INKVANE_BINARY_DIR "/bin/Inkvane_v6"), QStringList());
-    QVERIFY2(program.waitForFinished(120000), "the program did not quit");
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(program.waitForStarted(120000));
+    // The program runs until its window is closed: read the trace until the
+    // last step, let the event loop write the settings, then end it.
+    QByteArray trace;
+    QTRY_VERIFY_WITH_TIMEOUT((trace += program.readAllStandardError()).contains("step: tooltip palette"),
+                             120000);
+    const QString settingsFile = home.filePath(QStringLiteral("config/Halvik/Inkvane.conf"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(settingsFile), 120000);
+    QCOMPARE(program.state(), QProcess::Running);
+    program.terminate();
+    QVERIFY(program.waitForFinished(120000));
 
     QStringList steps;
-    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+    const QString errors = QString::fromLocal8Bit(trace + program.readAllStandardError());
     for (const QString &line : errors.split(QLatin1Char('\n'))) {
         const int at = line.indexOf(QLatin1String("step: "));
         if (at >= 0)
@@ -66,8 +74,7 @@ void TestStartup::programRunsEveryStepInOrder()
     QCOMPARE(steps, expected);
 
     // The names chose the settings store: the migration wrote the version there.
-    QSettings settings(home.filePath(QStringLiteral("config/Halvik/Inkvane.conf")),
-                       QSettings::IniFormat);
+    QSettings settings(settingsFile, QSettings::IniFormat);
     QVERIFY(!settings.allKeys().isEmpty());
     QVERIFY(settings.allKeys().join(QLatin1Char(' ')).contains(QLatin1String("app/")));
     // The dialog theme drew its images into the cache folder.

@@ -1,0 +1,6 @@
+#include "app/MainWindowController.h"
+
+MainWindowController::MainWindowController(MainWindow *window)
+    : m_window(window)
+{
+}

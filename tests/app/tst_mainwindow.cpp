@@ -1,0 +1,257 @@
+#include "app/MainCentralWidget.h"
+#include "app/MainWindow.h"
+#include "app/MainMenu.h"
+#include "app/MainWindowController.h"
+#include "app/TopPanel.h"
+#include "document/HV_ImageItem.h"
+#include "view/HV_QGraphicsView.h"
+
+#include "common/TestMain.h"
+#include "common/WidgetTestSupport.h"
+#include "document/SceneTestItems.h"
+
+#include <QLabel>
+#include <QStatusBar>
+
+namespace {
+
+QString labelText(const MainWindow &window, const char *name)
+{
+    auto *label = window.findChild<QLabel *>(QLatin1String(name));
+    return label ? label->text() : QStringLiteral("<no %1>").arg(QLatin1String(name));
+}
+
+QColor labelColour(const MainWindow &window, const char *name)
+{
+    auto *label = window.findChild<QLabel *>(QLatin1String(name));
+    label->ensurePolished();
+    return label->palette().color(label->foregroundRole());
+}
+
+// The document shown by a fresh window, with what a test selects in it.
+enum class Selection { Group, Image, TwoShapes };
+
+QList<QGraphicsItem *> populate(HV_QGraphicsScene &scene, Selection selection)
+{
+    switch (selection) {
+    case Selection::Group: {
+        QList<QGraphicsItem *> members{makeRectItem(QRectF(0, 0, 10, 10)), makeRectItem(QRectF(15, 5, 10, 10)),
+                                       makeRectItem(QRectF(30, 15, 10, 10))};
+        addToScene(scene, members);
+        scene.selectItems(members);
+        if (scene.groupSelection() != 3)
+            return {};
+        return scene.selectedItems();
+    }
+    case Selection::Image: {
+        QImage picture(100, 50, QImage::Format_RGB32);
+        picture.fill(Qt::gray);
+        auto *image = new HV_ImageItem(picture, QStringLiteral("photo.png"), QTransform::fromScale(0.1, 0.1));
+        addToScene(scene, {image});
+        return {image};
+    }
+    case Selection::TwoShapes: {
+        QList<QGraphicsItem *> shapes{makeRectItem(QRectF(0, 0, 10, 10)), makeRectItem(QRectF(20, 30, 12.5, 4))};
+        addToScene(scene, shapes);
+        return shapes;
+    }
+    }
+    return {};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Selection)
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void titleAndIcon();
+    void startTexts();
+    void positionFromTheView();
+    void positionFromARealPointer();
+    void selectionSummary_data();
+    void selectionSummary();
+    void linkState_data();
+    void linkState();
+    void statusNotice();
+    void menuStatusTipsReachTheStatusBar();
+    void closeIsAccepted();
+};
+
+void TestMainWindow::titleAndIcon()
+{
+    MainWindow window;
+    QCOMPARE(window.windowTitle(), QStringLiteral("Inkvane v6.0.0"));
+    QCOMPARE(window.size(), QSize(1280, 800));
+    const QList<QSize> expected{QSize(16, 16), QSize(24, 24), QSize(32, 32), QSize(48, 48),
+                                QSize(64, 64), QSize(128, 128), QSize(256, 256)};
+    QCOMPARE(window.windowIcon().availableSizes(), expected);
+    QCOMPARE(QApplication::windowIcon().availableSizes(), expected);
+    // The drawing fills the square, not a corner of it.
+    const QImage large = window.windowIcon().pixmap(QSize(256, 256)).toImage();
+    QVERIFY(qAlpha(large.pixel(128, 128)) == 255);
+    QVERIFY(qAlpha(large.pixel(200, 40)) == 255);
+    QVERIFY(qAlpha(large.pixel(1, 1)) == 0);
+    QVERIFY(window.testAttribute(Qt::WA_AlwaysShowToolTips));
+}
+
+void TestMainWindow::startTexts()
+{
+    MainWindow window;
+    QCOMPARE(labelText(window, "messageLabel"), QStringLiteral("Ready"));
+    QCOMPARE(labelText(window, "positionLabel"), QStringLiteral("X : 0.00 mm    Y : 0.00 mm"));
+    QCOMPARE(labelText(window, "selectionLabel"), QStringLiteral("Selected :  0.00 * 0.00 mm"));
+    QCOMPARE(labelText(window, "portLabel"), QStringLiteral("Port : USB"));
+    QCOMPARE(labelText(window, "linkLabel"), QStringLiteral("Status :  Disconnected"));
+    QCOMPARE(labelColour(window, "linkLabel"), QColor(0x3C, 0x44, 0x50));
+    QCOMPARE(window.centralWidget(), static_cast<QWidget *>(window.mainCentralWidget()));
+    QCOMPARE(window.mainCentralWidget()->objectName(), QStringLiteral("mainCentralWidget"));
+    QVERIFY(window.controller());
+    QCOMPARE(window.controller()->window(), &window);
+}
+
+void TestMainWindow::positionFromTheView()
+{
+    MainWindow window;
+    emit window.mainCentralWidget()->view()->mouseScenePositionChanged(QPointF(12.346, -3.5));
+    QCOMPARE(labelText(window, "positionLabel"), QStringLiteral("X : 12.35 mm    Y : -3.50 mm"));
+    emit window.mainCentralWidget()->view()->mouseScenePositionChanged(QPointF(-0.004, 1234.5));
+    QCOMPARE(labelText(window, "positionLabel"), QStringLiteral("X : -0.00 mm    Y : 1234.50 mm"));
+}
+
+void TestMainWindow::positionFromARealPointer()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    HV_QGraphicsView *view = window.mainCentralWidget()->view();
+    const QPoint at(view->viewport()->width() / 3, view->viewport()->height() / 2);
+    WidgetPointer(view->viewport()).move(at);
+    const QPointF mm = view->mapToScene(at);
+    QCOMPARE(labelText(window, "positionLabel"),
+             QStringLiteral("X : %1 mm    Y : %2 mm").arg(mm.x(), 0, 'f', 2).arg(mm.y(), 0, 'f', 2));
+    QVERIFY(labelText(window, "positionLabel") != QStringLiteral("X : 0.00 mm    Y : 0.00 mm"));
+}
+
+void TestMainWindow::selectionSummary_data()
+{
+    QTest::addColumn<Selection>("selection");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a group of three") << Selection::Group
+                                      << "Selected :  Group (3 objects)  ·  40.00 * 25.00 mm";
+    QTest::newRow("one image") << Selection::Image << "Selected :  Image  ·  10.00 * 5.00 mm";
+    QTest::newRow("two shapes") << Selection::TwoShapes << "Selected :  2 objects  ·  32.50 * 34.00 mm";
+}
+
+void TestMainWindow::selectionSummary()
+{
+    QFETCH(Selection, selection);
+    QFETCH(QString, text);
+    MainWindow window;
+    HV_QGraphicsScene *scene = sceneOf(window.mainCentralWidget()->view());
+    QVERIFY(scene);
+    const QList<QGraphicsItem *> selected = populate(*scene, selection);
+    QVERIFY(!selected.isEmpty());
+    scene->selectItems(selected);
+    QTRY_COMPARE(labelText(window, "selectionLabel"), text);
+
+    scene->clearSelection();
+    QTRY_COMPARE(labelText(window, "selectionLabel"), QStringLiteral("Selected :  0.00 * 0.00 mm"));
+}
+
+void TestMainWindow::linkState_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QColor>("colour");
+    const QColor grey(0x3C, 0x44, 0x50), green(0x13, 0x73, 0x33), red(0xD9, 0x30, 0x25);
+    QTest::newRow("network, connected") << 1 << 2 << "" << "Port : Network" << "Status :  Connected (Network)"
+                                        << green;
+    QTest::newRow("wifi, connected") << 2 << 2 << "" << "Port : Network" << "Status :  Connected (Network)"
+                                     << green;
+    QTest::newRow("usb, connected") << 0 << 2 << "" << "Port : USB" << "Status :  Connected" << green;
+    QTest::newRow("connecting") << 0 << 1 << "" << "Port : USB" << "Status :  Connecting..." << grey;
+    QTest::newRow("unreachable with a detail")
+        << 1 << 3 << "No answer from 192.168.4.1" << "Port : Network" << "Status :  No answer from 192.168.4.1"
+        << red;
+    QTest::newRow("unreachable") << 1 << 3 << "" << "Port : Network" << "Status :  Unreachable" << red;
+    QTest::newRow("unknown state") << 0 << 9 << "" << "Port : USB" << "Status :  " << grey;
+}
+
+void TestMainWindow::linkState()
+{
+    QFETCH(int, mode);
+    QFETCH(int, state);
+    QFETCH(QString, detail);
+    QFETCH(QString, port);
+    QFETCH(QString, link);
+    QFETCH(QColor, colour);
+    MainWindow window;
+    MainCentralWidget *central = window.mainCentralWidget();
+    // State first: a later change of transport still rewrites the word.
+    emit central->connectionStateChanged(state, detail);
+    emit central->connectionModeChanged(mode);
+    QCOMPARE(labelText(window, "portLabel"), port);
+    QCOMPARE(labelText(window, "linkLabel"), link);
+    QCOMPARE(labelColour(window, "linkLabel"), colour);
+    QCOMPARE(window.linkState(), state);
+    QCOMPARE(window.communicationMode(), mode);
+}
+
+void TestMainWindow::statusNotice()
+{
+    MainWindow window;
+    window.show();
+    emit window.mainCentralWidget()->statusNotice(QStringLiteral("Imported 3 objects"));
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Imported 3 objects"));
+    emit window.mainCentralWidget()->statusNotice(QString());
+    QCOMPARE(window.statusBar()->currentMessage(), QString());
+    // The labels come back once the notice is gone.
+    QVERIFY(window.findChild<QLabel *>(QStringLiteral("positionLabel"))->isVisible());
+}
+
+void TestMainWindow::menuStatusTipsReachTheStatusBar()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    TopPanel *top = window.mainCentralWidget()->topPanel;
+    MainMenu *menu = top->mainMenu;
+    QString highlighted;
+    QString tip;
+    // The button's menu runs its own event loop: open File from the keyboard,
+    // which highlights its first item.
+    QTimer::singleShot(150, menu, [&] {
+        menu->setActiveAction(menu->fileMenu->menuAction());
+        QTest::keyClick(menu, Qt::Key_Right);
+        QTimer::singleShot(150, menu, [&] {
+            if (QAction *active = menu->fileMenu->activeAction())
+                highlighted = active->objectName();
+            tip = window.statusBar()->currentMessage();
+            menu->fileMenu->close();
+            menu->close();
+        });
+    });
+    QTest::mouseClick(top->mainMenuButton, Qt::LeftButton);
+    QCOMPARE(highlighted, QStringLiteral("newPlotAction"));
+    QCOMPARE(tip, QStringLiteral("Create a new document"));
+}
+
+void TestMainWindow::closeIsAccepted()
+{
+    MainWindow window;
+    window.show();
+    QCloseEvent event;
+    event.ignore();
+    QApplication::sendEvent(&window, &event);
+    QVERIFY(event.isAccepted());
+}
+
+INKVANE_TEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,152 @@
+// Starts the real program on the Xvfb display this test runs on, watches its
+// windows through the X tools and keeps a screenshot as a build artefact.
+
+#include "common/TestMain.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+
+namespace {
+
+QString runTool(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(20000))
+        return QString();
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+// Ids of the mapped windows whose whole title is the text.
+QStringList visibleWindows(const QString &title)
+{
+    const QString pattern = QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$');
+    return runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                               QStringLiteral("--name"), pattern})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QSize windowSize(const QString &id)
+{
+    const QString info = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+    const QRegularExpressionMatch width = QRegularExpression(QStringLiteral("Width: (\\d+)")).match(info);
+    const QRegularExpressionMatch height = QRegularExpression(QStringLiteral("Height: (\\d+)")).match(info);
+    if (!width.hasMatch() || !height.hasMatch())
+        return QSize();
+    return QSize(width.captured(1).toInt(), height.captured(1).toInt());
+}
+
+QImage grabScreen()
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+}
+
+bool isBlank(const QImage &image)
+{
+    if (image.isNull())
+        return true;
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); y += 4) {
+        for (int x = 0; x < image.width(); x += 4) {
+            if (image.pixel(x, y) != first)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool keepArtefact(const QImage &image, const QString &name)
+{
+    const QDir build(QStringLiteral(INKVANE_BINARY_DIR));
+    const QString shot = build.filePath(QStringLiteral("tests/mainwindow_xvfb_%1").arg(name));
+    const QString stable = build.filePath(QStringLiteral("artefacts/%1").arg(name));
+    if (!build.mkpath(QStringLiteral("artefacts")) || !image.save(shot, "PNG"))
+        return false;
+    QFile::remove(stable);
+    return QFile::copy(shot, stable);
+}
+
+} // namespace
+
+class TestMainWindowXvfb : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void programShowsItsSplashThenTheMainWindow();
+};
+
+void TestMainWindowXvfb::initTestCase()
+{
+    for (const char *tool : {"xdotool", "xwininfo"})
+        QVERIFY2(!QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty(),
+                 qPrintable(QStringLiteral("%1 is missing: run scripts/install-deps.sh").arg(QLatin1String(tool))));
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    QCOMPARE(QGuiApplication::primaryScreen()->size(), QSize(1920, 1080));
+}
+
+void TestMainWindowXvfb::programShowsItsSplashThenTheMainWindow()
+{
+    // The program gets folders of its own, apart from this test's.
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QDir root(home.path());
+    for (const char *folder : {".config", ".local/share", ".cache", "runtime", "programdata"})
+        QVERIFY(root.mkpath(QLatin1String(folder)));
+    QFile::setPermissions(root.filePath(QStringLiteral("runtime")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral(".config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral(".local/share")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral(".cache")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("runtime")));
+    environment.insert(QStringLiteral("ProgramData"), root.filePath(QStringLiteral("programdata")));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.setWorkingDirectory(home.path());
+    program.start(QStringLiteral(INKVANE_PROGRAM), QStringList());
+    QVERIFY2(program.waitForStarted(20000), qPrintable(program.errorString()));
+    const auto output = [&program] { return QString::fromLocal8Bit(program.readAll()); };
+
+    // The splash: 664 x 423 on a 1920 x 1080 screen.
+    QStringList splash;
+    QTRY_VERIFY2_WITH_TIMEOUT(!(splash = visibleWindows(QStringLiteral("Inkvane"))).isEmpty(),
+                              qPrintable(output()), 60000);
+    QCOMPARE(splash.size(), 1);
+    QCOMPARE(windowSize(splash.first()), QSize(664, 423));
+    const QImage splashShot = grabScreen();
+    if (!visibleWindows(QStringLiteral("Inkvane")).isEmpty())
+        QVERIFY(keepArtefact(splashShot, QStringLiteral("splash.png")));
+
+    // Then the main window, while the splash goes.
+    QStringList main;
+    QTRY_VERIFY2_WITH_TIMEOUT(!(main = visibleWindows(QStringLiteral("Inkvane v6.0.0"))).isEmpty(),
+                              qPrintable(output()), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(visibleWindows(QStringLiteral("Inkvane")).isEmpty(), 60000);
+    QCOMPARE(main.size(), 1);
+    // Without a window manager nothing maximises it.
+    QCOMPARE(windowSize(main.first()), QSize(1280, 800));
+
+    QImage shot;
+    QTRY_VERIFY_WITH_TIMEOUT(!isBlank(shot = grabScreen()), 30000);
+    QVERIFY(keepArtefact(shot, QStringLiteral("mainwindow.png")));
+
+    QCOMPARE(program.state(), QProcess::Running);
+    program.terminate();
+    if (!program.waitForFinished(20000)) {
+        program.kill();
+        program.waitForFinished(20000);
+    }
+    QCOMPARE(program.state(), QProcess::NotRunning);
+}
+
+INKVANE_TEST_MAIN(TestMainWindowXvfb)
+#include "tst_mainwindow_xvfb.moc"

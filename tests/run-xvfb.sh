@@ -1,0 +1,10 @@
+#!/bin/sh
+# Runs one test program on a private Xvfb server at the usual 96 DPI (Xvfb's
+# own 100 would scale the program's windows). Without xvfb-run the test is
+# skipped (CTest's SKIP_RETURN_CODE), never failed.
+if ! command -v xvfb-run >/dev/null 2>&1; then
+    echo "SKIP: xvfb-run is missing, so the program cannot be shown on an X display;" \
+         "scripts/install-deps.sh installs it (package xvfb)"
+    exit 77
+fi
+exec xvfb-run -a -s "-screen 0 1920x1080x24 -dpi 96" "$@"
