@@ -9,7 +9,30 @@
 #include <QString>
 #include <QTextStream>
 
+#include <charconv>
+#include <cmath>
+#include <string>
+
 namespace {
+
+// What QTextStream's default double output writes (6 significant digits,
+// shortest of fixed and exponent form, "nan", "inf"), without its per-number
+// locale formatting: a large export writes millions of them.
+void appendStreamDouble(std::string &text, double value)
+{
+    if (value == 0.0) { // the stream drops the sign of zero
+        text += '0';
+        return;
+    }
+    if (std::isnan(value)) { // and of NaN
+        text += "nan";
+        return;
+    }
+    char digits[32];
+    const std::to_chars_result result =
+        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 6);
+    text.append(digits, result.ptr);
+}
 
 QList<QPolygonF> orderedOrAsIs(const QList<QPolygonF> &polylines)
 {
@@ -118,8 +141,16 @@ void writeDxfPolyline(QTextStream &stream, const QPolygonF &polyline, const QStr
         return;
     stream << "0\nLWPOLYLINE\n8\n" << layer << "\n62\n" << colour << "\n100\nAcDbEntity\n90\n" << count
            << "\n70\n" << (closed ? 1 : 0) << '\n';
-    for (int i = 0; i < count; ++i)
-        stream << "10\n" << polyline.at(i).x() << "\n20\n" << polyline.at(i).y() << '\n';
+    std::string vertices;
+    vertices.reserve(size_t(count) * 32);
+    for (int i = 0; i < count; ++i) {
+        vertices += "10\n";
+        appendStreamDouble(vertices, polyline.at(i).x());
+        vertices += "\n20\n";
+        appendStreamDouble(vertices, polyline.at(i).y());
+        vertices += '\n';
+    }
+    stream << QLatin1String(vertices.data(), int(vertices.size()));
 }
 
 QByteArray dxfExportDocument(const DxfExportOutlines &outlines)

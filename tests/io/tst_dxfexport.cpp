@@ -7,7 +7,10 @@
 #include "io/DxfExport.h"
 #include "io/PathSet.h"
 
+#include <QRandomGenerator>
 #include <QTextStream>
+
+#include <cmath>
 
 #include <dxflib/dl_creationadapter.h>
 #include <dxflib/dl_dxf.h>
@@ -152,6 +155,7 @@ private slots:
     void penOutlineFollowsUnchanged();
     void polylineEntities_data();
     void polylineEntities();
+    void coordinatesReadAsTheStreamWritesThem();
     void targetSuffix_data();
     void targetSuffix();
     void roundTrip_data();
@@ -331,6 +335,36 @@ void TestDxfExport::polylineEntities()
         writeDxfPolyline(stream, polyline, QStringLiteral("cut"), 1);
     }
     QCOMPARE(written, text);
+}
+
+void TestDxfExport::coordinatesReadAsTheStreamWritesThem()
+{
+    // Coordinates must come out exactly as a default QTextStream writes a
+    // double: exponents, rounding at the sixth digit, negative zero and the
+    // values that are no number.
+    QVector<double> values{0.0, -0.0, 1.0, -1.5, 0.1, 1.0 / 3.0, 123456.0, 1234567.0, 999999.5,
+                           9.999995, 0.0001, 0.00001, 1.25e-5, 1e-300, 5e-324, 1.7976931348623157e308,
+                           qQNaN(), -qQNaN(), qInf(), -qInf(), 2.5, 0.125, 1e21};
+    QRandomGenerator random(7);
+    for (int i = 0; i < 20000; ++i) {
+        const double magnitude = std::pow(10.0, random.generateDouble() * 17.0 - 8.0);
+        values.append((random.generate() & 1 ? -1.0 : 1.0) * random.generateDouble() * magnitude);
+    }
+    for (int i = 0; i + 1 < values.size(); i += 2) {
+        const QPolygonF polyline(QVector<QPointF>{QPointF(values.at(i), values.at(i + 1)), QPointF(1, 2)});
+        QString written;
+        {
+            QTextStream stream(&written);
+            writeDxfPolyline(stream, polyline, QStringLiteral("cut"), 1);
+        }
+        QString expected;
+        {
+            QTextStream stream(&expected);
+            stream << "0\nLWPOLYLINE\n8\ncut\n62\n1\n100\nAcDbEntity\n90\n2\n70\n0\n"
+                   << "10\n" << values.at(i) << "\n20\n" << values.at(i + 1) << "\n10\n1\n20\n2\n";
+        }
+        QCOMPARE(written, expected);
+    }
 }
 
 void TestDxfExport::targetSuffix_data()
