@@ -1,3 +1,4 @@
+#include "QtBenchmarkMain.h"
 #include "SvgBenchDocument.h"
 
 #include "io/ArtworkImport.h"
@@ -145,10 +146,5 @@ BENCHMARK(BM_PdfConvertersBaseline)->Unit(benchmark::kMillisecond)->Iterations(3
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runQtBenchmarks<QGuiApplication>(argc, argv);
 }

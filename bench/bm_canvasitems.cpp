@@ -1,3 +1,4 @@
+#include "QtBenchmarkMain.h"
 #include "document/HV_GroupItem.h"
 #include "document/HV_PathItem.h"
 #include "document/PathDisplay.h"
@@ -87,12 +88,5 @@ BENCHMARK(BM_GroupOutlinePaint)->Arg(1499)->Arg(1500)->Arg(10000)->Unit(benchmar
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runQtBenchmarks<QApplication>(argc, argv);
 }

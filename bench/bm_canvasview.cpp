@@ -1,3 +1,4 @@
+#include "QtBenchmarkMain.h"
 #include "document/HV_PathItem.h"
 #include "document/HV_QGraphicsScene.h"
 #include "view/HV_QGraphicsView.h"
@@ -241,12 +242,5 @@ BENCHMARK(BM_QtViewOverDocumentPanFrame)->Arg(10000)->Arg(100000)->Unit(benchmar
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runQtBenchmarks<QApplication>(argc, argv);
 }

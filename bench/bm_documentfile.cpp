@@ -1,3 +1,4 @@
+#include "QtBenchmarkMain.h"
 #include "document/HV_PathItem.h"
 #include "document/HV_QGraphicsScene.h"
 #include "document/LayerPalette.h"
@@ -261,14 +262,8 @@ BENCHMARK(BM_ReferenceRead)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    const int result = runQtBenchmarks<QApplication>(argc, argv);
     QDir(DocumentBackups::folder()).removeRecursively();
-    return 0;
+    return result;
 }

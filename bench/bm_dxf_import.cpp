@@ -1,3 +1,4 @@
+#include "QtBenchmarkMain.h"
 #include "io/PathSet.h"
 #include "io/readers/HV_DXF_Reader.h"
 
@@ -73,9 +74,5 @@ BENCHMARK(BM_PathSetJoin)->Arg(50)->Arg(150)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runQtBenchmarks<QGuiApplication>(argc, argv);
 }

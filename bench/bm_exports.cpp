@@ -1,3 +1,4 @@
+#include "QtBenchmarkMain.h"
 #include "document/CutLayer.h"
 #include "document/HV_PathItem.h"
 #include "document/HV_QGraphicsScene.h"
@@ -152,12 +153,5 @@ BENCHMARK(BM_PicturePainterFill)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runQtBenchmarks<QApplication>(argc, argv);
 }

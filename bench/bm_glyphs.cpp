@@ -1,5 +1,6 @@
 // Glyphs are repainted on every request: menus and tool bars build their
 // icons at start-up, so every id must stay a cheap drawing.
+#include "QtBenchmarkMain.h"
 #include "app/Glyphs.h"
 
 #include <QGuiApplication>
@@ -30,13 +31,5 @@ BENCHMARK(BM_GlyphStateIcon)->Arg(13)->Arg(27)->Arg(71)->Unit(benchmark::kMicros
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runQtBenchmarks<QGuiApplication>(argc, argv);
 }

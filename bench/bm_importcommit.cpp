@@ -1,3 +1,4 @@
+#include "QtBenchmarkMain.h"
 #include "document/HV_PathItem.h"
 #include "document/HV_QGraphicsScene.h"
 #include "io/FileController.h"
@@ -87,10 +88,5 @@ BENCHMARK(BM_AddPathItemsBaseline)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runQtBenchmarks<QApplication>(argc, argv);
 }

@@ -1,6 +1,7 @@
 // Picking a cut layer in the layer table until the settings page shows it:
 // the table's row change, the canvas selection of the layer's objects and
 // the settings page's refresh, with 100 presets loaded.
+#include "QtBenchmarkMain.h"
 #include "document/HV_PathItem.h"
 #include "document/HV_QGraphicsScene.h"
 #include "document/PlotProperties.h"
@@ -145,12 +146,5 @@ BENCHMARK(BM_SettingsRefresh)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillise
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runQtBenchmarks<QApplication>(argc, argv);
 }

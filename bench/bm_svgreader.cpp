@@ -1,3 +1,4 @@
+#include "QtBenchmarkMain.h"
 #include "SvgBenchDocument.h"
 
 #include "io/readers/SvgReader.h"
@@ -68,10 +69,5 @@ BENCHMARK(BM_ReadSvg)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runQtBenchmarks<QGuiApplication>(argc, argv);
 }

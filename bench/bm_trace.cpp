@@ -1,5 +1,6 @@
 // Bitmap tracing of a 1-bit scan large enough to be traced at its own size,
 // beside potrace's library alone on the same bitmap.
+#include "QtBenchmarkMain.h"
 #include "engrave/BitmapTrace.h"
 
 #include <QGuiApplication>
@@ -117,10 +118,5 @@ BENCHMARK(BM_TraceImage)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runQtBenchmarks<QGuiApplication>(argc, argv);
 }
