@@ -286,6 +286,9 @@ void TestSettingsPage::commitAndRefusal_data()
     QTest::newRow("emptied field") << "engravingSpeedCombo" << "" << false << 0.0;
     QTest::newRow("not a number") << "engravingSpeedCombo" << "fast" << false << 0.0;
     QTest::newRow("a million") << "engravingSpeedCombo" << "1000000" << false << 0.0;
+    QTest::newRow("nan speed") << "engravingSpeedCombo" << "nan" << false << 0.0;
+    QTest::newRow("infinite power") << "infillPowerCombo" << "inf" << false << 0.0;
+    QTest::newRow("minus infinite offset") << "reverseOffsetCombo" << "-inf" << false << 0.0;
     QTest::newRow("blank padded") << "engravingSpeedCombo" << " 250 " << true << 250.0;
     QTest::newRow("fractional dot time") << "pulsePerPixelCombo" << "2.5" << false << 0.0;
 }
