@@ -2,6 +2,7 @@
 #include "common/TestMain.h"
 #include "common/TestSupport.h"
 
+#include "BoundDocumentView.h"
 #include "app/AppSettings.h"
 #include "app/MessageBoxes.h"
 #include "dialogs/ImportPageDialog.h"
@@ -174,15 +175,7 @@ private:
 
 void TestFileImport::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_scene = std::make_unique<HV_QGraphicsScene>();
-    m_view = std::make_unique<HV_QGraphicsView>();
-    m_view->resize(800, 600);
-    m_view->setDocumentScene(m_scene.get());
-    m_view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
-    m_controller = std::make_unique<FileController>(m_view.get(), m_view.get());
+    QVERIFY(bindDocumentView(m_dir, m_scene, m_view, m_controller));
     m_boxes.clear();
     MessageBoxes::setResponder([this](const MessageBoxes::Request &request) {
         m_boxes.append(request);

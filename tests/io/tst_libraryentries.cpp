@@ -1,6 +1,7 @@
 #include "common/TestMain.h"
 #include "common/TestSupport.h"
 
+#include "BoundDocumentView.h"
 #include "DocumentFileSupport.h"
 #include "document/HV_DrawingItem.h"
 #include "document/HV_GroupItem.h"
@@ -117,16 +118,7 @@ private:
 
 void TestLibraryEntries::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_scene = std::make_unique<HV_QGraphicsScene>();
-    m_view = std::make_unique<HV_QGraphicsView>();
-    m_view->resize(800, 600);
-    m_view->setDocumentScene(m_scene.get());
-    m_view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
-    m_controller = std::make_unique<FileController>(m_view.get(), m_view.get());
-    QCOMPARE(m_controller->currentScene(), m_scene.get());
+    QVERIFY(bindDocumentView(m_dir, m_scene, m_view, m_controller));
 }
 
 void TestLibraryEntries::cleanup()
