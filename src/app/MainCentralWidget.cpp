@@ -24,6 +24,7 @@
 #include "view/panels/PropertyToolBar.h"
 #include "view/panels/LeftPanel.h"
 #include "view/panels/RightPanel.h"
+#include "view/panels/SettingsPage.h"
 
 #include <QAction>
 #include <QDialogButtonBox>
@@ -671,6 +672,9 @@ void MainCentralWidget::closeDocument(int id)
 {
     if (closing || documents.size() <= 1)
         return;
+    // An invalid value still typed in the settings page blocks the close.
+    if (!commitSettingsEdits())
+        return;
     closing = true;
     finishEditing();
     syncCurrentTabPath();
@@ -692,9 +696,15 @@ void MainCentralWidget::closeDocument(int id)
     closing = false;
 }
 
+bool MainCentralWidget::commitSettingsEdits()
+{
+    SettingsPage *page = rightPanel ? rightPanel->settingsPage() : nullptr;
+    return !page || page->commitPendingEdits();
+}
+
 bool MainCentralWidget::confirmCloseAll()
 {
-    if (closing)
+    if (closing || !commitSettingsEdits())
         return false;
     closing = true;
     finishEditing();

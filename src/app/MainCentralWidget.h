@@ -110,6 +110,7 @@ private:
     void undoOrRedo(bool undo);
     void updateClipboardButtons();
     void createShortcuts();
+    bool commitSettingsEdits();
 
     void onToolChanged(int tool);
     void onEscapePressed();
