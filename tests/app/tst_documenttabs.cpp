@@ -77,6 +77,7 @@ private slots:
     void cleanup();
 
     void questionForTheSecondOfThreeTabs();
+    void promptLooksItsPart();
     void closesUnasked_data();
     void closesUnasked();
     void theOnlyTabNeverCloses();
@@ -178,6 +179,38 @@ void TestDocumentTabs::questionForTheSecondOfThreeTabs()
     QCOMPARE(hub()->tabBar->count(), 2);
     // The tab that was shown is still shown.
     QCOMPARE(hub()->currentDocumentId(), hub()->tabBar->currentDocument());
+}
+
+void TestDocumentTabs::promptLooksItsPart()
+{
+    hub()->newPlainDocument();
+    addShape(shown());
+    emit hub()->tabBar->documentCloseRequested(hub()->currentDocumentId());
+    QCOMPARE(m_boxes.size(), 1);
+    const MessageBoxes::Request request = m_boxes.first();
+    QCOMPARE(request.objectName, QStringLiteral("unsavedDocumentPrompt"));
+    QCOMPARE(request.informativeText, QStringLiteral("Discard closes this document without saving your changes."));
+    QVERIFY(request.arrange);
+    // The box a user would see, built as the real one is.
+    QMessageBox box(request.icon, request.title, request.text, request.buttons, hub());
+    request.arrange(&box);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QStringList names;
+    QList<int> lefts;
+    for (const char *name : {"unsavedDiscardButton", "unsavedCancelButton", "unsavedSaveButton"}) {
+        auto *button = box.findChild<QPushButton *>(QLatin1String(name));
+        QVERIFY2(button, name);
+        QVERIFY(button->minimumWidth() >= 104);
+        QCOMPARE(button->minimumHeight(), 38);
+        QVERIFY(button->icon().isNull());
+        names << button->text();
+        lefts << button->mapTo(&box, QPoint()).x();
+    }
+    QCOMPARE(names, QStringList({QStringLiteral("Discard"), QStringLiteral("Cancel"), QStringLiteral("Save")}));
+    QVERIFY(lefts.at(0) < lefts.at(1) && lefts.at(1) < lefts.at(2));
+    QCOMPARE(box.textFormat(), Qt::PlainText);
+    box.close();
 }
 
 void TestDocumentTabs::closesUnasked_data()
