@@ -1,10 +1,21 @@
 #pragma once
 
+#include <QList>
+#include <QPointF>
+#include <QString>
 #include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
 
 class CentralWidget_DocumentView;
 class DocumentTabBar;
+class FileController;
+class HV_QGraphicsScene;
 class HV_QGraphicsView;
+class HV_TextItem;
+class QAction;
 class LeftPanel;
 class QSplitter;
 class QVBoxLayout;
@@ -19,11 +30,45 @@ class MainCentralWidget : public QWidget
     Q_OBJECT
 
 public:
+    // One open document: its tab, its scene and the file it was last read
+    // from or written to (empty for a document never saved).
+    struct DocumentTab
+    {
+        int id = -1;
+        HV_QGraphicsScene *scene = nullptr;
+        QString filePath;
+    };
+
     explicit MainCentralWidget(QWidget *parent = nullptr);
     ~MainCentralWidget() override;
 
     // The canvas of the document view.
     HV_QGraphicsView *view() const;
+    // The document the view shows; null when it shows none.
+    HV_QGraphicsScene *scene() const;
+
+    DocumentTab *findDocument(int id) const;
+    // The id of another open document with the same file, or -1.
+    int findDocumentByPath(const QString &path, int excludeId) const;
+    void syncCurrentTabPath() const;
+
+    HV_QGraphicsScene *newDocument(bool calibration);
+    void switchToDocument(int id);
+    void openIntoNewDocument(const QString &path);
+    // True when the document may go: it is clean or empty, or the user chose
+    // Discard, or Save and the save went through.
+    bool confirmCloseDocument(int id);
+    void closeDocument(int id);
+    // Asked by the main window before it closes; true lets it close.
+    bool confirmCloseAll();
+    void finishEditing();
+
+    void bindScene(HV_QGraphicsScene *scene);
+    void activateScene(HV_QGraphicsScene *scene, const QString &filePath);
+
+    int documentCount() const { return int(documents.size()); }
+    int currentDocumentId() const { return currentId; }
+    HV_TextItem *textBeingEdited() const { return editingTextItem; }
 
     TopPanel *topPanel = nullptr;
     LeftPanel *leftPanel = nullptr;
@@ -38,6 +83,12 @@ public:
     QVBoxLayout *workAreaLayout = nullptr;
     QSplitter *toolSplitter = nullptr;
     QSplitter *panelSplitter = nullptr;
+    FileController *fileController = nullptr;
+
+public slots:
+    void newPlainDocument();
+    void beginTextEditing(const QPointF &scenePos);
+    void finishTextEditing();
 
 signals:
     // 0 USB/UART, 1 Ethernet, 2 WiFi.
@@ -47,9 +98,43 @@ signals:
     void connectionStateChanged(int state, const QString &message);
     // A transient status-bar text; empty clears it.
     void statusNotice(const QString &message);
+    // Another document (or none) is shown and bound.
+    void sceneBound(HV_QGraphicsScene *scene);
 
 private:
     void buildPanels();
     void buildLayout();
     void applyStyle();
+    void updateSlots();
+    void onDocumentChanged(const QString &displayName, bool modified);
+    void undoOrRedo(bool undo);
+    void updateClipboardButtons();
+    void createShortcuts();
+    bool commitSettingsEdits();
+
+    void onToolChanged(int tool);
+    void onEscapePressed();
+    void updateTextToolsVisibility();
+    void updateImageToolsVisibility();
+    bool selectionHasImage() const;
+    void updateShapeFields();
+    void updatePaletteMarks();
+    void assignPaletteToSelection(int paletteIndex);
+    void applyRectangleRadius(double radiusMm);
+    void applyPolygonSides(int sides);
+    void applyLineAngle(double angleDegrees);
+    void applyToolMode(HV_QGraphicsScene *target);
+    // The action does nothing while a text on the canvas is being typed, so
+    // its keys reach the text.
+    void connectUnlessEditingText(QAction *action, const std::function<void()> &effect);
+    // Runs the effect on the shown document, when there is one.
+    void connectToScene(QAction *action, const std::function<void(HV_QGraphicsScene *)> &effect);
+
+    // In the order the documents were created.
+    std::vector<std::unique_ptr<DocumentTab>> documents;
+    int currentId = -1;
+    bool closing = false;
+    int machineModel = 1;
+    HV_TextItem *editingTextItem = nullptr;
+    QList<QMetaObject::Connection> sceneConnections;
 };

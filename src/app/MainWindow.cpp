@@ -74,7 +74,12 @@ MainWindow::MainWindow(QWidget *parent)
     centerOnCursorScreen(this);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The central widget outlives the status bar while the children go.
+    disconnect(m_centralWidget, nullptr, this, nullptr);
+    disconnect(m_selectionConnection);
+}
 
 void MainWindow::buildStatusBar()
 {
@@ -111,10 +116,16 @@ void MainWindow::connectSignals()
 {
     HV_QGraphicsView *view = m_centralWidget->view();
     connect(view, &HV_QGraphicsView::mouseScenePositionChanged, this, &MainWindow::updatePositionLabel);
-    // Follows the first document only; the text reads the scene shown at
-    // the time.
-    if (HV_QGraphicsScene *scene = sceneOf(view))
-        connect(scene, &HV_QGraphicsScene::selectionSummaryChanged, this, &MainWindow::updateSelectionLabel);
+    // The label follows the document shown, so every tab switch moves it.
+    const auto followScene = [this](HV_QGraphicsScene *scene) {
+        disconnect(m_selectionConnection);
+        if (scene)
+            m_selectionConnection = connect(scene, &HV_QGraphicsScene::selectionSummaryChanged, this,
+                                            &MainWindow::updateSelectionLabel);
+        updateSelectionLabel(scene ? scene->selectionCache().size() : 0);
+    };
+    followScene(sceneOf(view));
+    connect(m_centralWidget, &MainCentralWidget::sceneBound, this, followScene);
     connect(m_centralWidget, &MainCentralWidget::connectionModeChanged, this, &MainWindow::setLinkTransport);
     connect(m_centralWidget, &MainCentralWidget::connectionStateChanged, this, &MainWindow::setLinkState);
     connect(m_centralWidget, &MainCentralWidget::statusNotice, this, &MainWindow::showStatusNotice);
@@ -209,7 +220,10 @@ void MainWindow::refreshLinkLabel()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    // No document can be changed or saved yet, so there is nothing to confirm.
+    if (!m_centralWidget->confirmCloseAll()) {
+        event->ignore();
+        return;
+    }
     event->accept();
     QCoreApplication::quit();
 }

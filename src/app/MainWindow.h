@@ -56,4 +56,5 @@ private:
     int m_linkState = 0;
     QString m_linkDetail;
     int m_communicationMode = 0;
+    QMetaObject::Connection m_selectionConnection;
 };

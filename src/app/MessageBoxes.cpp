@@ -45,6 +45,8 @@ MessageBoxes::Answer MessageBoxes::choose(const Request &request)
         QPushButton *added = box.addButton(button.text, button.role);
         if (!button.styleSheet.isEmpty())
             added->setStyleSheet(button.styleSheet);
+        if (!button.objectName.isEmpty())
+            added->setObjectName(button.objectName);
         named.append(added);
     }
     const auto namedAt = [&named](int index) {
@@ -60,6 +62,10 @@ MessageBoxes::Answer MessageBoxes::choose(const Request &request)
         box.setEscapeButton(request.escapeButton);
     if (!request.detailedText.isEmpty())
         box.setDetailedText(request.detailedText);
+    if (!request.objectName.isEmpty())
+        box.setObjectName(request.objectName);
+    if (request.arrange)
+        request.arrange(&box);
     const int answer = box.exec();
     // A box closed by its title bar answers with its escape button.
     QAbstractButton *clicked = box.clickedButton();

@@ -19,6 +19,7 @@ public:
         QString text;
         QMessageBox::ButtonRole role = QMessageBox::AcceptRole;
         QString styleSheet;
+        QString objectName;
     };
 
     struct Request {
@@ -37,6 +38,10 @@ public:
         int escapeNamedButton = -1;
         QMessageBox::StandardButton escapeButton = QMessageBox::NoButton;
         QString detailedText;
+        QString objectName;
+        // Runs on the real box once its buttons exist, just before it is
+        // shown: for layouts the fields above cannot express.
+        std::function<void(QMessageBox *)> arrange;
     };
 
     // The button that closed the box: a standard button, or the index of a

@@ -1,0 +1,490 @@
+#include "app/MainCentralWidget.h"
+#include "app/MainWindow.h"
+#include "app/MessageBoxes.h"
+#include "dialogs/InkvaneFileDialog.h"
+#include "document/DrawingTool.h"
+#include "document/HV_QGraphicsScene.h"
+#include "document/HV_TextItem.h"
+#include "io/FileController.h"
+#include "view/DocumentTabBar.h"
+#include "view/HV_QGraphicsView.h"
+
+#include "common/TestMain.h"
+#include "document/SceneTestItems.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QUndoStack>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+QToolButton *tabTitle(const DocumentTabBar &bar, int id)
+{
+    const QList<QToolButton *> buttons = bar.tabFrame(id)->findChildren<QToolButton *>();
+    for (QToolButton *button : buttons) {
+        if (button->property("documentTabTitle").toBool())
+            return button;
+    }
+    return nullptr;
+}
+
+bool tabMarkedModified(const DocumentTabBar &bar, int id)
+{
+    return !bar.tabFrame(id)->findChild<QLabel *>()->isHidden();
+}
+
+// One undo step that leaves a shape in the document.
+void addShape(HV_QGraphicsScene *scene, double x = 0)
+{
+    addToScene(*scene, {makeRectItem(QRectF(x, 0, 10, 10))});
+}
+
+InkvaneFileDialog::DialogResponder typeName(const QString &folder, const QString &name)
+{
+    return [=](InkvaneFileDialog &dialog) {
+        if (name.isEmpty()) {
+            dialog.reject();
+            return dialog.result();
+        }
+        // The overwrite question is the dialog's own; the refusal comes after it.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        dialog.setDirectory(folder);
+        dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(name);
+        auto *box = dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        for (QAbstractButton *button : box->buttons()) {
+            if (box->buttonRole(button) == QDialogButtonBox::AcceptRole)
+                button->click();
+        }
+        return dialog.result();
+    };
+}
+
+} // namespace
+
+class TestDocumentTabs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void questionForTheSecondOfThreeTabs();
+    void promptLooksItsPart();
+    void closesUnasked_data();
+    void closesUnasked();
+    void theOnlyTabNeverCloses();
+    void discardAfterAnEditAsksAgain();
+    void saveInTheQuestion_data();
+    void saveInTheQuestion();
+    void windowCloseAsksInCreationOrder();
+    void cancelKeepsWindowAndActiveTab();
+    void opensIntoASecondTab_data();
+    void opensIntoASecondTab();
+    void saveOntoAFileOpenElsewhereIsRefused();
+    void failedLoadLeavesNoTab();
+    void titleAndMarkFollowTheUndoStack();
+    void emptyTextLeavesNoStep();
+    void typedTextIsOneSelectedStep();
+    void tabSwitchCommitsTheText();
+    void selectionLabelFollowsTheShownTab();
+
+private:
+    MainCentralWidget *hub() const { return m_window->mainCentralWidget(); }
+    HV_QGraphicsScene *shown() const { return hub()->scene(); }
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    // Saves a document with one shape under the name, through a window of
+    // its own, and returns its path.
+    QString savedDocument(const QString &name);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<MainWindow> m_window;
+    QList<MessageBoxes::Request> m_boxes;
+    // Answers the questions in turn; the last one answers the rest.
+    QList<QMessageBox::StandardButton> m_answers;
+    std::function<void(int question)> m_duringQuestion;
+};
+
+void TestDocumentTabs::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_boxes.clear();
+    m_answers = {QMessageBox::Cancel};
+    m_duringQuestion = nullptr;
+    MessageBoxes::setResponder([this](const MessageBoxes::Request &request) {
+        m_boxes.append(request);
+        if (m_duringQuestion)
+            m_duringQuestion(m_boxes.size());
+        return m_answers.size() > 1 ? m_answers.takeFirst() : m_answers.first();
+    });
+    m_window = std::make_unique<MainWindow>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+}
+
+void TestDocumentTabs::cleanup()
+{
+    m_duringQuestion = nullptr;
+    m_answers = {QMessageBox::Discard};
+    m_window.reset();
+    MessageBoxes::setResponder({});
+    InkvaneFileDialog::setDialogResponder({});
+    m_dir.reset();
+}
+
+QString TestDocumentTabs::savedDocument(const QString &name)
+{
+    HV_QGraphicsView view;
+    FileController controller(&view, nullptr);
+    addShape(sceneOf(&view));
+    const QString file = path(name);
+    return controller.writeDocument(file) ? file : QString();
+}
+
+void TestDocumentTabs::questionForTheSecondOfThreeTabs()
+{
+    hub()->newPlainDocument();
+    HV_QGraphicsScene *second = shown();
+    const int secondId = hub()->currentDocumentId();
+    addShape(second);
+    hub()->newPlainDocument();
+    QCOMPARE(hub()->documentCount(), 3);
+
+    m_answers = {QMessageBox::Cancel};
+    emit hub()->tabBar->documentCloseRequested(secondId);
+    QCOMPARE(m_boxes.size(), 1);
+    const MessageBoxes::Request &box = m_boxes.first();
+    QCOMPARE(box.title, QStringLiteral("Unsaved Changes"));
+    QCOMPARE(box.text, QStringLiteral("Save changes to Untitled (tab 2) before closing?"));
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QCOMPARE(box.buttons, QMessageBox::Discard | QMessageBox::Cancel | QMessageBox::Save);
+    QCOMPARE(box.defaultButton, QMessageBox::Cancel);
+    QCOMPARE(box.escapeButton, QMessageBox::Cancel);
+    QCOMPARE(hub()->documentCount(), 3);
+    QVERIFY(hub()->findDocument(secondId));
+
+    m_answers = {QMessageBox::Discard};
+    emit hub()->tabBar->documentCloseRequested(secondId);
+    QCOMPARE(m_boxes.size(), 2);
+    QCOMPARE(hub()->documentCount(), 2);
+    QVERIFY(!hub()->findDocument(secondId));
+    QCOMPARE(hub()->tabBar->count(), 2);
+    // The tab that was shown is still shown.
+    QCOMPARE(hub()->currentDocumentId(), hub()->tabBar->currentDocument());
+}
+
+void TestDocumentTabs::promptLooksItsPart()
+{
+    hub()->newPlainDocument();
+    addShape(shown());
+    emit hub()->tabBar->documentCloseRequested(hub()->currentDocumentId());
+    QCOMPARE(m_boxes.size(), 1);
+    const MessageBoxes::Request request = m_boxes.first();
+    QCOMPARE(request.objectName, QStringLiteral("unsavedDocumentPrompt"));
+    QCOMPARE(request.informativeText, QStringLiteral("Discard closes this document without saving your changes."));
+    QVERIFY(request.arrange);
+    // The box a user would see, built as the real one is.
+    QMessageBox box(request.icon, request.title, request.text, request.buttons, hub());
+    request.arrange(&box);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QStringList names;
+    QList<int> lefts;
+    for (const char *name : {"unsavedDiscardButton", "unsavedCancelButton", "unsavedSaveButton"}) {
+        auto *button = box.findChild<QPushButton *>(QLatin1String(name));
+        QVERIFY2(button, name);
+        QVERIFY(button->minimumWidth() >= 104);
+        QCOMPARE(button->minimumHeight(), 38);
+        QVERIFY(button->icon().isNull());
+        names << button->text();
+        lefts << button->mapTo(&box, QPoint()).x();
+    }
+    QCOMPARE(names, QStringList({QStringLiteral("Discard"), QStringLiteral("Cancel"), QStringLiteral("Save")}));
+    QVERIFY(lefts.at(0) < lefts.at(1) && lefts.at(1) < lefts.at(2));
+    QCOMPARE(box.textFormat(), Qt::PlainText);
+    box.close();
+}
+
+void TestDocumentTabs::closesUnasked_data()
+{
+    QTest::addColumn<bool>("modifiedEmpty");
+    QTest::newRow("clean") << false;
+    QTest::newRow("modified but empty") << true;
+}
+
+void TestDocumentTabs::closesUnasked()
+{
+    QFETCH(bool, modifiedEmpty);
+    hub()->newPlainDocument();
+    const int id = hub()->currentDocumentId();
+    if (modifiedEmpty) {
+        addShape(shown());
+        shown()->selectAll();
+        shown()->deleteSelection();
+        QVERIFY(!shown()->undoStack()->isClean());
+        QVERIFY(!shown()->hasContent());
+    }
+    emit hub()->tabBar->documentCloseRequested(id);
+    QCOMPARE(m_boxes.size(), 0);
+    QCOMPARE(hub()->documentCount(), 1);
+    QCOMPARE(hub()->tabBar->count(), 1);
+    // The first tab is shown again, and the closed scene goes.
+    QCOMPARE(hub()->currentDocumentId(), hub()->tabBar->currentDocument());
+    QVERIFY(hub()->findDocument(hub()->currentDocumentId()));
+    QCOMPARE(shown(), hub()->findDocument(hub()->currentDocumentId())->scene);
+}
+
+void TestDocumentTabs::theOnlyTabNeverCloses()
+{
+    addShape(shown());
+    const int id = hub()->currentDocumentId();
+    m_answers = {QMessageBox::Discard};
+    emit hub()->tabBar->documentCloseRequested(id);
+    QCOMPARE(m_boxes.size(), 0);
+    QCOMPARE(hub()->documentCount(), 1);
+    QVERIFY(shown());
+}
+
+void TestDocumentTabs::discardAfterAnEditAsksAgain()
+{
+    hub()->newPlainDocument();
+    HV_QGraphicsScene *scene = shown();
+    addShape(scene);
+    const int id = hub()->currentDocumentId();
+    // An import lands in the document while the first question is open.
+    m_duringQuestion = [scene](int question) {
+        if (question == 1)
+            addShape(scene, 20);
+    };
+    m_answers = {QMessageBox::Discard};
+    emit hub()->tabBar->documentCloseRequested(id);
+    QCOMPARE(m_boxes.size(), 2);
+    QCOMPARE(hub()->documentCount(), 1);
+}
+
+void TestDocumentTabs::saveInTheQuestion_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("saved") << QStringLiteral("kept.ivd") << true;
+    QTest::newRow("save dialog cancelled") << QString() << false;
+}
+
+void TestDocumentTabs::saveInTheQuestion()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, closed);
+    hub()->newPlainDocument();
+    addShape(shown());
+    const int id = hub()->currentDocumentId();
+    // The question comes from the first tab, so Save has to show the
+    // document it saves.
+    hub()->switchToDocument(hub()->tabBar->documentIds().first());
+    InkvaneFileDialog::setDialogResponder(typeName(m_dir->path(), typed));
+    m_answers = {QMessageBox::Save};
+    emit hub()->tabBar->documentCloseRequested(id);
+    QCOMPARE(m_boxes.size(), 1);
+    QCOMPARE(hub()->documentCount(), closed ? 1 : 2);
+    QCOMPARE(bool(hub()->findDocument(id)), !closed);
+    QCOMPARE(QFileInfo::exists(path(QStringLiteral("kept.ivd"))), closed);
+    // Back on the tab that was active.
+    QCOMPARE(hub()->currentDocumentId(), hub()->tabBar->documentIds().first());
+}
+
+void TestDocumentTabs::windowCloseAsksInCreationOrder()
+{
+    HV_QGraphicsScene *first = shown();
+    addShape(first);
+    hub()->newPlainDocument();
+    addShape(shown());
+    hub()->newPlainDocument();
+    addShape(shown());
+    // The first document changes while the third question is open.
+    m_duringQuestion = [first](int question) {
+        if (question == 3)
+            addShape(first, 30);
+    };
+    m_answers = {QMessageBox::Discard};
+    QVERIFY(m_window->close());
+    QStringList asked;
+    for (const MessageBoxes::Request &box : qAsConst(m_boxes))
+        asked << box.text;
+    QCOMPARE(asked, QStringList({QStringLiteral("Save changes to Untitled (tab 1) before closing?"),
+                                 QStringLiteral("Save changes to Untitled (tab 2) before closing?"),
+                                 QStringLiteral("Save changes to Untitled (tab 3) before closing?"),
+                                 QStringLiteral("Save changes to Untitled (tab 1) before closing?")}));
+}
+
+void TestDocumentTabs::cancelKeepsWindowAndActiveTab()
+{
+    addShape(shown());
+    hub()->newPlainDocument();
+    addShape(shown());
+    hub()->newPlainDocument();
+    addShape(shown());
+    const int active = hub()->currentDocumentId();
+    m_answers = {QMessageBox::Cancel};
+    QVERIFY(!m_window->close());
+    QCOMPARE(m_boxes.size(), 1);
+    QVERIFY(m_window->isVisible());
+    QCOMPARE(hub()->documentCount(), 3);
+    QCOMPARE(hub()->currentDocumentId(), active);
+    QCOMPARE(hub()->tabBar->currentDocument(), active);
+    QCOMPARE(shown(), hub()->findDocument(active)->scene);
+}
+
+void TestDocumentTabs::opensIntoASecondTab_data()
+{
+    QTest::addColumn<QString>("again");
+    QTest::newRow("same path") << QStringLiteral("plan.ivd");
+    QTest::newRow("through ..") << QStringLiteral("sub/../plan.ivd");
+}
+
+void TestDocumentTabs::opensIntoASecondTab()
+{
+    QFETCH(QString, again);
+    const QString file = savedDocument(QStringLiteral("plan.ivd"));
+    QVERIFY(!file.isEmpty());
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("sub")));
+    const int first = hub()->currentDocumentId();
+    emit hub()->fileController->openIntoNewDocumentRequested(file);
+    QCOMPARE(hub()->documentCount(), 2);
+    const int opened = hub()->currentDocumentId();
+    QVERIFY(opened != first);
+    QCOMPARE(tabTitle(*hub()->tabBar, first)->text(), QStringLiteral("Untitled"));
+    QCOMPARE(tabTitle(*hub()->tabBar, opened)->text(), QStringLiteral("plan.ivd"));
+    QVERIFY(!tabMarkedModified(*hub()->tabBar, opened));
+    QVERIFY(shown()->hasContent());
+
+    hub()->switchToDocument(first);
+    emit hub()->fileController->openIntoNewDocumentRequested(path(again));
+    QCOMPARE(hub()->documentCount(), 2);
+    QCOMPARE(hub()->currentDocumentId(), opened);
+    QCOMPARE(hub()->tabBar->currentDocument(), opened);
+}
+
+void TestDocumentTabs::saveOntoAFileOpenElsewhereIsRefused()
+{
+    const QString file = savedDocument(QStringLiteral("plan.ivd"));
+    const QByteArray before = [&] {
+        QFile read(file);
+        return read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray();
+    }();
+    emit hub()->fileController->openIntoNewDocumentRequested(file);
+    QCOMPARE(hub()->documentCount(), 2);
+    hub()->newPlainDocument();
+    addShape(shown(), 40);
+    addShape(shown(), 60);
+    InkvaneFileDialog::setDialogResponder(typeName(m_dir->path(), QStringLiteral("plan.ivd")));
+    m_answers = {QMessageBox::Ok};
+    hub()->fileController->saveDocumentAs();
+    QVERIFY(!m_boxes.isEmpty());
+    QCOMPARE(m_boxes.last().title, QStringLiteral("Already Open"));
+    QFile read(file);
+    QVERIFY(read.open(QIODevice::ReadOnly));
+    QCOMPARE(read.readAll(), before);
+    QVERIFY(!shown()->undoStack()->isClean());
+}
+
+void TestDocumentTabs::failedLoadLeavesNoTab()
+{
+    const QString file = path(QStringLiteral("broken.ivd"));
+    QFile write(file);
+    QVERIFY(write.open(QIODevice::WriteOnly));
+    write.write("not a document at all");
+    write.close();
+    m_answers = {QMessageBox::Ok};
+    emit hub()->fileController->openIntoNewDocumentRequested(file);
+    QCOMPARE(hub()->documentCount(), 1);
+    QCOMPARE(hub()->tabBar->count(), 1);
+    QCOMPARE(shown(), hub()->findDocument(hub()->currentDocumentId())->scene);
+    QVERIFY(!m_boxes.isEmpty());
+}
+
+void TestDocumentTabs::titleAndMarkFollowTheUndoStack()
+{
+    const QString file = savedDocument(QStringLiteral("plan.ivd"));
+    emit hub()->fileController->openIntoNewDocumentRequested(file);
+    const int id = hub()->currentDocumentId();
+    QVERIFY(!tabMarkedModified(*hub()->tabBar, id));
+    addShape(shown(), 40);
+    QVERIFY(tabMarkedModified(*hub()->tabBar, id));
+    shown()->undoStack()->undo();
+    QVERIFY(!tabMarkedModified(*hub()->tabBar, id));
+    shown()->undoStack()->redo();
+    QVERIFY(tabMarkedModified(*hub()->tabBar, id));
+    hub()->fileController->saveDocument();
+    QVERIFY(!tabMarkedModified(*hub()->tabBar, id));
+    QCOMPARE(tabTitle(*hub()->tabBar, id)->text(), QStringLiteral("plan.ivd"));
+    // The mark of a tab not shown stays as it was left.
+    addShape(shown(), 60);
+    hub()->newPlainDocument();
+    QVERIFY(tabMarkedModified(*hub()->tabBar, id));
+    QVERIFY(!tabMarkedModified(*hub()->tabBar, hub()->currentDocumentId()));
+    QCOMPARE(tabTitle(*hub()->tabBar, hub()->currentDocumentId())->text(), QStringLiteral("Untitled"));
+}
+
+void TestDocumentTabs::emptyTextLeavesNoStep()
+{
+    HV_QGraphicsScene *scene = shown();
+    emit scene->drawingTool()->textRequested(QPointF(20, 20));
+    QVERIFY(hub()->textBeingEdited());
+    QVERIFY(scene->isEditingText());
+    hub()->finishTextEditing();
+    QVERIFY(!hub()->textBeingEdited());
+    QCOMPARE(scene->undoStack()->count(), 0);
+    QVERIFY(!scene->hasContent());
+}
+
+void TestDocumentTabs::typedTextIsOneSelectedStep()
+{
+    HV_QGraphicsScene *scene = shown();
+    emit scene->drawingTool()->textRequested(QPointF(20, 20));
+    HV_TextItem *item = hub()->textBeingEdited();
+    QVERIFY(item);
+    QTest::keyClicks(hub()->view()->viewport(), QStringLiteral("Hello"));
+    QCOMPARE(item->toPlainText(), QStringLiteral("Hello"));
+    hub()->finishTextEditing();
+    QCOMPARE(scene->undoStack()->count(), 1);
+    QCOMPARE(scene->undoStack()->text(0), QStringLiteral("Add Text"));
+    QCOMPARE(scene->selectedItems(), QList<QGraphicsItem *>{item});
+    QVERIFY(!scene->isEditingText());
+}
+
+void TestDocumentTabs::tabSwitchCommitsTheText()
+{
+    HV_QGraphicsScene *scene = shown();
+    const int first = hub()->currentDocumentId();
+    hub()->newPlainDocument();
+    hub()->switchToDocument(first);
+    emit scene->drawingTool()->textRequested(QPointF(20, 20));
+    QTest::keyClicks(hub()->view()->viewport(), QStringLiteral("Hi"));
+    hub()->switchToDocument(hub()->tabBar->documentIds().last());
+    QVERIFY(!hub()->textBeingEdited());
+    QCOMPARE(scene->undoStack()->count(), 1);
+    QCOMPARE(scene->undoStack()->text(0), QStringLiteral("Add Text"));
+    QVERIFY(!scene->isEditingText());
+}
+
+void TestDocumentTabs::selectionLabelFollowsTheShownTab()
+{
+    hub()->newPlainDocument();
+    HV_QGraphicsScene *second = shown();
+    const QList<QGraphicsItem *> shapes{makeRectItem(QRectF(0, 0, 10, 10)), makeRectItem(QRectF(20, 0, 10, 10))};
+    addToScene(*second, shapes);
+    second->selectItems(shapes);
+    second->refreshSelectionNow();
+    auto *label = m_window->findChild<QLabel *>(QStringLiteral("selectionLabel"));
+    QTRY_VERIFY(label->text().contains(QStringLiteral("2 objects")));
+}
+
+INKVANE_TEST_MAIN(TestDocumentTabs)
+#include "tst_documenttabs.moc"
