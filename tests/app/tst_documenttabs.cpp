@@ -9,6 +9,7 @@
 #include "view/DocumentTabBar.h"
 #include "view/HV_QGraphicsView.h"
 
+#include "common/FileWindowSupport.h"
 #include "common/TestMain.h"
 #include "document/SceneTestItems.h"
 
@@ -56,13 +57,7 @@ InkvaneFileDialog::DialogResponder typeName(const QString &folder, const QString
         // The overwrite question is the dialog's own; the refusal comes after it.
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
         dialog.setDirectory(folder);
-        dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(name);
-        auto *box = dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
-        for (QAbstractButton *button : box->buttons()) {
-            if (box->buttonRole(button) == QDialogButtonBox::AcceptRole)
-                button->click();
-        }
-        return dialog.result();
+        return acceptFileWindowWithName(dialog, name);
     };
 }
 

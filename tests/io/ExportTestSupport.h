@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/FileWindowSupport.h"
 #include "common/TestSupport.h"
 
 #include "app/MessageBoxes.h"
@@ -76,13 +77,7 @@ public:
             }
             // The user would confirm replacing a file; Qt's own box would block.
             dialog.setOption(QFileDialog::DontConfirmOverwrite);
-            dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(name);
-            auto *box = dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
-            for (QAbstractButton *button : box->buttons()) {
-                if (box->buttonRole(button) == QDialogButtonBox::AcceptRole)
-                    button->click();
-            }
-            return dialog.result();
+            return acceptFileWindowWithName(dialog, name);
         });
     }
 

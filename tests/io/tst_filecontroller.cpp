@@ -1,3 +1,4 @@
+#include "common/FileWindowSupport.h"
 #include "common/TestMain.h"
 #include "common/TestSupport.h"
 
@@ -50,13 +51,7 @@ InkvaneFileDialog::DialogResponder typeName(const QString &folder, const QString
             return dialog.result();
         }
         dialog.setDirectory(folder);
-        dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(name);
-        auto *box = dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
-        for (QAbstractButton *button : box->buttons()) {
-            if (box->buttonRole(button) == QDialogButtonBox::AcceptRole)
-                button->click();
-        }
-        return dialog.result();
+        return acceptFileWindowWithName(dialog, name);
     };
 }
 
