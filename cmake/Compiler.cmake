@@ -31,3 +31,10 @@ set(INKVANE_PCH_HEADERS
     <QtGui/QtGui>
     <QtWidgets/QtWidgets>
 )
+
+# A checked build for hunting memory faults (scripts/sanitize.sh runs it).
+option(INKVANE_SANITIZERS "Build with the address and undefined-behaviour sanitizers" OFF)
+if(INKVANE_SANITIZERS)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()

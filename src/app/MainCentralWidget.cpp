@@ -1,6 +1,7 @@
 #include "app/MainCentralWidget.h"
 
 #include "app/MainMenu.h"
+#include "app/MenuPopupFlags.h"
 #include "app/MessageBoxes.h"
 #include "app/ToolButton.h"
 #include "app/TopPanel.h"
@@ -14,7 +15,10 @@
 #include "document/HV_QGraphicsScene.h"
 #include "document/HV_TextItem.h"
 #include "document/SceneClipboard.h"
+#include "dialogs/PreferencesDialog.h"
 #include "io/FileController.h"
+#include "io/ImportRequest.h"
+#include "job/Preferences.h"
 #include "machine/BedSize.h"
 #include "view/CentralWidget_DocumentView.h"
 #include "view/DocumentTabBar.h"
@@ -33,6 +37,7 @@
 #include <QFontMetrics>
 #include <QHash>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
@@ -44,6 +49,10 @@
 #include <algorithm>
 
 namespace {
+
+// The image tool row's buttons act through an image tool controller, which
+// the program does not have yet: until then the row is never offered.
+constexpr bool imageToolsWork = false;
 
 // Two paths name one file when their canonical forms agree; a file that does
 // not exist yet compares by its cleaned absolute path.
@@ -284,6 +293,7 @@ void MainCentralWidget::updateSlots()
     bindScene(scene());
 
     fileController = new FileController(canvas, window(), this);
+    applyImportPreferences(Preferences::load());
     connect(topPanel->newButton, &QAbstractButton::clicked, this, &MainCentralWidget::newPlainDocument);
     connect(topPanel->openButton, &QAbstractButton::clicked, fileController, &FileController::openDocument);
     connect(topPanel->saveButton, &QAbstractButton::clicked, fileController, &FileController::saveDocument);
@@ -829,6 +839,11 @@ void MainCentralWidget::createShortcuts()
     connectToScene(menu->ungroupAction, [](HV_QGraphicsScene *shown) { shown->ungroupSelection(); });
     connectToScene(menu->breakApartAction, [](HV_QGraphicsScene *shown) { shown->breakApartSelection(); });
 
+    canvas->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(canvas, &QWidget::customContextMenuRequested, this, &MainCentralWidget::showCanvasContextMenu);
+
+    connect(menu->preferencesAction, &QAction::triggered, this, &MainCentralWidget::showPreferences);
+
     // No list of recent files is kept yet.
     if (menu->recentFilesMenu)
         menu->recentFilesMenu->setEnabled(false);
@@ -904,7 +919,7 @@ bool MainCentralWidget::selectionHasImage() const
 void MainCentralWidget::updateImageToolsVisibility()
 {
     const bool textShown = topPanel->textToolBar && !topPanel->textToolBar->isHidden();
-    if (textShown || !selectionHasImage()) {
+    if (textShown || !selectionHasImage() || !imageToolsWork) {
         topPanel->imageToolBar->clearActiveTool();
         topPanel->setImageToolsVisible(false);
     } else {
@@ -1031,4 +1046,138 @@ void MainCentralWidget::assignPaletteToSelection(int paletteIndex)
     shown->ensureCutLayer(paletteIndex, nullptr, layerTemplate);
     if (QUndoStack *stack = shown->undoStack())
         stack->push(new AssignCutLayerCommand(shown, objects, paletteIndex, tr("Assign Layer")));
+}
+
+void MainCentralWidget::applyImportPreferences(const Preferences &prefs)
+{
+    if (!fileController)
+        return;
+    ImportOptions options = fileController->currentImportOptions();
+    options.svgPixelsPerInch = prefs.svgPixelsPerInch;
+    options.cleanup = prefs.importCleanup;
+    options.distinctColours = prefs.svgDistinctColours;
+    fileController->setImportOptions(options);
+}
+
+void MainCentralWidget::showPreferences()
+{
+    PreferencesDialog dialog(window());
+    dialog.setPreferences(Preferences::load());
+    dialog.loadBedSizes(machineModel);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const Preferences prefs = dialog.preferences();
+    prefs.save();
+
+    // Sizes the user left alone are not stored, so a later change of the
+    // factory size still reaches them.
+    const auto same = [](double a, double b) { return std::abs(a - b) * 1e12 <= std::min(std::abs(a), std::abs(b)); };
+    bool sheetChanged = false;
+    const QHash<int, BedSize> beds = dialog.bedSizes();
+    for (auto it = beds.cbegin(); it != beds.cend(); ++it) {
+        const int model = it.key();
+        if (same(it->width, bedWidthForModel(model)) && same(it->height, bedHeightForModel(model)))
+            continue;
+        if (setBedSize(model, it->width, it->height) && model == machineModel)
+            sheetChanged = true;
+    }
+    if (sheetChanged)
+        view()->setSheetSize(bedWidthForModel(machineModel), bedHeightForModel(machineModel));
+
+    applyImportPreferences(prefs);
+    documentView->applyCanvasSettings();
+}
+
+void MainCentralWidget::addSceneAction(QMenu *menu, const QString &text,
+                                       const std::function<void(HV_QGraphicsScene *)> &effect, bool enabled)
+{
+    QAction *action = menu->addAction(text);
+    action->setShortcut(QKeySequence());
+    connect(action, &QAction::triggered, this, [this, effect] {
+        if (HV_QGraphicsScene *shown = scene())
+            effect(shown);
+    });
+    action->setEnabled(enabled);
+}
+
+void MainCentralWidget::showCanvasContextMenu(const QPoint &pos)
+{
+    HV_QGraphicsScene *shown = scene();
+    MainMenu *mainMenu = topPanel->mainMenu;
+    // A text being typed keeps the editor's own context handling.
+    if (!shown || shown->isEditingText() || !mainMenu)
+        return;
+
+    const int selected = shown->selectionCache().size();
+    const bool hasSelection = selected > 0;
+    const bool clipboardFull = !sceneClipboard().items.isEmpty();
+    QUndoStack *stack = shown->undoStack();
+
+    const QList<QPair<QAction *, bool>> states = {
+        {mainMenu->undoAction, stack && stack->canUndo()},
+        {mainMenu->redoAction, stack && stack->canRedo()},
+        {mainMenu->cutAction, hasSelection},
+        {mainMenu->copyAction, hasSelection},
+        {mainMenu->pasteAction, clipboardFull},
+        {mainMenu->pasteInPlaceAction, clipboardFull},
+        {mainMenu->duplicateAction, hasSelection},
+        {mainMenu->deleteAction, hasSelection},
+        {mainMenu->selectAllAction, true},
+        {mainMenu->groupAction, shown->hasMultipleVectorSelection()},
+        {mainMenu->ungroupAction, shown->selectionHasGroup()},
+        {mainMenu->breakApartAction, shown->canBreakApartSelection()},
+    };
+    for (const auto &state : states)
+        state.first->setEnabled(state.second);
+
+    HV_QGraphicsView *canvas = view();
+    QMenu menu(canvas);
+    menu.setObjectName(QStringLiteral("canvasContextMenu"));
+    menu.setStyleSheet(mainMenu->styleSheet());
+    menu.addActions({mainMenu->undoAction, mainMenu->redoAction});
+    menu.addSeparator();
+    menu.addActions({mainMenu->cutAction, mainMenu->copyAction, mainMenu->pasteAction, mainMenu->pasteInPlaceAction,
+                     mainMenu->duplicateAction, mainMenu->deleteAction});
+    menu.addSeparator();
+    menu.addAction(mainMenu->selectAllAction);
+    menu.addSeparator();
+    menu.addActions({mainMenu->groupAction, mainMenu->ungroupAction, mainMenu->breakApartAction});
+    menu.addSeparator();
+
+    QMenu *align = menu.addMenu(tr("Align"));
+    align->setObjectName(QStringLiteral("canvasAlignMenu"));
+    align->setEnabled(selected > 1);
+    const QList<QPair<QString, Qt::Alignment>> alignments = {
+        {tr("Left"), Qt::AlignLeft},
+        {tr("Centre Horizontally"), Qt::AlignHCenter},
+        {tr("Right"), Qt::AlignRight},
+        {tr("Top"), Qt::AlignTop},
+        {tr("Centre Vertically"), Qt::AlignVCenter},
+        {tr("Bottom"), Qt::AlignBottom},
+        {tr("Centres"), Qt::AlignHCenter | Qt::AlignVCenter},
+    };
+    for (const auto &alignment : alignments) {
+        const Qt::Alignment flags = alignment.second;
+        addSceneAction(align, alignment.first, [flags](HV_QGraphicsScene *target) { target->alignSelection(flags); },
+                       true);
+    }
+    addSceneAction(&menu, tr("Flip Horizontal"),
+                   [](HV_QGraphicsScene *target) { target->flipSelection(Qt::Horizontal); }, hasSelection);
+    addSceneAction(&menu, tr("Flip Vertical"), [](HV_QGraphicsScene *target) { target->flipSelection(Qt::Vertical); },
+                   hasSelection);
+    addSceneAction(&menu, tr("Rotate 90° Clockwise"),
+                   [](HV_QGraphicsScene *target) { target->rotateSelectionDegrees(90); }, hasSelection);
+    addSceneAction(&menu, tr("Rotate 90° Anticlockwise"),
+                   [](HV_QGraphicsScene *target) { target->rotateSelectionDegrees(-90); }, hasSelection);
+    menu.addSeparator();
+    addSceneAction(&menu, tr("Move to Origin"), [](HV_QGraphicsScene *target) { target->moveSelectionToOrigin(); },
+                   hasSelection);
+
+    applyMenuPopupFlags(&menu);
+    applyMenuPopupFlags(align);
+    menu.exec(canvas->viewport()->mapToGlobal(pos));
+
+    // The main menu and the shortcuts stay available whatever the menu showed.
+    for (const auto &state : states)
+        state.first->setEnabled(true);
 }

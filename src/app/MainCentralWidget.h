@@ -16,7 +16,9 @@ class HV_QGraphicsScene;
 class HV_QGraphicsView;
 class HV_TextItem;
 class QAction;
+class QMenu;
 class LeftPanel;
+struct Preferences;
 class QSplitter;
 class QVBoxLayout;
 class RightPanel;
@@ -64,6 +66,14 @@ public:
     void finishEditing();
 
     void bindScene(HV_QGraphicsScene *scene);
+    // The reading options of every later import follow the record.
+    void applyImportPreferences(const Preferences &prefs);
+    // Runs the Preferences window; on Save stores its record and beds and
+    // applies them.
+    void showPreferences();
+    // The canvas's right-click menu at a point of the view's viewport;
+    // returns when the menu has closed.
+    void showCanvasContextMenu(const QPoint &pos);
     void activateScene(HV_QGraphicsScene *scene, const QString &filePath);
 
     int documentCount() const { return int(documents.size()); }
@@ -129,6 +139,10 @@ private:
     void connectUnlessEditingText(QAction *action, const std::function<void()> &effect);
     // Runs the effect on the shown document, when there is one.
     void connectToScene(QAction *action, const std::function<void(HV_QGraphicsScene *)> &effect);
+    // An entry without a shortcut whose effect acts on the document shown
+    // when it is chosen.
+    void addSceneAction(QMenu *menu, const QString &text, const std::function<void(HV_QGraphicsScene *)> &effect,
+                        bool enabled);
 
     // In the order the documents were created.
     std::vector<std::unique_ptr<DocumentTab>> documents;

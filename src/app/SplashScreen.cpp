@@ -1,8 +1,10 @@
 #include "app/SplashScreen.h"
 
+#include "app/MainCentralWidget.h"
 #include "app/MainWindow.h"
 #include "app/SmallWidgets.h"
 #include "app/SplashArtwork.h"
+#include "io/FileController.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -18,6 +20,7 @@
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -257,6 +260,20 @@ void SplashScreen::openMainWindow()
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 
     m_commandLineFiles = collectCommandLineFiles(QCoreApplication::arguments());
+    openCommandLineFiles(window, m_commandLineFiles);
+}
+
+void SplashScreen::openCommandLineFiles(MainWindow *window, const QStringList &files)
+{
+    if (!window || files.isEmpty())
+        return;
+    // Once the window runs its event loop; a document among the files opens
+    // in a tab of its own, anything else is imported.
+    QTimer::singleShot(0, window, [window, files] {
+        MainCentralWidget *central = window->mainCentralWidget();
+        if (central && central->fileController)
+            central->fileController->importFilePaths(files, BedTopLeft, QPointF(0, 0));
+    });
 }
 
 void SplashScreen::revealMainWindow()

@@ -42,6 +42,8 @@ public:
     // existing regular files. "--update-marker" and the path after it
     // belong to the update start-up and are never collected.
     static QStringList collectCommandLineFiles(const QStringList &arguments);
+    // Queues the hand-over of the files to the window's file controller.
+    static void openCommandLineFiles(MainWindow *window, const QStringList &files);
     // How long the progress runs and how long "Ready" stays, for a main
     // window that took the given time to build since the first paint
     // (negative: no first paint was timed).

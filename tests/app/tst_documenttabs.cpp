@@ -1,18 +1,23 @@
 #include "app/MainCentralWidget.h"
 #include "app/MainWindow.h"
 #include "app/MessageBoxes.h"
+#include "app/SplashScreen.h"
 #include "dialogs/InkvaneFileDialog.h"
 #include "document/DrawingTool.h"
+#include "document/HV_ImageItem.h"
 #include "document/HV_QGraphicsScene.h"
 #include "document/HV_TextItem.h"
 #include "io/FileController.h"
 #include "view/DocumentTabBar.h"
 #include "view/HV_QGraphicsView.h"
+#include "view/panels/RightPanel.h"
+#include "view/panels/SettingsPage.h"
 
 #include "common/FileWindowSupport.h"
 #include "common/TestMain.h"
 #include "document/SceneTestItems.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -81,8 +86,12 @@ private slots:
     void saveInTheQuestion();
     void windowCloseAsksInCreationOrder();
     void cancelKeepsWindowAndActiveTab();
+    void threeFullDocumentsClose();
     void opensIntoASecondTab_data();
     void opensIntoASecondTab();
+    void commandLineDocumentOpensBesideUntitled();
+    void invalidSettingBlocksClosing_data();
+    void invalidSettingBlocksClosing();
     void saveOntoAFileOpenElsewhereIsRefused();
     void failedLoadLeavesNoTab();
     void titleAndMarkFollowTheUndoStack();
@@ -318,6 +327,52 @@ void TestDocumentTabs::windowCloseAsksInCreationOrder()
                                  QStringLiteral("Save changes to Untitled (tab 1) before closing?")}));
 }
 
+// Documents with shapes, groups, texts, pictures, pasted copies, history
+// and a selection: closing one tab and then the window frees them without a
+// fault (the sanitizer build runs this too).
+void TestDocumentTabs::threeFullDocumentsClose()
+{
+    for (int document = 0; document < 3; ++document) {
+        if (document > 0)
+            hub()->newPlainDocument();
+        HV_QGraphicsScene *scene = shown();
+        QList<QGraphicsItem *> shapes;
+        for (int i = 0; i < 6; ++i)
+            shapes << makeRectItem(QRectF(15 * i, 20 * document, 10, 10), i % 3);
+        addToScene(*scene, shapes);
+        scene->selectItems(shapes.mid(0, 3));
+        scene->groupSelection();
+        QImage picture(40, 30, QImage::Format_RGB32);
+        picture.fill(Qt::darkGray);
+        auto *image = new HV_ImageItem(picture, QStringLiteral("photo.png"), QTransform::fromTranslate(100, 100));
+        image->setFlag(QGraphicsItem::ItemIsSelectable);
+        addToScene(*scene, {image});
+        emit scene->drawingTool()->textRequested(QPointF(50, 150));
+        QTest::keyClicks(hub()->view()->viewport(), QStringLiteral("Tab %1").arg(document));
+        hub()->finishTextEditing();
+        scene->selectItems(shapes.mid(3));
+        scene->copySelection();
+        scene->pasteFromClipboard(false);
+        scene->undoStack()->undo();
+        scene->selectAll();
+        scene->refreshSelectionNow();
+    }
+    // The last document is left with a text still being typed.
+    emit shown()->drawingTool()->textRequested(QPointF(200, 200));
+    QTest::keyClicks(hub()->view()->viewport(), QStringLiteral("typing"));
+    QCOMPARE(hub()->documentCount(), 3);
+
+    m_answers = {QMessageBox::Discard};
+    const QList<int> ids = hub()->tabBar->documentIds();
+    emit hub()->tabBar->documentCloseRequested(ids.at(1));
+    QCOMPARE(hub()->documentCount(), 2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(m_window->close());
+    QCOMPARE(m_boxes.size(), 3);
+    m_window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 void TestDocumentTabs::cancelKeepsWindowAndActiveTab()
 {
     addShape(shown());
@@ -364,6 +419,53 @@ void TestDocumentTabs::opensIntoASecondTab()
     QCOMPARE(hub()->documentCount(), 2);
     QCOMPARE(hub()->currentDocumentId(), opened);
     QCOMPARE(hub()->tabBar->currentDocument(), opened);
+}
+
+// The start-up hands the command line's files to the file controller.
+void TestDocumentTabs::commandLineDocumentOpensBesideUntitled()
+{
+    const QString file = savedDocument(QStringLiteral("plan.ivd"));
+    QVERIFY(!file.isEmpty());
+    const int first = hub()->currentDocumentId();
+    SplashScreen::openCommandLineFiles(m_window.get(), {file});
+    QTRY_COMPARE(hub()->documentCount(), 2);
+    const int opened = hub()->currentDocumentId();
+    QVERIFY(opened != first);
+    QCOMPARE(tabTitle(*hub()->tabBar, first)->text(), QStringLiteral("Untitled"));
+    QCOMPARE(tabTitle(*hub()->tabBar, opened)->text(), QStringLiteral("plan.ivd"));
+    QVERIFY(shown()->hasContent());
+    QVERIFY(!hub()->findDocument(first)->scene->hasContent());
+    QCOMPARE(m_boxes.size(), 0);
+}
+
+void TestDocumentTabs::invalidSettingBlocksClosing_data()
+{
+    QTest::addColumn<bool>("window");
+    QTest::newRow("tab") << false;
+    QTest::newRow("window") << true;
+}
+
+// A value typed into the settings page that cannot be taken keeps the
+// documents open, unasked, until it is put right.
+void TestDocumentTabs::invalidSettingBlocksClosing()
+{
+    QFETCH(bool, window);
+    hub()->newPlainDocument();
+    addShape(shown());
+    const int id = hub()->currentDocumentId();
+    m_answers = {QMessageBox::Discard};
+    auto *speed = hub()->rightPanel->settingsPage()->findChild<QComboBox *>(QStringLiteral("engravingSpeedCombo"));
+    QVERIFY(speed);
+    speed->lineEdit()->selectAll();
+    QTest::keyClicks(speed, QStringLiteral("0"));
+    if (window)
+        QVERIFY(!m_window->close());
+    else
+        emit hub()->tabBar->documentCloseRequested(id);
+    QCOMPARE(m_boxes.size(), 0);
+    QCOMPARE(hub()->documentCount(), 2);
+    QVERIFY(m_window->isVisible());
+    QCOMPARE(hub()->currentDocumentId(), id);
 }
 
 void TestDocumentTabs::saveOntoAFileOpenElsewhereIsRefused()

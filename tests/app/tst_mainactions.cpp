@@ -4,7 +4,13 @@
 #include "app/MessageBoxes.h"
 #include "app/ToolButton.h"
 #include "app/TopPanel.h"
+#include "app/ToggleSwitch.h"
 #include "dialogs/InkvaneFileDialog.h"
+#include "dialogs/PreferencesDialog.h"
+#include "io/FileController.h"
+#include "io/ImportRequest.h"
+#include "job/Preferences.h"
+#include "machine/BedSize.h"
 #include "document/DrawingTool.h"
 #include "document/HV_PathItem.h"
 #include "document/HV_QGraphicsScene.h"
@@ -16,7 +22,12 @@
 #include "document/SceneTestItems.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
 #include <QUndoStack>
 
 #include <memory>
@@ -66,6 +77,8 @@ private slots:
     void selectOpenShapes_data();
     void selectOpenShapes();
     void disabledEntries();
+    void preferencesEntry_data();
+    void preferencesEntry();
     void copyInOneTabEnablesPasteInAnother();
     void exitAsksAboutUnsavedWork();
 
@@ -88,6 +101,8 @@ void TestMainActions::init()
         return m_answer;
     });
     clearSceneClipboard();
+    // Every window starts from the stored defaults.
+    QSettings().clear();
     m_window = std::make_unique<MainWindow>();
     m_window->show();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
@@ -165,25 +180,31 @@ void TestMainActions::addImagesShortcut()
 
 void TestMainActions::selectOpenShapes_data()
 {
+    QTest::addColumn<bool>("fill");
     QTest::addColumn<int>("open");
     QTest::addColumn<QString>("notice");
-    QTest::newRow("none") << 0 << QStringLiteral("No open shapes found.");
-    QTest::newRow("three") << 3 << QStringLiteral("3 open shape(s) selected.");
+    QTest::addColumn<int>("selected");
+    QTest::newRow("none") << false << 0 << QStringLiteral("No open shapes found.") << 0;
+    QTest::newRow("three") << false << 3 << QStringLiteral("3 open shape(s) selected.") << 3;
+    // Open shapes on a line layer are not filled.
+    QTest::newRow("none set to fill") << true << 3 << QStringLiteral("No open shapes are set to Fill.") << 0;
 }
 
 void TestMainActions::selectOpenShapes()
 {
+    QFETCH(bool, fill);
     QFETCH(int, open);
     QFETCH(QString, notice);
+    QFETCH(int, selected);
     QList<QGraphicsItem *> items{makeRectItem(QRectF(0, 0, 10, 10))};
     for (int i = 0; i < open; ++i)
         items << openShape(20 + 30 * i);
     addToScene(*shown(), items);
     QSignalSpy notices(hub(), &MainCentralWidget::statusNotice);
-    menu()->selectOpenShapesAction->trigger();
+    (fill ? menu()->selectOpenFillShapesAction : menu()->selectOpenShapesAction)->trigger();
     QCOMPARE(notices.size(), 1);
     QCOMPARE(notices.first().first().toString(), notice);
-    QCOMPARE(shown()->selectedItems().size(), open);
+    QCOMPARE(shown()->selectedItems().size(), selected);
 }
 
 void TestMainActions::disabledEntries()
@@ -198,6 +219,46 @@ void TestMainActions::disabledEntries()
             continue;
         QVERIFY2(action->isEnabled(), qPrintable(action->objectName()));
     }
+}
+
+void TestMainActions::preferencesEntry_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::newRow("save") << true;
+    QTest::newRow("cancel") << false;
+}
+
+// The entry runs the Preferences window; its Save stores the record and the
+// bed and applies both at once, Cancel changes nothing.
+void TestMainActions::preferencesEntry()
+{
+    QFETCH(bool, save);
+    const QRectF sheetBefore = hub()->view()->sheetRect();
+    bool seen = false;
+    QTimer::singleShot(0, this, [&seen, save] {
+        auto *dialog = qobject_cast<PreferencesDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        seen = true;
+        dialog->findChild<QComboBox *>(QStringLiteral("svgPixelsCombo"))->setCurrentIndex(1);
+        QTest::mouseClick(dialog->findChild<ToggleSwitch *>(QStringLiteral("importCleanupSwitch")), Qt::LeftButton);
+        dialog->findChild<QDoubleSpinBox *>(QStringLiteral("bedWidthSpin"))->setValue(700);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(save ? QStringLiteral("saveButton")
+                                                                : QStringLiteral("cancelButton")),
+                          Qt::LeftButton);
+    });
+    menu()->preferencesAction->trigger();
+    QVERIFY(seen);
+
+    const Preferences stored = Preferences::load();
+    const ImportOptions options = hub()->fileController->currentImportOptions();
+    QCOMPARE(stored.svgPixelsPerInch, save ? 72.0 : 96.0);
+    QCOMPARE(stored.importCleanup, !save);
+    QCOMPARE(options.svgPixelsPerInch, stored.svgPixelsPerInch);
+    QCOMPARE(options.cleanup, stored.importCleanup);
+    QCOMPARE(bedWidthForModel(1), save ? 700.0 : 610.0);
+    QCOMPARE(hub()->view()->sheetRect().width(), save ? 700.0 : sheetBefore.width());
+    // A bed left alone is not written.
+    QVERIFY(!QSettings().contains(bedSizeKey(2, QStringLiteral("width"))));
 }
 
 void TestMainActions::copyInOneTabEnablesPasteInAnother()

@@ -2,6 +2,10 @@
 // windows through the X tools and keeps a screenshot as a build artefact.
 
 #include "common/TestMain.h"
+#include "document/HV_QGraphicsScene.h"
+#include "io/FileController.h"
+#include "view/HV_QGraphicsView.h"
+#include "document/SceneTestItems.h"
 
 #include <QDir>
 #include <QProcess>
@@ -69,6 +73,36 @@ bool keepArtefact(const QImage &image, const QString &name)
     return QFile::copy(shot, stable);
 }
 
+// Folders of the program's own, apart from this test's, under `home`.
+QProcessEnvironment programEnvironment(const QString &home)
+{
+    QDir root(home);
+    for (const char *folder : {".config", ".local/share", ".cache", "runtime", "programdata"})
+        root.mkpath(QLatin1String(folder));
+    QFile::setPermissions(root.filePath(QStringLiteral("runtime")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral(".config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral(".local/share")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral(".cache")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("runtime")));
+    environment.insert(QStringLiteral("ProgramData"), root.filePath(QStringLiteral("programdata")));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return environment;
+}
+
+void stop(QProcess &program)
+{
+    if (program.state() == QProcess::NotRunning)
+        return;
+    program.terminate();
+    if (!program.waitForFinished(20000)) {
+        program.kill();
+        program.waitForFinished(20000);
+    }
+}
+
 } // namespace
 
 class TestMainWindowXvfb : public QObject
@@ -78,6 +112,7 @@ class TestMainWindowXvfb : public QObject
 private slots:
     void initTestCase();
     void programShowsItsSplashThenTheMainWindow();
+    void programOpensADocumentAndQuitsOnCtrlQ();
 };
 
 void TestMainWindowXvfb::initTestCase()
@@ -91,22 +126,9 @@ void TestMainWindowXvfb::initTestCase()
 
 void TestMainWindowXvfb::programShowsItsSplashThenTheMainWindow()
 {
-    // The program gets folders of its own, apart from this test's.
     QTemporaryDir home;
     QVERIFY(home.isValid());
-    QDir root(home.path());
-    for (const char *folder : {".config", ".local/share", ".cache", "runtime", "programdata"})
-        QVERIFY(root.mkpath(QLatin1String(folder)));
-    QFile::setPermissions(root.filePath(QStringLiteral("runtime")),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral(".config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral(".local/share")));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral(".cache")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("runtime")));
-    environment.insert(QStringLiteral("ProgramData"), root.filePath(QStringLiteral("programdata")));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    const QProcessEnvironment environment = programEnvironment(home.path());
 
     QProcess program;
     program.setProcessEnvironment(environment);
@@ -140,12 +162,53 @@ void TestMainWindowXvfb::programShowsItsSplashThenTheMainWindow()
     QVERIFY(keepArtefact(shot, QStringLiteral("mainwindow.png")));
 
     QCOMPARE(program.state(), QProcess::Running);
-    program.terminate();
-    if (!program.waitForFinished(20000)) {
-        program.kill();
-        program.waitForFinished(20000);
-    }
+    stop(program);
     QCOMPARE(program.state(), QProcess::NotRunning);
+}
+
+// A saved document named on the command line opens with the window; Ctrl+Q
+// then ends the program normally, nothing being unsaved.
+void TestMainWindowXvfb::programOpensADocumentAndQuitsOnCtrlQ()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString document = QDir(home.path()).filePath(QStringLiteral("plan.ivd"));
+    {
+        HV_QGraphicsView view;
+        FileController controller(&view, nullptr);
+        QList<QGraphicsItem *> shapes;
+        for (int i = 0; i < 5; ++i)
+            shapes << makeRectItem(QRectF(20 + 60 * i, 40, 50, 30 + 20 * i));
+        addToScene(*sceneOf(&view), shapes);
+        QVERIFY(controller.writeDocument(document));
+    }
+
+    QProcess program;
+    program.setProcessEnvironment(programEnvironment(home.path()));
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.setWorkingDirectory(home.path());
+    program.start(QStringLiteral(INKVANE_PROGRAM), {document});
+    QVERIFY2(program.waitForStarted(20000), qPrintable(program.errorString()));
+    const auto output = [&program] { return QString::fromLocal8Bit(program.readAll()); };
+
+    QStringList main;
+    QTRY_VERIFY2_WITH_TIMEOUT(!(main = visibleWindows(QStringLiteral("Inkvane v6.0.0"))).isEmpty(),
+                              qPrintable(output()), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(visibleWindows(QStringLiteral("Inkvane")).isEmpty(), 60000);
+    QImage shot;
+    QTRY_VERIFY_WITH_TIMEOUT(!isBlank(shot = grabScreen()), 30000);
+    QVERIFY(keepArtefact(shot, QStringLiteral("mainwindow_document.png")));
+
+    // No window manager gives the focus: the test does, then types.
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), main.first()});
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
+                                        QStringLiteral("ctrl+q")});
+    const bool finished = program.waitForFinished(60000);
+    const QString said = output();
+    stop(program);
+    QVERIFY2(finished, qPrintable(said));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
 }
 
 INKVANE_TEST_MAIN(TestMainWindowXvfb)

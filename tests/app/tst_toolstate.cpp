@@ -6,6 +6,7 @@
 #include "document/CutLayer.h"
 #include "document/DrawingTool.h"
 #include "document/HV_DrawingItem.h"
+#include "document/HV_ImageItem.h"
 #include "document/HV_QGraphicsScene.h"
 #include "io/FileController.h"
 #include "view/DocumentTabBar.h"
@@ -66,6 +67,7 @@ private slots:
     void toolModes();
     void cornerRadiusTakesTheBarsRadius();
     void imageToolReturnsToSelect();
+    void imageRowStaysHiddenWithoutItsTools();
     void escapeLeavesTheToolThenTheSelection();
     void sidesChangeEveryPolygonAndTheNext();
     void shapeEditMarksASavedDocumentModified();
@@ -157,6 +159,25 @@ void TestToolState::imageToolReturnsToSelect()
     QTest::mouseClick(images->cropButton(), Qt::LeftButton);
     QCOMPARE(hub()->leftPanel->activeTool(), LeftPanel::Select);
     QCOMPARE(int(shown()->drawingTool()->mode()), 0);
+}
+
+// Its buttons have nothing to act through yet: a selected picture neither
+// shows the row nor keeps one of its tools armed.
+void TestToolState::imageRowStaysHiddenWithoutItsTools()
+{
+    ImageToolBar *images = hub()->topPanel->imageToolBar;
+    images->show();
+    QTest::mouseClick(images->cropButton(), Qt::LeftButton);
+    QVERIFY(images->cropButton()->isChecked());
+    QImage picture(20, 10, QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    auto *image = new HV_ImageItem(picture, QStringLiteral("photo.png"), QTransform());
+    image->setFlag(QGraphicsItem::ItemIsSelectable);
+    addToScene(*shown(), {image});
+    shown()->selectItems({image});
+    shown()->refreshSelectionNow();
+    QVERIFY(images->isHidden());
+    QVERIFY(!images->cropButton()->isChecked());
 }
 
 void TestToolState::escapeLeavesTheToolThenTheSelection()

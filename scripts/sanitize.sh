@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the program and its tests with the address and undefined-behaviour
+# sanitizers and runs the tests named by the arguments (a CTest -R pattern;
+# the window's tabs and closing by default). Any fault the sanitizers see
+# fails the test.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build/sanitize"
+pattern=${1:-"app/tst_(documenttabs|mainactions|canvascontextmenu|toolstate)"}
+bash "$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DINKVANE_SANITIZERS=ON \
+    -DINKVANE_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)"
+cd "$build"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+ctest --output-on-failure --no-tests=error -R "$pattern"
