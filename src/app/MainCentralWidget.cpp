@@ -14,6 +14,7 @@
 #include "document/HV_SelectionBox.h"
 #include "document/HV_QGraphicsScene.h"
 #include "document/HV_TextItem.h"
+#include "document/PlotProperties.h"
 #include "document/SceneClipboard.h"
 #include "dialogs/PreferencesDialog.h"
 #include "io/FileController.h"
@@ -24,11 +25,13 @@
 #include "view/DocumentTabBar.h"
 #include "view/HV_QGraphicsView.h"
 #include "view/panels/CutPaletteBar.h"
+#include "view/panels/CutsLayersPanel.h"
 #include "view/panels/ImageToolBar.h"
 #include "view/panels/PropertyToolBar.h"
 #include "view/panels/LeftPanel.h"
 #include "view/panels/RightPanel.h"
 #include "view/panels/SettingsPage.h"
+#include "view/panels/SettingsPanelController.h"
 
 #include <QAction>
 #include <QDialogButtonBox>
@@ -193,6 +196,8 @@ MainCentralWidget::MainCentralWidget(QWidget *parent)
     buildLayout();
     applyStyle();
     updateSlots();
+    // No machine profile is kept yet: the first model applies.
+    applyMachineModel(1);
 }
 
 MainCentralWidget::~MainCentralWidget()
@@ -290,6 +295,10 @@ void MainCentralWidget::updateSlots()
 {
     editingTextItem = nullptr;
     HV_QGraphicsView *canvas = view();
+    settingsPanelController = new SettingsPanelController(rightPanel->settingsPage(), this);
+    if (CutsLayersPanel *layers = rightPanel->layersPanel())
+        connect(layers, &CutsLayersPanel::layerSelected, settingsPanelController,
+                &SettingsPanelController::scopeToLayer);
     bindScene(scene());
 
     fileController = new FileController(canvas, window(), this);
@@ -386,7 +395,11 @@ void MainCentralWidget::bindScene(HV_QGraphicsScene *bound)
                 fileController->emitDocumentChanged();
         });
     }
+    if (settingsPanelController)
+        settingsPanelController->setScene(bound);
     emit sceneBound(bound);
+    if (CutsLayersPanel *layers = rightPanel ? rightPanel->layersPanel() : nullptr)
+        layers->setScene(bound);
     updatePaletteMarks();
     if (bound) {
         sceneConnections << connect(bound, &HV_QGraphicsScene::selectionSummaryChanged, this,
@@ -1046,6 +1059,17 @@ void MainCentralWidget::assignPaletteToSelection(int paletteIndex)
     shown->ensureCutLayer(paletteIndex, nullptr, layerTemplate);
     if (QUndoStack *stack = shown->undoStack())
         stack->push(new AssignCutLayerCommand(shown, objects, paletteIndex, tr("Assign Layer")));
+}
+
+void MainCentralWidget::applyMachineModel(int model)
+{
+    machineModel = model;
+    applyModelLayerDefaults(model);
+    // Without a stored profile the factory reverse offset applies.
+    setDefaultReverseOffset(0);
+    if (settingsPanelController)
+        settingsPanelController->refreshFromSelection();
+    view()->setSheetSize(bedWidthForModel(model), bedHeightForModel(model));
 }
 
 void MainCentralWidget::applyImportPreferences(const Preferences &prefs)

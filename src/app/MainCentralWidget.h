@@ -22,6 +22,7 @@ struct Preferences;
 class QSplitter;
 class QVBoxLayout;
 class RightPanel;
+class SettingsPanelController;
 class TopPanel;
 
 // The main window's central widget and the hub of the application: it builds
@@ -66,6 +67,11 @@ public:
     void finishEditing();
 
     void bindScene(HV_QGraphicsScene *scene);
+    // Applies a machine model id (1, 2 or 3) everywhere it matters: the
+    // default layer speeds, the reverse offset, the settings page and the
+    // sheet size.
+    void applyMachineModel(int model);
+    int currentMachineModel() const { return machineModel; }
     // The reading options of every later import follow the record.
     void applyImportPreferences(const Preferences &prefs);
     // Runs the Preferences window; on Save stores its record and beds and
@@ -94,6 +100,7 @@ public:
     QSplitter *toolSplitter = nullptr;
     QSplitter *panelSplitter = nullptr;
     FileController *fileController = nullptr;
+    SettingsPanelController *settingsPanelController = nullptr;
 
 public slots:
     void newPlainDocument();

@@ -1,17 +1,23 @@
 #include "app/MainCentralWidget.h"
 #include "app/TopPanel.h"
+#include "document/HV_QGraphicsScene.h"
+#include "document/PlotProperties.h"
 #include "view/CentralWidget_DocumentView.h"
 #include "view/DocumentTabBar.h"
 #include "view/HV_QGraphicsView.h"
 #include "view/panels/CutPaletteBar.h"
+#include "view/panels/CutsLayersPanel.h"
+#include "view/panels/SettingsPanelController.h"
 #include "view/panels/LeftPanel.h"
 #include "view/panels/RightPanel.h"
 
 #include "common/TestMain.h"
 #include "common/WidgetTestSupport.h"
+#include "document/SceneTestItems.h"
 
 #include <QSplitter>
 #include <QSplitterHandle>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -32,6 +38,9 @@ private slots:
     void toolStripKeepsItsWidth();
     void propertyRowAboveTheCanvas();
     void rightPanelBesideAndPaletteBarBelow();
+    void layersAndSettingsFollowTheShownDocument();
+    void machineModelSetsSheetAndDefaults_data();
+    void machineModelSetsSheetAndDefaults();
 };
 
 void TestMainCentralWidget::panelsAndStyle()
@@ -152,6 +161,68 @@ void TestMainCentralWidget::rightPanelBesideAndPaletteBarBelow()
     central.resize(1600, 760);
     QTRY_VERIFY(central.workArea->width() > work.width());
     QCOMPARE(central.rightPanel->width(), rightWidth);
+}
+
+// The layer table and the settings page show the document of the tab in
+// front.
+void TestMainCentralWidget::layersAndSettingsFollowTheShownDocument()
+{
+    MainCentralWidget central;
+    central.resize(1280, 800);
+    central.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&central));
+    HV_QGraphicsScene *first = central.scene();
+    addToScene(*first, {makeRectItem(QRectF(0, 0, 10, 10), 1), makeRectItem(QRectF(20, 0, 10, 10), 3)});
+    QTableWidget *table = central.rightPanel->layersPanel()->table();
+    QTRY_COMPARE(table->rowCount(), 2);
+    QCOMPARE(central.settingsPanelController->scene(), first);
+
+    const int firstId = central.currentDocumentId();
+    central.newPlainDocument();
+    QTRY_COMPARE(table->rowCount(), 0);
+    QCOMPARE(central.settingsPanelController->scene(), central.scene());
+    QVERIFY(central.scene() != first);
+
+    central.switchToDocument(firstId);
+    QTRY_COMPARE(table->rowCount(), 2);
+    QCOMPARE(central.settingsPanelController->scene(), first);
+    // A picked row selects that layer's objects, which then scope the page;
+    // with nothing selected the picked layer does.
+    table->selectRow(1);
+    QCOMPARE(first->selectionCache().size(), 1);
+    first->clearSelection();
+    first->refreshSelectionNow();
+    emit central.rightPanel->layersPanel()->layerSelected(3);
+    QCOMPARE(central.settingsPanelController->scopedPaletteIndex(), 3);
+}
+
+void TestMainCentralWidget::machineModelSetsSheetAndDefaults_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::addColumn<QSizeF>("sheet");
+    QTest::addColumn<double>("engraveSpeed");
+    QTest::newRow("1") << 1 << QSizeF(610, 458) << 300.0;
+    QTest::newRow("2") << 2 << QSizeF(1300, 920) << 500.0;
+    QTest::newRow("3") << 3 << QSizeF(1500, 2600) << 500.0;
+}
+
+void TestMainCentralWidget::machineModelSetsSheetAndDefaults()
+{
+    QFETCH(int, model);
+    QFETCH(QSizeF, sheet);
+    QFETCH(double, engraveSpeed);
+    MainCentralWidget central;
+    // A new window starts with the first model.
+    QCOMPARE(central.currentMachineModel(), 1);
+    QCOMPARE(central.view()->sheetRect().size(), QSizeF(610, 458));
+    central.applyMachineModel(model);
+    QCOMPARE(central.currentMachineModel(), model);
+    QCOMPARE(central.view()->sheetRect().size(), sheet);
+    QCOMPARE(defaultPlotProperties->infill.engraveSpeed, engraveSpeed);
+    QCOMPARE(defaultPlotProperties->infill.reverseOffset, defaultReverseOffset());
+    // A new tab gets the model's sheet too.
+    central.newPlainDocument();
+    QCOMPARE(central.view()->sheetRect().size(), sheet);
 }
 
 INKVANE_TEST_MAIN(TestMainCentralWidget)
