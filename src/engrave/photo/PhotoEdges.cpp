@@ -1,6 +1,7 @@
 #include "engrave/photo/PhotoEdges.h"
 
 #include "engrave/photo/PhotoEngine.h"
+#include "engrave/photo/PhotoToneRow.h"
 #include "platform/LargeImage.h"
 
 #include <QImage>
@@ -125,6 +126,15 @@ void sharpenRow(const uchar *in, const int *totals, int width, int count, double
 #endif
     floatGroupsSse2(in, totals, done, groups, count, gain, unsure, out);
     for (int group = 0; group < groups; ++group) {
+        // Unsure groups are rare: eight marks are passed over at once.
+        if (group % 8 == 0 && group + 8 <= groups) {
+            quint64 eight;
+            std::memcpy(&eight, unsure + group, sizeof eight);
+            if (!eight) {
+                group += 7;
+                continue;
+            }
+        }
         if (!unsure[group])
             continue;
         for (int lane = 0; lane < 4; ++lane) {
@@ -201,8 +211,7 @@ bool toneAndEnhance(const QImage &grey, const uchar *table, int k, int strength,
             const uchar *in = grey.constScanLine(hi);
             if (table) {
                 uchar *out = toned.scanLine(hi);
-                for (int x = 0; x < width; ++x)
-                    out[x] = table[in[x]];
+                PhotoToneRow::apply(table, in, width, out);
                 in = out;
             }
             for (int x = 0; x < width; ++x)
