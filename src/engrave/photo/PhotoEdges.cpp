@@ -148,6 +148,31 @@ void sharpenRow(const uchar *in, const int *totals, int width, int count, double
 
 #endif
 
+#ifdef INKVANE_AVX2_FORMS
+
+// The running sum below eight steps at a time from column x on; returns the
+// column reached, s the sum there.
+__attribute__((target("avx2"))) int windowSumsAvx2(const int *columns, int width, int r, int x, int &s, int *sums)
+{
+    const __m256i last = _mm256_set1_epi32(7);
+    __m256i carried = _mm256_set1_epi32(s);
+    for (; x + 7 <= width - 1 - r; x += 8) {
+        __m256i d = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(columns + x + r)),
+                                     _mm256_loadu_si256(reinterpret_cast<const __m256i *>(columns + x - r - 1)));
+        d = _mm256_add_epi32(d, _mm256_slli_si256(d, 4));
+        d = _mm256_add_epi32(d, _mm256_slli_si256(d, 8));
+        // The lower half's total on to the upper half.
+        const __m256i lowerTotal = _mm256_shuffle_epi32(d, _MM_SHUFFLE(3, 3, 3, 3));
+        d = _mm256_add_epi32(d, _mm256_permute2x128_si256(lowerTotal, lowerTotal, 0x08));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(sums + x), _mm256_add_epi32(d, carried));
+        carried = _mm256_add_epi32(carried, _mm256_permutevar8x32_epi32(d, last));
+    }
+    s = _mm_cvtsi128_si32(_mm256_castsi256_si128(carried));
+    return x;
+}
+
+#endif
+
 // Sums of k consecutive column totals for every column; the window stays k
 // wide and is pushed inside the row at both ends.
 void windowSums(const int *columns, int width, int k, int *sums)
@@ -159,18 +184,23 @@ void windowSums(const int *columns, int width, int k, int *sums)
     for (int x = 0; x <= r && x < width; ++x)
         sums[x] = s;
     int x = r + 1;
+#ifdef INKVANE_AVX2_FORMS
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        x = windowSumsAvx2(columns, width, r, x, s, sums);
+#endif
 #ifdef __SSE2__
     // Four steps of the running sum at once: the differences, their prefix
-    // sums within the vector, and the sum so far carried across.
+    // sums within the vector, and the sum so far carried across by the
+    // differences' total alone, which keeps one addition on the chain.
     __m128i carried = _mm_set1_epi32(s);
     for (; x + 3 <= width - 1 - r; x += 4) {
         __m128i d = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(columns + x + r)),
                                   _mm_loadu_si128(reinterpret_cast<const __m128i *>(columns + x - r - 1)));
         d = _mm_add_epi32(d, _mm_slli_si128(d, 4));
         d = _mm_add_epi32(d, _mm_slli_si128(d, 8));
-        const __m128i total = _mm_add_epi32(d, carried);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(sums + x), total);
-        carried = _mm_shuffle_epi32(total, _MM_SHUFFLE(3, 3, 3, 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(sums + x), _mm_add_epi32(d, carried));
+        carried = _mm_add_epi32(carried, _mm_shuffle_epi32(d, _MM_SHUFFLE(3, 3, 3, 3)));
     }
     s = _mm_cvtsi128_si32(carried);
 #endif

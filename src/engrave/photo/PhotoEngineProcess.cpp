@@ -124,13 +124,12 @@ __attribute__((target("avx2"))) int greyRowAvx2(const QRgb *in, int width, uchar
         const __m256i q = _mm256_srli_epi16(_mm256_mulhi_epu16(n, reciprocal), 3);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x),
                          _mm_packus_epi16(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1)));
-        const unsigned even =
-            unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_mullo_epi16(q, hundred), n)));
-        if (even) {
-            for (int lane = 0; lane < 16; ++lane) {
-                if (even & (1u << (2 * lane)))
-                    out[x + lane] = photoGrey(in[x + lane]);
-            }
+        // One bit of each 16-bit lane's pair marks it.
+        unsigned even =
+            unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_mullo_epi16(q, hundred), n))) & 0x55555555u;
+        for (; even; even &= even - 1) {
+            const int lane = __builtin_ctz(even) / 2;
+            out[x + lane] = photoGrey(in[x + lane]);
         }
     }
     return x;

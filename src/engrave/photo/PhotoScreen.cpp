@@ -1,8 +1,11 @@
 // Error diffusion is a chain through the whole picture, but a row only waits
-// for the row before it to be two pixels ahead. Sixteen rows staggered by two
-// columns therefore run side by side in the lanes of two SSE2 vectors, each
-// cell receiving its shares in exactly the order the row-by-row walk gives
-// them, so that both walks agree to the last pixel.
+// for the row before it to be two pixels ahead. Sixteen rows staggered by
+// three columns therefore run side by side in the lanes of two SSE2 vectors,
+// each cell receiving its shares in exactly the order the row-by-row walk
+// gives them, so that both walks agree to the last pixel. The third column
+// of stagger lets the shares from the row below arrive a step before the
+// cell's own left neighbour's, so that only that one share lies on the
+// chain from step to step.
 #include "engrave/photo/PhotoScreen.h"
 
 #include "engrave/photo/PhotoNoiseTile.h"
@@ -101,7 +104,8 @@ void diffuseRowByRow(const QImage &grey, const Settings &settings, const RowSink
 
 constexpr int lanes = 16; // rows in flight: two vectors of eight 16-bit cells
 constexpr int largestShare = 4000; // keeps 16 x 255 + 7 x share within 16 bits
-constexpr int pad = 32; // columns before a lane's row: the skew reaches 30 back
+constexpr int stagger = 3; // columns between neighbouring lanes
+constexpr int pad = 48; // columns before a lane's row: the skew reaches 45 back
 
 inline __m128i receive(__m128i cell, __m128i share)
 {
@@ -157,7 +161,7 @@ void skew(const qint16 *rows, size_t stride, int blocks, qint16 *skewed)
             for (int i = 0; i < 8; ++i) {
                 const int lane = half + i;
                 v[i] = _mm_loadu_si128(
-                    reinterpret_cast<const __m128i *>(rows + size_t(lane) * stride + size_t(pad + t - 2 * lane)));
+                    reinterpret_cast<const __m128i *>(rows + size_t(lane) * stride + size_t(pad + t - stagger * lane)));
             }
             // Three rounds of interleaving the halves transpose the block.
             for (int round = 0; round < 3; ++round) {
@@ -192,7 +196,7 @@ void unskew(const uchar *skewed, int blocks, uchar *rows, size_t stride)
             std::copy_n(w, 16, v);
         }
         for (int lane = 0; lane < lanes; ++lane)
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(rows + size_t(lane) * stride + size_t(pad + t - 2 * lane)),
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(rows + size_t(lane) * stride + size_t(pad + t - stagger * lane)),
                              v[lane]);
     }
 }
@@ -208,7 +212,7 @@ bool bandsHold(const QImage &grey, const Settings &settings)
     return true;
 }
 
-// Lane L of a band works on the band's L-th row, at step t on column t - 2L;
+// Lane L of a band works on the band's L-th row, at step t on column t - 3L;
 // cells are stored in that skewed order, sixteen per step. The last lane's
 // shares for the next band's first row are kept by column and handed on
 // once the band is done.
@@ -216,7 +220,7 @@ void diffuseInBands(const QImage &grey, const Settings &settings, const RowSink 
 {
     const int width = grey.width();
     const int height = grey.height();
-    const int steps = width + 2 * (lanes - 1);
+    const int steps = width + stagger * (lanes - 1);
 
     std::vector<qint16> scaled(511);
     bool identity = true;
@@ -238,7 +242,7 @@ void diffuseInBands(const QImage &grey, const Settings &settings, const RowSink 
     }
 
     // Rows of every lane with zeros around, as 16-bit cells and as dots.
-    const int skewBlocks = (steps + 3 + 7) / 8;
+    const int skewBlocks = (steps + 4 + 7) / 8;
     const int dotBlocks = (steps + 15) / 16;
     const size_t stride = size_t(pad) + size_t(8 * skewBlocks) + 16;
     std::vector<qint16> laneRows(stride * lanes, 0);
@@ -247,10 +251,10 @@ void diffuseInBands(const QImage &grey, const Settings &settings, const RowSink 
     std::vector<qint16> cells(size_t(8 * skewBlocks) * lanes, 0);
     std::vector<qint16> thresholds(settings.tile ? cells.size() : 0, 0);
     std::vector<uchar> dots(size_t(16 * dotBlocks) * lanes, 0);
-    std::vector<qint16> lastShares(size_t(steps) + 2, 0); // by step; column x at step x + 30
+    std::vector<qint16> lastShares(size_t(steps) + 2, 0); // by step; column x at step x + 45
 
-    const __m128i offsetsA = _mm_setr_epi16(0, -2, -4, -6, -8, -10, -12, -14); // lane L on column t - 2L
-    const __m128i offsetsB = _mm_setr_epi16(-16, -18, -20, -22, -24, -26, -28, -30);
+    const __m128i offsetsA = _mm_setr_epi16(0, -3, -6, -9, -12, -15, -18, -21); // lane L on column t - 3L
+    const __m128i offsetsB = _mm_setr_epi16(-24, -27, -30, -33, -36, -39, -42, -45);
     const __m128i white = _mm_set1_epi16(255);
     const __m128i zero = _mm_setzero_si128();
     const __m128i lastColumn = _mm_set1_epi16(qint16(width - 1));
@@ -290,6 +294,8 @@ void diffuseInBands(const QImage &grey, const Settings &settings, const RowSink 
         __m128i b2 = cellsAt(1, 8);
         __m128i a3 = cellsAt(2, 0);
         __m128i b3 = cellsAt(2, 8);
+        __m128i a4 = cellsAt(3, 0);
+        __m128i b4 = cellsAt(3, 8);
         const auto step = [&](int t, auto everyColumnPasses) {
             __m128i thresholdA = flatThreshold;
             __m128i thresholdB = flatThreshold;
@@ -325,22 +331,29 @@ void diffuseInBands(const QImage &grey, const Settings &settings, const RowSink 
             // The row each lane hands on to is the next lane's.
             const __m128i belowA = _mm_slli_si128(errorA, 2);
             const __m128i belowB = _mm_or_si128(_mm_slli_si128(errorB, 2), _mm_srli_si128(errorA, 14));
-            a2 = receive(receive(a2, times3(belowA)), times7(errorA));
-            b2 = receive(receive(b2, times3(belowB)), times7(errorB));
-            a3 = receive(a3, times5(belowA));
-            b3 = receive(b3, times5(belowB));
-            const __m128i a4 = receive(cellsAt(t + 3, 0), belowA);
-            const __m128i b4 = receive(cellsAt(t + 3, 8), belowB);
+            // A cell at step s gets its shares at steps s - 4 (from the row
+            // below, column to its left), s - 3 (below), s - 2 (below, to its
+            // right) and s - 1 (its own row's left neighbour).
+            a2 = receive(a2, times7(errorA));
+            b2 = receive(b2, times7(errorB));
+            a3 = receive(a3, times3(belowA));
+            b3 = receive(b3, times3(belowB));
+            a4 = receive(a4, times5(belowA));
+            b4 = receive(b4, times5(belowB));
+            const __m128i a5 = receive(cellsAt(t + 4, 0), belowA);
+            const __m128i b5 = receive(cellsAt(t + 4, 8), belowB);
             a1 = a2;
             b1 = b2;
             a2 = a3;
             b2 = b3;
             a3 = a4;
             b3 = b4;
+            a4 = a5;
+            b4 = b5;
         };
-        // From step 31 to width - 2 every lane is on a column that passes.
+        // From step 46 to width - 2 every lane is on a column that passes.
         int t = 0;
-        for (; t < 2 * (lanes - 1) + 1; ++t)
+        for (; t < stagger * (lanes - 1) + 1; ++t)
             step(t, std::false_type());
         for (; t < width - 1; ++t)
             step(t, std::true_type());
@@ -354,7 +367,7 @@ void diffuseInBands(const QImage &grey, const Settings &settings, const RowSink 
         if (first + lanes < height) {
             // The next band's first row, with its shares in column order.
             const uchar *in = grey.constScanLine(height - 1 - (first + lanes));
-            const qint16 *share = lastShares.data() + 2 * (lanes - 1);
+            const qint16 *share = lastShares.data() + stagger * (lanes - 1);
             qint16 *carried = laneRows.data() + pad;
             for (int x = 0; x < width; ++x)
                 carried[x] = qint16(receive(receive(receive(in[x], share[x - 1]), 5 * share[x]), 3 * share[x + 1]));
