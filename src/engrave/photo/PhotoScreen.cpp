@@ -18,7 +18,7 @@
 #include <vector>
 
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace PhotoScreen {
@@ -149,6 +149,95 @@ inline __m128i lookUp(__m128i errors, const qint16 *table)
     shares = lookUpLane<6>(shares, errors, table);
     return lookUpLane<7>(shares, errors, table);
 }
+
+// What one band's walk works on, in the skewed order: sixteen cells,
+// thresholds and dots per step.
+struct Band
+{
+    const qint16 *cells = nullptr;
+    const qint16 *thresholds = nullptr; // null: 127 everywhere
+    const qint16 *diffusing = nullptr;  // per lane: -1 when its row passes shares on
+    const qint16 *scaled = nullptr;     // the shares by error, -255..255
+    bool identity = true;               // every share equals its error
+    int width = 0;
+    int steps = 0;
+    uchar *dots = nullptr;
+    qint16 *lastShares = nullptr;       // the last lane's shares by step
+};
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define INKVANE_AVX2_BANDS
+
+// The same walk with all sixteen lanes in one AVX2 register, so that every
+// step takes half the instructions. Only AVX2 is asked of the compiler.
+__attribute__((target("avx2"))) inline __m256i receiveAvx2(__m256i cell, __m256i share)
+{
+    const __m256i n = _mm256_add_epi16(_mm256_slli_epi16(cell, 4), share);
+    const __m256i odd = _mm256_and_si256(_mm256_srai_epi16(n, 4), _mm256_set1_epi16(1));
+    const __m256i rounded =
+        _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(n, _mm256_set1_epi16(7)), odd), 4);
+    return _mm256_min_epi16(_mm256_max_epi16(rounded, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+}
+
+template<bool EveryColumnPasses>
+__attribute__((target("avx2"))) inline void bandStepAvx2(const Band &band, int t, __m256i rows, __m256i &c1,
+                                                         __m256i &c2, __m256i &c3, __m256i &c4)
+{
+    const __m256i threshold =
+        band.thresholds ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(band.thresholds + size_t(t) * lanes))
+                        : _mm256_set1_epi16(127);
+    const __m256i ink = _mm256_cmpgt_epi16(c1, threshold);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(band.dots + size_t(t) * lanes),
+                     _mm_packs_epi16(_mm256_castsi256_si128(ink), _mm256_extracti128_si256(ink, 1)));
+    __m256i error = _mm256_sub_epi16(c1, _mm256_and_si256(ink, _mm256_set1_epi16(255)));
+    if (!band.identity)
+        error = _mm256_set_m128i(lookUp(_mm256_extracti128_si256(error, 1), band.scaled),
+                                 lookUp(_mm256_castsi256_si128(error), band.scaled));
+    __m256i pass = rows;
+    if constexpr (!EveryColumnPasses) {
+        const __m256i column = _mm256_add_epi16(
+            _mm256_set1_epi16(qint16(t)),
+            _mm256_setr_epi16(0, -3, -6, -9, -12, -15, -18, -21, -24, -27, -30, -33, -36, -39, -42, -45));
+        pass = _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi16(column, _mm256_setzero_si256()),
+                                                 _mm256_cmpgt_epi16(_mm256_set1_epi16(qint16(band.width - 1)), column)),
+                                pass);
+    }
+    error = _mm256_and_si256(error, pass);
+    band.lastShares[t] = qint16(_mm256_extract_epi16(error, 15));
+    // Each lane's error moved up one lane, to the row it hands on to.
+    const __m256i below = _mm256_alignr_epi8(error, _mm256_permute2x128_si256(error, error, 0x08), 14);
+    c2 = receiveAvx2(c2, _mm256_sub_epi16(_mm256_slli_epi16(error, 3), error));
+    c3 = receiveAvx2(c3, _mm256_add_epi16(below, _mm256_slli_epi16(below, 1)));
+    c4 = receiveAvx2(c4, _mm256_add_epi16(below, _mm256_slli_epi16(below, 2)));
+    const __m256i c5 =
+        receiveAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(band.cells + size_t(t + 4) * lanes)), below);
+    c1 = c2;
+    c2 = c3;
+    c3 = c4;
+    c4 = c5;
+}
+
+__attribute__((target("avx2"))) void walkBandAvx2(const Band &shared)
+{
+    // A copy of its own, which the stored dots cannot alias, keeps the
+    // settings in registers.
+    const Band band = shared;
+    const __m256i *cells = reinterpret_cast<const __m256i *>(band.cells);
+    const __m256i rows = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(band.diffusing));
+    __m256i c1 = _mm256_loadu_si256(cells);
+    __m256i c2 = _mm256_loadu_si256(cells + 1);
+    __m256i c3 = _mm256_loadu_si256(cells + 2);
+    __m256i c4 = _mm256_loadu_si256(cells + 3);
+    int t = 0;
+    for (; t < stagger * (lanes - 1) + 1; ++t)
+        bandStepAvx2<false>(band, t, rows, c1, c2, c3, c4);
+    for (; t < band.width - 1; ++t)
+        bandStepAvx2<true>(band, t, rows, c1, c2, c3, c4);
+    for (; t < band.steps; ++t)
+        bandStepAvx2<false>(band, t, rows, c1, c2, c3, c4);
+}
+
+#endif
 
 // The skewed order from rows: rows[L][pad + x] is lane L's cell at column x;
 // every eight steps take an 8 x 8 block from each half of the lanes.
@@ -282,6 +371,23 @@ void diffuseInBands(const QImage &grey, const Settings &settings, const RowSink 
         alignas(16) qint16 diffusing[lanes];
         for (int lane = 0; lane < lanes; ++lane)
             diffusing[lane] = first + lane <= height - 2 ? -1 : 0;
+#ifdef INKVANE_AVX2_BANDS
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2) {
+            Band band;
+            band.cells = cells.data();
+            band.thresholds = settings.tile ? thresholds.data() : nullptr;
+            band.diffusing = diffusing;
+            band.scaled = scaledTable;
+            band.identity = identity;
+            band.width = width;
+            band.steps = steps;
+            band.dots = dots.data();
+            band.lastShares = lastShares.data();
+            walkBandAvx2(band);
+        } else
+#endif
+        {
         const __m128i rowsA = _mm_load_si128(reinterpret_cast<const __m128i *>(diffusing));
         const __m128i rowsB = _mm_load_si128(reinterpret_cast<const __m128i *>(diffusing + 8));
 
@@ -359,6 +465,7 @@ void diffuseInBands(const QImage &grey, const Settings &settings, const RowSink 
             step(t, std::true_type());
         for (; t < steps; ++t)
             step(t, std::false_type());
+        }
 
         unskew(dots.data(), dotBlocks, laneDots.data(), stride);
         for (int lane = 0; lane < count; ++lane)
