@@ -15,8 +15,6 @@
 #include <immintrin.h>
 #endif
 
-namespace PhotoEdges {
-
 namespace {
 
 // The sharpened grey as the processing defines it, in double.
@@ -217,54 +215,76 @@ void windowSums(const int *columns, int width, int k, int *sums)
 // The vertical window shrinks symmetrically near the top and bottom. Column
 // totals over the rows in the window, moved by one row in and one out, and a
 // running sum along each row keep the cost independent of the window; the
-// sums are whole numbers, so their order changes nothing.
-bool toneAndEnhance(const QImage &grey, const uchar *table, int k, int strength, QImage &toned, QImage &enhanced)
+// sums are whole numbers, so neither their order nor the direction of the
+// walk changes anything.
+PhotoEdges::PhotoEdges(const QImage &grey, const uchar *table, int k, int strength)
+    : m_grey(grey), m_table(table), m_k(k), m_gain(double(float(strength) * float(0.05)))
 {
-    const int width = grey.width();
-    const int height = grey.height();
-    toned = table ? Platform::allocateImage(grey.size(), QImage::Format_Grayscale8) : grey;
-    enhanced = Platform::allocateImage(grey.size(), QImage::Format_Grayscale8);
-    if (toned.isNull() || enhanced.isNull())
-        return false;
-    const int r = k / 2;
-    const double gain = double(float(strength) * float(0.05));
-    std::vector<int> columns(static_cast<size_t>(width), 0);
-    std::vector<int> totals(static_cast<size_t>(width));
-    std::vector<uchar> unsure(static_cast<size_t>(width / 4 + 1));
-    int *column = columns.data();
-    int lo = 0;
-    int hi = -1;
-    for (int y = 0; y < height; ++y) {
-        const int reach = std::min({y, r, height - 1 - y});
-        while (hi < y + reach) {
-            ++hi;
-            const uchar *in = grey.constScanLine(hi);
-            if (table) {
-                uchar *out = toned.scanLine(hi);
-                PhotoToneRow::apply(table, in, width, out);
-                in = out;
-            }
-            for (int x = 0; x < width; ++x)
-                column[x] += in[x];
-        }
-        while (lo < y - reach) {
-            const uchar *in = toned.constScanLine(lo++);
-            for (int x = 0; x < width; ++x)
-                column[x] -= in[x];
-        }
-        windowSums(column, width, k, totals.data());
-        const int count = (2 * reach + 1) * k;
-        const uchar *in = toned.constScanLine(y);
-        uchar *out = enhanced.scanLine(y);
-#ifdef __SSE2__
-        if (std::fabs(gain) <= fastGain) {
-            sharpenRow(in, totals.data(), width, count, gain, unsure.data(), out);
-            continue;
-        }
-#endif
-        sharpenRowExactly(in, totals.data(), 0, width, double(count), gain, out);
+    m_toned = table ? Platform::allocateImage(grey.size(), QImage::Format_Grayscale8) : grey;
+    QImage enhanced = Platform::allocateImage(grey.size(), QImage::Format_Grayscale8);
+    if (m_toned.isNull() || enhanced.isNull())
+        return;
+    if (table) {
+        m_tonedBits = m_toned.bits();
+        m_tonedStride = m_toned.bytesPerLine();
+    } else {
+        // Only read: the grey's own rows.
+        m_tonedBits = const_cast<uchar *>(m_grey.constBits());
+        m_tonedStride = m_grey.bytesPerLine();
     }
-    return true;
+    m_enhancedBits = enhanced.bits();
+    m_enhancedStride = enhanced.bytesPerLine();
+    m_enhanced = enhanced;
+    const int width = grey.width();
+    m_columns.assign(size_t(width), 0);
+    m_totals.resize(size_t(width));
+    m_unsure.resize(size_t(width / 4 + 1));
+    m_low = grey.height();
+    m_high = grey.height() - 1;
+    m_next = grey.height() - 1;
 }
 
-} // namespace PhotoEdges
+const uchar *PhotoEdges::row(int y)
+{
+    Q_ASSERT(y == m_next);
+    const int width = m_grey.width();
+    const int height = m_grey.height();
+    const int r = m_k / 2;
+    const int reach = std::min({y, r, height - 1 - y});
+    int *column = m_columns.data();
+    while (m_low > y - reach) {
+        --m_low;
+        const uchar *in = m_grey.constScanLine(m_low);
+        if (m_table) {
+            uchar *out = tonedRow(m_low);
+            PhotoToneRow::apply(m_table, in, width, out);
+            in = out;
+        }
+        for (int x = 0; x < width; ++x)
+            column[x] += in[x];
+    }
+    while (m_high > y + reach) {
+        const uchar *in = tonedRow(m_high--);
+        for (int x = 0; x < width; ++x)
+            column[x] -= in[x];
+    }
+    windowSums(column, width, m_k, m_totals.data());
+    const int count = (2 * reach + 1) * m_k;
+    const uchar *in = tonedRow(y);
+    uchar *out = m_enhancedBits + qptrdiff(y) * m_enhancedStride;
+    m_next = y - 1;
+#ifdef __SSE2__
+    if (std::fabs(m_gain) <= fastGain) {
+        sharpenRow(in, m_totals.data(), width, count, m_gain, m_unsure.data(), out);
+        return out;
+    }
+#endif
+    sharpenRowExactly(in, m_totals.data(), 0, width, double(count), m_gain, out);
+    return out;
+}
+
+void PhotoEdges::finish()
+{
+    while (m_next >= 0)
+        row(m_next);
+}

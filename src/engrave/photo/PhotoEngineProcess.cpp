@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 #ifdef __SSE2__
 #include <immintrin.h>
@@ -311,7 +312,8 @@ bool noiseTile(const PhotoProfile &profile, std::vector<uchar> &tile, QString &e
 // The screen, handing every finished row to a sink as soon as it is known,
 // from the bottom row up. False (with the reason in error) when the noise
 // tile cannot be had.
-bool diffuseRows(const QImage &grey, const PhotoProfile &profile, QString &error, const PhotoScreen::RowSink &sink)
+bool diffuseRows(const QSize &size, const PhotoScreen::RowSource &rows, const PhotoProfile &profile, QString &error,
+                 const PhotoScreen::RowSink &sink)
 {
     std::vector<uchar> tile;
     if (!noiseTile(profile, tile, error))
@@ -336,7 +338,7 @@ bool diffuseRows(const QImage &grey, const PhotoProfile &profile, QString &error
         scaledError[size_t(e + 255)] = int(rhe((e < 0 ? negativeWeight : positiveWeight) * e));
     settings.scaledError = scaledError.data() + 255;
 
-    PhotoScreen::diffuse(grey, settings, sink);
+    PhotoScreen::diffuse(size.width(), size.height(), rows, settings, sink);
     return true;
 }
 
@@ -445,9 +447,9 @@ QImage screenImage(const QImage &input, const PhotoProfile &profile, QString &er
     if (screen.isNull())
         return screen;
     const int width = grey.width();
-    const bool ok = diffuseRows(grey, profile, error, [&](int y, const uchar *dots) {
-        std::copy_n(dots, width, screen.scanLine(y));
-    });
+    const bool ok = diffuseRows(
+        grey.size(), [&](int y) { return grey.constScanLine(y); }, profile, error,
+        [&](int y, const uchar *dots) { std::copy_n(dots, width, screen.scanLine(y)); });
     return ok ? screen : QImage();
 }
 
@@ -471,10 +473,17 @@ PhotoProcessResult processImage(const QImage &source, const PhotoProfile &profil
     QImage toned = grey;
     QImage enhanced;
     const bool enhancedShared = k <= 2 || profile.strength == 0;
+    std::optional<PhotoEdges> edges;
     if (!enhancedShared) {
-        if (!PhotoEdges::toneAndEnhance(grey, profile.tone ? table.data() : nullptr, k, profile.strength, toned,
-                                        enhanced))
+        edges.emplace(grey, profile.tone ? table.data() : nullptr, k, profile.strength);
+        if (edges->isNull())
             return result;
+        toned = edges->toned();
+        enhanced = edges->enhanced();
+        // The screen asks for the rows as it goes; the plain output reads
+        // them top down.
+        if (!profile.screen)
+            edges->finish();
     } else {
         if (profile.tone) {
             toned = applyTable(grey, table);
@@ -549,8 +558,14 @@ PhotoProcessResult processImage(const QImage &source, const PhotoProfile &profil
             std::vector<uchar> tile;
             screened = noiseTile(profile, tile, result.error);
         } else {
-            screened = diffuseRows(enhanced, profile, result.error, writeRow);
+            const PhotoScreen::RowSource rows =
+                edges ? PhotoScreen::RowSource([&](int y) { return edges->row(y); })
+                      : PhotoScreen::RowSource([&](int y) { return enhanced.constScanLine(y); });
+            screened = diffuseRows(enhanced.size(), rows, profile, result.error, writeRow);
         }
+        if (edges)
+            edges->finish(); // the rows a screen that could not run left
+
         if (!screened) {
             result.grayscale = grey;
             result.toneMapped = toned;
@@ -567,6 +582,7 @@ PhotoProcessResult processImage(const QImage &source, const PhotoProfile &profil
 
     // Stamp each picture once, and only after the working copies are let go,
     // so that pictures sharing pixels stay shared instead of being copied.
+    edges.reset();
     if (!profile.tone)
         toned = QImage();
     if (enhancedShared)

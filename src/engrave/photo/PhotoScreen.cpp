@@ -46,10 +46,8 @@ inline int pixelThreshold(const Settings &settings, int tileRow, int x)
 }
 
 // One row after the other: for pictures the banded walk cannot hold.
-void diffuseRowByRow(const QImage &grey, const Settings &settings, const RowSink &sink)
+void diffuseRowByRow(int width, int height, const RowSource &rows, const Settings &settings, const RowSink &sink)
 {
-    const int width = grey.width();
-    const int height = grey.height();
     const int *scaled = settings.scaledError;
     std::vector<int> thresholds(static_cast<size_t>(width), 127);
     const auto rowThresholds = [&](int y) {
@@ -63,7 +61,7 @@ void diffuseRowByRow(const QImage &grey, const Settings &settings, const RowSink
     std::vector<int> above(static_cast<size_t>(width));
     std::vector<uchar> dots(static_cast<size_t>(width));
     const auto load = [&](std::vector<int> &buffer, int y) {
-        const uchar *row = grey.constScanLine(y);
+        const uchar *row = rows(y);
         for (int x = 0; x < width; ++x)
             buffer[size_t(x)] = row[x];
     };
@@ -290,9 +288,9 @@ void unskew(const uchar *skewed, int blocks, uchar *rows, size_t stride)
     }
 }
 
-bool bandsHold(const QImage &grey, const Settings &settings)
+bool bandsHold(int width, const Settings &settings)
 {
-    if (grey.width() > 30000)
+    if (width > 30000)
         return false;
     for (int e = -255; e <= 255; ++e) {
         if (std::abs(settings.scaledError[e]) > largestShare)
@@ -305,10 +303,8 @@ bool bandsHold(const QImage &grey, const Settings &settings)
 // cells are stored in that skewed order, sixteen per step. The last lane's
 // shares for the next band's first row are kept by column and handed on
 // once the band is done.
-void diffuseInBands(const QImage &grey, const Settings &settings, const RowSink &sink)
+void diffuseInBands(int width, int height, const RowSource &rows, const Settings &settings, const RowSink &sink)
 {
-    const int width = grey.width();
-    const int height = grey.height();
     const int steps = width + stagger * (lanes - 1);
 
     std::vector<qint16> scaled(511);
@@ -353,7 +349,7 @@ void diffuseInBands(const QImage &grey, const Settings &settings, const RowSink 
         const int count = std::min(lanes, height - first);
         // Lane 0 continues from the shares the last band left in its row.
         for (int lane = first > 0 ? 1 : 0; lane < count; ++lane) {
-            const uchar *in = grey.constScanLine(height - 1 - (first + lane));
+            const uchar *in = rows(height - 1 - (first + lane));
             std::copy_n(in, width, laneRows.data() + size_t(lane) * stride + pad);
         }
         skew(laneRows.data(), stride, skewBlocks, cells.data());
@@ -473,7 +469,7 @@ void diffuseInBands(const QImage &grey, const Settings &settings, const RowSink 
 
         if (first + lanes < height) {
             // The next band's first row, with its shares in column order.
-            const uchar *in = grey.constScanLine(height - 1 - (first + lanes));
+            const uchar *in = rows(height - 1 - (first + lanes));
             const qint16 *share = lastShares.data() + stagger * (lanes - 1);
             qint16 *carried = laneRows.data() + pad;
             for (int x = 0; x < width; ++x)
@@ -486,17 +482,17 @@ void diffuseInBands(const QImage &grey, const Settings &settings, const RowSink 
 
 } // namespace
 
-void diffuse(const QImage &grey, const Settings &settings, const RowSink &sink)
+void diffuse(int width, int height, const RowSource &rows, const Settings &settings, const RowSink &sink)
 {
-    if (grey.width() <= 0 || grey.height() <= 0)
+    if (width <= 0 || height <= 0)
         return;
 #ifdef __SSE2__
-    if (bandsHold(grey, settings)) {
-        diffuseInBands(grey, settings, sink);
+    if (bandsHold(width, settings)) {
+        diffuseInBands(width, height, rows, settings, sink);
         return;
     }
 #endif
-    diffuseRowByRow(grey, settings, sink);
+    diffuseRowByRow(width, height, rows, settings, sink);
 }
 
 } // namespace PhotoScreen
