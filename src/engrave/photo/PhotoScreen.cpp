@@ -215,6 +215,34 @@ __attribute__((target("avx2"))) inline void bandStepAvx2(const Band &band, int t
     c4 = c5;
 }
 
+// The step above where every lane passes its shares on and each share is
+// its error: seven times the error, the share on the chain from step to
+// step, is taken as 7 x cell less 7 x 255 where the dot is set, so that the
+// multiplication runs beside the decision instead of after it.
+__attribute__((target("avx2"))) inline void plainBandStepAvx2(const Band &band, int t, __m256i &c1, __m256i &c2,
+                                                              __m256i &c3, __m256i &c4)
+{
+    const __m256i threshold =
+        band.thresholds ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(band.thresholds + size_t(t) * lanes))
+                        : _mm256_set1_epi16(127);
+    const __m256i ink = _mm256_cmpgt_epi16(c1, threshold);
+    const __m256i seven = _mm256_sub_epi16(_mm256_slli_epi16(c1, 3), c1);
+    c2 = receiveAvx2(c2, _mm256_sub_epi16(seven, _mm256_and_si256(ink, _mm256_set1_epi16(7 * 255))));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(band.dots + size_t(t) * lanes),
+                     _mm_packs_epi16(_mm256_castsi256_si128(ink), _mm256_extracti128_si256(ink, 1)));
+    const __m256i error = _mm256_sub_epi16(c1, _mm256_and_si256(ink, _mm256_set1_epi16(255)));
+    band.lastShares[t] = qint16(_mm256_extract_epi16(error, 15));
+    const __m256i below = _mm256_alignr_epi8(error, _mm256_permute2x128_si256(error, error, 0x08), 14);
+    c3 = receiveAvx2(c3, _mm256_add_epi16(below, _mm256_slli_epi16(below, 1)));
+    c4 = receiveAvx2(c4, _mm256_add_epi16(below, _mm256_slli_epi16(below, 2)));
+    const __m256i c5 =
+        receiveAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(band.cells + size_t(t + 4) * lanes)), below);
+    c1 = c2;
+    c2 = c3;
+    c3 = c4;
+    c4 = c5;
+}
+
 __attribute__((target("avx2"))) void walkBandAvx2(const Band &shared)
 {
     // A copy of its own, which the stored dots cannot alias, keeps the
@@ -229,6 +257,11 @@ __attribute__((target("avx2"))) void walkBandAvx2(const Band &shared)
     int t = 0;
     for (; t < stagger * (lanes - 1) + 1; ++t)
         bandStepAvx2<false>(band, t, rows, c1, c2, c3, c4);
+    const bool everyRow = std::all_of(band.diffusing, band.diffusing + lanes, [](qint16 d) { return d == -1; });
+    if (band.identity && everyRow) {
+        for (; t < band.width - 1; ++t)
+            plainBandStepAvx2(band, t, c1, c2, c3, c4);
+    }
     for (; t < band.width - 1; ++t)
         bandStepAvx2<true>(band, t, rows, c1, c2, c3, c4);
     for (; t < band.steps; ++t)
