@@ -171,6 +171,38 @@ __attribute__((target("avx2"))) int windowSumsAvx2(const int *columns, int width
 
 #endif
 
+#ifdef INKVANE_AVX2_FORMS
+
+// A row's greys added to (sign 1) or taken from (sign -1) the column totals,
+// eight at a time; returns the columns done.
+template<int Sign>
+__attribute__((target("avx2"))) int moveRowAvx2(const uchar *in, int width, int *columns)
+{
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i greys = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + x)));
+        __m256i *column = reinterpret_cast<__m256i *>(columns + x);
+        const __m256i total = _mm256_loadu_si256(column);
+        _mm256_storeu_si256(column, Sign > 0 ? _mm256_add_epi32(total, greys) : _mm256_sub_epi32(total, greys));
+    }
+    return x;
+}
+
+#endif
+
+template<int Sign>
+void moveRow(const uchar *in, int width, int *columns)
+{
+    int x = 0;
+#ifdef INKVANE_AVX2_FORMS
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        x = moveRowAvx2<Sign>(in, width, columns);
+#endif
+    for (; x < width; ++x)
+        columns[x] += Sign * in[x];
+}
+
 // Sums of k consecutive column totals for every column; the window stays k
 // wide and is pushed inside the row at both ends.
 void windowSums(const int *columns, int width, int k, int *sums)
@@ -260,13 +292,10 @@ const uchar *PhotoEdges::row(int y)
             PhotoToneRow::apply(m_table, in, width, out);
             in = out;
         }
-        for (int x = 0; x < width; ++x)
-            column[x] += in[x];
+        moveRow<1>(in, width, column);
     }
     while (m_high > y + reach) {
-        const uchar *in = tonedRow(m_high--);
-        for (int x = 0; x < width; ++x)
-            column[x] -= in[x];
+        moveRow<-1>(tonedRow(m_high--), width, column);
     }
     windowSums(column, width, m_k, m_totals.data());
     const int count = (2 * reach + 1) * m_k;

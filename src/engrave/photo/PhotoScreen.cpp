@@ -177,6 +177,21 @@ __attribute__((target("avx2"))) inline __m256i receiveAvx2(__m256i cell, __m256i
     return _mm256_min_epi16(_mm256_max_epi16(rounded, _mm256_setzero_si256()), _mm256_set1_epi16(255));
 }
 
+// The shares of the row below into the cells ahead, and every cell one
+// step on.
+__attribute__((target("avx2"))) inline void passOnAvx2(const Band &band, int t, __m256i below, __m256i &c1,
+                                                       __m256i &c2, __m256i &c3, __m256i &c4)
+{
+    c3 = receiveAvx2(c3, _mm256_add_epi16(below, _mm256_slli_epi16(below, 1)));
+    c4 = receiveAvx2(c4, _mm256_add_epi16(below, _mm256_slli_epi16(below, 2)));
+    const __m256i c5 =
+        receiveAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(band.cells + size_t(t + 4) * lanes)), below);
+    c1 = c2;
+    c2 = c3;
+    c3 = c4;
+    c4 = c5;
+}
+
 template<bool EveryColumnPasses>
 __attribute__((target("avx2"))) inline void bandStepAvx2(const Band &band, int t, __m256i rows, __m256i &c1,
                                                          __m256i &c2, __m256i &c3, __m256i &c4)
@@ -205,14 +220,7 @@ __attribute__((target("avx2"))) inline void bandStepAvx2(const Band &band, int t
     // Each lane's error moved up one lane, to the row it hands on to.
     const __m256i below = _mm256_alignr_epi8(error, _mm256_permute2x128_si256(error, error, 0x08), 14);
     c2 = receiveAvx2(c2, _mm256_sub_epi16(_mm256_slli_epi16(error, 3), error));
-    c3 = receiveAvx2(c3, _mm256_add_epi16(below, _mm256_slli_epi16(below, 1)));
-    c4 = receiveAvx2(c4, _mm256_add_epi16(below, _mm256_slli_epi16(below, 2)));
-    const __m256i c5 =
-        receiveAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(band.cells + size_t(t + 4) * lanes)), below);
-    c1 = c2;
-    c2 = c3;
-    c3 = c4;
-    c4 = c5;
+    passOnAvx2(band, t, below, c1, c2, c3, c4);
 }
 
 // The step above where every lane passes its shares on and each share is
@@ -233,14 +241,7 @@ __attribute__((target("avx2"))) inline void plainBandStepAvx2(const Band &band, 
     const __m256i error = _mm256_sub_epi16(c1, _mm256_and_si256(ink, _mm256_set1_epi16(255)));
     band.lastShares[t] = qint16(_mm256_extract_epi16(error, 15));
     const __m256i below = _mm256_alignr_epi8(error, _mm256_permute2x128_si256(error, error, 0x08), 14);
-    c3 = receiveAvx2(c3, _mm256_add_epi16(below, _mm256_slli_epi16(below, 1)));
-    c4 = receiveAvx2(c4, _mm256_add_epi16(below, _mm256_slli_epi16(below, 2)));
-    const __m256i c5 =
-        receiveAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(band.cells + size_t(t + 4) * lanes)), below);
-    c1 = c2;
-    c2 = c3;
-    c3 = c4;
-    c4 = c5;
+    passOnAvx2(band, t, below, c1, c2, c3, c4);
 }
 
 __attribute__((target("avx2"))) void walkBandAvx2(const Band &shared)
