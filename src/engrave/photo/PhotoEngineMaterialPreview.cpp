@@ -272,14 +272,16 @@ public:
         }
     }
 
-    void row(Neighbourhood &around, int y, int width, double *untouched)
+    // Columns from to to of row y, into untouched[0 .. to - from).
+    void row(Neighbourhood &around, int y, int rowWidth, int from, int to, double *untouched)
     {
         if (m_binary) {
-            const uchar *p0 = around.patterns(y - 2);
-            const uchar *p1 = around.patterns(y - 1);
-            const uchar *p2 = around.patterns(y);
-            const uchar *p3 = around.patterns(y + 1);
-            const uchar *p4 = around.patterns(y + 2);
+            const int width = to - from;
+            const uchar *p0 = around.patterns(y - 2) + from;
+            const uchar *p1 = around.patterns(y - 1) + from;
+            const uchar *p2 = around.patterns(y) + from;
+            const uchar *p3 = around.patterns(y + 1) + from;
+            const uchar *p4 = around.patterns(y + 2) + from;
             m_firstThree.resize(size_t(width));
             m_lastTwo.resize(size_t(width));
             quint16 *first = m_firstThree.data();
@@ -322,18 +324,18 @@ public:
         const uchar *rows[taps];
         for (int i = 0; i < taps; ++i)
             rows[i] = around.grey(y + i - reach);
-        for (int x = 0; x < width; ++x) {
+        for (int x = from; x < to; ++x) {
             double product = 1.0;
             for (int i = 0; i < taps; ++i) {
                 double rowProduct = 1.0;
                 for (int j = -reach; j <= reach; ++j) {
                     const int column = x + j;
-                    if (column >= 0 && column < width)
+                    if (column >= 0 && column < rowWidth)
                         rowProduct *= m_factor[i][j + reach][rows[i][column]];
                 }
                 product *= rowProduct;
             }
-            untouched[x] = product;
+            untouched[x - from] = product;
         }
     }
 
@@ -518,23 +520,32 @@ QImage renderMaterialPreview(const QImage &output, const PhotoProfile &profile, 
     const auto coverage = std::make_unique<Coverage>(kernel, grey.isBinary());
     std::vector<double> untouched(static_cast<size_t>(width));
     for (int y = 0; y < height; ++y) {
-        coverage->row(around, y, width, untouched.data());
         QRgb *out = reinterpret_cast<QRgb *>(preview.scanLine(y));
 
         if (!textured && !fixedPoint && rows == 0) {
-            // The plain material: the colour follows the coverage alone.
-            int x = 0;
+            // The plain material: the colour follows the coverage alone,
+            // a piece of the row at a time so that its shares stay in the
+            // nearest cache.
+            constexpr int piece = 512;
+            for (int from = 0; from < width; from += piece) {
+                const int count = std::min(piece, width - from);
+                coverage->row(around, y, width, from, from + count, untouched.data());
+                QRgb *pieceOut = out + from;
+                int x = 0;
 #ifdef __SSE2__
-            x = plainColours(untouched.data(), width, substrate, mark, out);
+                x = plainColours(untouched.data(), count, substrate, mark, pieceOut);
 #endif
-            for (; x < width; ++x) {
-                const double o = 1.0 - untouched[size_t(x)];
-                out[x] = qRgb(channelByte(substrate[0] + (mark[0] - substrate[0]) * o),
-                              channelByte(substrate[1] + (mark[1] - substrate[1]) * o),
-                              channelByte(substrate[2] + (mark[2] - substrate[2]) * o));
+                for (; x < count; ++x) {
+                    const double o = 1.0 - untouched[size_t(x)];
+                    pieceOut[x] = qRgb(channelByte(substrate[0] + (mark[0] - substrate[0]) * o),
+                                       channelByte(substrate[1] + (mark[1] - substrate[1]) * o),
+                                       channelByte(substrate[2] + (mark[2] - substrate[2]) * o));
+                }
             }
             continue;
         }
+
+        coverage->row(around, y, width, 0, width, untouched.data());
 
         const QRgb *surface = textured ? reinterpret_cast<const QRgb *>(texture.constScanLine(y % texture.height()))
                                        : nullptr;
