@@ -1,6 +1,7 @@
 #include "engrave/photo/PhotoEdges.h"
 
 #include "engrave/photo/PhotoEngine.h"
+#include "engrave/photo/PhotoToneRow.h"
 #include "platform/LargeImage.h"
 
 #include <QImage>
@@ -13,8 +14,6 @@
 #ifdef __SSE2__
 #include <immintrin.h>
 #endif
-
-namespace PhotoEdges {
 
 namespace {
 
@@ -125,6 +124,15 @@ void sharpenRow(const uchar *in, const int *totals, int width, int count, double
 #endif
     floatGroupsSse2(in, totals, done, groups, count, gain, unsure, out);
     for (int group = 0; group < groups; ++group) {
+        // Unsure groups are rare: eight marks are passed over at once.
+        if (group % 8 == 0 && group + 8 <= groups) {
+            quint64 eight;
+            std::memcpy(&eight, unsure + group, sizeof eight);
+            if (!eight) {
+                group += 7;
+                continue;
+            }
+        }
         if (!unsure[group])
             continue;
         for (int lane = 0; lane < 4; ++lane) {
@@ -138,6 +146,63 @@ void sharpenRow(const uchar *in, const int *totals, int width, int count, double
 
 #endif
 
+#ifdef INKVANE_AVX2_FORMS
+
+// The running sum below eight steps at a time from column x on; returns the
+// column reached, s the sum there.
+__attribute__((target("avx2"))) int windowSumsAvx2(const int *columns, int width, int r, int x, int &s, int *sums)
+{
+    const __m256i last = _mm256_set1_epi32(7);
+    __m256i carried = _mm256_set1_epi32(s);
+    for (; x + 7 <= width - 1 - r; x += 8) {
+        __m256i d = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(columns + x + r)),
+                                     _mm256_loadu_si256(reinterpret_cast<const __m256i *>(columns + x - r - 1)));
+        d = _mm256_add_epi32(d, _mm256_slli_si256(d, 4));
+        d = _mm256_add_epi32(d, _mm256_slli_si256(d, 8));
+        // The lower half's total on to the upper half.
+        const __m256i lowerTotal = _mm256_shuffle_epi32(d, _MM_SHUFFLE(3, 3, 3, 3));
+        d = _mm256_add_epi32(d, _mm256_permute2x128_si256(lowerTotal, lowerTotal, 0x08));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(sums + x), _mm256_add_epi32(d, carried));
+        carried = _mm256_add_epi32(carried, _mm256_permutevar8x32_epi32(d, last));
+    }
+    s = _mm_cvtsi128_si32(_mm256_castsi256_si128(carried));
+    return x;
+}
+
+#endif
+
+#ifdef INKVANE_AVX2_FORMS
+
+// A row's greys added to (sign 1) or taken from (sign -1) the column totals,
+// eight at a time; returns the columns done.
+template<int Sign>
+__attribute__((target("avx2"))) int moveRowAvx2(const uchar *in, int width, int *columns)
+{
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i greys = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + x)));
+        __m256i *column = reinterpret_cast<__m256i *>(columns + x);
+        const __m256i total = _mm256_loadu_si256(column);
+        _mm256_storeu_si256(column, Sign > 0 ? _mm256_add_epi32(total, greys) : _mm256_sub_epi32(total, greys));
+    }
+    return x;
+}
+
+#endif
+
+template<int Sign>
+void moveRow(const uchar *in, int width, int *columns)
+{
+    int x = 0;
+#ifdef INKVANE_AVX2_FORMS
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        x = moveRowAvx2<Sign>(in, width, columns);
+#endif
+    for (; x < width; ++x)
+        columns[x] += Sign * in[x];
+}
+
 // Sums of k consecutive column totals for every column; the window stays k
 // wide and is pushed inside the row at both ends.
 void windowSums(const int *columns, int width, int k, int *sums)
@@ -149,18 +214,23 @@ void windowSums(const int *columns, int width, int k, int *sums)
     for (int x = 0; x <= r && x < width; ++x)
         sums[x] = s;
     int x = r + 1;
+#ifdef INKVANE_AVX2_FORMS
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        x = windowSumsAvx2(columns, width, r, x, s, sums);
+#endif
 #ifdef __SSE2__
     // Four steps of the running sum at once: the differences, their prefix
-    // sums within the vector, and the sum so far carried across.
+    // sums within the vector, and the sum so far carried across by the
+    // differences' total alone, which keeps one addition on the chain.
     __m128i carried = _mm_set1_epi32(s);
     for (; x + 3 <= width - 1 - r; x += 4) {
         __m128i d = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(columns + x + r)),
                                   _mm_loadu_si128(reinterpret_cast<const __m128i *>(columns + x - r - 1)));
         d = _mm_add_epi32(d, _mm_slli_si128(d, 4));
         d = _mm_add_epi32(d, _mm_slli_si128(d, 8));
-        const __m128i total = _mm_add_epi32(d, carried);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(sums + x), total);
-        carried = _mm_shuffle_epi32(total, _MM_SHUFFLE(3, 3, 3, 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(sums + x), _mm_add_epi32(d, carried));
+        carried = _mm_add_epi32(carried, _mm_shuffle_epi32(d, _MM_SHUFFLE(3, 3, 3, 3)));
     }
     s = _mm_cvtsi128_si32(carried);
 #endif
@@ -177,55 +247,73 @@ void windowSums(const int *columns, int width, int k, int *sums)
 // The vertical window shrinks symmetrically near the top and bottom. Column
 // totals over the rows in the window, moved by one row in and one out, and a
 // running sum along each row keep the cost independent of the window; the
-// sums are whole numbers, so their order changes nothing.
-bool toneAndEnhance(const QImage &grey, const uchar *table, int k, int strength, QImage &toned, QImage &enhanced)
+// sums are whole numbers, so neither their order nor the direction of the
+// walk changes anything.
+PhotoEdges::PhotoEdges(const QImage &grey, const uchar *table, int k, int strength)
+    : m_grey(grey), m_table(table), m_k(k), m_gain(double(float(strength) * float(0.05)))
 {
-    const int width = grey.width();
-    const int height = grey.height();
-    toned = table ? Platform::allocateImage(grey.size(), QImage::Format_Grayscale8) : grey;
-    enhanced = Platform::allocateImage(grey.size(), QImage::Format_Grayscale8);
-    if (toned.isNull() || enhanced.isNull())
-        return false;
-    const int r = k / 2;
-    const double gain = double(float(strength) * float(0.05));
-    std::vector<int> columns(static_cast<size_t>(width), 0);
-    std::vector<int> totals(static_cast<size_t>(width));
-    std::vector<uchar> unsure(static_cast<size_t>(width / 4 + 1));
-    int *column = columns.data();
-    int lo = 0;
-    int hi = -1;
-    for (int y = 0; y < height; ++y) {
-        const int reach = std::min({y, r, height - 1 - y});
-        while (hi < y + reach) {
-            ++hi;
-            const uchar *in = grey.constScanLine(hi);
-            if (table) {
-                uchar *out = toned.scanLine(hi);
-                for (int x = 0; x < width; ++x)
-                    out[x] = table[in[x]];
-                in = out;
-            }
-            for (int x = 0; x < width; ++x)
-                column[x] += in[x];
-        }
-        while (lo < y - reach) {
-            const uchar *in = toned.constScanLine(lo++);
-            for (int x = 0; x < width; ++x)
-                column[x] -= in[x];
-        }
-        windowSums(column, width, k, totals.data());
-        const int count = (2 * reach + 1) * k;
-        const uchar *in = toned.constScanLine(y);
-        uchar *out = enhanced.scanLine(y);
-#ifdef __SSE2__
-        if (std::fabs(gain) <= fastGain) {
-            sharpenRow(in, totals.data(), width, count, gain, unsure.data(), out);
-            continue;
-        }
-#endif
-        sharpenRowExactly(in, totals.data(), 0, width, double(count), gain, out);
+    m_toned = table ? Platform::allocateImage(grey.size(), QImage::Format_Grayscale8) : grey;
+    QImage enhanced = Platform::allocateImage(grey.size(), QImage::Format_Grayscale8);
+    if (m_toned.isNull() || enhanced.isNull())
+        return;
+    if (table) {
+        m_tonedBits = m_toned.bits();
+        m_tonedStride = m_toned.bytesPerLine();
+    } else {
+        // Only read: the grey's own rows.
+        m_tonedBits = const_cast<uchar *>(m_grey.constBits());
+        m_tonedStride = m_grey.bytesPerLine();
     }
-    return true;
+    m_enhancedBits = enhanced.bits();
+    m_enhancedStride = enhanced.bytesPerLine();
+    m_enhanced = enhanced;
+    const int width = grey.width();
+    m_columns.assign(size_t(width), 0);
+    m_totals.resize(size_t(width));
+    m_unsure.resize(size_t(width / 4 + 1));
+    m_low = grey.height();
+    m_high = grey.height() - 1;
+    m_next = grey.height() - 1;
 }
 
-} // namespace PhotoEdges
+const uchar *PhotoEdges::row(int y)
+{
+    Q_ASSERT(y == m_next);
+    const int width = m_grey.width();
+    const int height = m_grey.height();
+    const int r = m_k / 2;
+    const int reach = std::min({y, r, height - 1 - y});
+    int *column = m_columns.data();
+    while (m_low > y - reach) {
+        --m_low;
+        const uchar *in = m_grey.constScanLine(m_low);
+        if (m_table) {
+            uchar *out = tonedRow(m_low);
+            PhotoToneRow::apply(m_table, in, width, out);
+            in = out;
+        }
+        moveRow<1>(in, width, column);
+    }
+    while (m_high > y + reach) {
+        moveRow<-1>(tonedRow(m_high--), width, column);
+    }
+    windowSums(column, width, m_k, m_totals.data());
+    const int count = (2 * reach + 1) * m_k;
+    const uchar *in = tonedRow(y);
+    uchar *out = m_enhancedBits + qptrdiff(y) * m_enhancedStride;
+    m_next = y - 1;
+#ifdef __SSE2__
+    if (std::fabs(m_gain) <= fastGain) {
+        sharpenRow(in, m_totals.data(), width, count, m_gain, m_unsure.data(), out);
+        return out;
+    }
+#endif
+    sharpenRowExactly(in, m_totals.data(), 0, width, double(count), m_gain, out);
+    return out;
+}
+
+void PhotoEdges::finish()
+{
+    while (m_next >= 0)
+        row(m_next);
+}

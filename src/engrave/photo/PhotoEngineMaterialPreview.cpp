@@ -272,14 +272,16 @@ public:
         }
     }
 
-    void row(Neighbourhood &around, int y, int width, double *untouched)
+    // Columns from to to of row y, into untouched[0 .. to - from).
+    void row(Neighbourhood &around, int y, int rowWidth, int from, int to, double *untouched)
     {
         if (m_binary) {
-            const uchar *p0 = around.patterns(y - 2);
-            const uchar *p1 = around.patterns(y - 1);
-            const uchar *p2 = around.patterns(y);
-            const uchar *p3 = around.patterns(y + 1);
-            const uchar *p4 = around.patterns(y + 2);
+            const int width = to - from;
+            const uchar *p0 = around.patterns(y - 2) + from;
+            const uchar *p1 = around.patterns(y - 1) + from;
+            const uchar *p2 = around.patterns(y) + from;
+            const uchar *p3 = around.patterns(y + 1) + from;
+            const uchar *p4 = around.patterns(y + 2) + from;
             m_firstThree.resize(size_t(width));
             m_lastTwo.resize(size_t(width));
             quint16 *first = m_firstThree.data();
@@ -315,32 +317,42 @@ public:
                 first[x] = quint16((p0[x] * 32 + p1[x]) * 32 + p2[x]);
                 last[x] = quint16(p3[x] * 32 + p4[x]);
             }
-            const double *firstThree = m_firstThreeRows.data();
-            const double *r3 = m_rowProduct[3].data();
-            const double *r4 = m_rowProduct[4].data();
-            for (x = 0; x < width; ++x)
-                untouched[x] = (firstThree[first[x]] * r3[last[x] >> 5]) * r4[last[x] & 31];
+            combine(m_firstThreeRows.data(), m_rowProduct[3].data(), m_rowProduct[4].data(), first, last, width,
+                    untouched);
             return;
         }
         const uchar *rows[taps];
         for (int i = 0; i < taps; ++i)
             rows[i] = around.grey(y + i - reach);
-        for (int x = 0; x < width; ++x) {
+        for (int x = from; x < to; ++x) {
             double product = 1.0;
             for (int i = 0; i < taps; ++i) {
                 double rowProduct = 1.0;
                 for (int j = -reach; j <= reach; ++j) {
                     const int column = x + j;
-                    if (column >= 0 && column < width)
+                    if (column >= 0 && column < rowWidth)
                         rowProduct *= m_factor[i][j + reach][rows[i][column]];
                 }
                 product *= rowProduct;
             }
-            untouched[x] = product;
+            untouched[x - from] = product;
         }
     }
 
 private:
+    // A separate function, so that its few pointers stay in registers; the
+    // look-ups are scalar, as emulated gathers only cost shuffles.
+    __attribute__((noinline, optimize("no-tree-vectorize"))) static void
+    combine(const double *__restrict firstThree, const double *__restrict r3, const double *__restrict r4,
+            const quint16 *__restrict first, const quint16 *__restrict last, int width, double *__restrict untouched)
+    {
+        for (int x = 0; x < width; ++x) {
+            const unsigned f = first[x];
+            const unsigned l = last[x];
+            untouched[x] = (firstThree[f] * r3[l >> 5]) * r4[l & 31];
+        }
+    }
+
     const bool m_binary;
     double m_factor[taps][taps][256];
     std::array<std::array<double, 32>, taps> m_rowProduct{};
@@ -413,12 +425,13 @@ int plainColoursSse2(const double *untouched, int width, const int substrate[3],
 // The same with four doubles to a vector, eight pixels a round. Only AVX2
 // is asked of the compiler, no fused multiply-add, so every operation rounds
 // as before. (Lambdas would not inherit the target.)
+// The clamps come after the truncation, in integers: a value below 0 ends at
+// most at 0 and one from 255 up at least at 255 either way, and the
+// saturating packs clamp them.
 __attribute__((target("avx2"))) inline __m128i channelAvx2(__m256d base, __m256d towards, __m256d o)
 {
     const __m256d v = _mm256_add_pd(base, _mm256_mul_pd(towards, o));
-    return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_add_pd(_mm256_max_pd(v, _mm256_setzero_pd()),
-                                                           _mm256_set1_pd(0.5)),
-                                             _mm256_set1_pd(255.0)));
+    return _mm256_cvttpd_epi32(_mm256_add_pd(v, _mm256_set1_pd(0.5)));
 }
 
 __attribute__((target("avx2"))) int plainColoursAvx2(const double *untouched, int width, const int substrate[3],
@@ -431,18 +444,27 @@ __attribute__((target("avx2"))) int plainColoursAvx2(const double *untouched, in
         base[c] = _mm256_set1_pd(double(substrate[c]));
         towards[c] = _mm256_set1_pd(double(mark[c] - substrate[c]));
     }
-    const __m256i opaque = _mm256_set1_epi32(int(0xff000000u));
+    const __m128i opaque = _mm_set1_epi8(char(-1));
+    // The preview is far larger than any cache: rows that start aligned are
+    // streamed past it.
+    const bool aligned = (reinterpret_cast<quintptr>(out) & 31) == 0;
     int x = 0;
     for (; x + 8 <= width; x += 8) {
         const __m256d o0 = _mm256_sub_pd(one, _mm256_loadu_pd(untouched + x));
         const __m256d o1 = _mm256_sub_pd(one, _mm256_loadu_pd(untouched + x + 4));
-        __m256i channels[3];
+        __m128i channels[3];
         for (int c = 0; c < 3; ++c)
-            channels[c] = _mm256_set_m128i(channelAvx2(base[c], towards[c], o1), channelAvx2(base[c], towards[c], o0));
-        const __m256i rgb = _mm256_or_si256(
-            _mm256_or_si256(_mm256_slli_epi32(channels[0], 16), _mm256_slli_epi32(channels[1], 8)),
-            _mm256_or_si256(channels[2], opaque));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x), rgb);
+            channels[c] = _mm_packs_epi32(channelAvx2(base[c], towards[c], o0), channelAvx2(base[c], towards[c], o1));
+        // Bytes b g r a per pixel, from the eight pixels' channels.
+        const __m128i blueGreen = _mm_packus_epi16(channels[2], channels[1]);
+        const __m128i redAlpha = _mm_packus_epi16(channels[0], _mm_setzero_si128());
+        const __m128i bg = _mm_unpacklo_epi8(blueGreen, _mm_srli_si128(blueGreen, 8));
+        const __m128i ra = _mm_unpacklo_epi8(redAlpha, opaque);
+        const __m256i rgb = _mm256_set_m128i(_mm_unpackhi_epi16(bg, ra), _mm_unpacklo_epi16(bg, ra));
+        if (aligned)
+            _mm256_stream_si256(reinterpret_cast<__m256i *>(out + x), rgb);
+        else
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x), rgb);
     }
     return x + plainColoursSse2(untouched + x, width - x, substrate, mark, out + x);
 }
@@ -498,23 +520,32 @@ QImage renderMaterialPreview(const QImage &output, const PhotoProfile &profile, 
     const auto coverage = std::make_unique<Coverage>(kernel, grey.isBinary());
     std::vector<double> untouched(static_cast<size_t>(width));
     for (int y = 0; y < height; ++y) {
-        coverage->row(around, y, width, untouched.data());
         QRgb *out = reinterpret_cast<QRgb *>(preview.scanLine(y));
 
         if (!textured && !fixedPoint && rows == 0) {
-            // The plain material: the colour follows the coverage alone.
-            int x = 0;
+            // The plain material: the colour follows the coverage alone,
+            // a piece of the row at a time so that its shares stay in the
+            // nearest cache.
+            constexpr int piece = 512;
+            for (int from = 0; from < width; from += piece) {
+                const int count = std::min(piece, width - from);
+                coverage->row(around, y, width, from, from + count, untouched.data());
+                QRgb *pieceOut = out + from;
+                int x = 0;
 #ifdef __SSE2__
-            x = plainColours(untouched.data(), width, substrate, mark, out);
+                x = plainColours(untouched.data(), count, substrate, mark, pieceOut);
 #endif
-            for (; x < width; ++x) {
-                const double o = 1.0 - untouched[size_t(x)];
-                out[x] = qRgb(channelByte(substrate[0] + (mark[0] - substrate[0]) * o),
-                              channelByte(substrate[1] + (mark[1] - substrate[1]) * o),
-                              channelByte(substrate[2] + (mark[2] - substrate[2]) * o));
+                for (; x < count; ++x) {
+                    const double o = 1.0 - untouched[size_t(x)];
+                    pieceOut[x] = qRgb(channelByte(substrate[0] + (mark[0] - substrate[0]) * o),
+                                       channelByte(substrate[1] + (mark[1] - substrate[1]) * o),
+                                       channelByte(substrate[2] + (mark[2] - substrate[2]) * o));
+                }
             }
             continue;
         }
+
+        coverage->row(around, y, width, 0, width, untouched.data());
 
         const QRgb *surface = textured ? reinterpret_cast<const QRgb *>(texture.constScanLine(y % texture.height()))
                                        : nullptr;
@@ -552,6 +583,9 @@ QImage renderMaterialPreview(const QImage &output, const PhotoProfile &profile, 
             out[x] = qRgb(channel[0], channel[1], channel[2]);
         }
     }
+#ifdef __SSE2__
+    _mm_sfence(); // the streamed rows are seen by whichever thread takes the preview
+#endif
     setImageDpi(preview, profile.dpi);
     return preview;
 }

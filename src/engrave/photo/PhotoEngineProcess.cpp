@@ -8,6 +8,7 @@
 #include "engrave/photo/PhotoProcessResult.h"
 #include "engrave/photo/PhotoProfile.h"
 #include "engrave/photo/PhotoScreen.h"
+#include "engrave/photo/PhotoToneRow.h"
 #include "platform/LargeImage.h"
 
 #include <QImage>
@@ -17,9 +18,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace PhotoEngine {
@@ -98,12 +100,55 @@ inline uchar photoGrey(QRgb p)
     return uchar(int(v));
 }
 
+#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
+#define INKVANE_AVX2_GREYS
+
+// The integer greys below, sixteen pixels at a time; returns the pixels done.
+// (Lambdas would not inherit the target.)
+__attribute__((target("avx2"))) int greyRowAvx2(const QRgb *in, int width, uchar *out)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i weights = _mm256_setr_epi16(23, 74, 3, 0, 23, 74, 3, 0, 23, 74, 3, 0, 23, 74, 3, 0);
+    const __m256i half = _mm256_set1_epi16(50);
+    const __m256i reciprocal = _mm256_set1_epi16(5243);
+    const __m256i hundred = _mm256_set1_epi16(100);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + x));
+        const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + x + 8));
+        // Within each 128-bit half the pairs of sums come back in pixel order.
+        const __m256i s0 = _mm256_hadd_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi8(p0, zero), weights),
+                                             _mm256_madd_epi16(_mm256_unpackhi_epi8(p0, zero), weights));
+        const __m256i s1 = _mm256_hadd_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi8(p1, zero), weights),
+                                             _mm256_madd_epi16(_mm256_unpackhi_epi8(p1, zero), weights));
+        const __m256i n = _mm256_add_epi16(_mm256_permute4x64_epi64(_mm256_packs_epi32(s0, s1), 0xd8), half);
+        const __m256i q = _mm256_srli_epi16(_mm256_mulhi_epu16(n, reciprocal), 3);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x),
+                         _mm_packus_epi16(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1)));
+        // One bit of each 16-bit lane's pair marks it.
+        unsigned even =
+            unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_mullo_epi16(q, hundred), n))) & 0x55555555u;
+        for (; even; even &= even - 1) {
+            const int lane = __builtin_ctz(even) / 2;
+            out[x + lane] = photoGrey(in[x + lane]);
+        }
+    }
+    return x;
+}
+
+#endif
+
 // The same greys in integers: (74 g + 23 b + 3 r + 50) / 100 truncated is
 // the double's value wherever the division leaves a remainder, as every
 // colour shows; the pixels whose sum divides evenly are done in double.
 void greyRow(const QRgb *in, int width, uchar *out)
 {
     int x = 0;
+#ifdef INKVANE_AVX2_GREYS
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        x = greyRowAvx2(in, width, out);
+#endif
 #ifdef __SSE2__
     const __m128i zero = _mm_setzero_si128();
     const __m128i weights = _mm_setr_epi16(23, 74, 3, 0, 23, 74, 3, 0);
@@ -225,12 +270,8 @@ QImage applyTable(const QImage &grey, const std::array<uchar, 256> &table)
     if (toned.isNull())
         return toned;
     const int width = grey.width();
-    for (int y = 0; y < grey.height(); ++y) {
-        const uchar *in = grey.constScanLine(y);
-        uchar *out = toned.scanLine(y);
-        for (int x = 0; x < width; ++x)
-            out[x] = table[in[x]];
-    }
+    for (int y = 0; y < grey.height(); ++y)
+        PhotoToneRow::apply(table.data(), grey.constScanLine(y), width, toned.scanLine(y));
     return toned;
 }
 
@@ -271,7 +312,8 @@ bool noiseTile(const PhotoProfile &profile, std::vector<uchar> &tile, QString &e
 // The screen, handing every finished row to a sink as soon as it is known,
 // from the bottom row up. False (with the reason in error) when the noise
 // tile cannot be had.
-bool diffuseRows(const QImage &grey, const PhotoProfile &profile, QString &error, const PhotoScreen::RowSink &sink)
+bool diffuseRows(const QSize &size, const PhotoScreen::RowSource &rows, const PhotoProfile &profile, QString &error,
+                 const PhotoScreen::RowSink &sink)
 {
     std::vector<uchar> tile;
     if (!noiseTile(profile, tile, error))
@@ -296,7 +338,7 @@ bool diffuseRows(const QImage &grey, const PhotoProfile &profile, QString &error
         scaledError[size_t(e + 255)] = int(rhe((e < 0 ? negativeWeight : positiveWeight) * e));
     settings.scaledError = scaledError.data() + 255;
 
-    PhotoScreen::diffuse(grey, settings, sink);
+    PhotoScreen::diffuse(size.width(), size.height(), rows, settings, sink);
     return true;
 }
 
@@ -405,9 +447,9 @@ QImage screenImage(const QImage &input, const PhotoProfile &profile, QString &er
     if (screen.isNull())
         return screen;
     const int width = grey.width();
-    const bool ok = diffuseRows(grey, profile, error, [&](int y, const uchar *dots) {
-        std::copy_n(dots, width, screen.scanLine(y));
-    });
+    const bool ok = diffuseRows(
+        grey.size(), [&](int y) { return grey.constScanLine(y); }, profile, error,
+        [&](int y, const uchar *dots) { std::copy_n(dots, width, screen.scanLine(y)); });
     return ok ? screen : QImage();
 }
 
@@ -431,10 +473,17 @@ PhotoProcessResult processImage(const QImage &source, const PhotoProfile &profil
     QImage toned = grey;
     QImage enhanced;
     const bool enhancedShared = k <= 2 || profile.strength == 0;
+    std::optional<PhotoEdges> edges;
     if (!enhancedShared) {
-        if (!PhotoEdges::toneAndEnhance(grey, profile.tone ? table.data() : nullptr, k, profile.strength, toned,
-                                        enhanced))
+        edges.emplace(grey, profile.tone ? table.data() : nullptr, k, profile.strength);
+        if (edges->isNull())
             return result;
+        toned = edges->toned();
+        enhanced = edges->enhanced();
+        // The screen asks for the rows as it goes; the plain output reads
+        // them top down.
+        if (!profile.screen)
+            edges->finish();
     } else {
         if (profile.tone) {
             toned = applyTable(grey, table);
@@ -509,8 +558,14 @@ PhotoProcessResult processImage(const QImage &source, const PhotoProfile &profil
             std::vector<uchar> tile;
             screened = noiseTile(profile, tile, result.error);
         } else {
-            screened = diffuseRows(enhanced, profile, result.error, writeRow);
+            const PhotoScreen::RowSource rows =
+                edges ? PhotoScreen::RowSource([&](int y) { return edges->row(y); })
+                      : PhotoScreen::RowSource([&](int y) { return enhanced.constScanLine(y); });
+            screened = diffuseRows(enhanced.size(), rows, profile, result.error, writeRow);
         }
+        if (edges)
+            edges->finish(); // the rows a screen that could not run left
+
         if (!screened) {
             result.grayscale = grey;
             result.toneMapped = toned;
@@ -527,6 +582,7 @@ PhotoProcessResult processImage(const QImage &source, const PhotoProfile &profil
 
     // Stamp each picture once, and only after the working copies are let go,
     // so that pictures sharing pixels stay shared instead of being copied.
+    edges.reset();
     if (!profile.tone)
         toned = QImage();
     if (enhancedShared)

@@ -1,8 +1,11 @@
 // Error diffusion is a chain through the whole picture, but a row only waits
-// for the row before it to be two pixels ahead. Sixteen rows staggered by two
-// columns therefore run side by side in the lanes of two SSE2 vectors, each
-// cell receiving its shares in exactly the order the row-by-row walk gives
-// them, so that both walks agree to the last pixel.
+// for the row before it to be two pixels ahead. Sixteen rows staggered by
+// three columns therefore run side by side in the lanes of two SSE2 vectors,
+// each cell receiving its shares in exactly the order the row-by-row walk
+// gives them, so that both walks agree to the last pixel. The third column
+// of stagger lets the shares from the row below arrive a step before the
+// cell's own left neighbour's, so that only that one share lies on the
+// chain from step to step.
 #include "engrave/photo/PhotoScreen.h"
 
 #include "engrave/photo/PhotoNoiseTile.h"
@@ -15,7 +18,7 @@
 #include <vector>
 
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace PhotoScreen {
@@ -43,10 +46,8 @@ inline int pixelThreshold(const Settings &settings, int tileRow, int x)
 }
 
 // One row after the other: for pictures the banded walk cannot hold.
-void diffuseRowByRow(const QImage &grey, const Settings &settings, const RowSink &sink)
+void diffuseRowByRow(int width, int height, const RowSource &rows, const Settings &settings, const RowSink &sink)
 {
-    const int width = grey.width();
-    const int height = grey.height();
     const int *scaled = settings.scaledError;
     std::vector<int> thresholds(static_cast<size_t>(width), 127);
     const auto rowThresholds = [&](int y) {
@@ -60,7 +61,7 @@ void diffuseRowByRow(const QImage &grey, const Settings &settings, const RowSink
     std::vector<int> above(static_cast<size_t>(width));
     std::vector<uchar> dots(static_cast<size_t>(width));
     const auto load = [&](std::vector<int> &buffer, int y) {
-        const uchar *row = grey.constScanLine(y);
+        const uchar *row = rows(y);
         for (int x = 0; x < width; ++x)
             buffer[size_t(x)] = row[x];
     };
@@ -101,7 +102,8 @@ void diffuseRowByRow(const QImage &grey, const Settings &settings, const RowSink
 
 constexpr int lanes = 16; // rows in flight: two vectors of eight 16-bit cells
 constexpr int largestShare = 4000; // keeps 16 x 255 + 7 x share within 16 bits
-constexpr int pad = 32; // columns before a lane's row: the skew reaches 30 back
+constexpr int stagger = 3; // columns between neighbouring lanes
+constexpr int pad = 48; // columns before a lane's row: the skew reaches 45 back
 
 inline __m128i receive(__m128i cell, __m128i share)
 {
@@ -146,6 +148,129 @@ inline __m128i lookUp(__m128i errors, const qint16 *table)
     return lookUpLane<7>(shares, errors, table);
 }
 
+// What one band's walk works on, in the skewed order: sixteen cells,
+// thresholds and dots per step.
+struct Band
+{
+    const qint16 *cells = nullptr;
+    const qint16 *thresholds = nullptr; // null: 127 everywhere
+    const qint16 *diffusing = nullptr;  // per lane: -1 when its row passes shares on
+    const qint16 *scaled = nullptr;     // the shares by error, -255..255
+    bool identity = true;               // every share equals its error
+    int width = 0;
+    int steps = 0;
+    uchar *dots = nullptr;
+    qint16 *lastShares = nullptr;       // the last lane's shares by step
+};
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define INKVANE_AVX2_BANDS
+
+// The same walk with all sixteen lanes in one AVX2 register, so that every
+// step takes half the instructions. Only AVX2 is asked of the compiler.
+__attribute__((target("avx2"))) inline __m256i receiveAvx2(__m256i cell, __m256i share)
+{
+    const __m256i n = _mm256_add_epi16(_mm256_slli_epi16(cell, 4), share);
+    const __m256i odd = _mm256_and_si256(_mm256_srai_epi16(n, 4), _mm256_set1_epi16(1));
+    const __m256i rounded =
+        _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(n, _mm256_set1_epi16(7)), odd), 4);
+    return _mm256_min_epi16(_mm256_max_epi16(rounded, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+}
+
+// The shares of the row below into the cells ahead, and every cell one
+// step on.
+__attribute__((target("avx2"))) inline void passOnAvx2(const Band &band, int t, __m256i below, __m256i &c1,
+                                                       __m256i &c2, __m256i &c3, __m256i &c4)
+{
+    c3 = receiveAvx2(c3, _mm256_add_epi16(below, _mm256_slli_epi16(below, 1)));
+    c4 = receiveAvx2(c4, _mm256_add_epi16(below, _mm256_slli_epi16(below, 2)));
+    const __m256i c5 =
+        receiveAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(band.cells + size_t(t + 4) * lanes)), below);
+    c1 = c2;
+    c2 = c3;
+    c3 = c4;
+    c4 = c5;
+}
+
+template<bool EveryColumnPasses>
+__attribute__((target("avx2"))) inline void bandStepAvx2(const Band &band, int t, __m256i rows, __m256i &c1,
+                                                         __m256i &c2, __m256i &c3, __m256i &c4)
+{
+    const __m256i threshold =
+        band.thresholds ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(band.thresholds + size_t(t) * lanes))
+                        : _mm256_set1_epi16(127);
+    const __m256i ink = _mm256_cmpgt_epi16(c1, threshold);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(band.dots + size_t(t) * lanes),
+                     _mm_packs_epi16(_mm256_castsi256_si128(ink), _mm256_extracti128_si256(ink, 1)));
+    __m256i error = _mm256_sub_epi16(c1, _mm256_and_si256(ink, _mm256_set1_epi16(255)));
+    if (!band.identity)
+        error = _mm256_set_m128i(lookUp(_mm256_extracti128_si256(error, 1), band.scaled),
+                                 lookUp(_mm256_castsi256_si128(error), band.scaled));
+    __m256i pass = rows;
+    if constexpr (!EveryColumnPasses) {
+        const __m256i column = _mm256_add_epi16(
+            _mm256_set1_epi16(qint16(t)),
+            _mm256_setr_epi16(0, -3, -6, -9, -12, -15, -18, -21, -24, -27, -30, -33, -36, -39, -42, -45));
+        pass = _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi16(column, _mm256_setzero_si256()),
+                                                 _mm256_cmpgt_epi16(_mm256_set1_epi16(qint16(band.width - 1)), column)),
+                                pass);
+    }
+    error = _mm256_and_si256(error, pass);
+    band.lastShares[t] = qint16(_mm256_extract_epi16(error, 15));
+    // Each lane's error moved up one lane, to the row it hands on to.
+    const __m256i below = _mm256_alignr_epi8(error, _mm256_permute2x128_si256(error, error, 0x08), 14);
+    c2 = receiveAvx2(c2, _mm256_sub_epi16(_mm256_slli_epi16(error, 3), error));
+    passOnAvx2(band, t, below, c1, c2, c3, c4);
+}
+
+// The step above where every lane passes its shares on and each share is
+// its error: seven times the error, the share on the chain from step to
+// step, is taken as 7 x cell less 7 x 255 where the dot is set, so that the
+// multiplication runs beside the decision instead of after it.
+__attribute__((target("avx2"))) inline void plainBandStepAvx2(const Band &band, int t, __m256i &c1, __m256i &c2,
+                                                              __m256i &c3, __m256i &c4)
+{
+    const __m256i threshold =
+        band.thresholds ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(band.thresholds + size_t(t) * lanes))
+                        : _mm256_set1_epi16(127);
+    const __m256i ink = _mm256_cmpgt_epi16(c1, threshold);
+    const __m256i seven = _mm256_sub_epi16(_mm256_slli_epi16(c1, 3), c1);
+    c2 = receiveAvx2(c2, _mm256_sub_epi16(seven, _mm256_and_si256(ink, _mm256_set1_epi16(7 * 255))));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(band.dots + size_t(t) * lanes),
+                     _mm_packs_epi16(_mm256_castsi256_si128(ink), _mm256_extracti128_si256(ink, 1)));
+    const __m256i error = _mm256_sub_epi16(c1, _mm256_and_si256(ink, _mm256_set1_epi16(255)));
+    band.lastShares[t] = qint16(_mm256_extract_epi16(error, 15));
+    const __m256i below = _mm256_alignr_epi8(error, _mm256_permute2x128_si256(error, error, 0x08), 14);
+    passOnAvx2(band, t, below, c1, c2, c3, c4);
+}
+
+__attribute__((target("avx2"))) void walkBandAvx2(const Band &shared)
+{
+    // A copy of its own, which the stored dots cannot alias, keeps the
+    // settings in registers.
+    const Band band = shared;
+    const __m256i *cells = reinterpret_cast<const __m256i *>(band.cells);
+    const __m256i rows = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(band.diffusing));
+    __m256i c1 = _mm256_loadu_si256(cells);
+    __m256i c2 = _mm256_loadu_si256(cells + 1);
+    __m256i c3 = _mm256_loadu_si256(cells + 2);
+    __m256i c4 = _mm256_loadu_si256(cells + 3);
+    int t = 0;
+    for (; t < stagger * (lanes - 1) + 1; ++t)
+        bandStepAvx2<false>(band, t, rows, c1, c2, c3, c4);
+    const bool everyRow = std::all_of(band.diffusing, band.diffusing + lanes, [](qint16 d) { return d == -1; });
+    if (band.identity && everyRow) {
+        for (; t < band.width - 1; ++t)
+            plainBandStepAvx2(band, t, c1, c2, c3, c4);
+    }
+    for (; t < band.width - 1; ++t)
+        bandStepAvx2<true>(band, t, rows, c1, c2, c3, c4);
+    for (; t < band.steps; ++t)
+        bandStepAvx2<false>(band, t, rows, c1, c2, c3, c4);
+}
+
+#endif
+
 // The skewed order from rows: rows[L][pad + x] is lane L's cell at column x;
 // every eight steps take an 8 x 8 block from each half of the lanes.
 void skew(const qint16 *rows, size_t stride, int blocks, qint16 *skewed)
@@ -157,7 +282,7 @@ void skew(const qint16 *rows, size_t stride, int blocks, qint16 *skewed)
             for (int i = 0; i < 8; ++i) {
                 const int lane = half + i;
                 v[i] = _mm_loadu_si128(
-                    reinterpret_cast<const __m128i *>(rows + size_t(lane) * stride + size_t(pad + t - 2 * lane)));
+                    reinterpret_cast<const __m128i *>(rows + size_t(lane) * stride + size_t(pad + t - stagger * lane)));
             }
             // Three rounds of interleaving the halves transpose the block.
             for (int round = 0; round < 3; ++round) {
@@ -192,14 +317,14 @@ void unskew(const uchar *skewed, int blocks, uchar *rows, size_t stride)
             std::copy_n(w, 16, v);
         }
         for (int lane = 0; lane < lanes; ++lane)
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(rows + size_t(lane) * stride + size_t(pad + t - 2 * lane)),
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(rows + size_t(lane) * stride + size_t(pad + t - stagger * lane)),
                              v[lane]);
     }
 }
 
-bool bandsHold(const QImage &grey, const Settings &settings)
+bool bandsHold(int width, const Settings &settings)
 {
-    if (grey.width() > 30000)
+    if (width > 30000)
         return false;
     for (int e = -255; e <= 255; ++e) {
         if (std::abs(settings.scaledError[e]) > largestShare)
@@ -208,15 +333,13 @@ bool bandsHold(const QImage &grey, const Settings &settings)
     return true;
 }
 
-// Lane L of a band works on the band's L-th row, at step t on column t - 2L;
+// Lane L of a band works on the band's L-th row, at step t on column t - 3L;
 // cells are stored in that skewed order, sixteen per step. The last lane's
 // shares for the next band's first row are kept by column and handed on
 // once the band is done.
-void diffuseInBands(const QImage &grey, const Settings &settings, const RowSink &sink)
+void diffuseInBands(int width, int height, const RowSource &rows, const Settings &settings, const RowSink &sink)
 {
-    const int width = grey.width();
-    const int height = grey.height();
-    const int steps = width + 2 * (lanes - 1);
+    const int steps = width + stagger * (lanes - 1);
 
     std::vector<qint16> scaled(511);
     bool identity = true;
@@ -238,7 +361,7 @@ void diffuseInBands(const QImage &grey, const Settings &settings, const RowSink 
     }
 
     // Rows of every lane with zeros around, as 16-bit cells and as dots.
-    const int skewBlocks = (steps + 3 + 7) / 8;
+    const int skewBlocks = (steps + 4 + 7) / 8;
     const int dotBlocks = (steps + 15) / 16;
     const size_t stride = size_t(pad) + size_t(8 * skewBlocks) + 16;
     std::vector<qint16> laneRows(stride * lanes, 0);
@@ -247,10 +370,10 @@ void diffuseInBands(const QImage &grey, const Settings &settings, const RowSink 
     std::vector<qint16> cells(size_t(8 * skewBlocks) * lanes, 0);
     std::vector<qint16> thresholds(settings.tile ? cells.size() : 0, 0);
     std::vector<uchar> dots(size_t(16 * dotBlocks) * lanes, 0);
-    std::vector<qint16> lastShares(size_t(steps) + 2, 0); // by step; column x at step x + 30
+    std::vector<qint16> lastShares(size_t(steps) + 2, 0); // by step; column x at step x + 45
 
-    const __m128i offsetsA = _mm_setr_epi16(0, -2, -4, -6, -8, -10, -12, -14); // lane L on column t - 2L
-    const __m128i offsetsB = _mm_setr_epi16(-16, -18, -20, -22, -24, -26, -28, -30);
+    const __m128i offsetsA = _mm_setr_epi16(0, -3, -6, -9, -12, -15, -18, -21); // lane L on column t - 3L
+    const __m128i offsetsB = _mm_setr_epi16(-24, -27, -30, -33, -36, -39, -42, -45);
     const __m128i white = _mm_set1_epi16(255);
     const __m128i zero = _mm_setzero_si128();
     const __m128i lastColumn = _mm_set1_epi16(qint16(width - 1));
@@ -260,7 +383,7 @@ void diffuseInBands(const QImage &grey, const Settings &settings, const RowSink 
         const int count = std::min(lanes, height - first);
         // Lane 0 continues from the shares the last band left in its row.
         for (int lane = first > 0 ? 1 : 0; lane < count; ++lane) {
-            const uchar *in = grey.constScanLine(height - 1 - (first + lane));
+            const uchar *in = rows(height - 1 - (first + lane));
             std::copy_n(in, width, laneRows.data() + size_t(lane) * stride + pad);
         }
         skew(laneRows.data(), stride, skewBlocks, cells.data());
@@ -278,6 +401,23 @@ void diffuseInBands(const QImage &grey, const Settings &settings, const RowSink 
         alignas(16) qint16 diffusing[lanes];
         for (int lane = 0; lane < lanes; ++lane)
             diffusing[lane] = first + lane <= height - 2 ? -1 : 0;
+#ifdef INKVANE_AVX2_BANDS
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2) {
+            Band band;
+            band.cells = cells.data();
+            band.thresholds = settings.tile ? thresholds.data() : nullptr;
+            band.diffusing = diffusing;
+            band.scaled = scaledTable;
+            band.identity = identity;
+            band.width = width;
+            band.steps = steps;
+            band.dots = dots.data();
+            band.lastShares = lastShares.data();
+            walkBandAvx2(band);
+        } else
+#endif
+        {
         const __m128i rowsA = _mm_load_si128(reinterpret_cast<const __m128i *>(diffusing));
         const __m128i rowsB = _mm_load_si128(reinterpret_cast<const __m128i *>(diffusing + 8));
 
@@ -290,6 +430,8 @@ void diffuseInBands(const QImage &grey, const Settings &settings, const RowSink 
         __m128i b2 = cellsAt(1, 8);
         __m128i a3 = cellsAt(2, 0);
         __m128i b3 = cellsAt(2, 8);
+        __m128i a4 = cellsAt(3, 0);
+        __m128i b4 = cellsAt(3, 8);
         const auto step = [&](int t, auto everyColumnPasses) {
             __m128i thresholdA = flatThreshold;
             __m128i thresholdB = flatThreshold;
@@ -325,27 +467,35 @@ void diffuseInBands(const QImage &grey, const Settings &settings, const RowSink 
             // The row each lane hands on to is the next lane's.
             const __m128i belowA = _mm_slli_si128(errorA, 2);
             const __m128i belowB = _mm_or_si128(_mm_slli_si128(errorB, 2), _mm_srli_si128(errorA, 14));
-            a2 = receive(receive(a2, times3(belowA)), times7(errorA));
-            b2 = receive(receive(b2, times3(belowB)), times7(errorB));
-            a3 = receive(a3, times5(belowA));
-            b3 = receive(b3, times5(belowB));
-            const __m128i a4 = receive(cellsAt(t + 3, 0), belowA);
-            const __m128i b4 = receive(cellsAt(t + 3, 8), belowB);
+            // A cell at step s gets its shares at steps s - 4 (from the row
+            // below, column to its left), s - 3 (below), s - 2 (below, to its
+            // right) and s - 1 (its own row's left neighbour).
+            a2 = receive(a2, times7(errorA));
+            b2 = receive(b2, times7(errorB));
+            a3 = receive(a3, times3(belowA));
+            b3 = receive(b3, times3(belowB));
+            a4 = receive(a4, times5(belowA));
+            b4 = receive(b4, times5(belowB));
+            const __m128i a5 = receive(cellsAt(t + 4, 0), belowA);
+            const __m128i b5 = receive(cellsAt(t + 4, 8), belowB);
             a1 = a2;
             b1 = b2;
             a2 = a3;
             b2 = b3;
             a3 = a4;
             b3 = b4;
+            a4 = a5;
+            b4 = b5;
         };
-        // From step 31 to width - 2 every lane is on a column that passes.
+        // From step 46 to width - 2 every lane is on a column that passes.
         int t = 0;
-        for (; t < 2 * (lanes - 1) + 1; ++t)
+        for (; t < stagger * (lanes - 1) + 1; ++t)
             step(t, std::false_type());
         for (; t < width - 1; ++t)
             step(t, std::true_type());
         for (; t < steps; ++t)
             step(t, std::false_type());
+        }
 
         unskew(dots.data(), dotBlocks, laneDots.data(), stride);
         for (int lane = 0; lane < count; ++lane)
@@ -353,8 +503,8 @@ void diffuseInBands(const QImage &grey, const Settings &settings, const RowSink 
 
         if (first + lanes < height) {
             // The next band's first row, with its shares in column order.
-            const uchar *in = grey.constScanLine(height - 1 - (first + lanes));
-            const qint16 *share = lastShares.data() + 2 * (lanes - 1);
+            const uchar *in = rows(height - 1 - (first + lanes));
+            const qint16 *share = lastShares.data() + stagger * (lanes - 1);
             qint16 *carried = laneRows.data() + pad;
             for (int x = 0; x < width; ++x)
                 carried[x] = qint16(receive(receive(receive(in[x], share[x - 1]), 5 * share[x]), 3 * share[x + 1]));
@@ -366,17 +516,17 @@ void diffuseInBands(const QImage &grey, const Settings &settings, const RowSink 
 
 } // namespace
 
-void diffuse(const QImage &grey, const Settings &settings, const RowSink &sink)
+void diffuse(int width, int height, const RowSource &rows, const Settings &settings, const RowSink &sink)
 {
-    if (grey.width() <= 0 || grey.height() <= 0)
+    if (width <= 0 || height <= 0)
         return;
 #ifdef __SSE2__
-    if (bandsHold(grey, settings)) {
-        diffuseInBands(grey, settings, sink);
+    if (bandsHold(width, settings)) {
+        diffuseInBands(width, height, rows, settings, sink);
         return;
     }
 #endif
-    diffuseRowByRow(grey, settings, sink);
+    diffuseRowByRow(width, height, rows, settings, sink);
 }
 
 } // namespace PhotoScreen

@@ -4,8 +4,6 @@
 
 #include <functional>
 
-class QImage;
-
 // The error-diffusion screen of the photo processing: Floyd-Steinberg weights
 // from the bottom row up, every step rounded to an integer grey as the
 // processing defines it, against a threshold per pixel.
@@ -22,9 +20,13 @@ struct Settings
     const int *scaledError = nullptr;
 };
 
+// Hands out every grey row once, from the bottom one up; a row need only
+// stay readable until the next is asked for.
+using RowSource = std::function<const uchar *(int y)>;
+
 // Receives every finished row, from the bottom one up: 0 or 255 per pixel.
 using RowSink = std::function<void(int y, const uchar *dots)>;
 
-void diffuse(const QImage &grey, const Settings &settings, const RowSink &sink);
+void diffuse(int width, int height, const RowSource &rows, const Settings &settings, const RowSink &sink);
 
 } // namespace PhotoScreen

@@ -4,6 +4,7 @@
 #include "engrave/photo/PhotoNoiseTile.h"
 #include "engrave/photo/PhotoProcessResult.h"
 #include "engrave/photo/PhotoProfile.h"
+#include "engrave/photo/PhotoToneRow.h"
 
 #include <QImage>
 #include <QPainter>
@@ -1100,8 +1101,11 @@ private slots:
     void initTestCase();
     void processing_data();
     void processing();
+    void unreadableNoiseBitmap_data();
+    void unreadableNoiseBitmap();
     void screen_data();
     void screen();
+    void toneRows();
     void preview_data();
     void preview();
 
@@ -1165,6 +1169,38 @@ void PhotoIdentityTest::processing()
     }
 }
 
+void PhotoIdentityTest::unreadableNoiseBitmap_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<quint32>("seed");
+    quint32 seed = 300;
+    for (const QSize &size : sizes)
+        QTest::addRow("%dx%d", size.width(), size.height()) << size << seed++;
+}
+
+// The screen gives up before its first row, and every picture it leaves
+// behind, the enhanced one too, must still be whole.
+void PhotoIdentityTest::unreadableNoiseBitmap()
+{
+    QFETCH(QSize, size);
+    QFETCH(quint32, seed);
+    const QImage source = makePicture(Picture::Photo, size, seed);
+    QRandomGenerator random(seed);
+    for (int round = 0; round < 4; ++round) {
+        PhotoProfile profile = randomProcessing(random, false, QString());
+        profile.screen = true;
+        profile.edges = round < 3;
+        profile.strength = 1 + int(random.bounded(100));
+        profile.noise = 1 + int(random.bounded(100));
+        profile.noiseBitmap = m_dir.filePath(QStringLiteral("missing.png"));
+        const PhotoProcessResult result = PhotoEngine::processImage(source, profile);
+        QVERIFY(!result.error.isEmpty());
+        compareResults(result, FormerPhotoEngine::processImage(source, profile));
+        if (QTest::currentTestFailed())
+            QFAIL(qPrintable(QStringLiteral("round %1").arg(round)));
+    }
+}
+
 void PhotoIdentityTest::screen_data()
 {
     QTest::addColumn<QSize>("size");
@@ -1190,6 +1226,41 @@ void PhotoIdentityTest::screen()
         QCOMPARE(error, formerError);
         if (QTest::currentTestFailed())
             QFAIL(qPrintable(QStringLiteral("round %1").arg(round)));
+    }
+}
+
+// Every grey through random tables, at every start and length around the
+// widths the vector forms take at once.
+void PhotoIdentityTest::toneRows()
+{
+    QRandomGenerator random(77);
+    std::vector<uchar> in(300);
+    std::vector<uchar> out(300);
+    for (int round = 0; round < 20; ++round) {
+        std::array<uchar, 256> table;
+        for (uchar &entry : table)
+            entry = uchar(random.bounded(256));
+        for (uchar &grey : in)
+            grey = uchar(random.bounded(256));
+        for (int v = 0; v < 256; ++v)
+            in[size_t(v)] = uchar(v);
+        for (int start = 0; start < 3; ++start) {
+            for (int width = 0; width <= 260; width += width < 140 ? 1 : 37) {
+                std::fill(out.begin(), out.end(), uchar(0xa5));
+                PhotoToneRow::apply(table.data(), in.data() + start, width, out.data() + start);
+                for (int x = 0; x < int(out.size()); ++x) {
+                    const bool inRow = x >= start && x < start + width;
+                    const uchar expected = inRow ? table[in[size_t(x)]] : uchar(0xa5);
+                    if (out[size_t(x)] != expected)
+                        QFAIL(qPrintable(QStringLiteral("start %1, width %2: byte %3 is %4, not %5")
+                                             .arg(start)
+                                             .arg(width)
+                                             .arg(x)
+                                             .arg(out[size_t(x)])
+                                             .arg(expected)));
+                }
+            }
+        }
     }
 }
 
