@@ -23,7 +23,7 @@
 #include <polyclipping/clipper.hpp>
 
 #include <algorithm>
-#include <unordered_map>
+#include <vector>
 #include <cmath>
 #include <cstring>
 
@@ -1127,29 +1127,54 @@ void SvgDocumentWalker::buildGroups()
                 && groupKey == other.groupKey;
         }
     };
-    struct IdentityHash
-    {
-        size_t operator()(const Identity &identity) const
-        {
-            return qHash(identity.groupKey, qHash(identity.rgba, uint(identity.kind * 2 + identity.valid)));
-        }
+    auto hashOf = [](const Identity &identity) {
+        const uint hash = qHash(identity.groupKey, qHash(identity.rgba, uint(identity.kind * 2 + identity.valid)));
+        // qHash of a colour alone leaves the low bits poorly mixed for a table
+        // indexed by them.
+        quint64 mixed = quint64(hash) * 0x9E3779B97F4A7C15ull;
+        return mixed ^ (mixed >> 29);
     };
 
-    std::unordered_map<Identity, int, IdentityHash> groupOf;
+    // Drawings often give every shape a colour of its own: an open-addressed
+    // table of group indices finds the group of each path without a node
+    // allocation per group, and the groups keep the order of their first path.
+    std::vector<Identity> identities;
+    std::vector<int> table(16, -1);
+    size_t mask = table.size() - 1;
+    auto grow = [&]() {
+        std::vector<int> larger(table.size() * 2, -1);
+        const size_t largerMask = larger.size() - 1;
+        for (size_t group = 0; group < identities.size(); ++group) {
+            size_t slot = hashOf(identities[group]) & largerMask;
+            while (larger[slot] >= 0)
+                slot = (slot + 1) & largerMask;
+            larger[slot] = int(group);
+        }
+        table.swap(larger);
+        mask = largerMask;
+    };
+
     for (int i = 0; i < paths.size(); ++i) {
         const QColor &colour = colours.at(i);
         Identity identity{kinds.at(i), colour.isValid() ? colour.rgba() : 0u, colour.isValid(),
                           options.groupKeys ? pathGroupKeys.at(i) : QString()};
-        auto it = groupOf.find(identity);
-        if (it == groupOf.end()) {
-            SvgPathGroup group;
-            group.colour = colour;
-            group.groupKey = identity.groupKey;
-            group.kind = identity.kind;
-            result.groups.append(group);
-            it = groupOf.emplace(std::move(identity), result.groups.size() - 1).first;
+        size_t slot = hashOf(identity) & mask;
+        while (table[slot] >= 0 && !(identities[size_t(table[slot])] == identity))
+            slot = (slot + 1) & mask;
+        int group = table[slot];
+        if (group < 0) {
+            SvgPathGroup created;
+            created.colour = colour;
+            created.groupKey = identity.groupKey;
+            created.kind = identity.kind;
+            result.groups.append(created);
+            group = int(identities.size());
+            table[slot] = group;
+            identities.push_back(std::move(identity));
+            if (identities.size() * 2 > table.size())
+                grow();
         }
-        result.groups[it->second].paths.append(paths.at(i));
+        result.groups[group].paths.append(paths.at(i));
     }
 }
 
