@@ -403,6 +403,13 @@ void reduceRange(const FarthestPointSearch &search, std::vector<char> &keep, int
         pending.pop_back();
         while (first + 1 < last) {
             const Distance distance(points.at(first), points.at(last));
+            if (last - first == 2) {
+                // One point between: most steps of a fine outline end here,
+                // and the search would only compare its distance.
+                if (distance(points.at(first + 1)) > tolerance)
+                    keep[size_t(first + 1)] = 1;
+                break;
+            }
             const int farthest = search.farthest(distance, first + 1, last, tolerance);
             if (farthest < 0)
                 break;
@@ -414,14 +421,20 @@ void reduceRange(const FarthestPointSearch &search, std::vector<char> &keep, int
     }
 }
 
+// The points whose flag is set; the last point's always is. Every point is
+// written and the output moves on only past kept ones: half the flags of a
+// fine outline are set at random, and a branch per point would mostly
+// mispredict. The write for a dropped point lands on the slot the next kept
+// point fills, which exists since the last point is kept.
 QPolygonF keptPoints(const QPolygonF &points, const std::vector<char> &keep)
 {
+    Q_ASSERT(!keep.empty() && keep.back());
     QPolygonF result(int(std::count(keep.cbegin(), keep.cend(), 1)));
     QPointF *out = result.data();
     const QPointF *in = points.constData();
     for (int i = 0; i < points.size(); ++i) {
-        if (keep[size_t(i)])
-            *out++ = in[i];
+        *out = in[i];
+        out += keep[size_t(i)];
     }
     return result;
 }
