@@ -32,16 +32,22 @@ struct PointBox
     double bottom = -std::numeric_limits<double>::infinity();
     bool finite = true;
 
-    void add(const QPointF &p)
+    // Takes in the points, without a branch per point. Where a point is not
+    // finite the box holds no bound, and its edges are never read.
+    void addRun(const QPointF *points, int count)
     {
-        if (!std::isfinite(p.x()) || !std::isfinite(p.y())) {
-            finite = false;
-            return;
+        constexpr double largest = std::numeric_limits<double>::max();
+        bool allFinite = finite;
+        for (int k = 0; k < count; ++k) {
+            const double x = points[k].x();
+            const double y = points[k].y();
+            allFinite = allFinite & (std::abs(x) <= largest) & (std::abs(y) <= largest);
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
         }
-        left = std::min(left, p.x());
-        right = std::max(right, p.x());
-        top = std::min(top, p.y());
-        bottom = std::max(bottom, p.y());
+        finite = allFinite;
     }
 
     void add(const PointBox &other)
@@ -76,20 +82,18 @@ double pointBound(const PointBox &box, const QPointF &a)
     return std::sqrt(fx * fx + fy * fy) * (1.0 + boundMargin) + boundFloor;
 }
 
-// The greatest distance among points [from, to), the earliest point winning ties.
+// Folds the distances of points [from, to) into the best so far: a greater
+// distance wins, an equal one wins at an earlier index.
 template<typename Distance>
-double farthestPoint(const Distance &distance, const QPolygonF &points, int from, int to, int *index)
+void scanPoints(const Distance &distance, const QPointF *points, int from, int to, double &greatest, int &index)
 {
-    double greatest = -1.0;
-    *index = -1;
     for (int i = from; i < to; ++i) {
-        const double d = distance(points.at(i));
-        if (d > greatest) {
+        const double d = distance(points[i]);
+        if (d > greatest || (d == greatest && i < index)) {
             greatest = d;
-            *index = i;
+            index = i;
         }
     }
-    return greatest;
 }
 
 // distanceToLine with the chord's terms worked out once per chord; the
@@ -101,8 +105,8 @@ public:
         : m_a(a)
         , m_dx(b.x() - a.x())
         , m_dy(b.y() - a.y())
-        , m_length(pointDistance(a, b))
-        , m_inverseLength(1.0 / m_length)
+        , m_squared(m_dx * m_dx + m_dy * m_dy)
+        , m_length(std::sqrt(m_squared)) // pointDistance(a, b)
     {
     }
 
@@ -110,7 +114,31 @@ public:
     {
         if (m_length == 0.0)
             return pointDistance(p, m_a);
-        return std::abs((p.x() - m_a.x()) * m_dy - (p.y() - m_a.y()) * m_dx) / m_length;
+        return cross(p) / m_length;
+    }
+
+    // scanPoints with the division left out wherever the square of the
+    // cross product alone shows that the distance is below the best so far.
+    void scan(const QPointF *points, int from, int to, double &greatest, int &index) const
+    {
+        // The same test as m_length == 0.0 (a square root is zero exactly
+        // when its argument is), without waiting for the root.
+        if (m_squared == 0.0) {
+            scanPoints(*this, points, from, to, greatest, index);
+            return;
+        }
+        double below = squareBelow(greatest);
+        for (int i = from; i < to; ++i) {
+            const double c = cross(points[i]);
+            if (c * c < below)
+                continue;
+            const double d = c / m_length;
+            if (d > greatest || (d == greatest && i < index)) {
+                greatest = d;
+                index = i;
+                below = squareBelow(greatest);
+            }
+        }
     }
 
     // At least the distance of every point of the box.
@@ -130,16 +158,36 @@ public:
         const double terms = std::max(std::abs(x0), std::abs(x1)) + std::max(std::abs(y0), std::abs(y1));
         if (!(terms <= std::numeric_limits<double>::max()))
             return noBound; // overflow or no number: the points' own values may be anything
-        return (cross * (1.0 + boundMargin) + terms * boundMargin + boundFloor) * m_inverseLength
-            * (1.0 + boundMargin);
+        return (cross * (1.0 + boundMargin) + terms * boundMargin + boundFloor) / m_length * (1.0 + boundMargin);
     }
 
 private:
+    double cross(const QPointF &p) const
+    {
+        return std::abs((p.x() - m_a.x()) * m_dy - (p.y() - m_a.y()) * m_dx);
+    }
+
+    // A cross product whose square is below this gives a distance below
+    // greatest. All roundings between the squares and the quotient (the
+    // squares, the chord's length and its square root, the product here)
+    // add up to well under 1e-15 relative, far inside the margin of 1e-14:
+    // the quotient of such a cross product stays below greatest by many
+    // units in the last place. Near underflow relative rounding no longer
+    // holds, and past overflow nothing does: there every point is divided.
+    double squareBelow(double greatest) const
+    {
+        constexpr double normalFloor = 1e-280;
+        const double threshold = greatest * greatest * m_squared * (1.0 - 1e-14);
+        if (greatest >= 1e-140 && threshold >= normalFloor && threshold <= std::numeric_limits<double>::max())
+            return threshold;
+        return -std::numeric_limits<double>::infinity();
+    }
+
     QPointF m_a;
     double m_dx;
     double m_dy;
+    double m_squared;
     double m_length;
-    double m_inverseLength;
 };
 
 // Distance from the segment a–b: to the nearest point of the segment.
@@ -161,6 +209,11 @@ public:
         double t = ((p.x() - m_a.x()) * m_dx + (p.y() - m_a.y()) * m_dy) / m_squared;
         t = std::max(0.0, std::min(1.0, t));
         return pointDistance(p, QPointF(m_a.x() + t * m_dx, m_a.y() + t * m_dy));
+    }
+
+    void scan(const QPointF *points, int from, int to, double &greatest, int &index) const
+    {
+        scanPoints(*this, points, from, to, greatest, index);
     }
 
     // At least the distance of every point of the box. The rounding of the
@@ -208,43 +261,78 @@ public:
     static constexpr int directScan = 4 * leafSize;
 
     explicit FarthestPointSearch(const QPolygonF &points)
-        : m_points(points)
+        : m_points(points.constData())
     {
         const int n = points.size();
         const int leaves = std::max(1, (n + leafSize - 1) / leafSize);
         while (m_firstLeaf < leaves)
             m_firstLeaf *= 2;
         m_boxes.resize(size_t(2 * m_firstLeaf));
-        for (int i = 0; i < n; ++i)
-            m_boxes[size_t(m_firstLeaf + i / leafSize)].add(points.at(i));
+        for (int first = 0; first < n; first += leafSize)
+            m_boxes[size_t(m_firstLeaf + first / leafSize)].addRun(m_points + first, std::min(leafSize, n - first));
         for (int node = m_firstLeaf - 1; node >= 1; --node) {
             m_boxes[size_t(node)] = m_boxes[size_t(2 * node)];
             m_boxes[size_t(node)].add(m_boxes[size_t(2 * node + 1)]);
         }
     }
 
+    // The point of [from, to) farthest by distance, the earliest winning
+    // ties, if its distance exceeds floor; -1 otherwise. Only the question
+    // whether a point lies beyond the tolerance, and which, matters to a
+    // Douglas–Peucker step, so points within it are never competed for.
     template<typename Distance>
-    double farthest(const Distance &distance, int from, int to, int *index) const
+    int farthest(const Distance &distance, int from, int to, double floor) const
     {
-        if (to - from <= directScan)
-            return farthestPoint(distance, m_points, from, to, index);
-        // Start at the smallest node that holds the whole range.
-        int node = m_firstLeaf + from / leafSize;
-        int other = m_firstLeaf + (to - 1) / leafSize;
-        int span = leafSize;
-        while (node != other) {
-            node /= 2;
-            other /= 2;
-            span *= 2;
+        Search<Distance> search{distance, from, to, floor, -1};
+        if (to - from <= directScan) {
+            distance.scan(m_points, from, to, search.greatest, search.index);
+            return search.index;
         }
-        const int first = node * span - m_firstLeaf * leafSize;
-        Search<Distance> search{distance, from, to, -1.0, -1};
-        visit(search, node, first, first + span, distance.bound(m_boxes[size_t(node)]));
-        *index = search.index;
-        return search.greatest;
+        // The range splits into the partial leaves at its ends, scanned
+        // directly, and the few largest nodes wholly inside it between them,
+        // opened in the order of their bounds. A node that reaches past the
+        // range would bring in the points beyond the chord's ends, which lie
+        // far from it where the outline turns, and its bound would rule out
+        // nothing.
+        const int wholeFrom = (from + leafSize - 1) / leafSize;
+        const int wholeTo = to / leafSize;
+        distance.scan(m_points, from, wholeFrom * leafSize, search.greatest, search.index);
+        distance.scan(m_points, wholeTo * leafSize, to, search.greatest, search.index);
+        Part parts[2 * 32];
+        int count = 0;
+        auto add = [&](int node, int span) {
+            const int first = node * span - m_firstLeaf * leafSize;
+            Part part{node, first, first + span, distance.bound(m_boxes[size_t(node)])};
+            // Insertion in the order of falling bounds; the list is short.
+            int at = count++;
+            while (at > 0 && parts[at - 1].bound < part.bound) {
+                parts[at] = parts[at - 1];
+                --at;
+            }
+            parts[at] = part;
+        };
+        int left = m_firstLeaf + wholeFrom;
+        int right = m_firstLeaf + wholeTo;
+        for (int span = leafSize; left < right; left /= 2, right /= 2, span *= 2) {
+            if (left & 1)
+                add(left++, span);
+            if (right & 1)
+                add(--right, span);
+        }
+        for (int i = 0; i < count; ++i)
+            visit(search, parts[i].node, parts[i].first, parts[i].last, parts[i].bound);
+        return search.index;
     }
 
 private:
+    struct Part
+    {
+        int node;
+        int first;
+        int last;
+        double bound;
+    };
+
     template<typename Distance>
     struct Search
     {
@@ -271,13 +359,7 @@ private:
         if (from >= to || !search.mayBeat(bound, from))
             return;
         if (node >= m_firstLeaf) {
-            for (int i = from; i < to; ++i) {
-                const double d = search.distance(m_points.at(i));
-                if (d > search.greatest || (d == search.greatest && i < search.index)) {
-                    search.greatest = d;
-                    search.index = i;
-                }
-            }
+            search.distance.scan(m_points, from, to, search.greatest, search.index);
             return;
         }
         const int middle = first + (last - first) / 2;
@@ -301,7 +383,7 @@ private:
         }
     }
 
-    const QPolygonF &m_points;
+    const QPointF *m_points;
     int m_firstLeaf = 1;
     std::vector<PointBox> m_boxes;
 };
@@ -321,9 +403,15 @@ void reduceRange(const FarthestPointSearch &search, std::vector<char> &keep, int
         pending.pop_back();
         while (first + 1 < last) {
             const Distance distance(points.at(first), points.at(last));
-            int farthest = -1;
-            const double greatest = search.farthest(distance, first + 1, last, &farthest);
-            if (!(greatest > tolerance))
+            if (last - first == 2) {
+                // One point between: most steps of a fine outline end here,
+                // and the search would only compare its distance.
+                if (distance(points.at(first + 1)) > tolerance)
+                    keep[size_t(first + 1)] = 1;
+                break;
+            }
+            const int farthest = search.farthest(distance, first + 1, last, tolerance);
+            if (farthest < 0)
                 break;
             keep[size_t(farthest)] = 1;
             // The right part [farthest, last] continues once the left part is done.
@@ -333,13 +421,20 @@ void reduceRange(const FarthestPointSearch &search, std::vector<char> &keep, int
     }
 }
 
+// The points whose flag is set; the last point's always is. Every point is
+// written and the output moves on only past kept ones: half the flags of a
+// fine outline are set at random, and a branch per point would mostly
+// mispredict. The write for a dropped point lands on the slot the next kept
+// point fills, which exists since the last point is kept.
 QPolygonF keptPoints(const QPolygonF &points, const std::vector<char> &keep)
 {
-    QPolygonF result;
-    result.reserve(int(std::count(keep.cbegin(), keep.cend(), 1)));
+    Q_ASSERT(!keep.empty() && keep.back());
+    QPolygonF result(int(std::count(keep.cbegin(), keep.cend(), 1)));
+    QPointF *out = result.data();
+    const QPointF *in = points.constData();
     for (int i = 0; i < points.size(); ++i) {
-        if (keep[size_t(i)])
-            result.append(points.at(i));
+        *out = in[i];
+        out += keep[size_t(i)];
     }
     return result;
 }

@@ -331,6 +331,23 @@ QPolygonF randomPolyline(QRandomGenerator &random, int kind)
         }
         break;
     }
+    case 3: { // bumps within a few units in the last place of the tolerances
+        const double angle = random.bounded(6.28);
+        const double tolerances[] = {0.001, 0.01, 0.3};
+        for (int i = 0; i < n; ++i) {
+            double height = 0.0;
+            if (i % 3 == 1) {
+                height = tolerances[random.bounded(3)];
+                for (int step = int(random.bounded(7)) - 3; step != 0; step += step > 0 ? -1 : 1)
+                    height = std::nextafter(height, step > 0 ? 1.0 : 0.0);
+                height = random.bounded(2) ? height : -height;
+            }
+            const double along = i * 0.07;
+            p << QPointF(along * std::cos(angle) - height * std::sin(angle),
+                         along * std::sin(angle) + height * std::cos(angle));
+        }
+        break;
+    }
     default: { // a lattice zigzag: many points at exactly equal distances
         for (int i = 0; i < n; ++i)
             p << QPointF(i, (i % 4 == 1) ? 1.0 : (i % 4 == 3 ? -1.0 : 0.0)) * 0.25;
@@ -596,7 +613,8 @@ void TestPolylineSimplification::fastSearchKeepsThePlainScansPoints_data()
     QTest::newRow("serpentine") << 0;
     QTest::newRow("near-collinear") << 1;
     QTest::newRow("repeated points") << 2;
-    QTest::newRow("equal distances") << 3;
+    QTest::newRow("at the tolerance") << 3;
+    QTest::newRow("equal distances") << 4;
 }
 
 void TestPolylineSimplification::fastSearchKeepsThePlainScansPoints()

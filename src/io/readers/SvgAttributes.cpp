@@ -16,12 +16,17 @@ const QString xlinkNamespace = QStringLiteral("http://www.w3.org/1999/xlink");
 
 QString svgAttribute(const SvgNode &element, const QString &name)
 {
+    return svgAttributeRef(element, name).toString();
+}
+
+QStringRef svgAttributeRef(const SvgNode &element, const QString &name)
+{
     for (const QXmlStreamAttribute &attribute : element.attributes) {
         const QStringRef qualifiedName = attribute.qualifiedName();
         if (qualifiedName.size() == name.size() && qualifiedName == name)
-            return attribute.value().toString();
+            return attribute.value();
     }
-    return QString();
+    return QStringRef();
 }
 
 double svgNumberAttribute(const SvgNode &element, const QString &name, double defaultValue)

@@ -13,6 +13,7 @@ struct SvgNode;
 
 // The value of the attribute with that qualified name; empty when absent.
 QString svgAttribute(const SvgNode &element, const QString &name);
+QStringRef svgAttributeRef(const SvgNode &element, const QString &name);
 
 // The number the value starts with ("12px" gives 12); the default otherwise.
 double svgNumberAttribute(const SvgNode &element, const QString &name, double defaultValue);

@@ -15,7 +15,6 @@
 #include <QFont>
 #include <QImageReader>
 #include <QRegularExpression>
-#include <QVarLengthArray>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <QtConcurrent>
@@ -23,7 +22,7 @@
 #include <polyclipping/clipper.hpp>
 
 #include <algorithm>
-#include <unordered_map>
+#include <vector>
 #include <cmath>
 #include <cstring>
 
@@ -107,31 +106,97 @@ bool lengthNumber(const SvgNode &element, const QString &name, double *number)
     return parseSvgLength(svgAttribute(element, name), number, nullptr);
 }
 
-// The declarations of one style text, split once and looked up in order,
-// first match first, with the semantics of styleDeclaration.
-class DeclarationList
+// The paint properties the walker reads, each looked up by the precedence
+// style attribute, class rules, presentation attribute. One pass over each
+// source finds every property's first occurrence there, with the matching of
+// the lookup by name it replaces: declarations by name without regard to
+// case, attributes by their exact qualified name.
+class PaintProperties
 {
 public:
-    explicit DeclarationList(const QString &text)
+    enum Property {
+        Fill,
+        Stroke,
+        FillRule,
+        FontSize,
+        Mask,
+        Filter,
+        MarkerStart,
+        MarkerMid,
+        MarkerEnd,
+        Marker,
+        ClipPath,
+        Count
+    };
+
+    PaintProperties(const QString &styleText, const QString &classText, const QXmlStreamAttributes &attributes)
     {
-        visitStyleDeclarations(text, [this](const QStringRef &name, const QStringRef &value) {
-            entries.append({name, value});
+        readDeclarations(styleText, m_style);
+        readDeclarations(classText, m_class);
+        const QString *const list = names();
+        for (const QXmlStreamAttribute &attribute : attributes) {
+            const QStringRef name = attribute.qualifiedName();
+            for (int k = 0; k < Count; ++k) {
+                if (!m_attribute[k].found && name.size() == list[k].size() && name == list[k]) {
+                    m_attribute[k] = {attribute.value(), true};
+                    break;
+                }
+            }
+        }
+    }
+
+    // The first declaration of the style attribute, of the class rules, and
+    // the attribute itself as written.
+    QString styleValue(Property property) const { return m_style[property].value.toString(); }
+    QString classValue(Property property) const { return m_class[property].value.toString(); }
+    QString attributeValue(Property property) const { return m_attribute[property].value.toString(); }
+
+    // The first of the three that is not empty, the attribute trimmed.
+    QString value(Property property) const
+    {
+        if (!m_style[property].value.isEmpty())
+            return styleValue(property);
+        if (!m_class[property].value.isEmpty())
+            return classValue(property);
+        return m_attribute[property].value.trimmed().toString();
+    }
+
+private:
+    struct Found
+    {
+        QStringRef value;
+        bool found = false;
+    };
+
+    static const QString *names()
+    {
+        static const QString list[Count] = {
+            QStringLiteral("fill"),         QStringLiteral("stroke"),     QStringLiteral("fill-rule"),
+            QStringLiteral("font-size"),    QStringLiteral("mask"),       QStringLiteral("filter"),
+            QStringLiteral("marker-start"), QStringLiteral("marker-mid"), QStringLiteral("marker-end"),
+            QStringLiteral("marker"),       QStringLiteral("clip-path"),
+        };
+        return list;
+    }
+
+    static void readDeclarations(const QString &text, Found (&found)[Count])
+    {
+        const QString *const list = names();
+        visitStyleDeclarations(text, [&found, list](const QStringRef &name, const QStringRef &value) {
+            for (int k = 0; k < Count; ++k) {
+                if (!found[k].found && name.size() == list[k].size()
+                    && name.compare(list[k], Qt::CaseInsensitive) == 0) {
+                    found[k] = {value, true};
+                    break;
+                }
+            }
             return false;
         });
     }
 
-    QString value(const QString &property) const
-    {
-        for (const auto &entry : entries) {
-            if (entry.first.size() == property.size()
-                && entry.first.compare(property, Qt::CaseInsensitive) == 0)
-                return entry.second.toString();
-        }
-        return QString();
-    }
-
-private:
-    QVarLengthArray<QPair<QStringRef, QStringRef>, 12> entries;
+    Found m_style[Count];
+    Found m_class[Count];
+    Found m_attribute[Count];
 };
 
 QImage readPicture(QIODevice *device)
@@ -762,40 +827,28 @@ SvgStyle SvgDocumentWalker::resolveStyle(const SvgNode &element, const SvgStyle 
     style.transform = transform;
     style.depth = parent.depth + 1;
 
-    // One lookup per property by the precedence style attribute, class rules,
-    // presentation attribute; the first two texts are taken once.
     const QString styleText = svgAttribute(element, QStringLiteral("style"));
     const QString classText = classStyleText(element.attributes, classStyles);
-    const DeclarationList styleDeclarations(styleText);
-    const DeclarationList classDeclarations(classText);
-    auto property = [&](const QString &name) {
-        QString value = styleDeclarations.value(name);
-        if (value.isEmpty())
-            value = classDeclarations.value(name);
-        if (value.isEmpty())
-            value = svgAttribute(element, name).trimmed();
-        return value;
-    };
+    const PaintProperties properties(styleText, classText, element.attributes);
+    auto property = [&properties](PaintProperties::Property name) { return properties.value(name); };
 
-    const QString strokeName = QStringLiteral("stroke");
-    const QString fillName = QStringLiteral("fill");
     const QString colourCandidates[6] = {
-        styleDeclarations.value(strokeName), classDeclarations.value(strokeName),
-        svgAttribute(element, strokeName), styleDeclarations.value(fillName),
-        classDeclarations.value(fillName), svgAttribute(element, fillName),
+        properties.styleValue(PaintProperties::Stroke), properties.classValue(PaintProperties::Stroke),
+        properties.attributeValue(PaintProperties::Stroke), properties.styleValue(PaintProperties::Fill),
+        properties.classValue(PaintProperties::Fill), properties.attributeValue(PaintProperties::Fill),
     };
     style.colour = displayColourOf(colourCandidates, parent.colour);
 
-    const QString fill = property(QStringLiteral("fill"));
+    const QString fill = property(PaintProperties::Fill);
     if (!fill.isEmpty()) {
         style.fillNone = equalsNoCase(fill, "none");
         style.hasFill = !style.fillNone;
     }
-    const QString stroke = property(QStringLiteral("stroke"));
+    const QString stroke = property(PaintProperties::Stroke);
     if (!stroke.isEmpty())
         style.hasStroke = !equalsNoCase(stroke, "none");
 
-    const QString fillRule = property(QStringLiteral("fill-rule"));
+    const QString fillRule = property(PaintProperties::FillRule);
     if (equalsNoCase(fillRule, "evenodd"))
         style.fillRule = Qt::OddEvenFill;
     else if (equalsNoCase(fillRule, "nonzero"))
@@ -803,7 +856,7 @@ SvgStyle SvgDocumentWalker::resolveStyle(const SvgNode &element, const SvgStyle 
 
     double size = 0.0;
     QString unit;
-    if (parseSvgLength(property(QStringLiteral("font-size")), &size, &unit) && size > 0.0) {
+    if (parseSvgLength(property(PaintProperties::FontSize), &size, &unit) && size > 0.0) {
         if (unit.isEmpty() || unit == QLatin1String("px"))
             style.fontSize = size;
         else
@@ -818,19 +871,18 @@ SvgStyle SvgDocumentWalker::resolveStyle(const SvgNode &element, const SvgStyle 
         }
     }
 
-    const QString mask = property(QStringLiteral("mask"));
+    const QString mask = property(PaintProperties::Mask);
     if (!mask.isEmpty() && mask != QLatin1String("none")) {
         result.usesEffects = true;
         addWarning(tr("Masks are ignored; masked artwork is imported whole."));
     }
-    const QString filter = property(QStringLiteral("filter"));
+    const QString filter = property(PaintProperties::Filter);
     if (!filter.isEmpty() && filter != QLatin1String("none")) {
         result.usesEffects = true;
         addWarning(tr("Filter effects (blur, shadow...) are ignored."));
     }
-    static const QString markers[] = {QStringLiteral("marker-start"), QStringLiteral("marker-mid"),
-                                      QStringLiteral("marker-end"), QStringLiteral("marker")};
-    for (const QString &marker : markers) {
+    for (const auto marker : {PaintProperties::MarkerStart, PaintProperties::MarkerMid, PaintProperties::MarkerEnd,
+                              PaintProperties::Marker}) {
         const QString value = property(marker);
         if (!value.isEmpty() && value != QLatin1String("none")) {
             addWarning(tr("Line markers (arrowheads) are not imported."));
@@ -838,7 +890,7 @@ SvgStyle SvgDocumentWalker::resolveStyle(const SvgNode &element, const SvgStyle 
         }
     }
 
-    const QString clipId = svgUrlReference(property(QStringLiteral("clip-path")));
+    const QString clipId = svgUrlReference(property(PaintProperties::ClipPath));
     if (!clipId.isEmpty()) {
         QPainterPath region;
         if (!clipRegion(clipId, element, transform, &region)) {
@@ -1127,29 +1179,54 @@ void SvgDocumentWalker::buildGroups()
                 && groupKey == other.groupKey;
         }
     };
-    struct IdentityHash
-    {
-        size_t operator()(const Identity &identity) const
-        {
-            return qHash(identity.groupKey, qHash(identity.rgba, uint(identity.kind * 2 + identity.valid)));
-        }
+    auto hashOf = [](const Identity &identity) {
+        const uint hash = qHash(identity.groupKey, qHash(identity.rgba, uint(identity.kind * 2 + identity.valid)));
+        // qHash of a colour alone leaves the low bits poorly mixed for a table
+        // indexed by them.
+        quint64 mixed = quint64(hash) * 0x9E3779B97F4A7C15ull;
+        return mixed ^ (mixed >> 29);
     };
 
-    std::unordered_map<Identity, int, IdentityHash> groupOf;
+    // Drawings often give every shape a colour of its own: an open-addressed
+    // table of group indices finds the group of each path without a node
+    // allocation per group, and the groups keep the order of their first path.
+    std::vector<Identity> identities;
+    std::vector<int> table(16, -1);
+    size_t mask = table.size() - 1;
+    auto grow = [&]() {
+        std::vector<int> larger(table.size() * 2, -1);
+        const size_t largerMask = larger.size() - 1;
+        for (size_t group = 0; group < identities.size(); ++group) {
+            size_t slot = hashOf(identities[group]) & largerMask;
+            while (larger[slot] >= 0)
+                slot = (slot + 1) & largerMask;
+            larger[slot] = int(group);
+        }
+        table.swap(larger);
+        mask = largerMask;
+    };
+
     for (int i = 0; i < paths.size(); ++i) {
         const QColor &colour = colours.at(i);
         Identity identity{kinds.at(i), colour.isValid() ? colour.rgba() : 0u, colour.isValid(),
                           options.groupKeys ? pathGroupKeys.at(i) : QString()};
-        auto it = groupOf.find(identity);
-        if (it == groupOf.end()) {
-            SvgPathGroup group;
-            group.colour = colour;
-            group.groupKey = identity.groupKey;
-            group.kind = identity.kind;
-            result.groups.append(group);
-            it = groupOf.emplace(std::move(identity), result.groups.size() - 1).first;
+        size_t slot = hashOf(identity) & mask;
+        while (table[slot] >= 0 && !(identities[size_t(table[slot])] == identity))
+            slot = (slot + 1) & mask;
+        int group = table[slot];
+        if (group < 0) {
+            SvgPathGroup created;
+            created.colour = colour;
+            created.groupKey = identity.groupKey;
+            created.kind = identity.kind;
+            result.groups.append(created);
+            group = int(identities.size());
+            table[slot] = group;
+            identities.push_back(std::move(identity));
+            if (identities.size() * 2 > table.size())
+                grow();
         }
-        result.groups[it->second].paths.append(paths.at(i));
+        result.groups[group].paths.append(paths.at(i));
     }
 }
 

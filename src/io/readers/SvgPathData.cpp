@@ -76,12 +76,12 @@ int matchListNumber(const QChar *s, int n, int pos)
 // take the exact fast path (an integer and a power of ten, both exactly
 // representable, give the correctly rounded quotient or product), which
 // equals the full conversion; anything else goes through Qt's.
-double toNumber(const QString &text, int from, int to)
+double toNumber(QStringView text, int from, int to)
 {
     static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const QChar *s = text.constData();
+    const QChar *s = text.data();
     int i = from;
     bool negative = false;
     if (s[i] == QLatin1Char('-') || s[i] == QLatin1Char('+'))
@@ -96,7 +96,7 @@ double toNumber(const QString &text, int from, int to)
             if (digits > 0 || c != '0')
                 ++digits;
             if (digits > 15)
-                return QStringRef(&text, from, to - from).toDouble();
+                return text.mid(from, to - from).toDouble();
             mantissa = mantissa * 10 + (c - '0');
             if (inFraction)
                 ++fraction;
@@ -116,7 +116,7 @@ double toNumber(const QString &text, int from, int to)
         for (; i < to; ++i) {
             exponent = exponent * 10 + (s[i].unicode() - '0');
             if (exponent > 400)
-                return QStringRef(&text, from, to - from).toDouble();
+                return text.mid(from, to - from).toDouble();
         }
         fraction += negativeExponent ? exponent : -exponent;
     }
@@ -126,16 +126,20 @@ double toNumber(const QString &text, int from, int to)
     else if (fraction < 0 && fraction >= -22)
         value = double(mantissa) * powers[-fraction];
     else
-        return QStringRef(&text, from, to - from).toDouble();
+        return text.mid(from, to - from).toDouble();
     return negative ? -value : value;
 }
 
-template<typename Matcher, typename List>
-void scanNumbers(const QString &text, int from, int to, Matcher match, List &out)
+// Appends the numbers of text[from, to) up to the first character at which
+// stopsAt holds; returns where scanning ended. A number never holds such a
+// character, so the numbers of a path command and the start of the next come
+// from one pass.
+template<typename Matcher, typename List, typename Stop>
+int scanNumbers(QStringView text, int from, int to, Matcher match, List &out, Stop stopsAt)
 {
-    const QChar *s = text.constData();
+    const QChar *s = text.data();
     int pos = from;
-    while (pos < to) {
+    while (pos < to && !stopsAt(s[pos])) {
         const int end = match(s, to, pos);
         if (end < 0) {
             ++pos;
@@ -144,6 +148,13 @@ void scanNumbers(const QString &text, int from, int to, Matcher match, List &out
         out.append(toNumber(text, pos, end));
         pos = end;
     }
+    return pos;
+}
+
+template<typename Matcher, typename List>
+void scanNumbers(QStringView text, int from, int to, Matcher match, List &out)
+{
+    scanNumbers(text, from, to, match, out, [](QChar) { return false; });
 }
 
 inline bool isPathCommand(QChar c)
@@ -345,9 +356,14 @@ void appendEllipse(QPainterPath &path, const QPointF &centre, double rx, double 
 
 QPainterPath parsePathData(const QString &text)
 {
+    return parsePathData(QStringView(text));
+}
+
+QPainterPath parsePathData(QStringView text)
+{
     QPainterPath path;
-    const QChar *s = text.constData();
-    const int size = text.size();
+    const QChar *s = text.data();
+    const int size = int(text.size());
 
     int pos = 0;
     while (pos < size && !isPathCommand(s[pos]))
@@ -358,12 +374,8 @@ QPainterPath parsePathData(const QString &text)
     QVarLengthArray<double, 64> numbers;
     while (pos < size) {
         const QChar command = s[pos];
-        int next = pos + 1;
-        while (next < size && !isPathCommand(s[next]))
-            ++next;
         numbers.clear();
-        scanNumbers(text, pos + 1, next, matchPathNumber, numbers);
-        pos = next;
+        pos = scanNumbers(text, pos + 1, size, matchPathNumber, numbers, isPathCommand);
 
         const bool relative = command.unicode() >= 'a';
         auto at = [&numbers](int i) { return numbers.at(i); };
@@ -458,9 +470,10 @@ QPainterPath shapePath(const SvgNode &element)
     };
 
     if (tag == QLatin1String("path")) {
-        const QString data = svgAttribute(element, QStringLiteral("d"));
+        // Parsed where the element holds it: path data is most of a drawing's text.
+        const QStringRef data = svgAttributeRef(element, QStringLiteral("d"));
         if (!data.isEmpty())
-            path = parsePathData(data);
+            path = parsePathData(QStringView(data));
     } else if (tag == QLatin1String("rect")) {
         if (svgAttribute(element, QStringLiteral("class")) == QLatin1String("BoundingBox"))
             return path;

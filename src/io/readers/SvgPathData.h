@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QRectF>
 #include <QString>
+#include <QStringView>
 #include <QStringList>
 #include <QTransform>
 
@@ -36,6 +37,7 @@ QTransform parseTransform(const QString &text);
 void padArguments(QStringList &arguments, int count);
 
 QPainterPath parsePathData(const QString &text);
+QPainterPath parsePathData(QStringView text);
 
 // One arc per group of seven numbers, from the path's current point.
 void appendArcs(const QList<double> &numbers, QPainterPath &path, bool absolute);

@@ -207,6 +207,67 @@ QList<QPainterPath> randomStrokes(QRandomGenerator &random, int count, double sp
     return paths;
 }
 
+// Path data the way it was split before one pass found both the numbers and
+// the commands: the text up to the next command letter, its numbers read by
+// parsePathNumbers. Written back as plain "letter numbers..." text with every
+// number exact, it must give the same path. Null where a number overflows.
+QString splitAsBefore(const QString &data)
+{
+    auto isCommand = [](QChar c) { return QByteArray("MmLlHhVvCcSsQqTtAaZz").contains(char(c.unicode())); };
+    QString plain;
+    int pos = 0;
+    while (pos < data.size() && !isCommand(data.at(pos)))
+        ++pos;
+    while (pos < data.size()) {
+        int next = pos + 1;
+        while (next < data.size() && !isCommand(data.at(next)))
+            ++next;
+        plain += data.at(pos);
+        for (const double number : parsePathNumbers(data.mid(pos + 1, next - pos - 1))) {
+            if (!std::isfinite(number))
+                return QString(); // no text writes it back
+            // Qt writes negative zero without its sign.
+            plain += QLatin1Char(' ') + (number == 0.0 && std::signbit(number) ? QStringLiteral("-0")
+                                                                                : QString::number(number, 'g', 17));
+        }
+        plain += QLatin1Char(' ');
+        pos = next;
+    }
+    return plain;
+}
+
+// Path data as files hold it and as they should not: separators or none,
+// signs and points running numbers together, exponents, stray letters,
+// commands short of numbers.
+QString randomPathData(QRandomGenerator &random)
+{
+    static const char *const pieces[] = {"M", "m", "L", "l", "H", "h", "V", "v", "C", "c", "S", "s", "Q", "q",
+                                         "T", "t", "A", "a", "Z", "z", " ", ",", "  ", "\n", "e", "E", "-",
+                                         "+", ".", "#", "x"};
+    QString data = QStringLiteral("M");
+    const int count = 20 + int(random.bounded(200));
+    for (int i = 0; i < count; ++i) {
+        switch (random.bounded(4)) {
+        case 0:
+            data += QLatin1String(pieces[random.bounded(int(sizeof pieces / sizeof *pieces))]);
+            break;
+        case 1: // an integer, perhaps signed
+            data += (random.bounded(3) == 0 ? QStringLiteral("-") : QString()) + QString::number(random.bounded(5000));
+            break;
+        case 2: // a decimal, perhaps without leading digits or with many
+            data += (random.bounded(2) ? QStringLiteral(".") : QString::number(random.bounded(100)) + QLatin1Char('.'))
+                + QString::number(random.bounded(1000000000)).left(1 + int(random.bounded(18)));
+            break;
+        default: // an exponent; the space keeps digits that follow from raising it past any double
+            data += QString::number(random.bounded(100)) + (random.bounded(2) ? QStringLiteral("e") : QStringLiteral("E"))
+                + (random.bounded(2) ? QStringLiteral("-") : QString()) + QString::number(random.bounded(30))
+                + QLatin1Char(' ');
+            break;
+        }
+    }
+    return data;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<double>)
@@ -226,6 +287,21 @@ private:
     }
 
 private slots:
+    void onePassSplitsCommandsAsBefore()
+    {
+        QRandomGenerator random(2024);
+        int compared = 0;
+        for (int round = 0; round < 400; ++round) {
+            const QString data = randomPathData(random);
+            const QString plain = splitAsBefore(data);
+            if (plain.isNull())
+                continue;
+            QVERIFY2(TestSupport::samePath(parsePathData(data), parsePathData(plain)), qPrintable(data));
+            ++compared;
+        }
+        QVERIFY(compared > 300);
+    }
+
     void withinDistanceMatchesExactLength_data()
     {
         QTest::addColumn<double>("limit");
