@@ -107,6 +107,7 @@ public:
         , m_dy(b.y() - a.y())
         , m_squared(m_dx * m_dx + m_dy * m_dy)
         , m_length(std::sqrt(m_squared)) // pointDistance(a, b)
+        , m_reciprocal(1.0 / m_length)
     {
     }
 
@@ -158,7 +159,13 @@ public:
         const double terms = std::max(std::abs(x0), std::abs(x1)) + std::max(std::abs(y0), std::abs(y1));
         if (!(terms <= std::numeric_limits<double>::max()))
             return noBound; // overflow or no number: the points' own values may be anything
-        return (cross * (1.0 + boundMargin) + terms * boundMargin + boundFloor) / m_length * (1.0 + boundMargin);
+        // Times the reciprocal of the length instead of divided by it: two
+        // roundings more, each far inside the doubled margin, and no division
+        // per box. The floor added last covers results near underflow,
+        // where relative rounding no longer holds.
+        return (cross * (1.0 + boundMargin) + terms * boundMargin + boundFloor) * m_reciprocal
+            * (1.0 + 2.0 * boundMargin)
+            + 1e-307;
     }
 
 private:
@@ -188,6 +195,7 @@ private:
     double m_dy;
     double m_squared;
     double m_length;
+    double m_reciprocal;
 };
 
 // Distance from the segment a–b: to the nearest point of the segment.
@@ -260,10 +268,9 @@ public:
     // Ranges this short are scanned directly.
     static constexpr int directScan = 4 * leafSize;
 
-    explicit FarthestPointSearch(const QPolygonF &points)
-        : m_points(points.constData())
+    FarthestPointSearch(const QPointF *points, int n)
+        : m_points(points)
     {
-        const int n = points.size();
         const int leaves = std::max(1, (n + leafSize - 1) / leafSize);
         while (m_firstLeaf < leaves)
             m_firstLeaf *= 2;
@@ -388,36 +395,57 @@ private:
     std::vector<PointBox> m_boxes;
 };
 
+// Ranges up to this many points between the ends are measured point by
+// point without the search.
+constexpr int shortRange = 8;
+
 // Douglas–Peucker over [start, end] of points, setting keep flags. Imported
 // polylines can hold millions of points, so the left-first recursion runs on
-// an explicit stack; the flags come out exactly as the recursive form sets them.
+// an explicit stack (the caller's, reused across calls). The flags of a range
+// depend on its ends alone, so they come out exactly as the recursive form
+// sets them. Most ranges of a fine outline hold a point or two: they are
+// decided on the spot, without a search and without going on the stack.
 template<typename Distance>
 void reduceRange(const FarthestPointSearch &search, std::vector<char> &keep, int start, int end,
-                 const QPolygonF &points, double tolerance)
+                 const QPointF *points, double tolerance, std::vector<std::pair<int, int>> &pending)
 {
-    std::vector<std::pair<int, int>> pending;
-    pending.emplace_back(start, end);
-    while (!pending.empty()) {
-        int first = pending.back().first;
-        int last = pending.back().second;
-        pending.pop_back();
-        while (first + 1 < last) {
-            const Distance distance(points.at(first), points.at(last));
+    // One point between: kept if beyond the tolerance. The flag is written
+    // either way, a branch would mispredict half the time.
+    const auto decideMiddle = [&](int first, int last) {
+        keep[size_t(first + 1)] |= char(Distance(points[first], points[last])(points[first + 1]) > tolerance);
+    };
+    pending.clear();
+    int first = start;
+    int last = end;
+    for (;;) {
+        while (last - first > 1) {
             if (last - first == 2) {
-                // One point between: most steps of a fine outline end here,
-                // and the search would only compare its distance.
-                if (distance(points.at(first + 1)) > tolerance)
-                    keep[size_t(first + 1)] = 1;
+                decideMiddle(first, last);
                 break;
             }
-            const int farthest = search.farthest(distance, first + 1, last, tolerance);
+            const Distance distance(points[first], points[last]);
+            int farthest = -1;
+            if (last - first <= shortRange + 1) {
+                double greatest = tolerance;
+                scanPoints(distance, points, first + 1, last, greatest, farthest);
+            } else {
+                farthest = search.farthest(distance, first + 1, last, tolerance);
+            }
             if (farthest < 0)
                 break;
             keep[size_t(farthest)] = 1;
             // The right part [farthest, last] continues once the left part is done.
-            pending.emplace_back(farthest, last);
+            if (last - farthest == 2)
+                decideMiddle(farthest, last);
+            else if (last - farthest > 2)
+                pending.emplace_back(farthest, last);
             last = farthest;
         }
+        if (pending.empty())
+            return;
+        first = pending.back().first;
+        last = pending.back().second;
+        pending.pop_back();
     }
 }
 
@@ -426,28 +454,26 @@ void reduceRange(const FarthestPointSearch &search, std::vector<char> &keep, int
 // fine outline are set at random, and a branch per point would mostly
 // mispredict. The write for a dropped point lands on the slot the next kept
 // point fills, which exists since the last point is kept.
-QPolygonF keptPoints(const QPolygonF &points, const std::vector<char> &keep)
+QPolygonF keptPoints(const QPointF *in, const std::vector<char> &keep)
 {
     Q_ASSERT(!keep.empty() && keep.back());
     QPolygonF result(int(std::count(keep.cbegin(), keep.cend(), 1)));
     QPointF *out = result.data();
-    const QPointF *in = points.constData();
-    for (int i = 0; i < points.size(); ++i) {
+    for (int i = 0; i < int(keep.size()); ++i) {
         *out = in[i];
         out += keep[size_t(i)];
     }
     return result;
 }
 
-double shoelaceArea(const QPolygonF &points)
+double shoelaceArea(const QPointF *points, int n)
 {
-    const int n = points.size();
     if (n <= 2)
         return 0.0;
     double sum = 0.0;
     for (int i = 0; i < n; ++i) {
-        const QPointF &p = points.at(i);
-        const QPointF &q = points.at((i + 1) % n);
+        const QPointF &p = points[i];
+        const QPointF &q = points[(i + 1) % n];
         sum += p.x() * q.y() - q.x() * p.y();
     }
     return std::abs(sum) / 2.0;
@@ -576,20 +602,21 @@ void cleanFlattenedPolyline(QPolygonF &polyline)
 {
     if (polyline.size() <= 2)
         return;
-    const QPolygonF backup = polyline;
-    const bool closed = pointDistance(polyline.first(), polyline.last()) <= 0.001;
-    if (closed) {
-        polyline.removeLast();
-        if (polyline.size() <= 2) {
-            polyline = backup;
-            return;
-        }
-    }
+    // Every read goes through the constant data of a shared copy: a write
+    // access to the polyline would copy all of its points first, and
+    // whenever a reduction is refused it stays as it is.
+    const QPolygonF source = polyline;
+    const QPointF *points = source.constData();
+    const bool closed = pointDistance(points[0], points[source.size() - 1]) <= 0.001;
+    // A closed outline is reduced without its repeated last point.
+    const int n = closed ? source.size() - 1 : source.size();
+    if (n <= 2)
+        return;
 
-    const QPointF p0 = polyline.first();
+    const QPointF p0 = points[0];
     int j = -1;
-    for (int i = 1; i < polyline.size(); ++i) {
-        if (pointDistance(p0, polyline.at(i)) > 0.002) {
+    for (int i = 1; i < n; ++i) {
+        if (pointDistance(p0, points[i]) > 0.002) {
             j = i;
             break;
         }
@@ -601,22 +628,22 @@ void cleanFlattenedPolyline(QPolygonF &polyline)
     }
 
     bool collinear = true;
-    for (const QPointF &p : qAsConst(polyline)) {
-        if (distanceToLine(p, p0, polyline.at(j)) > 0.002) {
+    for (int k = 0; k < n; ++k) {
+        if (distanceToLine(points[k], p0, points[j]) > 0.002) {
             collinear = false;
             break;
         }
     }
     if (collinear) {
-        const double length = pointDistance(p0, polyline.at(j));
-        const double ux = (polyline.at(j).x() - p0.x()) / length;
-        const double uy = (polyline.at(j).y() - p0.y()) / length;
+        const double length = pointDistance(p0, points[j]);
+        const double ux = (points[j].x() - p0.x()) / length;
+        const double uy = (points[j].y() - p0.y()) / length;
         int lowest = 0;
         int highest = 0;
         double low = 0.0;
         double high = 0.0;
-        for (int k = 0; k < polyline.size(); ++k) {
-            const double along = (polyline.at(k).x() - p0.x()) * ux + (polyline.at(k).y() - p0.y()) * uy;
+        for (int k = 0; k < n; ++k) {
+            const double along = (points[k].x() - p0.x()) * ux + (points[k].y() - p0.y()) * uy;
             if (k == 0 || along < low) {
                 low = along;
                 lowest = k;
@@ -626,8 +653,8 @@ void cleanFlattenedPolyline(QPolygonF &polyline)
                 highest = k;
             }
         }
-        const QPointF from = polyline.at(lowest);
-        const QPointF to = polyline.at(highest);
+        const QPointF from = points[lowest];
+        const QPointF to = points[highest];
         polyline = QPolygonF();
         polyline.append(from);
         if (pointDistance(from, to) > 0.001)
@@ -635,35 +662,26 @@ void cleanFlattenedPolyline(QPolygonF &polyline)
         return;
     }
 
-    const int n = polyline.size();
     std::vector<char> keep(size_t(n), 0);
     keep.front() = keep.back() = 1;
-    reduceRange<LineDistance>(FarthestPointSearch(polyline), keep, 0, n - 1, polyline, 0.01);
-    const QPolygonF reduced = keptPoints(polyline, keep);
-    if (reduced.size() <= 2) {
-        polyline = backup;
+    std::vector<std::pair<int, int>> pending;
+    reduceRange<LineDistance>(FarthestPointSearch(points, n), keep, 0, n - 1, points, 0.01, pending);
+    QPolygonF reduced = keptPoints(points, keep);
+    if (reduced.size() <= 2)
         return;
-    }
 
     if (closed) {
-        QPolygonF outline = backup;
-        if (pointDistance(outline.first(), outline.last()) <= 0.001)
-            outline.removeLast();
-        const double area = shoelaceArea(outline);
-        if (area > 1e-12 && shoelaceArea(reduced) / area < 0.9) {
-            polyline = backup;
+        const double area = shoelaceArea(points, n);
+        if (area > 1e-12 && shoelaceArea(reduced.constData(), reduced.size()) / area < 0.9)
             return;
-        }
+        if (pointDistance(reduced.constFirst(), reduced.constLast()) > 0.001)
+            reduced.append(reduced.constFirst());
         polyline = reduced;
-        if (pointDistance(polyline.first(), polyline.last()) > 0.001)
-            polyline.append(polyline.first());
         return;
     }
 
-    if (pointDistance(reduced.first(), backup.first()) > 0.005
-        || pointDistance(reduced.last(), backup.last()) > 0.005)
-        polyline = backup;
-    else
+    if (pointDistance(reduced.constFirst(), points[0]) <= 0.005
+        && pointDistance(reduced.constLast(), points[n - 1]) <= 0.005)
         polyline = reduced;
 }
 
@@ -689,17 +707,18 @@ QPolygonF simplifyPolyline(const QPolygonF &polyline, double tolerance)
         }
     }
 
-    const FarthestPointSearch search(working);
+    const FarthestPointSearch search(working.constData(), n);
+    std::vector<std::pair<int, int>> pending;
     int anchor = 0;
     for (int i = 1; i < n; ++i) {
         if (!keep[size_t(i)])
             continue;
         if (i - anchor > 1)
-            reduceRange<SegmentDistance>(search, keep, anchor, i, working, tolerance);
+            reduceRange<SegmentDistance>(search, keep, anchor, i, working.constData(), tolerance, pending);
         anchor = i;
     }
 
-    QPolygonF result = keptPoints(working, keep);
+    QPolygonF result = keptPoints(working.constData(), keep);
     if (closed)
         result.append(result.first());
     return result;

@@ -1,6 +1,7 @@
 #include "common/GeometryTestSupport.h"
 #include "common/TestMain.h"
 
+#include "geometry/PathFlattening.h"
 #include "geometry/PolylineSimplification.h"
 #include "geometry/PolylineUtils.h"
 
@@ -348,6 +349,19 @@ QPolygonF randomPolyline(QRandomGenerator &random, int kind)
         }
         break;
     }
+    case 5: { // subdivided cubic waves: mostly steps over one to eight points
+        const double swing = 0.02 + random.bounded(0.6);
+        const double width = 0.1 + random.bounded(0.8);
+        p << QPointF(0, 0);
+        for (int i = 0; p.size() < n; ++i) {
+            const double x = i * width;
+            const double y = (i % 2 ? -swing : swing) * (0.8 + random.bounded(0.4));
+            const QPointF start = p.constLast(); // p grows while the curve is subdivided
+            flattenCubic(start, QPointF(x + 0.3 * width, y), QPointF(x + 0.7 * width, y), QPointF(x + width, 0), 0.01,
+                         0, p);
+        }
+        break;
+    }
     default: { // a lattice zigzag: many points at exactly equal distances
         for (int i = 0; i < n; ++i)
             p << QPointF(i, (i % 4 == 1) ? 1.0 : (i % 4 == 3 ? -1.0 : 0.0)) * 0.25;
@@ -615,6 +629,7 @@ void TestPolylineSimplification::fastSearchKeepsThePlainScansPoints_data()
     QTest::newRow("repeated points") << 2;
     QTest::newRow("at the tolerance") << 3;
     QTest::newRow("equal distances") << 4;
+    QTest::newRow("subdivided waves") << 5;
 }
 
 void TestPolylineSimplification::fastSearchKeepsThePlainScansPoints()
