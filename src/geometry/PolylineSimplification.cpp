@@ -107,9 +107,12 @@ public:
         , m_dy(b.y() - a.y())
         , m_squared(m_dx * m_dx + m_dy * m_dy)
         , m_length(std::sqrt(m_squared)) // pointDistance(a, b)
-        , m_reciprocal(1.0 / m_length)
     {
     }
+
+    // Must precede bound(). Most chords are measured without any box, and
+    // the division would only lengthen their way.
+    void prepareBounds() { m_reciprocal = 1.0 / m_length; }
 
     double operator()(const QPointF &p) const
     {
@@ -195,7 +198,7 @@ private:
     double m_dy;
     double m_squared;
     double m_length;
-    double m_reciprocal;
+    double m_reciprocal = 0.0;
 };
 
 // Distance from the segment a–b: to the nearest point of the segment.
@@ -223,6 +226,8 @@ public:
     {
         scanPoints(*this, points, from, to, greatest, index);
     }
+
+    void prepareBounds() {}
 
     // At least the distance of every point of the box. The rounding of the
     // projection and of the nearest point is bounded by a few units in the
@@ -288,13 +293,17 @@ public:
     // whether a point lies beyond the tolerance, and which, matters to a
     // Douglas–Peucker step, so points within it are never competed for.
     template<typename Distance>
-    int farthest(const Distance &distance, int from, int to, double floor) const
+    int farthest(const Distance &chord, int from, int to, double floor) const
     {
-        Search<Distance> search{distance, from, to, floor, -1};
         if (to - from <= directScan) {
-            distance.scan(m_points, from, to, search.greatest, search.index);
-            return search.index;
+            double greatest = floor;
+            int index = -1;
+            chord.scan(m_points, from, to, greatest, index);
+            return index;
         }
+        Distance distance = chord;
+        distance.prepareBounds();
+        Search<Distance> search{distance, from, to, floor, -1};
         // The range splits into the partial leaves at its ends, scanned
         // directly, and the few largest nodes wholly inside it between them,
         // opened in the order of their bounds. A node that reaches past the
