@@ -39,21 +39,6 @@ inline int skipExponent(const QChar *s, int n, int j)
     return j;
 }
 
-// [-+]?\d*\.?\d+(?:[eE][-+]?\d+)? starting exactly at pos; the end or -1.
-int matchPathNumber(const QChar *s, int n, int pos)
-{
-    int j = pos;
-    if (j < n && (s[j] == QLatin1Char('+') || s[j] == QLatin1Char('-')))
-        ++j;
-    const int digitsStart = j;
-    j = skipDigits(s, n, j);
-    if (j + 1 < n && s[j] == QLatin1Char('.') && isDigit(s[j + 1]))
-        j = skipDigits(s, n, j + 1);
-    else if (j == digitsStart)
-        return -1;
-    return skipExponent(s, n, j);
-}
-
 // [-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)? starting exactly at pos; the end or -1.
 int matchListNumber(const QChar *s, int n, int pos)
 {
@@ -72,15 +57,16 @@ int matchListNumber(const QChar *s, int n, int pos)
     return skipExponent(s, n, j);
 }
 
+// The powers of ten that are exactly representable.
+constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 // Converts a matched number. Plain decimals of up to 15 significant digits
 // take the exact fast path (an integer and a power of ten, both exactly
 // representable, give the correctly rounded quotient or product), which
 // equals the full conversion; anything else goes through Qt's.
 double toNumber(QStringView text, int from, int to)
 {
-    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const QChar *s = text.data();
     int i = from;
     bool negative = false;
@@ -128,6 +114,88 @@ double toNumber(QStringView text, int from, int to)
     else
         return text.mid(from, to - from).toDouble();
     return negative ? -value : value;
+}
+
+// [-+]?\d*\.?\d+(?:[eE][-+]?\d+)? starting exactly at pos, matched and
+// converted in one pass: the same arithmetic as toNumber, or Qt's conversion
+// where toNumber takes that. The end or -1.
+int readPathNumber(QStringView text, int n, int pos, double *value)
+{
+    const QChar *s = text.data();
+    int j = pos;
+    bool negative = false;
+    if (j < n && (s[j] == QLatin1Char('+') || s[j] == QLatin1Char('-')))
+        negative = s[j++] == QLatin1Char('-');
+    quint64 mantissa = 0; // wraps harmlessly past 15 digits, where it is not used
+    int digits = 0;       // significant ones, from the first that is not zero
+    const int digitsStart = j;
+    for (; j < n; ++j) {
+        const unsigned d = unsigned(s[j].unicode()) - '0';
+        if (d > 9)
+            break;
+        digits += (digits > 0) | (d != 0);
+        mantissa = mantissa * 10 + d;
+    }
+    int fraction = 0;
+    if (j + 1 < n && s[j] == QLatin1Char('.') && isDigit(s[j + 1])) {
+        const int fractionStart = ++j;
+        for (; j < n; ++j) {
+            const unsigned d = unsigned(s[j].unicode()) - '0';
+            if (d > 9)
+                break;
+            digits += (digits > 0) | (d != 0);
+            mantissa = mantissa * 10 + d;
+        }
+        fraction = j - fractionStart;
+    } else if (j == digitsStart) {
+        return -1;
+    }
+    // Past 15 digits the mantissa is no longer exact: Qt converts.
+    bool exact = digits <= 15;
+    if (j < n && (s[j] == QLatin1Char('e') || s[j] == QLatin1Char('E'))) {
+        int k = j + 1;
+        bool negativeExponent = false;
+        if (k < n && (s[k] == QLatin1Char('+') || s[k] == QLatin1Char('-')))
+            negativeExponent = s[k++] == QLatin1Char('-');
+        if (k < n && isDigit(s[k])) {
+            int exponent = 0;
+            for (; k < n && isDigit(s[k]); ++k) {
+                if (exponent <= 400)
+                    exponent = exponent * 10 + (s[k].unicode() - '0');
+            }
+            exact = exact && exponent <= 400;
+            fraction += negativeExponent ? exponent : -exponent;
+            j = k;
+        }
+    }
+    if (exact && fraction >= -22 && fraction <= 22) {
+        const double magnitude =
+            fraction >= 0 ? double(mantissa) / powers[fraction] : double(mantissa) * powers[-fraction];
+        *value = negative ? -magnitude : magnitude;
+    } else {
+        *value = text.mid(pos, j - pos).toDouble();
+    }
+    return j;
+}
+
+// The numbers of path data in text[from, to), up to the first character at
+// which stopsAt holds.
+template<typename List, typename Stop>
+int scanPathNumbers(QStringView text, int from, int to, List &out, Stop stopsAt)
+{
+    const QChar *s = text.data();
+    int pos = from;
+    while (pos < to && !stopsAt(s[pos])) {
+        double value;
+        const int end = readPathNumber(text, to, pos, &value);
+        if (end < 0) {
+            ++pos;
+            continue;
+        }
+        out.append(value);
+        pos = end;
+    }
+    return pos;
 }
 
 // Appends the numbers of text[from, to) up to the first character at which
@@ -203,7 +271,7 @@ QList<double> parseNumberList(const QString &text)
 QList<double> parsePathNumbers(const QString &text)
 {
     QList<double> numbers;
-    scanNumbers(text, 0, text.size(), matchPathNumber, numbers);
+    scanPathNumbers(text, 0, text.size(), numbers, [](QChar) { return false; });
     return numbers;
 }
 
@@ -375,7 +443,7 @@ QPainterPath parsePathData(QStringView text)
     while (pos < size) {
         const QChar command = s[pos];
         numbers.clear();
-        pos = scanNumbers(text, pos + 1, size, matchPathNumber, numbers, isPathCommand);
+        pos = scanPathNumbers(text, pos + 1, size, numbers, isPathCommand);
 
         const bool relative = command.unicode() >= 'a';
         auto at = [&numbers](int i) { return numbers.at(i); };

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QPair>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTransform>
 #include <QtMath>
 
@@ -394,6 +395,55 @@ private slots:
         for (int i = 0; i < parsed.size(); ++i) {
             if (std::memcmp(&parsed.at(i), &expected.at(i), sizeof(double)) != 0)
                 QFAIL(qPrintable(QStringLiteral("entry %1 of %2").arg(i).arg(text.section(QLatin1Char(' '), i, i))));
+        }
+    }
+
+    void numbersConvertExactlyAtTheEdgesOfTheFastForm()
+    {
+        // A million numerals around where the exact conversion hands over to
+        // Qt's: 14 to 17 significant digits, leading and trailing zeros, powers
+        // of ten near 22 either way, exponents near 400, signs on both.
+        QRandomGenerator random(23);
+        auto digitRun = [&random](int count) {
+            QString run;
+            for (int i = 0; i < count; ++i)
+                run += QLatin1Char(char('0' + random.bounded(10)));
+            return run;
+        };
+        for (int chunk = 0; chunk < 20; ++chunk) {
+            QString text;
+            QList<double> expected;
+            for (int i = 0; i < 50000; ++i) {
+                QString number = random.bounded(4) == 0 ? QString(QLatin1Char(random.bounded(2) ? '-' : '+')) : QString();
+                number += QString(int(random.bounded(3)), QLatin1Char('0'));
+                const int significant = 1 + int(random.bounded(18));
+                const QString digits = QString::number(1 + random.bounded(9)) + digitRun(significant - 1);
+                const int point = int(random.bounded(significant + 1));
+                if (random.bounded(3) == 0)
+                    number += QStringLiteral(".") + QString(int(random.bounded(25)), QLatin1Char('0')) + digits;
+                else if (point == significant)
+                    number += digits + QString(int(random.bounded(10)), QLatin1Char('0'));
+                else
+                    number += digits.left(point) + QLatin1Char('.') + digits.mid(point);
+                if (random.bounded(2) == 0) {
+                    static const int exponents[] = {0, 1, 7, 21, 22, 23, 24, 30, 37, 308, 399, 400, 401, 4000};
+                    number += QLatin1Char(random.bounded(2) ? 'e' : 'E');
+                    if (random.bounded(3) == 0)
+                        number += QLatin1Char(random.bounded(2) ? '-' : '+');
+                    const int exponent = exponents[random.bounded(int(sizeof exponents / sizeof *exponents))];
+                    number += QString(int(random.bounded(2)), QLatin1Char('0')) + QString::number(exponent);
+                }
+                text += number + QLatin1Char(i % 2 ? ' ' : ',');
+                expected.append(number.toDouble());
+            }
+            const QList<double> parsed = parsePathNumbers(text);
+            QCOMPARE(parsed.size(), expected.size());
+            for (int i = 0; i < parsed.size(); ++i) {
+                if (std::memcmp(&parsed.at(i), &expected.at(i), sizeof(double)) != 0) {
+                    const QString numeral = text.section(QRegularExpression(QStringLiteral("[ ,]")), i, i);
+                    QFAIL(qPrintable(QStringLiteral("entry %1: %2").arg(i).arg(numeral)));
+                }
+            }
         }
     }
 
