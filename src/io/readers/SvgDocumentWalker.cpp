@@ -184,8 +184,7 @@ private:
         const QString *const list = names();
         visitStyleDeclarations(text, [&found, list](const QStringRef &name, const QStringRef &value) {
             for (int k = 0; k < Count; ++k) {
-                if (!found[k].found && name.size() == list[k].size()
-                    && name.compare(list[k], Qt::CaseInsensitive) == 0) {
+                if (!found[k].found && equalsPropertyName(name, list[k])) {
                     found[k] = {value, true};
                     break;
                 }
@@ -487,7 +486,9 @@ bool SvgDocumentWalker::isLeftOut(const SvgNode &element) const
     if (!styleRef.isEmpty()) {
         if (declared.display || declared.visibility)
             return true;
-        if (styleRef.contains(QLatin1String("opacity"))
+        // Searched for as a string: Qt widens a Latin-1 word for every search.
+        static const QString opacityWord = QStringLiteral("opacity");
+        if (styleRef.contains(opacityWord)
             && zeroOpacity.match(styleRef.toString()).hasMatch())
             return true;
     }

@@ -86,7 +86,7 @@ QString styleDeclaration(const QString &declarations, const QString &property)
 {
     QString value;
     visitStyleDeclarations(declarations, [&](const QStringRef &name, const QStringRef &text) {
-        if (name.size() != property.size() || name.compare(property, Qt::CaseInsensitive) != 0)
+        if (!equalsPropertyName(name, property))
             return false;
         value = text.toString();
         return true;

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringRef>
 
 class QXmlStreamAttributes;
 
@@ -21,22 +22,59 @@ void scanStyleSheets(const QByteArray &document, QHash<QString, QString> &classS
 QString classStyleText(const QXmlStreamAttributes &attributes,
                        const QHash<QString, QString> &classStyles);
 
+// text[from, from + length) without white space at either end.
+inline QStringRef trimmedPart(const QString &text, int from, int length)
+{
+    const QChar *s = text.constData();
+    int begin = from;
+    int end = from + length;
+    while (begin < end && s[begin].isSpace())
+        ++begin;
+    while (end > begin && s[end - 1].isSpace())
+        --end;
+    return QStringRef(&text, begin, end - begin);
+}
+
+// name.compare(word, Qt::CaseInsensitive) == 0; where both are ASCII, as
+// property names are, without Qt's case folding of each character.
+inline bool equalsPropertyName(const QStringRef &name, const QString &word)
+{
+    if (name.size() != word.size())
+        return false;
+    const QChar *a = name.unicode();
+    const QChar *b = word.unicode();
+    for (int i = 0; i < word.size(); ++i) {
+        const ushort x = a[i].unicode();
+        const ushort y = b[i].unicode();
+        if (x >= 0x80 || y >= 0x80)
+            return name.compare(word, Qt::CaseInsensitive) == 0;
+        const ushort lowerX = x >= 'A' && x <= 'Z' ? ushort(x + ('a' - 'A')) : x;
+        const ushort lowerY = y >= 'A' && y <= 'Z' ? ushort(y + ('a' - 'A')) : y;
+        if (lowerX != lowerY)
+            return false;
+    }
+    return true;
+}
+
 // Calls visit(name, value) for each "name: value" declaration of a style
 // text in order, both trimmed; parts without a colon are skipped. Stops when
 // visit returns true.
 template<typename Visitor>
 void visitStyleDeclarations(const QString &text, Visitor visit)
 {
+    const QChar *s = text.constData();
     const int size = text.size();
     int start = 0;
     while (start < size) {
-        int end = text.indexOf(QLatin1Char(';'), start);
-        if (end < 0)
-            end = size;
-        const QStringRef part = text.midRef(start, end - start);
+        int end = start;
+        int colon = -1;
+        for (; end < size && s[end] != QLatin1Char(';'); ++end) {
+            if (colon < 0 && s[end] == QLatin1Char(':'))
+                colon = end;
+        }
+        const int part = start;
         start = end + 1;
-        const int colon = part.indexOf(QLatin1Char(':'));
-        if (colon >= 0 && visit(part.left(colon).trimmed(), part.mid(colon + 1).trimmed()))
+        if (colon >= 0 && visit(trimmedPart(text, part, colon - part), trimmedPart(text, colon + 1, end - colon - 1)))
             return;
     }
 }

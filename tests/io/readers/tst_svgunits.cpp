@@ -4,8 +4,49 @@
 #include "io/readers/SvgUnits.h"
 #include "SvgTestNodes.h"
 
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QXmlStreamAttributes>
+
+namespace {
+
+// The declaration walk as it was, through Qt's searches and trimming: the
+// walk by hand must give the same parts.
+template<typename Visitor>
+void formerStyleDeclarations(const QString &text, Visitor visit)
+{
+    const int size = text.size();
+    int start = 0;
+    while (start < size) {
+        int end = text.indexOf(QLatin1Char(';'), start);
+        if (end < 0)
+            end = size;
+        const QStringRef part = text.midRef(start, end - start);
+        start = end + 1;
+        const int colon = part.indexOf(QLatin1Char(':'));
+        if (colon >= 0 && visit(part.left(colon).trimmed(), part.mid(colon + 1).trimmed()))
+            return;
+    }
+}
+
+// Every name and value as read, with whether each was empty or null.
+template<typename Walk>
+QStringList declarationsOf(const QString &text, Walk walk)
+{
+    QStringList seen;
+    walk(text, [&seen](const QStringRef &name, const QStringRef &value) {
+        seen << name.toString() << value.toString()
+             << QStringLiteral("%1%2%3%4")
+                    .arg(name.isNull())
+                    .arg(name.isEmpty())
+                    .arg(value.toString().isNull())
+                    .arg(value.isEmpty());
+        return seen.size() > 60; // also stops part-way
+    });
+    return seen;
+}
+
+} // namespace
 
 // Units, viewBox mapping, element sizes and the attribute and style routines.
 class TestSvgUnits : public QObject
@@ -13,6 +54,49 @@ class TestSvgUnits : public QObject
     Q_OBJECT
 
 private slots:
+    void styleDeclarationsReadAsBefore()
+    {
+        // Pieces of style texts: separators, ASCII and other white space, names
+        // in other cases and with characters that fold to ASCII letters.
+        const QStringList pieces = {
+            QStringLiteral("fill"), QStringLiteral("FILL"), QStringLiteral("Stroke"), QStringLiteral("stroke-width"),
+            QStringLiteral(":"), QStringLiteral(";"), QStringLiteral(" "), QStringLiteral("\t"), QStringLiteral("\n"),
+            QString(QChar(0x00a0)), QString(QChar(0x2003)), QStringLiteral("none"), QStringLiteral("#ff0000"),
+            QStringLiteral("url(#a)"), QString(QChar(0x017f)) + QStringLiteral("troke"),
+            QStringLiteral("mas") + QString(QChar(0x212a)), QStringLiteral("0.5"), QStringLiteral("::"),
+            QStringLiteral(";;"), QStringLiteral("font-size"), QString(QChar(0x00e9)),
+        };
+        const QStringList names = {QStringLiteral("fill"),      QStringLiteral("stroke"),
+                                   QStringLiteral("mask"),      QStringLiteral("font-size"),
+                                   QStringLiteral("fill-rule"), QString(QChar(0x00e9))};
+        QRandomGenerator random(31);
+        for (int round = 0; round < 20000; ++round) {
+            QString text;
+            const int count = int(random.bounded(14));
+            for (int i = 0; i < count; ++i)
+                text += pieces.at(int(random.bounded(pieces.size())));
+            QCOMPARE(declarationsOf(text, [](const QString &t, auto visit) { visitStyleDeclarations(t, visit); }),
+                     declarationsOf(text, [](const QString &t, auto visit) { formerStyleDeclarations(t, visit); }));
+            QString differs;
+            formerStyleDeclarations(text, [&names, &differs](const QStringRef &name, const QStringRef &) {
+                for (const QString &word : names) {
+                    if (equalsPropertyName(name, word)
+                        != (name.size() == word.size() && name.compare(word, Qt::CaseInsensitive) == 0))
+                        differs = name + QLatin1Char('/') + word;
+                }
+                return false;
+            });
+            QVERIFY2(differs.isEmpty(), qPrintable(differs));
+        }
+        // The names that fold to ASCII match as Qt matches them.
+        const QString longS = QString(QChar(0x017f)) + QStringLiteral("troke");
+        QVERIFY(equalsPropertyName(QStringRef(&longS), QStringLiteral("stroke"))
+                == (QStringRef(&longS).compare(QStringLiteral("stroke"), Qt::CaseInsensitive) == 0));
+        const QString upper = QStringLiteral("FiLL-Rule");
+        QVERIFY(equalsPropertyName(QStringRef(&upper), QStringLiteral("fill-rule")));
+        QVERIFY(!equalsPropertyName(QStringRef(&upper), QStringLiteral("fill-rulf")));
+    }
+
     void lengths_data()
     {
         QTest::addColumn<QString>("text");
