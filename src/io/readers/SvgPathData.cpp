@@ -128,17 +128,7 @@ int readPathNumber(QStringView text, int n, int pos, double *value)
         negative = s[j++] == QLatin1Char('-');
     quint64 mantissa = 0; // wraps harmlessly past 15 digits, where it is not used
     int digits = 0;       // significant ones, from the first that is not zero
-    const int digitsStart = j;
-    for (; j < n; ++j) {
-        const unsigned d = unsigned(s[j].unicode()) - '0';
-        if (d > 9)
-            break;
-        digits += (digits > 0) | (d != 0);
-        mantissa = mantissa * 10 + d;
-    }
-    int fraction = 0;
-    if (j + 1 < n && s[j] == QLatin1Char('.') && isDigit(s[j + 1])) {
-        const int fractionStart = ++j;
+    const auto readDigits = [&]() {
         for (; j < n; ++j) {
             const unsigned d = unsigned(s[j].unicode()) - '0';
             if (d > 9)
@@ -146,6 +136,13 @@ int readPathNumber(QStringView text, int n, int pos, double *value)
             digits += (digits > 0) | (d != 0);
             mantissa = mantissa * 10 + d;
         }
+    };
+    const int digitsStart = j;
+    readDigits();
+    int fraction = 0;
+    if (j + 1 < n && s[j] == QLatin1Char('.') && isDigit(s[j + 1])) {
+        const int fractionStart = ++j;
+        readDigits();
         fraction = j - fractionStart;
     } else if (j == digitsStart) {
         return -1;
