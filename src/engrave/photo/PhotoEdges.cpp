@@ -2,6 +2,7 @@
 
 #include "engrave/photo/PhotoEngine.h"
 #include "engrave/photo/PhotoToneRow.h"
+#include "engrave/photo/PhotoVectorLevel.h"
 #include "platform/LargeImage.h"
 
 #include <QImage>
@@ -81,8 +82,8 @@ void floatGroupsSse2(const uchar *in, const int *totals, int from, int groups, i
 // The same float operations eight lanes wide, two groups at a time; returns
 // the groups done. Only AVX2 is asked of the compiler, no fused
 // multiply-add, so every lane rounds as in the form above.
-__attribute__((target("avx2"))) int floatGroupsAvx2(const uchar *in, const int *totals, int groups, int count,
-                                                    double gain, uchar *unsure, uchar *out)
+__attribute__((target("avx2"))) int floatGroupsAvx2(const uchar *in, const int *totals, int from, int groups,
+                                                    int count, double gain, uchar *unsure, uchar *out)
 {
     const __m256 inverse = _mm256_set1_ps(1.0f / float(count));
     const __m256 factor = _mm256_set1_ps(float(gain));
@@ -91,7 +92,7 @@ __attribute__((target("avx2"))) int floatGroupsAvx2(const uchar *in, const int *
     const __m256 highest = _mm256_set1_ps(255.5f);
     const __m256 nearLow = _mm256_set1_ps(margin);
     const __m256 nearHigh = _mm256_set1_ps(1.0f - margin);
-    int group = 0;
+    int group = from;
     for (; group + 2 <= groups; group += 2) {
         const int x = 4 * group;
         const __m256 v =
@@ -111,6 +112,45 @@ __attribute__((target("avx2"))) int floatGroupsAvx2(const uchar *in, const int *
     return group;
 }
 
+// GCC 12 takes the undefined vectors inside its own AVX-512 intrinsics for
+// uninitialised values.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// Sixteen lanes, four groups at a time, in the same float operations.
+__attribute__((target("avx512f,avx512bw"))) int floatGroupsAvx512(const uchar *in, const int *totals, int groups,
+                                                                  int count, double gain, uchar *unsure, uchar *out)
+{
+    const __m512 inverse = _mm512_set1_ps(1.0f / float(count));
+    const __m512 factor = _mm512_set1_ps(float(gain));
+    const __m512 half = _mm512_set1_ps(0.5f);
+    const __m512 lowest = _mm512_set1_ps(0.5f);
+    const __m512 highest = _mm512_set1_ps(255.5f);
+    const __m512 nearLow = _mm512_set1_ps(margin);
+    const __m512 nearHigh = _mm512_set1_ps(1.0f - margin);
+    int group = 0;
+    for (; group + 4 <= groups; group += 4) {
+        const int x = 4 * group;
+        const __m512 v =
+            _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + x))));
+        const __m512 total = _mm512_cvtepi32_ps(_mm512_loadu_si512(totals + x));
+        const __m512 value = _mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(v, _mm512_mul_ps(total, inverse)), factor), v);
+        const __m512 shifted = _mm512_min_ps(_mm512_max_ps(_mm512_add_ps(value, half), lowest), highest);
+        const __m512i whole = _mm512_cvttps_epi32(shifted);
+        const __m512 fraction = _mm512_sub_ps(shifted, _mm512_cvtepi32_ps(whole));
+        const unsigned marks = unsigned(_mm512_cmp_ps_mask(fraction, nearLow, _CMP_LT_OQ)
+                                        | _mm512_cmp_ps_mask(fraction, nearHigh, _CMP_GT_OQ));
+        unsure[group] = uchar(marks & 15);
+        unsure[group + 1] = uchar((marks >> 4) & 15);
+        unsure[group + 2] = uchar((marks >> 8) & 15);
+        unsure[group + 3] = uchar(marks >> 12);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), _mm512_cvtusepi32_epi8(whole));
+    }
+    return group;
+}
+
+#pragma GCC diagnostic pop
+
 #endif
 
 void sharpenRow(const uchar *in, const int *totals, int width, int count, double gain, uchar *unsure, uchar *out)
@@ -118,9 +158,11 @@ void sharpenRow(const uchar *in, const int *totals, int width, int count, double
     const int groups = width / 4;
     int done = 0;
 #ifdef INKVANE_AVX2_FORMS
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
-        done = floatGroupsAvx2(in, totals, groups, count, gain, unsure, out);
+    const PhotoEngine::VectorLevel level = PhotoEngine::vectorLevel();
+    if (level == PhotoEngine::VectorLevel::Avx512)
+        done = floatGroupsAvx512(in, totals, groups, count, gain, unsure, out);
+    if (level != PhotoEngine::VectorLevel::Sse2)
+        done = floatGroupsAvx2(in, totals, done, groups, count, gain, unsure, out);
 #endif
     floatGroupsSse2(in, totals, done, groups, count, gain, unsure, out);
     for (int group = 0; group < groups; ++group) {

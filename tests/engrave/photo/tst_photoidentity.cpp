@@ -1091,6 +1091,14 @@ PhotoProfile randomPreview(QRandomGenerator &random, const QString &texture)
     return p;
 }
 
+const struct
+{
+    PhotoEngine::VectorLevel level;
+    const char *name;
+} vectorLevels[] = {{PhotoEngine::VectorLevel::Sse2, "sse2"},
+                    {PhotoEngine::VectorLevel::Avx2, "avx2"},
+                    {PhotoEngine::VectorLevel::Avx512, "avx512"}};
+
 const QSize sizes[] = {{1, 1}, {1, 37}, {45, 1}, {2, 2}, {3, 5}, {7, 33}, {8, 8}, {16, 17}, {17, 16},
                        {31, 70}, {100, 37}, {129, 64}, {260, 300}, {600, 41}};
 
@@ -1166,12 +1174,16 @@ void PhotoIdentityTest::processing()
     QFETCH(bool, wild);
     const QImage source = makePicture(Picture(kind), size, seed);
     QRandomGenerator random(seed);
-    // The default profile, then settings of every kind.
+    // The default profile, then settings of every kind, by every vector path.
     for (int round = 0; round < 6; ++round) {
         const PhotoProfile profile = round == 0 ? PhotoProfile() : randomProcessing(random, wild, m_noiseBitmap);
-        compareResults(PhotoEngine::processImage(source, profile), FormerPhotoEngine::processImage(source, profile));
-        if (QTest::currentTestFailed())
-            QFAIL(qPrintable(QStringLiteral("round %1").arg(round)));
+        const PhotoProcessResult expected = FormerPhotoEngine::processImage(source, profile);
+        for (const auto &level : vectorLevels) {
+            PhotoEngine::limitVectorLevel(level.level);
+            compareResults(PhotoEngine::processImage(source, profile), expected);
+            if (QTest::currentTestFailed())
+                QFAIL(qPrintable(QStringLiteral("round %1, %2").arg(round).arg(QLatin1String(level.name))));
+        }
     }
 }
 
@@ -1269,18 +1281,6 @@ void PhotoIdentityTest::toneRows()
         }
     }
 }
-
-namespace {
-
-const struct
-{
-    PhotoEngine::VectorLevel level;
-    const char *name;
-} vectorLevels[] = {{PhotoEngine::VectorLevel::Sse2, "sse2"},
-                    {PhotoEngine::VectorLevel::Avx2, "avx2"},
-                    {PhotoEngine::VectorLevel::Avx512, "avx512"}};
-
-} // namespace
 
 void PhotoIdentityTest::cleanup()
 {
