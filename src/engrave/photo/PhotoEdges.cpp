@@ -36,11 +36,14 @@ void sharpenRowExactly(const uchar *in, const int *totals, int from, int width, 
 #ifdef __SSE2__
 
 // Within this gain the float form below strays from the exact value by less
-// than 4e-4 (the rounding of t / count, of the product and of each sum, on
-// values up to 1530), ten times less than the margin it keeps around every
-// rounding edge.
+// than 4e-4: the mean by 3.1e-5 (the reciprocal and the product), its
+// difference to the grey by 3.8e-5 more with its rounding, the product with
+// the gain by five times that and its rounding on values up to 1275, 2.5e-4,
+// and the two sums by 6.1e-5 each on values up to 1530. The margin it keeps
+// around every rounding edge is more than twice that; a wider one only sends
+// more pixels to the slow exact form.
 constexpr double fastGain = 5.0;
-constexpr float margin = 1.0f / 256;
+constexpr float margin = 1.0f / 1024;
 
 // The same pixels in float, groups of four from group from on. Where a value
 // lies near a rounding edge its lane is marked in unsure and done again
