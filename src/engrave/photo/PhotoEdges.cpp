@@ -214,6 +214,33 @@ __attribute__((target("avx2"))) int windowSumsAvx2(const int *columns, int width
     return x;
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized" // GCC 12 on its own AVX-512 intrinsics
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+// The same sixteen steps at a time.
+__attribute__((target("avx512f,avx512bw"))) int windowSumsAvx512(const int *columns, int width, int r, int x, int &s,
+                                                                 int *sums)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i last = _mm512_set1_epi32(15);
+    __m512i carried = _mm512_set1_epi32(s);
+    for (; x + 15 <= width - 1 - r; x += 16) {
+        __m512i d = _mm512_sub_epi32(_mm512_loadu_si512(columns + x + r), _mm512_loadu_si512(columns + x - r - 1));
+        // Each lane plus the lanes 1, 2, 4 and 8 below it: the prefix sums.
+        d = _mm512_add_epi32(d, _mm512_alignr_epi32(d, zero, 15));
+        d = _mm512_add_epi32(d, _mm512_alignr_epi32(d, zero, 14));
+        d = _mm512_add_epi32(d, _mm512_alignr_epi32(d, zero, 12));
+        d = _mm512_add_epi32(d, _mm512_alignr_epi32(d, zero, 8));
+        _mm512_storeu_si512(sums + x, _mm512_add_epi32(d, carried));
+        carried = _mm512_add_epi32(carried, _mm512_permutexvar_epi32(last, d));
+    }
+    s = _mm_cvtsi128_si32(_mm512_castsi512_si128(carried));
+    return x;
+}
+
+#pragma GCC diagnostic pop
+
 #endif
 
 #ifdef INKVANE_AVX2_FORMS
@@ -260,8 +287,10 @@ void windowSums(const int *columns, int width, int k, int *sums)
         sums[x] = s;
     int x = r + 1;
 #ifdef INKVANE_AVX2_FORMS
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
+    const PhotoEngine::VectorLevel level = PhotoEngine::vectorLevel();
+    if (level == PhotoEngine::VectorLevel::Avx512)
+        x = windowSumsAvx512(columns, width, r, x, s, sums);
+    if (level != PhotoEngine::VectorLevel::Sse2)
         x = windowSumsAvx2(columns, width, r, x, s, sums);
 #endif
 #ifdef __SSE2__
