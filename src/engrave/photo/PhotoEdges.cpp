@@ -2,6 +2,7 @@
 
 #include "engrave/photo/PhotoEngine.h"
 #include "engrave/photo/PhotoToneRow.h"
+#include "engrave/photo/PhotoVectorLevel.h"
 #include "platform/LargeImage.h"
 
 #include <QImage>
@@ -35,11 +36,14 @@ void sharpenRowExactly(const uchar *in, const int *totals, int from, int width, 
 #ifdef __SSE2__
 
 // Within this gain the float form below strays from the exact value by less
-// than 4e-4 (the rounding of t / count, of the product and of each sum, on
-// values up to 1530), ten times less than the margin it keeps around every
-// rounding edge.
+// than 4e-4: the mean by 3.1e-5 (the reciprocal and the product), its
+// difference to the grey by 3.8e-5 more with its rounding, the product with
+// the gain by five times that and its rounding on values up to 1275, 2.5e-4,
+// and the two sums by 6.1e-5 each on values up to 1530. The margin it keeps
+// around every rounding edge is more than twice that; a wider one only sends
+// more pixels to the slow exact form.
 constexpr double fastGain = 5.0;
-constexpr float margin = 1.0f / 256;
+constexpr float margin = 1.0f / 1024;
 
 // The same pixels in float, groups of four from group from on. Where a value
 // lies near a rounding edge its lane is marked in unsure and done again
@@ -81,8 +85,8 @@ void floatGroupsSse2(const uchar *in, const int *totals, int from, int groups, i
 // The same float operations eight lanes wide, two groups at a time; returns
 // the groups done. Only AVX2 is asked of the compiler, no fused
 // multiply-add, so every lane rounds as in the form above.
-__attribute__((target("avx2"))) int floatGroupsAvx2(const uchar *in, const int *totals, int groups, int count,
-                                                    double gain, uchar *unsure, uchar *out)
+__attribute__((target("avx2"))) int floatGroupsAvx2(const uchar *in, const int *totals, int from, int groups,
+                                                    int count, double gain, uchar *unsure, uchar *out)
 {
     const __m256 inverse = _mm256_set1_ps(1.0f / float(count));
     const __m256 factor = _mm256_set1_ps(float(gain));
@@ -91,7 +95,7 @@ __attribute__((target("avx2"))) int floatGroupsAvx2(const uchar *in, const int *
     const __m256 highest = _mm256_set1_ps(255.5f);
     const __m256 nearLow = _mm256_set1_ps(margin);
     const __m256 nearHigh = _mm256_set1_ps(1.0f - margin);
-    int group = 0;
+    int group = from;
     for (; group + 2 <= groups; group += 2) {
         const int x = 4 * group;
         const __m256 v =
@@ -111,6 +115,45 @@ __attribute__((target("avx2"))) int floatGroupsAvx2(const uchar *in, const int *
     return group;
 }
 
+// GCC 12 takes the undefined vectors inside its own AVX-512 intrinsics for
+// uninitialised values.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// Sixteen lanes, four groups at a time, in the same float operations.
+__attribute__((target("avx512f,avx512bw"))) int floatGroupsAvx512(const uchar *in, const int *totals, int groups,
+                                                                  int count, double gain, uchar *unsure, uchar *out)
+{
+    const __m512 inverse = _mm512_set1_ps(1.0f / float(count));
+    const __m512 factor = _mm512_set1_ps(float(gain));
+    const __m512 half = _mm512_set1_ps(0.5f);
+    const __m512 lowest = _mm512_set1_ps(0.5f);
+    const __m512 highest = _mm512_set1_ps(255.5f);
+    const __m512 nearLow = _mm512_set1_ps(margin);
+    const __m512 nearHigh = _mm512_set1_ps(1.0f - margin);
+    int group = 0;
+    for (; group + 4 <= groups; group += 4) {
+        const int x = 4 * group;
+        const __m512 v =
+            _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + x))));
+        const __m512 total = _mm512_cvtepi32_ps(_mm512_loadu_si512(totals + x));
+        const __m512 value = _mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(v, _mm512_mul_ps(total, inverse)), factor), v);
+        const __m512 shifted = _mm512_min_ps(_mm512_max_ps(_mm512_add_ps(value, half), lowest), highest);
+        const __m512i whole = _mm512_cvttps_epi32(shifted);
+        const __m512 fraction = _mm512_sub_ps(shifted, _mm512_cvtepi32_ps(whole));
+        const unsigned marks = unsigned(_mm512_cmp_ps_mask(fraction, nearLow, _CMP_LT_OQ)
+                                        | _mm512_cmp_ps_mask(fraction, nearHigh, _CMP_GT_OQ));
+        unsure[group] = uchar(marks & 15);
+        unsure[group + 1] = uchar((marks >> 4) & 15);
+        unsure[group + 2] = uchar((marks >> 8) & 15);
+        unsure[group + 3] = uchar(marks >> 12);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), _mm512_cvtusepi32_epi8(whole));
+    }
+    return group;
+}
+
+#pragma GCC diagnostic pop
+
 #endif
 
 void sharpenRow(const uchar *in, const int *totals, int width, int count, double gain, uchar *unsure, uchar *out)
@@ -118,9 +161,11 @@ void sharpenRow(const uchar *in, const int *totals, int width, int count, double
     const int groups = width / 4;
     int done = 0;
 #ifdef INKVANE_AVX2_FORMS
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
-        done = floatGroupsAvx2(in, totals, groups, count, gain, unsure, out);
+    const PhotoEngine::VectorLevel level = PhotoEngine::vectorLevel();
+    if (level == PhotoEngine::VectorLevel::Avx512)
+        done = floatGroupsAvx512(in, totals, groups, count, gain, unsure, out);
+    if (level != PhotoEngine::VectorLevel::Sse2)
+        done = floatGroupsAvx2(in, totals, done, groups, count, gain, unsure, out);
 #endif
     floatGroupsSse2(in, totals, done, groups, count, gain, unsure, out);
     for (int group = 0; group < groups; ++group) {
@@ -169,6 +214,33 @@ __attribute__((target("avx2"))) int windowSumsAvx2(const int *columns, int width
     return x;
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized" // GCC 12 on its own AVX-512 intrinsics
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+// The same sixteen steps at a time.
+__attribute__((target("avx512f,avx512bw"))) int windowSumsAvx512(const int *columns, int width, int r, int x, int &s,
+                                                                 int *sums)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i last = _mm512_set1_epi32(15);
+    __m512i carried = _mm512_set1_epi32(s);
+    for (; x + 15 <= width - 1 - r; x += 16) {
+        __m512i d = _mm512_sub_epi32(_mm512_loadu_si512(columns + x + r), _mm512_loadu_si512(columns + x - r - 1));
+        // Each lane plus the lanes 1, 2, 4 and 8 below it: the prefix sums.
+        d = _mm512_add_epi32(d, _mm512_alignr_epi32(d, zero, 15));
+        d = _mm512_add_epi32(d, _mm512_alignr_epi32(d, zero, 14));
+        d = _mm512_add_epi32(d, _mm512_alignr_epi32(d, zero, 12));
+        d = _mm512_add_epi32(d, _mm512_alignr_epi32(d, zero, 8));
+        _mm512_storeu_si512(sums + x, _mm512_add_epi32(d, carried));
+        carried = _mm512_add_epi32(carried, _mm512_permutexvar_epi32(last, d));
+    }
+    s = _mm_cvtsi128_si32(_mm512_castsi512_si128(carried));
+    return x;
+}
+
+#pragma GCC diagnostic pop
+
 #endif
 
 #ifdef INKVANE_AVX2_FORMS
@@ -215,8 +287,10 @@ void windowSums(const int *columns, int width, int k, int *sums)
         sums[x] = s;
     int x = r + 1;
 #ifdef INKVANE_AVX2_FORMS
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
+    const PhotoEngine::VectorLevel level = PhotoEngine::vectorLevel();
+    if (level == PhotoEngine::VectorLevel::Avx512)
+        x = windowSumsAvx512(columns, width, r, x, s, sums);
+    if (level != PhotoEngine::VectorLevel::Sse2)
         x = windowSumsAvx2(columns, width, r, x, s, sums);
 #endif
 #ifdef __SSE2__

@@ -4,12 +4,14 @@
 #include "engrave/photo/PhotoEngine.h"
 
 #include "engrave/photo/PhotoProfile.h"
+#include "engrave/photo/PhotoVectorLevel.h"
 #include "platform/LargeImage.h"
 
 #include <QImage>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -22,6 +24,20 @@
 namespace PhotoEngine {
 
 namespace {
+
+std::atomic<int> vectorLimit{int(VectorLevel::Avx512)};
+
+VectorLevel processorLevel()
+{
+#if defined(__GNUC__) && defined(__x86_64__)
+    static const VectorLevel level = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+        ? VectorLevel::Avx512
+        : (__builtin_cpu_supports("avx2") ? VectorLevel::Avx2 : VectorLevel::Sse2);
+    return level;
+#else
+    return VectorLevel::Sse2;
+#endif
+}
 
 constexpr int reach = 2;              // kernel rows and columns -2..2
 constexpr int taps = 2 * reach + 1;
@@ -237,6 +253,21 @@ private:
     std::array<int, taps> m_loaded{};
 };
 
+// What the wide paths of a black-and-white raster on the plain material need
+// of a row: its five pattern rows, the two halves of every pixel's untouched
+// share in float, and the exact tables for the pixels they cannot decide.
+struct BinaryRow
+{
+    const uchar *patterns[taps];
+    const float *upper;      // rows 0 and 1 and the two leftmost dots of row 2
+    const float *lower;      // the rest of row 2 and rows 3 and 4
+    const double *firstThree;
+    const double *r3;
+    const double *r4;
+    int substrate[3];
+    int mark[3];
+};
+
 // The untouched share M = 1 - coverage of every pixel of a row, as the
 // product of the kernel rows' products, each taken left to right. White dots
 // and dots outside the picture contribute a factor of exactly 1.
@@ -269,7 +300,32 @@ public:
                     for (int p2 = 0; p2 < 32; ++p2)
                         m_firstThreeRows[size_t((p0 * 32 + p1) * 32 + p2)] =
                             (m_rowProduct[0][p0] * m_rowProduct[1][p1]) * m_rowProduct[2][p2];
+            // The 25 dots split into 12 and 13, each half's product rounded
+            // to float: their product lies within 2e-7 of the exact share.
+            m_upper.resize(size_t(1) << 12);
+            for (int index = 0; index < (1 << 12); ++index)
+                m_upper[size_t(index)] = float((m_rowProduct[0][index >> 7] * m_rowProduct[1][(index >> 2) & 31])
+                                               * m_rowProduct[2][(index & 3) << 3]);
+            m_lower.resize(size_t(1) << 13);
+            for (int index = 0; index < (1 << 13); ++index)
+                m_lower[size_t(index)] = float((m_rowProduct[2][index >> 10] * m_rowProduct[3][(index >> 5) & 31])
+                                               * m_rowProduct[4][index & 31]);
         }
+    }
+
+    // Row y for the wide paths; false unless the raster is black and white.
+    bool binaryRow(Neighbourhood &around, int y, BinaryRow &row)
+    {
+        if (!m_binary)
+            return false;
+        for (int i = 0; i < taps; ++i)
+            row.patterns[i] = around.patterns(y + i - reach);
+        row.upper = m_upper.data();
+        row.lower = m_lower.data();
+        row.firstThree = m_firstThreeRows.data();
+        row.r3 = m_rowProduct[3].data();
+        row.r4 = m_rowProduct[4].data();
+        return true;
     }
 
     // Columns from to to of row y, into untouched[0 .. to - from).
@@ -357,6 +413,8 @@ private:
     double m_factor[taps][taps][256];
     std::array<std::array<double, 32>, taps> m_rowProduct{};
     std::vector<double> m_firstThreeRows;
+    std::vector<float> m_upper;
+    std::vector<float> m_lower;
     // A row's indices into the first three rows' table and the last two rows' patterns.
     std::vector<quint16> m_firstThree;
     std::vector<quint16> m_lastTwo;
@@ -474,8 +532,7 @@ __attribute__((target("avx2"))) int plainColoursAvx2(const double *untouched, in
 int plainColours(const double *untouched, int width, const int substrate[3], const int mark[3], QRgb *out)
 {
 #ifdef INKVANE_AVX2_FORMS
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
+    if (vectorLevel() != VectorLevel::Sse2)
         return plainColoursAvx2(untouched, width, substrate, mark, out);
 #endif
     return plainColoursSse2(untouched, width, substrate, mark, out);
@@ -483,7 +540,224 @@ int plainColours(const double *untouched, int width, const int substrate[3], con
 
 #endif
 
+// One pixel of a black-and-white raster on the plain material, exactly as
+// the coverage and the plain colours above give it. Kept apart so that no
+// wider instruction set can change its roundings.
+__attribute__((noinline)) QRgb exactPlainPixel(const BinaryRow &row, int x)
+{
+    const unsigned first = (unsigned(row.patterns[0][x]) * 32 + row.patterns[1][x]) * 32 + row.patterns[2][x];
+    const double untouched = (row.firstThree[first] * row.r3[row.patterns[3][x]]) * row.r4[row.patterns[4][x]];
+    const double o = 1.0 - untouched;
+    return qRgb(channelByte(row.substrate[0] + (row.mark[0] - row.substrate[0]) * o),
+                channelByte(row.substrate[1] + (row.mark[1] - row.substrate[1]) * o),
+                channelByte(row.substrate[2] + (row.mark[2] - row.substrate[2]) * o));
+}
+
+// The wide paths take each pixel's share from the two float halves and its
+// channels in float. Against the exact double arithmetic the share is off by
+// at most 2e-7, 1 - share by 2.1e-7 and a channel plus one half, below 256,
+// by at most 255 * 2.1e-7 and three float roundings of 7.6e-6 each: 7.7e-5.
+// Where that sum lies at least sureMargin (three times as much) from a whole
+// number, both round alike; the rare pixel nearer to one is taken exactly.
+constexpr float sureMargin = 1.0f / 4096;
+
+// Both halves' indices of a pixel in one word, lower half in the high bits.
+// Scalar look-ups: this processor family's gathers are slower than loads.
+__attribute__((noinline, optimize("no-tree-vectorize"))) void binaryShares(const BinaryRow &row,
+                                                                           const quint32 *__restrict indices,
+                                                                           int count, float *__restrict untouched)
+{
+    const float *__restrict upper = row.upper;
+    const float *__restrict lower = row.lower;
+    for (int x = 0; x < count; ++x) {
+        const quint32 index = indices[x];
+        untouched[x] = upper[index & 0xffff] * lower[index >> 16];
+    }
+}
+
+#ifdef INKVANE_AVX2_FORMS
+
+__attribute__((target("avx2"))) void binaryIndicesAvx2(const BinaryRow &row, int from, int count, quint32 *indices)
+{
+    const __m256i seven = _mm256_set1_epi32(7);
+    for (int x = 0; x < count; x += 8) {
+        __m256i dots[taps];
+        for (int i = 0; i < taps; ++i)
+            dots[i] = _mm256_cvtepu8_epi32(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row.patterns[i] + from + x)));
+        const __m256i upper = _mm256_or_si256(
+            _mm256_or_si256(_mm256_slli_epi32(dots[0], 7), _mm256_slli_epi32(dots[1], 2)), _mm256_srli_epi32(dots[2], 3));
+        const __m256i lower = _mm256_or_si256(
+            _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(dots[2], seven), 10), _mm256_slli_epi32(dots[3], 5)),
+            dots[4]);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(indices + x),
+                           _mm256_or_si256(upper, _mm256_slli_epi32(lower, 16)));
+    }
+}
+
+// One channel of eight pixels, rounded and shifted into place; unsure lanes
+// set in the mask.
+__attribute__((target("avx2"))) inline __m256i binaryChannel8(__m256 base, __m256 towards, __m256 o, int shift,
+                                                              int &unsure)
+{
+    const __m256 w = _mm256_add_ps(_mm256_add_ps(base, _mm256_mul_ps(towards, o)), _mm256_set1_ps(0.5f));
+    const __m256 whole = _mm256_floor_ps(w);
+    const __m256 part = _mm256_sub_ps(w, whole);
+    unsure |= _mm256_movemask_ps(_mm256_or_ps(_mm256_cmp_ps(part, _mm256_set1_ps(sureMargin), _CMP_LT_OQ),
+                                              _mm256_cmp_ps(part, _mm256_set1_ps(1.0f - sureMargin), _CMP_GT_OQ)));
+    const __m256i value = _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(whole), _mm256_setzero_si256()),
+                                           _mm256_set1_epi32(255));
+    return _mm256_sll_epi32(value, _mm_cvtsi32_si128(shift));
+}
+
+__attribute__((target("avx2"))) void binaryColoursAvx2(const BinaryRow &row, int from, int count,
+                                                       const float *untouched, QRgb *out)
+{
+    const __m256 one = _mm256_set1_ps(1.0f);
+    __m256 base[3];
+    __m256 towards[3];
+    for (int c = 0; c < 3; ++c) {
+        base[c] = _mm256_set1_ps(float(row.substrate[c]));
+        towards[c] = _mm256_set1_ps(float(row.mark[c] - row.substrate[c]));
+    }
+    const __m256i opaque = _mm256_set1_epi32(int(0xff000000u));
+    const bool aligned = (reinterpret_cast<quintptr>(out) & 31) == 0;
+    alignas(32) QRgb held[8];
+    for (int x = 0; x < count; x += 8) {
+        const __m256 o = _mm256_sub_ps(one, _mm256_load_ps(untouched + x));
+        int unsure = 0;
+        __m256i pixel = _mm256_or_si256(opaque, binaryChannel8(base[0], towards[0], o, 16, unsure));
+        pixel = _mm256_or_si256(pixel, binaryChannel8(base[1], towards[1], o, 8, unsure));
+        pixel = _mm256_or_si256(pixel, binaryChannel8(base[2], towards[2], o, 0, unsure));
+        if (unsure) {
+            _mm256_store_si256(reinterpret_cast<__m256i *>(held), pixel);
+            for (int lane = 0; lane < 8; ++lane)
+                if (unsure & (1 << lane))
+                    held[lane] = exactPlainPixel(row, from + x + lane);
+            pixel = _mm256_load_si256(reinterpret_cast<const __m256i *>(held));
+        }
+        if (aligned)
+            _mm256_stream_si256(reinterpret_cast<__m256i *>(out + x), pixel);
+        else
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x), pixel);
+    }
+}
+
+// GCC 12 takes the undefined vectors inside its own AVX-512 intrinsics for
+// uninitialised values.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+__attribute__((target("avx512f,avx512bw"))) void binaryIndicesAvx512(const BinaryRow &row, int from, int count,
+                                                                     quint32 *indices)
+{
+    const __m512i seven = _mm512_set1_epi32(7);
+    for (int x = 0; x < count; x += 16) {
+        __m512i dots[taps];
+        for (int i = 0; i < taps; ++i)
+            dots[i] = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row.patterns[i] + from + x)));
+        const __m512i upper = _mm512_or_si512(
+            _mm512_or_si512(_mm512_slli_epi32(dots[0], 7), _mm512_slli_epi32(dots[1], 2)), _mm512_srli_epi32(dots[2], 3));
+        const __m512i lower = _mm512_or_si512(
+            _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(dots[2], seven), 10), _mm512_slli_epi32(dots[3], 5)),
+            dots[4]);
+        _mm512_store_si512(indices + x, _mm512_or_si512(upper, _mm512_slli_epi32(lower, 16)));
+    }
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline __m512i binaryChannel16(__m512 base, __m512 towards, __m512 o,
+                                                                           int shift, __mmask16 &unsure)
+{
+    const __m512 w = _mm512_add_ps(_mm512_add_ps(base, _mm512_mul_ps(towards, o)), _mm512_set1_ps(0.5f));
+    const __m512 whole = _mm512_roundscale_ps(w, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m512 part = _mm512_sub_ps(w, whole);
+    unsure |= __mmask16(_mm512_cmp_ps_mask(part, _mm512_set1_ps(sureMargin), _CMP_LT_OQ)
+                        | _mm512_cmp_ps_mask(part, _mm512_set1_ps(1.0f - sureMargin), _CMP_GT_OQ));
+    const __m512i value = _mm512_min_epi32(_mm512_max_epi32(_mm512_cvttps_epi32(whole), _mm512_setzero_si512()),
+                                           _mm512_set1_epi32(255));
+    return _mm512_sll_epi32(value, _mm_cvtsi32_si128(shift));
+}
+
+__attribute__((target("avx512f,avx512bw"))) void binaryColoursAvx512(const BinaryRow &row, int from, int count,
+                                                                     const float *untouched, QRgb *out)
+{
+    const __m512 one = _mm512_set1_ps(1.0f);
+    __m512 base[3];
+    __m512 towards[3];
+    for (int c = 0; c < 3; ++c) {
+        base[c] = _mm512_set1_ps(float(row.substrate[c]));
+        towards[c] = _mm512_set1_ps(float(row.mark[c] - row.substrate[c]));
+    }
+    const __m512i opaque = _mm512_set1_epi32(int(0xff000000u));
+    const bool aligned = (reinterpret_cast<quintptr>(out) & 63) == 0;
+    alignas(64) QRgb held[16];
+    for (int x = 0; x < count; x += 16) {
+        const __m512 o = _mm512_sub_ps(one, _mm512_load_ps(untouched + x));
+        __mmask16 unsure = 0;
+        __m512i pixel = _mm512_or_si512(opaque, binaryChannel16(base[0], towards[0], o, 16, unsure));
+        pixel = _mm512_or_si512(pixel, binaryChannel16(base[1], towards[1], o, 8, unsure));
+        pixel = _mm512_or_si512(pixel, binaryChannel16(base[2], towards[2], o, 0, unsure));
+        if (unsure) {
+            _mm512_store_si512(held, pixel);
+            for (int lane = 0; lane < 16; ++lane)
+                if (unsure & (1u << lane))
+                    held[lane] = exactPlainPixel(row, from + x + lane);
+            pixel = _mm512_load_si512(held);
+        }
+        if (aligned)
+            _mm512_stream_si512(reinterpret_cast<__m512i *>(out + x), pixel);
+        else
+            _mm512_storeu_si512(out + x, pixel);
+    }
+}
+
+#pragma GCC diagnostic pop
+
+#endif
+
+// The first pixels of a black-and-white raster's row on the plain material
+// by the widest path allowed, a piece at a time so that the indices and
+// shares stay in the nearest cache; returns how many are done.
+int plainBinary(const BinaryRow &row, int width, QRgb *out)
+{
+#ifdef INKVANE_AVX2_FORMS
+    const VectorLevel level = vectorLevel();
+    if (level == VectorLevel::Sse2)
+        return 0;
+    constexpr int piece = 512;
+    alignas(64) quint32 indices[piece];
+    alignas(64) float untouched[piece];
+    int x = 0;
+    while (width - x >= 16) {
+        const int count = std::min(piece, (width - x) & ~15);
+        if (level == VectorLevel::Avx512)
+            binaryIndicesAvx512(row, x, count, indices);
+        else
+            binaryIndicesAvx2(row, x, count, indices);
+        binaryShares(row, indices, count, untouched);
+        if (level == VectorLevel::Avx512)
+            binaryColoursAvx512(row, x, count, untouched, out + x);
+        else
+            binaryColoursAvx2(row, x, count, untouched, out + x);
+        x += count;
+    }
+    return x;
+#else
+    return 0;
+#endif
+}
+
 } // namespace
+
+void limitVectorLevel(VectorLevel level)
+{
+    vectorLimit.store(int(level), std::memory_order_relaxed);
+}
+
+VectorLevel vectorLevel()
+{
+    return VectorLevel(std::min(int(processorLevel()), vectorLimit.load(std::memory_order_relaxed)));
+}
 
 QImage renderMaterialPreview(const QImage &output, const PhotoProfile &profile, QString &error)
 {
@@ -527,7 +801,14 @@ QImage renderMaterialPreview(const QImage &output, const PhotoProfile &profile, 
             // a piece of the row at a time so that its shares stay in the
             // nearest cache.
             constexpr int piece = 512;
-            for (int from = 0; from < width; from += piece) {
+            int done = 0;
+            BinaryRow binaryRow;
+            if (coverage->binaryRow(around, y, binaryRow)) {
+                std::copy_n(substrate, 3, binaryRow.substrate);
+                std::copy_n(mark, 3, binaryRow.mark);
+                done = plainBinary(binaryRow, width, out);
+            }
+            for (int from = done; from < width; from += piece) {
                 const int count = std::min(piece, width - from);
                 coverage->row(around, y, width, from, from + count, untouched.data());
                 QRgb *pieceOut = out + from;

@@ -5,6 +5,7 @@
 #include "engrave/photo/PhotoProcessResult.h"
 #include "engrave/photo/PhotoProfile.h"
 #include "engrave/photo/PhotoToneRow.h"
+#include "engrave/photo/PhotoVectorLevel.h"
 
 #include <QImage>
 #include <QPainter>
@@ -18,6 +19,8 @@
 #include <limits>
 #include <memory>
 #include <vector>
+
+Q_DECLARE_METATYPE(PhotoEngine::VectorLevel)
 
 // The processing and the material preview as they were before they were
 // made faster, kept whole as the oracle: the engine must still give the same
@@ -1088,6 +1091,14 @@ PhotoProfile randomPreview(QRandomGenerator &random, const QString &texture)
     return p;
 }
 
+const struct
+{
+    PhotoEngine::VectorLevel level;
+    const char *name;
+} vectorLevels[] = {{PhotoEngine::VectorLevel::Sse2, "sse2"},
+                    {PhotoEngine::VectorLevel::Avx2, "avx2"},
+                    {PhotoEngine::VectorLevel::Avx512, "avx512"}};
+
 const QSize sizes[] = {{1, 1}, {1, 37}, {45, 1}, {2, 2}, {3, 5}, {7, 33}, {8, 8}, {16, 17}, {17, 16},
                        {31, 70}, {100, 37}, {129, 64}, {260, 300}, {600, 41}};
 
@@ -1108,6 +1119,9 @@ private slots:
     void toneRows();
     void preview_data();
     void preview();
+    void plainBinaryPreview_data();
+    void plainBinaryPreview();
+    void cleanup();
 
 private:
     QTemporaryDir m_dir;
@@ -1160,12 +1174,16 @@ void PhotoIdentityTest::processing()
     QFETCH(bool, wild);
     const QImage source = makePicture(Picture(kind), size, seed);
     QRandomGenerator random(seed);
-    // The default profile, then settings of every kind.
+    // The default profile, then settings of every kind, by every vector path.
     for (int round = 0; round < 6; ++round) {
         const PhotoProfile profile = round == 0 ? PhotoProfile() : randomProcessing(random, wild, m_noiseBitmap);
-        compareResults(PhotoEngine::processImage(source, profile), FormerPhotoEngine::processImage(source, profile));
-        if (QTest::currentTestFailed())
-            QFAIL(qPrintable(QStringLiteral("round %1").arg(round)));
+        const PhotoProcessResult expected = FormerPhotoEngine::processImage(source, profile);
+        for (const auto &level : vectorLevels) {
+            PhotoEngine::limitVectorLevel(level.level);
+            compareResults(PhotoEngine::processImage(source, profile), expected);
+            if (QTest::currentTestFailed())
+                QFAIL(qPrintable(QStringLiteral("round %1, %2").arg(round).arg(QLatin1String(level.name))));
+        }
     }
 }
 
@@ -1264,19 +1282,29 @@ void PhotoIdentityTest::toneRows()
     }
 }
 
+void PhotoIdentityTest::cleanup()
+{
+    PhotoEngine::limitVectorLevel(PhotoEngine::VectorLevel::Avx512);
+}
+
 void PhotoIdentityTest::preview_data()
 {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<quint32>("seed");
-    quint32 seed = 900;
-    for (const QSize &size : sizes)
-        QTest::addRow("%dx%d", size.width(), size.height()) << size << seed++;
+    QTest::addColumn<PhotoEngine::VectorLevel>("level");
+    for (const auto &level : vectorLevels) {
+        quint32 seed = 900;
+        for (const QSize &size : sizes)
+            QTest::addRow("%dx%d %s", size.width(), size.height(), level.name) << size << seed++ << level.level;
+    }
 }
 
 void PhotoIdentityTest::preview()
 {
     QFETCH(QSize, size);
     QFETCH(quint32, seed);
+    QFETCH(PhotoEngine::VectorLevel, level);
+    PhotoEngine::limitVectorLevel(level);
     QRandomGenerator random(seed);
     for (int round = 0; round < 16; ++round) {
         const QImage output = round < 2 ? PhotoEngine::processImage(makePicture(Picture::Photo, size, seed),
@@ -1289,6 +1317,68 @@ void PhotoIdentityTest::preview()
         compareImages(PhotoEngine::renderMaterialPreview(output, profile, error),
                       FormerPhotoEngine::renderMaterialPreview(output, profile, formerError), "preview");
         QCOMPARE(error, formerError);
+        if (QTest::currentTestFailed())
+            QFAIL(qPrintable(QStringLiteral("round %1").arg(round)));
+    }
+}
+
+// A black-and-white raster on the plain material, the case whose colours
+// come from float arithmetic with an exact fallback: kernels from faint to a
+// full burn, colour pairs up to the widest span, on the processed photo and
+// on dots of every density.
+void PhotoIdentityTest::plainBinaryPreview_data()
+{
+    QTest::addColumn<PhotoEngine::VectorLevel>("level");
+    for (const auto &level : vectorLevels)
+        QTest::newRow(level.name) << level.level;
+}
+
+void PhotoIdentityTest::plainBinaryPreview()
+{
+    QFETCH(PhotoEngine::VectorLevel, level);
+    PhotoEngine::limitVectorLevel(level);
+    QRandomGenerator random(4242);
+    const QSize size(517, 40);
+    const QImage photo = PhotoEngine::processImage(makePicture(Picture::Photo, size, 7), PhotoProfile()).output;
+    for (int round = 0; round < 40; ++round) {
+        PhotoProfile profile;
+        if (round > 0) {
+            profile.dpi = 50 + int(random.bounded(1200));
+            profile.machineDpi = 50 + int(random.bounded(1200));
+            profile.power = int(random.bounded(101));
+            profile.speed = 1 + int(random.bounded(100));
+            profile.spotMm = 0.01 + random.bounded(0.3);
+            profile.markSensitivity = 0.01 + random.bounded(5.0);
+            profile.spotSpread = 0.05 + random.bounded(2.0);
+            profile.mirrorHorizontal = coin(random);
+            profile.previewFront = coin(random);
+        }
+        if (round % 4 == 1) {
+            profile.power = 100;
+            profile.speed = 1;
+            profile.markSensitivity = 5.0;
+        }
+        if (round % 5 == 2) {
+            const bool light = coin(random);
+            profile.substrate = light ? QColor(255, 255, 255) : QColor(0, 0, 0);
+            profile.mark = light ? QColor(0, 0, 0) : QColor(255, 255, 255);
+        } else if (round > 0) {
+            profile.substrate = randomColour(random);
+            profile.mark = randomColour(random);
+        }
+        QImage output = photo;
+        if (round % 2 == 1) {
+            output = QImage(size, QImage::Format_Mono);
+            output.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+            const int inked = 1 + round % 7;
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x)
+                    output.setPixel(x, y, random.bounded(inked + 1) == 0 ? 0u : 1u);
+        }
+        QString error;
+        QString formerError;
+        compareImages(PhotoEngine::renderMaterialPreview(output, profile, error),
+                      FormerPhotoEngine::renderMaterialPreview(output, profile, formerError), "preview");
         if (QTest::currentTestFailed())
             QFAIL(qPrintable(QStringLiteral("round %1").arg(round)));
     }
