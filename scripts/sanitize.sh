@@ -6,7 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/sanitize"
-pattern=${1:-"app/tst_(documenttabs|mainactions|canvascontextmenu|toolstate)"}
+pattern=${1:-"app/tst_(documenttabs|mainactions|canvascontextmenu|toolstate|maincentralwidget)"}
 bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DINKVANE_SANITIZERS=ON \
     -DINKVANE_BUILD_BENCHMARKS=OFF >/dev/null
