@@ -475,7 +475,7 @@ void MainCentralWidget::activateScene(HV_QGraphicsScene *shown, const QString &f
 {
     HV_QGraphicsView *canvas = view();
     canvas->setDocumentScene(shown);
-    canvas->setSheetSize(bedWidthForModel(machineModel), bedHeightForModel(machineModel));
+    showModelSheet();
     if (fileController)
         fileController->setCurrentDocument(shown, filePath);
     bindScene(shown);
@@ -1061,6 +1061,11 @@ void MainCentralWidget::assignPaletteToSelection(int paletteIndex)
         stack->push(new AssignCutLayerCommand(shown, objects, paletteIndex, tr("Assign Layer")));
 }
 
+void MainCentralWidget::showModelSheet()
+{
+    view()->setSheetSize(bedWidthForModel(machineModel), bedHeightForModel(machineModel));
+}
+
 void MainCentralWidget::applyMachineModel(int model)
 {
     machineModel = model;
@@ -1069,7 +1074,7 @@ void MainCentralWidget::applyMachineModel(int model)
     setDefaultReverseOffset(0);
     if (settingsPanelController)
         settingsPanelController->refreshFromSelection();
-    view()->setSheetSize(bedWidthForModel(model), bedHeightForModel(model));
+    showModelSheet();
 }
 
 void MainCentralWidget::applyImportPreferences(const Preferences &prefs)
@@ -1106,7 +1111,7 @@ void MainCentralWidget::showPreferences()
             sheetChanged = true;
     }
     if (sheetChanged)
-        view()->setSheetSize(bedWidthForModel(machineModel), bedHeightForModel(machineModel));
+        showModelSheet();
 
     applyImportPreferences(prefs);
     documentView->applyCanvasSettings();

@@ -141,6 +141,8 @@ private:
     void applyPolygonSides(int sides);
     void applyLineAngle(double angleDegrees);
     void applyToolMode(HV_QGraphicsScene *target);
+    // The view's sheet is the bed of the current machine model.
+    void showModelSheet();
     // The action does nothing while a text on the canvas is being typed, so
     // its keys reach the text.
     void connectUnlessEditingText(QAction *action, const std::function<void()> &effect);
