@@ -7,6 +7,7 @@
 #include "io/readers/SvgPictureChain.h"
 #include "io/readers/SvgStyleSheet.h"
 #include "io/readers/SvgTextOutline.h"
+#include "io/readers/SvgTreeBuilder.h"
 #include "io/readers/SvgUnits.h"
 
 #include <QBuffer>
@@ -22,6 +23,7 @@
 #include <polyclipping/clipper.hpp>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 #include <cmath>
 #include <cstring>
@@ -229,9 +231,10 @@ void SvgDocumentWalker::addNote(const QString &text)
     result.notes.append(text);
 }
 
-bool SvgDocumentWalker::buildTree(const QByteArray &bytes)
+namespace {
+
+void prepareReader(QXmlStreamReader &reader)
 {
-    QXmlStreamReader reader(bytes);
     reader.setNamespaceProcessing(true);
     const QXmlStreamNamespaceDeclarations declarations = {
         {QStringLiteral("dc"), QStringLiteral("http://purl.org/dc/elements/1.1/")},
@@ -245,95 +248,39 @@ bool SvgDocumentWalker::buildTree(const QByteArray &bytes)
         {QStringLiteral("i"), QStringLiteral("&ns_ai;")},
     };
     reader.addExtraNamespaceDeclarations(declarations);
+}
 
-    // Tag names repeat endlessly; sharing one string per distinct name keeps
-    // the tree of a large drawing small.
-    QVector<QString> knownNames;
-    auto shared = [&knownNames](const QStringRef &text) {
-        for (const QString &name : qAsConst(knownNames)) {
-            if (name.size() == text.size() && text == name)
-                return name;
-        }
-        QString name = text.toString();
-        if (knownNames.size() < 64)
-            knownNames.append(name);
-        return name;
-    };
+} // namespace
 
-    // The reader's attributes share its whole text buffer; keeping them would
-    // hold kilobytes per element. Attributes without a prefix have no
-    // namespace and are copied compactly; prefixed ones keep their namespace.
-    // The editor data that drawing programs attach to every element is read
-    // by nothing but the layer test and text (written out whole), so
-    // elsewhere it is not kept.
-    auto keptAttribute = [](const QXmlStreamAttribute &attribute) {
-        const QStringRef prefix = attribute.prefix();
-        if (prefix != QLatin1String("inkscape") && prefix != QLatin1String("sodipodi"))
-            return true;
-        const QStringRef name = attribute.qualifiedName();
-        return name == QLatin1String("inkscape:groupmode") || name == QLatin1String("inkscape:label");
-    };
-    auto compactAttributes = [&shared, &keptAttribute](const QXmlStreamAttributes &attributes, bool inText) {
-        QXmlStreamAttributes copy;
-        copy.reserve(attributes.size());
-        for (const QXmlStreamAttribute &attribute : attributes) {
-            if (attribute.prefix().isEmpty())
-                copy.append(QXmlStreamAttribute(shared(attribute.qualifiedName()), attribute.value().toString()));
-            else if (inText || keptAttribute(attribute))
-                copy.append(attribute);
-        }
-        return copy;
-    };
+QString SvgDocumentWalker::depthError()
+{
+    return tr("SVG Parse Error:: elements are nested more than %1 levels deep").arg(maxTreeDepth);
+}
 
-    QVector<SvgNode *> stack;
-    int openTextElements = 0;
+bool SvgDocumentWalker::buildTree(const QByteArray &bytes)
+{
+    QXmlStreamReader reader(bytes);
+    prepareReader(reader);
+
+    SvgTreeBuilder builder(root);
     bool haveRoot = false;
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (reader.hasError())
             break;
         if (token == QXmlStreamReader::StartElement) {
-            if (stack.isEmpty()) {
-                if (haveRoot)
-                    break;
-                haveRoot = true;
-                root.name = reader.name().toString();
-                root.qualifiedName = reader.qualifiedName().toString();
-                root.attributes = compactAttributes(reader.attributes(), false);
-                stack.append(&root);
-                continue;
-            }
-            if (stack.size() >= maxTreeDepth) {
-                result.error = tr("SVG Parse Error:: elements are nested more than %1 levels deep")
-                                   .arg(maxTreeDepth);
+            if (builder.depth() == 0 && haveRoot)
+                break;
+            if (builder.depth() >= maxTreeDepth) {
+                result.error = depthError();
                 return false;
             }
-            SvgNode *parent = stack.last();
-            parent->children.append(SvgNode());
-            SvgNode *node = &parent->children.last();
-            node->name = shared(reader.name());
-            node->qualifiedName = reader.prefix().isEmpty() ? node->name : shared(reader.qualifiedName());
-            if (node->name == QLatin1String("text"))
-                ++openTextElements;
-            node->attributes = compactAttributes(reader.attributes(), openTextElements > 0);
-            stack.append(node);
+            haveRoot = true;
+            builder.startElement(reader);
         } else if (token == QXmlStreamReader::EndElement) {
-            if (!stack.isEmpty()) {
-                if (stack.last()->name == QLatin1String("text"))
-                    --openTextElements;
-                stack.removeLast();
-            }
+            builder.endElement();
         } else if (token == QXmlStreamReader::Characters) {
-            if (stack.isEmpty())
-                continue;
-            // Only text elements read white space back (a blank tspan moves
-            // the next run); elsewhere it would only fill the tree.
-            if (openTextElements == 0 && reader.isWhitespace())
-                continue;
-            SvgNode text;
-            text.name = QStringLiteral("#text");
-            text.text = reader.text().toString();
-            stack.last()->children.append(text);
+            builder.characters(reader);
         }
     }
 
@@ -348,8 +295,118 @@ bool SvgDocumentWalker::buildTree(const QByteArray &bytes)
     return true;
 }
 
+bool SvgDocumentWalker::streamDocument(const QByteArray &bytes)
+{
+    streaming = true;
+    QXmlStreamReader reader(bytes);
+    prepareReader(reader);
+
+    SvgTreeBuilder builder(root);
+    // Styles of the open elements whose children are walked, innermost last;
+    // below an element whose children are not walked, only the depth counts.
+    std::vector<SvgStyle> styles;
+    int skipped = 0;
+    int depth = 0;
+    bool haveRoot = false;
+    bool svgRoot = false;
+    // A text element is walked whole, once it has ended.
+    SvgNode text;
+    std::unique_ptr<SvgTreeBuilder> textBuilder;
+
+    auto fail = [this](const QString &error) {
+        result = SvgReadResult();
+        result.error = error;
+        return true;
+    };
+
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (reader.hasError())
+            break;
+        if (token == QXmlStreamReader::StartElement) {
+            if (depth == 0) {
+                if (haveRoot)
+                    break;
+                haveRoot = true;
+                ++depth;
+                builder.fillElement(root, reader);
+                svgRoot = root.name == QLatin1String("svg");
+                if (!svgRoot) {
+                    skipped = 1;
+                    continue;
+                }
+                scanStyleSheets(bytes, classStyles, hiddenClasses, defaultFontSize);
+                SvgStyle start;
+                applyDocumentSize(start);
+                styles.push_back(resolveStyle(root, start, start.transform));
+                continue;
+            }
+            if (depth >= maxTreeDepth)
+                return fail(depthError());
+            ++depth;
+            if (textBuilder) {
+                textBuilder->startElement(reader);
+                continue;
+            }
+            if (skipped > 0) {
+                ++skipped;
+                continue;
+            }
+            if (reader.name() == QLatin1String("text")) {
+                text = SvgNode();
+                textBuilder.reset(new SvgTreeBuilder(text));
+                textBuilder->startElement(reader);
+                continue;
+            }
+            SvgNode element;
+            element.name = builder.sharedName(reader.name());
+            element.qualifiedName = reader.prefix().isEmpty() ? element.name : reader.qualifiedName().toString();
+            element.attributes = reader.attributes();
+            SvgStyle childStyle;
+            const bool walkChildren = enterElement(element, styles.back(), &childStyle);
+            if (needsTree)
+                return false;
+            if (walkChildren)
+                styles.push_back(std::move(childStyle));
+            else
+                skipped = 1;
+        } else if (token == QXmlStreamReader::EndElement) {
+            --depth;
+            if (textBuilder) {
+                textBuilder->endElement();
+                if (textBuilder->depth() > 0)
+                    continue;
+                textBuilder.reset();
+                SvgStyle unused;
+                enterElement(text, styles.back(), &unused);
+                if (needsTree)
+                    return false;
+                text = SvgNode();
+            } else if (skipped > 0) {
+                --skipped;
+            } else if (!styles.empty()) {
+                styles.pop_back();
+            }
+        } else if (token == QXmlStreamReader::Characters) {
+            if (textBuilder)
+                textBuilder->characters(reader);
+        }
+    }
+
+    if (reader.hasError())
+        return fail(QStringLiteral("SVG Parse Error:: ") + reader.errorString());
+    if (!svgRoot)
+        return fail(QStringLiteral("SVG Parse Error:: no <svg> root element"));
+    finishDocument();
+    return true;
+}
+
 const SvgNode *SvgDocumentWalker::elementById(const QString &id) const
 {
+    if (streaming) {
+        needsTree = true;
+        return nullptr;
+    }
     // Most drawings refer to nothing; their ids are never looked up.
     if (!idsIndexed) {
         indexIds(root);
@@ -403,6 +460,18 @@ void SvgDocumentWalker::applyDocumentSize(SvgStyle &start)
 
 void SvgDocumentWalker::parseDocument(const QByteArray &bytes)
 {
+    // Most drawings refer to no other element: they are walked as the reader
+    // goes. Only a reference makes the whole tree worth building, and then
+    // the read starts over from nothing.
+    if (streamDocument(bytes))
+        return;
+    result = SvgReadResult();
+    SvgDocumentWalker treeWalker(options, result);
+    treeWalker.walkTree(bytes);
+}
+
+void SvgDocumentWalker::walkTree(const QByteArray &bytes)
+{
     if (!buildTree(bytes))
         return;
 
@@ -414,6 +483,11 @@ void SvgDocumentWalker::parseDocument(const QByteArray &bytes)
     const SvgStyle rootStyle = resolveStyle(root, start, start.transform);
     for (const SvgNode &child : root.children)
         walkElement(child, rootStyle);
+    finishDocument();
+}
+
+void SvgDocumentWalker::finishDocument()
+{
     endGradientRun();
     finishGradientJobs();
 
@@ -530,12 +604,21 @@ bool SvgDocumentWalker::isLeftOut(const SvgNode &element) const
 
 void SvgDocumentWalker::walkElement(const SvgNode &element, const SvgStyle &parentStyle)
 {
+    SvgStyle childStyle;
+    if (!enterElement(element, parentStyle, &childStyle))
+        return;
+    for (const SvgNode &child : element.children)
+        walkElement(child, childStyle);
+}
+
+bool SvgDocumentWalker::enterElement(const SvgNode &element, const SvgStyle &parentStyle, SvgStyle *childStyle)
+{
     if (parentStyle.fromUse && !countUseElement())
-        return;
+        return false;
     if (element.name == QLatin1String("#text") || parentStyle.depth > maxWalkDepth)
-        return;
+        return false;
     if (isLeftOut(element))
-        return;
+        return false;
 
     const QTransform transform =
         parseTransform(svgAttribute(element, QStringLiteral("transform"))) * parentStyle.transform;
@@ -545,7 +628,7 @@ void SvgDocumentWalker::walkElement(const SvgNode &element, const SvgStyle &pare
     if (isShapeElement(name)) {
         if (options.outlinesOnly && style.hasFill && !style.hasStroke) {
             ++result.filledShapes;
-            return;
+            return false;
         }
         QPainterPath path = shapePath(element);
         path.setFillRule(style.fillRule);
@@ -560,16 +643,15 @@ void SvgDocumentWalker::walkElement(const SvgNode &element, const SvgStyle &pare
             emitShape(path, style);
         }
     } else if (name == QLatin1String("g")) {
-        SvgStyle groupStyle = style;
+        *childStyle = style;
         if (options.groupKeys) {
             ++groupCounter;
-            groupStyle.groupKey = style.groupKey + QLatin1Char('/') + QString::number(groupCounter);
+            childStyle->groupKey = style.groupKey + QLatin1Char('/') + QString::number(groupCounter);
         }
-        for (const SvgNode &child : element.children)
-            walkElement(child, groupStyle);
+        return true;
     } else if (name == QLatin1String("a") || name == QLatin1String("switch")) {
-        for (const SvgNode &child : element.children)
-            walkElement(child, style);
+        *childStyle = style;
+        return true;
     } else if (name == QLatin1String("svg")) {
         const QRectF viewBox = parseViewBox(element);
         double width = viewBox.width();
@@ -578,7 +660,7 @@ void SvgDocumentWalker::walkElement(const SvgNode &element, const SvgStyle &pare
         lengthNumber(element, QStringLiteral("height"), &height);
         const QRectF viewport(svgNumberAttribute(element, QStringLiteral("x"), 0.0),
                               svgNumberAttribute(element, QStringLiteral("y"), 0.0), width, height);
-        walkNestedViewport(element, style, viewport, viewBox);
+        return nestedViewportStyle(element, style, viewport, viewBox, childStyle);
     } else if (name == QLatin1String("use")) {
         expandUse(element, style);
     } else if (name == QLatin1String("text")) {
@@ -588,17 +670,18 @@ void SvgDocumentWalker::walkElement(const SvgNode &element, const SvgStyle &pare
     } else if (name == QLatin1String("foreignObject")) {
         addWarning(tr("Embedded HTML (foreignObject) is not imported."));
     }
+    return false;
 }
 
-void SvgDocumentWalker::walkNestedViewport(const SvgNode &element, const SvgStyle &style,
-                                           QRectF viewport, QRectF viewBox)
+bool SvgDocumentWalker::nestedViewportStyle(const SvgNode &element, const SvgStyle &style, QRectF viewport,
+                                            QRectF viewBox, SvgStyle *inner)
 {
     if (!(viewport.width() > 0.0) || !(viewport.height() > 0.0))
-        return;
+        return false;
 
-    SvgStyle inner = style;
-    inner.transform = viewBoxTransform(viewBox, viewport,
-                                       svgAttribute(element, QStringLiteral("preserveAspectRatio")))
+    *inner = style;
+    inner->transform = viewBoxTransform(viewBox, viewport,
+                                        svgAttribute(element, QStringLiteral("preserveAspectRatio")))
         * style.transform;
 
     const QString overflow = styleProperty(element, QStringLiteral("overflow"));
@@ -606,10 +689,18 @@ void SvgDocumentWalker::walkNestedViewport(const SvgNode &element, const SvgStyl
         QPainterPath area;
         area.addRect(viewport);
         area = style.transform.map(area);
-        inner.clip = style.hasClip ? style.clip.intersected(area) : area;
-        inner.hasClip = true;
+        inner->clip = style.hasClip ? style.clip.intersected(area) : area;
+        inner->hasClip = true;
     }
+    return true;
+}
 
+void SvgDocumentWalker::walkNestedViewport(const SvgNode &element, const SvgStyle &style,
+                                           QRectF viewport, QRectF viewBox)
+{
+    SvgStyle inner;
+    if (!nestedViewportStyle(element, style, viewport, viewBox, &inner))
+        return;
     for (const SvgNode &child : element.children)
         walkElement(child, inner);
 }

@@ -38,6 +38,11 @@ public:
     void parseDocument(const QByteArray &bytes);
 
     void walkElement(const SvgNode &element, const SvgStyle &parentStyle);
+    // Walks the element itself; true when its children are walked next, in
+    // childStyle.
+    bool enterElement(const SvgNode &element, const SvgStyle &parentStyle, SvgStyle *childStyle);
+    bool nestedViewportStyle(const SvgNode &element, const SvgStyle &style, QRectF viewport, QRectF viewBox,
+                             SvgStyle *inner);
     void walkNestedViewport(const SvgNode &element, const SvgStyle &style, QRectF viewport,
                             QRectF viewBox);
     void expandUse(const SvgNode &useElement, const SvgStyle &style);
@@ -56,7 +61,13 @@ public:
     void addNote(const QString &text);
 
 private:
+    static QString depthError();
     bool buildTree(const QByteArray &bytes);
+    void walkTree(const QByteArray &bytes);
+    // Walks the document as it is read; false, with nothing left to keep,
+    // when it refers to an element by id.
+    bool streamDocument(const QByteArray &bytes);
+    void finishDocument();
     const SvgNode *elementById(const QString &id) const;
     void indexIds(const SvgNode &element) const;
     void applyDocumentSize(SvgStyle &start);
@@ -89,6 +100,8 @@ private:
     // Filled on the first lookup by id, in document order.
     mutable QHash<QString, const SvgNode *> idTable;
     mutable bool idsIndexed = false;
+    bool streaming = false;
+    mutable bool needsTree = false;
     QHash<QString, QString> classStyles;
     QSet<QString> hiddenClasses;
     QSet<QString> notedTexts;

@@ -94,21 +94,19 @@ QString styleDeclaration(const QString &declarations, const QString &property)
     return value;
 }
 
-namespace {
-
-bool colourFromText(const QString &candidate, QColor *colour)
+bool svgColourFromText(const QStringRef &candidate, QColor *colour)
 {
     static const QRegularExpression rgbPattern(
         QStringLiteral("^rgba?\\(\\s*([-+\\d.]+)(%?)\\s*[,\\s]\\s*([-+\\d.]+)(%?)\\s*[,\\s]\\s*([-+\\d.]+)(%?)"),
         QRegularExpression::CaseInsensitiveOption);
 
-    const QString text = candidate.trimmed();
+    const QStringRef text = candidate.trimmed();
     if (text.isEmpty() || text.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0
         || text.compare(QLatin1String("currentColor"), Qt::CaseInsensitive) == 0)
         return false;
 
     if (text.startsWith(QLatin1String("rgb"), Qt::CaseInsensitive)) {
-        const QRegularExpressionMatch match = rgbPattern.match(text);
+        const QRegularExpressionMatch match = rgbPattern.match(text.toString());
         if (match.hasMatch()) {
             *colour = QColor(svgColourComponent(match, 1), svgColourComponent(match, 3),
                              svgColourComponent(match, 5));
@@ -116,20 +114,28 @@ bool colourFromText(const QString &candidate, QColor *colour)
         }
     }
     QColor named;
-    named.setNamedColor(text);
+    named.setNamedColor(QStringView(text));
     if (!named.isValid())
         return false;
     *colour = named;
     return true;
 }
 
-} // namespace
+QColor displayColourOf(const QStringRef (&candidates)[6], const QColor &inherited)
+{
+    for (const QStringRef &candidate : candidates) {
+        QColor colour;
+        if (svgColourFromText(candidate, &colour))
+            return colour;
+    }
+    return inherited;
+}
 
 QColor displayColourOf(const QString (&candidates)[6], const QColor &inherited)
 {
     for (const QString &candidate : candidates) {
         QColor colour;
-        if (colourFromText(candidate, &colour))
+        if (svgColourFromText(QStringRef(&candidate), &colour))
             return colour;
     }
     return inherited;

@@ -60,11 +60,14 @@ inline bool equalsPropertyName(const QStringRef &name, const QString &word)
 // text in order, both trimmed; parts without a colon are skipped. Stops when
 // visit returns true.
 template<typename Visitor>
-void visitStyleDeclarations(const QString &text, Visitor visit)
+void visitStyleDeclarations(const QStringRef &text, Visitor visit)
 {
-    const QChar *s = text.constData();
-    const int size = text.size();
-    int start = 0;
+    if (text.isEmpty())
+        return;
+    const QString &whole = *text.string();
+    const QChar *s = whole.constData();
+    const int size = text.position() + text.size();
+    int start = text.position();
     while (start < size) {
         int end = start;
         int colon = -1;
@@ -74,9 +77,15 @@ void visitStyleDeclarations(const QString &text, Visitor visit)
         }
         const int part = start;
         start = end + 1;
-        if (colon >= 0 && visit(trimmedPart(text, part, colon - part), trimmedPart(text, colon + 1, end - colon - 1)))
+        if (colon >= 0 && visit(trimmedPart(whole, part, colon - part), trimmedPart(whole, colon + 1, end - colon - 1)))
             return;
     }
+}
+
+template<typename Visitor>
+void visitStyleDeclarations(const QString &text, Visitor visit)
+{
+    visitStyleDeclarations(QStringRef(&text), visit);
 }
 
 // The trimmed value of the first declaration of that property; empty when absent.
@@ -91,3 +100,7 @@ QColor displayColour(const QXmlStreamAttributes &attributes, const QColor &inher
 // from the style attribute, the class rules and the presentation attribute,
 // then fill from the same three.
 QColor displayColourOf(const QString (&candidates)[6], const QColor &inherited);
+QColor displayColourOf(const QStringRef (&candidates)[6], const QColor &inherited);
+
+// Whether the text names a colour, and which.
+bool svgColourFromText(const QStringRef &candidate, QColor *colour);
