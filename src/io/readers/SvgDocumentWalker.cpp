@@ -44,13 +44,51 @@ constexpr double maxPageDistance = 1e7;
 
 // Whether text[at..] starts with the lower-case ASCII word, ignoring the
 // case of ASCII letters.
-bool hasWordAt(const QStringRef &text, int at, const char *word)
+template<int N>
+inline bool hasWordAt(const QStringRef &text, int at, const char (&word)[N])
 {
-    const int length = int(std::strlen(word));
+    constexpr int length = N - 1;
     if (at < 0 || at + length > text.size())
         return false;
+    const QChar *s = text.unicode() + at;
     for (int k = 0; k < length; ++k) {
-        ushort c = text.at(at + k).unicode();
+        ushort c = s[k].unicode();
+        if (c >= 'A' && c <= 'Z')
+            c += 'a' - 'A';
+        if (c != ushort(word[k]))
+            return false;
+    }
+    return true;
+}
+
+// text == word for an ASCII word, without a call per comparison.
+template<int N>
+inline bool isWord(const QStringRef &text, const char (&word)[N])
+{
+    constexpr int length = N - 1;
+    if (text.size() != length)
+        return false;
+    const QChar *s = text.unicode();
+    for (int k = 0; k < length; ++k) {
+        if (s[k].unicode() != ushort(uchar(word[k])))
+            return false;
+    }
+    return true;
+}
+
+// text.compare(word, Qt::CaseInsensitive) == 0 for a lower-case ASCII word;
+// Qt's case folding decides wherever the text is not ASCII.
+template<int N>
+inline bool isWordNoCase(const QStringRef &text, const char (&word)[N])
+{
+    constexpr int length = N - 1;
+    if (text.size() != length)
+        return false;
+    const QChar *s = text.unicode();
+    for (int k = 0; k < length; ++k) {
+        ushort c = s[k].unicode();
+        if (c >= 0x80)
+            return text.compare(QLatin1String(word, length), Qt::CaseInsensitive) == 0;
         if (c >= 'A' && c <= 'Z')
             c += 'a' - 'A';
         if (c != ushort(word[k]))
@@ -75,11 +113,11 @@ struct HiddenDeclarations
         for (int colon = text.indexOf(QLatin1Char(':')); colon >= 0;
              colon = text.indexOf(QLatin1Char(':'), colon + 1)) {
             const bool blank = colon + 1 < text.size() && text.at(colon + 1) == QLatin1Char(' ');
-            auto valueIs = [&](const char *word) {
+            auto valueIs = [&](const auto &word) {
                 return hasWordAt(text, colon + 1, word) || (blank && hasWordAt(text, colon + 2, word));
             };
-            auto nameIs = [&](const char *word) {
-                return hasWordAt(text, colon - int(std::strlen(word)), word);
+            auto nameIs = [&](const auto &word) {
+                return hasWordAt(text, colon - int(sizeof word - 1), word);
             };
             if (valueIs("none")) {
                 display = display || nameIs("display");
@@ -91,11 +129,6 @@ struct HiddenDeclarations
         }
     }
 };
-
-bool equalsNoCase(const QString &text, const char *word)
-{
-    return text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
-}
 
 // Reads a whole attribute text as one number; anything else reads as 0.
 double singleNumber(const QXmlStreamAttributes &attributes, const QString &name)
@@ -131,10 +164,10 @@ public:
         Count
     };
 
-    PaintProperties(const QString &styleText, const QString &classText, const QXmlStreamAttributes &attributes)
+    PaintProperties(const QStringRef &styleText, const QString &classText, const QXmlStreamAttributes &attributes)
     {
         readDeclarations(styleText, m_style);
-        readDeclarations(classText, m_class);
+        readDeclarations(QStringRef(&classText), m_class);
         const QString *const list = names();
         for (const QXmlStreamAttribute &attribute : attributes) {
             const QStringRef name = attribute.qualifiedName();
@@ -149,18 +182,18 @@ public:
 
     // The first declaration of the style attribute, of the class rules, and
     // the attribute itself as written.
-    QString styleValue(Property property) const { return m_style[property].value.toString(); }
-    QString classValue(Property property) const { return m_class[property].value.toString(); }
-    QString attributeValue(Property property) const { return m_attribute[property].value.toString(); }
+    QStringRef styleValue(Property property) const { return m_style[property].value; }
+    QStringRef classValue(Property property) const { return m_class[property].value; }
+    QStringRef attributeValue(Property property) const { return m_attribute[property].value; }
 
     // The first of the three that is not empty, the attribute trimmed.
-    QString value(Property property) const
+    QStringRef value(Property property) const
     {
         if (!m_style[property].value.isEmpty())
             return styleValue(property);
         if (!m_class[property].value.isEmpty())
             return classValue(property);
-        return m_attribute[property].value.trimmed().toString();
+        return m_attribute[property].value.trimmed();
     }
 
 private:
@@ -181,7 +214,7 @@ private:
         return list;
     }
 
-    static void readDeclarations(const QString &text, Found (&found)[Count])
+    static void readDeclarations(const QStringRef &text, Found (&found)[Count])
     {
         const QString *const list = names();
         visitStyleDeclarations(text, [&found, list](const QStringRef &name, const QStringRef &value) {
@@ -522,6 +555,49 @@ bool SvgDocumentWalker::countUseElement()
     return true;
 }
 
+namespace {
+
+// Elements that draw nothing where they stand.
+bool isNotDrawn(const QString &name)
+{
+    const QStringRef text(&name);
+    switch (name.size()) {
+    case 1: case 2: case 3:
+        return false;
+    case 4:
+        return isWord(text, "defs") || isWord(text, "mask") || isWord(text, "desc");
+    case 5:
+        return isWord(text, "style") || isWord(text, "title") || isWord(text, "#text");
+    case 6:
+        return isWord(text, "symbol") || isWord(text, "marker") || isWord(text, "filter") || isWord(text, "script");
+    case 7:
+        return isWord(text, "pattern");
+    case 8:
+        return isWord(text, "clipPath") || isWord(text, "metadata");
+    case 9:
+        return isWord(text, "namedview");
+    case 14:
+        return isWord(text, "linearGradient") || isWord(text, "radialGradient");
+    default:
+        return false;
+    }
+}
+
+// Whether the text holds the word, case and all.
+template<int N>
+bool containsWord(const QStringRef &text, const char (&word)[N])
+{
+    constexpr int length = N - 1;
+    const QChar *s = text.unicode();
+    for (int i = 0; i + length <= text.size(); ++i) {
+        if (s[i].unicode() == ushort(word[0]) && isWord(QStringRef(text.string(), text.position() + i, length), word))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool SvgDocumentWalker::isLeftOut(const SvgNode &element) const
 {
     static const QRegularExpression zeroOpacity(
@@ -533,41 +609,53 @@ bool SvgDocumentWalker::isLeftOut(const SvgNode &element) const
     bool hasOpacity = false;
     for (const QXmlStreamAttribute &attribute : element.attributes) {
         const QStringRef name = attribute.qualifiedName();
-        if (name == QLatin1String("style"))
-            styleRef = attribute.value();
-        else if (name == QLatin1String("fill"))
-            fill = attribute.value();
-        else if (name == QLatin1String("stroke"))
-            stroke = attribute.value();
-        else if (name == QLatin1String("class"))
-            classes = attribute.value();
-        else if (name == QLatin1String("display"))
-            display = attribute.value();
-        else if (name == QLatin1String("visibility"))
-            visibility = attribute.value();
-        else if (name == QLatin1String("opacity"))
-            opacity = attribute.value(), hasOpacity = true;
-        else if (name == QLatin1String("inkscape:groupmode"))
-            groupMode = attribute.value();
-        else if (name == QLatin1String("inkscape:label"))
-            label = attribute.value();
+        switch (name.size()) {
+        case 4:
+            if (isWord(name, "fill"))
+                fill = attribute.value();
+            break;
+        case 5:
+            if (isWord(name, "style"))
+                styleRef = attribute.value();
+            else if (isWord(name, "class"))
+                classes = attribute.value();
+            break;
+        case 6:
+            if (isWord(name, "stroke"))
+                stroke = attribute.value();
+            break;
+        case 7:
+            if (isWord(name, "display"))
+                display = attribute.value();
+            else if (isWord(name, "opacity"))
+                opacity = attribute.value(), hasOpacity = true;
+            break;
+        case 10:
+            if (isWord(name, "visibility"))
+                visibility = attribute.value();
+            break;
+        case 14:
+            if (isWord(name, "inkscape:label"))
+                label = attribute.value();
+            break;
+        case 18:
+            if (isWord(name, "inkscape:groupmode"))
+                groupMode = attribute.value();
+            break;
+        default:
+            break;
+        }
     }
-    auto equalsNoCaseRef = [](const QStringRef &text, const char *word) {
-        return text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
-    };
 
     const HiddenDeclarations declared(styleRef);
     if (!styleRef.isEmpty()) {
         if (declared.display || declared.visibility)
             return true;
-        // Searched for as a string: Qt widens a Latin-1 word for every search.
-        static const QString opacityWord = QStringLiteral("opacity");
-        if (styleRef.contains(opacityWord)
-            && zeroOpacity.match(styleRef.toString()).hasMatch())
+        if (containsWord(styleRef, "opacity") && zeroOpacity.match(styleRef.toString()).hasMatch())
             return true;
     }
 
-    if (equalsNoCaseRef(display, "none") || equalsNoCaseRef(visibility, "hidden"))
+    if (isWordNoCase(display, "none") || isWordNoCase(visibility, "hidden"))
         return true;
     if (hasOpacity && opacity.trimmed().toDouble() == 0.0)
         return true;
@@ -582,24 +670,15 @@ bool SvgDocumentWalker::isLeftOut(const SvgNode &element) const
 
     if (declared.fill && declared.stroke)
         return true;
-    if (equalsNoCaseRef(fill, "none") && equalsNoCaseRef(stroke, "none"))
+    if (isWordNoCase(fill, "none") && isWordNoCase(stroke, "none"))
         return true;
 
-    if (equalsNoCaseRef(groupMode, "layer") && label.contains(QLatin1String("guide"), Qt::CaseInsensitive))
+    if (isWordNoCase(groupMode, "layer") && label.contains(QLatin1String("guide"), Qt::CaseInsensitive))
         return true;
     if (element.name == QLatin1String("guide")
         || element.qualifiedName == QLatin1String("sodipodi:guide"))
         return true;
-
-    static const QSet<QString> notDrawn = {
-        QStringLiteral("defs"), QStringLiteral("symbol"), QStringLiteral("clipPath"),
-        QStringLiteral("mask"), QStringLiteral("marker"), QStringLiteral("pattern"),
-        QStringLiteral("linearGradient"), QStringLiteral("radialGradient"),
-        QStringLiteral("filter"), QStringLiteral("style"), QStringLiteral("title"),
-        QStringLiteral("desc"), QStringLiteral("metadata"), QStringLiteral("script"),
-        QStringLiteral("namedview"), QStringLiteral("#text"),
-    };
-    return notDrawn.contains(element.name);
+    return isNotDrawn(element.name);
 }
 
 void SvgDocumentWalker::walkElement(const SvgNode &element, const SvgStyle &parentStyle)
@@ -919,36 +998,38 @@ SvgStyle SvgDocumentWalker::resolveStyle(const SvgNode &element, const SvgStyle 
     style.transform = transform;
     style.depth = parent.depth + 1;
 
-    const QString styleText = svgAttribute(element, QStringLiteral("style"));
+    const QStringRef styleText = svgAttributeRef(element, QStringLiteral("style"));
     const QString classText = classStyleText(element.attributes, classStyles);
     const PaintProperties properties(styleText, classText, element.attributes);
     auto property = [&properties](PaintProperties::Property name) { return properties.value(name); };
+    auto isSet = [](const QStringRef &value) { return !value.isEmpty() && !isWord(value, "none"); };
 
-    const QString colourCandidates[6] = {
+    const QStringRef colourCandidates[6] = {
         properties.styleValue(PaintProperties::Stroke), properties.classValue(PaintProperties::Stroke),
         properties.attributeValue(PaintProperties::Stroke), properties.styleValue(PaintProperties::Fill),
         properties.classValue(PaintProperties::Fill), properties.attributeValue(PaintProperties::Fill),
     };
     style.colour = displayColourOf(colourCandidates, parent.colour);
 
-    const QString fill = property(PaintProperties::Fill);
+    const QStringRef fill = property(PaintProperties::Fill);
     if (!fill.isEmpty()) {
-        style.fillNone = equalsNoCase(fill, "none");
+        style.fillNone = isWordNoCase(fill, "none");
         style.hasFill = !style.fillNone;
     }
-    const QString stroke = property(PaintProperties::Stroke);
+    const QStringRef stroke = property(PaintProperties::Stroke);
     if (!stroke.isEmpty())
-        style.hasStroke = !equalsNoCase(stroke, "none");
+        style.hasStroke = !isWordNoCase(stroke, "none");
 
-    const QString fillRule = property(PaintProperties::FillRule);
-    if (equalsNoCase(fillRule, "evenodd"))
+    const QStringRef fillRule = property(PaintProperties::FillRule);
+    if (isWordNoCase(fillRule, "evenodd"))
         style.fillRule = Qt::OddEvenFill;
-    else if (equalsNoCase(fillRule, "nonzero"))
+    else if (isWordNoCase(fillRule, "nonzero"))
         style.fillRule = Qt::WindingFill;
 
+    const QStringRef fontSize = property(PaintProperties::FontSize);
     double size = 0.0;
     QString unit;
-    if (parseSvgLength(property(PaintProperties::FontSize), &size, &unit) && size > 0.0) {
+    if (!fontSize.isEmpty() && parseSvgLength(fontSize.toString(), &size, &unit) && size > 0.0) {
         if (unit.isEmpty() || unit == QLatin1String("px"))
             style.fontSize = size;
         else
@@ -956,33 +1037,31 @@ SvgStyle SvgDocumentWalker::resolveStyle(const SvgNode &element, const SvgStyle 
     }
 
     if (fill.startsWith(QLatin1String("url("))) {
-        const SvgNode *paint = elementById(svgUrlReference(fill));
+        const SvgNode *paint = elementById(svgUrlReference(fill.toString()));
         if (paint && paint->name == QLatin1String("pattern")) {
             result.usesEffects = true;
             addWarning(tr("Pattern fills are not imported; the shapes they fill are kept as outlines."));
         }
     }
 
-    const QString mask = property(PaintProperties::Mask);
-    if (!mask.isEmpty() && mask != QLatin1String("none")) {
+    if (isSet(property(PaintProperties::Mask))) {
         result.usesEffects = true;
         addWarning(tr("Masks are ignored; masked artwork is imported whole."));
     }
-    const QString filter = property(PaintProperties::Filter);
-    if (!filter.isEmpty() && filter != QLatin1String("none")) {
+    if (isSet(property(PaintProperties::Filter))) {
         result.usesEffects = true;
         addWarning(tr("Filter effects (blur, shadow...) are ignored."));
     }
     for (const auto marker : {PaintProperties::MarkerStart, PaintProperties::MarkerMid, PaintProperties::MarkerEnd,
                               PaintProperties::Marker}) {
-        const QString value = property(marker);
-        if (!value.isEmpty() && value != QLatin1String("none")) {
+        if (isSet(property(marker))) {
             addWarning(tr("Line markers (arrowheads) are not imported."));
             break;
         }
     }
 
-    const QString clipId = svgUrlReference(property(PaintProperties::ClipPath));
+    const QStringRef clipPath = property(PaintProperties::ClipPath);
+    const QString clipId = clipPath.isEmpty() ? QString() : svgUrlReference(clipPath.toString());
     if (!clipId.isEmpty()) {
         QPainterPath region;
         if (!clipRegion(clipId, element, transform, &region)) {

@@ -116,39 +116,53 @@ double toNumber(QStringView text, int from, int to)
     return negative ? -value : value;
 }
 
+// The significant digits of text[from, to): those from the first that is
+// not zero, the decimal point skipped.
+int significantDigits(const QChar *s, int from, int to)
+{
+    int i = from;
+    while (i < to && (s[i] == QLatin1Char('0') || s[i] == QLatin1Char('.')))
+        ++i;
+    int digits = 0;
+    for (; i < to; ++i)
+        digits += isDigit(s[i]) ? 1 : 0;
+    return digits;
+}
+
 // [-+]?\d*\.?\d+(?:[eE][-+]?\d+)? starting exactly at pos, matched and
 // converted in one pass: the same arithmetic as toNumber, or Qt's conversion
 // where toNumber takes that. The end or -1.
-int readPathNumber(QStringView text, int n, int pos, double *value)
+inline int readPathNumber(QStringView text, int n, int pos, double *value)
 {
     const QChar *s = text.data();
     int j = pos;
     bool negative = false;
     if (j < n && (s[j] == QLatin1Char('+') || s[j] == QLatin1Char('-')))
         negative = s[j++] == QLatin1Char('-');
-    quint64 mantissa = 0; // wraps harmlessly past 15 digits, where it is not used
-    int digits = 0;       // significant ones, from the first that is not zero
+    quint64 mantissa = 0; // wraps harmlessly past 15 significant digits, where it is not used
     const auto readDigits = [&]() {
         for (; j < n; ++j) {
             const unsigned d = unsigned(s[j].unicode()) - '0';
             if (d > 9)
                 break;
-            digits += (digits > 0) | (d != 0);
             mantissa = mantissa * 10 + d;
         }
     };
     const int digitsStart = j;
     readDigits();
+    int written = j - digitsStart;
     int fraction = 0;
     if (j + 1 < n && s[j] == QLatin1Char('.') && isDigit(s[j + 1])) {
         const int fractionStart = ++j;
         readDigits();
         fraction = j - fractionStart;
+        written += fraction;
     } else if (j == digitsStart) {
         return -1;
     }
-    // Past 15 digits the mantissa is no longer exact: Qt converts.
-    bool exact = digits <= 15;
+    // Past 15 significant digits the mantissa is no longer exact: Qt
+    // converts. Leading zeros do not count, so longer texts are counted.
+    bool exact = written <= 15 || significantDigits(s, digitsStart, j) <= 15;
     if (j < n && (s[j] == QLatin1Char('e') || s[j] == QLatin1Char('E'))) {
         int k = j + 1;
         bool negativeExponent = false;
@@ -175,6 +189,14 @@ int readPathNumber(QStringView text, int n, int pos, double *value)
     return j;
 }
 
+// Whether a path number may start with the character: anything else is a
+// separator or garbage, skipped.
+inline bool mayStartNumber(QChar c)
+{
+    const ushort u = c.unicode();
+    return unsigned(u - '0') <= 9 || u == '.' || u == '-' || u == '+';
+}
+
 // The numbers of path data in text[from, to), up to the first character at
 // which stopsAt holds.
 template<typename List, typename Stop>
@@ -183,6 +205,10 @@ int scanPathNumbers(QStringView text, int from, int to, List &out, Stop stopsAt)
     const QChar *s = text.data();
     int pos = from;
     while (pos < to && !stopsAt(s[pos])) {
+        if (!mayStartNumber(s[pos])) {
+            ++pos;
+            continue;
+        }
         double value;
         const int end = readPathNumber(text, to, pos, &value);
         if (end < 0) {
