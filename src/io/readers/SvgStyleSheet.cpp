@@ -5,13 +5,30 @@
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
+#include <cstring>
+
 namespace {
 
-// A style element appears as "<style" or "<prefix:style"; without one the
-// second pass over the document is skipped.
+// A style element starts as "<style" or "<prefix:style"; without one the
+// second pass over the document is skipped. Only the tags are looked at,
+// found by the fast search for their opening bracket.
 bool mayHoldStyleElement(const QByteArray &document)
 {
-    return document.contains("<style") || document.contains(":style");
+    const char *s = document.constData();
+    const char *const end = s + document.size();
+    auto isStyle = [end](const char *at) { return end - at >= 5 && std::memcmp(at, "style", 5) == 0; };
+    for (const char *open = s; (open = static_cast<const char *>(std::memchr(open, '<', size_t(end - open))));) {
+        ++open;
+        if (isStyle(open))
+            return true;
+        const char *name = open;
+        while (name < end && !std::strchr(" \t\r\n/>=<:!?\"'", *name))
+            ++name;
+        if (name > open && name < end && *name == ':' && isStyle(name + 1))
+            return true;
+        open = name;
+    }
+    return false;
 }
 
 } // namespace
