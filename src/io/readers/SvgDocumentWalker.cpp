@@ -61,42 +61,6 @@ inline bool hasWordAt(const QStringRef &text, int at, const char (&word)[N])
     return true;
 }
 
-// text == word for an ASCII word, without a call per comparison.
-template<int N>
-inline bool isWord(const QStringRef &text, const char (&word)[N])
-{
-    constexpr int length = N - 1;
-    if (text.size() != length)
-        return false;
-    const QChar *s = text.unicode();
-    for (int k = 0; k < length; ++k) {
-        if (s[k].unicode() != ushort(uchar(word[k])))
-            return false;
-    }
-    return true;
-}
-
-// text.compare(word, Qt::CaseInsensitive) == 0 for a lower-case ASCII word;
-// Qt's case folding decides wherever the text is not ASCII.
-template<int N>
-inline bool isWordNoCase(const QStringRef &text, const char (&word)[N])
-{
-    constexpr int length = N - 1;
-    if (text.size() != length)
-        return false;
-    const QChar *s = text.unicode();
-    for (int k = 0; k < length; ++k) {
-        ushort c = s[k].unicode();
-        if (c >= 0x80)
-            return text.compare(QLatin1String(word, length), Qt::CaseInsensitive) == 0;
-        if (c >= 'A' && c <= 'Z')
-            c += 'a' - 'A';
-        if (c != ushort(word[k]))
-            return false;
-    }
-    return true;
-}
-
 // The substring tests "display:none", "display: none", "visibility:hidden",
 // "visibility: hidden", "fill:none", "fill: none", "stroke:none" and
 // "stroke: none" of a style text, without regard to case, in one pass over
@@ -168,15 +132,10 @@ public:
     {
         readDeclarations(styleText, m_style);
         readDeclarations(QStringRef(&classText), m_class);
-        const QString *const list = names();
         for (const QXmlStreamAttribute &attribute : attributes) {
-            const QStringRef name = attribute.qualifiedName();
-            for (int k = 0; k < Count; ++k) {
-                if (!m_attribute[k].found && name.size() == list[k].size() && name == list[k]) {
-                    m_attribute[k] = {attribute.value(), true};
-                    break;
-                }
-            }
+            const int k = indexOf(attribute.qualifiedName(), false);
+            if (k >= 0 && !m_attribute[k].found)
+                m_attribute[k] = {attribute.value(), true};
         }
     }
 
@@ -193,7 +152,8 @@ public:
             return styleValue(property);
         if (!m_class[property].value.isEmpty())
             return classValue(property);
-        return m_attribute[property].value.trimmed();
+        const QStringRef &attribute = m_attribute[property].value;
+        return attribute.isEmpty() ? attribute : attribute.trimmed();
     }
 
 private:
@@ -214,16 +174,37 @@ private:
         return list;
     }
 
-    static void readDeclarations(const QStringRef &text, Found (&found)[Count])
+    // The property of that name, -1 for any other; declarations name them
+    // without regard to case.
+    static int indexOf(const QStringRef &name, bool anyCase)
     {
         const QString *const list = names();
-        visitStyleDeclarations(text, [&found, list](const QStringRef &name, const QStringRef &value) {
-            for (int k = 0; k < Count; ++k) {
-                if (!found[k].found && equalsPropertyName(name, list[k])) {
-                    found[k] = {value, true};
-                    break;
-                }
-            }
+        auto is = [&](Property k) {
+            return anyCase ? equalsPropertyName(name, list[k]) : name == list[k];
+        };
+        // Only names of the same length can be equal, with or without case.
+        switch (name.size()) {
+        case 4:
+            return is(Fill) ? Fill : is(Mask) ? Mask : -1;
+        case 6:
+            return is(Stroke) ? Stroke : is(Filter) ? Filter : is(Marker) ? Marker : -1;
+        case 9:
+            return is(FillRule) ? FillRule : is(FontSize) ? FontSize : is(ClipPath) ? ClipPath : -1;
+        case 10:
+            return is(MarkerMid) ? MarkerMid : is(MarkerEnd) ? MarkerEnd : -1;
+        case 12:
+            return is(MarkerStart) ? MarkerStart : -1;
+        default:
+            return -1;
+        }
+    }
+
+    static void readDeclarations(const QStringRef &text, Found (&found)[Count])
+    {
+        visitStyleDeclarations(text, [&found](const QStringRef &name, const QStringRef &value) {
+            const int k = indexOf(name, true);
+            if (k >= 0 && !found[k].found)
+                found[k] = {value, true};
             return false;
         });
     }
@@ -1195,9 +1176,9 @@ void SvgDocumentWalker::collapseGradientRun()
         return;
 
     const QList<QPainterPath> runPaths = paths.mid(s);
-    const QList<QColor> runColours = colours.mid(s);
+    const QVector<QColor> runColours = colours.mid(s);
     const QStringList runKeys = pathGroupKeys.mid(s);
-    const QList<int> runKinds = kinds.mid(s);
+    const QVector<int> runKinds = kinds.mid(s);
     paths.erase(paths.begin() + s, paths.end());
     colours.erase(colours.begin() + s, colours.end());
     pathGroupKeys.erase(pathGroupKeys.begin() + s, pathGroupKeys.end());

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QList>
+#include <QVector>
 #include <QPainterPath>
 #include <QSet>
 #include <QStringList>
@@ -86,9 +87,9 @@ private:
 
     SvgNode root;
     QList<QPainterPath> paths;
-    QList<QColor> colours;
+    QVector<QColor> colours;
     QStringList pathGroupKeys;
-    QList<int> kinds;
+    QVector<int> kinds;
 
     QColor runColour = Qt::black;
     QString runGroupKey;

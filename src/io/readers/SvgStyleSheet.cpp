@@ -117,12 +117,13 @@ bool svgColourFromText(const QStringRef &candidate, QColor *colour)
         QStringLiteral("^rgba?\\(\\s*([-+\\d.]+)(%?)\\s*[,\\s]\\s*([-+\\d.]+)(%?)\\s*[,\\s]\\s*([-+\\d.]+)(%?)"),
         QRegularExpression::CaseInsensitiveOption);
 
+    if (candidate.isEmpty())
+        return false;
     const QStringRef text = candidate.trimmed();
-    if (text.isEmpty() || text.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0
-        || text.compare(QLatin1String("currentColor"), Qt::CaseInsensitive) == 0)
+    if (text.isEmpty() || isWordNoCase(text, "none") || isWordNoCase(text, "currentcolor"))
         return false;
 
-    if (text.startsWith(QLatin1String("rgb"), Qt::CaseInsensitive)) {
+    if (text.size() >= 3 && isWordNoCase(text.left(3), "rgb")) {
         const QRegularExpressionMatch match = rgbPattern.match(text.toString());
         if (match.hasMatch()) {
             *colour = QColor(svgColourComponent(match, 1), svgColourComponent(match, 3),

@@ -56,6 +56,42 @@ inline bool equalsPropertyName(const QStringRef &name, const QString &word)
     return true;
 }
 
+// text == word for an ASCII word, without a call per comparison.
+template<int N>
+inline bool isWord(const QStringRef &text, const char (&word)[N])
+{
+    constexpr int length = N - 1;
+    if (text.size() != length)
+        return false;
+    const QChar *s = text.unicode();
+    for (int k = 0; k < length; ++k) {
+        if (s[k].unicode() != ushort(uchar(word[k])))
+            return false;
+    }
+    return true;
+}
+
+// text.compare(word, Qt::CaseInsensitive) == 0 for a lower-case ASCII word;
+// Qt's case folding decides wherever the text is not ASCII.
+template<int N>
+inline bool isWordNoCase(const QStringRef &text, const char (&word)[N])
+{
+    constexpr int length = N - 1;
+    if (text.size() != length)
+        return false;
+    const QChar *s = text.unicode();
+    for (int k = 0; k < length; ++k) {
+        ushort c = s[k].unicode();
+        if (c >= 0x80)
+            return text.compare(QLatin1String(word, length), Qt::CaseInsensitive) == 0;
+        if (c >= 'A' && c <= 'Z')
+            c += 'a' - 'A';
+        if (c != ushort(word[k]))
+            return false;
+    }
+    return true;
+}
+
 // Calls visit(name, value) for each "name: value" declaration of a style
 // text in order, both trimmed; parts without a colon are skipped. Stops when
 // visit returns true.
