@@ -74,8 +74,10 @@ struct HiddenDeclarations
 
     explicit HiddenDeclarations(const QStringRef &text)
     {
-        for (int colon = text.indexOf(QLatin1Char(':')); colon >= 0;
-             colon = text.indexOf(QLatin1Char(':'), colon + 1)) {
+        const QChar *const s = text.unicode();
+        for (int colon = 0; colon < text.size(); ++colon) {
+            if (s[colon] != QLatin1Char(':'))
+                continue;
             const bool blank = colon + 1 < text.size() && text.at(colon + 1) == QLatin1Char(' ');
             auto valueIs = [&](const auto &word) {
                 return hasWordAt(text, colon + 1, word) || (blank && hasWordAt(text, colon + 2, word));
@@ -174,14 +176,19 @@ private:
         return list;
     }
 
+    static inline bool matches(const QStringRef &name, const QString &word, bool anyCase)
+    {
+        if (anyCase)
+            return equalsPropertyName(name, word);
+        return std::equal(word.cbegin(), word.cend(), name.cbegin());
+    }
+
     // The property of that name, -1 for any other; declarations name them
     // without regard to case.
     static int indexOf(const QStringRef &name, bool anyCase)
     {
         const QString *const list = names();
-        auto is = [&](Property k) {
-            return anyCase ? equalsPropertyName(name, list[k]) : name == list[k];
-        };
+        const auto is = [&](Property k) { return matches(name, list[k], anyCase); };
         // Only names of the same length can be equal, with or without case.
         switch (name.size()) {
         case 4:

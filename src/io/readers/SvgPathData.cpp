@@ -129,54 +129,54 @@ int significantDigits(const QChar *s, int from, int to)
     return digits;
 }
 
-// [-+]?\d*\.?\d+(?:[eE][-+]?\d+)? starting exactly at pos, matched and
+// [-+]?\d*\.?\d+(?:[eE][-+]?\d+)? starting exactly at p, matched and
 // converted in one pass: the same arithmetic as toNumber, or Qt's conversion
-// where toNumber takes that. The end or -1.
-inline int readPathNumber(QStringView text, int n, int pos, double *value)
+// where toNumber takes that. The end, or nullptr when nothing matches.
+inline const ushort *readPathNumber(const ushort *const start, const ushort *const end, double *value)
 {
-    const QChar *s = text.data();
-    int j = pos;
+    const ushort *p = start;
     bool negative = false;
-    if (j < n && (s[j] == QLatin1Char('+') || s[j] == QLatin1Char('-')))
-        negative = s[j++] == QLatin1Char('-');
+    if (p < end && (*p == '+' || *p == '-'))
+        negative = *p++ == '-';
     quint64 mantissa = 0; // wraps harmlessly past 15 significant digits, where it is not used
     const auto readDigits = [&]() {
-        for (; j < n; ++j) {
-            const unsigned d = unsigned(s[j].unicode()) - '0';
+        for (; p < end; ++p) {
+            const unsigned d = unsigned(*p) - '0';
             if (d > 9)
                 break;
             mantissa = mantissa * 10 + d;
         }
     };
-    const int digitsStart = j;
+    const ushort *const digitsStart = p;
     readDigits();
-    int written = j - digitsStart;
+    int written = int(p - digitsStart);
     int fraction = 0;
-    if (j + 1 < n && s[j] == QLatin1Char('.') && isDigit(s[j + 1])) {
-        const int fractionStart = ++j;
+    if (p + 1 < end && *p == '.' && unsigned(p[1]) - '0' <= 9) {
+        const ushort *const fractionStart = ++p;
         readDigits();
-        fraction = j - fractionStart;
+        fraction = int(p - fractionStart);
         written += fraction;
-    } else if (j == digitsStart) {
-        return -1;
+    } else if (p == digitsStart) {
+        return nullptr;
     }
     // Past 15 significant digits the mantissa is no longer exact: Qt
     // converts. Leading zeros do not count, so longer texts are counted.
-    bool exact = written <= 15 || significantDigits(s, digitsStart, j) <= 15;
-    if (j < n && (s[j] == QLatin1Char('e') || s[j] == QLatin1Char('E'))) {
-        int k = j + 1;
+    bool exact = written <= 15
+        || significantDigits(reinterpret_cast<const QChar *>(digitsStart), 0, int(p - digitsStart)) <= 15;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        const ushort *k = p + 1;
         bool negativeExponent = false;
-        if (k < n && (s[k] == QLatin1Char('+') || s[k] == QLatin1Char('-')))
-            negativeExponent = s[k++] == QLatin1Char('-');
-        if (k < n && isDigit(s[k])) {
+        if (k < end && (*k == '+' || *k == '-'))
+            negativeExponent = *k++ == '-';
+        if (k < end && unsigned(*k) - '0' <= 9) {
             int exponent = 0;
-            for (; k < n && isDigit(s[k]); ++k) {
+            for (; k < end && unsigned(*k) - '0' <= 9; ++k) {
                 if (exponent <= 400)
-                    exponent = exponent * 10 + (s[k].unicode() - '0');
+                    exponent = exponent * 10 + int(*k - '0');
             }
             exact = exact && exponent <= 400;
             fraction += negativeExponent ? exponent : -exponent;
-            j = k;
+            p = k;
         }
     }
     if (exact && fraction >= -22 && fraction <= 22) {
@@ -184,17 +184,16 @@ inline int readPathNumber(QStringView text, int n, int pos, double *value)
             fraction >= 0 ? double(mantissa) / powers[fraction] : double(mantissa) * powers[-fraction];
         *value = negative ? -magnitude : magnitude;
     } else {
-        *value = text.mid(pos, j - pos).toDouble();
+        *value = QStringView(reinterpret_cast<const QChar *>(start), p - start).toDouble();
     }
-    return j;
+    return p;
 }
 
 // Whether a path number may start with the character: anything else is a
 // separator or garbage, skipped.
-inline bool mayStartNumber(QChar c)
+inline bool mayStartNumber(ushort c)
 {
-    const ushort u = c.unicode();
-    return unsigned(u - '0') <= 9 || u == '.' || u == '-' || u == '+';
+    return unsigned(c) - '0' <= 9 || c == '.' || c == '-' || c == '+';
 }
 
 // The numbers of path data in text[from, to), up to the first character at
@@ -202,24 +201,49 @@ inline bool mayStartNumber(QChar c)
 template<typename List, typename Stop>
 int scanPathNumbers(QStringView text, int from, int to, List &out, Stop stopsAt)
 {
-    const QChar *s = text.data();
-    int pos = from;
-    while (pos < to && !stopsAt(s[pos])) {
-        if (!mayStartNumber(s[pos])) {
-            ++pos;
+    const ushort *const s = reinterpret_cast<const ushort *>(text.data());
+    const ushort *p = s + from;
+    const ushort *const end = s + to;
+    while (p < end && !stopsAt(QChar(*p))) {
+        if (!mayStartNumber(*p)) {
+            ++p;
             continue;
         }
         double value;
-        const int end = readPathNumber(text, to, pos, &value);
-        if (end < 0) {
-            ++pos;
+        const ushort *const next = readPathNumber(p, end, &value);
+        if (!next) {
+            ++p;
             continue;
         }
         out.append(value);
-        pos = end;
+        p = next;
     }
-    return pos;
+    return int(p - s);
 }
+
+// The numbers of one path command, kept from command to command without
+// giving their room back.
+class CommandNumbers
+{
+public:
+    void clear() { m_size = 0; }
+    void append(double value)
+    {
+        if (m_size < m_data.size())
+            m_data[m_size] = value;
+        else
+            m_data.append(value);
+        ++m_size;
+    }
+    int size() const { return m_size; }
+    double at(int i) const { return m_data.at(i); }
+    const double *cbegin() const { return m_data.constData(); }
+    const double *cend() const { return m_data.constData() + m_size; }
+
+private:
+    QVarLengthArray<double, 64> m_data;
+    int m_size = 0;
+};
 
 // Appends the numbers of text[from, to) up to the first character at which
 // stopsAt holds; returns where scanning ended. A number never holds such a
@@ -462,7 +486,7 @@ QPainterPath parsePathData(QStringView text)
 
     QChar previous;
     QPointF lastQuadControl;
-    QVarLengthArray<double, 64> numbers;
+    CommandNumbers numbers;
     while (pos < size) {
         const QChar command = s[pos];
         numbers.clear();
