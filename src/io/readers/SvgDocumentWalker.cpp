@@ -71,13 +71,21 @@ struct HiddenDeclarations
     bool visibility = false;
     bool fill = false;
     bool stroke = false;
+    // Some colon follows "opacity" and perhaps white space, as a zero
+    // opacity declaration needs.
+    bool opacity = false;
 
     explicit HiddenDeclarations(const QStringRef &text)
     {
-        const QChar *const s = text.unicode();
-        for (int colon = 0; colon < text.size(); ++colon) {
-            if (s[colon] != QLatin1Char(':'))
-                continue;
+        for (int colon = text.indexOf(QLatin1Char(':')); colon >= 0;
+             colon = text.indexOf(QLatin1Char(':'), colon + 1)) {
+            if (!opacity) {
+                // Anything that may be white space is passed over.
+                int name = colon;
+                while (name > 0 && (text.at(name - 1).unicode() <= 0x20 || text.at(name - 1).unicode() >= 0x80))
+                    --name;
+                opacity = name >= 7 && isWord(QStringRef(text.string(), text.position() + name - 7, 7), "opacity");
+            }
             const bool blank = colon + 1 < text.size() && text.at(colon + 1) == QLatin1Char(' ');
             auto valueIs = [&](const auto &word) {
                 return hasWordAt(text, colon + 1, word) || (blank && hasWordAt(text, colon + 2, word));
@@ -148,7 +156,7 @@ public:
     QStringRef attributeValue(Property property) const { return m_attribute[property].value; }
 
     // The first of the three that is not empty, the attribute trimmed.
-    QStringRef value(Property property) const
+    Q_ALWAYS_INLINE QStringRef value(Property property) const
     {
         if (!m_style[property].value.isEmpty())
             return styleValue(property);
@@ -176,7 +184,7 @@ private:
         return list;
     }
 
-    static inline bool matches(const QStringRef &name, const QString &word, bool anyCase)
+    Q_ALWAYS_INLINE static bool matches(const QStringRef &name, const QString &word, bool anyCase)
     {
         if (anyCase)
             return equalsPropertyName(name, word);
@@ -571,19 +579,6 @@ bool isNotDrawn(const QString &name)
     }
 }
 
-// Whether the text holds the word, case and all.
-template<int N>
-bool containsWord(const QStringRef &text, const char (&word)[N])
-{
-    constexpr int length = N - 1;
-    const QChar *s = text.unicode();
-    for (int i = 0; i + length <= text.size(); ++i) {
-        if (s[i].unicode() == ushort(word[0]) && isWord(QStringRef(text.string(), text.position() + i, length), word))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 bool SvgDocumentWalker::isLeftOut(const SvgNode &element) const
@@ -639,7 +634,7 @@ bool SvgDocumentWalker::isLeftOut(const SvgNode &element) const
     if (!styleRef.isEmpty()) {
         if (declared.display || declared.visibility)
             return true;
-        if (containsWord(styleRef, "opacity") && zeroOpacity.match(styleRef.toString()).hasMatch())
+        if (declared.opacity && zeroOpacity.match(styleRef.toString()).hasMatch())
             return true;
     }
 

@@ -58,7 +58,7 @@ inline bool equalsPropertyName(const QStringRef &name, const QString &word)
 
 // text == word for an ASCII word, without a call per comparison.
 template<int N>
-inline bool isWord(const QStringRef &text, const char (&word)[N])
+Q_ALWAYS_INLINE bool isWord(const QStringRef &text, const char (&word)[N])
 {
     constexpr int length = N - 1;
     if (text.size() != length)
