@@ -2,6 +2,7 @@
 
 #include "document/LayerPalette.h"
 #include "io/readers/SvgAttributes.h"
+#include "io/readers/SvgElementScan.h"
 #include "io/readers/SvgPathData.h"
 #include "io/readers/SvgPathOperations.h"
 #include "io/readers/SvgPictureChain.h"
@@ -42,68 +43,6 @@ constexpr double joinTolerance = 0.1;
 // coordinates can take minutes.
 constexpr double maxPageDistance = 1e7;
 
-// Whether text[at..] starts with the lower-case ASCII word, ignoring the
-// case of ASCII letters.
-template<int N>
-inline bool hasWordAt(const QStringRef &text, int at, const char (&word)[N])
-{
-    constexpr int length = N - 1;
-    if (at < 0 || at + length > text.size())
-        return false;
-    const QChar *s = text.unicode() + at;
-    for (int k = 0; k < length; ++k) {
-        ushort c = s[k].unicode();
-        if (c >= 'A' && c <= 'Z')
-            c += 'a' - 'A';
-        if (c != ushort(word[k]))
-            return false;
-    }
-    return true;
-}
-
-// The substring tests "display:none", "display: none", "visibility:hidden",
-// "visibility: hidden", "fill:none", "fill: none", "stroke:none" and
-// "stroke: none" of a style text, without regard to case, in one pass over
-// its colons: the visibility rules run them on every element.
-struct HiddenDeclarations
-{
-    bool display = false;
-    bool visibility = false;
-    bool fill = false;
-    bool stroke = false;
-    // Some colon follows "opacity" and perhaps white space, as a zero
-    // opacity declaration needs.
-    bool opacity = false;
-
-    explicit HiddenDeclarations(const QStringRef &text)
-    {
-        for (int colon = text.indexOf(QLatin1Char(':')); colon >= 0;
-             colon = text.indexOf(QLatin1Char(':'), colon + 1)) {
-            if (!opacity) {
-                // Anything that may be white space is passed over.
-                int name = colon;
-                while (name > 0 && (text.at(name - 1).unicode() <= 0x20 || text.at(name - 1).unicode() >= 0x80))
-                    --name;
-                opacity = name >= 7 && isWord(QStringRef(text.string(), text.position() + name - 7, 7), "opacity");
-            }
-            const bool blank = colon + 1 < text.size() && text.at(colon + 1) == QLatin1Char(' ');
-            auto valueIs = [&](const auto &word) {
-                return hasWordAt(text, colon + 1, word) || (blank && hasWordAt(text, colon + 2, word));
-            };
-            auto nameIs = [&](const auto &word) {
-                return hasWordAt(text, colon - int(sizeof word - 1), word);
-            };
-            if (valueIs("none")) {
-                display = display || nameIs("display");
-                fill = fill || nameIs("fill");
-                stroke = stroke || nameIs("stroke");
-            } else if (valueIs("hidden")) {
-                visibility = visibility || nameIs("visibility");
-            }
-        }
-    }
-};
-
 // Reads a whole attribute text as one number; anything else reads as 0.
 double singleNumber(const QXmlStreamAttributes &attributes, const QString &name)
 {
@@ -114,120 +53,6 @@ bool lengthNumber(const SvgNode &element, const QString &name, double *number)
 {
     return parseSvgLength(svgAttribute(element, name), number, nullptr);
 }
-
-// The paint properties the walker reads, each looked up by the precedence
-// style attribute, class rules, presentation attribute. One pass over each
-// source finds every property's first occurrence there, with the matching of
-// the lookup by name it replaces: declarations by name without regard to
-// case, attributes by their exact qualified name.
-class PaintProperties
-{
-public:
-    enum Property {
-        Fill,
-        Stroke,
-        FillRule,
-        FontSize,
-        Mask,
-        Filter,
-        MarkerStart,
-        MarkerMid,
-        MarkerEnd,
-        Marker,
-        ClipPath,
-        Count
-    };
-
-    PaintProperties(const QStringRef &styleText, const QString &classText, const QXmlStreamAttributes &attributes)
-    {
-        readDeclarations(styleText, m_style);
-        readDeclarations(QStringRef(&classText), m_class);
-        for (const QXmlStreamAttribute &attribute : attributes) {
-            const int k = indexOf(attribute.qualifiedName(), false);
-            if (k >= 0 && !m_attribute[k].found)
-                m_attribute[k] = {attribute.value(), true};
-        }
-    }
-
-    // The first declaration of the style attribute, of the class rules, and
-    // the attribute itself as written.
-    QStringRef styleValue(Property property) const { return m_style[property].value; }
-    QStringRef classValue(Property property) const { return m_class[property].value; }
-    QStringRef attributeValue(Property property) const { return m_attribute[property].value; }
-
-    // The first of the three that is not empty, the attribute trimmed.
-    Q_ALWAYS_INLINE QStringRef value(Property property) const
-    {
-        if (!m_style[property].value.isEmpty())
-            return styleValue(property);
-        if (!m_class[property].value.isEmpty())
-            return classValue(property);
-        const QStringRef &attribute = m_attribute[property].value;
-        return attribute.isEmpty() ? attribute : attribute.trimmed();
-    }
-
-private:
-    struct Found
-    {
-        QStringRef value;
-        bool found = false;
-    };
-
-    static const QString *names()
-    {
-        static const QString list[Count] = {
-            QStringLiteral("fill"),         QStringLiteral("stroke"),     QStringLiteral("fill-rule"),
-            QStringLiteral("font-size"),    QStringLiteral("mask"),       QStringLiteral("filter"),
-            QStringLiteral("marker-start"), QStringLiteral("marker-mid"), QStringLiteral("marker-end"),
-            QStringLiteral("marker"),       QStringLiteral("clip-path"),
-        };
-        return list;
-    }
-
-    Q_ALWAYS_INLINE static bool matches(const QStringRef &name, const QString &word, bool anyCase)
-    {
-        if (anyCase)
-            return equalsPropertyName(name, word);
-        return std::equal(word.cbegin(), word.cend(), name.cbegin());
-    }
-
-    // The property of that name, -1 for any other; declarations name them
-    // without regard to case.
-    static int indexOf(const QStringRef &name, bool anyCase)
-    {
-        const QString *const list = names();
-        const auto is = [&](Property k) { return matches(name, list[k], anyCase); };
-        // Only names of the same length can be equal, with or without case.
-        switch (name.size()) {
-        case 4:
-            return is(Fill) ? Fill : is(Mask) ? Mask : -1;
-        case 6:
-            return is(Stroke) ? Stroke : is(Filter) ? Filter : is(Marker) ? Marker : -1;
-        case 9:
-            return is(FillRule) ? FillRule : is(FontSize) ? FontSize : is(ClipPath) ? ClipPath : -1;
-        case 10:
-            return is(MarkerMid) ? MarkerMid : is(MarkerEnd) ? MarkerEnd : -1;
-        case 12:
-            return is(MarkerStart) ? MarkerStart : -1;
-        default:
-            return -1;
-        }
-    }
-
-    static void readDeclarations(const QStringRef &text, Found (&found)[Count])
-    {
-        visitStyleDeclarations(text, [&found](const QStringRef &name, const QStringRef &value) {
-            const int k = indexOf(name, true);
-            if (k >= 0 && !found[k].found)
-                found[k] = {value, true};
-            return false;
-        });
-    }
-
-    Found m_style[Count];
-    Found m_class[Count];
-    Found m_attribute[Count];
-};
 
 QImage readPicture(QIODevice *device)
 {
@@ -581,82 +406,39 @@ bool isNotDrawn(const QString &name)
 
 } // namespace
 
-bool SvgDocumentWalker::isLeftOut(const SvgNode &element) const
+bool SvgDocumentWalker::isLeftOut(const SvgNode &element, const SvgElementScan &scan) const
 {
     static const QRegularExpression zeroOpacity(
         QStringLiteral("(?:^|;)\\s*opacity\\s*:\\s*(0(?:\\.0+)?)\\s*(?:;|$)"));
     static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
 
-    // One pass picks out the attributes the visibility rules look at.
-    QStringRef styleRef, display, visibility, opacity, classes, fill, stroke, groupMode, label;
-    bool hasOpacity = false;
-    for (const QXmlStreamAttribute &attribute : element.attributes) {
-        const QStringRef name = attribute.qualifiedName();
-        switch (name.size()) {
-        case 4:
-            if (isWord(name, "fill"))
-                fill = attribute.value();
-            break;
-        case 5:
-            if (isWord(name, "style"))
-                styleRef = attribute.value();
-            else if (isWord(name, "class"))
-                classes = attribute.value();
-            break;
-        case 6:
-            if (isWord(name, "stroke"))
-                stroke = attribute.value();
-            break;
-        case 7:
-            if (isWord(name, "display"))
-                display = attribute.value();
-            else if (isWord(name, "opacity"))
-                opacity = attribute.value(), hasOpacity = true;
-            break;
-        case 10:
-            if (isWord(name, "visibility"))
-                visibility = attribute.value();
-            break;
-        case 14:
-            if (isWord(name, "inkscape:label"))
-                label = attribute.value();
-            break;
-        case 18:
-            if (isWord(name, "inkscape:groupmode"))
-                groupMode = attribute.value();
-            break;
-        default:
-            break;
-        }
-    }
-
-    const HiddenDeclarations declared(styleRef);
-    if (!styleRef.isEmpty()) {
-        if (declared.display || declared.visibility)
+    if (!scan.style.isEmpty()) {
+        if (scan.styleHidesDisplay || scan.styleHidesVisibility)
             return true;
-        if (declared.opacity && zeroOpacity.match(styleRef.toString()).hasMatch())
+        if (scan.styleMayZeroOpacity && zeroOpacity.match(scan.style.toString()).hasMatch())
             return true;
     }
 
-    if (isWordNoCase(display, "none") || isWordNoCase(visibility, "hidden"))
+    if (isWordNoCase(scan.display, "none") || isWordNoCase(scan.visibility, "hidden"))
         return true;
-    if (hasOpacity && opacity.trimmed().toDouble() == 0.0)
+    if (scan.hasOpacity && scan.opacity.trimmed().toDouble() == 0.0)
         return true;
 
-    if (!hiddenClasses.isEmpty() && !classes.isEmpty()) {
-        const QStringList names = classes.toString().split(whiteSpace, Qt::SkipEmptyParts);
+    if (!hiddenClasses.isEmpty() && !scan.classes.isEmpty()) {
+        const QStringList names = scan.classes.toString().split(whiteSpace, Qt::SkipEmptyParts);
         for (const QString &name : names) {
             if (hiddenClasses.contains(name))
                 return true;
         }
     }
 
-    if (declared.fill && declared.stroke)
+    if (scan.styleFillNone && scan.styleStrokeNone)
         return true;
-    if (isWordNoCase(fill, "none") && isWordNoCase(stroke, "none"))
+    if (isWordNoCase(scan.attributeValue(SvgElementScan::Fill), "none")
+        && isWordNoCase(scan.attributeValue(SvgElementScan::Stroke), "none"))
         return true;
 
-    if (isWordNoCase(groupMode, "layer") && label.contains(QLatin1String("guide"), Qt::CaseInsensitive))
+    if (isWordNoCase(scan.groupMode, "layer") && scan.label.contains(QLatin1String("guide"), Qt::CaseInsensitive))
         return true;
     if (element.name == QLatin1String("guide")
         || element.qualifiedName == QLatin1String("sodipodi:guide"))
@@ -679,12 +461,13 @@ bool SvgDocumentWalker::enterElement(const SvgNode &element, const SvgStyle &par
         return false;
     if (element.name == QLatin1String("#text") || parentStyle.depth > maxWalkDepth)
         return false;
-    if (isLeftOut(element))
+    const SvgElementScan scan(element.attributes, classStyles);
+    if (isLeftOut(element, scan))
         return false;
 
     const QTransform transform =
-        parseTransform(svgAttribute(element, QStringLiteral("transform"))) * parentStyle.transform;
-    const SvgStyle style = resolveStyle(element, parentStyle, transform);
+        (scan.transform.isEmpty() ? QTransform() : parseTransform(scan.transform.toString())) * parentStyle.transform;
+    const SvgStyle style = resolveStyle(element, parentStyle, transform, scan);
     const QString &name = element.name;
 
     if (isShapeElement(name)) {
@@ -977,13 +760,17 @@ QString SvgDocumentWalker::styleProperty(const SvgNode &element, const QString &
 SvgStyle SvgDocumentWalker::resolveStyle(const SvgNode &element, const SvgStyle &parent,
                                          const QTransform &transform)
 {
+    return resolveStyle(element, parent, transform, SvgElementScan(element.attributes, classStyles));
+}
+
+SvgStyle SvgDocumentWalker::resolveStyle(const SvgNode &element, const SvgStyle &parent, const QTransform &transform,
+                                         const SvgElementScan &properties)
+{
+    using PaintProperties = SvgElementScan;
     SvgStyle style = parent;
     style.transform = transform;
     style.depth = parent.depth + 1;
 
-    const QStringRef styleText = svgAttributeRef(element, QStringLiteral("style"));
-    const QString classText = classStyleText(element.attributes, classStyles);
-    const PaintProperties properties(styleText, classText, element.attributes);
     auto property = [&properties](PaintProperties::Property name) { return properties.value(name); };
     auto isSet = [](const QStringRef &value) { return !value.isEmpty() && !isWord(value, "none"); };
 

@@ -14,6 +14,8 @@
 #include <QSet>
 #include <QStringList>
 
+class SvgElementScan;
+
 // Reads one SVG document into a result; lives for one read only.
 class SvgDocumentWalker
 {
@@ -55,6 +57,8 @@ public:
 
     QString styleProperty(const SvgNode &element, const QString &property) const;
     SvgStyle resolveStyle(const SvgNode &element, const SvgStyle &parent, const QTransform &transform);
+    SvgStyle resolveStyle(const SvgNode &element, const SvgStyle &parent, const QTransform &transform,
+                          const SvgElementScan &scan);
     bool clipRegion(const QString &id, const SvgNode &element, const QTransform &transform,
                     QPainterPath *out) const;
 
@@ -72,7 +76,7 @@ private:
     const SvgNode *elementById(const QString &id) const;
     void indexIds(const SvgNode &element) const;
     void applyDocumentSize(SvgStyle &start);
-    bool isLeftOut(const SvgNode &element) const;
+    bool isLeftOut(const SvgNode &element, const SvgElementScan &scan) const;
     bool countUseElement();
     void endGradientRun();
     void walkText(const SvgNode &element, const SvgStyle &style);

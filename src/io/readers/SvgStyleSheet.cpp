@@ -80,13 +80,18 @@ void scanStyleSheets(const QByteArray &document, QHash<QString, QString> &classS
 QString classStyleText(const QXmlStreamAttributes &attributes,
                        const QHash<QString, QString> &classStyles)
 {
-    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
     if (classStyles.isEmpty() || !attributes.hasAttribute(QStringLiteral("class")))
         return QString();
+    return classStyleText(attributes.value(QStringLiteral("class")), classStyles);
+}
 
-    const QStringList names = attributes.value(QStringLiteral("class"))
-                                  .toString()
-                                  .split(whiteSpace, Qt::SkipEmptyParts);
+QString classStyleText(const QStringRef &classes, const QHash<QString, QString> &classStyles)
+{
+    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
+    if (classStyles.isEmpty() || classes.isEmpty())
+        return QString();
+
+    const QStringList names = classes.toString().split(whiteSpace, Qt::SkipEmptyParts);
     QString text;
     for (int i = names.size() - 1; i >= 0; --i) {
         const QString body = classStyles.value(names.at(i));

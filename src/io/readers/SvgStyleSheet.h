@@ -21,6 +21,7 @@ void scanStyleSheets(const QByteArray &document, QHash<QString, QString> &classS
 // The declarations of an element's classes, the class named last first.
 QString classStyleText(const QXmlStreamAttributes &attributes,
                        const QHash<QString, QString> &classStyles);
+QString classStyleText(const QStringRef &classes, const QHash<QString, QString> &classStyles);
 
 // text[from, from + length) without white space at either end.
 inline QStringRef trimmedPart(const QString &text, int from, int length)

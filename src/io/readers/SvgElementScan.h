@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringRef>
+
+class QXmlStreamAttributes;
+
+// What the walk reads of one element's attributes and style text, found in
+// one pass over each. The references point into the element's attributes,
+// which must outlive the scan.
+class SvgElementScan
+{
+public:
+    // The paint properties, each looked up by the precedence style
+    // attribute, class rules, presentation attribute.
+    enum Property {
+        Fill,
+        Stroke,
+        FillRule,
+        FontSize,
+        Mask,
+        Filter,
+        MarkerStart,
+        MarkerMid,
+        MarkerEnd,
+        Marker,
+        ClipPath,
+        Count
+    };
+
+    SvgElementScan(const QXmlStreamAttributes &attributes, const QHash<QString, QString> &classStyles);
+
+    // Attributes by their exact qualified name; the first of each.
+    QStringRef style;
+    QStringRef classes;
+    QStringRef display;
+    QStringRef visibility;
+    QStringRef opacity;
+    bool hasOpacity = false;
+    QStringRef groupMode; // inkscape:groupmode
+    QStringRef label;     // inkscape:label
+    QStringRef transform;
+
+    // The substring tests "display:none", "display: none",
+    // "visibility:hidden", "visibility: hidden", "fill:none", "fill: none",
+    // "stroke:none" and "stroke: none" of the style text, without regard to
+    // case.
+    bool styleHidesDisplay = false;
+    bool styleHidesVisibility = false;
+    bool styleFillNone = false;
+    bool styleStrokeNone = false;
+    // Some colon of the style text follows "opacity" and perhaps white
+    // space, as a zero opacity declaration needs.
+    bool styleMayZeroOpacity = false;
+
+    // The first declaration of the style attribute, of the class rules, and
+    // the attribute itself as written.
+    QStringRef styleValue(Property property) const { return m_style[property]; }
+    QStringRef classValue(Property property) const { return m_class[property]; }
+    QStringRef attributeValue(Property property) const { return m_attribute[property]; }
+
+    // The first of the three that is not empty, the attribute trimmed.
+    QStringRef value(Property property) const
+    {
+        if (!m_style[property].isEmpty())
+            return m_style[property];
+        if (!m_class[property].isEmpty())
+            return m_class[property];
+        const QStringRef &attribute = m_attribute[property];
+        return attribute.isEmpty() ? attribute : attribute.trimmed();
+    }
+
+private:
+    void readStyle();
+    void readColon(int colon);
+
+    QString m_classText; // the class rules of the element's classes
+    QStringRef m_style[Count];
+    QStringRef m_class[Count];
+    QStringRef m_attribute[Count];
+    bool m_styleFound[Count] = {};
+    bool m_classFound[Count] = {};
+    bool m_attributeFound[Count] = {};
+};
