@@ -938,6 +938,12 @@ void SvgDocumentWalker::emitShape(const QPainterPath &path, const SvgStyle &styl
 
     const int before = paths.size();
     auto append = [this](const QPainterPath &piece) {
+        // Only runs of gradient pieces are changed once emitted: without
+        // them every piece goes to its group at once.
+        if (!options.mergeGradients) {
+            addToGroup(piece, runColour, runGroupKey, runKind);
+            return;
+        }
         paths.append(piece);
         colours.append(runColour);
         pathGroupKeys.append(runGroupKey);
@@ -1106,69 +1112,59 @@ void SvgDocumentWalker::finishGradientJobs()
 
 // ---------------------------------------------------------------- grouping
 
-void SvgDocumentWalker::buildGroups()
+uint SvgDocumentWalker::GroupIdentity::hash() const
 {
-    struct Identity
-    {
-        int kind;
-        QRgb rgba;
-        bool valid;
-        QString groupKey;
-        bool operator==(const Identity &other) const
-        {
-            return kind == other.kind && rgba == other.rgba && valid == other.valid
-                && groupKey == other.groupKey;
-        }
-    };
-    auto hashOf = [](const Identity &identity) {
-        const uint hash = qHash(identity.groupKey, qHash(identity.rgba, uint(identity.kind * 2 + identity.valid)));
-        // qHash of a colour alone leaves the low bits poorly mixed for a table
-        // indexed by them.
-        quint64 mixed = quint64(hash) * 0x9E3779B97F4A7C15ull;
-        return mixed ^ (mixed >> 29);
-    };
+    const uint value = qHash(groupKey, qHash(rgba, uint(kind * 2 + valid)));
+    // qHash of a colour alone leaves the low bits poorly mixed for a table
+    // indexed by them.
+    const quint64 mixed = quint64(value) * 0x9E3779B97F4A7C15ull;
+    return uint(mixed ^ (mixed >> 29));
+}
 
+void SvgDocumentWalker::addToGroup(const QPainterPath &path, const QColor &colour, const QString &groupKey, int kind)
+{
     // Drawings often give every shape a colour of its own: an open-addressed
     // table of group indices finds the group of each path without a node
     // allocation per group, and the groups keep the order of their first path.
-    std::vector<Identity> identities;
-    std::vector<int> table(16, -1);
-    size_t mask = table.size() - 1;
-    auto grow = [&]() {
-        std::vector<int> larger(table.size() * 2, -1);
-        const size_t largerMask = larger.size() - 1;
-        for (size_t group = 0; group < identities.size(); ++group) {
-            size_t slot = hashOf(identities[group]) & largerMask;
-            while (larger[slot] >= 0)
-                slot = (slot + 1) & largerMask;
-            larger[slot] = int(group);
+    if (groupSlots.empty())
+        groupSlots.assign(16, -1);
+    GroupIdentity identity{kind, colour.isValid() ? colour.rgba() : 0u, colour.isValid(),
+                           options.groupKeys ? groupKey : QString()};
+    size_t mask = groupSlots.size() - 1;
+    size_t slot = identity.hash() & mask;
+    while (groupSlots[slot] >= 0 && !(groupIdentities[size_t(groupSlots[slot])] == identity))
+        slot = (slot + 1) & mask;
+    int group = groupSlots[slot];
+    if (group < 0) {
+        SvgPathGroup created;
+        created.colour = colour;
+        created.groupKey = identity.groupKey;
+        created.kind = identity.kind;
+        created.paths.append(path);
+        result.groups.append(created);
+        group = int(groupIdentities.size());
+        groupSlots[slot] = group;
+        groupIdentities.push_back(std::move(identity));
+        if (groupIdentities.size() * 2 > groupSlots.size()) {
+            std::vector<int> larger(groupSlots.size() * 2, -1);
+            mask = larger.size() - 1;
+            for (size_t g = 0; g < groupIdentities.size(); ++g) {
+                size_t free = groupIdentities[g].hash() & mask;
+                while (larger[free] >= 0)
+                    free = (free + 1) & mask;
+                larger[free] = int(g);
+            }
+            groupSlots.swap(larger);
         }
-        table.swap(larger);
-        mask = largerMask;
-    };
-
-    for (int i = 0; i < paths.size(); ++i) {
-        const QColor &colour = colours.at(i);
-        Identity identity{kinds.at(i), colour.isValid() ? colour.rgba() : 0u, colour.isValid(),
-                          options.groupKeys ? pathGroupKeys.at(i) : QString()};
-        size_t slot = hashOf(identity) & mask;
-        while (table[slot] >= 0 && !(identities[size_t(table[slot])] == identity))
-            slot = (slot + 1) & mask;
-        int group = table[slot];
-        if (group < 0) {
-            SvgPathGroup created;
-            created.colour = colour;
-            created.groupKey = identity.groupKey;
-            created.kind = identity.kind;
-            result.groups.append(created);
-            group = int(identities.size());
-            table[slot] = group;
-            identities.push_back(std::move(identity));
-            if (identities.size() * 2 > table.size())
-                grow();
-        }
-        result.groups[group].paths.append(paths.at(i));
+        return;
     }
+    result.groups[group].paths.append(path);
+}
+
+void SvgDocumentWalker::buildGroups()
+{
+    for (int i = 0; i < paths.size(); ++i)
+        addToGroup(paths.at(i), colours.at(i), pathGroupKeys.at(i), kinds.at(i));
 }
 
 namespace {

@@ -14,6 +14,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include <vector>
+
 class SvgElementScan;
 
 // Reads one SVG document into a result; lives for one read only.
@@ -83,6 +85,7 @@ private:
     void walkImage(const SvgNode &element, const SvgStyle &style);
     void addClipChild(const SvgNode &child, const SvgNode &clipElement, const QTransform &transform,
                       QPainterPath &region) const;
+    void addToGroup(const QPainterPath &path, const QColor &colour, const QString &groupKey, int kind);
     void buildGroups();
     void cleanUpGroups();
 
@@ -90,6 +93,23 @@ private:
     SvgReadResult &result;
 
     SvgNode root;
+    // What makes one group: its kind, colour and group key.
+    struct GroupIdentity
+    {
+        int kind;
+        QRgb rgba;
+        bool valid;
+        QString groupKey;
+        bool operator==(const GroupIdentity &other) const
+        {
+            return kind == other.kind && rgba == other.rgba && valid == other.valid && groupKey == other.groupKey;
+        }
+        uint hash() const;
+    };
+    std::vector<GroupIdentity> groupIdentities;
+    std::vector<int> groupSlots; // indices into groupIdentities, -1 where free
+
+    // Shapes emitted while gradient pieces may still be merged, in order.
     QList<QPainterPath> paths;
     QVector<QColor> colours;
     QStringList pathGroupKeys;

@@ -61,7 +61,7 @@ public:
     QStringRef attributeValue(Property property) const { return m_attribute[property]; }
 
     // The first of the three that is not empty, the attribute trimmed.
-    QStringRef value(Property property) const
+    Q_ALWAYS_INLINE QStringRef value(Property property) const
     {
         if (!m_style[property].isEmpty())
             return m_style[property];
