@@ -1129,9 +1129,10 @@ void SvgDocumentWalker::addToGroup(const QPainterPath &path, const QColor &colou
     if (groupSlots.empty())
         groupSlots.assign(16, -1);
     GroupIdentity identity{kind, colour.isValid() ? colour.rgba() : 0u, colour.isValid(),
-                           options.groupKeys ? groupKey : QString()};
+                           options.groupKeys ? groupKey : QString(), 0};
+    identity.hashValue = identity.hash();
     size_t mask = groupSlots.size() - 1;
-    size_t slot = identity.hash() & mask;
+    size_t slot = identity.hashValue & mask;
     while (groupSlots[slot] >= 0 && !(groupIdentities[size_t(groupSlots[slot])] == identity))
         slot = (slot + 1) & mask;
     int group = groupSlots[slot];
@@ -1149,7 +1150,7 @@ void SvgDocumentWalker::addToGroup(const QPainterPath &path, const QColor &colou
             std::vector<int> larger(groupSlots.size() * 2, -1);
             mask = larger.size() - 1;
             for (size_t g = 0; g < groupIdentities.size(); ++g) {
-                size_t free = groupIdentities[g].hash() & mask;
+                size_t free = groupIdentities[g].hashValue & mask;
                 while (larger[free] >= 0)
                     free = (free + 1) & mask;
                 larger[free] = int(g);

@@ -100,9 +100,11 @@ private:
         QRgb rgba;
         bool valid;
         QString groupKey;
+        uint hashValue; // hash(), kept for growing the table
         bool operator==(const GroupIdentity &other) const
         {
-            return kind == other.kind && rgba == other.rgba && valid == other.valid && groupKey == other.groupKey;
+            return hashValue == other.hashValue && kind == other.kind && rgba == other.rgba && valid == other.valid
+                && groupKey == other.groupKey;
         }
         uint hash() const;
     };
