@@ -161,6 +161,12 @@ SvgElementScan::SvgElementScan(const QXmlStreamAttributes &attributes, const QHa
 void SvgElementScan::readColon(int colon)
 {
     const QStringRef &text = style;
+    const auto lower = [&text](int at) { return at < text.size() ? ushort(text.at(at).unicode() | 0x20) : ushort(0); };
+    const bool blank = colon + 1 < text.size() && text.at(colon + 1) == QLatin1Char(' ');
+    const ushort next = lower(colon + 1);
+    const ushort afterBlank = blank ? lower(colon + 2) : ushort(0);
+    // Only a value starting with n or h can be "none" or "hidden".
+    const bool mayHide = next == 'n' || next == 'h' || afterBlank == 'n' || afterBlank == 'h';
     if (!styleMayZeroOpacity) {
         // Anything that may be white space is passed over.
         int name = colon;
@@ -169,7 +175,8 @@ void SvgElementScan::readColon(int colon)
         styleMayZeroOpacity =
             name >= 7 && isWord(QStringRef(text.string(), text.position() + name - 7, 7), "opacity");
     }
-    const bool blank = colon + 1 < text.size() && text.at(colon + 1) == QLatin1Char(' ');
+    if (!mayHide)
+        return;
     auto valueIs = [&](const auto &word) {
         return hasWordAt(text, colon + 1, word) || (blank && hasWordAt(text, colon + 2, word));
     };

@@ -136,6 +136,26 @@ bool svgColourFromText(const QStringRef &candidate, QColor *colour)
             return true;
         }
     }
+    // The form drawing programs write nearly always, read as Qt reads it.
+    if (text.size() == 7 && text.at(0) == QLatin1Char('#')) {
+        int channels[3];
+        bool hex = true;
+        for (int c = 0; c < 3 && hex; ++c) {
+            int value = 0;
+            for (int k = 1 + 2 * c; k < 3 + 2 * c; ++k) {
+                const ushort u = text.at(k).unicode();
+                const int digit = u >= '0' && u <= '9' ? u - '0'
+                    : (u | 0x20) >= 'a' && (u | 0x20) <= 'f' ? (u | 0x20) - 'a' + 10 : -1;
+                hex = hex && digit >= 0;
+                value = value * 16 + digit;
+            }
+            channels[c] = value;
+        }
+        if (hex) {
+            *colour = QColor(channels[0], channels[1], channels[2]);
+            return true;
+        }
+    }
     QColor named;
     named.setNamedColor(QStringView(text));
     if (!named.isValid())
