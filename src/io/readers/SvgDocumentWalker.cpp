@@ -206,7 +206,7 @@ bool SvgDocumentWalker::streamDocument(const QByteArray &bytes)
                 ++skipped;
                 continue;
             }
-            if (reader.name() == QLatin1String("text")) {
+            if (isWord(reader.name(), "text")) {
                 text = SvgNode();
                 textBuilder.reset(new SvgTreeBuilder(text));
                 textBuilder->startElement(reader);
@@ -440,8 +440,7 @@ bool SvgDocumentWalker::isLeftOut(const SvgNode &element, const SvgElementScan &
 
     if (isWordNoCase(scan.groupMode, "layer") && scan.label.contains(QLatin1String("guide"), Qt::CaseInsensitive))
         return true;
-    if (element.name == QLatin1String("guide")
-        || element.qualifiedName == QLatin1String("sodipodi:guide"))
+    if (isWord(QStringRef(&element.name), "guide") || isWord(QStringRef(&element.qualifiedName), "sodipodi:guide"))
         return true;
     return isNotDrawn(element.name);
 }
@@ -459,7 +458,7 @@ bool SvgDocumentWalker::enterElement(const SvgNode &element, const SvgStyle &par
 {
     if (parentStyle.fromUse && !countUseElement())
         return false;
-    if (element.name == QLatin1String("#text") || parentStyle.depth > maxWalkDepth)
+    if (isWord(QStringRef(&element.name), "#text") || parentStyle.depth > maxWalkDepth)
         return false;
     const SvgElementScan scan(element.attributes, classStyles);
     if (isLeftOut(element, scan))
@@ -771,7 +770,6 @@ SvgStyle SvgDocumentWalker::resolveStyle(const SvgNode &element, const SvgStyle 
     style.transform = transform;
     style.depth = parent.depth + 1;
 
-    auto property = [&properties](PaintProperties::Property name) { return properties.value(name); };
     auto isSet = [](const QStringRef &value) { return !value.isEmpty() && !isWord(value, "none"); };
 
     const QStringRef colourCandidates[6] = {
@@ -781,22 +779,22 @@ SvgStyle SvgDocumentWalker::resolveStyle(const SvgNode &element, const SvgStyle 
     };
     style.colour = displayColourOf(colourCandidates, parent.colour);
 
-    const QStringRef fill = property(PaintProperties::Fill);
+    const QStringRef fill = properties.value(PaintProperties::Fill);
     if (!fill.isEmpty()) {
         style.fillNone = isWordNoCase(fill, "none");
         style.hasFill = !style.fillNone;
     }
-    const QStringRef stroke = property(PaintProperties::Stroke);
+    const QStringRef stroke = properties.value(PaintProperties::Stroke);
     if (!stroke.isEmpty())
         style.hasStroke = !isWordNoCase(stroke, "none");
 
-    const QStringRef fillRule = property(PaintProperties::FillRule);
+    const QStringRef fillRule = properties.value(PaintProperties::FillRule);
     if (isWordNoCase(fillRule, "evenodd"))
         style.fillRule = Qt::OddEvenFill;
     else if (isWordNoCase(fillRule, "nonzero"))
         style.fillRule = Qt::WindingFill;
 
-    const QStringRef fontSize = property(PaintProperties::FontSize);
+    const QStringRef fontSize = properties.value(PaintProperties::FontSize);
     double size = 0.0;
     QString unit;
     if (!fontSize.isEmpty() && parseSvgLength(fontSize.toString(), &size, &unit) && size > 0.0) {
@@ -806,7 +804,7 @@ SvgStyle SvgDocumentWalker::resolveStyle(const SvgNode &element, const SvgStyle 
             style.fontSize = svgLengthToMm(size, unit, options.pixelsPerInch) * 96.0 / 25.4;
     }
 
-    if (fill.startsWith(QLatin1String("url("))) {
+    if (fill.size() >= 4 && isWord(fill.left(4), "url(")) {
         const SvgNode *paint = elementById(svgUrlReference(fill.toString()));
         if (paint && paint->name == QLatin1String("pattern")) {
             result.usesEffects = true;
@@ -814,23 +812,23 @@ SvgStyle SvgDocumentWalker::resolveStyle(const SvgNode &element, const SvgStyle 
         }
     }
 
-    if (isSet(property(PaintProperties::Mask))) {
+    if (isSet(properties.value(PaintProperties::Mask))) {
         result.usesEffects = true;
         addWarning(tr("Masks are ignored; masked artwork is imported whole."));
     }
-    if (isSet(property(PaintProperties::Filter))) {
+    if (isSet(properties.value(PaintProperties::Filter))) {
         result.usesEffects = true;
         addWarning(tr("Filter effects (blur, shadow...) are ignored."));
     }
     for (const auto marker : {PaintProperties::MarkerStart, PaintProperties::MarkerMid, PaintProperties::MarkerEnd,
                               PaintProperties::Marker}) {
-        if (isSet(property(marker))) {
+        if (isSet(properties.value(marker))) {
             addWarning(tr("Line markers (arrowheads) are not imported."));
             break;
         }
     }
 
-    const QStringRef clipPath = property(PaintProperties::ClipPath);
+    const QStringRef clipPath = properties.value(PaintProperties::ClipPath);
     const QString clipId = clipPath.isEmpty() ? QString() : svgUrlReference(clipPath.toString());
     if (!clipId.isEmpty()) {
         QPainterPath region;

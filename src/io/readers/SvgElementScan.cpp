@@ -65,13 +65,15 @@ void scanStyleText(const QStringRef &text, Declaration declaration, Colon colon)
     int part = begin;
     int first = -1;
     for (int i = begin; i < end; ++i) {
-        const QChar c = s[i];
-        if (c == QLatin1Char(';')) {
+        const ushort c = s[i].unicode();
+        if (c > ';')
+            continue;
+        if (c == ';') {
             if (first >= 0)
                 declaration(trimmedPart(whole, part, first - part), trimmedPart(whole, first + 1, i - first - 1));
             part = i + 1;
             first = -1;
-        } else if (c == QLatin1Char(':')) {
+        } else if (c == ':') {
             if (first < 0)
                 first = i;
             colon(i - begin);
@@ -167,7 +169,9 @@ void SvgElementScan::readColon(int colon)
     const ushort afterBlank = blank ? lower(colon + 2) : ushort(0);
     // Only a value starting with n or h can be "none" or "hidden".
     const bool mayHide = next == 'n' || next == 'h' || afterBlank == 'n' || afterBlank == 'h';
-    if (!styleMayZeroOpacity) {
+    // "opacity" ends in y, perhaps with white space before the colon.
+    const ushort before = colon > 0 ? text.at(colon - 1).unicode() : ushort(0);
+    if (!styleMayZeroOpacity && (before == 'y' || before <= 0x20 || before >= 0x80)) {
         // Anything that may be white space is passed over.
         int name = colon;
         while (name > 0 && (text.at(name - 1).unicode() <= 0x20 || text.at(name - 1).unicode() >= 0x80))

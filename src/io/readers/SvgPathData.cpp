@@ -2,6 +2,7 @@
 
 #include "io/readers/SvgAttributes.h"
 #include "io/readers/SvgNode.h"
+#include "io/readers/SvgStyleSheet.h"
 
 #include <QRegularExpression>
 #include <QVarLengthArray>
@@ -302,10 +303,9 @@ bool endsWithCurve(const QPainterPath &path)
 
 bool isShapeElement(const QString &tagName)
 {
-    return tagName == QLatin1String("path") || tagName == QLatin1String("rect")
-        || tagName == QLatin1String("circle") || tagName == QLatin1String("ellipse")
-        || tagName == QLatin1String("line") || tagName == QLatin1String("polyline")
-        || tagName == QLatin1String("polygon");
+    const QStringRef name(&tagName);
+    return isWord(name, "path") || isWord(name, "rect") || isWord(name, "circle") || isWord(name, "ellipse")
+        || isWord(name, "line") || isWord(name, "polyline") || isWord(name, "polygon");
 }
 
 QList<double> parseNumberList(const QString &text)
@@ -584,7 +584,7 @@ QPainterPath shapePath(const SvgNode &element)
         return svgNumberAttribute(element, QLatin1String(name), defaultValue);
     };
 
-    if (tag == QLatin1String("path")) {
+    if (isWord(QStringRef(&tag), "path")) {
         // Parsed where the element holds it: path data is most of a drawing's text.
         const QStringRef data = svgAttributeRef(element, QStringLiteral("d"));
         if (!data.isEmpty())

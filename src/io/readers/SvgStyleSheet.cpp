@@ -22,7 +22,16 @@ bool mayHoldStyleElement(const QByteArray &document)
         if (isStyle(open))
             return true;
         const char *name = open;
-        while (name < end && !std::strchr(" \t\r\n/>=<:!?\"'", *name))
+        const auto endsName = [](char c) {
+            switch (c) {
+            case ' ': case '\t': case '\r': case '\n': case '/': case '>': case '=': case '<': case ':': case '!':
+            case '?': case '"': case '\'': case '\0':
+                return true;
+            default:
+                return false;
+            }
+        };
+        while (name < end && !endsName(*name))
             ++name;
         if (name > open && name < end && *name == ':' && isStyle(name + 1))
             return true;
