@@ -1124,16 +1124,20 @@ void SvgDocumentWalker::addToGroup(const QPainterPath &path, const QColor &colou
     // Drawings often give every shape a colour of its own: an open-addressed
     // table of group indices finds the group of each path without a node
     // allocation per group, and the groups keep the order of their first path.
+    // The table keeps each group's hash, so that probing a slot reads nothing
+    // else.
     if (groupSlots.empty())
-        groupSlots.assign(16, -1);
+        groupSlots.assign(16, GroupSlot());
     GroupIdentity identity{kind, colour.isValid() ? colour.rgba() : 0u, colour.isValid(),
                            options.groupKeys ? groupKey : QString(), 0};
     identity.hashValue = identity.hash();
     size_t mask = groupSlots.size() - 1;
     size_t slot = identity.hashValue & mask;
-    while (groupSlots[slot] >= 0 && !(groupIdentities[size_t(groupSlots[slot])] == identity))
+    while (groupSlots[slot].group >= 0
+           && !(groupSlots[slot].hash == identity.hashValue
+                && groupIdentities[size_t(groupSlots[slot].group)] == identity))
         slot = (slot + 1) & mask;
-    int group = groupSlots[slot];
+    int group = groupSlots[slot].group;
     if (group < 0) {
         SvgPathGroup created;
         created.colour = colour;
@@ -1142,16 +1146,18 @@ void SvgDocumentWalker::addToGroup(const QPainterPath &path, const QColor &colou
         created.paths.append(path);
         result.groups.append(created);
         group = int(groupIdentities.size());
-        groupSlots[slot] = group;
+        groupSlots[slot] = {group, identity.hashValue};
         groupIdentities.push_back(std::move(identity));
         if (groupIdentities.size() * 2 > groupSlots.size()) {
-            std::vector<int> larger(groupSlots.size() * 2, -1);
+            std::vector<GroupSlot> larger(groupSlots.size() * 2);
             mask = larger.size() - 1;
-            for (size_t g = 0; g < groupIdentities.size(); ++g) {
-                size_t free = groupIdentities[g].hashValue & mask;
-                while (larger[free] >= 0)
+            for (const GroupSlot &used : groupSlots) {
+                if (used.group < 0)
+                    continue;
+                size_t free = used.hash & mask;
+                while (larger[free].group >= 0)
                     free = (free + 1) & mask;
-                larger[free] = int(g);
+                larger[free] = used;
             }
             groupSlots.swap(larger);
         }

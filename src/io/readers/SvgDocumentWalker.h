@@ -109,7 +109,12 @@ private:
         uint hash() const;
     };
     std::vector<GroupIdentity> groupIdentities;
-    std::vector<int> groupSlots; // indices into groupIdentities, -1 where free
+    struct GroupSlot
+    {
+        int group = -1; // index into groupIdentities, -1 where free
+        uint hash = 0;
+    };
+    std::vector<GroupSlot> groupSlots;
 
     // Shapes emitted while gradient pieces may still be merged, in order.
     QList<QPainterPath> paths;
