@@ -27,7 +27,6 @@
 #include <memory>
 #include <vector>
 #include <cmath>
-#include <cstring>
 
 namespace {
 

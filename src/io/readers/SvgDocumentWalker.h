@@ -9,10 +9,10 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QList>
-#include <QVector>
 #include <QPainterPath>
 #include <QSet>
 #include <QStringList>
+#include <QVector>
 
 #include <vector>
 
@@ -132,8 +132,8 @@ private:
     // Filled on the first lookup by id, in document order.
     mutable QHash<QString, const SvgNode *> idTable;
     mutable bool idsIndexed = false;
-    bool streaming = false;
-    mutable bool needsTree = false;
+    bool streaming = false;          // walking as the reader goes, without a tree
+    mutable bool needsTree = false;  // a streaming walk looked an element up by id
     QHash<QString, QString> classStyles;
     QSet<QString> hiddenClasses;
     QSet<QString> notedTexts;
