@@ -162,6 +162,7 @@ bool SvgDocumentWalker::streamDocument(const QByteArray &bytes)
     int depth = 0;
     bool haveRoot = false;
     bool svgRoot = false;
+    SvgStyle childStyle; // reused: only the elements whose children are walked fill it
     // A text element is walked whole, once it has ended.
     SvgNode text;
     std::unique_ptr<SvgTreeBuilder> textBuilder;
@@ -215,7 +216,6 @@ bool SvgDocumentWalker::streamDocument(const QByteArray &bytes)
             element.name = builder.sharedName(reader.name());
             element.qualifiedName = reader.prefix().isEmpty() ? element.name : reader.qualifiedName().toString();
             element.attributes = reader.attributes();
-            SvgStyle childStyle;
             const bool walkChildren = enterElement(element, styles.back(), &childStyle);
             if (needsTree)
                 return false;
@@ -230,8 +230,7 @@ bool SvgDocumentWalker::streamDocument(const QByteArray &bytes)
                 if (textBuilder->depth() > 0)
                     continue;
                 textBuilder.reset();
-                SvgStyle unused;
-                enterElement(text, styles.back(), &unused);
+                enterElement(text, styles.back(), &childStyle);
                 if (needsTree)
                     return false;
                 text = SvgNode();

@@ -498,6 +498,8 @@ QPainterPath parsePathData(QStringView text)
             const QPointF p(at(i), at(i + 1));
             return relative ? p + origin : p;
         };
+        // The current point, which only relative commands add.
+        auto origin = [&]() { return relative ? path.currentPosition() : QPointF(); };
 
         const ushort letter = command.unicode();
         switch (letter >= 'a' ? letter - ('a' - 'A') : letter) {
@@ -505,7 +507,7 @@ QPainterPath parsePathData(QStringView text)
             if (numbers.size() < 2)
                 continue;
             for (int g = 0; g + 2 <= numbers.size(); g += 2) {
-                const QPointF p = point(g, path.currentPosition());
+                const QPointF p = point(g, origin());
                 if (g == 0)
                     path.moveTo(p);
                 else
@@ -514,7 +516,7 @@ QPainterPath parsePathData(QStringView text)
             break;
         case 'L':
             for (int g = 0; g + 2 <= numbers.size(); g += 2)
-                path.lineTo(point(g, path.currentPosition()));
+                path.lineTo(point(g, origin()));
             break;
         case 'H':
             for (int g = 0; g < numbers.size(); ++g) {
@@ -530,7 +532,7 @@ QPainterPath parsePathData(QStringView text)
             break;
         case 'C':
             for (int g = 0; g + 6 <= numbers.size(); g += 6) {
-                const QPointF current = path.currentPosition();
+                const QPointF current = origin();
                 path.cubicTo(point(g, current), point(g + 2, current), point(g + 4, current));
             }
             break;
