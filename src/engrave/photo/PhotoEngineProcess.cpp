@@ -9,6 +9,7 @@
 #include "engrave/photo/PhotoProfile.h"
 #include "engrave/photo/PhotoScreen.h"
 #include "engrave/photo/PhotoToneRow.h"
+#include "engrave/photo/PhotoVectorLevel.h"
 #include "platform/LargeImage.h"
 
 #include <QImage>
@@ -19,6 +20,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 #ifdef __SSE2__
 #include <immintrin.h>
@@ -136,18 +138,58 @@ __attribute__((target("avx2"))) int greyRowAvx2(const QRgb *in, int width, uchar
     return x;
 }
 
+// GCC 12 takes the undefined vectors inside its own AVX-512 intrinsics for
+// uninitialised values.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+// The integer greys sixteen pixels at a time, the columns whose sum divides
+// evenly gathered into exact and done in double after the row, so that no
+// branch waits on them. Returns the pixels done.
+__attribute__((target("avx512f,avx512bw"))) int greyRowAvx512(const QRgb *in, int width, uchar *out, int *exact)
+{
+    const __m512i weights = _mm512_set1_epi32(0x00034a17); // blue 23, green 74, red 3, alpha 0
+    const __m512i ones = _mm512_set1_epi16(1);
+    const __m512i half = _mm512_set1_epi32(50);
+    const __m512i reciprocal = _mm512_set1_epi32(5243);
+    const __m512i hundred = _mm512_set1_epi32(100);
+    const __m512i sixteen = _mm512_set1_epi32(16);
+    __m512i column = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    int found = 0;
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m512i p = _mm512_loadu_si512(in + x);
+        const __m512i n = _mm512_add_epi32(_mm512_madd_epi16(_mm512_maddubs_epi16(p, weights), ones), half);
+        const __m512i q = _mm512_srli_epi32(_mm512_mullo_epi32(n, reciprocal), 19);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), _mm512_cvtepi32_epi8(q));
+        const __mmask16 even = _mm512_cmpeq_epi32_mask(_mm512_mullo_epi32(q, hundred), n);
+        _mm512_storeu_si512(exact + found, _mm512_maskz_compress_epi32(even, column));
+        found += __builtin_popcount(unsigned(even));
+        column = _mm512_add_epi32(column, sixteen);
+    }
+    for (int i = 0; i < found; ++i)
+        out[exact[i]] = photoGrey(in[exact[i]]);
+    return x;
+}
+
+#pragma GCC diagnostic pop
+
 #endif
 
 // The same greys in integers: (74 g + 23 b + 3 r + 50) / 100 truncated is
 // the double's value wherever the division leaves a remainder, as every
 // colour shows; the pixels whose sum divides evenly are done in double.
-void greyRow(const QRgb *in, int width, uchar *out)
+// exact holds width + 16 columns.
+void greyRow(const QRgb *in, int width, uchar *out, int *exact)
 {
     int x = 0;
 #ifdef INKVANE_AVX2_GREYS
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
-        x = greyRowAvx2(in, width, out);
+    const VectorLevel level = vectorLevel();
+    if (level == VectorLevel::Avx512)
+        x = greyRowAvx512(in, width, out, exact);
+    if (level != VectorLevel::Sse2)
+        x += greyRowAvx2(in + x, width - x, out + x);
 #endif
 #ifdef __SSE2__
     const __m128i zero = _mm_setzero_si128();
@@ -194,9 +236,10 @@ QImage toPhotoGrey(const QImage &source, GreyCounts *counts = nullptr)
     if (canvas.isNull())
         return QImage();
     const int width = grey.width();
+    std::vector<int> exact(size_t(width) + 16);
     for (int y = 0; y < grey.height(); ++y) {
         uchar *out = grey.scanLine(y);
-        greyRow(reinterpret_cast<const QRgb *>(canvas.constScanLine(y)), width, out);
+        greyRow(reinterpret_cast<const QRgb *>(canvas.constScanLine(y)), width, out, exact.data());
         if (counts)
             counts->add(out, width);
     }
