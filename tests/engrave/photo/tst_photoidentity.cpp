@@ -955,7 +955,8 @@ PhotoProfile randomProcessing(QRandomGenerator &random, bool wild, const QString
     p.extent = int(random.bounded(101));
     p.strength = int(random.bounded(201)) - 100;
     p.screen = random.bounded(4) != 0;
-    p.density = int(random.bounded(201)) - 100;
+    // Density 0 leaves every error as it is, which the screen takes a way of its own for.
+    p.density = random.bounded(3) == 0 ? 0 : int(random.bounded(201)) - 100;
     p.noise = random.bounded(3) == 0 ? 0 : int(random.bounded(101));
     if (!noiseBitmap.isEmpty() && coin(random))
         p.noiseBitmap = noiseBitmap;
