@@ -221,31 +221,6 @@ void greyRow(const QRgb *in, int width, uchar *out, int *exact)
         out[x] = photoGrey(in[x]);
 }
 
-// The source in grey, counted into counts when given.
-QImage toPhotoGrey(const QImage &source, GreyCounts *counts = nullptr)
-{
-    if (source.format() == QImage::Format_Grayscale8) {
-        for (int y = 0; counts && y < source.height(); ++y)
-            counts->add(source.constScanLine(y), source.width());
-        return source;
-    }
-    QImage grey = Platform::allocateImage(source.size(), QImage::Format_Grayscale8);
-    if (grey.isNull())
-        return grey;
-    const QImage canvas = opaqueOnWhite(source);
-    if (canvas.isNull())
-        return QImage();
-    const int width = grey.width();
-    std::vector<int> exact(size_t(width) + 16);
-    for (int y = 0; y < grey.height(); ++y) {
-        uchar *out = grey.scanLine(y);
-        greyRow(reinterpret_cast<const QRgb *>(canvas.constScanLine(y)), width, out, exact.data());
-        if (counts)
-            counts->add(out, width);
-    }
-    return grey;
-}
-
 // The levels that clip one percent of the pixels at either end.
 void autoLevels(const GreyCounts &counts, qint64 pixels, int &black, int &white)
 {
@@ -281,6 +256,186 @@ void autoLevels(const GreyCounts &counts, qint64 pixels, int &black, int &white)
             }
         }
     }
+}
+
+#ifdef INKVANE_AVX2_GREYS
+#define INKVANE_LEVEL_BRACKETS
+
+// The automatic levels are where the count of greys up to a level first
+// reaches one percent of the pixels (black), and first exceeds all but one
+// percent (white); only the counts around those two levels matter. A sample
+// of the rows tells where they lie, every pixel is then counted at the nine
+// levels around each, sixty-four pixels at a time, and only where a level
+// lies outside its nine does a full count follow.
+class LevelBrackets
+{
+public:
+    static constexpr int span = 9;
+    static constexpr int levelCount = 2 * span;
+
+    LevelBrackets(const GreyCounts &sample, qint64 samplePixels, qint64 pixels)
+        : m_pixels(pixels), m_limit((pixels + 99) / 100)
+    {
+        const qint64 targets[2] = {m_limit, pixels - m_limit + 1};
+        for (int bracket = 0; bracket < 2; ++bracket) {
+            // Where the sample's count reaches the same share.
+            const double share = double(targets[bracket]) / double(pixels) * double(samplePixels);
+            qint64 sum = 0;
+            int level = 0;
+            for (; level < 255; ++level) {
+                sum += sample.at(level);
+                if (double(sum) >= share)
+                    break;
+            }
+            const int first = std::clamp(level - span / 2, 0, 255 - span);
+            for (int i = 0; i < span; ++i)
+                m_level[size_t(bracket * span + i)] = first + i;
+        }
+    }
+
+    void add(const uchar *row, int width);
+
+    // False when a level lies outside the counted ones.
+    bool levels(int &black, int &white) const
+    {
+        black = firstReaching(0, m_limit);
+        white = firstReaching(span, m_pixels - m_limit + 1);
+        return black >= 0 && white >= 0;
+    }
+
+    const int *counted() const { return m_level.data(); }
+    qint64 *atMost() { return m_atMost.data(); }
+
+private:
+    // The first level whose count up to it reaches target; -1 when the
+    // counted levels do not tell. The count up to 255 is every pixel, which
+    // reaches any target.
+    int firstReaching(int bracket, qint64 target) const
+    {
+        for (int i = 0; i < span; ++i) {
+            const int level = m_level[size_t(bracket + i)];
+            if (m_atMost[size_t(bracket + i)] < target)
+                continue;
+            if (i > 0)
+                return level;
+            return level == 0 ? 0 : -1;
+        }
+        return m_level[size_t(bracket + span - 1)] == 254 ? 255 : -1;
+    }
+
+    std::array<int, levelCount> m_level{};
+    std::array<qint64, levelCount> m_atMost{};
+    qint64 m_pixels;
+    qint64 m_limit;
+};
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized" // GCC 12 on its own AVX-512 intrinsics
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+// Adds to atMost[i] the greys of the row up to level i. The byte counters
+// take at most 255 steps before they are moved on.
+__attribute__((target("avx512f,avx512bw"))) void countAtMost(const uchar *row, int width, const int *levels,
+                                                             qint64 *atMost)
+{
+    constexpr int n = LevelBrackets::levelCount;
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i one = _mm512_set1_epi8(1);
+    __m512i level[n];
+    __m512i counter[n];
+#pragma GCC unroll 18
+    for (int i = 0; i < n; ++i) {
+        level[i] = _mm512_set1_epi8(char(levels[i]));
+        counter[i] = zero;
+    }
+    int steps = 0;
+    for (int x = 0; x < width; x += 64) {
+        const __mmask64 inside = width - x >= 64 ? ~__mmask64(0) : (__mmask64(1) << (width - x)) - 1;
+        const __m512i grey = _mm512_maskz_loadu_epi8(inside, row + x);
+#pragma GCC unroll 18
+        for (int i = 0; i < n; ++i)
+            counter[i] = _mm512_mask_add_epi8(counter[i], _mm512_mask_cmple_epu8_mask(inside, grey, level[i]),
+                                              counter[i], one);
+        if (++steps == 255 || x + 64 >= width) {
+#pragma GCC unroll 18
+            for (int i = 0; i < n; ++i) {
+                atMost[i] += _mm512_reduce_add_epi64(_mm512_sad_epu8(counter[i], zero));
+                counter[i] = zero;
+            }
+            steps = 0;
+        }
+    }
+}
+
+#pragma GCC diagnostic pop
+
+void LevelBrackets::add(const uchar *row, int width)
+{
+    countAtMost(row, width, m_level.data(), m_atMost.data());
+}
+
+#endif
+
+// The source in grey; with black and white given, the levels that clip one
+// percent of its greys at either end.
+QImage toPhotoGrey(const QImage &source, int *black = nullptr, int *white = nullptr)
+{
+    const bool ready = source.format() == QImage::Format_Grayscale8;
+    const QImage grey = ready ? source : Platform::allocateImage(source.size(), QImage::Format_Grayscale8);
+    if (grey.isNull())
+        return grey;
+    const QImage canvas = ready ? QImage() : opaqueOnWhite(source);
+    if (!ready && canvas.isNull())
+        return QImage();
+    // Written through this while the picture is not shared.
+    uchar *bits = ready ? nullptr : const_cast<uchar *>(grey.constBits());
+    const qptrdiff stride = grey.bytesPerLine();
+    const int width = grey.width();
+    const int height = grey.height();
+    std::vector<int> exact(size_t(width) + 16);
+    const auto makeRow = [&](int y) {
+        if (!ready)
+            greyRow(reinterpret_cast<const QRgb *>(canvas.constScanLine(y)), width, bits + y * stride, exact.data());
+    };
+    const auto row = [&](int y) { return grey.constScanLine(y); };
+    if (!black) {
+        for (int y = 0; y < height; ++y)
+            makeRow(y);
+        return grey;
+    }
+    const qint64 pixels = qint64(width) * height;
+#ifdef INKVANE_LEVEL_BRACKETS
+    constexpr int sampleStep = 16;
+    if (vectorLevel() == VectorLevel::Avx512) {
+        GreyCounts sample;
+        qint64 samplePixels = 0;
+        for (int y = 0; y < height; y += sampleStep) {
+            makeRow(y);
+            sample.add(row(y), width);
+            samplePixels += width;
+        }
+        LevelBrackets brackets(sample, samplePixels, pixels);
+        for (int y = 0; y < height; ++y) {
+            if (y % sampleStep != 0)
+                makeRow(y);
+            brackets.add(row(y), width);
+        }
+        if (brackets.levels(*black, *white))
+            return grey;
+        GreyCounts counts;
+        for (int y = 0; y < height; ++y)
+            counts.add(row(y), width);
+        autoLevels(counts, pixels, *black, *white);
+        return grey;
+    }
+#endif
+    GreyCounts counts;
+    for (int y = 0; y < height; ++y) {
+        makeRow(y);
+        counts.add(row(y), width);
+    }
+    autoLevels(counts, pixels, *black, *white);
+    return grey;
 }
 
 // The parabola through (b, 0) and (w, 255) that meets the straight line's
@@ -499,15 +654,12 @@ QImage screenImage(const QImage &input, const PhotoProfile &profile, QString &er
 PhotoProcessResult processImage(const QImage &source, const PhotoProfile &profile)
 {
     PhotoProcessResult result;
-    GreyCounts counts;
-    QImage grey = toPhotoGrey(source, profile.autoClip ? &counts : nullptr);
-    if (grey.isNull())
-        return result;
-
     int black = profile.black;
     int white = profile.white;
-    if (profile.autoClip)
-        autoLevels(counts, qint64(grey.width()) * grey.height(), black, white);
+    QImage grey =
+        profile.autoClip ? toPhotoGrey(source, &black, &white) : toPhotoGrey(source);
+    if (grey.isNull())
+        return result;
 
     std::array<uchar, 256> table{};
     if (profile.tone)

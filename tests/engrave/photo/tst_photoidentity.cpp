@@ -881,11 +881,13 @@ QImage renderMaterialPreview(const QImage &output, const PhotoProfile &profile, 
 
 namespace {
 
-enum class Picture { Noise, Photo, Blocks, Translucent, Grey };
+enum class Picture { Noise, Photo, Blocks, Translucent, Grey, Stripes };
 
 // Pictures of the kinds that stress the stages: every grey in random order,
 // gradients with grain, flat blocks whose windows meet exact ties, alpha
-// painted on white, and grey sources taken as they are.
+// painted on white, grey sources taken as they are, and dark rows every
+// sixteenth among light ones, so that evenly spaced rows tell nothing of the
+// whole.
 QImage makePicture(Picture kind, const QSize &size, quint32 seed)
 {
     QRandomGenerator random(seed);
@@ -925,6 +927,9 @@ QImage makePicture(Picture kind, const QSize &size, quint32 seed)
                 g = int(random.bounded(256));
                 b = int(random.bounded(256));
                 a = int(random.bounded(256));
+                break;
+            case Picture::Stripes:
+                r = g = b = y % 16 == 0 ? int(random.bounded(41)) : 150 + int(random.bounded(106));
                 break;
             }
             if (kind == Picture::Grey)
@@ -1155,10 +1160,10 @@ void PhotoIdentityTest::processing_data()
     QTest::addColumn<quint32>("seed");
     QTest::addColumn<bool>("wild");
 
-    const char *kinds[] = {"noise", "photo", "blocks", "translucent", "grey"};
+    const char *kinds[] = {"noise", "photo", "blocks", "translucent", "grey", "stripes"};
     quint32 seed = 1;
     for (const QSize &size : sizes) {
-        for (int kind = 0; kind < 5; ++kind) {
+        for (int kind = 0; kind < 6; ++kind) {
             for (int wild = 0; wild < 2; ++wild) {
                 QTest::addRow("%s %dx%d%s", kinds[kind], size.width(), size.height(), wild ? " wild" : "")
                     << kind << size << seed++ << bool(wild);
