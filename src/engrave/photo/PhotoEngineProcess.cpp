@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -591,6 +592,42 @@ bool findCutOff(const std::vector<uchar> &mix, int screenValues, CutOff &cutOff)
     return false;
 }
 
+#ifdef INKVANE_AVX2_GREYS
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized" // GCC 12 on its own AVX-512 intrinsics
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+// The bits of a row as below, sixty-four pixels at a time; returns the
+// pixels done. The pixels of every eight are taken in reverse, so that the
+// comparisons' mask holds the leftmost pixel of each byte in its top bit.
+__attribute__((target("avx512f,avx512bw"))) int cutRowAvx512(const uchar *in, const uchar *dots, int width,
+                                                             const CutOff &cutOff, uchar *out)
+{
+    const __m512i reverse =
+        _mm512_broadcast_i32x4(_mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8));
+    const __m512i level0 = _mm512_set1_epi8(char(std::min(cutOff.level[0], 255)));
+    const __m512i level1 = _mm512_set1_epi8(char(std::min(cutOff.level[1], 255)));
+    const quint64 reach0 = cutOff.level[0] <= 255 ? ~quint64(0) : 0;
+    const quint64 reach1 = cutOff.level[1] <= 255 ? ~quint64(0) : 0;
+    const quint64 flip = cutOff.inverted ? ~quint64(0) : 0;
+    int x = 0;
+    for (; x + 64 <= width; x += 64) {
+        const __m512i grey = _mm512_shuffle_epi8(_mm512_loadu_si512(in + x), reverse);
+        const quint64 dot =
+            dots ? _mm512_movepi8_mask(_mm512_shuffle_epi8(_mm512_loadu_si512(dots + x), reverse)) : 0;
+        const quint64 atLeast0 = _mm512_cmpge_epu8_mask(grey, level0) & reach0;
+        const quint64 atLeast1 = _mm512_cmpge_epu8_mask(grey, level1) & reach1;
+        const quint64 bits = ((atLeast1 & dot) | (atLeast0 & ~dot)) ^ flip;
+        std::memcpy(out + (x >> 3), &bits, sizeof bits);
+    }
+    return x;
+}
+
+#pragma GCC diagnostic pop
+
+#endif
+
 // The bits of a row straight from its greys and screen dots (0 or 255, or
 // none); the row starts cleared.
 void cutRow(const uchar *in, const uchar *dots, int width, const CutOff &cutOff, uchar *out)
@@ -600,6 +637,10 @@ void cutRow(const uchar *in, const uchar *dots, int width, const CutOff &cutOff,
         return (in[x] >= level) != cutOff.inverted;
     };
     int x = 0;
+#ifdef INKVANE_AVX2_GREYS
+    if (vectorLevel() == VectorLevel::Avx512)
+        x = cutRowAvx512(in, dots, width, cutOff, out);
+#endif
 #ifdef __SSE2__
     const __m128i zero = _mm_setzero_si128();
     const __m128i level0 = _mm_set1_epi8(char(std::min(cutOff.level[0], 255)));
