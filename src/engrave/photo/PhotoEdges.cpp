@@ -168,22 +168,15 @@ void sharpenRow(const uchar *in, const int *totals, int width, int count, double
         done = floatGroupsAvx2(in, totals, done, groups, count, gain, unsure, out);
 #endif
     floatGroupsSse2(in, totals, done, groups, count, gain, unsure, out);
-    for (int group = 0; group < groups; ++group) {
-        // Unsure groups are rare: eight marks are passed over at once.
-        if (group % 8 == 0 && group + 8 <= groups) {
-            quint64 eight;
-            std::memcpy(&eight, unsure + group, sizeof eight);
-            if (!eight) {
-                group += 7;
-                continue;
-            }
-        }
-        if (!unsure[group])
-            continue;
-        for (int lane = 0; lane < 4; ++lane) {
-            const int x = 4 * group + lane;
-            if (unsure[group] & (1 << lane))
-                out[x] = sharpened(in[x], totals[x], count, gain);
+    // Unsure lanes are rare: eight groups' marks are looked at at once, and
+    // only their set bits visited. The marks end in eight unused bytes.
+    for (int group = 0; group < groups; group += 8) {
+        quint64 eight;
+        std::memcpy(&eight, unsure + group, sizeof eight);
+        for (; eight; eight &= eight - 1) {
+            const int bit = __builtin_ctzll(eight);
+            const int x = 4 * (group + bit / 8) + bit % 8;
+            out[x] = sharpened(in[x], totals[x], count, gain);
         }
     }
     sharpenRowExactly(in, totals, 4 * groups, width, count, gain, out);
@@ -391,7 +384,7 @@ PhotoEdges::PhotoEdges(const QImage &grey, const uchar *table, int k, int streng
     const int width = grey.width();
     m_columns.assign(size_t(width), 0);
     m_totals.resize(size_t(width));
-    m_unsure.resize(size_t(width / 4 + 1));
+    m_unsure.assign(size_t(width / 4 + 8), 0);
     m_low = grey.height();
     m_high = grey.height() - 1;
     m_next = grey.height() - 1;

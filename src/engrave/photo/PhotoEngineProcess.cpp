@@ -265,14 +265,13 @@ void autoLevels(const GreyCounts &counts, qint64 pixels, int &black, int &white)
 // The automatic levels are where the count of greys up to a level first
 // reaches one percent of the pixels (black), and first exceeds all but one
 // percent (white); only the counts around those two levels matter. A sample
-// of the rows tells where they lie, every pixel is then counted at the nine
-// levels around each, sixty-four pixels at a time, and only where a level
-// lies outside its nine does a full count follow.
+// of the rows tells where they lie, every pixel is then counted below and at
+// each of the nine levels around each, sixty-four pixels at a time, and only
+// where a level lies outside its nine does a full count follow.
 class LevelBrackets
 {
 public:
     static constexpr int span = 9;
-    static constexpr int levelCount = 2 * span;
 
     LevelBrackets(const GreyCounts &sample, qint64 samplePixels, qint64 pixels)
         : m_pixels(pixels), m_limit((pixels + 99) / 100)
@@ -288,9 +287,7 @@ public:
                 if (double(sum) >= share)
                     break;
             }
-            const int first = std::clamp(level - span / 2, 0, 255 - span);
-            for (int i = 0; i < span; ++i)
-                m_level[size_t(bracket * span + i)] = first + i;
+            m_first[size_t(bracket)] = std::clamp(level - span / 2, 0, 255 - span);
         }
     }
 
@@ -300,12 +297,9 @@ public:
     bool levels(int &black, int &white) const
     {
         black = firstReaching(0, m_limit);
-        white = firstReaching(span, m_pixels - m_limit + 1);
+        white = firstReaching(1, m_pixels - m_limit + 1);
         return black >= 0 && white >= 0;
     }
-
-    const int *counted() const { return m_level.data(); }
-    qint64 *atMost() { return m_atMost.data(); }
 
 private:
     // The first level whose count up to it reaches target; -1 when the
@@ -313,19 +307,22 @@ private:
     // reaches any target.
     int firstReaching(int bracket, qint64 target) const
     {
+        const int first = m_first[size_t(bracket)];
+        qint64 atMost = m_below[size_t(bracket)];
         for (int i = 0; i < span; ++i) {
-            const int level = m_level[size_t(bracket + i)];
-            if (m_atMost[size_t(bracket + i)] < target)
+            atMost += m_at[bracket][i];
+            if (atMost < target)
                 continue;
             if (i > 0)
-                return level;
-            return level == 0 ? 0 : -1;
+                return first + i;
+            return first == 0 ? 0 : -1;
         }
-        return m_level[size_t(bracket + span - 1)] == 254 ? 255 : -1;
+        return first + span - 1 == 254 ? 255 : -1;
     }
 
-    std::array<int, levelCount> m_level{};
-    std::array<qint64, levelCount> m_atMost{};
+    std::array<int, 2> m_first{};
+    std::array<qint64, 2> m_below{};
+    qint64 m_at[2][span] = {};
     qint64 m_pixels;
     qint64 m_limit;
 };
@@ -334,34 +331,51 @@ private:
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized" // GCC 12 on its own AVX-512 intrinsics
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
-// Adds to atMost[i] the greys of the row up to level i. The byte counters
-// take at most 255 steps before they are moved on.
-__attribute__((target("avx512f,avx512bw"))) void countAtMost(const uchar *row, int width, const int *levels,
-                                                             qint64 *atMost)
+// Adds to below[b] the greys of the row under firsts[b], and to at[b][i]
+// those equal to firsts[b] + i. Sixty-four pixels none of which lie near
+// a bracket are counted below it alone. The byte counters take at most 255
+// steps before they are moved on.
+__attribute__((target("avx512f,avx512bw"))) void countBrackets(const uchar *row, int width, const int *firsts,
+                                                               qint64 *below, qint64 (*at)[LevelBrackets::span])
 {
-    constexpr int n = LevelBrackets::levelCount;
+    constexpr int span = LevelBrackets::span;
     const __m512i zero = _mm512_setzero_si512();
     const __m512i one = _mm512_set1_epi8(1);
-    __m512i level[n];
-    __m512i counter[n];
-#pragma GCC unroll 18
-    for (int i = 0; i < n; ++i) {
-        level[i] = _mm512_set1_epi8(char(levels[i]));
-        counter[i] = zero;
+    const __m512i spanned = _mm512_set1_epi8(span);
+    const __m512i first[2] = {_mm512_set1_epi8(char(firsts[0])), _mm512_set1_epi8(char(firsts[1]))};
+    __m512i under[2] = {zero, zero};
+    __m512i counter[2][span];
+    for (int b = 0; b < 2; ++b) {
+#pragma GCC unroll 9
+        for (int i = 0; i < span; ++i)
+            counter[b][i] = zero;
     }
     int steps = 0;
     for (int x = 0; x < width; x += 64) {
         const __mmask64 inside = width - x >= 64 ? ~__mmask64(0) : (__mmask64(1) << (width - x)) - 1;
         const __m512i grey = _mm512_maskz_loadu_epi8(inside, row + x);
-#pragma GCC unroll 18
-        for (int i = 0; i < n; ++i)
-            counter[i] = _mm512_mask_add_epi8(counter[i], _mm512_mask_cmple_epu8_mask(inside, grey, level[i]),
-                                              counter[i], one);
+        for (int b = 0; b < 2; ++b) {
+            under[b] = _mm512_mask_add_epi8(under[b], _mm512_mask_cmplt_epu8_mask(inside, grey, first[b]), under[b],
+                                            one);
+            const __m512i offset = _mm512_sub_epi8(grey, first[b]);
+            const __mmask64 near = _mm512_mask_cmplt_epu8_mask(inside, offset, spanned);
+            if (!near)
+                continue;
+#pragma GCC unroll 9
+            for (int i = 0; i < span; ++i)
+                counter[b][i] = _mm512_mask_add_epi8(
+                    counter[b][i], _mm512_mask_cmpeq_epi8_mask(near, offset, _mm512_set1_epi8(char(i))),
+                    counter[b][i], one);
+        }
         if (++steps == 255 || x + 64 >= width) {
-#pragma GCC unroll 18
-            for (int i = 0; i < n; ++i) {
-                atMost[i] += _mm512_reduce_add_epi64(_mm512_sad_epu8(counter[i], zero));
-                counter[i] = zero;
+            for (int b = 0; b < 2; ++b) {
+                below[b] += _mm512_reduce_add_epi64(_mm512_sad_epu8(under[b], zero));
+                under[b] = zero;
+#pragma GCC unroll 9
+                for (int i = 0; i < span; ++i) {
+                    at[b][i] += _mm512_reduce_add_epi64(_mm512_sad_epu8(counter[b][i], zero));
+                    counter[b][i] = zero;
+                }
             }
             steps = 0;
         }
@@ -372,7 +386,7 @@ __attribute__((target("avx512f,avx512bw"))) void countAtMost(const uchar *row, i
 
 void LevelBrackets::add(const uchar *row, int width)
 {
-    countAtMost(row, width, m_level.data(), m_atMost.data());
+    countBrackets(row, width, m_first.data(), m_below.data(), m_at);
 }
 
 #endif
