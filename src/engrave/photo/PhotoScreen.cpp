@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -167,7 +168,8 @@ struct Band
     bool identity = true;               // every share equals its error
     int width = 0;
     int steps = 0;
-    uchar *dots = nullptr;
+    uchar *dots = nullptr;              // per lane and step, 0 or 255
+    quint32 *inks = nullptr;            // the wide walk's: bit L for lane L, by step
     qint16 *lastShares = nullptr;       // the last lane's shares by step
 };
 
@@ -421,7 +423,7 @@ INKVANE_AVX512_TARGET inline void bandStepAvx512(const Band &band, int t, __mmas
                                                  __m512i &c3, __m512i &c4)
 {
     const __mmask32 ink = _mm512_cmpgt_epi16_mask(c1, thresholdAvx512(band, t));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(band.dots + size_t(t) * wideLanes), _mm256_movm_epi8(ink));
+    band.inks[t] = ink;
     const __m512i column = _mm512_add_epi16(_mm512_set1_epi16(qint16(t)), _mm512_loadu_si512(wideOffsets.data()));
     const __mmask32 pass = rows & _mm512_cmpgt_epi16_mask(column, _mm512_setzero_si512())
         & _mm512_cmpgt_epi16_mask(_mm512_set1_epi16(qint16(band.width - 1)), column);
@@ -437,7 +439,7 @@ INKVANE_AVX512_TARGET inline void plainBandStepAvx512(const Band &band, int t, _
     const __mmask32 ink = _mm512_cmpgt_epi16_mask(c1, thresholdAvx512(band, t));
     const __m512i seven = _mm512_sub_epi16(_mm512_slli_epi16(c1, 3), c1);
     c2 = receiveAvx512(c2, _mm512_mask_sub_epi16(seven, ink, seven, _mm512_set1_epi16(7 * 255)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(band.dots + size_t(t) * wideLanes), _mm256_movm_epi8(ink));
+    band.inks[t] = ink;
     const __m512i error = _mm512_mask_sub_epi16(c1, ink, c1, _mm512_set1_epi16(255));
     passOnAvx512(band, t, error, c1, c2, c3, c4);
 }
@@ -465,15 +467,31 @@ INKVANE_AVX512_TARGET void walkBandAvx512(const Band &shared)
         bandStepAvx512(band, t, rows, c1, c2, c3, c4);
 }
 
+// Lane L's dots, 0 or 255, by column: its bit in the masks from step 3L on,
+// sixty-four columns at a time. Reads up to 63 masks past the row's last.
+INKVANE_AVX512_TARGET void dotsOfLane(const quint32 *inks, int lane, int width, uchar *dots)
+{
+    const quint32 *from = inks + stagger * lane;
+    const __m512i bit = _mm512_set1_epi32(int(1u << lane));
+    for (int x = 0; x < width; x += 64) {
+        const __mmask64 low = _mm512_kunpackw(_mm512_test_epi32_mask(_mm512_loadu_si512(from + x + 16), bit),
+                                              _mm512_test_epi32_mask(_mm512_loadu_si512(from + x), bit));
+        const __mmask64 high = _mm512_kunpackw(_mm512_test_epi32_mask(_mm512_loadu_si512(from + x + 48), bit),
+                                               _mm512_test_epi32_mask(_mm512_loadu_si512(from + x + 32), bit));
+        _mm512_storeu_si512(dots + x, _mm512_movm_epi8(_mm512_kunpackd(high, low)));
+    }
+}
+
 #undef INKVANE_AVX512_TARGET
 #pragma GCC diagnostic pop
 
 #endif
 
 // The skewed order from rows: rows[L][pad + x] is lane L's cell at column x;
-// every eight steps take an 8 x 8 block from each eight lanes.
-template<int Lanes>
-void skew(const qint16 *rows, size_t stride, int blocks, qint16 *skewed)
+// every eight steps take an 8 x 8 block from each eight lanes. Byte rows are
+// widened on the way.
+template<int Lanes, typename Cell>
+void skew(const Cell *rows, size_t stride, int blocks, qint16 *skewed)
 {
     constexpr int pad = padFor(Lanes);
     for (int block = 0; block < blocks; ++block) {
@@ -482,8 +500,12 @@ void skew(const qint16 *rows, size_t stride, int blocks, qint16 *skewed)
             __m128i v[8];
             for (int i = 0; i < 8; ++i) {
                 const int lane = group + i;
-                v[i] = _mm_loadu_si128(
-                    reinterpret_cast<const __m128i *>(rows + size_t(lane) * stride + size_t(pad + t - stagger * lane)));
+                const Cell *from = rows + size_t(lane) * stride + size_t(pad + t - stagger * lane);
+                if constexpr (std::is_same_v<Cell, uchar>)
+                    v[i] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(from)),
+                                             _mm_setzero_si128());
+                else
+                    v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
             }
             // Three rounds of interleaving the halves transpose the block.
             for (int round = 0; round < 3; ++round) {
@@ -532,7 +554,7 @@ void unskew(const uchar *skewed, int blocks, uchar *rows, size_t stride)
 
 // The first row of the next band: its greys with the shares the last lane
 // passed on, by column, in the order the row-by-row walk gives them.
-void carryRow(const uchar *in, const qint16 *share, int width, qint16 *carried)
+void carryRow(const uchar *in, const qint16 *share, int width, uchar *carried)
 {
     int x = 0;
     const __m128i zero = _mm_setzero_si128();
@@ -541,10 +563,10 @@ void carryRow(const uchar *in, const qint16 *share, int width, qint16 *carried)
         v = receive(v, _mm_loadu_si128(reinterpret_cast<const __m128i *>(share + x - 1)));
         v = receive(v, times5(_mm_loadu_si128(reinterpret_cast<const __m128i *>(share + x))));
         v = receive(v, times3(_mm_loadu_si128(reinterpret_cast<const __m128i *>(share + x + 1))));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(carried + x), v);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(carried + x), _mm_packus_epi16(v, v));
     }
     for (; x < width; ++x)
-        carried[x] = qint16(receive(receive(receive(in[x], share[x - 1]), 5 * share[x]), 3 * share[x + 1]));
+        carried[x] = uchar(receive(receive(receive(in[x], share[x - 1]), 5 * share[x]), 3 * share[x + 1]));
 }
 
 bool bandsHold(int width, const Settings &settings)
@@ -584,12 +606,15 @@ void diffuseInBands(int width, int height, const RowSource &rows, const Settings
     const int skewBlocks = (steps + 4 + 7) / 8;
     const int dotBlocks = (steps + 15) / 16;
     const size_t stride = size_t(pad) + size_t(8 * skewBlocks) + 16;
-    std::vector<qint16> laneRows(stride * Lanes, 0);
+    std::vector<uchar> laneRows(stride * Lanes, 0); // greys, and the carried row within them
     std::vector<qint16> laneThresholds(settings.tile ? stride * Lanes : 0, 0);
-    std::vector<uchar> laneDots(stride * Lanes, 0);
+    std::vector<uchar> laneDots(Lanes == wideLanes ? 0 : stride * Lanes, 0);
     std::vector<qint16> cells(size_t(8 * skewBlocks) * Lanes, 0);
     std::vector<qint16> thresholds(settings.tile ? cells.size() : 0, 0);
-    std::vector<uchar> dots(size_t(16 * dotBlocks) * Lanes, 0);
+    // The wide walk keeps its dots as one mask per step.
+    std::vector<uchar> dots(Lanes == wideLanes ? 0 : size_t(16 * dotBlocks) * Lanes, 0);
+    std::vector<quint32> inks(Lanes == wideLanes ? size_t(steps) + 64 : 0, 0);
+    std::vector<uchar> rowDots(Lanes == wideLanes ? size_t(width) + 64 : 0);
     std::vector<qint16> lastShares(size_t(steps) + 2, 0); // by step; column x at step x + 3 (Lanes - 1)
 
     for (int first = 0; first < height; first += Lanes) {
@@ -597,7 +622,7 @@ void diffuseInBands(int width, int height, const RowSource &rows, const Settings
         // Lane 0 continues from the shares the last band left in its row.
         for (int lane = first > 0 ? 1 : 0; lane < count; ++lane) {
             const uchar *in = rows(height - 1 - (first + lane));
-            std::copy_n(in, width, laneRows.data() + size_t(lane) * stride + pad);
+            std::memcpy(laneRows.data() + size_t(lane) * stride + pad, in, size_t(width));
         }
         skew<Lanes>(laneRows.data(), stride, skewBlocks, cells.data());
         if (settings.tile) {
@@ -623,10 +648,15 @@ void diffuseInBands(int width, int height, const RowSource &rows, const Settings
         band.width = width;
         band.steps = steps;
         band.dots = dots.data();
+        band.inks = inks.data();
         band.lastShares = lastShares.data();
         if constexpr (Lanes == wideLanes) {
 #ifdef INKVANE_WIDE_BANDS
             walkBandAvx512(band);
+            for (int lane = 0; lane < count; ++lane) {
+                dotsOfLane(inks.data(), lane, width, rowDots.data());
+                sink(height - 1 - (first + lane), rowDots.data());
+            }
 #endif
         } else {
 #ifdef INKVANE_WIDE_BANDS
@@ -636,11 +666,10 @@ void diffuseInBands(int width, int height, const RowSource &rows, const Settings
             else
 #endif
                 walkBandSse2(band);
+            unskew<Lanes>(dots.data(), dotBlocks, laneDots.data(), stride);
+            for (int lane = 0; lane < count; ++lane)
+                sink(height - 1 - (first + lane), laneDots.data() + size_t(lane) * stride + pad);
         }
-
-        unskew<Lanes>(dots.data(), dotBlocks, laneDots.data(), stride);
-        for (int lane = 0; lane < count; ++lane)
-            sink(height - 1 - (first + lane), laneDots.data() + size_t(lane) * stride + pad);
 
         if (first + Lanes < height)
             carryRow(rows(height - 1 - (first + Lanes)), lastShares.data() + stagger * (Lanes - 1), width,
