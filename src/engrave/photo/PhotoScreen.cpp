@@ -404,9 +404,10 @@ INKVANE_AVX512_TARGET inline void passOnAvx512(const Band &band, int t, __m512i 
     c4 = c5;
 }
 
+template<bool Tiled>
 INKVANE_AVX512_TARGET inline __m512i thresholdAvx512(const Band &band, int t)
 {
-    return band.thresholds ? _mm512_loadu_si512(band.thresholds + size_t(t) * wideLanes) : _mm512_set1_epi16(127);
+    return Tiled ? _mm512_loadu_si512(band.thresholds + size_t(t) * wideLanes) : _mm512_set1_epi16(127);
 }
 
 // Lane L on column t - 3L.
@@ -419,10 +420,11 @@ constexpr std::array<qint16, wideLanes> wideOffsetsTable()
 }
 alignas(64) constexpr std::array<qint16, wideLanes> wideOffsets = wideOffsetsTable();
 
+template<bool Tiled>
 INKVANE_AVX512_TARGET inline void bandStepAvx512(const Band &band, int t, __mmask32 rows, __m512i &c1, __m512i &c2,
                                                  __m512i &c3, __m512i &c4)
 {
-    const __mmask32 ink = _mm512_cmpgt_epi16_mask(c1, thresholdAvx512(band, t));
+    const __mmask32 ink = _mm512_cmpgt_epi16_mask(c1, thresholdAvx512<Tiled>(band, t));
     band.inks[t] = ink;
     const __m512i column = _mm512_add_epi16(_mm512_set1_epi16(qint16(t)), _mm512_loadu_si512(wideOffsets.data()));
     const __mmask32 pass = rows & _mm512_cmpgt_epi16_mask(column, _mm512_setzero_si512())
@@ -433,10 +435,11 @@ INKVANE_AVX512_TARGET inline void bandStepAvx512(const Band &band, int t, __mmas
 }
 
 // Every lane on a column that passes: as the plain AVX2 step.
+template<bool Tiled>
 INKVANE_AVX512_TARGET inline void plainBandStepAvx512(const Band &band, int t, __m512i &c1, __m512i &c2,
                                                       __m512i &c3, __m512i &c4)
 {
-    const __mmask32 ink = _mm512_cmpgt_epi16_mask(c1, thresholdAvx512(band, t));
+    const __mmask32 ink = _mm512_cmpgt_epi16_mask(c1, thresholdAvx512<Tiled>(band, t));
     const __m512i seven = _mm512_sub_epi16(_mm512_slli_epi16(c1, 3), c1);
     c2 = receiveAvx512(c2, _mm512_mask_sub_epi16(seven, ink, seven, _mm512_set1_epi16(7 * 255)));
     band.inks[t] = ink;
@@ -444,6 +447,7 @@ INKVANE_AVX512_TARGET inline void plainBandStepAvx512(const Band &band, int t, _
     passOnAvx512(band, t, error, c1, c2, c3, c4);
 }
 
+template<bool Tiled>
 INKVANE_AVX512_TARGET void walkBandAvx512(const Band &shared)
 {
     const Band band = shared;
@@ -458,13 +462,13 @@ INKVANE_AVX512_TARGET void walkBandAvx512(const Band &shared)
     __m512i c4 = _mm512_loadu_si512(band.cells + 3 * wideLanes);
     int t = 0;
     for (; t < stagger * (wideLanes - 1) + 1; ++t)
-        bandStepAvx512(band, t, rows, c1, c2, c3, c4);
+        bandStepAvx512<Tiled>(band, t, rows, c1, c2, c3, c4);
     if (rows == __mmask32(~0u)) {
         for (; t < band.width - 1; ++t)
-            plainBandStepAvx512(band, t, c1, c2, c3, c4);
+            plainBandStepAvx512<Tiled>(band, t, c1, c2, c3, c4);
     }
     for (; t < band.steps; ++t)
-        bandStepAvx512(band, t, rows, c1, c2, c3, c4);
+        bandStepAvx512<Tiled>(band, t, rows, c1, c2, c3, c4);
 }
 
 // Lane L's dots, 0 or 255, by column: its bit in the masks from step 3L on,
@@ -652,7 +656,10 @@ void diffuseInBands(int width, int height, const RowSource &rows, const Settings
         band.lastShares = lastShares.data();
         if constexpr (Lanes == wideLanes) {
 #ifdef INKVANE_WIDE_BANDS
-            walkBandAvx512(band);
+            if (band.thresholds)
+                walkBandAvx512<true>(band);
+            else
+                walkBandAvx512<false>(band);
             for (int lane = 0; lane < count; ++lane) {
                 dotsOfLane(inks.data(), lane, width, rowDots.data());
                 sink(height - 1 - (first + lane), rowDots.data());
