@@ -391,12 +391,13 @@ INKVANE_AVX512_TARGET inline __m512i receiveAvx512(__m512i cell, __m512i share)
 INKVANE_AVX512_TARGET inline void passOnAvx512(const Band &band, int t, __m512i error, __m512i &c1, __m512i &c2,
                                                __m512i &c3, __m512i &c4)
 {
-    band.lastShares[t] = qint16(_mm_extract_epi16(_mm512_extracti32x4_epi32(error, 3), 7));
+    // The last lane's share alone, stored where step t's belongs.
+    _mm512_mask_storeu_epi16(band.lastShares + t - (wideLanes - 1), __mmask32(1u << (wideLanes - 1)), error);
     // Each lane's error moved up one lane, to the row it hands on to.
     const __m512i below =
         _mm512_alignr_epi8(error, _mm512_alignr_epi64(error, _mm512_setzero_si512(), 6), 14);
-    c3 = receiveAvx512(c3, _mm512_add_epi16(below, _mm512_slli_epi16(below, 1)));
-    c4 = receiveAvx512(c4, _mm512_add_epi16(below, _mm512_slli_epi16(below, 2)));
+    c3 = receiveAvx512(c3, _mm512_mullo_epi16(below, _mm512_set1_epi16(3)));
+    c4 = receiveAvx512(c4, _mm512_mullo_epi16(below, _mm512_set1_epi16(5)));
     const __m512i c5 = receiveAvx512(_mm512_loadu_si512(band.cells + size_t(t + 4) * wideLanes), below);
     c1 = c2;
     c2 = c3;
@@ -619,7 +620,10 @@ void diffuseInBands(int width, int height, const RowSource &rows, const Settings
     std::vector<uchar> dots(Lanes == wideLanes ? 0 : size_t(16 * dotBlocks) * Lanes, 0);
     std::vector<quint32> inks(Lanes == wideLanes ? size_t(steps) + 64 : 0, 0);
     std::vector<uchar> rowDots(Lanes == wideLanes ? size_t(width) + 64 : 0);
-    std::vector<qint16> lastShares(size_t(steps) + 2, 0); // by step; column x at step x + 3 (Lanes - 1)
+    // By step, column x at step x + 3 (Lanes - 1), with room in front: the
+    // wide walk's masked stores address a whole vector ending at the step.
+    std::vector<qint16> lastShareSteps(size_t(wideLanes) + size_t(steps) + 2, 0);
+    qint16 *lastShares = lastShareSteps.data() + wideLanes;
 
     for (int first = 0; first < height; first += Lanes) {
         const int count = std::min(Lanes, height - first);
@@ -653,7 +657,7 @@ void diffuseInBands(int width, int height, const RowSource &rows, const Settings
         band.steps = steps;
         band.dots = dots.data();
         band.inks = inks.data();
-        band.lastShares = lastShares.data();
+        band.lastShares = lastShares;
         if constexpr (Lanes == wideLanes) {
 #ifdef INKVANE_WIDE_BANDS
             if (band.thresholds)
@@ -679,7 +683,7 @@ void diffuseInBands(int width, int height, const RowSource &rows, const Settings
         }
 
         if (first + Lanes < height)
-            carryRow(rows(height - 1 - (first + Lanes)), lastShares.data() + stagger * (Lanes - 1), width,
+            carryRow(rows(height - 1 - (first + Lanes)), lastShares + stagger * (Lanes - 1), width,
                      laneRows.data() + pad);
     }
 }
