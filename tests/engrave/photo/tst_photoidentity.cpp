@@ -1170,6 +1170,9 @@ void PhotoIdentityTest::processing_data()
             }
         }
     }
+    // Rows far wider than any above.
+    for (const int kind : {0, 1, 5})
+        QTest::addRow("%s 20000x3", kinds[kind]) << kind << QSize(20000, 3) << seed++ << false;
 }
 
 void PhotoIdentityTest::processing()
