@@ -1,7 +1,8 @@
 // Error diffusion is a chain through the whole picture, but a row only waits
 // for the row before it to be two pixels ahead. Sixteen rows staggered by
-// three columns therefore run side by side in the lanes of two SSE2 vectors,
-// each cell receiving its shares in exactly the order the row-by-row walk
+// three columns therefore run side by side in the lanes of two SSE2 vectors
+// (thirty-two in one AVX-512 register where the processor has it), each
+// cell receiving its shares in exactly the order the row-by-row walk
 // gives them, so that both walks agree to the last pixel. The third column
 // of stagger lets the shares from the row below arrive a step before the
 // cell's own left neighbour's, so that only that one share lies on the
