@@ -154,7 +154,7 @@ __attribute__((target("avx512f,avx512bw"))) int greyRowAvx512(const QRgb *in, in
     const __m512i ones = _mm512_set1_epi16(1);
     const __m512i half = _mm512_set1_epi32(50);
     const __m512i reciprocal = _mm512_set1_epi32(5243);
-    const __m512i hundred = _mm512_set1_epi32(100);
+    const __m512i fraction = _mm512_set1_epi32(0x7ffff);
     const __m512i sixteen = _mm512_set1_epi32(16);
     __m512i column = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     int found = 0;
@@ -162,9 +162,11 @@ __attribute__((target("avx512f,avx512bw"))) int greyRowAvx512(const QRgb *in, in
     for (; x + 16 <= width; x += 16) {
         const __m512i p = _mm512_loadu_si512(in + x);
         const __m512i n = _mm512_add_epi32(_mm512_madd_epi16(_mm512_maddubs_epi16(p, weights), ones), half);
-        const __m512i q = _mm512_srli_epi32(_mm512_mullo_epi32(n, reciprocal), 19);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), _mm512_cvtepi32_epi8(q));
-        const __mmask16 even = _mm512_cmpeq_epi32_mask(_mm512_mullo_epi32(q, hundred), n);
+        const __m512i product = _mm512_mullo_epi32(n, reciprocal);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), _mm512_cvtepi32_epi8(_mm512_srli_epi32(product, 19)));
+        // n = 100 q + r leaves 12 q + 5243 r below bit 19: under 5243 just
+        // when r is 0, for every n up to 25550.
+        const __mmask16 even = _mm512_cmplt_epu32_mask(_mm512_and_si512(product, fraction), reciprocal);
         _mm512_storeu_si512(exact + found, _mm512_maskz_compress_epi32(even, column));
         found += __builtin_popcount(unsigned(even));
         column = _mm512_add_epi32(column, sixteen);

@@ -1123,6 +1123,7 @@ private slots:
     void screen_data();
     void screen();
     void toneRows();
+    void everyColour();
     void preview_data();
     void preview();
     void plainBinaryPreview_data();
@@ -1288,6 +1289,31 @@ void PhotoIdentityTest::toneRows()
                 }
             }
         }
+    }
+}
+
+// Every colour once, by every vector path: the grey's integer forms must
+// meet the double one everywhere, the sums that divide evenly too, and the
+// automatic levels must come out of the whole picture's counts.
+void PhotoIdentityTest::everyColour()
+{
+    QImage source(4096, 4096, QImage::Format_RGB32);
+    for (int y = 0; y < source.height(); ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(source.scanLine(y));
+        for (int x = 0; x < source.width(); ++x)
+            line[x] = 0xff000000u | (quint32(y) << 12) | quint32(x);
+    }
+    PhotoProfile profile;
+    profile.tone = false;
+    profile.edges = false;
+    profile.screen = false;
+    profile.binary = false;
+    const PhotoProcessResult expected = FormerPhotoEngine::processImage(source, profile);
+    for (const auto &level : vectorLevels) {
+        PhotoEngine::limitVectorLevel(level.level);
+        compareResults(PhotoEngine::processImage(source, profile), expected);
+        if (QTest::currentTestFailed())
+            QFAIL(level.name);
     }
 }
 
