@@ -121,8 +121,10 @@ __attribute__((target("avx2"))) int floatGroupsAvx2(const uchar *in, const int *
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 // Sixteen lanes, four groups at a time, in the same float operations; the
-// four groups' marks spread to their bytes at once.
-__attribute__((target("avx512f,avx512bw,bmi2"))) int floatGroupsAvx512(const uchar *in, const int *totals, int groups,
+// four groups' marks spread to their bytes at once. A value lies near a
+// rounding edge just where it lies within the margin of its nearest whole
+// number, which one instruction gives.
+__attribute__((target("avx512f,avx512bw,avx512dq,bmi2"))) int floatGroupsAvx512(const uchar *in, const int *totals, int groups,
                                                                   int count, double gain, uchar *unsure, uchar *out)
 {
     const __m512 inverse = _mm512_set1_ps(1.0f / float(count));
@@ -131,7 +133,6 @@ __attribute__((target("avx512f,avx512bw,bmi2"))) int floatGroupsAvx512(const uch
     const __m512 lowest = _mm512_set1_ps(0.5f);
     const __m512 highest = _mm512_set1_ps(255.5f);
     const __m512 nearLow = _mm512_set1_ps(margin);
-    const __m512 nearHigh = _mm512_set1_ps(1.0f - margin);
     int group = 0;
     for (; group + 4 <= groups; group += 4) {
         const int x = 4 * group;
@@ -141,9 +142,8 @@ __attribute__((target("avx512f,avx512bw,bmi2"))) int floatGroupsAvx512(const uch
         const __m512 value = _mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(v, _mm512_mul_ps(total, inverse)), factor), v);
         const __m512 shifted = _mm512_min_ps(_mm512_max_ps(_mm512_add_ps(value, half), lowest), highest);
         const __m512i whole = _mm512_cvttps_epi32(shifted);
-        const __m512 fraction = _mm512_sub_ps(shifted, _mm512_cvtepi32_ps(whole));
-        const unsigned marks = unsigned(_mm512_cmp_ps_mask(fraction, nearLow, _CMP_LT_OQ)
-                                        | _mm512_cmp_ps_mask(fraction, nearHigh, _CMP_GT_OQ));
+        const __m512 offEdge = _mm512_abs_ps(_mm512_reduce_ps(shifted, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+        const unsigned marks = unsigned(_mm512_cmp_ps_mask(offEdge, nearLow, _CMP_LT_OQ));
         const quint32 spread = _pdep_u32(marks, 0x0f0f0f0fu);
         std::memcpy(unsure + group, &spread, sizeof spread);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), _mm512_cvtusepi32_epi8(whole));
@@ -161,8 +161,8 @@ void sharpenRow(const uchar *in, const int *totals, int width, int count, double
     int done = 0;
 #ifdef INKVANE_AVX2_FORMS
     const PhotoEngine::VectorLevel level = PhotoEngine::vectorLevel();
-    static const bool bmi2 = __builtin_cpu_supports("bmi2");
-    if (level == PhotoEngine::VectorLevel::Avx512 && bmi2)
+    static const bool dqAndBmi2 = __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("bmi2");
+    if (level == PhotoEngine::VectorLevel::Avx512 && dqAndBmi2)
         done = floatGroupsAvx512(in, totals, groups, count, gain, unsure, out);
     if (level != PhotoEngine::VectorLevel::Sse2)
         done = floatGroupsAvx2(in, totals, done, groups, count, gain, unsure, out);
