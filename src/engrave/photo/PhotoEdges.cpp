@@ -120,8 +120,11 @@ __attribute__((target("avx2"))) int floatGroupsAvx2(const uchar *in, const int *
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-// Sixteen lanes, four groups at a time, in the same float operations.
-__attribute__((target("avx512f,avx512bw"))) int floatGroupsAvx512(const uchar *in, const int *totals, int groups,
+// Sixteen lanes, four groups at a time, in the same float operations; the
+// four groups' marks spread to their bytes at once. A value lies near a
+// rounding edge just where it lies within the margin of its nearest whole
+// number, which one instruction gives.
+__attribute__((target("avx512f,avx512bw,avx512dq,bmi2"))) int floatGroupsAvx512(const uchar *in, const int *totals, int groups,
                                                                   int count, double gain, uchar *unsure, uchar *out)
 {
     const __m512 inverse = _mm512_set1_ps(1.0f / float(count));
@@ -130,7 +133,6 @@ __attribute__((target("avx512f,avx512bw"))) int floatGroupsAvx512(const uchar *i
     const __m512 lowest = _mm512_set1_ps(0.5f);
     const __m512 highest = _mm512_set1_ps(255.5f);
     const __m512 nearLow = _mm512_set1_ps(margin);
-    const __m512 nearHigh = _mm512_set1_ps(1.0f - margin);
     int group = 0;
     for (; group + 4 <= groups; group += 4) {
         const int x = 4 * group;
@@ -140,13 +142,10 @@ __attribute__((target("avx512f,avx512bw"))) int floatGroupsAvx512(const uchar *i
         const __m512 value = _mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(v, _mm512_mul_ps(total, inverse)), factor), v);
         const __m512 shifted = _mm512_min_ps(_mm512_max_ps(_mm512_add_ps(value, half), lowest), highest);
         const __m512i whole = _mm512_cvttps_epi32(shifted);
-        const __m512 fraction = _mm512_sub_ps(shifted, _mm512_cvtepi32_ps(whole));
-        const unsigned marks = unsigned(_mm512_cmp_ps_mask(fraction, nearLow, _CMP_LT_OQ)
-                                        | _mm512_cmp_ps_mask(fraction, nearHigh, _CMP_GT_OQ));
-        unsure[group] = uchar(marks & 15);
-        unsure[group + 1] = uchar((marks >> 4) & 15);
-        unsure[group + 2] = uchar((marks >> 8) & 15);
-        unsure[group + 3] = uchar(marks >> 12);
+        const __m512 offEdge = _mm512_abs_ps(_mm512_reduce_ps(shifted, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+        const unsigned marks = unsigned(_mm512_cmp_ps_mask(offEdge, nearLow, _CMP_LT_OQ));
+        const quint32 spread = _pdep_u32(marks, 0x0f0f0f0fu);
+        std::memcpy(unsure + group, &spread, sizeof spread);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), _mm512_cvtusepi32_epi8(whole));
     }
     return group;
@@ -162,28 +161,22 @@ void sharpenRow(const uchar *in, const int *totals, int width, int count, double
     int done = 0;
 #ifdef INKVANE_AVX2_FORMS
     const PhotoEngine::VectorLevel level = PhotoEngine::vectorLevel();
-    if (level == PhotoEngine::VectorLevel::Avx512)
+    static const bool dqAndBmi2 = __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("bmi2");
+    if (level == PhotoEngine::VectorLevel::Avx512 && dqAndBmi2)
         done = floatGroupsAvx512(in, totals, groups, count, gain, unsure, out);
     if (level != PhotoEngine::VectorLevel::Sse2)
         done = floatGroupsAvx2(in, totals, done, groups, count, gain, unsure, out);
 #endif
     floatGroupsSse2(in, totals, done, groups, count, gain, unsure, out);
-    for (int group = 0; group < groups; ++group) {
-        // Unsure groups are rare: eight marks are passed over at once.
-        if (group % 8 == 0 && group + 8 <= groups) {
-            quint64 eight;
-            std::memcpy(&eight, unsure + group, sizeof eight);
-            if (!eight) {
-                group += 7;
-                continue;
-            }
-        }
-        if (!unsure[group])
-            continue;
-        for (int lane = 0; lane < 4; ++lane) {
-            const int x = 4 * group + lane;
-            if (unsure[group] & (1 << lane))
-                out[x] = sharpened(in[x], totals[x], count, gain);
+    // Unsure lanes are rare: eight groups' marks are looked at at once, and
+    // only their set bits visited. The marks end in eight unused bytes.
+    for (int group = 0; group < groups; group += 8) {
+        quint64 eight;
+        std::memcpy(&eight, unsure + group, sizeof eight);
+        for (; eight; eight &= eight - 1) {
+            const int bit = __builtin_ctzll(eight);
+            const int x = 4 * (group + bit / 8) + bit % 8;
+            out[x] = sharpened(in[x], totals[x], count, gain);
         }
     }
     sharpenRowExactly(in, totals, 4 * groups, width, count, gain, out);
@@ -260,7 +253,54 @@ __attribute__((target("avx2"))) int moveRowAvx2(const uchar *in, int width, int 
     return x;
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized" // GCC 12 on its own AVX-512 intrinsics
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+// One row's greys into the column totals and another's out of them, in
+// one pass: sixteen at a time with AVX-512, eight with AVX2.
+__attribute__((target("avx512f,avx512bw"))) int exchangeRowsAvx512(const uchar *in, const uchar *out, int width,
+                                                                   int *columns)
+{
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m512i entering = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + x)));
+        const __m512i leaving = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(out + x)));
+        _mm512_storeu_si512(columns + x,
+                            _mm512_add_epi32(_mm512_loadu_si512(columns + x), _mm512_sub_epi32(entering, leaving)));
+    }
+    return x;
+}
+
+#pragma GCC diagnostic pop
+
+__attribute__((target("avx2"))) int exchangeRowsAvx2(const uchar *in, const uchar *out, int width, int *columns)
+{
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i entering = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + x)));
+        const __m256i leaving = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(out + x)));
+        __m256i *column = reinterpret_cast<__m256i *>(columns + x);
+        _mm256_storeu_si256(column, _mm256_add_epi32(_mm256_loadu_si256(column), _mm256_sub_epi32(entering, leaving)));
+    }
+    return x;
+}
+
 #endif
+
+void exchangeRows(const uchar *in, const uchar *out, int width, int *columns)
+{
+    int x = 0;
+#ifdef INKVANE_AVX2_FORMS
+    const PhotoEngine::VectorLevel level = PhotoEngine::vectorLevel();
+    if (level == PhotoEngine::VectorLevel::Avx512)
+        x = exchangeRowsAvx512(in, out, width, columns);
+    if (level != PhotoEngine::VectorLevel::Sse2)
+        x += exchangeRowsAvx2(in + x, out + x, width - x, columns + x);
+#endif
+    for (; x < width; ++x)
+        columns[x] += in[x] - out[x];
+}
 
 template<int Sign>
 void moveRow(const uchar *in, int width, int *columns)
@@ -344,7 +384,7 @@ PhotoEdges::PhotoEdges(const QImage &grey, const uchar *table, int k, int streng
     const int width = grey.width();
     m_columns.assign(size_t(width), 0);
     m_totals.resize(size_t(width));
-    m_unsure.resize(size_t(width / 4 + 1));
+    m_unsure.assign(size_t(width / 4 + 8), 0);
     m_low = grey.height();
     m_high = grey.height() - 1;
     m_next = grey.height() - 1;
@@ -358,19 +398,24 @@ const uchar *PhotoEdges::row(int y)
     const int r = m_k / 2;
     const int reach = std::min({y, r, height - 1 - y});
     int *column = m_columns.data();
-    while (m_low > y - reach) {
+    // The toned row that enters the window, made as it enters.
+    const auto enter = [&] {
         --m_low;
         const uchar *in = m_grey.constScanLine(m_low);
-        if (m_table) {
-            uchar *out = tonedRow(m_low);
-            PhotoToneRow::apply(m_table, in, width, out);
-            in = out;
-        }
-        moveRow<1>(in, width, column);
+        if (!m_table)
+            return in;
+        uchar *out = tonedRow(m_low);
+        PhotoToneRow::apply(m_table, in, width, out);
+        return static_cast<const uchar *>(out);
+    };
+    while (m_low > y - reach && m_high > y + reach) {
+        const uchar *in = enter();
+        exchangeRows(in, tonedRow(m_high--), width, column);
     }
-    while (m_high > y + reach) {
+    while (m_low > y - reach)
+        moveRow<1>(enter(), width, column);
+    while (m_high > y + reach)
         moveRow<-1>(tonedRow(m_high--), width, column);
-    }
     windowSums(column, width, m_k, m_totals.data());
     const int count = (2 * reach + 1) * m_k;
     const uchar *in = tonedRow(y);

@@ -9,6 +9,7 @@
 #include "engrave/photo/PhotoProfile.h"
 #include "engrave/photo/PhotoScreen.h"
 #include "engrave/photo/PhotoToneRow.h"
+#include "engrave/photo/PhotoVectorLevel.h"
 #include "platform/LargeImage.h"
 
 #include <QImage>
@@ -18,7 +19,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <optional>
+#include <vector>
 
 #ifdef __SSE2__
 #include <immintrin.h>
@@ -136,18 +139,60 @@ __attribute__((target("avx2"))) int greyRowAvx2(const QRgb *in, int width, uchar
     return x;
 }
 
+// GCC 12 takes the undefined vectors inside its own AVX-512 intrinsics for
+// uninitialised values.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+// The integer greys sixteen pixels at a time, the columns whose sum divides
+// evenly gathered into exact and done in double after the row, so that no
+// branch waits on them. Returns the pixels done.
+__attribute__((target("avx512f,avx512bw"))) int greyRowAvx512(const QRgb *in, int width, uchar *out, int *exact)
+{
+    const __m512i weights = _mm512_set1_epi32(0x00034a17); // blue 23, green 74, red 3, alpha 0
+    const __m512i ones = _mm512_set1_epi16(1);
+    const __m512i half = _mm512_set1_epi32(50);
+    const __m512i reciprocal = _mm512_set1_epi32(5243);
+    const __m512i fraction = _mm512_set1_epi32(0x7ffff);
+    const __m512i sixteen = _mm512_set1_epi32(16);
+    __m512i column = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    int found = 0;
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m512i p = _mm512_loadu_si512(in + x);
+        const __m512i n = _mm512_add_epi32(_mm512_madd_epi16(_mm512_maddubs_epi16(p, weights), ones), half);
+        const __m512i product = _mm512_mullo_epi32(n, reciprocal);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), _mm512_cvtepi32_epi8(_mm512_srli_epi32(product, 19)));
+        // n = 100 q + r leaves 12 q + 5243 r below bit 19: under 5243 just
+        // when r is 0, for every n up to 25550.
+        const __mmask16 even = _mm512_cmplt_epu32_mask(_mm512_and_si512(product, fraction), reciprocal);
+        _mm512_storeu_si512(exact + found, _mm512_maskz_compress_epi32(even, column));
+        found += __builtin_popcount(unsigned(even));
+        column = _mm512_add_epi32(column, sixteen);
+    }
+    for (int i = 0; i < found; ++i)
+        out[exact[i]] = photoGrey(in[exact[i]]);
+    return x;
+}
+
+#pragma GCC diagnostic pop
+
 #endif
 
 // The same greys in integers: (74 g + 23 b + 3 r + 50) / 100 truncated is
 // the double's value wherever the division leaves a remainder, as every
 // colour shows; the pixels whose sum divides evenly are done in double.
-void greyRow(const QRgb *in, int width, uchar *out)
+// exact holds width + 16 columns.
+void greyRow(const QRgb *in, int width, uchar *out, int *exact)
 {
     int x = 0;
 #ifdef INKVANE_AVX2_GREYS
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
-        x = greyRowAvx2(in, width, out);
+    const VectorLevel level = vectorLevel();
+    if (level == VectorLevel::Avx512)
+        x = greyRowAvx512(in, width, out, exact);
+    if (level != VectorLevel::Sse2)
+        x += greyRowAvx2(in + x, width - x, out + x);
 #endif
 #ifdef __SSE2__
     const __m128i zero = _mm_setzero_si128();
@@ -177,30 +222,6 @@ void greyRow(const QRgb *in, int width, uchar *out)
 #endif
     for (; x < width; ++x)
         out[x] = photoGrey(in[x]);
-}
-
-// The source in grey, counted into counts when given.
-QImage toPhotoGrey(const QImage &source, GreyCounts *counts = nullptr)
-{
-    if (source.format() == QImage::Format_Grayscale8) {
-        for (int y = 0; counts && y < source.height(); ++y)
-            counts->add(source.constScanLine(y), source.width());
-        return source;
-    }
-    QImage grey = Platform::allocateImage(source.size(), QImage::Format_Grayscale8);
-    if (grey.isNull())
-        return grey;
-    const QImage canvas = opaqueOnWhite(source);
-    if (canvas.isNull())
-        return QImage();
-    const int width = grey.width();
-    for (int y = 0; y < grey.height(); ++y) {
-        uchar *out = grey.scanLine(y);
-        greyRow(reinterpret_cast<const QRgb *>(canvas.constScanLine(y)), width, out);
-        if (counts)
-            counts->add(out, width);
-    }
-    return grey;
 }
 
 // The levels that clip one percent of the pixels at either end.
@@ -238,6 +259,200 @@ void autoLevels(const GreyCounts &counts, qint64 pixels, int &black, int &white)
             }
         }
     }
+}
+
+#ifdef INKVANE_AVX2_GREYS
+#define INKVANE_LEVEL_BRACKETS
+
+// The automatic levels are where the count of greys up to a level first
+// reaches one percent of the pixels (black), and first exceeds all but one
+// percent (white); only the counts around those two levels matter. A sample
+// of the rows tells where they lie, every pixel is then counted below and at
+// each of the nine levels around each, sixty-four pixels at a time, and only
+// where a level lies outside its nine does a full count follow.
+class LevelBrackets
+{
+public:
+    static constexpr int span = 9;
+
+    LevelBrackets(const GreyCounts &sample, qint64 samplePixels, qint64 pixels)
+        : m_pixels(pixels), m_limit((pixels + 99) / 100)
+    {
+        const qint64 targets[2] = {m_limit, pixels - m_limit + 1};
+        for (int bracket = 0; bracket < 2; ++bracket) {
+            // Where the sample's count reaches the same share.
+            const double share = double(targets[bracket]) / double(pixels) * double(samplePixels);
+            qint64 sum = 0;
+            int level = 0;
+            for (; level < 255; ++level) {
+                sum += sample.at(level);
+                if (double(sum) >= share)
+                    break;
+            }
+            m_first[size_t(bracket)] = std::clamp(level - span / 2, 0, 255 - span);
+        }
+    }
+
+    void add(const uchar *row, int width);
+
+    // False when a level lies outside the counted ones.
+    bool levels(int &black, int &white) const
+    {
+        black = firstReaching(0, m_limit);
+        white = firstReaching(1, m_pixels - m_limit + 1);
+        return black >= 0 && white >= 0;
+    }
+
+private:
+    // The first level whose count up to it reaches target; -1 when the
+    // counted levels do not tell. The count up to 255 is every pixel, which
+    // reaches any target.
+    int firstReaching(int bracket, qint64 target) const
+    {
+        const int first = m_first[size_t(bracket)];
+        qint64 atMost = m_below[size_t(bracket)];
+        for (int i = 0; i < span; ++i) {
+            atMost += m_at[bracket][i];
+            if (atMost < target)
+                continue;
+            if (i > 0)
+                return first + i;
+            return first == 0 ? 0 : -1;
+        }
+        return first + span - 1 == 254 ? 255 : -1;
+    }
+
+    std::array<int, 2> m_first{};
+    std::array<qint64, 2> m_below{};
+    qint64 m_at[2][span] = {};
+    qint64 m_pixels;
+    qint64 m_limit;
+};
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized" // GCC 12 on its own AVX-512 intrinsics
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+// Adds to below[b] the greys of the row under firsts[b], and to at[b][i]
+// those equal to firsts[b] + i. Sixty-four pixels none of which lie near
+// a bracket are counted below it alone. The byte counters take at most 255
+// steps before they are moved on.
+__attribute__((target("avx512f,avx512bw"))) void countBrackets(const uchar *row, int width, const int *firsts,
+                                                               qint64 *below, qint64 (*at)[LevelBrackets::span])
+{
+    constexpr int span = LevelBrackets::span;
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i one = _mm512_set1_epi8(1);
+    const __m512i spanned = _mm512_set1_epi8(span);
+    const __m512i first[2] = {_mm512_set1_epi8(char(firsts[0])), _mm512_set1_epi8(char(firsts[1]))};
+    __m512i under[2] = {zero, zero};
+    __m512i counter[2][span];
+    for (int b = 0; b < 2; ++b) {
+#pragma GCC unroll 9
+        for (int i = 0; i < span; ++i)
+            counter[b][i] = zero;
+    }
+    int steps = 0;
+    for (int x = 0; x < width; x += 64) {
+        const __mmask64 inside = width - x >= 64 ? ~__mmask64(0) : (__mmask64(1) << (width - x)) - 1;
+        const __m512i grey = _mm512_maskz_loadu_epi8(inside, row + x);
+        for (int b = 0; b < 2; ++b) {
+            under[b] = _mm512_mask_add_epi8(under[b], _mm512_mask_cmplt_epu8_mask(inside, grey, first[b]), under[b],
+                                            one);
+            const __m512i offset = _mm512_sub_epi8(grey, first[b]);
+            const __mmask64 near = _mm512_mask_cmplt_epu8_mask(inside, offset, spanned);
+            if (!near)
+                continue;
+#pragma GCC unroll 9
+            for (int i = 0; i < span; ++i)
+                counter[b][i] = _mm512_mask_add_epi8(
+                    counter[b][i], _mm512_mask_cmpeq_epi8_mask(near, offset, _mm512_set1_epi8(char(i))),
+                    counter[b][i], one);
+        }
+        if (++steps == 255 || x + 64 >= width) {
+            for (int b = 0; b < 2; ++b) {
+                below[b] += _mm512_reduce_add_epi64(_mm512_sad_epu8(under[b], zero));
+                under[b] = zero;
+#pragma GCC unroll 9
+                for (int i = 0; i < span; ++i) {
+                    at[b][i] += _mm512_reduce_add_epi64(_mm512_sad_epu8(counter[b][i], zero));
+                    counter[b][i] = zero;
+                }
+            }
+            steps = 0;
+        }
+    }
+}
+
+#pragma GCC diagnostic pop
+
+void LevelBrackets::add(const uchar *row, int width)
+{
+    countBrackets(row, width, m_first.data(), m_below.data(), m_at);
+}
+
+#endif
+
+// The source in grey; with black and white given, the levels that clip one
+// percent of its greys at either end.
+QImage toPhotoGrey(const QImage &source, int *black = nullptr, int *white = nullptr)
+{
+    const bool ready = source.format() == QImage::Format_Grayscale8;
+    const QImage grey = ready ? source : Platform::allocateImage(source.size(), QImage::Format_Grayscale8);
+    if (grey.isNull())
+        return grey;
+    const QImage canvas = ready ? QImage() : opaqueOnWhite(source);
+    if (!ready && canvas.isNull())
+        return QImage();
+    // Written through this while the picture is not shared.
+    uchar *bits = ready ? nullptr : const_cast<uchar *>(grey.constBits());
+    const qptrdiff stride = grey.bytesPerLine();
+    const int width = grey.width();
+    const int height = grey.height();
+    std::vector<int> exact(size_t(width) + 16);
+    const auto makeRow = [&](int y) {
+        if (!ready)
+            greyRow(reinterpret_cast<const QRgb *>(canvas.constScanLine(y)), width, bits + y * stride, exact.data());
+    };
+    const auto row = [&](int y) { return grey.constScanLine(y); };
+    if (!black) {
+        for (int y = 0; y < height; ++y)
+            makeRow(y);
+        return grey;
+    }
+    const qint64 pixels = qint64(width) * height;
+#ifdef INKVANE_LEVEL_BRACKETS
+    constexpr int sampleStep = 16;
+    if (vectorLevel() == VectorLevel::Avx512) {
+        GreyCounts sample;
+        qint64 samplePixels = 0;
+        for (int y = 0; y < height; y += sampleStep) {
+            makeRow(y);
+            sample.add(row(y), width);
+            samplePixels += width;
+        }
+        LevelBrackets brackets(sample, samplePixels, pixels);
+        for (int y = 0; y < height; ++y) {
+            if (y % sampleStep != 0)
+                makeRow(y);
+            brackets.add(row(y), width);
+        }
+        if (brackets.levels(*black, *white))
+            return grey;
+        GreyCounts counts;
+        for (int y = 0; y < height; ++y)
+            counts.add(row(y), width);
+        autoLevels(counts, pixels, *black, *white);
+        return grey;
+    }
+#endif
+    GreyCounts counts;
+    for (int y = 0; y < height; ++y) {
+        makeRow(y);
+        counts.add(row(y), width);
+    }
+    autoLevels(counts, pixels, *black, *white);
+    return grey;
 }
 
 // The parabola through (b, 0) and (w, 255) that meets the straight line's
@@ -393,6 +608,42 @@ bool findCutOff(const std::vector<uchar> &mix, int screenValues, CutOff &cutOff)
     return false;
 }
 
+#ifdef INKVANE_AVX2_GREYS
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized" // GCC 12 on its own AVX-512 intrinsics
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+// The bits of a row as below, sixty-four pixels at a time; returns the
+// pixels done. The pixels of every eight are taken in reverse, so that the
+// comparisons' mask holds the leftmost pixel of each byte in its top bit.
+__attribute__((target("avx512f,avx512bw"))) int cutRowAvx512(const uchar *in, const uchar *dots, int width,
+                                                             const CutOff &cutOff, uchar *out)
+{
+    const __m512i reverse =
+        _mm512_broadcast_i32x4(_mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8));
+    const __m512i level0 = _mm512_set1_epi8(char(std::min(cutOff.level[0], 255)));
+    const __m512i level1 = _mm512_set1_epi8(char(std::min(cutOff.level[1], 255)));
+    const quint64 reach0 = cutOff.level[0] <= 255 ? ~quint64(0) : 0;
+    const quint64 reach1 = cutOff.level[1] <= 255 ? ~quint64(0) : 0;
+    const quint64 flip = cutOff.inverted ? ~quint64(0) : 0;
+    int x = 0;
+    for (; x + 64 <= width; x += 64) {
+        const __m512i grey = _mm512_shuffle_epi8(_mm512_loadu_si512(in + x), reverse);
+        const quint64 dot =
+            dots ? _mm512_movepi8_mask(_mm512_shuffle_epi8(_mm512_loadu_si512(dots + x), reverse)) : 0;
+        const quint64 atLeast0 = _mm512_cmpge_epu8_mask(grey, level0) & reach0;
+        const quint64 atLeast1 = _mm512_cmpge_epu8_mask(grey, level1) & reach1;
+        const quint64 bits = ((atLeast1 & dot) | (atLeast0 & ~dot)) ^ flip;
+        std::memcpy(out + (x >> 3), &bits, sizeof bits);
+    }
+    return x;
+}
+
+#pragma GCC diagnostic pop
+
+#endif
+
 // The bits of a row straight from its greys and screen dots (0 or 255, or
 // none); the row starts cleared.
 void cutRow(const uchar *in, const uchar *dots, int width, const CutOff &cutOff, uchar *out)
@@ -402,6 +653,10 @@ void cutRow(const uchar *in, const uchar *dots, int width, const CutOff &cutOff,
         return (in[x] >= level) != cutOff.inverted;
     };
     int x = 0;
+#ifdef INKVANE_AVX2_GREYS
+    if (vectorLevel() == VectorLevel::Avx512)
+        x = cutRowAvx512(in, dots, width, cutOff, out);
+#endif
 #ifdef __SSE2__
     const __m128i zero = _mm_setzero_si128();
     const __m128i level0 = _mm_set1_epi8(char(std::min(cutOff.level[0], 255)));
@@ -456,15 +711,12 @@ QImage screenImage(const QImage &input, const PhotoProfile &profile, QString &er
 PhotoProcessResult processImage(const QImage &source, const PhotoProfile &profile)
 {
     PhotoProcessResult result;
-    GreyCounts counts;
-    QImage grey = toPhotoGrey(source, profile.autoClip ? &counts : nullptr);
-    if (grey.isNull())
-        return result;
-
     int black = profile.black;
     int white = profile.white;
-    if (profile.autoClip)
-        autoLevels(counts, qint64(grey.width()) * grey.height(), black, white);
+    QImage grey =
+        profile.autoClip ? toPhotoGrey(source, &black, &white) : toPhotoGrey(source);
+    if (grey.isNull())
+        return result;
 
     std::array<uchar, 256> table{};
     if (profile.tone)

@@ -881,11 +881,13 @@ QImage renderMaterialPreview(const QImage &output, const PhotoProfile &profile, 
 
 namespace {
 
-enum class Picture { Noise, Photo, Blocks, Translucent, Grey };
+enum class Picture { Noise, Photo, Blocks, Translucent, Grey, Stripes };
 
 // Pictures of the kinds that stress the stages: every grey in random order,
 // gradients with grain, flat blocks whose windows meet exact ties, alpha
-// painted on white, and grey sources taken as they are.
+// painted on white, grey sources taken as they are, and dark rows every
+// sixteenth among light ones, so that evenly spaced rows tell nothing of the
+// whole.
 QImage makePicture(Picture kind, const QSize &size, quint32 seed)
 {
     QRandomGenerator random(seed);
@@ -926,6 +928,9 @@ QImage makePicture(Picture kind, const QSize &size, quint32 seed)
                 b = int(random.bounded(256));
                 a = int(random.bounded(256));
                 break;
+            case Picture::Stripes:
+                r = g = b = y % 16 == 0 ? int(random.bounded(41)) : 150 + int(random.bounded(106));
+                break;
             }
             if (kind == Picture::Grey)
                 line[x] = uchar(g);
@@ -955,7 +960,8 @@ PhotoProfile randomProcessing(QRandomGenerator &random, bool wild, const QString
     p.extent = int(random.bounded(101));
     p.strength = int(random.bounded(201)) - 100;
     p.screen = random.bounded(4) != 0;
-    p.density = int(random.bounded(201)) - 100;
+    // Density 0 leaves every error as it is, which the screen takes a way of its own for.
+    p.density = random.bounded(3) == 0 ? 0 : int(random.bounded(201)) - 100;
     p.noise = random.bounded(3) == 0 ? 0 : int(random.bounded(101));
     if (!noiseBitmap.isEmpty() && coin(random))
         p.noiseBitmap = noiseBitmap;
@@ -1117,6 +1123,7 @@ private slots:
     void screen_data();
     void screen();
     void toneRows();
+    void everyColour();
     void preview_data();
     void preview();
     void plainBinaryPreview_data();
@@ -1154,16 +1161,19 @@ void PhotoIdentityTest::processing_data()
     QTest::addColumn<quint32>("seed");
     QTest::addColumn<bool>("wild");
 
-    const char *kinds[] = {"noise", "photo", "blocks", "translucent", "grey"};
+    const char *kinds[] = {"noise", "photo", "blocks", "translucent", "grey", "stripes"};
     quint32 seed = 1;
     for (const QSize &size : sizes) {
-        for (int kind = 0; kind < 5; ++kind) {
+        for (int kind = 0; kind < 6; ++kind) {
             for (int wild = 0; wild < 2; ++wild) {
                 QTest::addRow("%s %dx%d%s", kinds[kind], size.width(), size.height(), wild ? " wild" : "")
                     << kind << size << seed++ << bool(wild);
             }
         }
     }
+    // Rows far wider than any above.
+    for (const int kind : {0, 1, 5})
+        QTest::addRow("%s 20000x3", kinds[kind]) << kind << QSize(20000, 3) << seed++ << false;
 }
 
 void PhotoIdentityTest::processing()
@@ -1279,6 +1289,31 @@ void PhotoIdentityTest::toneRows()
                 }
             }
         }
+    }
+}
+
+// Every colour once, by every vector path: the grey's integer forms must
+// meet the double one everywhere, the sums that divide evenly too, and the
+// automatic levels must come out of the whole picture's counts.
+void PhotoIdentityTest::everyColour()
+{
+    QImage source(4096, 4096, QImage::Format_RGB32);
+    for (int y = 0; y < source.height(); ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(source.scanLine(y));
+        for (int x = 0; x < source.width(); ++x)
+            line[x] = 0xff000000u | (quint32(y) << 12) | quint32(x);
+    }
+    PhotoProfile profile;
+    profile.tone = false;
+    profile.edges = false;
+    profile.screen = false;
+    profile.binary = false;
+    const PhotoProcessResult expected = FormerPhotoEngine::processImage(source, profile);
+    for (const auto &level : vectorLevels) {
+        PhotoEngine::limitVectorLevel(level.level);
+        compareResults(PhotoEngine::processImage(source, profile), expected);
+        if (QTest::currentTestFailed())
+            QFAIL(level.name);
     }
 }
 
