@@ -120,18 +120,24 @@ __attribute__((target("avx2"))) int floatGroupsAvx2(const uchar *in, const int *
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-// Sixteen lanes, four groups at a time, in the same float operations; the
-// four groups' marks spread to their bytes at once. A value lies near a
-// rounding edge just where it lies within the margin of its nearest whole
-// number, which one instruction gives.
-__attribute__((target("avx512f,avx512bw,avx512dq,bmi2"))) int floatGroupsAvx512(const uchar *in, const int *totals, int groups,
-                                                                  int count, double gain, uchar *unsure, uchar *out)
+// Sixteen lanes, four groups at a time; the four groups' marks spread to
+// their bytes at once. The value is taken as v (1 + gain) + 0.5 - total
+// (gain / count) in two fused steps, which strays from the exact value by
+// less than 2.2e-4 where it matters, near 0 to 256: the gain over the count
+// by 7.6e-5 on products up to 1275, 1 + gain by 6.1e-5 on greys up to 255,
+// the first step's rounding by 6.1e-5 and the second's by 1.5e-5, inside the
+// same margin. A value lies near a rounding edge just where it lies within
+// the margin of its nearest whole number, which one instruction gives; above
+// 255 the narrowing saturates, so only the lower end is clamped.
+__attribute__((target("avx512f,avx512bw,avx512dq,bmi2,fma"))) int floatGroupsAvx512(const uchar *in, const int *totals,
+                                                                                     int groups, int count,
+                                                                                     double gain, uchar *unsure,
+                                                                                     uchar *out)
 {
-    const __m512 inverse = _mm512_set1_ps(1.0f / float(count));
-    const __m512 factor = _mm512_set1_ps(float(gain));
+    const __m512 perTotal = _mm512_set1_ps(float(gain) / float(count));
+    const __m512 perGrey = _mm512_set1_ps(1.0f + float(gain));
     const __m512 half = _mm512_set1_ps(0.5f);
     const __m512 lowest = _mm512_set1_ps(0.5f);
-    const __m512 highest = _mm512_set1_ps(255.5f);
     const __m512 nearLow = _mm512_set1_ps(margin);
     int group = 0;
     for (; group + 4 <= groups; group += 4) {
@@ -139,8 +145,8 @@ __attribute__((target("avx512f,avx512bw,avx512dq,bmi2"))) int floatGroupsAvx512(
         const __m512 v =
             _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + x))));
         const __m512 total = _mm512_cvtepi32_ps(_mm512_loadu_si512(totals + x));
-        const __m512 value = _mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(v, _mm512_mul_ps(total, inverse)), factor), v);
-        const __m512 shifted = _mm512_min_ps(_mm512_max_ps(_mm512_add_ps(value, half), lowest), highest);
+        const __m512 shifted =
+            _mm512_max_ps(_mm512_fmadd_ps(v, perGrey, _mm512_fnmadd_ps(total, perTotal, half)), lowest);
         const __m512i whole = _mm512_cvttps_epi32(shifted);
         const __m512 offEdge = _mm512_abs_ps(_mm512_reduce_ps(shifted, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
         const unsigned marks = unsigned(_mm512_cmp_ps_mask(offEdge, nearLow, _CMP_LT_OQ));
@@ -161,8 +167,9 @@ void sharpenRow(const uchar *in, const int *totals, int width, int count, double
     int done = 0;
 #ifdef INKVANE_AVX2_FORMS
     const PhotoEngine::VectorLevel level = PhotoEngine::vectorLevel();
-    static const bool dqAndBmi2 = __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("bmi2");
-    if (level == PhotoEngine::VectorLevel::Avx512 && dqAndBmi2)
+    static const bool avx512Extras = __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("bmi2")
+        && __builtin_cpu_supports("fma");
+    if (level == PhotoEngine::VectorLevel::Avx512 && avx512Extras)
         done = floatGroupsAvx512(in, totals, groups, count, gain, unsure, out);
     if (level != PhotoEngine::VectorLevel::Sse2)
         done = floatGroupsAvx2(in, totals, done, groups, count, gain, unsure, out);
