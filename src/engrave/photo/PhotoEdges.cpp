@@ -120,8 +120,8 @@ __attribute__((target("avx2"))) int floatGroupsAvx2(const uchar *in, const int *
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-// Sixteen lanes, four groups at a time; the four groups' marks spread to
-// their bytes at once. The value is taken as v (1 + gain) + 0.5 - total
+// Sixteen lanes, four groups at a time; the columns of the unsure lanes are
+// gathered into exact, found counting them, so that no branch waits on them. The value is taken as v (1 + gain) + 0.5 - total
 // (gain / count) in two fused steps, which strays from the exact value by
 // less than 2.2e-4 where it matters, near 0 to 256: the gain over the count
 // by 7.6e-5 on products up to 1275, 1 + gain by 6.1e-5 on greys up to 255,
@@ -129,11 +129,12 @@ __attribute__((target("avx2"))) int floatGroupsAvx2(const uchar *in, const int *
 // same margin. A value lies near a rounding edge just where it lies within
 // the margin of its nearest whole number, which one instruction gives; above
 // 255 the narrowing saturates, so only the lower end is clamped.
-__attribute__((target("avx512f,avx512bw,avx512dq,bmi2,fma"))) int floatGroupsAvx512(const uchar *in, const int *totals,
-                                                                                     int groups, int count,
-                                                                                     double gain, uchar *unsure,
-                                                                                     uchar *out)
+__attribute__((target("avx512f,avx512bw,avx512dq,fma"))) int floatGroupsAvx512(const uchar *in, const int *totals,
+                                                                                int groups, int count, double gain,
+                                                                                int *exact, int &found, uchar *out)
 {
+    const __m512i sixteen = _mm512_set1_epi32(16);
+    __m512i column = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m512 perTotal = _mm512_set1_ps(float(gain) / float(count));
     const __m512 perGrey = _mm512_set1_ps(1.0f + float(gain));
     const __m512 half = _mm512_set1_ps(0.5f);
@@ -149,9 +150,12 @@ __attribute__((target("avx512f,avx512bw,avx512dq,bmi2,fma"))) int floatGroupsAvx
             _mm512_max_ps(_mm512_fmadd_ps(v, perGrey, _mm512_fnmadd_ps(total, perTotal, half)), lowest);
         const __m512i whole = _mm512_cvttps_epi32(shifted);
         const __m512 offEdge = _mm512_abs_ps(_mm512_reduce_ps(shifted, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
-        const unsigned marks = unsigned(_mm512_cmp_ps_mask(offEdge, nearLow, _CMP_LT_OQ));
-        const quint32 spread = _pdep_u32(marks, 0x0f0f0f0fu);
-        std::memcpy(unsure + group, &spread, sizeof spread);
+        const __mmask16 marks = _mm512_cmp_ps_mask(offEdge, nearLow, _CMP_LT_OQ);
+        if (marks) {
+            _mm512_storeu_si512(exact + found, _mm512_maskz_compress_epi32(marks, column));
+            found += __builtin_popcount(unsigned(marks));
+        }
+        column = _mm512_add_epi32(column, sixteen);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), _mm512_cvtusepi32_epi8(whole));
     }
     return group;
@@ -161,23 +165,33 @@ __attribute__((target("avx512f,avx512bw,avx512dq,bmi2,fma"))) int floatGroupsAvx
 
 #endif
 
-void sharpenRow(const uchar *in, const int *totals, int width, int count, double gain, uchar *unsure, uchar *out)
+// exact holds width + 16 columns.
+void sharpenRow(const uchar *in, const int *totals, int width, int count, double gain, uchar *unsure, int *exact,
+                uchar *out)
 {
     const int groups = width / 4;
     int done = 0;
+    // The groups from here on leave their marks in unsure.
+    int narrowFrom = 0;
 #ifdef INKVANE_AVX2_FORMS
     const PhotoEngine::VectorLevel level = PhotoEngine::vectorLevel();
-    static const bool avx512Extras = __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("bmi2")
-        && __builtin_cpu_supports("fma");
-    if (level == PhotoEngine::VectorLevel::Avx512 && avx512Extras)
-        done = floatGroupsAvx512(in, totals, groups, count, gain, unsure, out);
+    static const bool avx512Extras = __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma");
+    if (level == PhotoEngine::VectorLevel::Avx512 && avx512Extras) {
+        int found = 0;
+        done = floatGroupsAvx512(in, totals, groups, count, gain, exact, found, out);
+        for (int i = 0; i < found; ++i) {
+            const int x = exact[i];
+            out[x] = sharpened(in[x], totals[x], count, gain);
+        }
+        narrowFrom = done;
+    }
     if (level != PhotoEngine::VectorLevel::Sse2)
         done = floatGroupsAvx2(in, totals, done, groups, count, gain, unsure, out);
 #endif
     floatGroupsSse2(in, totals, done, groups, count, gain, unsure, out);
     // Unsure lanes are rare: eight groups' marks are looked at at once, and
     // only their set bits visited. The marks end in eight unused bytes.
-    for (int group = 0; group < groups; group += 8) {
+    for (int group = narrowFrom; group < groups; group += 8) {
         quint64 eight;
         std::memcpy(&eight, unsure + group, sizeof eight);
         for (; eight; eight &= eight - 1) {
@@ -392,6 +406,7 @@ PhotoEdges::PhotoEdges(const QImage &grey, const uchar *table, int k, int streng
     m_columns.assign(size_t(width), 0);
     m_totals.resize(size_t(width));
     m_unsure.assign(size_t(width / 4 + 8), 0);
+    m_exact.resize(size_t(width) + 16);
     m_low = grey.height();
     m_high = grey.height() - 1;
     m_next = grey.height() - 1;
@@ -430,7 +445,7 @@ const uchar *PhotoEdges::row(int y)
     m_next = y - 1;
 #ifdef __SSE2__
     if (std::fabs(m_gain) <= fastGain) {
-        sharpenRow(in, m_totals.data(), width, count, m_gain, m_unsure.data(), out);
+        sharpenRow(in, m_totals.data(), width, count, m_gain, m_unsure.data(), m_exact.data(), out);
         return out;
     }
 #endif

@@ -47,6 +47,7 @@ private:
     std::vector<int> m_columns;
     std::vector<int> m_totals;
     std::vector<uchar> m_unsure;
+    std::vector<int> m_exact;
     // The rows summed in m_columns, and the next row to make.
     int m_low = 0;
     int m_high = -1;
