@@ -121,8 +121,9 @@ __attribute__((target("avx2"))) int floatGroupsAvx2(const uchar *in, const int *
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 // Sixteen lanes, four groups at a time; the columns of the unsure lanes are
-// gathered into exact, found counting them, so that no branch waits on them. The value is taken as v (1 + gain) + 0.5 - total
-// (gain / count) in two fused steps, which strays from the exact value by
+// gathered into exact, found counting them, for the exact form to redo
+// after the row. The value is taken as v (1 + gain) + 0.5 - total (gain /
+// count) in two fused steps, which strays from the exact value by
 // less than 2.2e-4 where it matters, near 0 to 256: the gain over the count
 // by 7.6e-5 on products up to 1275, 1 + gain by 6.1e-5 on greys up to 255,
 // the first step's rounding by 6.1e-5 and the second's by 1.5e-5, inside the
