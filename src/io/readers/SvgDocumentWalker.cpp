@@ -1194,12 +1194,18 @@ void SvgDocumentWalker::cleanUpGroups()
     for (SvgPathGroup &group : result.groups) {
         QSet<QByteArray> seen;
         QList<QPainterPath> kept;
+        // A lone path has no duplicate to be told from.
+        const bool alone = group.paths.size() == 1;
         for (const QPainterPath &path : qAsConst(group.paths)) {
             if (path.isEmpty())
                 continue;
             const QRectF bounds = path.boundingRect();
             if (!longEnough(path, bounds))
                 continue;
+            if (alone) {
+                kept.append(path);
+                break;
+            }
             const QPointF first = path.elementAt(0);
             const QPointF last = path.currentPosition();
             const qint64 key[9] = {

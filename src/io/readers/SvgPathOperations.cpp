@@ -267,7 +267,8 @@ QList<QPainterPath> joinOpenPaths(const QList<QPainterPath> &paths, double toler
     };
     QHash<GridCell, QVector<int>> startGrid;
     QHash<GridCell, QVector<int>> endGrid;
-    for (int i = 0; i < entries.size(); ++i) {
+    // A lone path could only find itself, already used, in the grids.
+    for (int i = 0; entries.size() > 1 && i < entries.size(); ++i) {
         startGrid[cellOf(entries.at(i).start)].append(i);
         endGrid[cellOf(entries.at(i).end)].append(i);
     }
