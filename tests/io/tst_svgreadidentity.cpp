@@ -124,7 +124,9 @@ public:
     {
     }
 
-    QByteArray document()
+    // A drawing of a few elements, or of as many as asked for, with runs of
+    // small filled paths among them.
+    QByteArray document(int elements = -1)
     {
         QByteArray svg = "<?xml version='1.0' encoding='UTF-8'?>\n"
                          "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
@@ -151,9 +153,12 @@ public:
             svg += definitions();
         if (chance(15))
             svg += "<sodipodi:namedview id='nv'/><metadata><title>t</title></metadata>\n";
-        const int count = 3 + pick(12);
-        for (int i = 0; i < count; ++i)
+        const int count = elements < 0 ? 3 + pick(12) : elements;
+        for (int i = 0; i < count; ++i) {
             svg += element(0);
+            if (i % 1000 == 999)
+                svg += gradientRun(true);
+        }
         if (chance(20))
             svg += gradientRun();
         if (references && chance(50))
@@ -440,16 +445,19 @@ private:
     }
 
     // Many small overlapping filled pieces changing colour gently, as drawing
-    // programs write a gradient they cannot express.
-    QByteArray gradientRun()
+    // programs write a gradient they cannot express; as rectangles, or as
+    // paths.
+    QByteArray gradientRun(bool asPaths = false)
     {
         QByteArray run;
-        const int n = 280 + pick(120);
+        const int n = 280 + pick(asPaths ? 400 : 120);
         int red = pick(200);
         for (int i = 0; i < n; ++i) {
             red = qBound(0, red + pick(5) - 2, 255);
-            run += "<rect x='" + QByteArray::number(i * 0.2) + "' y='10' width='0.5' height='20' fill='rgb("
-                + QByteArray::number(red) + ",80,90)'/>\n";
+            const QByteArray x = QByteArray::number(i * 0.2);
+            run += (asPaths ? "<path d='M" + x + ",10 h0.5 v20 h-0.5 z'"
+                            : "<rect x='" + x + "' y='10' width='0.5' height='20'")
+                + " fill='rgb(" + QByteArray::number(red) + ",80,90)'/>\n";
         }
         return run;
     }
@@ -477,6 +485,19 @@ QVector<QPair<QString, QByteArray>> inputs()
                             "<svg><rect width='6' height='6'/></svg>")});
     list.append({QStringLiteral("empty.svg"), QByteArray()});
     return list;
+}
+
+// The first line where two outputs differ, each under its label.
+QString firstDifference(const QString &one, const char *oneLabel, const QString &other, const char *otherLabel)
+{
+    const QStringList a = one.split(QLatin1Char('\n'));
+    const QStringList b = other.split(QLatin1Char('\n'));
+    int line = 0;
+    while (line < a.size() && line < b.size() && a.at(line) == b.at(line))
+        ++line;
+    return QStringLiteral("line %1: %2 \"%3\", %4 \"%5\"")
+        .arg(line + 1)
+        .arg(QLatin1String(oneLabel), a.value(line), QLatin1String(otherLabel), b.value(line));
 }
 
 } // namespace
@@ -517,14 +538,40 @@ private slots:
         QVERIFY2(!recorded.isEmpty(), qPrintable(recordPath));
         if (text == recorded)
             return;
-        const QStringList got = text.split(QLatin1Char('\n'));
-        const QStringList want = recorded.split(QLatin1Char('\n'));
-        int line = 0;
-        while (line < got.size() && line < want.size() && got.at(line) == want.at(line))
-            ++line;
-        QFAIL(qPrintable(QStringLiteral("line %1: got \"%2\", recorded \"%3\"")
-                             .arg(line + 1)
-                             .arg(got.value(line), want.value(line))));
+        QFAIL(qPrintable(firstDifference(text, "got", recorded, "recorded")));
+    }
+
+    // A drawing that refers to no element is read as the reader goes; one
+    // reference anywhere makes the reader walk the whole tree instead.
+    // Thousands of paths, with gradient runs among them, read the same both
+    // ways.
+    void streamedAsWalked_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        for (quint32 seed : {3u, 11u})
+            QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+    }
+
+    void streamedAsWalked()
+    {
+        QFETCH(quint32, seed);
+        const QByteArray streamed = DrawingGenerator(seed, false).document(3000);
+        QVERIFY(streamed.count("<path") > 1500);
+        QVERIFY(streamed.endsWith("</svg>\n"));
+        // The reference is to an empty group, walked after everything else.
+        QByteArray walked = streamed;
+        walked.chop(int(qstrlen("</svg>\n")));
+        walked += "<defs><g id='treeonly'/></defs><use xlink:href='#treeonly'/>\n</svg>\n";
+
+        for (const OptionSet &set : optionSets()) {
+            const QString fromStream = describe(readSvgDocument(streamed, set.options));
+            const QString fromTree = describe(readSvgDocument(walked, set.options));
+            QVERIFY2(fromStream.count(QStringLiteral("\npath ")) > 500, set.name);
+            if (fromStream == fromTree)
+                continue;
+            QFAIL(qPrintable(QLatin1String(set.name) + QStringLiteral(", ")
+                             + firstDifference(fromStream, "streamed", fromTree, "walked")));
+        }
     }
 };
 
