@@ -563,9 +563,8 @@ constexpr float sureMargin = 1.0f / 4096;
 
 // Both halves' indices of a pixel in one word, lower half in the high bits.
 // Scalar look-ups: this processor family's gathers are slower than loads.
-__attribute__((noinline, optimize("no-tree-vectorize", "align-loops=64"))) void binaryShares(const BinaryRow &row,
-                                                                           const quint32 *__restrict indices,
-                                                                           int count, float *__restrict untouched)
+__attribute__((noinline, optimize("no-tree-vectorize", "align-loops=64")))
+void binaryShares(const BinaryRow &row, const quint32 *__restrict indices, int count, float *__restrict untouched)
 {
     const float *__restrict upper = row.upper;
     const float *__restrict lower = row.lower;
@@ -648,8 +647,8 @@ __attribute__((target("avx2"))) void binaryColoursAvx2(const BinaryRow &row, int
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-__attribute__((target("avx512f,avx512bw"), optimize("align-loops=64"))) void binaryIndicesAvx512(const BinaryRow &row, int from, int count,
-                                                                     quint32 *indices)
+__attribute__((target("avx512f,avx512bw"), optimize("align-loops=64")))
+void binaryIndicesAvx512(const BinaryRow &row, int from, int count, quint32 *indices)
 {
     const __m512i seven = _mm512_set1_epi32(7);
     for (int x = 0; x < count; x += 16) {
@@ -678,8 +677,8 @@ __attribute__((target("avx512f,avx512bw"))) inline __m512i binaryChannel16(__m51
     return _mm512_sll_epi32(value, _mm_cvtsi32_si128(shift));
 }
 
-__attribute__((target("avx512f,avx512bw"), optimize("align-loops=64"))) void binaryColoursAvx512(const BinaryRow &row, int from, int count,
-                                                                     const float *untouched, QRgb *out)
+__attribute__((target("avx512f,avx512bw"), optimize("align-loops=64")))
+void binaryColoursAvx512(const BinaryRow &row, int from, int count, const float *untouched, QRgb *out)
 {
     const __m512 one = _mm512_set1_ps(1.0f);
     __m512 base[3];
