@@ -26,12 +26,18 @@ constexpr qint64 largeBuffer = qint64(4) << 20;
 // and map every page anew each time. The kept pages are lent back to the
 // system (MADV_FREE), which takes them when it runs short.
 constexpr qint64 keptLimit = qint64(256) << 20;
+// The most recently freed of them stay the program's own: one run of the
+// photo pipeline frees and takes again a few pictures at once, and pages
+// lent back cost a clearing of the page tables when given and a fault on the
+// first write after.
+constexpr qint64 residentLimit = qint64(64) << 20;
 
 // A buffer handed out or kept.
 struct Buffer
 {
     void *address = nullptr;
     qint64 length = 0;
+    bool lent = false; // kept, and its pages lent back to the system
 };
 
 // Allocates the buffers and keeps the last ones freed.
@@ -49,6 +55,7 @@ public:
                     Buffer *buffer = *it;
                     m_keptBytes -= length;
                     m_kept.erase(it);
+                    buffer->lent = false;
                     reused = true;
                     return buffer;
                 }
@@ -64,9 +71,6 @@ public:
 
     void give(Buffer *buffer)
     {
-#ifdef MADV_FREE
-        madvise(buffer->address, size_t(buffer->length), MADV_FREE);
-#endif
         std::vector<Buffer *> released;
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
@@ -76,6 +80,18 @@ public:
                 released.push_back(m_kept.back());
                 m_keptBytes -= m_kept.back()->length;
                 m_kept.pop_back();
+            }
+            // Lent under the lock: a buffer taken meanwhile must not lose
+            // the pixels its new picture writes.
+            qint64 resident = 0;
+            for (Buffer *kept : m_kept) {
+                resident += kept->length;
+                if (resident > residentLimit && !kept->lent) {
+#ifdef MADV_FREE
+                    madvise(kept->address, size_t(kept->length), MADV_FREE);
+#endif
+                    kept->lent = true;
+                }
             }
         }
         for (Buffer *old : released) {

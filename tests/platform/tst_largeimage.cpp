@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include <cstring>
+#include <vector>
 
 class LargeImageTest : public QObject
 {
@@ -15,6 +16,7 @@ private slots:
     void laidOutLikeQImage();
     void copiesOutliveTheOriginal();
     void freedPixelsServeTheNextPicture();
+    void manyFreedPicturesKeepWhatIsWritten();
     void emptySizes();
 };
 
@@ -78,6 +80,31 @@ void LargeImageTest::freedPixelsServeTheNextPicture()
     for (int y = 0; y < size.height(); ++y) {
         const uchar *end = again.constScanLine(y) + size.width();
         QVERIFY2(end[0] == 0 && end[1] == 0 && end[2] == 0, qPrintable(QString::number(y)));
+    }
+}
+
+// More pictures freed at once than stay resident: the older ones' pages are
+// lent back to the system, and pictures given those pages again must keep
+// every pixel written to them.
+void LargeImageTest::manyFreedPicturesKeepWhatIsWritten()
+{
+    const QSize size(4000, 3000);
+    const int count = 10; // 120 MB
+    for (int round = 0; round < 2; ++round) {
+        std::vector<QImage> images;
+        for (int i = 0; i < count; ++i) {
+            images.push_back(Platform::allocateImage(size, QImage::Format_Grayscale8));
+            QVERIFY(!images.back().isNull());
+            images.back().fill(uint(round * count + i + 1));
+        }
+        for (int i = 0; i < count; ++i) {
+            const uchar expected = uchar(round * count + i + 1);
+            for (int y = 0; y < size.height(); y += 97) {
+                const uchar *row = images[size_t(i)].constScanLine(y);
+                for (int x = 0; x < size.width(); x += 61)
+                    QVERIFY2(row[x] == expected, qPrintable(QStringLiteral("%1 %2 %3").arg(i).arg(x).arg(y)));
+            }
+        }
     }
 }
 
