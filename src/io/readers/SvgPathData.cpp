@@ -306,10 +306,14 @@ public:
     {
         // The last characters again, between zeros: a number near the end
         // reads its sixteen characters from here.
-        std::memset(m_tail, 0, sizeof m_tail);
-        const int kept = qMin(m_size, 32);
-        if (kept > 0)
-            std::memcpy(m_tail + 32 - kept, m_text + m_size - kept, size_t(kept) * sizeof(ushort));
+        std::memset(m_tail + 32, 0, 16 * sizeof(ushort));
+        if (m_size >= 32) {
+            std::memcpy(m_tail, m_text + m_size - 32, 32 * sizeof(ushort));
+        } else {
+            std::memset(m_tail, 0, 32 * sizeof(ushort));
+            for (int i = 0; i < m_size; ++i)
+                m_tail[32 - m_size + i] = m_text[i];
+        }
         m_marks.resize(2 * m_words);
         markCharacters();
     }
