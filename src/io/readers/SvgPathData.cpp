@@ -451,9 +451,15 @@ private:
         const __m128i pairs = _mm_maddubs_epi16(gathered, _mm_set1_epi16(0x010a));
         const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
         const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));
-        const quint64 both = quint64(_mm_cvtsi128_si64(eights));
-        const qint64 scaled = qint64((both & 0xffffffffu) * 100000000u + (both >> 32));
-        const double magnitude = double(scaled) / powers[16 - point];
+        double magnitude;
+        if (digitEnd <= 8) {
+            // Eight digit places are enough: the first lane holds them all.
+            magnitude = _mm_cvtsd_f64(_mm_cvtepi32_pd(eights)) / powers[8 - point];
+        } else {
+            const quint64 both = quint64(_mm_cvtsi128_si64(eights));
+            const qint64 scaled = qint64((both & 0xffffffffu) * 100000000u + (both >> 32));
+            magnitude = double(scaled) / powers[16 - point];
+        }
         // The sign flipped without a branch: signs come in any order.
         const __m128d sign = _mm_castsi128_pd(_mm_cvtsi64_si128(qint64(quint64(negative) << 63)));
         return _mm_cvtsd_f64(_mm_xor_pd(_mm_set_sd(magnitude), sign));
