@@ -391,11 +391,16 @@ private:
 
     INKVANE_PATH_NUMBER_TARGET void markCharacters()
     {
-        // Path command letters, case folded, by low nibble: bit 0 for those
-        // from 0x60, bit 1 for those from 0x70.
-        const __m128i byLowNibble = _mm_setr_epi8(0, 3, 0, 3, 2, 0, 2, 0, 1, 0, 2, 0, 1, 1, 0, 0);
-        const __m128i byHighNibble = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0);
-        const __m128i lowNibble = _mm_set1_epi8(0x0f);
+        // Every character classed by two table look-ups, one by each
+        // nibble, whose bits meet only for the class: 0x80 digit, 0x40
+        // point, 0x20 sign, 0x10 or 0x08 path command letter (in either
+        // case, by the letter's half of the alphabet), 0 anything else.
+        const __m128i byLowNibble = _mm_setr_epi8(char(0x80), char(0x98), char(0x80), char(0x98), char(0x88),
+                                                  char(0x80), char(0x88), char(0x80), char(0x90), char(0x80), 0x08,
+                                                  0x20, 0x10, 0x30, 0x40, 0);
+        const __m128i byHighNibble =
+            _mm_setr_epi8(0, 0, 0x60, char(0x80), 0x10, 0x08, 0x10, 0x08, 0, 0, 0, 0, 0, 0, 0, 0);
+        const __m128i nibble = _mm_set1_epi8(0x0f);
         quint64 *const commandWords = m_marks.data();
         quint64 *const startWords = commandWords + m_words;
         quint64 numberishBefore = 0;
@@ -404,25 +409,17 @@ private:
             quint64 startWord = 0;
             for (int at = w * 64; at < qMin(m_size, w * 64 + 64); at += 16) {
                 const __m128i bytes = characters(at);
-                const __m128i digitValues = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-                const __m128i folded = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
-                const __m128i isNumeric =
-                    _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(digitValues, _mm_set1_epi8(9)), digitValues),
-                                 _mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')));
-                const __m128i isNumberish =
-                    _mm_or_si128(isNumeric, _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')),
-                                                         _mm_cmpeq_epi8(bytes, _mm_set1_epi8('+'))));
-                const __m128i commandBits =
-                    _mm_and_si128(_mm_shuffle_epi8(byLowNibble, _mm_and_si128(folded, lowNibble)),
-                                  _mm_shuffle_epi8(byHighNibble, _mm_and_si128(_mm_srli_epi16(folded, 4), lowNibble)));
-                const quint64 numeric = unsigned(_mm_movemask_epi8(isNumeric));
-                const quint64 numberish = unsigned(_mm_movemask_epi8(isNumberish));
-                const quint64 commands =
-                    unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(commandBits, _mm_setzero_si128()))) ^ 0xffffu;
+                const __m128i classes =
+                    _mm_and_si128(_mm_shuffle_epi8(byLowNibble, _mm_and_si128(bytes, nibble)),
+                                  _mm_shuffle_epi8(byHighNibble, _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble)));
+                // A class at or above a bound carries into the top bit.
+                const quint64 numeric = unsigned(_mm_movemask_epi8(_mm_adds_epu8(classes, _mm_set1_epi8(0x40))));
+                const quint64 numberish = unsigned(_mm_movemask_epi8(_mm_adds_epu8(classes, _mm_set1_epi8(0x60))));
+                const quint64 marked = unsigned(_mm_movemask_epi8(_mm_adds_epu8(classes, _mm_set1_epi8(0x78))));
                 // A sign, or a digit or point that no digit, point or sign precedes.
                 const quint64 starts = (numberish & ~numeric) | (numeric & ~((numberish << 1) | numberishBefore));
                 numberishBefore = numberish >> 15;
-                commandWord |= commands << (at & 63);
+                commandWord |= (marked & ~numberish) << (at & 63);
                 startWord |= starts << (at & 63);
             }
             // Marks past the end, from the tail's zeros, are none.
