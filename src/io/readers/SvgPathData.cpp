@@ -257,10 +257,9 @@ public:
     const double *cbegin() const { return m_data.constData(); }
     const double *cend() const { return m_data.constData() + m_size; }
 
-    // Room for writing numbers in place: data() holds capacity() of them,
-    // setSize() says how many were written.
+    // Numbers written in place: reserveMore() makes room for count more
+    // after size(), data() holds them, setSize() says how many were written.
     double *data() { return m_data.data(); }
-    int capacity() const { return m_data.size(); }
     void setSize(int size) { m_size = size; }
     void reserveMore(int count)
     {
