@@ -502,13 +502,21 @@ QPointF reflected(const QPointF &control, const QPointF &about)
     return 2.0 * about - control;
 }
 
-// Qt's path elements are points; the element before the last is a cubic's
-// second control point when the last segment was a curve.
-bool endsWithCurve(const QPainterPath &path)
+// The first control point of a smooth cubic: the last cubic's second one
+// reflected about the current point, or the current point itself. Qt's path
+// elements are points; the element before the last is a cubic's second
+// control point when the last segment was a curve. Each element is asked
+// for once: every question is a call into Qt.
+QPointF smoothControl(const QPainterPath &path, const QPointF &current)
 {
     const int n = path.elementCount();
-    return n >= 2 && path.elementAt(n - 1).type == QPainterPath::CurveToDataElement
-        && path.elementAt(n - 2).type == QPainterPath::CurveToDataElement;
+    if (n < 2)
+        return current;
+    const QPainterPath::Element beforeLast = path.elementAt(n - 2);
+    return beforeLast.type == QPainterPath::CurveToDataElement
+            && path.elementAt(n - 1).type == QPainterPath::CurveToDataElement
+        ? reflected(beforeLast, current)
+        : current;
 }
 
 } // namespace
@@ -756,15 +764,12 @@ Q_ALWAYS_INLINE QPainterPath buildPath(QStringView text, const ScanNumbers &scan
         case 'S':
             for (int g = 0; g + 4 <= numbers.size(); g += 4) {
                 const QPointF current = path.currentPosition();
-                const QPointF first = endsWithCurve(path)
-                    ? reflected(path.elementAt(path.elementCount() - 2), current)
-                    : current;
-                path.cubicTo(first, point(g, current), point(g + 2, current));
+                path.cubicTo(smoothControl(path, current), point(g, current), point(g + 2, current));
             }
             break;
         case 'Q':
             for (int g = 0; g + 4 <= numbers.size(); g += 4) {
-                const QPointF current = path.currentPosition();
+                const QPointF current = origin();
                 lastQuadControl = point(g, current);
                 path.quadTo(lastQuadControl, point(g + 2, current));
             }
