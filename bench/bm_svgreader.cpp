@@ -1,11 +1,13 @@
 #include "QtBenchmarkMain.h"
 #include "SvgBenchDocument.h"
 
+#include "io/readers/SvgPathData.h"
 #include "io/readers/SvgReader.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
+#include <QPainterPath>
 #include <QXmlStreamReader>
 
 #include <sys/resource.h>
@@ -59,8 +61,33 @@ void BM_XmlStreamPass(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * document.size());
 }
 
+// The path data of the same drawing alone: every "d" attribute parsed into a
+// painter path, the numbers counted as items.
+void BM_ParsePathData(benchmark::State &state)
+{
+    const QString document = QString::fromUtf8(generateSvgBenchDocument(int(state.range(0))));
+    QVector<QString> data;
+    qint64 numbers = 0;
+    for (int pos = 0; (pos = document.indexOf(QLatin1String(" d=\""), pos)) >= 0;) {
+        const int end = document.indexOf(QLatin1Char('"'), pos + 4);
+        data.append(document.mid(pos + 4, end - pos - 4));
+        numbers += parsePathNumbers(data.constLast()).size();
+        pos = end;
+    }
+    qint64 elements = 0;
+    for (auto _ : state) {
+        for (const QString &d : qAsConst(data)) {
+            const QPainterPath path = parsePathData(QStringView(d));
+            elements += path.elementCount();
+        }
+        benchmark::DoNotOptimize(elements);
+    }
+    state.SetItemsProcessed(state.iterations() * numbers);
+}
+
 } // namespace
 
+BENCHMARK(BM_ParsePathData)->Arg(50000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(2.0);
 BENCHMARK(BM_XmlStreamPass)->Arg(50000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0)->MinTime(3.0);
 BENCHMARK(BM_ReadSvg)->Arg(50000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0)->MinTime(3.0);
 BENCHMARK(BM_ReadSvgWithCleanup)->Arg(50000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0)->MinTime(3.0);

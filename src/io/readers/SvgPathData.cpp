@@ -9,6 +9,11 @@
 #include <QtMath>
 
 #include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -222,29 +227,248 @@ int scanPathNumbers(QStringView text, int from, int to, List &out, Stop stopsAt)
     return int(p - s);
 }
 
+inline bool isPathCommand(QChar c)
+{
+    switch (c.unicode()) {
+    case 'M': case 'm': case 'L': case 'l': case 'H': case 'h': case 'V': case 'v':
+    case 'C': case 'c': case 'S': case 's': case 'Q': case 'q': case 'T': case 't':
+    case 'A': case 'a': case 'Z': case 'z':
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The numbers of one path command, kept from command to command without
 // giving their room back.
 class CommandNumbers
 {
 public:
+    CommandNumbers() { m_data.resize(m_data.capacity()); }
     void clear() { m_size = 0; }
     void append(double value)
     {
-        if (m_size < m_data.size())
-            m_data[m_size] = value;
-        else
-            m_data.append(value);
-        ++m_size;
+        if (m_size == m_data.size())
+            m_data.resize(2 * m_size);
+        m_data[m_size++] = value;
     }
     int size() const { return m_size; }
     double at(int i) const { return m_data.at(i); }
     const double *cbegin() const { return m_data.constData(); }
     const double *cend() const { return m_data.constData() + m_size; }
 
+    // Numbers written in place: reserveMore() makes room for count more
+    // after size(), data() holds them, setSize() says how many were written.
+    double *data() { return m_data.data(); }
+    void setSize(int size) { m_size = size; }
+    void reserveMore(int count)
+    {
+        if (m_size + count > m_data.size())
+            m_data.resize(qMax(m_size + count, 2 * m_data.size()));
+    }
+
 private:
     QVarLengthArray<double, 64> m_data;
     int m_size = 0;
 };
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define INKVANE_PATH_NUMBER_BLOCKS
+#define INKVANE_PATH_NUMBER_TARGET __attribute__((target("ssse3,bmi,bmi2")))
+
+// Path data scanned a block at a time. One pass marks the path commands and
+// where numbers may start: at a sign, or at a digit or point that no digit,
+// point or sign precedes. Between the end of a well-formed number and the
+// next such mark the character scan above finds nothing to read (what it
+// skips there, letters included, cannot start a number), so the numbers are
+// visited by their marks and no step waits for the end of the number
+// before. Each is measured from its next sixteen characters and converted
+// without a branch per character. Whatever that does not settle (exponents,
+// long numbers, points or signs that do not make a number, a point right
+// after one) is handed to the character scan from that very number on, so
+// the numbers are exactly the ones it finds.
+class PathNumberBlocks
+{
+public:
+    static bool available()
+    {
+        static const bool supported = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("bmi")
+            && __builtin_cpu_supports("bmi2");
+        return supported;
+    }
+
+    // Only where available() holds.
+    INKVANE_PATH_NUMBER_TARGET explicit PathNumberBlocks(QStringView text)
+        : m_text(reinterpret_cast<const ushort *>(text.data()))
+        , m_size(int(text.size()))
+        , m_words(m_size / 64 + 1)
+    {
+        // The last characters again, between zeros: a number near the end
+        // reads its sixteen characters from here.
+        std::memset(m_tail + 32, 0, 16 * sizeof(ushort));
+        if (m_size >= 32) {
+            std::memcpy(m_tail, m_text + m_size - 32, 32 * sizeof(ushort));
+        } else {
+            std::memset(m_tail, 0, 32 * sizeof(ushort));
+            for (int i = 0; i < m_size; ++i)
+                m_tail[32 - m_size + i] = m_text[i];
+        }
+        m_marks.resize(2 * m_words);
+        markCharacters();
+    }
+
+    // The first path command at or after position from, or the size.
+    INKVANE_PATH_NUMBER_TARGET int nextCommand(int from) const
+    {
+        const quint64 *const commands = m_marks.constData();
+        int word = from >> 6;
+        quint64 bits = from < m_size ? commands[word] & (~quint64(0) << (from & 63)) : 0;
+        while (bits == 0) {
+            if (++word >= m_words)
+                return m_size;
+            bits = commands[word];
+        }
+        return (word << 6) + int(_tzcnt_u64(bits));
+    }
+
+    // Appends the numbers of positions from to command, the next path
+    // command or the size; returns command.
+    INKVANE_PATH_NUMBER_TARGET int scan(int from, int command, CommandNumbers &numbers) const
+    {
+        const quint64 *const startWords = m_marks.constData() + m_words;
+        numbers.reserveMore(command - from);
+        double *const out = numbers.data();
+        int count = numbers.size();
+        for (int word = from >> 6; word <= (command - 1) >> 6 && from < command; ++word) {
+            quint64 starts = startWords[word];
+            if (word == from >> 6)
+                starts &= ~quint64(0) << (from & 63);
+            if (word == command >> 6)
+                starts &= _bzhi_u64(~quint64(0), unsigned(command & 63));
+            for (; starts != 0; starts = _blsr_u64(starts)) {
+                const int i = (word << 6) + int(_tzcnt_u64(starts));
+                const __m128i bytes = characters(i);
+                const __m128i digitValues = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+                const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digitValues, _mm_set1_epi8(9)), digitValues);
+                const unsigned digits = unsigned(_mm_movemask_epi8(isDigit));
+                const unsigned points = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
+                const unsigned exponents = unsigned(_mm_movemask_epi8(
+                    _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('e'))));
+                const ushort first = m_text[i];
+                const unsigned sign = unsigned(first == '-' || first == '+');
+                // The marks above the sixteenth are zeros: no run reaches past.
+                const unsigned whole = _tzcnt_u32(~(digits >> sign));
+                const unsigned point = sign + whole;
+                const unsigned afterPoint = _tzcnt_u32(~(digits >> (point + 1)));
+                const bool hasFraction = ((points >> point) & 1) && afterPoint != 0;
+                const unsigned fraction = hasFraction ? afterPoint : 0;
+                const unsigned end = hasFraction ? point + 1 + fraction : point;
+                // The character after the end is in sight too, and neither
+                // a point nor an exponent may follow.
+                if ((whole == 0 && !hasFraction) || end > 14 || (((points | exponents) >> end) & 1)) {
+                    numbers.setSize(count);
+                    return scanPathNumbers(textView(), i, m_size, numbers, isPathCommand);
+                }
+                out[count++] = convert(_mm_and_si128(digitValues, isDigit), point, point + fraction, first == '-');
+            }
+        }
+        numbers.setSize(count);
+        return command;
+    }
+
+private:
+    QStringView textView() const { return QStringView(reinterpret_cast<const QChar *>(m_text), m_size); }
+
+    // Characters i to i + 15 as bytes; characters past Latin-1 saturate to
+    // 0xff or 0, which are none of the kinds looked for.
+    INKVANE_PATH_NUMBER_TARGET __m128i characters(int i) const
+    {
+        const ushort *const chars = i + 16 <= m_size ? m_text + i : m_tail + (i - m_size + 32);
+        return _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(chars)),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + 8)));
+    }
+
+    INKVANE_PATH_NUMBER_TARGET void markCharacters()
+    {
+        // Every character classed by two table look-ups, one by each
+        // nibble, whose bits meet only for the class: 0x80 digit, 0x40
+        // point, 0x20 sign, 0x10 or 0x08 path command letter (in either
+        // case, by the letter's half of the alphabet), 0 anything else.
+        const __m128i byLowNibble = _mm_setr_epi8(char(0x80), char(0x98), char(0x80), char(0x98), char(0x88),
+                                                  char(0x80), char(0x88), char(0x80), char(0x90), char(0x80), 0x08,
+                                                  0x20, 0x10, 0x30, 0x40, 0);
+        const __m128i byHighNibble =
+            _mm_setr_epi8(0, 0, 0x60, char(0x80), 0x10, 0x08, 0x10, 0x08, 0, 0, 0, 0, 0, 0, 0, 0);
+        const __m128i nibble = _mm_set1_epi8(0x0f);
+        quint64 *const commandWords = m_marks.data();
+        quint64 *const startWords = commandWords + m_words;
+        quint64 numberishBefore = 0;
+        for (int w = 0; w < m_words; ++w) {
+            quint64 commandWord = 0;
+            quint64 startWord = 0;
+            for (int at = w * 64; at < qMin(m_size, w * 64 + 64); at += 16) {
+                const __m128i bytes = characters(at);
+                const __m128i classes =
+                    _mm_and_si128(_mm_shuffle_epi8(byLowNibble, _mm_and_si128(bytes, nibble)),
+                                  _mm_shuffle_epi8(byHighNibble, _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble)));
+                // A class at or above a bound carries into the top bit.
+                const quint64 numeric = unsigned(_mm_movemask_epi8(_mm_adds_epu8(classes, _mm_set1_epi8(0x40))));
+                const quint64 numberish = unsigned(_mm_movemask_epi8(_mm_adds_epu8(classes, _mm_set1_epi8(0x60))));
+                const quint64 marked = unsigned(_mm_movemask_epi8(_mm_adds_epu8(classes, _mm_set1_epi8(0x78))));
+                // A sign, or a digit or point that no digit, point or sign precedes.
+                const quint64 starts = (numberish & ~numeric) | (numeric & ~((numberish << 1) | numberishBefore));
+                numberishBefore = numberish >> 15;
+                commandWord |= (marked & ~numberish) << (at & 63);
+                startWord |= starts << (at & 63);
+            }
+            // Marks past the end, from the tail's zeros, are none.
+            commandWords[w] = commandWord;
+            startWords[w] = startWord;
+        }
+    }
+
+    // The number whose digit values (zero elsewhere) lie in the sixteen
+    // lanes, the whole ones below lane point and the fraction's just above
+    // it: the fraction moved down over the point, the digits are summed in
+    // three multiply-add steps into an exact integer of sixteen digit
+    // places, as if all were whole. Every such integer is exact as a double,
+    // so one division by an exact power of ten gives the correctly rounded
+    // value: the character scan's.
+    INKVANE_PATH_NUMBER_TARGET static double convert(__m128i digitValues, unsigned point, unsigned digitEnd,
+                                                     bool negative)
+    {
+        alignas(16) static const uchar belowLane[32] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                                        0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+        const __m128i isWhole = _mm_loadu_si128(reinterpret_cast<const __m128i *>(belowLane + 16 - point));
+        const __m128i isDigit = _mm_loadu_si128(reinterpret_cast<const __m128i *>(belowLane + 16 - digitEnd));
+        const __m128i gathered =
+            _mm_or_si128(_mm_and_si128(isWhole, digitValues),
+                         _mm_andnot_si128(isWhole, _mm_and_si128(isDigit, _mm_srli_si128(digitValues, 1))));
+        const __m128i pairs = _mm_maddubs_epi16(gathered, _mm_set1_epi16(0x010a));
+        const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
+        const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));
+        double magnitude;
+        if (digitEnd <= 8) {
+            // Eight digit places are enough: the first lane holds them all.
+            magnitude = _mm_cvtsd_f64(_mm_cvtepi32_pd(eights)) / powers[8 - point];
+        } else {
+            const quint64 both = quint64(_mm_cvtsi128_si64(eights));
+            const qint64 scaled = qint64((both & 0xffffffffu) * 100000000u + (both >> 32));
+            magnitude = double(scaled) / powers[16 - point];
+        }
+        // The sign flipped without a branch: signs come in any order.
+        const __m128d sign = _mm_castsi128_pd(_mm_cvtsi64_si128(qint64(quint64(negative) << 63)));
+        return _mm_cvtsd_f64(_mm_xor_pd(_mm_set_sd(magnitude), sign));
+    }
+
+    const ushort *m_text;
+    int m_size;
+    int m_words;
+    ushort m_tail[48];
+    QVarLengthArray<quint64, 16> m_marks;
+};
+
+#endif
 
 // Appends the numbers of text[from, to) up to the first character at which
 // stopsAt holds; returns where scanning ended. A number never holds such a
@@ -273,30 +497,26 @@ void scanNumbers(QStringView text, int from, int to, Matcher match, List &out)
     scanNumbers(text, from, to, match, out, [](QChar) { return false; });
 }
 
-inline bool isPathCommand(QChar c)
-{
-    switch (c.unicode()) {
-    case 'M': case 'm': case 'L': case 'l': case 'H': case 'h': case 'V': case 'v':
-    case 'C': case 'c': case 'S': case 's': case 'Q': case 'q': case 'T': case 't':
-    case 'A': case 'a': case 'Z': case 'z':
-        return true;
-    default:
-        return false;
-    }
-}
-
 QPointF reflected(const QPointF &control, const QPointF &about)
 {
     return 2.0 * about - control;
 }
 
-// Qt's path elements are points; the element before the last is a cubic's
-// second control point when the last segment was a curve.
-bool endsWithCurve(const QPainterPath &path)
+// The first control point of a smooth cubic: the last cubic's second one
+// reflected about the current point, or the current point itself. Qt's path
+// elements are points; the element before the last is a cubic's second
+// control point when the last segment was a curve. Each element is asked
+// for once: every question is a call into Qt.
+QPointF smoothControl(const QPainterPath &path, const QPointF &current)
 {
     const int n = path.elementCount();
-    return n >= 2 && path.elementAt(n - 1).type == QPainterPath::CurveToDataElement
-        && path.elementAt(n - 2).type == QPainterPath::CurveToDataElement;
+    if (n < 2)
+        return current;
+    const QPainterPath::Element beforeLast = path.elementAt(n - 2);
+    return beforeLast.type == QPainterPath::CurveToDataElement
+            && path.elementAt(n - 1).type == QPainterPath::CurveToDataElement
+        ? reflected(beforeLast, current)
+        : current;
 }
 
 } // namespace
@@ -474,7 +694,12 @@ QPainterPath parsePathData(const QString &text)
     return parsePathData(QStringView(text));
 }
 
-QPainterPath parsePathData(QStringView text)
+namespace {
+
+// The path of path data whose numbers scanNumbers(from, numbers) reads from
+// position from up to the next command, returning where that stands.
+template<typename ScanNumbers>
+Q_ALWAYS_INLINE QPainterPath buildPath(QStringView text, const ScanNumbers &scanNumbers)
 {
     QPainterPath path;
     const QChar *s = text.data();
@@ -490,7 +715,7 @@ QPainterPath parsePathData(QStringView text)
     while (pos < size) {
         const QChar command = s[pos];
         numbers.clear();
-        pos = scanPathNumbers(text, pos + 1, size, numbers, isPathCommand);
+        pos = scanNumbers(pos + 1, numbers);
 
         const bool relative = command.unicode() >= 'a';
         auto at = [&numbers](int i) { return numbers.at(i); };
@@ -539,15 +764,12 @@ QPainterPath parsePathData(QStringView text)
         case 'S':
             for (int g = 0; g + 4 <= numbers.size(); g += 4) {
                 const QPointF current = path.currentPosition();
-                const QPointF first = endsWithCurve(path)
-                    ? reflected(path.elementAt(path.elementCount() - 2), current)
-                    : current;
-                path.cubicTo(first, point(g, current), point(g + 2, current));
+                path.cubicTo(smoothControl(path, current), point(g, current), point(g + 2, current));
             }
             break;
         case 'Q':
             for (int g = 0; g + 4 <= numbers.size(); g += 4) {
-                const QPointF current = path.currentPosition();
+                const QPointF current = origin();
                 lastQuadControl = point(g, current);
                 path.quadTo(lastQuadControl, point(g + 2, current));
             }
@@ -576,6 +798,38 @@ QPainterPath parsePathData(QStringView text)
         previous = command;
     }
     return path;
+}
+
+#ifdef INKVANE_PATH_NUMBER_BLOCKS
+struct ScanInBlocks
+{
+    INKVANE_PATH_NUMBER_TARGET int operator()(int from, CommandNumbers &numbers) const
+    {
+        return blocks.scan(from, blocks.nextCommand(from), numbers);
+    }
+    const PathNumberBlocks &blocks;
+};
+
+// Compiled for the instructions the blocks take, the scan inlined into the
+// command loop.
+INKVANE_PATH_NUMBER_TARGET QPainterPath parsePathDataInBlocks(QStringView text)
+{
+    const PathNumberBlocks blocks(text);
+    return buildPath(text, ScanInBlocks{blocks});
+}
+#endif
+
+} // namespace
+
+QPainterPath parsePathData(QStringView text)
+{
+#ifdef INKVANE_PATH_NUMBER_BLOCKS
+    if (PathNumberBlocks::available())
+        return parsePathDataInBlocks(text);
+#endif
+    return buildPath(text, [text](int from, CommandNumbers &numbers) {
+        return scanPathNumbers(text, from, int(text.size()), numbers, isPathCommand);
+    });
 }
 
 QPainterPath shapePath(const SvgNode &element)

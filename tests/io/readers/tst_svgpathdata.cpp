@@ -269,6 +269,312 @@ QString randomPathData(QRandomGenerator &random)
     return data;
 }
 
+
+// Path data parsing as it was before the numbers were found a block at a
+// time: the faster parser must give the very same elements.
+namespace formerPathData {
+
+constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+int significantDigits(const QChar *s, int from, int to)
+{
+    int i = from;
+    while (i < to && (s[i] == QLatin1Char('0') || s[i] == QLatin1Char('.')))
+        ++i;
+    int digits = 0;
+    for (; i < to; ++i)
+        digits += s[i].unicode() >= '0' && s[i].unicode() <= '9' ? 1 : 0;
+    return digits;
+}
+
+const ushort *readPathNumber(const ushort *const start, const ushort *const end, double *value)
+{
+    const ushort *p = start;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-'))
+        negative = *p++ == '-';
+    quint64 mantissa = 0;
+    const auto readDigits = [&]() {
+        for (; p < end; ++p) {
+            const unsigned d = unsigned(*p) - '0';
+            if (d > 9)
+                break;
+            mantissa = mantissa * 10 + d;
+        }
+    };
+    const ushort *const digitsStart = p;
+    readDigits();
+    int written = int(p - digitsStart);
+    int fraction = 0;
+    if (p + 1 < end && *p == '.' && unsigned(p[1]) - '0' <= 9) {
+        const ushort *const fractionStart = ++p;
+        readDigits();
+        fraction = int(p - fractionStart);
+        written += fraction;
+    } else if (p == digitsStart) {
+        return nullptr;
+    }
+    bool exact = written <= 15
+        || significantDigits(reinterpret_cast<const QChar *>(digitsStart), 0, int(p - digitsStart)) <= 15;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        const ushort *k = p + 1;
+        bool negativeExponent = false;
+        if (k < end && (*k == '+' || *k == '-'))
+            negativeExponent = *k++ == '-';
+        if (k < end && unsigned(*k) - '0' <= 9) {
+            int exponent = 0;
+            for (; k < end && unsigned(*k) - '0' <= 9; ++k) {
+                if (exponent <= 400)
+                    exponent = exponent * 10 + int(*k - '0');
+            }
+            exact = exact && exponent <= 400;
+            fraction += negativeExponent ? exponent : -exponent;
+            p = k;
+        }
+    }
+    if (exact && fraction >= -22 && fraction <= 22) {
+        const double magnitude =
+            fraction >= 0 ? double(mantissa) / powers[fraction] : double(mantissa) * powers[-fraction];
+        *value = negative ? -magnitude : magnitude;
+    } else {
+        *value = QStringView(reinterpret_cast<const QChar *>(start), p - start).toDouble();
+    }
+    return p;
+}
+
+bool isPathCommand(QChar c)
+{
+    switch (c.unicode()) {
+    case 'M': case 'm': case 'L': case 'l': case 'H': case 'h': case 'V': case 'v':
+    case 'C': case 'c': case 'S': case 's': case 'Q': case 'q': case 'T': case 't':
+    case 'A': case 'a': case 'Z': case 'z':
+        return true;
+    default:
+        return false;
+    }
+}
+
+int scanPathNumbers(QStringView text, int from, int to, QList<double> &out)
+{
+    const ushort *const s = reinterpret_cast<const ushort *>(text.data());
+    const ushort *p = s + from;
+    const ushort *const end = s + to;
+    while (p < end && !isPathCommand(QChar(*p))) {
+        if (!(unsigned(*p) - '0' <= 9 || *p == '.' || *p == '-' || *p == '+')) {
+            ++p;
+            continue;
+        }
+        double value;
+        const ushort *const next = readPathNumber(p, end, &value);
+        if (!next) {
+            ++p;
+            continue;
+        }
+        out.append(value);
+        p = next;
+    }
+    return int(p - s);
+}
+
+QPointF reflected(const QPointF &control, const QPointF &about)
+{
+    return 2.0 * about - control;
+}
+
+bool endsWithCurve(const QPainterPath &path)
+{
+    const int n = path.elementCount();
+    return n >= 2 && path.elementAt(n - 1).type == QPainterPath::CurveToDataElement
+        && path.elementAt(n - 2).type == QPainterPath::CurveToDataElement;
+}
+
+QPainterPath parsePathData(QStringView text)
+{
+    QPainterPath path;
+    const QChar *s = text.data();
+    const int size = int(text.size());
+
+    int pos = 0;
+    while (pos < size && !isPathCommand(s[pos]))
+        ++pos;
+
+    QChar previous;
+    QPointF lastQuadControl;
+    while (pos < size) {
+        const QChar command = s[pos];
+        QList<double> numbers;
+        pos = scanPathNumbers(text, pos + 1, size, numbers);
+
+        const bool relative = command.unicode() >= 'a';
+        auto at = [&numbers](int i) { return numbers.at(i); };
+        auto point = [&](int i, const QPointF &origin) {
+            const QPointF p(at(i), at(i + 1));
+            return relative ? p + origin : p;
+        };
+        auto origin = [&]() { return relative ? path.currentPosition() : QPointF(); };
+
+        const ushort letter = command.unicode();
+        switch (letter >= 'a' ? letter - ('a' - 'A') : letter) {
+        case 'M':
+            if (numbers.size() < 2)
+                continue;
+            for (int g = 0; g + 2 <= numbers.size(); g += 2) {
+                const QPointF p = point(g, origin());
+                if (g == 0)
+                    path.moveTo(p);
+                else
+                    path.lineTo(p);
+            }
+            break;
+        case 'L':
+            for (int g = 0; g + 2 <= numbers.size(); g += 2)
+                path.lineTo(point(g, origin()));
+            break;
+        case 'H':
+            for (int g = 0; g < numbers.size(); ++g) {
+                const QPointF current = path.currentPosition();
+                path.lineTo(relative ? current.x() + at(g) : at(g), current.y());
+            }
+            break;
+        case 'V':
+            for (int g = 0; g < numbers.size(); ++g) {
+                const QPointF current = path.currentPosition();
+                path.lineTo(current.x(), relative ? current.y() + at(g) : at(g));
+            }
+            break;
+        case 'C':
+            for (int g = 0; g + 6 <= numbers.size(); g += 6) {
+                const QPointF current = origin();
+                path.cubicTo(point(g, current), point(g + 2, current), point(g + 4, current));
+            }
+            break;
+        case 'S':
+            for (int g = 0; g + 4 <= numbers.size(); g += 4) {
+                const QPointF current = path.currentPosition();
+                const QPointF first = endsWithCurve(path)
+                    ? reflected(path.elementAt(path.elementCount() - 2), current)
+                    : current;
+                path.cubicTo(first, point(g, current), point(g + 2, current));
+            }
+            break;
+        case 'Q':
+            for (int g = 0; g + 4 <= numbers.size(); g += 4) {
+                const QPointF current = path.currentPosition();
+                lastQuadControl = point(g, current);
+                path.quadTo(lastQuadControl, point(g + 2, current));
+            }
+            break;
+        case 'T': {
+            bool followsQuad = previous == QLatin1Char('Q') || previous == QLatin1Char('q')
+                || previous == QLatin1Char('T') || previous == QLatin1Char('t');
+            for (int g = 0; g + 2 <= numbers.size(); g += 2) {
+                const QPointF current = path.currentPosition();
+                const QPointF control = followsQuad ? reflected(lastQuadControl, current) : current;
+                path.quadTo(control, point(g, current));
+                lastQuadControl = control;
+                followsQuad = true;
+            }
+            break;
+        }
+        case 'A':
+            appendArcs(numbers, path, !relative);
+            break;
+        case 'Z':
+            path.closeSubpath();
+            break;
+        default:
+            break;
+        }
+        previous = command;
+    }
+    return path;
+}
+
+} // namespace formerPathData
+
+// Where two paths first differ, for the failure message; empty when they
+// are the same element for element, coordinates compared as exact doubles.
+QString firstDifference(const QPainterPath &a, const QPainterPath &b)
+{
+    for (int i = 0; i < qMax(a.elementCount(), b.elementCount()); ++i) {
+        if (i >= a.elementCount() || i >= b.elementCount())
+            return QStringLiteral("element counts %1 and %2").arg(a.elementCount()).arg(b.elementCount());
+        const QPainterPath::Element ea = a.elementAt(i);
+        const QPainterPath::Element eb = b.elementAt(i);
+        if (ea.type != eb.type || std::memcmp(&ea.x, &eb.x, sizeof(double)) != 0
+            || std::memcmp(&ea.y, &eb.y, sizeof(double)) != 0) {
+            return QString::asprintf("element %d: type %d (%a, %a) against type %d (%a, %a)", i, int(ea.type),
+                                     ea.x, ea.y, int(eb.type), eb.x, eb.y);
+        }
+    }
+    return QString();
+}
+
+// Path data of every sort: numbers with up to 20 digits either side of the
+// point, leading zeros, signs and exponents of every size (or missing their
+// digits), numbers run together, every command in both cases, every kind of
+// separator, and characters that are none of these, some of them with the
+// low byte of a digit, point, sign or exponent letter.
+QString randomPathText(QRandomGenerator &random, int tokens)
+{
+    auto digitRun = [&random](int count) {
+        QString run;
+        for (int i = 0; i < count; ++i)
+            run += QLatin1Char(char('0' + random.bounded(10)));
+        return run;
+    };
+    static const char commands[] = "MmLlHhVvCcSsQqTtAaZz";
+    static const char *const separators[] = {" ", ",", "\t", "\n", "\r\n", ", ", "  \t", ""};
+    static const ushort garbage[] = {'#', 'x', 'p', ';', '(', 0x00e9, 0x0130, 0x012e, 0x012d, 0x0165,
+                                     0x0660, 0xff10, 0x8030, 0xff0e, 0};
+    QString text;
+    if (random.bounded(4) != 0)
+        text += QLatin1Char(random.bounded(2) ? 'M' : 'm');
+    for (int t = 0; t < tokens; ++t) {
+        const int kind = int(random.bounded(20));
+        if (kind < 3) {
+            text += QLatin1Char(commands[random.bounded(20)]);
+        } else if (kind < 5) {
+            text += QLatin1String(separators[random.bounded(int(sizeof separators / sizeof *separators))]);
+        } else if (kind == 5) {
+            text += QChar(garbage[random.bounded(int(sizeof garbage / sizeof *garbage))]);
+        } else if (kind == 6) {
+            static const char *const oddities[] = {"5.", ".5", "1.2.3", "1-2", "-.5", "+.5e1", "5.e3", "..5", "-",
+                                                   "+", ".", "e", "E5", "1e", "1e+", "1E-", "1e-x", "--3", "+-3",
+                                                   "0150", "-0", "0.0e0", "1e400", "1e-400", "7e308", "1e22",
+                                                   "1e23", "1e-22", "1e-23", ".0e-0"};
+            text += QLatin1String(oddities[random.bounded(int(sizeof oddities / sizeof *oddities))]);
+        } else {
+            // A number: sign, integer digits (some leading zeros), point,
+            // fraction digits, exponent; short ones most often, as in files.
+            if (random.bounded(3) == 0)
+                text += QLatin1Char(random.bounded(3) ? '-' : '+');
+            const bool longRuns = random.bounded(4) == 0;
+            const int before = int(random.bounded(longRuns ? 21 : 5));
+            const int after = int(random.bounded(longRuns ? 21 : 5));
+            if (random.bounded(5) == 0)
+                text += QString(int(random.bounded(1, 6)), QLatin1Char('0'));
+            text += digitRun(before);
+            if (after > 0 || random.bounded(6) == 0)
+                text += QLatin1Char('.');
+            text += digitRun(after);
+            if (random.bounded(8) == 0) {
+                text += QLatin1Char(random.bounded(2) ? 'e' : 'E');
+                if (random.bounded(2))
+                    text += QLatin1Char(random.bounded(2) ? '-' : '+');
+                static const int exponents[] = {0, 1, 5, 21, 22, 23, 300, 308, 399, 400, 401, 999, 100000};
+                const int pick = int(random.bounded(int(sizeof exponents / sizeof *exponents) + 1));
+                if (pick < int(sizeof exponents / sizeof *exponents))
+                    text += QString::number(exponents[pick]); // else the exponent's digits are missing
+            }
+        }
+        if (random.bounded(3) != 0)
+            text += QLatin1String(separators[random.bounded(int(sizeof separators / sizeof *separators))]);
+    }
+    return text;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<double>)
@@ -443,6 +749,42 @@ private slots:
                     const QString numeral = text.section(QRegularExpression(QStringLiteral("[ ,]")), i, i);
                     QFAIL(qPrintable(QStringLiteral("entry %1: %2").arg(i).arg(numeral)));
                 }
+            }
+        }
+    }
+
+    void pathDataMatchesFormerParser_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("tokens");
+        QTest::addColumn<int>("texts");
+        QTest::newRow("short texts") << 1u << 6 << 20000;
+        QTest::newRow("medium texts") << 2u << 40 << 5000;
+        QTest::newRow("long texts") << 3u << 400 << 400;
+    }
+
+    void pathDataMatchesFormerParser()
+    {
+        // Each text is also parsed as a view with digits on either side, and
+        // cut short at every length, so that every number in it ends at every
+        // distance from the end of what is read: reading before the view or
+        // past its end would change a number.
+        QFETCH(quint32, seed);
+        QFETCH(int, tokens);
+        QFETCH(int, texts);
+        QRandomGenerator random(seed);
+        for (int t = 0; t < texts; ++t) {
+            const QString text = randomPathText(random, 1 + int(random.bounded(tokens)));
+            const QString padded = QStringLiteral("1.5e5") + text + QStringLiteral("0123456789.5e5");
+            const int step = text.size() > 200 ? 1 + int(random.bounded(7)) : 1;
+            for (int length = text.size(); length >= 0; length -= step) {
+                const QStringView view = QStringView(padded).mid(5, length);
+                const QString difference =
+                    firstDifference(parsePathData(view), formerPathData::parsePathData(view));
+                if (!difference.isEmpty())
+                    QFAIL(qPrintable(QStringLiteral("\"%1\": %2").arg(view.toString(), difference)));
+                if (t % 4 != 0)
+                    break; // most texts whole only
             }
         }
     }
