@@ -44,9 +44,8 @@ struct Buffer
 class BufferCache
 {
 public:
-    // The buffer's pixels are uninitialised; reused tells whether they were
-    // another picture's.
-    Buffer *take(qint64 length, bool &reused)
+    // The buffer's pixels are uninitialised.
+    Buffer *take(qint64 length)
     {
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
@@ -56,12 +55,10 @@ public:
                     m_keptBytes -= length;
                     m_kept.erase(it);
                     buffer->lent = false;
-                    reused = true;
                     return buffer;
                 }
             }
         }
-        reused = false;
         void *address = nullptr;
         if (posix_memalign(&address, size_t(hugePage), size_t(length)) != 0)
             return nullptr;
@@ -130,15 +127,15 @@ QImage allocateImage(const QSize &size, QImage::Format format)
     if (bytes < largeBuffer || bytesPerLine > std::numeric_limits<int>::max())
         return QImage(size, format);
     const qint64 length = (bytes + hugePage - 1) / hugePage * hugePage;
-    bool reused = false;
-    Buffer *buffer = cache().take(length, reused);
+    Buffer *buffer = cache().take(length);
     if (!buffer)
         return QImage();
     uchar *bits = static_cast<uchar *>(buffer->address);
-    // New pages come cleared; a kept buffer gets clear row ends, so that
-    // pictures of the same pixels stay alike to the last byte.
+    // Row ends cleared, so that pictures of the same pixels stay alike to
+    // the last byte: a kept buffer holds another picture's, and even a new
+    // one may come from the C library's heap rather than from fresh pages.
     const qint64 used = (qint64(size.width()) * depth + 7) / 8;
-    if (reused && used < bytesPerLine) {
+    if (used < bytesPerLine) {
         for (int y = 0; y < size.height(); ++y)
             std::memset(bits + y * bytesPerLine + used, 0, size_t(bytesPerLine - used));
     }

@@ -4,7 +4,11 @@
 
 #include <QImage>
 
+#include <cstdlib>
 #include <cstring>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <vector>
 
 class LargeImageTest : public QObject
@@ -12,6 +16,8 @@ class LargeImageTest : public QObject
     Q_OBJECT
 
 private slots:
+    // First, while the C library's heap holds only what it dirties itself.
+    void heapPixelsGetClearRowEnds();
     void laidOutLikeQImage_data();
     void laidOutLikeQImage();
     void copiesOutliveTheOriginal();
@@ -105,6 +111,32 @@ void LargeImageTest::manyFreedPicturesKeepWhatIsWritten()
                     QVERIFY2(row[x] == expected, qPrintable(QStringLiteral("%1 %2 %3").arg(i).arg(x).arg(y)));
             }
         }
+    }
+}
+
+// Large blocks need not come straight from the system: once the C library
+// serves them from its heap, they hold whatever was freed there before.
+void LargeImageTest::heapPixelsGetClearRowEnds()
+{
+#ifdef __GLIBC__
+    // The largest threshold the library takes, and no trimming of its heap;
+    // then a block like the picture's own, dirtied and freed.
+    QVERIFY(mallopt(M_MMAP_THRESHOLD, 32 << 20) == 1);
+    QVERIFY(mallopt(M_TRIM_THRESHOLD, 512 << 20) == 1);
+    const size_t dirtyBytes = size_t(22) << 20;
+    void *dirty = nullptr;
+    QCOMPARE(posix_memalign(&dirty, size_t(2) << 20, dirtyBytes), 0);
+    std::memset(dirty, 0xa5, dirtyBytes);
+    // Read back, so that the filling is not dropped as dead before the free.
+    QCOMPARE(static_cast<volatile uchar *>(dirty)[dirtyBytes - 1], uchar(0xa5));
+    std::free(dirty);
+#endif
+    const QSize size(4005, 4999); // 22 MB, a length of its own: nothing kept serves it
+    const QImage image = Platform::allocateImage(size, QImage::Format_Grayscale8);
+    QVERIFY(!image.isNull());
+    for (int y = 0; y < size.height(); ++y) {
+        const uchar *end = image.constScanLine(y) + size.width();
+        QVERIFY2(end[0] == 0 && end[1] == 0 && end[2] == 0, qPrintable(QString::number(y)));
     }
 }
 
