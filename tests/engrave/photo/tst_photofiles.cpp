@@ -168,6 +168,7 @@ private slots:
     void patchRefusesOtherData_data();
     void patchRefusesOtherData();
     void failedWriteKeepsOldFile();
+    void shortWriteKeepsOldFile_data();
     void shortWriteKeepsOldFile();
     void exportForm();
     void exportShiftsMirroredOneBit();
@@ -415,10 +416,19 @@ void PhotoFilesTest::failedWriteKeepsOldFile()
     QVERIFY(!error.isEmpty());
 }
 
+void PhotoFilesTest::shortWriteKeepsOldFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("BMP") << QStringLiteral("limited.bmp");
+    // Qt's TIFF writer reports success over a short write of its own.
+    QTest::newRow("TIFF") << QStringLiteral("limited.tif");
+}
+
 void PhotoFilesTest::shortWriteKeepsOldFile()
 {
+    QFETCH(QString, name);
     // A file-size limit makes the disk take only part of the picture.
-    const QString path = m_dir.filePath(QStringLiteral("limited.bmp"));
+    const QString path = m_dir.filePath(name);
     QVERIFY(TestSupport::writeFile(path, "old"));
     const auto previous = std::signal(SIGXFSZ, SIG_IGN);
     rlimit saved;
