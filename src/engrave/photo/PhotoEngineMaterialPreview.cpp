@@ -839,7 +839,16 @@ QImage renderMaterialPreview(const QImage &output, const PhotoProfile &profile, 
             const double o = 1.0 - untouched[size_t(x)];
 
             double shift[4] = {0.0, 0.0, 0.0, 0.0};
-            if (rows > 0) {
+            if (rows == 1) {
+                // A profile made in code may hold a single row, which the
+                // reader refuses: it holds at every coverage, as two equal
+                // rows would, instead of leaning on a row before the first.
+                const PreviewCorrectionRow &only = correction.at(0);
+                shift[0] = only.red;
+                shift[1] = only.green;
+                shift[2] = only.blue;
+                shift[3] = only.texture;
+            } else if (rows > 1) {
                 const double scaled = (rows - 1) * o;
                 const int p = std::min(int(scaled), rows - 2);
                 const double t = scaled - p;

@@ -128,6 +128,7 @@ private slots:
     void fullEnergyIsClamped();
     void correctionInterpolates();
     void lastCorrectionRowAtFullCoverage();
+    void singleCorrectionRowEverywhere();
     void matchesItsRules_data();
     void matchesItsRules();
     void oneBitOutput();
@@ -244,6 +245,19 @@ void MaterialPreviewTest::lastCorrectionRowAtFullCoverage()
         p.previewCorrection.append({double(i), -double(i), 0, 0});
     p.previewCorrection[12] = {40, -40, 7, 0};
     QCOMPARE(previewPixel(withDots(5, 5, {{2, 2}}), p, 2, 2), qRgb(140, 60, 107));
+}
+
+void MaterialPreviewTest::singleCorrectionRowEverywhere()
+{
+    PhotoProfile one;
+    one.previewCorrection = {{30, -20, 10, 0.5}};
+    PhotoProfile two = one;
+    two.previewCorrection.append(one.previewCorrection.first());
+    const QImage output = withDots(9, 7, {{2, 2}, {3, 2}, {6, 4}});
+    QString error;
+    const QImage fromOne = PhotoEngine::renderMaterialPreview(output, one, error);
+    QVERIFY2(!fromOne.isNull(), qPrintable(error));
+    QCOMPARE(fromOne, PhotoEngine::renderMaterialPreview(output, two, error));
 }
 
 void MaterialPreviewTest::matchesItsRules_data()
