@@ -258,6 +258,14 @@ void PhotoFilesTest::otherFormatsThroughQt()
     const QString disguised = m_dir.filePath(QStringLiteral("really-png.jpg"));
     QVERIFY(QFile::copy(path, disguised));
     QCOMPARE(PhotoEngine::loadImage(disguised, error).size(), QSize(256, 256));
+
+    // Other formats are turned as their orientation says.
+    const QString turned = m_dir.filePath(QStringLiteral("turned.tif"));
+    QImageWriter writer(turned);
+    QVERIFY(writer.supportsOption(QImageIOHandler::ImageTransformation));
+    writer.setTransformation(QImageIOHandler::TransformationRotate90);
+    QVERIFY2(writer.write(twoColours(8, 4)), qPrintable(writer.errorString()));
+    QCOMPARE(PhotoEngine::loadImage(turned, error).size(), QSize(4, 8));
 }
 
 void PhotoFilesTest::missingFile()
