@@ -1,6 +1,7 @@
 #include "engrave/photo/PhotoEdges.h"
 
 #include "engrave/photo/PhotoEngine.h"
+#include "engrave/photo/PhotoScreen.h"
 #include "engrave/photo/PhotoToneRow.h"
 #include "engrave/photo/PhotoVectorLevel.h"
 #include "platform/LargeImage.h"
@@ -458,4 +459,24 @@ void PhotoEdges::finish()
 {
     while (m_next >= 0)
         row(m_next);
+}
+
+// The grey and toned rows that enter the window, and the enhanced rows.
+int PhotoEdges::upcoming(int top, int bottom, PhotoScreen::Stretch *stretches) const
+{
+    const int r = m_k / 2;
+    const int height = m_grey.height();
+    int count = 0;
+    const auto add = [&](const uchar *bits, qptrdiff stride, int from, int to, bool written) {
+        from = std::max(from, 0);
+        to = std::min(to, height - 1);
+        if (to < from)
+            return;
+        stretches[count++] = {bits + from * stride, size_t(stride) * size_t(to - from + 1), written};
+    };
+    add(m_grey.constBits(), m_grey.bytesPerLine(), top - r, bottom - r, false);
+    if (m_table)
+        add(m_tonedBits, m_tonedStride, top - r, bottom - r, true);
+    add(m_enhancedBits, m_enhancedStride, top, bottom, true);
+    return count;
 }

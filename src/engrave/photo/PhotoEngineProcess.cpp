@@ -528,7 +528,7 @@ bool noiseTile(const PhotoProfile &profile, std::vector<uchar> &tile, QString &e
 // from the bottom row up. False (with the reason in error) when the noise
 // tile cannot be had.
 bool diffuseRows(const QSize &size, const PhotoScreen::RowSource &rows, const PhotoProfile &profile, QString &error,
-                 const PhotoScreen::RowSink &sink)
+                 const PhotoScreen::RowSink &sink, const PhotoScreen::Upcoming &upcoming = PhotoScreen::Upcoming())
 {
     std::vector<uchar> tile;
     if (!noiseTile(profile, tile, error))
@@ -552,6 +552,7 @@ bool diffuseRows(const QSize &size, const PhotoScreen::RowSource &rows, const Ph
     for (int e = -255; e <= 255; ++e)
         scaledError[size_t(e + 255)] = int(rhe((e < 0 ? negativeWeight : positiveWeight) * e));
     settings.scaledError = scaledError.data() + 255;
+    settings.upcoming = upcoming;
 
     PhotoScreen::diffuse(size.width(), size.height(), rows, settings, sink);
     return true;
@@ -813,7 +814,12 @@ PhotoProcessResult processImage(const QImage &source, const PhotoProfile &profil
             const PhotoScreen::RowSource rows =
                 edges ? PhotoScreen::RowSource([&](int y) { return edges->row(y); })
                       : PhotoScreen::RowSource([&](int y) { return enhanced.constScanLine(y); });
-            screened = diffuseRows(enhanced.size(), rows, profile, result.error, writeRow);
+            PhotoScreen::Upcoming upcoming;
+            if (edges)
+                upcoming = [&](int top, int bottom, PhotoScreen::Stretch *stretches) {
+                    return edges->upcoming(top, bottom, stretches);
+                };
+            screened = diffuseRows(enhanced.size(), rows, profile, result.error, writeRow, upcoming);
         }
         if (edges)
             edges->finish(); // the rows a screen that could not run left

@@ -172,6 +172,46 @@ struct Band
     uchar *dots = nullptr;              // per lane and step, 0 or 255
     quint32 *inks = nullptr;            // the wide walk's: bit L for lane L, by step
     qint16 *lastShares = nullptr;       // the last lane's shares by step
+    const Stretch *ahead = nullptr;     // what the next band's rows need first
+    int aheadCount = 0;
+};
+
+// The walk's chain leaves the memory idle: what the next band's rows will
+// read and write first is fetched along the way, a few lines every step.
+class FetchAhead
+{
+public:
+    FetchAhead(const Band &band, int steps) : m_stretches(band.ahead), m_count(band.aheadCount)
+    {
+        size_t lines = 0;
+        for (int i = 0; i < m_count; ++i)
+            lines += m_stretches[i].bytes / 64;
+        steps = std::max(steps, 1);
+        m_perStep = int((lines + size_t(steps) - 1) / size_t(steps));
+    }
+
+    void step()
+    {
+        for (int i = 0; i < m_perStep && m_current < m_count; ++i) {
+            const Stretch &stretch = m_stretches[m_current];
+            if (stretch.written)
+                __builtin_prefetch(stretch.from + m_offset, 1);
+            else
+                __builtin_prefetch(stretch.from + m_offset, 0);
+            m_offset += 64;
+            if (m_offset >= stretch.bytes) {
+                ++m_current;
+                m_offset = 0;
+            }
+        }
+    }
+
+private:
+    const Stretch *m_stretches;
+    int m_count;
+    int m_perStep = 0;
+    int m_current = 0;
+    size_t m_offset = 0;
 };
 
 // Sixteen lanes in two SSE2 vectors.
@@ -361,8 +401,11 @@ __attribute__((target("avx2"))) void walkBandAvx2(const Band &shared)
     const bool everyRow =
         std::all_of(band.diffusing, band.diffusing + narrowLanes, [](qint16 d) { return d == -1; });
     if (band.identity && everyRow) {
-        for (; t < band.width - 1; ++t)
+        FetchAhead ahead(band, band.width - 1 - t);
+        for (; t < band.width - 1; ++t) {
+            ahead.step();
             plainBandStepAvx2(band, t, c1, c2, c3, c4);
+        }
     }
     for (; t < band.width - 1; ++t)
         bandStepAvx2<true>(band, t, rows, c1, c2, c3, c4);
@@ -466,8 +509,11 @@ INKVANE_AVX512_TARGET void walkBandAvx512(const Band &shared)
     for (; t < stagger * (wideLanes - 1) + 1; ++t)
         bandStepAvx512<Tiled>(band, t, rows, c1, c2, c3, c4);
     if (rows == __mmask32(~0u)) {
-        for (; t < band.width - 1; ++t)
+        FetchAhead ahead(band, band.width - 1 - t);
+        for (; t < band.width - 1; ++t) {
+            ahead.step();
             plainBandStepAvx512<Tiled>(band, t, c1, c2, c3, c4);
+        }
     }
     for (; t < band.steps; ++t)
         bandStepAvx512<Tiled>(band, t, rows, c1, c2, c3, c4);
@@ -659,6 +705,12 @@ void diffuseInBands(int width, int height, const RowSource &rows, const Settings
         band.dots = dots.data();
         band.inks = inks.data();
         band.lastShares = lastShares;
+        Stretch ahead[maxStretches];
+        if (settings.upcoming && first + Lanes < height) {
+            const int top = std::max(height - 1 - (first + 2 * Lanes - 1), 0);
+            band.aheadCount = settings.upcoming(top, height - 1 - (first + Lanes), ahead);
+            band.ahead = ahead;
+        }
         if constexpr (Lanes == wideLanes) {
 #ifdef INKVANE_WIDE_BANDS
             if (band.thresholds)
