@@ -467,16 +467,16 @@ int PhotoEdges::upcoming(int top, int bottom, PhotoScreen::Stretch *stretches) c
     const int r = m_k / 2;
     const int height = m_grey.height();
     int count = 0;
-    const auto add = [&](const uchar *bits, qptrdiff stride, int from, int to, bool written) {
+    const auto add = [&](const uchar *bits, qptrdiff stride, int from, int to) {
         from = std::max(from, 0);
         to = std::min(to, height - 1);
         if (to < from)
             return;
-        stretches[count++] = {bits + from * stride, size_t(stride) * size_t(to - from + 1), written};
+        stretches[count++] = {bits + from * stride, size_t(stride) * size_t(to - from + 1)};
     };
-    add(m_grey.constBits(), m_grey.bytesPerLine(), top - r, bottom - r, false);
+    add(m_grey.constBits(), m_grey.bytesPerLine(), top - r, bottom - r);
     if (m_table)
-        add(m_tonedBits, m_tonedStride, top - r, bottom - r, true);
-    add(m_enhancedBits, m_enhancedStride, top, bottom, true);
+        add(m_tonedBits, m_tonedStride, top - r, bottom - r);
+    add(m_enhancedBits, m_enhancedStride, top, bottom);
     return count;
 }

@@ -177,41 +177,39 @@ struct Band
 };
 
 // The walk's chain leaves the memory idle: what the next band's rows will
-// read and write first is fetched along the way, a few lines every step.
+// read and write first is fetched along the way, two cache lines a step,
+// which covers the rows of three pictures as wide as the band. Fetched for
+// writing, which reading takes as well.
 class FetchAhead
 {
 public:
-    FetchAhead(const Band &band, int steps) : m_stretches(band.ahead), m_count(band.aheadCount)
-    {
-        size_t lines = 0;
-        for (int i = 0; i < m_count; ++i)
-            lines += m_stretches[i].bytes / 64;
-        steps = std::max(steps, 1);
-        m_perStep = int((lines + size_t(steps) - 1) / size_t(steps));
-    }
+    explicit FetchAhead(const Band &band) : m_stretches(band.ahead), m_count(band.aheadCount) { next(); }
 
     void step()
     {
-        for (int i = 0; i < m_perStep && m_current < m_count; ++i) {
-            const Stretch &stretch = m_stretches[m_current];
-            if (stretch.written)
-                __builtin_prefetch(stretch.from + m_offset, 1);
-            else
-                __builtin_prefetch(stretch.from + m_offset, 0);
-            m_offset += 64;
-            if (m_offset >= stretch.bytes) {
-                ++m_current;
-                m_offset = 0;
-            }
-        }
+        if (m_at >= m_end && !next())
+            return;
+        __builtin_prefetch(m_at, 1);
+        __builtin_prefetch(m_at + 64, 1);
+        m_at += 128;
     }
 
 private:
+    bool next()
+    {
+        if (m_current >= m_count)
+            return false;
+        m_at = m_stretches[m_current].from;
+        m_end = m_at + m_stretches[m_current].bytes;
+        ++m_current;
+        return true;
+    }
+
     const Stretch *m_stretches;
     int m_count;
-    int m_perStep = 0;
     int m_current = 0;
-    size_t m_offset = 0;
+    const uchar *m_at = nullptr;
+    const uchar *m_end = nullptr;
 };
 
 // Sixteen lanes in two SSE2 vectors.
@@ -401,7 +399,7 @@ __attribute__((target("avx2"))) void walkBandAvx2(const Band &shared)
     const bool everyRow =
         std::all_of(band.diffusing, band.diffusing + narrowLanes, [](qint16 d) { return d == -1; });
     if (band.identity && everyRow) {
-        FetchAhead ahead(band, band.width - 1 - t);
+        FetchAhead ahead(band);
         for (; t < band.width - 1; ++t) {
             ahead.step();
             plainBandStepAvx2(band, t, c1, c2, c3, c4);
@@ -509,7 +507,7 @@ INKVANE_AVX512_TARGET void walkBandAvx512(const Band &shared)
     for (; t < stagger * (wideLanes - 1) + 1; ++t)
         bandStepAvx512<Tiled>(band, t, rows, c1, c2, c3, c4);
     if (rows == __mmask32(~0u)) {
-        FetchAhead ahead(band, band.width - 1 - t);
+        FetchAhead ahead(band);
         for (; t < band.width - 1; ++t) {
             ahead.step();
             plainBandStepAvx512<Tiled>(band, t, c1, c2, c3, c4);

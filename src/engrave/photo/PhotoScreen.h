@@ -14,7 +14,6 @@ struct Stretch
 {
     const uchar *from = nullptr;
     size_t bytes = 0;
-    bool written = false;
 };
 
 constexpr int maxStretches = 4;
