@@ -532,6 +532,52 @@ INKVANE_AVX512_TARGET void dotsOfLane(const quint32 *inks, int lane, int width, 
     }
 }
 
+// The skewed order below from thirty-two byte rows, thirty-two steps at a
+// time: each lane's bytes widened into one register, the 8 x 8 blocks of
+// every eight lanes transposed within the registers' quarters by the same
+// three rounds of interleaving, and the quarters of the four groups then
+// exchanged. Returns the blocks of eight steps done.
+INKVANE_AVX512_TARGET int skewWide(const uchar *rows, size_t stride, int blocks, qint16 *skewed)
+{
+    constexpr int lanes = wideLanes;
+    constexpr int pad = padFor(lanes);
+    int block = 0;
+    for (; block + 4 <= blocks; block += 4) {
+        const int t = 8 * block;
+        // groups[g][i], quarter q: step t + 8q + i of the lanes 8g to 8g + 7.
+        __m512i groups[4][8];
+        for (int group = 0; group < 4; ++group) {
+            __m512i *v = groups[group];
+            for (int i = 0; i < 8; ++i) {
+                const int lane = 8 * group + i;
+                const uchar *from = rows + size_t(lane) * stride + size_t(pad + t - stagger * lane);
+                v[i] = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(from)));
+            }
+            for (int round = 0; round < 3; ++round) {
+                __m512i w[8];
+                for (int i = 0; i < 4; ++i) {
+                    w[2 * i] = _mm512_unpacklo_epi16(v[i], v[i + 4]);
+                    w[2 * i + 1] = _mm512_unpackhi_epi16(v[i], v[i + 4]);
+                }
+                std::copy_n(w, 8, v);
+            }
+        }
+        for (int i = 0; i < 8; ++i) {
+            // Quarters 0 and 1, and 2 and 3, of groups 0 and 1, and 2 and 3.
+            const __m512i low01 = _mm512_shuffle_i64x2(groups[0][i], groups[1][i], 0x44);
+            const __m512i high01 = _mm512_shuffle_i64x2(groups[0][i], groups[1][i], 0xee);
+            const __m512i low23 = _mm512_shuffle_i64x2(groups[2][i], groups[3][i], 0x44);
+            const __m512i high23 = _mm512_shuffle_i64x2(groups[2][i], groups[3][i], 0xee);
+            qint16 *out = skewed + size_t(t + i) * lanes;
+            _mm512_storeu_si512(out, _mm512_shuffle_i64x2(low01, low23, 0x88));
+            _mm512_storeu_si512(out + 8 * lanes, _mm512_shuffle_i64x2(low01, low23, 0xdd));
+            _mm512_storeu_si512(out + 16 * lanes, _mm512_shuffle_i64x2(high01, high23, 0x88));
+            _mm512_storeu_si512(out + 24 * lanes, _mm512_shuffle_i64x2(high01, high23, 0xdd));
+        }
+    }
+    return block;
+}
+
 #undef INKVANE_AVX512_TARGET
 #pragma GCC diagnostic pop
 
@@ -544,7 +590,13 @@ template<int Lanes, typename Cell>
 void skew(const Cell *rows, size_t stride, int blocks, qint16 *skewed)
 {
     constexpr int pad = padFor(Lanes);
-    for (int block = 0; block < blocks; ++block) {
+    int block = 0;
+#ifdef INKVANE_WIDE_BANDS
+    // The wide walk runs only where AVX-512 does.
+    if constexpr (Lanes == wideLanes && std::is_same_v<Cell, uchar>)
+        block = skewWide(rows, stride, blocks, skewed);
+#endif
+    for (; block < blocks; ++block) {
         const int t = 8 * block;
         for (int group = 0; group < Lanes; group += 8) {
             __m128i v[8];
