@@ -754,10 +754,8 @@ PhotoProcessResult processImage(const QImage &source, const PhotoProfile &profil
     QImage output;
     if (profile.binary) {
         output = Platform::allocateImage(QSize(width, height), QImage::Format_Mono);
-        if (!output.isNull()) {
+        if (!output.isNull())
             output.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
-            output.fill(0);
-        }
     } else {
         output = Platform::allocateImage(QSize(width, height), QImage::Format_Grayscale8);
     }
@@ -783,6 +781,9 @@ PhotoProcessResult processImage(const QImage &source, const PhotoProfile &profil
     const auto writeRow = [&](int y, const uchar *dots) {
         const uchar *in = enhanced.constScanLine(y);
         uchar *out = output.scanLine(profile.mirrorVertical ? height - 1 - y : y);
+        // Cleared as it is written, while in the cache, instead of all at once.
+        if (profile.binary)
+            std::memset(out, 0, size_t(output.bytesPerLine()));
         if (byCutOff) {
             cutRow(in, dots, width, cutOff, out);
             return;
@@ -817,7 +818,11 @@ PhotoProcessResult processImage(const QImage &source, const PhotoProfile &profil
             PhotoScreen::Upcoming upcoming;
             if (edges)
                 upcoming = [&](int top, int bottom, PhotoScreen::Stretch *stretches) {
-                    return edges->upcoming(top, bottom, stretches);
+                    const int count = edges->upcoming(top, bottom, stretches);
+                    const int first = profile.mirrorVertical ? height - 1 - bottom : top;
+                    const size_t bytes = size_t(output.bytesPerLine());
+                    stretches[count] = {output.constBits() + size_t(first) * bytes, bytes * size_t(bottom - top + 1)};
+                    return count + 1;
                 };
             screened = diffuseRows(enhanced.size(), rows, profile, result.error, writeRow, upcoming);
         }
