@@ -131,7 +131,8 @@ __attribute__((target("avx2"))) int floatGroupsAvx2(const uchar *in, const int *
 // same margin. A value lies near a rounding edge just where it lies within
 // the margin of its nearest whole number, which one instruction gives; above
 // 255 the narrowing saturates, so only the lower end is clamped.
-__attribute__((target("avx512f,avx512bw,avx512dq,fma"))) int floatGroupsAvx512(const uchar *in, const int *totals,
+template<typename Total>
+__attribute__((target("avx512f,avx512bw,avx512dq,fma"))) int floatGroupsAvx512(const uchar *in, const Total *totals,
                                                                                 int groups, int count, double gain,
                                                                                 int *exact, int &found, uchar *out)
 {
@@ -147,7 +148,12 @@ __attribute__((target("avx512f,avx512bw,avx512dq,fma"))) int floatGroupsAvx512(c
         const int x = 4 * group;
         const __m512 v =
             _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + x))));
-        const __m512 total = _mm512_cvtepi32_ps(_mm512_loadu_si512(totals + x));
+        __m512i sums;
+        if constexpr (sizeof(Total) == 2)
+            sums = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(totals + x)));
+        else
+            sums = _mm512_loadu_si512(totals + x);
+        const __m512 total = _mm512_cvtepi32_ps(sums);
         const __m512 shifted =
             _mm512_max_ps(_mm512_fmadd_ps(v, perGrey, _mm512_fnmadd_ps(total, perTotal, half)), lowest);
         const __m512i whole = _mm512_cvttps_epi32(shifted);
@@ -167,6 +173,16 @@ __attribute__((target("avx512f,avx512bw,avx512dq,fma"))) int floatGroupsAvx512(c
 
 #endif
 
+#ifdef INKVANE_AVX2_FORMS
+
+bool avx512Extras()
+{
+    static const bool extras = __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma");
+    return extras;
+}
+
+#endif
+
 // exact holds width + 16 columns.
 void sharpenRow(const uchar *in, const int *totals, int width, int count, double gain, uchar *unsure, int *exact,
                 uchar *out)
@@ -177,8 +193,7 @@ void sharpenRow(const uchar *in, const int *totals, int width, int count, double
     int narrowFrom = 0;
 #ifdef INKVANE_AVX2_FORMS
     const PhotoEngine::VectorLevel level = PhotoEngine::vectorLevel();
-    static const bool avx512Extras = __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma");
-    if (level == PhotoEngine::VectorLevel::Avx512 && avx512Extras) {
+    if (level == PhotoEngine::VectorLevel::Avx512 && avx512Extras()) {
         int found = 0;
         done = floatGroupsAvx512(in, totals, groups, count, gain, exact, found, out);
         for (int i = 0; i < found; ++i) {
@@ -204,6 +219,25 @@ void sharpenRow(const uchar *in, const int *totals, int width, int count, double
     }
     sharpenRowExactly(in, totals, 4 * groups, width, count, gain, out);
 }
+
+#ifdef INKVANE_AVX2_FORMS
+
+// The AVX-512 sharpening above from 16-bit totals; the columns past the
+// last sixteen in the exact form.
+void sharpenRowNarrow(const uchar *in, const quint16 *totals, int width, int count, double gain, int *exact,
+                      uchar *out)
+{
+    int found = 0;
+    const int done = floatGroupsAvx512(in, totals, width / 4, count, gain, exact, found, out);
+    for (int i = 0; i < found; ++i) {
+        const int x = exact[i];
+        out[x] = sharpened(in[x], totals[x], count, gain);
+    }
+    for (int x = 4 * done; x < width; ++x)
+        out[x] = sharpened(in[x], totals[x], count, gain);
+}
+
+#endif
 
 #endif
 
@@ -293,6 +327,78 @@ __attribute__((target("avx512f,avx512bw"))) int exchangeRowsAvx512(const uchar *
                             _mm512_add_epi32(_mm512_loadu_si512(columns + x), _mm512_sub_epi32(entering, leaving)));
     }
     return x;
+}
+
+// The same in 16-bit totals, thirty-two columns at a time: with a window
+// of at most fifteen rows and columns every total, k x k x 255 at most,
+// fits in them, and a sum that wraps on the way still ends right.
+constexpr int narrowWindow = 15;
+
+__attribute__((target("avx512f,avx512bw"))) void exchangeRowsNarrow(const uchar *in, const uchar *out, int width,
+                                                                    quint16 *columns)
+{
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const __m512i entering = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + x)));
+        const __m512i leaving = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(out + x)));
+        _mm512_storeu_si512(columns + x,
+                            _mm512_add_epi16(_mm512_loadu_si512(columns + x), _mm512_sub_epi16(entering, leaving)));
+    }
+    for (; x < width; ++x)
+        columns[x] = quint16(columns[x] + in[x] - out[x]);
+}
+
+// A row's greys added to (sign 1) or taken from (sign -1) the totals.
+template<int Sign>
+__attribute__((target("avx512f,avx512bw"))) void moveRowNarrow(const uchar *in, int width, quint16 *columns)
+{
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const __m512i greys = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + x)));
+        const __m512i total = _mm512_loadu_si512(columns + x);
+        _mm512_storeu_si512(columns + x, Sign > 0 ? _mm512_add_epi16(total, greys) : _mm512_sub_epi16(total, greys));
+    }
+    for (; x < width; ++x)
+        columns[x] = quint16(columns[x] + Sign * in[x]);
+}
+
+// The window sums as windowSums below, thirty-two steps of the running sum
+// at a time: the prefix sums of the differences within each quarter of the
+// register, then the totals of the quarters before added to each.
+__attribute__((target("avx512f,avx512bw"))) void windowSumsNarrow(const quint16 *columns, int width, int k,
+                                                                  quint16 *sums)
+{
+    const int r = k / 2;
+    quint16 s = 0;
+    for (int x = 0; x < k; ++x)
+        s = quint16(s + columns[x]);
+    for (int x = 0; x <= r && x < width; ++x)
+        sums[x] = s;
+    int x = r + 1;
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i quarterLast = _mm512_set1_epi16(0x0f0e); // the bytes of word 7 in every quarter
+    const __m512i last = _mm512_set1_epi16(31);
+    __m512i carried = _mm512_set1_epi16(qint16(s));
+    for (; x + 32 <= width - r; x += 32) {
+        __m512i d = _mm512_sub_epi16(_mm512_loadu_si512(columns + x + r), _mm512_loadu_si512(columns + x - r - 1));
+        d = _mm512_add_epi16(d, _mm512_bslli_epi128(d, 2));
+        d = _mm512_add_epi16(d, _mm512_bslli_epi128(d, 4));
+        d = _mm512_add_epi16(d, _mm512_bslli_epi128(d, 8));
+        // Quarter q gets the totals of the quarters below it.
+        const __m512i totals = _mm512_shuffle_epi8(d, quarterLast);
+        const __m512i one = _mm512_alignr_epi64(totals, zero, 6);
+        d = _mm512_add_epi16(_mm512_add_epi16(d, one),
+                             _mm512_add_epi16(_mm512_alignr_epi64(one, zero, 6), _mm512_alignr_epi64(one, zero, 4)));
+        _mm512_storeu_si512(sums + x, _mm512_add_epi16(d, carried));
+        carried = _mm512_add_epi16(carried, _mm512_permutexvar_epi16(last, d));
+    }
+    s = quint16(_mm_extract_epi16(_mm512_castsi512_si128(carried), 0));
+    for (; x <= width - 1 - r; ++x) {
+        s = quint16(s + columns[x + r] - columns[x - r - 1]);
+        sums[x] = s;
+    }
+    for (x = std::max(r + 1, width - r); x < width; ++x)
+        sums[x] = s;
 }
 
 #pragma GCC diagnostic pop
@@ -405,8 +511,17 @@ PhotoEdges::PhotoEdges(const QImage &grey, const uchar *table, int k, int streng
     m_enhancedStride = enhanced.bytesPerLine();
     m_enhanced = enhanced;
     const int width = grey.width();
-    m_columns.assign(size_t(width), 0);
-    m_totals.resize(size_t(width));
+#ifdef INKVANE_AVX2_FORMS
+    m_narrow = k <= narrowWindow && std::fabs(m_gain) <= fastGain
+        && PhotoEngine::vectorLevel() == PhotoEngine::VectorLevel::Avx512 && avx512Extras();
+#endif
+    if (m_narrow) {
+        m_narrowColumns.assign(size_t(width), 0);
+        m_narrowTotals.resize(size_t(width));
+    } else {
+        m_columns.assign(size_t(width), 0);
+        m_totals.resize(size_t(width));
+    }
     m_unsure.assign(size_t(width / 4 + 8), 0);
     m_exact.resize(size_t(width) + 16);
     m_low = grey.height();
@@ -432,6 +547,25 @@ const uchar *PhotoEdges::row(int y)
         PhotoToneRow::apply(m_table, in, width, out);
         return static_cast<const uchar *>(out);
     };
+#ifdef INKVANE_AVX2_FORMS
+    if (m_narrow) {
+        quint16 *narrow = m_narrowColumns.data();
+        while (m_low > y - reach && m_high > y + reach) {
+            const uchar *in = enter();
+            exchangeRowsNarrow(in, tonedRow(m_high--), width, narrow);
+        }
+        while (m_low > y - reach)
+            moveRowNarrow<1>(enter(), width, narrow);
+        while (m_high > y + reach)
+            moveRowNarrow<-1>(tonedRow(m_high--), width, narrow);
+        windowSumsNarrow(narrow, width, m_k, m_narrowTotals.data());
+        uchar *out = m_enhancedBits + qptrdiff(y) * m_enhancedStride;
+        sharpenRowNarrow(tonedRow(y), m_narrowTotals.data(), width, (2 * reach + 1) * m_k, m_gain, m_exact.data(),
+                         out);
+        m_next = y - 1;
+        return out;
+    }
+#endif
     while (m_low > y - reach && m_high > y + reach) {
         const uchar *in = enter();
         exchangeRows(in, tonedRow(m_high--), width, column);

@@ -53,6 +53,10 @@ private:
     double m_gain = 0.0;
     std::vector<int> m_columns;
     std::vector<int> m_totals;
+    // The same in 16 bits, where the window is narrow enough.
+    bool m_narrow = false;
+    std::vector<quint16> m_narrowColumns;
+    std::vector<quint16> m_narrowTotals;
     std::vector<uchar> m_unsure;
     std::vector<int> m_exact;
     // The rows summed in m_columns, and the next row to make.
