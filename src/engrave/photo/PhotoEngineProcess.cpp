@@ -293,6 +293,18 @@ public:
         }
     }
 
+    // The rows of the sample, counted from its counts.
+    void addSample(const GreyCounts &sample)
+    {
+        for (int bracket = 0; bracket < 2; ++bracket) {
+            const int first = m_first[size_t(bracket)];
+            for (int v = 0; v < first; ++v)
+                m_below[size_t(bracket)] += sample.at(v);
+            for (int i = 0; i < span; ++i)
+                m_at[bracket][i] += sample.at(first + i);
+        }
+    }
+
     void add(const uchar *row, int width);
 
     // False when a level lies outside the counted ones.
@@ -432,9 +444,11 @@ QImage toPhotoGrey(const QImage &source, int *black = nullptr, int *white = null
             samplePixels += width;
         }
         LevelBrackets brackets(sample, samplePixels, pixels);
+        brackets.addSample(sample);
         for (int y = 0; y < height; ++y) {
-            if (y % sampleStep != 0)
-                makeRow(y);
+            if (y % sampleStep == 0)
+                continue;
+            makeRow(y);
             brackets.add(row(y), width);
         }
         if (brackets.levels(*black, *white))
