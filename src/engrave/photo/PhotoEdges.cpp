@@ -128,9 +128,10 @@ __attribute__((target("avx2"))) int floatGroupsAvx2(const uchar *in, const int *
 // less than 2.2e-4 where it matters, near 0 to 256: the gain over the count
 // by 7.6e-5 on products up to 1275, 1 + gain by 6.1e-5 on greys up to 255,
 // the first step's rounding by 6.1e-5 and the second's by 1.5e-5, inside the
-// same margin. A value lies near a rounding edge just where it lies within
-// the margin of its nearest whole number, which one instruction gives; above
-// 255 the narrowing saturates, so only the lower end is clamped.
+// same margin. The value is taken a margin higher: it then lies near a
+// rounding edge just where its fraction is below twice the margin, which one
+// instruction gives, and elsewhere its whole part is the rounded grey;
+// above 255 the narrowing saturates, so only the lower end is clamped.
 template<typename Total>
 __attribute__((target("avx512f,avx512bw,avx512dq,fma"))) int floatGroupsAvx512(const uchar *in, const Total *totals,
                                                                                 int groups, int count, double gain,
@@ -140,9 +141,8 @@ __attribute__((target("avx512f,avx512bw,avx512dq,fma"))) int floatGroupsAvx512(c
     __m512i column = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m512 perTotal = _mm512_set1_ps(float(gain) / float(count));
     const __m512 perGrey = _mm512_set1_ps(1.0f + float(gain));
-    const __m512 half = _mm512_set1_ps(0.5f);
-    const __m512 lowest = _mm512_set1_ps(0.5f);
-    const __m512 nearLow = _mm512_set1_ps(margin);
+    const __m512 halfAndMargin = _mm512_set1_ps(0.5f + margin);
+    const __m512 nearEdge = _mm512_set1_ps(2 * margin);
     int group = 0;
     for (; group + 4 <= groups; group += 4) {
         const int x = 4 * group;
@@ -154,11 +154,11 @@ __attribute__((target("avx512f,avx512bw,avx512dq,fma"))) int floatGroupsAvx512(c
         else
             sums = _mm512_loadu_si512(totals + x);
         const __m512 total = _mm512_cvtepi32_ps(sums);
-        const __m512 shifted =
-            _mm512_max_ps(_mm512_fmadd_ps(v, perGrey, _mm512_fnmadd_ps(total, perTotal, half)), lowest);
-        const __m512i whole = _mm512_cvttps_epi32(shifted);
-        const __m512 offEdge = _mm512_abs_ps(_mm512_reduce_ps(shifted, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
-        const __mmask16 marks = _mm512_cmp_ps_mask(offEdge, nearLow, _CMP_LT_OQ);
+        const __m512 raised = _mm512_max_ps(
+            _mm512_fmadd_ps(v, perGrey, _mm512_fnmadd_ps(total, perTotal, halfAndMargin)), halfAndMargin);
+        const __m512i whole = _mm512_cvttps_epi32(raised);
+        const __m512 fraction = _mm512_reduce_ps(raised, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __mmask16 marks = _mm512_cmp_ps_mask(fraction, nearEdge, _CMP_LT_OQ);
         if (marks) {
             _mm512_storeu_si512(exact + found, _mm512_maskz_compress_epi32(marks, column));
             found += __builtin_popcount(unsigned(marks));
