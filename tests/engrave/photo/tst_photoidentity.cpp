@@ -1123,6 +1123,8 @@ private slots:
     void screen_data();
     void screen();
     void toneRows();
+    void widestWindows_data();
+    void widestWindows();
     void everyColour();
     void preview_data();
     void preview();
@@ -1288,6 +1290,50 @@ void PhotoIdentityTest::toneRows()
                                              .arg(expected)));
                 }
             }
+        }
+    }
+}
+
+void PhotoIdentityTest::widestWindows_data()
+{
+    QTest::addColumn<int>("extent");
+    QTest::addColumn<int>("strength");
+    QTest::addColumn<bool>("specks");
+    // Extent 11 gives a window of 15, the widest whose sums of white stay
+    // within 16 bits; 13 gives 17.
+    for (const int extent : {11, 13}) {
+        for (const int strength : {45, 100, -100}) {
+            for (const bool specks : {false, true})
+                QTest::addRow("extent %d, strength %d%s", extent, strength, specks ? ", specks" : "")
+                    << extent << strength << specks;
+        }
+    }
+}
+
+// White all over, or with black specks, where the window sums are largest.
+void PhotoIdentityTest::widestWindows()
+{
+    QFETCH(int, extent);
+    QFETCH(int, strength);
+    QFETCH(bool, specks);
+    QImage source(67, 45, QImage::Format_RGB32);
+    source.fill(Qt::white);
+    if (specks) {
+        for (int y = 3; y < source.height(); y += 11)
+            for (int x = y % 7; x < source.width(); x += 13)
+                source.setPixel(x, y, qRgb(0, 0, 0));
+    }
+    for (const bool tone : {false, true}) {
+        PhotoProfile profile;
+        profile.tone = tone;
+        profile.extent = extent;
+        profile.strength = strength;
+        const PhotoProcessResult expected = FormerPhotoEngine::processImage(source, profile);
+        for (const auto &level : vectorLevels) {
+            PhotoEngine::limitVectorLevel(level.level);
+            compareResults(PhotoEngine::processImage(source, profile), expected);
+            if (QTest::currentTestFailed())
+                QFAIL(qPrintable(QStringLiteral("tone %1, %2").arg(tone).arg(QLatin1String(level.name))));
         }
     }
 }
