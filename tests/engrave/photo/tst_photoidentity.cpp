@@ -1105,6 +1105,19 @@ const struct
                     {PhotoEngine::VectorLevel::Avx2, "avx2"},
                     {PhotoEngine::VectorLevel::Avx512, "avx512"}};
 
+// Every vector path's result against the former engine's; a failure names
+// the context and the path.
+void compareEveryLevel(const QImage &source, const PhotoProfile &profile, const QString &context)
+{
+    const PhotoProcessResult expected = FormerPhotoEngine::processImage(source, profile);
+    for (const auto &level : vectorLevels) {
+        PhotoEngine::limitVectorLevel(level.level);
+        compareResults(PhotoEngine::processImage(source, profile), expected);
+        if (QTest::currentTestFailed())
+            QFAIL(qPrintable(context + QLatin1String(level.name)));
+    }
+}
+
 const QSize sizes[] = {{1, 1}, {1, 37}, {45, 1}, {2, 2}, {3, 5}, {7, 33}, {8, 8}, {16, 17}, {17, 16},
                        {31, 70}, {100, 37}, {129, 64}, {260, 300}, {600, 41}};
 
@@ -1189,13 +1202,9 @@ void PhotoIdentityTest::processing()
     // The default profile, then settings of every kind, by every vector path.
     for (int round = 0; round < 6; ++round) {
         const PhotoProfile profile = round == 0 ? PhotoProfile() : randomProcessing(random, wild, m_noiseBitmap);
-        const PhotoProcessResult expected = FormerPhotoEngine::processImage(source, profile);
-        for (const auto &level : vectorLevels) {
-            PhotoEngine::limitVectorLevel(level.level);
-            compareResults(PhotoEngine::processImage(source, profile), expected);
-            if (QTest::currentTestFailed())
-                QFAIL(qPrintable(QStringLiteral("round %1, %2").arg(round).arg(QLatin1String(level.name))));
-        }
+        compareEveryLevel(source, profile, QStringLiteral("round %1, ").arg(round));
+        if (QTest::currentTestFailed())
+            return;
     }
 }
 
@@ -1328,13 +1337,9 @@ void PhotoIdentityTest::widestWindows()
         profile.tone = tone;
         profile.extent = extent;
         profile.strength = strength;
-        const PhotoProcessResult expected = FormerPhotoEngine::processImage(source, profile);
-        for (const auto &level : vectorLevels) {
-            PhotoEngine::limitVectorLevel(level.level);
-            compareResults(PhotoEngine::processImage(source, profile), expected);
-            if (QTest::currentTestFailed())
-                QFAIL(qPrintable(QStringLiteral("tone %1, %2").arg(tone).arg(QLatin1String(level.name))));
-        }
+        compareEveryLevel(source, profile, QStringLiteral("tone %1, ").arg(tone));
+        if (QTest::currentTestFailed())
+            return;
     }
 }
 
@@ -1354,13 +1359,7 @@ void PhotoIdentityTest::everyColour()
     profile.edges = false;
     profile.screen = false;
     profile.binary = false;
-    const PhotoProcessResult expected = FormerPhotoEngine::processImage(source, profile);
-    for (const auto &level : vectorLevels) {
-        PhotoEngine::limitVectorLevel(level.level);
-        compareResults(PhotoEngine::processImage(source, profile), expected);
-        if (QTest::currentTestFailed())
-            QFAIL(level.name);
-    }
+    compareEveryLevel(source, profile, QString());
 }
 
 void PhotoIdentityTest::cleanup()
