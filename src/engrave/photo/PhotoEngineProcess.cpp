@@ -293,18 +293,6 @@ public:
         }
     }
 
-    // The rows of the sample, counted from its counts.
-    void addSample(const GreyCounts &sample)
-    {
-        for (int bracket = 0; bracket < 2; ++bracket) {
-            const int first = m_first[size_t(bracket)];
-            for (int v = 0; v < first; ++v)
-                m_below[size_t(bracket)] += sample.at(v);
-            for (int i = 0; i < span; ++i)
-                m_at[bracket][i] += sample.at(first + i);
-        }
-    }
-
     void add(const uchar *row, int width);
 
     // False when a level lies outside the counted ones.
@@ -436,18 +424,25 @@ QImage toPhotoGrey(const QImage &source, int *black = nullptr, int *white = null
 #ifdef INKVANE_LEVEL_BRACKETS
     constexpr int sampleStep = 16;
     if (vectorLevel() == VectorLevel::Avx512) {
+        // A quarter of every sixteenth row, a different quarter each time,
+        // tells where the levels lie; it is made aside, so that the rows
+        // are then made in one unbroken run.
         GreyCounts sample;
         qint64 samplePixels = 0;
+        std::vector<uchar> part(static_cast<size_t>(width));
+        const int quarter = (width + 3) / 4;
         for (int y = 0; y < height; y += sampleStep) {
-            makeRow(y);
-            sample.add(row(y), width);
-            samplePixels += width;
+            const int from = std::min(width, (y / sampleStep) % 4 * quarter);
+            const int count = std::min(quarter, width - from);
+            const uchar *greys = ready ? row(y) + from : part.data();
+            if (!ready)
+                greyRow(reinterpret_cast<const QRgb *>(canvas.constScanLine(y)) + from, count, part.data(),
+                        exact.data());
+            sample.add(greys, count);
+            samplePixels += count;
         }
         LevelBrackets brackets(sample, samplePixels, pixels);
-        brackets.addSample(sample);
         for (int y = 0; y < height; ++y) {
-            if (y % sampleStep == 0)
-                continue;
             makeRow(y);
             brackets.add(row(y), width);
         }
