@@ -1,6 +1,7 @@
 #include "engrave/photo/PhotoEdges.h"
 
 #include "engrave/photo/PhotoEngine.h"
+#include "engrave/photo/PhotoScreen.h"
 #include "engrave/photo/PhotoToneRow.h"
 #include "engrave/photo/PhotoVectorLevel.h"
 #include "platform/LargeImage.h"
@@ -127,10 +128,12 @@ __attribute__((target("avx2"))) int floatGroupsAvx2(const uchar *in, const int *
 // less than 2.2e-4 where it matters, near 0 to 256: the gain over the count
 // by 7.6e-5 on products up to 1275, 1 + gain by 6.1e-5 on greys up to 255,
 // the first step's rounding by 6.1e-5 and the second's by 1.5e-5, inside the
-// same margin. A value lies near a rounding edge just where it lies within
-// the margin of its nearest whole number, which one instruction gives; above
-// 255 the narrowing saturates, so only the lower end is clamped.
-__attribute__((target("avx512f,avx512bw,avx512dq,fma"))) int floatGroupsAvx512(const uchar *in, const int *totals,
+// same margin. The value is taken a margin higher: it then lies near a
+// rounding edge just where its fraction is below twice the margin, which one
+// instruction gives, and elsewhere its whole part is the rounded grey;
+// above 255 the narrowing saturates, so only the lower end is clamped.
+template<typename Total>
+__attribute__((target("avx512f,avx512bw,avx512dq,fma"))) int floatGroupsAvx512(const uchar *in, const Total *totals,
                                                                                 int groups, int count, double gain,
                                                                                 int *exact, int &found, uchar *out)
 {
@@ -138,20 +141,24 @@ __attribute__((target("avx512f,avx512bw,avx512dq,fma"))) int floatGroupsAvx512(c
     __m512i column = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m512 perTotal = _mm512_set1_ps(float(gain) / float(count));
     const __m512 perGrey = _mm512_set1_ps(1.0f + float(gain));
-    const __m512 half = _mm512_set1_ps(0.5f);
-    const __m512 lowest = _mm512_set1_ps(0.5f);
-    const __m512 nearLow = _mm512_set1_ps(margin);
+    const __m512 halfAndMargin = _mm512_set1_ps(0.5f + margin);
+    const __m512 nearEdge = _mm512_set1_ps(2 * margin);
     int group = 0;
     for (; group + 4 <= groups; group += 4) {
         const int x = 4 * group;
         const __m512 v =
             _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + x))));
-        const __m512 total = _mm512_cvtepi32_ps(_mm512_loadu_si512(totals + x));
-        const __m512 shifted =
-            _mm512_max_ps(_mm512_fmadd_ps(v, perGrey, _mm512_fnmadd_ps(total, perTotal, half)), lowest);
-        const __m512i whole = _mm512_cvttps_epi32(shifted);
-        const __m512 offEdge = _mm512_abs_ps(_mm512_reduce_ps(shifted, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
-        const __mmask16 marks = _mm512_cmp_ps_mask(offEdge, nearLow, _CMP_LT_OQ);
+        __m512i sums;
+        if constexpr (sizeof(Total) == 2)
+            sums = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(totals + x)));
+        else
+            sums = _mm512_loadu_si512(totals + x);
+        const __m512 total = _mm512_cvtepi32_ps(sums);
+        const __m512 raised = _mm512_max_ps(
+            _mm512_fmadd_ps(v, perGrey, _mm512_fnmadd_ps(total, perTotal, halfAndMargin)), halfAndMargin);
+        const __m512i whole = _mm512_cvttps_epi32(raised);
+        const __m512 fraction = _mm512_reduce_ps(raised, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __mmask16 marks = _mm512_cmp_ps_mask(fraction, nearEdge, _CMP_LT_OQ);
         if (marks) {
             _mm512_storeu_si512(exact + found, _mm512_maskz_compress_epi32(marks, column));
             found += __builtin_popcount(unsigned(marks));
@@ -166,6 +173,16 @@ __attribute__((target("avx512f,avx512bw,avx512dq,fma"))) int floatGroupsAvx512(c
 
 #endif
 
+#ifdef INKVANE_AVX2_FORMS
+
+bool avx512Extras()
+{
+    static const bool extras = __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma");
+    return extras;
+}
+
+#endif
+
 // exact holds width + 16 columns.
 void sharpenRow(const uchar *in, const int *totals, int width, int count, double gain, uchar *unsure, int *exact,
                 uchar *out)
@@ -176,8 +193,7 @@ void sharpenRow(const uchar *in, const int *totals, int width, int count, double
     int narrowFrom = 0;
 #ifdef INKVANE_AVX2_FORMS
     const PhotoEngine::VectorLevel level = PhotoEngine::vectorLevel();
-    static const bool avx512Extras = __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma");
-    if (level == PhotoEngine::VectorLevel::Avx512 && avx512Extras) {
+    if (level == PhotoEngine::VectorLevel::Avx512 && avx512Extras()) {
         int found = 0;
         done = floatGroupsAvx512(in, totals, groups, count, gain, exact, found, out);
         for (int i = 0; i < found; ++i) {
@@ -203,6 +219,25 @@ void sharpenRow(const uchar *in, const int *totals, int width, int count, double
     }
     sharpenRowExactly(in, totals, 4 * groups, width, count, gain, out);
 }
+
+#ifdef INKVANE_AVX2_FORMS
+
+// The AVX-512 sharpening above from 16-bit totals; the columns past the
+// last sixteen in the exact form.
+void sharpenRowNarrow(const uchar *in, const quint16 *totals, int width, int count, double gain, int *exact,
+                      uchar *out)
+{
+    int found = 0;
+    const int done = floatGroupsAvx512(in, totals, width / 4, count, gain, exact, found, out);
+    for (int i = 0; i < found; ++i) {
+        const int x = exact[i];
+        out[x] = sharpened(in[x], totals[x], count, gain);
+    }
+    for (int x = 4 * done; x < width; ++x)
+        out[x] = sharpened(in[x], totals[x], count, gain);
+}
+
+#endif
 
 #endif
 
@@ -292,6 +327,78 @@ __attribute__((target("avx512f,avx512bw"))) int exchangeRowsAvx512(const uchar *
                             _mm512_add_epi32(_mm512_loadu_si512(columns + x), _mm512_sub_epi32(entering, leaving)));
     }
     return x;
+}
+
+// The same in 16-bit totals, thirty-two columns at a time: with a window
+// of at most fifteen rows and columns every total, k x k x 255 at most,
+// fits in them, and a sum that wraps on the way still ends right.
+constexpr int narrowWindow = 15;
+
+__attribute__((target("avx512f,avx512bw"))) void exchangeRowsNarrow(const uchar *in, const uchar *out, int width,
+                                                                    quint16 *columns)
+{
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const __m512i entering = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + x)));
+        const __m512i leaving = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(out + x)));
+        _mm512_storeu_si512(columns + x,
+                            _mm512_add_epi16(_mm512_loadu_si512(columns + x), _mm512_sub_epi16(entering, leaving)));
+    }
+    for (; x < width; ++x)
+        columns[x] = quint16(columns[x] + in[x] - out[x]);
+}
+
+// A row's greys added to (sign 1) or taken from (sign -1) the totals.
+template<int Sign>
+__attribute__((target("avx512f,avx512bw"))) void moveRowNarrow(const uchar *in, int width, quint16 *columns)
+{
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const __m512i greys = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + x)));
+        const __m512i total = _mm512_loadu_si512(columns + x);
+        _mm512_storeu_si512(columns + x, Sign > 0 ? _mm512_add_epi16(total, greys) : _mm512_sub_epi16(total, greys));
+    }
+    for (; x < width; ++x)
+        columns[x] = quint16(columns[x] + Sign * in[x]);
+}
+
+// The window sums as windowSums below, thirty-two steps of the running sum
+// at a time: the prefix sums of the differences within each quarter of the
+// register, then the totals of the quarters before added to each.
+__attribute__((target("avx512f,avx512bw"))) void windowSumsNarrow(const quint16 *columns, int width, int k,
+                                                                  quint16 *sums)
+{
+    const int r = k / 2;
+    quint16 s = 0;
+    for (int x = 0; x < k; ++x)
+        s = quint16(s + columns[x]);
+    for (int x = 0; x <= r && x < width; ++x)
+        sums[x] = s;
+    int x = r + 1;
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i quarterLast = _mm512_set1_epi16(0x0f0e); // the bytes of word 7 in every quarter
+    const __m512i last = _mm512_set1_epi16(31);
+    __m512i carried = _mm512_set1_epi16(qint16(s));
+    for (; x + 32 <= width - r; x += 32) {
+        __m512i d = _mm512_sub_epi16(_mm512_loadu_si512(columns + x + r), _mm512_loadu_si512(columns + x - r - 1));
+        d = _mm512_add_epi16(d, _mm512_bslli_epi128(d, 2));
+        d = _mm512_add_epi16(d, _mm512_bslli_epi128(d, 4));
+        d = _mm512_add_epi16(d, _mm512_bslli_epi128(d, 8));
+        // Quarter q gets the totals of the quarters below it.
+        const __m512i totals = _mm512_shuffle_epi8(d, quarterLast);
+        const __m512i one = _mm512_alignr_epi64(totals, zero, 6);
+        d = _mm512_add_epi16(_mm512_add_epi16(d, one),
+                             _mm512_add_epi16(_mm512_alignr_epi64(one, zero, 6), _mm512_alignr_epi64(one, zero, 4)));
+        _mm512_storeu_si512(sums + x, _mm512_add_epi16(d, carried));
+        carried = _mm512_add_epi16(carried, _mm512_permutexvar_epi16(last, d));
+    }
+    s = quint16(_mm_extract_epi16(_mm512_castsi512_si128(carried), 0));
+    for (; x <= width - 1 - r; ++x) {
+        s = quint16(s + columns[x + r] - columns[x - r - 1]);
+        sums[x] = s;
+    }
+    for (x = std::max(r + 1, width - r); x < width; ++x)
+        sums[x] = s;
 }
 
 #pragma GCC diagnostic pop
@@ -404,8 +511,17 @@ PhotoEdges::PhotoEdges(const QImage &grey, const uchar *table, int k, int streng
     m_enhancedStride = enhanced.bytesPerLine();
     m_enhanced = enhanced;
     const int width = grey.width();
-    m_columns.assign(size_t(width), 0);
-    m_totals.resize(size_t(width));
+#ifdef INKVANE_AVX2_FORMS
+    m_narrow = k <= narrowWindow && std::fabs(m_gain) <= fastGain
+        && PhotoEngine::vectorLevel() == PhotoEngine::VectorLevel::Avx512 && avx512Extras();
+#endif
+    if (m_narrow) {
+        m_narrowColumns.assign(size_t(width), 0);
+        m_narrowTotals.resize(size_t(width));
+    } else {
+        m_columns.assign(size_t(width), 0);
+        m_totals.resize(size_t(width));
+    }
     m_unsure.assign(size_t(width / 4 + 8), 0);
     m_exact.resize(size_t(width) + 16);
     m_low = grey.height();
@@ -431,6 +547,25 @@ const uchar *PhotoEdges::row(int y)
         PhotoToneRow::apply(m_table, in, width, out);
         return static_cast<const uchar *>(out);
     };
+#ifdef INKVANE_AVX2_FORMS
+    if (m_narrow) {
+        quint16 *narrow = m_narrowColumns.data();
+        while (m_low > y - reach && m_high > y + reach) {
+            const uchar *in = enter();
+            exchangeRowsNarrow(in, tonedRow(m_high--), width, narrow);
+        }
+        while (m_low > y - reach)
+            moveRowNarrow<1>(enter(), width, narrow);
+        while (m_high > y + reach)
+            moveRowNarrow<-1>(tonedRow(m_high--), width, narrow);
+        windowSumsNarrow(narrow, width, m_k, m_narrowTotals.data());
+        uchar *out = m_enhancedBits + qptrdiff(y) * m_enhancedStride;
+        sharpenRowNarrow(tonedRow(y), m_narrowTotals.data(), width, (2 * reach + 1) * m_k, m_gain, m_exact.data(),
+                         out);
+        m_next = y - 1;
+        return out;
+    }
+#endif
     while (m_low > y - reach && m_high > y + reach) {
         const uchar *in = enter();
         exchangeRows(in, tonedRow(m_high--), width, column);
@@ -458,4 +593,24 @@ void PhotoEdges::finish()
 {
     while (m_next >= 0)
         row(m_next);
+}
+
+// The grey and toned rows that enter the window, and the enhanced rows.
+int PhotoEdges::upcoming(int top, int bottom, PhotoScreen::Stretch *stretches) const
+{
+    const int r = m_k / 2;
+    const int height = m_grey.height();
+    int count = 0;
+    const auto add = [&](const uchar *bits, qptrdiff stride, int from, int to) {
+        from = std::max(from, 0);
+        to = std::min(to, height - 1);
+        if (to < from)
+            return;
+        stretches[count++] = {bits + from * stride, size_t(stride) * size_t(to - from + 1)};
+    };
+    add(m_grey.constBits(), m_grey.bytesPerLine(), top - r, bottom - r);
+    if (m_table)
+        add(m_tonedBits, m_tonedStride, top - r, bottom - r);
+    add(m_enhancedBits, m_enhancedStride, top, bottom);
+    return count;
 }

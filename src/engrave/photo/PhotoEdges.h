@@ -4,6 +4,10 @@
 
 #include <vector>
 
+namespace PhotoScreen {
+struct Stretch;
+}
+
 // The edge enhancement of the photo processing: unsharp masking of every
 // pixel against the mean of a k x k window, with the tone table applied on
 // the way in. Rows are made from the bottom one up as they are asked for,
@@ -23,6 +27,9 @@ public:
     // Row y of the enhanced picture; every row is asked for once, from the
     // bottom one up.
     const uchar *row(int y);
+    // Where asking for rows top to bottom will read and write first, at most
+    // three stretches; returns how many.
+    int upcoming(int top, int bottom, PhotoScreen::Stretch *stretches) const;
     // Makes the rows not yet asked for.
     void finish();
 
@@ -46,6 +53,10 @@ private:
     double m_gain = 0.0;
     std::vector<int> m_columns;
     std::vector<int> m_totals;
+    // The same in 16 bits, where the window is narrow enough.
+    bool m_narrow = false;
+    std::vector<quint16> m_narrowColumns;
+    std::vector<quint16> m_narrowTotals;
     std::vector<uchar> m_unsure;
     std::vector<int> m_exact;
     // The rows summed in m_columns, and the next row to make.

@@ -424,17 +424,26 @@ QImage toPhotoGrey(const QImage &source, int *black = nullptr, int *white = null
 #ifdef INKVANE_LEVEL_BRACKETS
     constexpr int sampleStep = 16;
     if (vectorLevel() == VectorLevel::Avx512) {
+        // A quarter of every sixteenth row, a different quarter each time,
+        // tells where the levels lie; it is made aside, so that the rows
+        // are then made in one unbroken run.
         GreyCounts sample;
         qint64 samplePixels = 0;
+        std::vector<uchar> part(static_cast<size_t>(width));
+        const int quarter = (width + 3) / 4;
         for (int y = 0; y < height; y += sampleStep) {
-            makeRow(y);
-            sample.add(row(y), width);
-            samplePixels += width;
+            const int from = std::min(width, (y / sampleStep) % 4 * quarter);
+            const int count = std::min(quarter, width - from);
+            const uchar *greys = ready ? row(y) + from : part.data();
+            if (!ready)
+                greyRow(reinterpret_cast<const QRgb *>(canvas.constScanLine(y)) + from, count, part.data(),
+                        exact.data());
+            sample.add(greys, count);
+            samplePixels += count;
         }
         LevelBrackets brackets(sample, samplePixels, pixels);
         for (int y = 0; y < height; ++y) {
-            if (y % sampleStep != 0)
-                makeRow(y);
+            makeRow(y);
             brackets.add(row(y), width);
         }
         if (brackets.levels(*black, *white))
@@ -528,7 +537,7 @@ bool noiseTile(const PhotoProfile &profile, std::vector<uchar> &tile, QString &e
 // from the bottom row up. False (with the reason in error) when the noise
 // tile cannot be had.
 bool diffuseRows(const QSize &size, const PhotoScreen::RowSource &rows, const PhotoProfile &profile, QString &error,
-                 const PhotoScreen::RowSink &sink)
+                 const PhotoScreen::RowSink &sink, const PhotoScreen::Upcoming &upcoming = PhotoScreen::Upcoming())
 {
     std::vector<uchar> tile;
     if (!noiseTile(profile, tile, error))
@@ -552,6 +561,7 @@ bool diffuseRows(const QSize &size, const PhotoScreen::RowSource &rows, const Ph
     for (int e = -255; e <= 255; ++e)
         scaledError[size_t(e + 255)] = int(rhe((e < 0 ? negativeWeight : positiveWeight) * e));
     settings.scaledError = scaledError.data() + 255;
+    settings.upcoming = upcoming;
 
     PhotoScreen::diffuse(size.width(), size.height(), rows, settings, sink);
     return true;
@@ -753,10 +763,8 @@ PhotoProcessResult processImage(const QImage &source, const PhotoProfile &profil
     QImage output;
     if (profile.binary) {
         output = Platform::allocateImage(QSize(width, height), QImage::Format_Mono);
-        if (!output.isNull()) {
+        if (!output.isNull())
             output.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
-            output.fill(0);
-        }
     } else {
         output = Platform::allocateImage(QSize(width, height), QImage::Format_Grayscale8);
     }
@@ -782,6 +790,9 @@ PhotoProcessResult processImage(const QImage &source, const PhotoProfile &profil
     const auto writeRow = [&](int y, const uchar *dots) {
         const uchar *in = enhanced.constScanLine(y);
         uchar *out = output.scanLine(profile.mirrorVertical ? height - 1 - y : y);
+        // Cleared as it is written, while in the cache, instead of all at once.
+        if (profile.binary)
+            std::memset(out, 0, size_t(output.bytesPerLine()));
         if (byCutOff) {
             cutRow(in, dots, width, cutOff, out);
             return;
@@ -813,7 +824,16 @@ PhotoProcessResult processImage(const QImage &source, const PhotoProfile &profil
             const PhotoScreen::RowSource rows =
                 edges ? PhotoScreen::RowSource([&](int y) { return edges->row(y); })
                       : PhotoScreen::RowSource([&](int y) { return enhanced.constScanLine(y); });
-            screened = diffuseRows(enhanced.size(), rows, profile, result.error, writeRow);
+            PhotoScreen::Upcoming upcoming;
+            if (edges)
+                upcoming = [&](int top, int bottom, PhotoScreen::Stretch *stretches) {
+                    const int count = edges->upcoming(top, bottom, stretches);
+                    const int first = profile.mirrorVertical ? height - 1 - bottom : top;
+                    const size_t bytes = size_t(output.bytesPerLine());
+                    stretches[count] = {output.constBits() + size_t(first) * bytes, bytes * size_t(bottom - top + 1)};
+                    return count + 1;
+                };
+            screened = diffuseRows(enhanced.size(), rows, profile, result.error, writeRow, upcoming);
         }
         if (edges)
             edges->finish(); // the rows a screen that could not run left

@@ -172,6 +172,44 @@ struct Band
     uchar *dots = nullptr;              // per lane and step, 0 or 255
     quint32 *inks = nullptr;            // the wide walk's: bit L for lane L, by step
     qint16 *lastShares = nullptr;       // the last lane's shares by step
+    const Stretch *ahead = nullptr;     // what the next band's rows need first
+    int aheadCount = 0;
+};
+
+// The walk's chain leaves the memory idle: what the next band's rows will
+// read and write first is fetched along the way, two cache lines a step,
+// which covers the rows of three pictures as wide as the band. Fetched for
+// writing, which reading takes as well.
+class FetchAhead
+{
+public:
+    explicit FetchAhead(const Band &band) : m_stretches(band.ahead), m_count(band.aheadCount) { next(); }
+
+    void step()
+    {
+        if (m_at >= m_end && !next())
+            return;
+        __builtin_prefetch(m_at, 1);
+        __builtin_prefetch(m_at + 64, 1);
+        m_at += 128;
+    }
+
+private:
+    bool next()
+    {
+        if (m_current >= m_count)
+            return false;
+        m_at = m_stretches[m_current].from;
+        m_end = m_at + m_stretches[m_current].bytes;
+        ++m_current;
+        return true;
+    }
+
+    const Stretch *m_stretches;
+    int m_count;
+    int m_current = 0;
+    const uchar *m_at = nullptr;
+    const uchar *m_end = nullptr;
 };
 
 // Sixteen lanes in two SSE2 vectors.
@@ -361,8 +399,11 @@ __attribute__((target("avx2"))) void walkBandAvx2(const Band &shared)
     const bool everyRow =
         std::all_of(band.diffusing, band.diffusing + narrowLanes, [](qint16 d) { return d == -1; });
     if (band.identity && everyRow) {
-        for (; t < band.width - 1; ++t)
+        FetchAhead ahead(band);
+        for (; t < band.width - 1; ++t) {
+            ahead.step();
             plainBandStepAvx2(band, t, c1, c2, c3, c4);
+        }
     }
     for (; t < band.width - 1; ++t)
         bandStepAvx2<true>(band, t, rows, c1, c2, c3, c4);
@@ -466,8 +507,11 @@ INKVANE_AVX512_TARGET void walkBandAvx512(const Band &shared)
     for (; t < stagger * (wideLanes - 1) + 1; ++t)
         bandStepAvx512<Tiled>(band, t, rows, c1, c2, c3, c4);
     if (rows == __mmask32(~0u)) {
-        for (; t < band.width - 1; ++t)
+        FetchAhead ahead(band);
+        for (; t < band.width - 1; ++t) {
+            ahead.step();
             plainBandStepAvx512<Tiled>(band, t, c1, c2, c3, c4);
+        }
     }
     for (; t < band.steps; ++t)
         bandStepAvx512<Tiled>(band, t, rows, c1, c2, c3, c4);
@@ -488,6 +532,52 @@ INKVANE_AVX512_TARGET void dotsOfLane(const quint32 *inks, int lane, int width, 
     }
 }
 
+// The skewed order below from thirty-two byte rows, thirty-two steps at a
+// time: each lane's bytes widened into one register, the 8 x 8 blocks of
+// every eight lanes transposed within the registers' quarters by the same
+// three rounds of interleaving, and the quarters of the four groups then
+// exchanged. Returns the blocks of eight steps done.
+INKVANE_AVX512_TARGET int skewWide(const uchar *rows, size_t stride, int blocks, qint16 *skewed)
+{
+    constexpr int lanes = wideLanes;
+    constexpr int pad = padFor(lanes);
+    int block = 0;
+    for (; block + 4 <= blocks; block += 4) {
+        const int t = 8 * block;
+        // groups[g][i], quarter q: step t + 8q + i of the lanes 8g to 8g + 7.
+        __m512i groups[4][8];
+        for (int group = 0; group < 4; ++group) {
+            __m512i *v = groups[group];
+            for (int i = 0; i < 8; ++i) {
+                const int lane = 8 * group + i;
+                const uchar *from = rows + size_t(lane) * stride + size_t(pad + t - stagger * lane);
+                v[i] = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(from)));
+            }
+            for (int round = 0; round < 3; ++round) {
+                __m512i w[8];
+                for (int i = 0; i < 4; ++i) {
+                    w[2 * i] = _mm512_unpacklo_epi16(v[i], v[i + 4]);
+                    w[2 * i + 1] = _mm512_unpackhi_epi16(v[i], v[i + 4]);
+                }
+                std::copy_n(w, 8, v);
+            }
+        }
+        for (int i = 0; i < 8; ++i) {
+            // Quarters 0 and 1, and 2 and 3, of groups 0 and 1, and 2 and 3.
+            const __m512i low01 = _mm512_shuffle_i64x2(groups[0][i], groups[1][i], 0x44);
+            const __m512i high01 = _mm512_shuffle_i64x2(groups[0][i], groups[1][i], 0xee);
+            const __m512i low23 = _mm512_shuffle_i64x2(groups[2][i], groups[3][i], 0x44);
+            const __m512i high23 = _mm512_shuffle_i64x2(groups[2][i], groups[3][i], 0xee);
+            qint16 *out = skewed + size_t(t + i) * lanes;
+            _mm512_storeu_si512(out, _mm512_shuffle_i64x2(low01, low23, 0x88));
+            _mm512_storeu_si512(out + 8 * lanes, _mm512_shuffle_i64x2(low01, low23, 0xdd));
+            _mm512_storeu_si512(out + 16 * lanes, _mm512_shuffle_i64x2(high01, high23, 0x88));
+            _mm512_storeu_si512(out + 24 * lanes, _mm512_shuffle_i64x2(high01, high23, 0xdd));
+        }
+    }
+    return block;
+}
+
 #undef INKVANE_AVX512_TARGET
 #pragma GCC diagnostic pop
 
@@ -500,7 +590,13 @@ template<int Lanes, typename Cell>
 void skew(const Cell *rows, size_t stride, int blocks, qint16 *skewed)
 {
     constexpr int pad = padFor(Lanes);
-    for (int block = 0; block < blocks; ++block) {
+    int block = 0;
+#ifdef INKVANE_WIDE_BANDS
+    // The wide walk runs only where AVX-512 does.
+    if constexpr (Lanes == wideLanes && std::is_same_v<Cell, uchar>)
+        block = skewWide(rows, stride, blocks, skewed);
+#endif
+    for (; block < blocks; ++block) {
         const int t = 8 * block;
         for (int group = 0; group < Lanes; group += 8) {
             __m128i v[8];
@@ -659,6 +755,12 @@ void diffuseInBands(int width, int height, const RowSource &rows, const Settings
         band.dots = dots.data();
         band.inks = inks.data();
         band.lastShares = lastShares;
+        Stretch ahead[maxStretches];
+        if (settings.upcoming && first + Lanes < height) {
+            const int top = std::max(height - 1 - (first + 2 * Lanes - 1), 0);
+            band.aheadCount = settings.upcoming(top, height - 1 - (first + Lanes), ahead);
+            band.ahead = ahead;
+        }
         if constexpr (Lanes == wideLanes) {
 #ifdef INKVANE_WIDE_BANDS
             if (band.thresholds)

@@ -1105,6 +1105,19 @@ const struct
                     {PhotoEngine::VectorLevel::Avx2, "avx2"},
                     {PhotoEngine::VectorLevel::Avx512, "avx512"}};
 
+// Every vector path's result against the former engine's; a failure names
+// the context and the path.
+void compareEveryLevel(const QImage &source, const PhotoProfile &profile, const QString &context)
+{
+    const PhotoProcessResult expected = FormerPhotoEngine::processImage(source, profile);
+    for (const auto &level : vectorLevels) {
+        PhotoEngine::limitVectorLevel(level.level);
+        compareResults(PhotoEngine::processImage(source, profile), expected);
+        if (QTest::currentTestFailed())
+            QFAIL(qPrintable(context + QLatin1String(level.name)));
+    }
+}
+
 const QSize sizes[] = {{1, 1}, {1, 37}, {45, 1}, {2, 2}, {3, 5}, {7, 33}, {8, 8}, {16, 17}, {17, 16},
                        {31, 70}, {100, 37}, {129, 64}, {260, 300}, {600, 41}};
 
@@ -1123,6 +1136,8 @@ private slots:
     void screen_data();
     void screen();
     void toneRows();
+    void widestWindows_data();
+    void widestWindows();
     void everyColour();
     void preview_data();
     void preview();
@@ -1187,13 +1202,9 @@ void PhotoIdentityTest::processing()
     // The default profile, then settings of every kind, by every vector path.
     for (int round = 0; round < 6; ++round) {
         const PhotoProfile profile = round == 0 ? PhotoProfile() : randomProcessing(random, wild, m_noiseBitmap);
-        const PhotoProcessResult expected = FormerPhotoEngine::processImage(source, profile);
-        for (const auto &level : vectorLevels) {
-            PhotoEngine::limitVectorLevel(level.level);
-            compareResults(PhotoEngine::processImage(source, profile), expected);
-            if (QTest::currentTestFailed())
-                QFAIL(qPrintable(QStringLiteral("round %1, %2").arg(round).arg(QLatin1String(level.name))));
-        }
+        compareEveryLevel(source, profile, QStringLiteral("round %1, ").arg(round));
+        if (QTest::currentTestFailed())
+            return;
     }
 }
 
@@ -1292,6 +1303,46 @@ void PhotoIdentityTest::toneRows()
     }
 }
 
+void PhotoIdentityTest::widestWindows_data()
+{
+    QTest::addColumn<int>("extent");
+    QTest::addColumn<int>("strength");
+    QTest::addColumn<bool>("specks");
+    // Extent 11 gives a window of 15, the widest whose sums of white stay
+    // within 16 bits; 13 gives 17.
+    for (const int extent : {11, 13}) {
+        for (const int strength : {45, 100, -100}) {
+            for (const bool specks : {false, true})
+                QTest::addRow("extent %d, strength %d%s", extent, strength, specks ? ", specks" : "")
+                    << extent << strength << specks;
+        }
+    }
+}
+
+// White all over, or with black specks, where the window sums are largest.
+void PhotoIdentityTest::widestWindows()
+{
+    QFETCH(int, extent);
+    QFETCH(int, strength);
+    QFETCH(bool, specks);
+    QImage source(67, 45, QImage::Format_RGB32);
+    source.fill(Qt::white);
+    if (specks) {
+        for (int y = 3; y < source.height(); y += 11)
+            for (int x = y % 7; x < source.width(); x += 13)
+                source.setPixel(x, y, qRgb(0, 0, 0));
+    }
+    for (const bool tone : {false, true}) {
+        PhotoProfile profile;
+        profile.tone = tone;
+        profile.extent = extent;
+        profile.strength = strength;
+        compareEveryLevel(source, profile, QStringLiteral("tone %1, ").arg(tone));
+        if (QTest::currentTestFailed())
+            return;
+    }
+}
+
 // Every colour once, by every vector path: the grey's integer forms must
 // meet the double one everywhere, the sums that divide evenly too, and the
 // automatic levels must come out of the whole picture's counts.
@@ -1308,13 +1359,7 @@ void PhotoIdentityTest::everyColour()
     profile.edges = false;
     profile.screen = false;
     profile.binary = false;
-    const PhotoProcessResult expected = FormerPhotoEngine::processImage(source, profile);
-    for (const auto &level : vectorLevels) {
-        PhotoEngine::limitVectorLevel(level.level);
-        compareResults(PhotoEngine::processImage(source, profile), expected);
-        if (QTest::currentTestFailed())
-            QFAIL(level.name);
-    }
+    compareEveryLevel(source, profile, QString());
 }
 
 void PhotoIdentityTest::cleanup()
