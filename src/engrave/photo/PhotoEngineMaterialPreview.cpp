@@ -264,6 +264,7 @@ struct BinaryRow
     const double *firstThree;
     const double *r3;
     const double *r4;
+    const float *rowShares; // the five kernel rows' products by pattern, in float, 32 to a row
     int substrate[3];
     int mark[3];
 };
@@ -310,6 +311,9 @@ public:
             for (int index = 0; index < (1 << 13); ++index)
                 m_lower[size_t(index)] = float((m_rowProduct[2][index >> 10] * m_rowProduct[3][(index >> 5) & 31])
                                                * m_rowProduct[4][index & 31]);
+            for (int i = 0; i < taps; ++i)
+                for (int pattern = 0; pattern < 32; ++pattern)
+                    m_rowShares[size_t(i * 32 + pattern)] = float(m_rowProduct[i][pattern]);
         }
     }
 
@@ -325,6 +329,7 @@ public:
         row.firstThree = m_firstThreeRows.data();
         row.r3 = m_rowProduct[3].data();
         row.r4 = m_rowProduct[4].data();
+        row.rowShares = m_rowShares.data();
         return true;
     }
 
@@ -415,6 +420,7 @@ private:
     std::vector<double> m_firstThreeRows;
     std::vector<float> m_upper;
     std::vector<float> m_lower;
+    std::array<float, taps * 32> m_rowShares{};
     // A row's indices into the first three rows' table and the last two rows' patterns.
     std::vector<quint16> m_firstThree;
     std::vector<quint16> m_lastTwo;
@@ -553,12 +559,13 @@ __attribute__((noinline)) QRgb exactPlainPixel(const BinaryRow &row, int x)
                 channelByte(row.substrate[2] + (row.mark[2] - row.substrate[2]) * o));
 }
 
-// The wide paths take each pixel's share from the two float halves and its
-// channels in float. Against the exact double arithmetic the share is off by
-// at most 2e-7, 1 - share by 2.1e-7 and a channel plus one half, below 256,
-// by at most 255 * 2.1e-7 and three float roundings of 7.6e-6 each: 7.7e-5.
-// Where that sum lies at least sureMargin (three times as much) from a whole
-// number, both round alike; the rare pixel nearer to one is taken exactly.
+// The wide paths take each pixel's share in float, the AVX2 path from the
+// two float halves, and its channels in float. Against the exact double
+// arithmetic the AVX2 share is off by at most 2e-7, 1 - share by 2.1e-7 and
+// a channel plus one half, below 256, by at most 255 * 2.1e-7 and three float
+// roundings of 7.6e-6 each: 7.7e-5 (the AVX-512 path's bound is below).
+// Where that sum lies at least sureMargin from a whole number, both round
+// alike; the rare pixel nearer to one is taken exactly.
 constexpr float sureMargin = 1.0f / 4096;
 
 // Both halves' indices of a pixel in one word, lower half in the high bits.
@@ -647,23 +654,6 @@ __attribute__((target("avx2"))) void binaryColoursAvx2(const BinaryRow &row, int
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-__attribute__((target("avx512f,avx512bw"), optimize("align-loops=64")))
-void binaryIndicesAvx512(const BinaryRow &row, int from, int count, quint32 *indices)
-{
-    const __m512i seven = _mm512_set1_epi32(7);
-    for (int x = 0; x < count; x += 16) {
-        __m512i dots[taps];
-        for (int i = 0; i < taps; ++i)
-            dots[i] = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row.patterns[i] + from + x)));
-        const __m512i upper = _mm512_or_si512(
-            _mm512_or_si512(_mm512_slli_epi32(dots[0], 7), _mm512_slli_epi32(dots[1], 2)), _mm512_srli_epi32(dots[2], 3));
-        const __m512i lower = _mm512_or_si512(
-            _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(dots[2], seven), 10), _mm512_slli_epi32(dots[3], 5)),
-            dots[4]);
-        _mm512_store_si512(indices + x, _mm512_or_si512(upper, _mm512_slli_epi32(lower, 16)));
-    }
-}
-
 __attribute__((target("avx512f,avx512bw"))) inline __m512i binaryChannel16(__m512 base, __m512 towards, __m512 o,
                                                                            int shift, __mmask16 &unsure)
 {
@@ -677,9 +667,26 @@ __attribute__((target("avx512f,avx512bw"))) inline __m512i binaryChannel16(__m51
     return _mm512_sll_epi32(value, _mm_cvtsi32_si128(shift));
 }
 
+// Sixteen pixels a round, each share the product of its five kernel rows'
+// products in float, looked up from registers: a row's 32 patterns fill two
+// of them. The float rows lie within 6e-8 of the doubles and four products
+// add as much each, so a share is off by at most 5.4e-7, 1 - share by 6e-7
+// and a channel plus one half by 255 * 6e-7 and three roundings of 7.6e-6:
+// 1.8e-4, still inside sureMargin.
+// The unsure pixels are only marked in the loop and taken exactly after it,
+// while the row is still in the cache: a call inside would make every
+// register a spill.
 __attribute__((target("avx512f,avx512bw"), optimize("align-loops=64")))
-void binaryColoursAvx512(const BinaryRow &row, int from, int count, const float *untouched, QRgb *out)
+void binaryColoursAvx512(const BinaryRow &row, int count, QRgb *__restrict out)
 {
+    __m512 low[taps];
+    __m512 high[taps];
+    const uchar *__restrict patterns[taps];
+    for (int i = 0; i < taps; ++i) {
+        low[i] = _mm512_loadu_ps(row.rowShares + 32 * i);
+        high[i] = _mm512_loadu_ps(row.rowShares + 32 * i + 16);
+        patterns[i] = row.patterns[i];
+    }
     const __m512 one = _mm512_set1_ps(1.0f);
     __m512 base[3];
     __m512 towards[3];
@@ -688,25 +695,38 @@ void binaryColoursAvx512(const BinaryRow &row, int from, int count, const float 
         towards[c] = _mm512_set1_ps(float(row.mark[c] - row.substrate[c]));
     }
     const __m512i opaque = _mm512_set1_epi32(int(0xff000000u));
-    const bool aligned = (reinterpret_cast<quintptr>(out) & 63) == 0;
-    alignas(64) QRgb held[16];
+    constexpr int most = 1024;
+    __mmask16 unsure[most / 16];
+    int marked = 0;
     for (int x = 0; x < count; x += 16) {
-        const __m512 o = _mm512_sub_ps(one, _mm512_load_ps(untouched + x));
-        __mmask16 unsure = 0;
-        __m512i pixel = _mm512_or_si512(opaque, binaryChannel16(base[0], towards[0], o, 16, unsure));
-        pixel = _mm512_or_si512(pixel, binaryChannel16(base[1], towards[1], o, 8, unsure));
-        pixel = _mm512_or_si512(pixel, binaryChannel16(base[2], towards[2], o, 0, unsure));
-        if (unsure) {
-            _mm512_store_si512(held, pixel);
-            for (int lane = 0; lane < 16; ++lane)
-                if (unsure & (1u << lane))
-                    held[lane] = exactPlainPixel(row, from + x + lane);
-            pixel = _mm512_load_si512(held);
+        __m512 factor[taps];
+        for (int i = 0; i < taps; ++i) {
+            const __m512i pattern =
+                _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(patterns[i] + x)));
+            factor[i] = _mm512_permutex2var_ps(low[i], pattern, high[i]);
         }
-        if (aligned)
-            _mm512_stream_si512(reinterpret_cast<__m512i *>(out + x), pixel);
-        else
-            _mm512_storeu_si512(out + x, pixel);
+        const __m512 share = _mm512_mul_ps(
+            _mm512_mul_ps(_mm512_mul_ps(factor[0], factor[1]), _mm512_mul_ps(factor[2], factor[3])), factor[4]);
+        const __m512 o = _mm512_sub_ps(one, share);
+        __mmask16 doubtful = 0;
+        __m512i pixel = _mm512_or_si512(opaque, binaryChannel16(base[0], towards[0], o, 16, doubtful));
+        pixel = _mm512_or_si512(pixel, binaryChannel16(base[1], towards[1], o, 8, doubtful));
+        pixel = _mm512_or_si512(pixel, binaryChannel16(base[2], towards[2], o, 0, doubtful));
+        _mm512_storeu_si512(out + x, pixel);
+        unsure[(x >> 4) & (most / 16 - 1)] = doubtful;
+        marked |= doubtful;
+        if (((x + 16) & (most - 1)) == 0 || x + 16 >= count) {
+            if (marked) {
+                const int first = x & ~(most - 1);
+                for (int group = first; group <= x; group += 16) {
+                    const unsigned lanes = unsure[(group >> 4) & (most / 16 - 1)];
+                    for (int lane = 0; lane < 16; ++lane)
+                        if (lanes & (1u << lane))
+                            out[group + lane] = exactPlainPixel(row, group + lane);
+                }
+            }
+            marked = 0;
+        }
     }
 }
 
@@ -723,21 +743,20 @@ int plainBinary(const BinaryRow &row, int width, QRgb *out)
     const VectorLevel level = vectorLevel();
     if (level == VectorLevel::Sse2)
         return 0;
+    if (level == VectorLevel::Avx512) {
+        const int count = width & ~15;
+        binaryColoursAvx512(row, count, out);
+        return count;
+    }
     constexpr int piece = 512;
     alignas(64) quint32 indices[piece];
     alignas(64) float untouched[piece];
     int x = 0;
     while (width - x >= 16) {
         const int count = std::min(piece, (width - x) & ~15);
-        if (level == VectorLevel::Avx512)
-            binaryIndicesAvx512(row, x, count, indices);
-        else
-            binaryIndicesAvx2(row, x, count, indices);
+        binaryIndicesAvx2(row, x, count, indices);
         binaryShares(row, indices, count, untouched);
-        if (level == VectorLevel::Avx512)
-            binaryColoursAvx512(row, x, count, untouched, out + x);
-        else
-            binaryColoursAvx2(row, x, count, untouched, out + x);
+        binaryColoursAvx2(row, x, count, untouched, out + x);
         x += count;
     }
     return x;

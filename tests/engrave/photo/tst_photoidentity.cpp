@@ -1409,16 +1409,20 @@ void PhotoIdentityTest::preview()
 void PhotoIdentityTest::plainBinaryPreview_data()
 {
     QTest::addColumn<PhotoEngine::VectorLevel>("level");
-    for (const auto &level : vectorLevels)
-        QTest::newRow(level.name) << level.level;
+    QTest::addColumn<QSize>("size");
+    // The wider rows run past the wide path's 1024-pixel stretches.
+    for (const auto &level : vectorLevels) {
+        QTest::addRow("%s 517x40", level.name) << level.level << QSize(517, 40);
+        QTest::addRow("%s 2085x12", level.name) << level.level << QSize(2085, 12);
+    }
 }
 
 void PhotoIdentityTest::plainBinaryPreview()
 {
     QFETCH(PhotoEngine::VectorLevel, level);
+    QFETCH(QSize, size);
     PhotoEngine::limitVectorLevel(level);
     QRandomGenerator random(4242);
-    const QSize size(517, 40);
     const QImage photo = PhotoEngine::processImage(makePicture(Picture::Photo, size, 7), PhotoProfile()).output;
     for (int round = 0; round < 40; ++round) {
         PhotoProfile profile;
