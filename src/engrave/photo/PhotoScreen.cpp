@@ -421,26 +421,36 @@ __attribute__((target("avx2"))) void walkBandAvx2(const Band &shared)
 // errors: twice the rows per step, so half the steps on the chain.
 #define INKVANE_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vl")))
 
-INKVANE_AVX512_TARGET inline __m512i receiveAvx512(__m512i cell, __m512i share)
+// The cell is whole, so (16 cell + share) / 16 rounded half to even is the
+// cell plus the share's sixteenths rounded half up, except at a tie, where
+// that sum is odd exactly when it must be one lower: clearing its lowest bit
+// gives the even neighbour. A share k e with k odd ties just when the error e
+// is 8 modulo 16, so one mask of the error's ties serves all its shares.
+INKVANE_AVX512_TARGET inline __m512i receiveAvx512(__m512i cell, __m512i share, __mmask32 tie)
 {
-    const __m512i n = _mm512_add_epi16(_mm512_slli_epi16(cell, 4), share);
-    const __m512i odd = _mm512_and_si512(_mm512_srai_epi16(n, 4), _mm512_set1_epi16(1));
-    const __m512i rounded =
-        _mm512_srai_epi16(_mm512_add_epi16(_mm512_add_epi16(n, _mm512_set1_epi16(7)), odd), 4);
+    const __m512i sum = _mm512_add_epi16(cell, _mm512_srai_epi16(_mm512_add_epi16(share, _mm512_set1_epi16(8)), 4));
+    const __m512i rounded = _mm512_mask_mov_epi16(sum, tie, _mm512_and_si512(sum, _mm512_set1_epi16(-2)));
     return _mm512_min_epi16(_mm512_max_epi16(rounded, _mm512_setzero_si512()), _mm512_set1_epi16(255));
 }
 
-INKVANE_AVX512_TARGET inline void passOnAvx512(const Band &band, int t, __m512i error, __m512i &c1, __m512i &c2,
-                                               __m512i &c3, __m512i &c4)
+INKVANE_AVX512_TARGET inline __mmask32 tiesAvx512(__m512i error)
+{
+    return _mm512_cmpeq_epi16_mask(_mm512_and_si512(error, _mm512_set1_epi16(15)), _mm512_set1_epi16(8));
+}
+
+INKVANE_AVX512_TARGET inline void passOnAvx512(const Band &band, int t, __m512i error, __mmask32 ties, __m512i &c1,
+                                               __m512i &c2, __m512i &c3, __m512i &c4)
 {
     // The last lane's share alone, stored where step t's belongs.
     _mm512_mask_storeu_epi16(band.lastShares + t - (wideLanes - 1), __mmask32(1u << (wideLanes - 1)), error);
     // Each lane's error moved up one lane, to the row it hands on to.
     const __m512i below =
         _mm512_alignr_epi8(error, _mm512_alignr_epi64(error, _mm512_setzero_si512(), 6), 14);
-    c3 = receiveAvx512(c3, _mm512_mullo_epi16(below, _mm512_set1_epi16(3)));
-    c4 = receiveAvx512(c4, _mm512_mullo_epi16(below, _mm512_set1_epi16(5)));
-    const __m512i c5 = receiveAvx512(_mm512_loadu_si512(band.cells + size_t(t + 4) * wideLanes), below);
+    const __mmask32 belowTies = ties << 1;
+    c3 = receiveAvx512(c3, _mm512_mullo_epi16(below, _mm512_set1_epi16(3)), belowTies);
+    c4 = receiveAvx512(c4, _mm512_mullo_epi16(below, _mm512_set1_epi16(5)), belowTies);
+    const __m512i c5 =
+        receiveAvx512(_mm512_loadu_si512(band.cells + size_t(t + 4) * wideLanes), below, belowTies);
     c1 = c2;
     c2 = c3;
     c3 = c4;
@@ -473,8 +483,9 @@ INKVANE_AVX512_TARGET inline void bandStepAvx512(const Band &band, int t, __mmas
     const __mmask32 pass = rows & _mm512_cmpgt_epi16_mask(column, _mm512_setzero_si512())
         & _mm512_cmpgt_epi16_mask(_mm512_set1_epi16(qint16(band.width - 1)), column);
     const __m512i error = _mm512_maskz_sub_epi16(pass, c1, _mm512_maskz_mov_epi16(ink, _mm512_set1_epi16(255)));
-    c2 = receiveAvx512(c2, _mm512_sub_epi16(_mm512_slli_epi16(error, 3), error));
-    passOnAvx512(band, t, error, c1, c2, c3, c4);
+    const __mmask32 ties = tiesAvx512(error);
+    c2 = receiveAvx512(c2, _mm512_sub_epi16(_mm512_slli_epi16(error, 3), error), ties);
+    passOnAvx512(band, t, error, ties, c1, c2, c3, c4);
 }
 
 // Every lane on a column that passes: as the plain AVX2 step.
@@ -484,10 +495,11 @@ INKVANE_AVX512_TARGET inline void plainBandStepAvx512(const Band &band, int t, _
 {
     const __mmask32 ink = _mm512_cmpgt_epi16_mask(c1, thresholdAvx512<Tiled>(band, t));
     const __m512i seven = _mm512_sub_epi16(_mm512_slli_epi16(c1, 3), c1);
-    c2 = receiveAvx512(c2, _mm512_mask_sub_epi16(seven, ink, seven, _mm512_set1_epi16(7 * 255)));
-    band.inks[t] = ink;
     const __m512i error = _mm512_mask_sub_epi16(c1, ink, c1, _mm512_set1_epi16(255));
-    passOnAvx512(band, t, error, c1, c2, c3, c4);
+    const __mmask32 ties = tiesAvx512(error);
+    c2 = receiveAvx512(c2, _mm512_mask_sub_epi16(seven, ink, seven, _mm512_set1_epi16(7 * 255)), ties);
+    band.inks[t] = ink;
+    passOnAvx512(band, t, error, ties, c1, c2, c3, c4);
 }
 
 template<bool Tiled>
