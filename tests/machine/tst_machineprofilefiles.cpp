@@ -1,3 +1,4 @@
+#include "common/FileSizeLimit.h"
 #include "common/TestMain.h"
 #include "common/TestSupport.h"
 
@@ -8,9 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <csignal>
 #include <cstring>
-#include <sys/resource.h>
 
 using TestSupport::readFile;
 using TestSupport::writeFile;
@@ -99,33 +98,6 @@ bool sameConfig(const ConfigProperties &a, const ConfigProperties &b)
         && a.communication == b.communication && a.runPlan == b.runPlan
         && a.dashboardVersion == b.dashboardVersion;
 }
-
-// Writes beyond the size fail with EFBIG while it lives, instead of ending the process.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        rlimit lowered = m_saved;
-        lowered.rlim_cur = bytes;
-        m_active = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-    bool isActive() const { return m_active; }
-
-private:
-    rlimit m_saved{};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_active = false;
-};
 
 } // namespace
 
