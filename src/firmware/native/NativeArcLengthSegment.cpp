@@ -139,6 +139,25 @@ std::size_t arcIntervalByParameter(const NativeArcLengthSegment &segment, double
     return std::min(j, knots.size() - 1) - 1;
 }
 
+// Knots i and i + 1 (the last interval for a larger i) and the place of t
+// between them; needs two knots.
+struct ArcHermiteInterval
+{
+    const NativeArcLengthKnot *k0;
+    const NativeArcLengthKnot *k1;
+    double span;
+    double u;
+};
+
+ArcHermiteInterval arcHermiteInterval(const NativeArcLengthSegment &segment, std::size_t interval, double t)
+{
+    const std::size_t i = std::min(interval, segment.knots.size() - 2);
+    const NativeArcLengthKnot &k0 = segment.knots[i];
+    const NativeArcLengthKnot &k1 = segment.knots[i + 1];
+    const double span = k1.parameter - k0.parameter;
+    return {&k0, &k1, span, (t - k0.parameter) / span};
+}
+
 } // namespace
 
 bool operator==(const NativeArcLengthOptions &a, const NativeArcLengthOptions &b)
@@ -226,17 +245,14 @@ NativeArcLengthSegment makeArcLengthSegment(const NativePrimitive &primitive,
 
 double hermiteArcLength(const NativeArcLengthSegment &segment, std::size_t interval, double t)
 {
-    const auto &knots = segment.knots;
-    if (knots.size() < 2)
-        return knots.empty() ? 0.0 : knots.front().arcLength;
-    const std::size_t i = std::min(interval, knots.size() - 2);
-    const NativeArcLengthKnot &k0 = knots[i];
-    const NativeArcLengthKnot &k1 = knots[i + 1];
-    const double span = k1.parameter - k0.parameter;
-    if (!(span > 0.0))
-        return k0.arcLength;
-    const double u = (t - k0.parameter) / span;
-    if (u < 0.0)
+    if (segment.knots.size() < 2)
+        return segment.knots.empty() ? 0.0 : segment.knots.front().arcLength;
+    const ArcHermiteInterval h = arcHermiteInterval(segment, interval, t);
+    const NativeArcLengthKnot &k0 = *h.k0;
+    const NativeArcLengthKnot &k1 = *h.k1;
+    const double span = h.span;
+    const double u = h.u;
+    if (!(span > 0.0) || u < 0.0)
         return k0.arcLength;
     if (u > 1.0)
         return k1.arcLength;
@@ -248,16 +264,15 @@ double hermiteArcLength(const NativeArcLengthSegment &segment, std::size_t inter
 
 double hermiteSpeed(const NativeArcLengthSegment &segment, std::size_t interval, double t)
 {
-    const auto &knots = segment.knots;
-    if (knots.size() < 2)
+    if (segment.knots.size() < 2)
         return 0.0;
-    const std::size_t i = std::min(interval, knots.size() - 2);
-    const NativeArcLengthKnot &k0 = knots[i];
-    const NativeArcLengthKnot &k1 = knots[i + 1];
-    const double span = k1.parameter - k0.parameter;
+    const ArcHermiteInterval h = arcHermiteInterval(segment, interval, t);
+    const NativeArcLengthKnot &k0 = *h.k0;
+    const NativeArcLengthKnot &k1 = *h.k1;
+    const double span = h.span;
+    const double u = h.u;
     if (!(span > 0.0))
         return 0.0;
-    const double u = (t - k0.parameter) / span;
     if (u < 0.0)
         return k0.speed;
     if (u > 1.0)

@@ -49,6 +49,11 @@ void pathSetFrame(NativePathPoint &point)
 
 } // namespace
 
+bool allFinite(const NativePathPoint &point)
+{
+    return allFinite(point.position, point.tangent, point.curvatureVector, point.curvatureVectorRate);
+}
+
 NativePath makeNativePath(std::vector<NativeSegment> segments, const std::vector<NativeJoin> &joins,
                           const NativeClosure &closure, const NativeArcLengthOptions &options)
 {

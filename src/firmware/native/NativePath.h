@@ -124,6 +124,9 @@ struct NativePathPoint
     bool frameValid = false; // T, K and dK/ds are zero when false
 };
 
+// The eight frame values: position, T, K and dK/ds.
+bool allFinite(const NativePathPoint &point);
+
 // Lookup modes: clamp s to [0, total], or wrap it around a closed path.
 enum NativeLookupMode : std::int32_t {
     ClampArcLength = 0,

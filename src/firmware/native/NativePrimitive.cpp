@@ -149,6 +149,15 @@ NativeDerivatives nativeEvaluateQuintic(const NativeQuinticBezier &curve, double
     return d;
 }
 
+// The speed |d.first| where the curvature quantities exist, else 0.
+double nativeRegularSpeed(const NativeDerivatives &d, double minSpeed)
+{
+    if (!allFinite(d) || !std::isfinite(minSpeed))
+        return 0.0;
+    const double speed = norm2d(d.first);
+    return speed > std::max(minSpeed, 0.0) ? speed : 0.0;
+}
+
 NativePrimitive nativeTransformCircle(const NativeCircleArc &arc, const NativeAffineTransform &m)
 {
     const NativeVector2D c1{m.m11, m.m21};
@@ -253,20 +262,16 @@ bool allFinite(const NativeDerivatives &d)
 
 NativeCurvatureValue signedCurvature(const NativeDerivatives &d, double minSpeed)
 {
-    if (!allFinite(d) || !std::isfinite(minSpeed))
-        return {};
-    const double speed = norm2d(d.first);
-    if (!(speed > std::max(minSpeed, 0.0)))
+    const double speed = nativeRegularSpeed(d, minSpeed);
+    if (speed == 0.0)
         return {};
     return {cross2d(d.first, d.second) / (speed * speed * speed), true};
 }
 
 NativeCurvatureValue curvatureRate(const NativeDerivatives &d, double minSpeed)
 {
-    if (!allFinite(d) || !std::isfinite(minSpeed))
-        return {};
-    const double speed = norm2d(d.first);
-    if (!(speed > std::max(minSpeed, 0.0)))
+    const double speed = nativeRegularSpeed(d, minSpeed);
+    if (speed == 0.0)
         return {};
     const double speed2 = speed * speed;
     const double speed4 = speed2 * speed2;

@@ -325,7 +325,10 @@ void TestNativePath::lineFrame()
     QCOMPARE(point->curvatureVectorRate.x, 0.0);
     QCOMPARE(point->curvatureVectorRate.y, 0.0);
     QVERIFY(closeTo(point->position, {2.2, 2.6}, 1e-15));
-    QVERIFY(geo::allFinite(point->position, point->tangent, point->curvatureVector, point->curvatureVectorRate));
+    QVERIFY(geo::allFinite(*point));
+    geo::NativePathPoint broken = *point;
+    broken.curvatureVectorRate.y = kNaN;
+    QVERIFY(!geo::allFinite(broken));
 
     const geo::NativePath end = openPath(lineSegments({{0, 0}, {1, 0}, {1, 2}}));
     const std::optional<geo::NativePathPoint> past = geo::evaluateAtArcLength(end, end.totalLength + 1.0);
