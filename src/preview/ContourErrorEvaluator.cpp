@@ -1,0 +1,7 @@
+#include "preview/ContourErrorEvaluator.h"
+
+namespace trajectoryVerification {
+
+ContourErrorEvaluator::~ContourErrorEvaluator() = default;
+
+} // namespace trajectoryVerification
