@@ -13,24 +13,32 @@ float speedChangeLoweredVia(float startSpeed, float endSpeed, float viaSpeed)
     return std::min(viaSpeed, std::min(startSpeed, endSpeed));
 }
 
-// The blend's speed and acceleration at fraction u of its length T seconds:
-// smoothstep from start to end speed, pulled to the via speed by a bump that
-// peaks at u = 1/2.
+// The blend at fraction u: smoothstep from the start to the end speed,
+// pulled to the via speed by a bump that peaks at u = 1/2.
+struct SpeedChangeBlendPoint
+{
+    SpeedChangeBlendPoint(float startSpeed, float speedDelta, float u)
+        : s(3.0f * u * u - 2.0f * u * u * u)
+        , base(startSpeed + speedDelta * s)
+        , bump(4.0f * s * (1.0f - s))
+    { }
+    float s;
+    float base;
+    float bump;
+};
+
 float speedChangeBlendSpeed(float startSpeed, float speedDelta, float viaSpeed, float u)
 {
-    const float s = 3.0f * u * u - 2.0f * u * u * u;
-    const float base = startSpeed + speedDelta * s;
-    const float bump = 4.0f * s * (1.0f - s);
-    return base * (1.0f - bump) + viaSpeed * bump;
+    const SpeedChangeBlendPoint p(startSpeed, speedDelta, u);
+    return p.base * (1.0f - p.bump) + viaSpeed * p.bump;
 }
 
+// The derivative of the speed over u, divided by the blend's length T seconds.
 float speedChangeBlendAcceleration(float startSpeed, float speedDelta, float viaSpeed, float u, float T)
 {
-    const float s = 3.0f * u * u - 2.0f * u * u * u;
-    const float base = startSpeed + speedDelta * s;
-    const float bump = 4.0f * s * (1.0f - s);
-    return ((1.0f - bump) * speedDelta + 4.0f * (1.0f - 2.0f * s) * (viaSpeed - base)) * 6.0f * u * (1.0f - u)
-        / T;
+    const SpeedChangeBlendPoint p(startSpeed, speedDelta, u);
+    return ((1.0f - p.bump) * speedDelta + 4.0f * (1.0f - 2.0f * p.s) * (viaSpeed - p.base)) * 6.0f * u
+        * (1.0f - u) / T;
 }
 
 qint32 speedChangeHeld(qint64 ticks)

@@ -173,6 +173,12 @@ void trajectoryCheckOptions(TrajectoryValidationResult &result, const std::vecto
     result.quantized = options.quantizeCommands == 1;
 }
 
+size_t trajectoryTimestampedCount(const std::vector<TrajectorySample> &samples)
+{
+    return static_cast<size_t>(std::count_if(samples.begin(), samples.end(),
+                                             [](const TrajectorySample &s) { return s.hasTimestamp; }));
+}
+
 double trajectoryQuantize(double value, double quantum)
 {
     return std::round(value / quantum) * quantum; // halves away from zero
@@ -228,8 +234,7 @@ TrajectoryValidationResult validateTrajectoryRun(const std::vector<TrajectorySam
     if (result.quantized && !quantumValid)
         issues.push_back({-1, "commandQuantumMm must be finite and positive on X and Y"});
 
-    const size_t timestamped = static_cast<size_t>(std::count_if(
-        samples.begin(), samples.end(), [](const TrajectorySample &s) { return s.hasTimestamp; }));
+    const size_t timestamped = trajectoryTimestampedCount(samples);
     const bool allTimestamped = n > 0 && timestamped == n;
     if (timestamped > 0 && timestamped < n)
         issues.push_back({-1, "timestamps must be supplied for every sample or for none"});
@@ -555,8 +560,7 @@ TrajectoryValidationResult validateTrajectory(const std::vector<TrajectorySample
                                               const CategoryBoundaryTolerances &boundaryTolerances)
 {
     const size_t n = samples.size();
-    const size_t timestamped = static_cast<size_t>(std::count_if(
-        samples.begin(), samples.end(), [](const TrajectorySample &s) { return s.hasTimestamp; }));
+    const size_t timestamped = trajectoryTimestampedCount(samples);
     if (n == 0 || (timestamped > 0 && timestamped < n))
         return validateTrajectoryRun(samples, limits, options);
 

@@ -14,6 +14,17 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 const ErrorBudgetInput kSplit {1.0, 0.125, 0.25, 0.25, 0.125, 0.0625};
 
+// "code component value limit message"
+QString describe(const ErrorBudgetIssue &issue)
+{
+    return QStringLiteral("%1 %2 %3 %4 %5")
+        .arg(issue.code)
+        .arg(issue.component)
+        .arg(issue.value)
+        .arg(issue.limit)
+        .arg(QString::fromStdString(issue.message));
+}
+
 // Values that must be NaN compare equal to NaN.
 bool same(double a, double b)
 {
@@ -98,13 +109,8 @@ void TestTrajectoryErrorBudget::rejectedProposalIssue()
 {
     const TrajectoryErrorBudget budget(kSplit, true, 0.25);
     QCOMPARE(budget.issues.size(), size_t(1));
-    const ErrorBudgetIssue &issue = budget.issues.front();
-    QCOMPARE(issue.code, quint8(ErrorBudgetIssue::ProposalExceedsAvailable));
-    QCOMPARE(issue.component, quint8(ErrorBudgetComponent::ProposedPlannerBlend));
-    QCOMPARE(issue.value, 0.25);
-    QCOMPARE(issue.limit, 0.1875);
-    QCOMPARE(QString::fromStdString(issue.message),
-             QStringLiteral("proposed planner/blend consumption exceeds available budget"));
+    QCOMPARE(describe(budget.issues.front()),
+             QStringLiteral("3 6 0.25 0.1875 proposed planner/blend consumption exceeds available budget"));
 }
 
 void TestTrajectoryErrorBudget::fixedAllocationOverTotal()
@@ -119,13 +125,8 @@ void TestTrajectoryErrorBudget::fixedAllocationOverTotal()
     QCOMPARE(budget.availableBudget, -0.5);
     QVERIFY(std::isnan(budget.remaining));
     QCOMPARE(budget.issues.size(), size_t(1));
-    const ErrorBudgetIssue &issue = budget.issues.front();
-    QCOMPARE(issue.code, quint8(ErrorBudgetIssue::FixedAllocationExceedsTotal));
-    QCOMPARE(issue.component, quint8(ErrorBudgetComponent::FixedAllocation));
-    QCOMPARE(issue.value, 1.5);
-    QCOMPARE(issue.limit, 1.0);
-    QCOMPARE(QString::fromStdString(issue.message),
-             QStringLiteral("fixed allocation exceeds total error budget"));
+    QCOMPARE(describe(budget.issues.front()),
+             QStringLiteral("2 7 1.5 1 fixed allocation exceeds total error budget"));
 }
 
 void TestTrajectoryErrorBudget::invalidInputs_data()
