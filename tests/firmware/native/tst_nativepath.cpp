@@ -55,6 +55,7 @@ private slots:
     void intentMismatch();
     void lookupOnSquare_data();
     void lookupOnSquare();
+    void invalidToleranceStillFindsTheSegment();
     void lineFrame();
     void circleFrame();
     void frameMatchesDifferences_data();
@@ -312,6 +313,21 @@ void TestNativePath::lookupOnSquare()
         : w <= 30                                ? geo::NativeVector2D{30 - w, 10}
                                                  : geo::NativeVector2D{0, 40 - w};
     QVERIFY(closeTo(point->position, expected, 0.0, 1e-12));
+}
+
+void TestNativePath::invalidToleranceStillFindsTheSegment()
+{
+    geo::NativeArcLengthOptions options;
+    options.absoluteTolerance = kNaN;
+    geo::NativeClosure closure;
+    closure.mode = 1;
+    const geo::NativePath path =
+        geo::makeNativePath(lineSegments({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}), {}, closure, options);
+    QCOMPARE(int(path.status), 0);
+    const std::optional<geo::NativePathPoint> point = geo::evaluateAtArcLength(path, 55.0, geo::WrapArcLength);
+    QCOMPARE(int(point->segmentIndex), 1);
+    QCOMPARE(point->arcLength, 15.0);
+    QVERIFY(closeTo(point->position, {10, 5}, 0.0, 1e-12));
 }
 
 void TestNativePath::lineFrame()

@@ -63,6 +63,7 @@ private slots:
     void spanRefusals_data();
     void spanRefusals();
     void spanOfAnInvalidPathKeepsItsStatus();
+    void spanBoundsHoldWithAnInvalidTolerance();
     void cutPieceProvenance_data();
     void cutPieceProvenance();
     void wholeSegmentsAreCopied();
@@ -214,6 +215,18 @@ void TestNativePathEdits::spanOfAnInvalidPathKeepsItsStatus()
     QCOMPARE(int(span.code), 5);
     QCOMPARE(span.message, std::string("Native path contains a disconnected interior join"));
     QVERIFY(!span.path);
+}
+
+void TestNativePathEdits::spanBoundsHoldWithAnInvalidTolerance()
+{
+    geo::NativeArcLengthOptions options;
+    options.absoluteTolerance = kNaN;
+    const geo::NativePath path = geo::makeNativePath(lineSegments({{0, 0}, {4, 0}, {4, 6}}), {}, {}, options);
+    QCOMPARE(int(geo::extractArcLengthSpan(path, -1.0, 5.0).code), 3);
+    QCOMPARE(int(geo::extractArcLengthSpan(path, 3.0, 3.0).code), 4);
+    const geo::NativeSpanResult span = geo::extractArcLengthSpan(path, 3.0, 7.0);
+    QCOMPARE(int(span.code), 0);
+    QCOMPARE(span.path->totalLength, 4.0);
 }
 
 void TestNativePathEdits::cutPieceProvenance_data()

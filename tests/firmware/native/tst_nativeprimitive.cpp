@@ -277,6 +277,8 @@ void TestNativePrimitive::subPrimitiveCoversItsRange_data()
     QTest::newRow("cubic tail") << sampleCubic() << 0.6 << 1.0;
     QTest::newRow("cubic whole backwards") << sampleCubic() << 1.0 << 0.0;
     QTest::newRow("cubic clamped") << sampleCubic() << -2.0 << 0.5;
+    // Split at its very end, a curve is its end point, not NaN.
+    QTest::newRow("cubic end point") << sampleCubic() << 1.0 << 1.0;
     QTest::newRow("quintic inner") << sampleQuintic() << 0.15 << 0.85;
     QTest::newRow("quintic backwards") << sampleQuintic() << 0.9 << 0.3;
     QTest::newRow("line backwards") << sampleLine() << 0.8 << 0.1;
