@@ -14,6 +14,8 @@ packages=(
   libpotrace-dev libudev-dev libbenchmark-dev
   # library archives made by a real tool in the tests
   zip
+  # an independent DXF reader that checks the exported files in the tests
+  python3 python3-ezdxf
   # fonts
   fonts-inter
   # outside programs the program runs

@@ -139,8 +139,10 @@ void writeDxfPolyline(QTextStream &stream, const QPolygonF &polyline, const QStr
     const int count = closed ? polyline.size() - 1 : polyline.size();
     if (count < 2)
         return;
-    stream << "0\nLWPOLYLINE\n8\n" << layer << "\n62\n" << colour << "\n100\nAcDbEntity\n90\n" << count
-           << "\n70\n" << (closed ? 1 : 0) << '\n';
+    // R14 readers insist on the polyline's own subclass marker before its
+    // vertex count; without it strict ones refuse the whole file.
+    stream << "0\nLWPOLYLINE\n8\n" << layer << "\n62\n" << colour
+           << "\n100\nAcDbEntity\n100\nAcDbPolyline\n90\n" << count << "\n70\n" << (closed ? 1 : 0) << '\n';
     std::string vertices;
     vertices.reserve(size_t(count) * 32);
     for (int i = 0; i < count; ++i) {

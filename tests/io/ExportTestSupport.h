@@ -2,6 +2,7 @@
 
 #include "common/FileSizeLimit.h"
 #include "common/FileWindowSupport.h"
+#include "common/StrictDxfReader.h"
 #include "common/TestSupport.h"
 
 #include "app/MessageBoxes.h"
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -127,4 +129,37 @@ inline QImage filledImage(int width, int height, const QColor &colour)
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(colour);
     return image;
+}
+
+inline StrictDxf::Reading readDxfStrictly(const QString &path)
+{
+    return StrictDxf::read(QStringLiteral(INKVANE_TEST_DATA_DIR "/strict_dxf_reader.py"), path);
+}
+
+// An exported DXF file opens in a strict, independent reader with no audit
+// error and holds what was written: the same polylines on "cut" and
+// "engrave", as many on each as the success box reported, and the artwork's
+// bottom-left corner on the origin.
+inline void verifyDxfReadsStrictly(const QString &path, const QString &reported)
+{
+    const QByteArray written = TestSupport::readFile(path);
+    QVERIFY2(!written.isEmpty(), qPrintable(path));
+    const StrictDxf::Reading reading = readDxfStrictly(path);
+    const QString disagreement = StrictDxf::disagreement(reading, written);
+    QVERIFY2(disagreement.isEmpty(), qPrintable(disagreement));
+    QCOMPARE(reading.version, QStringLiteral("AC1014"));
+
+    const QRegularExpressionMatch counts =
+        QRegularExpression(QStringLiteral("Cut: (\\d+) outline\\(s\\)   Engrave: (\\d+) outline\\(s\\)$"))
+            .match(reported);
+    QVERIFY2(counts.hasMatch(), qPrintable(reported));
+    const auto onLayer = [&reading](const char *layer) {
+        return int(std::count_if(reading.entities.cbegin(), reading.entities.cend(),
+                                 [layer](const StrictDxf::Entity &e) { return e.layer == QLatin1String(layer); }));
+    };
+    QCOMPARE(onLayer("cut"), counts.captured(1).toInt());
+    QCOMPARE(onLayer("engrave"), counts.captured(2).toInt());
+    QCOMPARE(onLayer("cut") + onLayer("engrave"), reading.entities.size());
+    QVERIFY(reading.hasExtents);
+    QCOMPARE(reading.extents.topLeft(), QPointF(0, 0));
 }

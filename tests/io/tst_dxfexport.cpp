@@ -19,43 +19,11 @@
 
 namespace {
 
-// One LWPOLYLINE as the file holds it.
-struct Entity
-{
-    QString layer;
-    int colour = -1;
-    int count = -1;
-    bool closed = false;
-    QPolygonF points;
-};
+using Entity = StrictDxf::Entity;
 
-// The entities of a DXF file, read group by group.
 QList<Entity> entitiesOf(const QByteArray &bytes)
 {
-    const QList<QByteArray> lines = bytes.split('\n');
-    QList<Entity> entities;
-    for (int i = 0; i + 1 < lines.size(); i += 2) {
-        const int code = lines[i].trimmed().toInt();
-        const QByteArray value = lines[i + 1];
-        if (code == 0) {
-            if (value == "LWPOLYLINE")
-                entities.append(Entity());
-            continue;
-        }
-        if (entities.isEmpty())
-            continue;
-        Entity &e = entities.last();
-        switch (code) {
-        case 8: e.layer = QString::fromLatin1(value); break;
-        case 62: e.colour = value.toInt(); break;
-        case 90: e.count = value.toInt(); break;
-        case 70: e.closed = value.toInt() == 1; break;
-        case 10: e.points.append(QPointF(value.toDouble(), 0)); break;
-        case 20: e.points.last().setY(value.toDouble()); break;
-        default: break;
-        }
-    }
-    return entities;
+    return StrictDxf::polylinesAsWritten(bytes);
 }
 
 QList<Entity> onLayer(const QList<Entity> &entities, const QString &layer)
@@ -161,6 +129,7 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void failedWriteKeepsTheOldFile();
+    void namePlateReadsStrictly();
 
 private:
     QByteArray exportAs(const QString &name);
@@ -182,7 +151,11 @@ QByteArray TestDxfExport::exportAs(const QString &name)
 {
     f->answerFileWindow(name);
     f->controller.saveDocumentAsDXF();
-    return TestSupport::readFile(f->path(name + QStringLiteral(".dxf")));
+    const QString path = f->path(name + QStringLiteral(".dxf"));
+    const bool completed = !f->boxes.isEmpty() && f->boxes.last().title == QLatin1String("Export Complete");
+    if (QTest::qVerify(completed, "completed", "the export did not complete", __FILE__, __LINE__))
+        verifyDxfReadsStrictly(path, f->boxes.last().text);
+    return TestSupport::readFile(path);
 }
 
 void TestDxfExport::rectangleMatchesTheHandWrittenFile()
@@ -315,11 +288,11 @@ void TestDxfExport::polylineEntities_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("six digits") << QPolygonF(QVector<QPointF>{QPointF(123.4567, 1234.5678), QPointF(0.00001, 1234567),
                                               QPointF(-2.5, 0)})
-                                << "0\nLWPOLYLINE\n8\ncut\n62\n1\n100\nAcDbEntity\n90\n3\n70\n0\n"
+                                << "0\nLWPOLYLINE\n8\ncut\n62\n1\n100\nAcDbEntity\n100\nAcDbPolyline\n90\n3\n70\n0\n"
                                    "10\n123.457\n20\n1234.57\n10\n1e-05\n20\n1.23457e+06\n10\n-2.5\n20\n0\n";
     QTest::newRow("closed drops its last point")
         << QPolygonF(QVector<QPointF>{QPointF(0, 0), QPointF(1, 0), QPointF(1, 1), QPointF(0, 0)})
-        << "0\nLWPOLYLINE\n8\ncut\n62\n1\n100\nAcDbEntity\n90\n3\n70\n1\n10\n0\n20\n0\n10\n1\n20\n0\n10\n1\n20\n1\n";
+        << "0\nLWPOLYLINE\n8\ncut\n62\n1\n100\nAcDbEntity\n100\nAcDbPolyline\n90\n3\n70\n1\n10\n0\n20\n0\n10\n1\n20\n0\n10\n1\n20\n1\n";
     QTest::newRow("one point") << QPolygonF(QVector<QPointF>{QPointF(1, 1)}) << "";
     QTest::newRow("closed on one point") << QPolygonF(QVector<QPointF>{QPointF(1, 1), QPointF(1, 1)}) << "";
     QTest::newRow("empty") << QPolygonF() << "";
@@ -360,7 +333,7 @@ void TestDxfExport::coordinatesReadAsTheStreamWritesThem()
         QString expected;
         {
             QTextStream stream(&expected);
-            stream << "0\nLWPOLYLINE\n8\ncut\n62\n1\n100\nAcDbEntity\n90\n2\n70\n0\n"
+            stream << "0\nLWPOLYLINE\n8\ncut\n62\n1\n100\nAcDbEntity\n100\nAcDbPolyline\n90\n2\n70\n0\n"
                    << "10\n" << values.at(i) << "\n20\n" << values.at(i + 1) << "\n10\n1\n20\n2\n";
         }
         QCOMPARE(written, expected);
@@ -383,6 +356,7 @@ void TestDxfExport::targetSuffix()
     f->answerFileWindow(typed);
     f->controller.saveDocumentAsDXF();
     QCOMPARE(f->filesInFolder(), QStringList(written));
+    verifyDxfReadsStrictly(f->path(written), f->boxes.last().text);
 }
 
 void TestDxfExport::roundTrip_data()
@@ -519,6 +493,54 @@ void TestDxfExport::failedWriteKeepsTheOldFile()
     QCOMPARE(f->boxes[0].text, QStringLiteral("Could not write kept.dxf - the file may be incomplete."));
     QCOMPARE(TestSupport::readFile(f->path(QStringLiteral("kept.dxf"))), old);
     QCOMPARE(f->filesInFolder(), QStringList(QStringLiteral("kept.dxf")));
+}
+
+// A plate with rounded corners, two holes, a star and an open curve: every
+// kind of outline the export writes, in one file a strict reader takes.
+void TestDxfExport::namePlateReadsStrictly()
+{
+    QPainterPath plate;
+    plate.addRoundedRect(QRectF(40, 20, 116, 58), 6, 6);
+    f->addPath(plate, 0);
+    QPainterPath holes;
+    holes.addEllipse(QPointF(48, 49), 3, 3);
+    holes.addEllipse(QPointF(148, 49), 3, 3);
+    f->addPath(holes, 0);
+    QPolygonF star;
+    for (int i = 0; i < 10; ++i) {
+        const double radius = i % 2 ? 5 : 12;
+        const double angle = M_PI * (i / 5.0 - 0.5);
+        star << QPointF(75 + radius * std::cos(angle), 49 + radius * std::sin(angle));
+    }
+    QPainterPath starPath;
+    starPath.addPolygon(star);
+    starPath.closeSubpath();
+    f->addPath(starPath, 0);
+    QPainterPath curve;
+    curve.moveTo(100, 60);
+    curve.cubicTo(110, 35, 125, 75, 135, 45);
+    f->addPath(curve, 0);
+
+    const QString path = f->path(QStringLiteral("plate.dxf"));
+    const QByteArray bytes = exportAs(QStringLiteral("plate"));
+    QCOMPARE(f->boxes.last().text, QStringLiteral("Exported to plate.dxf.\nCut: 5 outline(s)   Engrave: 0 outline(s)"));
+    const StrictDxf::Reading reading = readDxfStrictly(path);
+    QVERIFY2(reading.failure.isEmpty(), qPrintable(reading.failure));
+    QCOMPARE(reading.entities.size(), 5);
+    int open = 0;
+    for (const StrictDxf::Entity &e : reading.entities) {
+        QCOMPARE(e.type, QStringLiteral("LWPOLYLINE"));
+        QCOMPARE(e.layer, QStringLiteral("cut"));
+        if (!e.closed) {
+            ++open;
+            QVERIFY(e.count > 8);
+        }
+    }
+    QCOMPARE(open, 1);
+    // The plate's straight edges bound the artwork.
+    QVERIFY(std::abs(reading.extents.width() - 116) < 1e-9);
+    QVERIFY(std::abs(reading.extents.height() - 58) < 1e-9);
+    QCOMPARE(bytes.count("\n100\nAcDbPolyline\n90\n"), 5);
 }
 
 INKVANE_TEST_MAIN(TestDxfExport)

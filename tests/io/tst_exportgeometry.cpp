@@ -162,6 +162,7 @@ void TestExportGeometry::groupWithImageAndTextAsDxf()
     const QByteArray written = TestSupport::readFile(f->path(QStringLiteral("group.dxf")));
     QCOMPARE(written.count("LWPOLYLINE"), 1);
     QVERIFY(written.contains("90\n4\n70\n1\n"));
+    verifyDxfReadsStrictly(f->path(QStringLiteral("group.dxf")), f->boxes[1].text);
 }
 
 void TestExportGeometry::emptyDrawingSaysSo()

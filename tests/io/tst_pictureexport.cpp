@@ -164,6 +164,7 @@ void TestPictureExport::svgFilterRunsTheSvgExport()
     f->controller.saveDocumentAsDXF();
     QCOMPARE(f->log.first(), QStringLiteral("dialog: Export DXF"));
     QVERIFY(QFileInfo::exists(f->path(QStringLiteral("again.dxf"))));
+    verifyDxfReadsStrictly(f->path(QStringLiteral("again.dxf")), f->boxes.last().text);
 }
 
 void TestPictureExport::vectorFormatRefusedForImages()
