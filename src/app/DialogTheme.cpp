@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -19,6 +20,8 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QStringList>
 
 #include <functional>
@@ -381,6 +384,35 @@ void styleButtonBox(QDialogButtonBox *box)
     }
     if (QLayout *layout = box->layout())
         layout->setSpacing(12);
+}
+
+void fitButtonToTexts(QPushButton *button, const QStringList &texts)
+{
+    if (!button)
+        return;
+    QFont bold = button->font();
+    bold.setBold(true);
+    const QFontMetrics regularMetrics(button->font());
+    const QFontMetrics boldMetrics(bold);
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.icon = button->icon();
+    option.iconSize = button->iconSize();
+    if (button->isDefault())
+        option.features |= QStyleOptionButton::DefaultButton;
+    if (button->autoDefault())
+        option.features |= QStyleOptionButton::AutoDefaultButton;
+    int width = button->minimumWidth();
+    for (const QString &text : texts) {
+        option.text = text;
+        QSize contents(qMax(regularMetrics.horizontalAdvance(text), boldMetrics.horizontalAdvance(text)),
+                       qMax(regularMetrics.height(), boldMetrics.height()));
+        if (!option.icon.isNull()) // the gap QPushButton leaves after an icon
+            contents.rwidth() += option.iconSize.width() + 4;
+        option.rect = QRect(QPoint(), contents);
+        width = qMax(width, button->style()->sizeFromContents(QStyle::CT_PushButton, &option, contents, button).width());
+    }
+    button->setMinimumWidth(width);
 }
 
 QString scopedStandardDialogRules()

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class QApplication;
 class QDialogButtonBox;
@@ -31,6 +32,13 @@ QWidget *styleSegmentedButtons(const QList<QPushButton *> &buttons, QWidget *par
 // button) or cross glyph.
 void styleDialogButton(QPushButton *button, bool accent);
 void styleButtonBox(QDialogButtonBox *box);
+
+// Widens a polished push button so that each of the texts fits inside its
+// border and padding, in its font and in bold (the sheet sets the default
+// button in bold, and any button turns default with the focus). The sheet's
+// min-width otherwise stands in for the button's size hint in a layout, and
+// a box laid out at its minimum clips longer texts.
+void fitButtonToTexts(QPushButton *button, const QStringList &texts);
 
 // The start-up installers, called in this order.
 void installStandardDialogTheme(QApplication *app);

@@ -1,8 +1,53 @@
 #include "app/MessageBoxes.h"
 
+#include "app/DialogTheme.h"
+
+#include <QEvent>
+#include <QIcon>
 #include <QPushButton>
 
 namespace {
+
+// The texts a button shows while the box is open: the details button turns
+// from one label to the other.
+QStringList messageBoxButtonTexts(const QPushButton *button)
+{
+    const QString show = QMessageBox::tr("Show Details...");
+    const QString hide = QMessageBox::tr("Hide Details...");
+    if (button->text() == show || button->text() == hide)
+        return {show, hide};
+    return {button->text()};
+}
+
+// Keeps the buttons of a box wide enough for their texts. The style sheet
+// sets a button's minimum width again whenever it polishes the button anew,
+// as it does when the box moves its details button into place on showing.
+class MessageBoxButtonFitter : public QObject
+{
+public:
+    using QObject::QObject;
+
+    void watch(QPushButton *button)
+    {
+        button->installEventFilter(this);
+        fit(button);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::StyleChange) {
+            if (auto *button = qobject_cast<QPushButton *>(watched))
+                fit(button);
+        }
+        return false;
+    }
+
+private:
+    static void fit(QPushButton *button)
+    {
+        DialogTheme::fitButtonToTexts(button, messageBoxButtonTexts(button));
+    }
+};
 
 MessageBoxes::Responder &responder()
 {
@@ -64,8 +109,23 @@ MessageBoxes::Answer MessageBoxes::choose(const Request &request)
         box.setDetailedText(request.detailedText);
     if (!request.objectName.isEmpty())
         box.setObjectName(request.objectName);
+    // The OK button a box without buttons would add on showing is added now,
+    // so that it is treated like every other.
+    if (box.buttons().isEmpty())
+        box.addButton(QMessageBox::Ok);
+    // Some platform styles give standard buttons icons of their own; a
+    // themed box looks the same everywhere.
+    for (QAbstractButton *button : box.buttons())
+        button->setIcon(QIcon());
     if (request.arrange)
         request.arrange(&box);
+    // Polished first, so that the widths measure the themed font and padding.
+    box.ensurePolished();
+    auto *fitter = new MessageBoxButtonFitter(&box);
+    for (QAbstractButton *button : box.buttons()) {
+        if (auto *push = qobject_cast<QPushButton *>(button))
+            fitter->watch(push);
+    }
     const int answer = box.exec();
     // A box closed by its title bar answers with its escape button.
     QAbstractButton *clicked = box.clickedButton();

@@ -11,6 +11,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QStandardPaths>
 
 namespace {
@@ -38,6 +40,7 @@ private slots:
     void dialogButtons();
     void buttonBoxAccents_data();
     void buttonBoxAccents();
+    void fittedButtonHoldsItsLongestTextInBold();
     void editableComboEditorIsFlat();
     void menusAreFrameless();
     void comboDropDownIsFrameless();
@@ -210,6 +213,33 @@ void TestDialogTheme::buttonBoxAccents()
     QVERIFY(!accept->text().contains(QLatin1Char('&')));
     QVERIFY(!reject->icon().isNull());
     QCOMPARE(box.layout()->spacing(), 12);
+}
+
+void TestDialogTheme::fittedButtonHoldsItsLongestTextInBold()
+{
+    QDialog dialog;
+    DialogTheme::applyDialogStyleSheet(&dialog);
+    auto *button = new QPushButton(QStringLiteral("Go"), &dialog);
+    button->ensurePolished();
+    // The sheet's min-width is what a layout grants a short button.
+    const int sheetMinimum = button->minimumWidth();
+    QVERIFY(sheetMinimum > 0);
+    const QString longer = QStringLiteral("Replace Every Existing File");
+    DialogTheme::fitButtonToTexts(button, {button->text(), longer});
+
+    QFont bold = button->font();
+    bold.setBold(true);
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.rect = QRect(0, 0, button->minimumWidth(), button->sizeHint().height());
+    const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    QVERIFY(QFontMetrics(bold).horizontalAdvance(longer) <= contents.width());
+    QVERIFY(button->minimumWidth() > sheetMinimum);
+
+    // A text that fits already leaves the minimum alone.
+    const int fitted = button->minimumWidth();
+    DialogTheme::fitButtonToTexts(button, {button->text()});
+    QCOMPARE(button->minimumWidth(), fitted);
 }
 
 void TestDialogTheme::editableComboEditorIsFlat()

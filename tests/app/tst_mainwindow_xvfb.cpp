@@ -1,7 +1,9 @@
 // Starts the real program on the Xvfb display this test runs on, watches its
 // windows through the X tools and keeps a screenshot as a build artefact.
 
+#include "common/DxfTestFiles.h"
 #include "common/TestMain.h"
+#include "common/TestSupport.h"
 #include "document/HV_QGraphicsScene.h"
 #include "io/FileController.h"
 #include "view/HV_QGraphicsView.h"
@@ -41,6 +43,18 @@ QSize windowSize(const QString &id)
     if (!width.hasMatch() || !height.hasMatch())
         return QSize();
     return QSize(width.captured(1).toInt(), height.captured(1).toInt());
+}
+
+// Where a window lies on the screen, its frame left out.
+QRect windowGeometry(const QString &id)
+{
+    const QString info = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+    const auto value = [&info](const char *label) {
+        const QRegularExpressionMatch match =
+            QRegularExpression(QLatin1String(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    return QRect(value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height"));
 }
 
 QImage grabScreen()
@@ -113,6 +127,7 @@ private slots:
     void initTestCase();
     void programShowsItsSplashThenTheMainWindow();
     void programOpensADocumentAndQuitsOnCtrlQ();
+    void programSummarisesAnImportOfPicturesOnly();
 };
 
 void TestMainWindowXvfb::initTestCase()
@@ -209,6 +224,61 @@ void TestMainWindowXvfb::programOpensADocumentAndQuitsOnCtrlQ()
     QVERIFY2(finished, qPrintable(said));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
+}
+
+// A DXF that only refers to pictures gives nothing to import; the summary
+// box says so in the theme's look, without the platform's button icons.
+void TestMainWindowXvfb::programSummarisesAnImportOfPicturesOnly()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    using DxfTest::G;
+    DxfTest::Drawing drawing;
+    for (int i = 0; i < 2; ++i) {
+        drawing.entities << G(0, "IMAGE") << G(8, "0") << G(10, 40.0 * i) << G(20, 0.0) << G(30, 0.0)
+                         << G(11, 0.1) << G(21, 0.0) << G(31, 0.0) << G(12, 0.0) << G(22, 0.1) << G(32, 0.0)
+                         << G(13, 320.0) << G(23, 200.0) << G(340, i ? "2F" : "2E");
+    }
+    const QString dxf = QDir(home.path()).filePath(QStringLiteral("pictures.dxf"));
+    QVERIFY(TestSupport::writeFile(dxf, DxfTest::file(drawing)));
+
+    QProcess program;
+    program.setProcessEnvironment(programEnvironment(home.path()));
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.setWorkingDirectory(home.path());
+    program.start(QStringLiteral(INKVANE_PROGRAM), {dxf});
+    QVERIFY2(program.waitForStarted(20000), qPrintable(program.errorString()));
+    const auto output = [&program] { return QString::fromLocal8Bit(program.readAll()); };
+
+    QStringList summary;
+    QTRY_VERIFY2_WITH_TIMEOUT(!(summary = visibleWindows(QStringLiteral("Import"))).isEmpty(),
+                              qPrintable(output()), 60000);
+    QCOMPARE(summary.size(), 1);
+    const QRect box = windowGeometry(summary.first());
+    QVERIFY2(box.width() > 0 && box.height() > 0, qPrintable(QStringLiteral("%1 x %2").arg(box.width()).arg(box.height())));
+    QTRY_VERIFY_WITH_TIMEOUT(visibleWindows(QStringLiteral("Inkvane")).isEmpty(), 60000);
+    // Without a window manager nothing keeps the box above the main window,
+    // which the splash shows once more as it goes: the test raises it.
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), summary.first()});
+    QTRY_VERIFY_WITH_TIMEOUT(!isBlank(grabScreen().copy(box)), 30000);
+    const QImage shot = grabScreen();
+    QVERIFY(keepArtefact(shot, QStringLiteral("importsummary.png")));
+
+    // The theme's colours are blue, greys and the warning's amber: a green
+    // pixel in the box is the platform's icon on a button.
+    const QImage boxShot = shot.copy(box);
+    int green = 0;
+    for (int y = 0; y < boxShot.height(); ++y) {
+        for (int x = 0; x < boxShot.width(); ++x) {
+            const QColor c = boxShot.pixelColor(x, y);
+            if (c.green() > 60 && c.green() > c.red() + 15 && c.green() > c.blue() + 15)
+                ++green;
+        }
+    }
+    QCOMPARE(green, 0);
+
+    stop(program);
+    QCOMPARE(program.state(), QProcess::NotRunning);
 }
 
 INKVANE_TEST_MAIN(TestMainWindowXvfb)
