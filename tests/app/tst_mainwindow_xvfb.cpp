@@ -35,16 +35,6 @@ QStringList visibleWindows(const QString &title)
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-QSize windowSize(const QString &id)
-{
-    const QString info = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
-    const QRegularExpressionMatch width = QRegularExpression(QStringLiteral("Width: (\\d+)")).match(info);
-    const QRegularExpressionMatch height = QRegularExpression(QStringLiteral("Height: (\\d+)")).match(info);
-    if (!width.hasMatch() || !height.hasMatch())
-        return QSize();
-    return QSize(width.captured(1).toInt(), height.captured(1).toInt());
-}
-
 // Where a window lies on the screen, its frame left out.
 QRect windowGeometry(const QString &id)
 {
@@ -55,6 +45,11 @@ QRect windowGeometry(const QString &id)
         return match.hasMatch() ? match.captured(1).toInt() : -1;
     };
     return QRect(value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height"));
+}
+
+QSize windowSize(const QString &id)
+{
+    return windowGeometry(id).size();
 }
 
 QImage grabScreen()
@@ -106,6 +101,15 @@ QProcessEnvironment programEnvironment(const QString &home)
     return environment;
 }
 
+// Starts the program in `home` with its own folders there.
+void startProgram(QProcess &program, const QString &home, const QStringList &arguments)
+{
+    program.setProcessEnvironment(programEnvironment(home));
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.setWorkingDirectory(home);
+    program.start(QStringLiteral(INKVANE_PROGRAM), arguments);
+}
+
 void stop(QProcess &program)
 {
     if (program.state() == QProcess::NotRunning)
@@ -143,13 +147,8 @@ void TestMainWindowXvfb::programShowsItsSplashThenTheMainWindow()
 {
     QTemporaryDir home;
     QVERIFY(home.isValid());
-    const QProcessEnvironment environment = programEnvironment(home.path());
-
     QProcess program;
-    program.setProcessEnvironment(environment);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.setWorkingDirectory(home.path());
-    program.start(QStringLiteral(INKVANE_PROGRAM), QStringList());
+    startProgram(program, home.path(), QStringList());
     QVERIFY2(program.waitForStarted(20000), qPrintable(program.errorString()));
     const auto output = [&program] { return QString::fromLocal8Bit(program.readAll()); };
 
@@ -199,10 +198,7 @@ void TestMainWindowXvfb::programOpensADocumentAndQuitsOnCtrlQ()
     }
 
     QProcess program;
-    program.setProcessEnvironment(programEnvironment(home.path()));
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.setWorkingDirectory(home.path());
-    program.start(QStringLiteral(INKVANE_PROGRAM), {document});
+    startProgram(program, home.path(), {document});
     QVERIFY2(program.waitForStarted(20000), qPrintable(program.errorString()));
     const auto output = [&program] { return QString::fromLocal8Bit(program.readAll()); };
 
@@ -243,10 +239,7 @@ void TestMainWindowXvfb::programSummarisesAnImportOfPicturesOnly()
     QVERIFY(TestSupport::writeFile(dxf, DxfTest::file(drawing)));
 
     QProcess program;
-    program.setProcessEnvironment(programEnvironment(home.path()));
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.setWorkingDirectory(home.path());
-    program.start(QStringLiteral(INKVANE_PROGRAM), {dxf});
+    startProgram(program, home.path(), {dxf});
     QVERIFY2(program.waitForStarted(20000), qPrintable(program.errorString()));
     const auto output = [&program] { return QString::fromLocal8Bit(program.readAll()); };
 

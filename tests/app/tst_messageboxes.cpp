@@ -1,11 +1,9 @@
 #include "common/TestMain.h"
 
+#include "MessageBoxTestSupport.h"
 #include "app/MessageBoxes.h"
 
 #include <QPushButton>
-#include <QTimer>
-
-#include <functional>
 
 namespace {
 
@@ -24,22 +22,6 @@ MessageBoxes::Request deleteRequest()
     request.defaultNamedButton = 1;
     request.escapeNamedButton = 1;
     return request;
-}
-
-// Acts on the real box once its event loop runs.
-void whenShown(std::function<void(QMessageBox *)> act)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act(box);
-    });
-    timer->start();
 }
 
 QPushButton *buttonNamed(QMessageBox *box, const QString &text)
@@ -78,7 +60,7 @@ void TestMessageBoxes::namedButtonsOnRealBox()
     bool cancelIsDefault = false;
     bool cancelIsEscape = false;
     QMessageBox::ButtonRole deleteRole = QMessageBox::InvalidRole;
-    whenShown([&](QMessageBox *box) {
+    MessageBoxTest::whenShown([&](QMessageBox *box) {
         informative = box->informativeText();
         boxSheet = box->styleSheet();
         QPushButton *remove = buttonNamed(box, QStringLiteral("Delete Layer"));
@@ -106,11 +88,11 @@ void TestMessageBoxes::namedButtonsOnRealBox()
 
 void TestMessageBoxes::escapeAnswersWithEscapeButton()
 {
-    whenShown([](QMessageBox *box) { QTest::keyClick(box, Qt::Key_Escape); });
+    MessageBoxTest::whenShown([](QMessageBox *box) { QTest::keyClick(box, Qt::Key_Escape); });
     QCOMPARE(MessageBoxes::choose(deleteRequest()).namedButton, 1);
 
     // Return presses the default button.
-    whenShown([](QMessageBox *box) { QTest::keyClick(box, Qt::Key_Return); });
+    MessageBoxTest::whenShown([](QMessageBox *box) { QTest::keyClick(box, Qt::Key_Return); });
     QCOMPARE(MessageBoxes::choose(deleteRequest()).namedButton, 1);
 }
 
@@ -121,12 +103,12 @@ void TestMessageBoxes::standardButtonsStillAnswer()
     request.buttons = QMessageBox::Yes | QMessageBox::No;
     request.defaultButton = QMessageBox::No;
     request.escapeButton = QMessageBox::No;
-    whenShown([](QMessageBox *box) { box->button(QMessageBox::Yes)->click(); });
+    MessageBoxTest::whenShown([](QMessageBox *box) { box->button(QMessageBox::Yes)->click(); });
     const MessageBoxes::Answer answer = MessageBoxes::choose(request);
     QCOMPARE(answer.button, QMessageBox::Yes);
     QCOMPARE(answer.namedButton, -1);
 
-    whenShown([](QMessageBox *box) { QTest::keyClick(box, Qt::Key_Escape); });
+    MessageBoxTest::whenShown([](QMessageBox *box) { QTest::keyClick(box, Qt::Key_Escape); });
     QCOMPARE(MessageBoxes::ask(request), QMessageBox::No);
 }
 

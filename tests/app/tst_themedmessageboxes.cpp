@@ -1,6 +1,6 @@
 #include "common/TestMain.h"
 
-#include "ThemedMessageBoxChecks.h"
+#include "MessageBoxTestSupport.h"
 #include "app/AppStartup.h"
 
 class TestThemedMessageBoxes : public QObject
@@ -20,17 +20,12 @@ void TestThemedMessageBoxes::initTestCase()
 
 void TestThemedMessageBoxes::buttonsWholeWithoutIcons_data()
 {
-    ThemedBoxes::addRows();
+    MessageBoxTest::addRows();
 }
 
 void TestThemedMessageBoxes::buttonsWholeWithoutIcons()
 {
-    QFETCH(int, standardButtons);
-    QFETCH(QStringList, namedButtons);
-    QFETCH(QString, detailedText);
-    const QStringList faults =
-        ThemedBoxes::faultsOfShownBox(ThemedBoxes::requestOfRow(standardButtons, namedButtons, detailedText));
-    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    MessageBoxTest::verifyRow();
 }
 
 INKVANE_TEST_MAIN(TestThemedMessageBoxes)

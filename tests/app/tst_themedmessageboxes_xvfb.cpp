@@ -3,7 +3,7 @@
 
 #include "common/TestMain.h"
 
-#include "ThemedMessageBoxChecks.h"
+#include "MessageBoxTestSupport.h"
 #include "app/AppStartup.h"
 
 class TestThemedMessageBoxesXvfb : public QObject
@@ -25,17 +25,12 @@ void TestThemedMessageBoxesXvfb::initTestCase()
 
 void TestThemedMessageBoxesXvfb::buttonsWholeWithoutIcons_data()
 {
-    ThemedBoxes::addRows();
+    MessageBoxTest::addRows();
 }
 
 void TestThemedMessageBoxesXvfb::buttonsWholeWithoutIcons()
 {
-    QFETCH(int, standardButtons);
-    QFETCH(QStringList, namedButtons);
-    QFETCH(QString, detailedText);
-    const QStringList faults =
-        ThemedBoxes::faultsOfShownBox(ThemedBoxes::requestOfRow(standardButtons, namedButtons, detailedText));
-    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    MessageBoxTest::verifyRow();
 }
 
 INKVANE_TEST_MAIN(TestThemedMessageBoxesXvfb)

@@ -1,9 +1,9 @@
 #pragma once
 
-// Boxes shown through the message-box seam with the program's own theme,
-// and what must hold for every button on them: no icon, and the text whole
-// in the themed font, regular and bold (a button turns bold as the default
-// one, and any button becomes the default once it has the focus).
+// Acting on real boxes shown through the message-box seam, and what must
+// hold for every button of a themed box: no icon, and the text whole in the
+// themed font, regular and bold (a button turns bold as the default one, and
+// any button becomes the default once it has the focus).
 
 #include "app/MessageBoxes.h"
 
@@ -16,7 +16,7 @@
 
 #include <functional>
 
-namespace ThemedBoxes {
+namespace MessageBoxTest {
 
 inline void addRows()
 {
@@ -166,4 +166,14 @@ inline QStringList faultsOfShownBox(const MessageBoxes::Request &request)
     return faults;
 }
 
-} // namespace ThemedBoxes
+// The body of a data-driven test over addRows().
+inline void verifyRow()
+{
+    QFETCH(int, standardButtons);
+    QFETCH(QStringList, namedButtons);
+    QFETCH(QString, detailedText);
+    const QStringList faults = faultsOfShownBox(requestOfRow(standardButtons, namedButtons, detailedText));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+}
+
+} // namespace MessageBoxTest
