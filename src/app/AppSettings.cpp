@@ -107,6 +107,30 @@ bool jogSpeedModes() { return readBool("machine/jogSpeedModes", false); }
 void setJogSpeedModes(bool on) { writeBool("machine/jogSpeedModes", on); }
 bool zAxisEnabled() { return readBool("machine/zAxisEnabled", true); }
 void setZAxisEnabled(bool on) { writeBool("machine/zAxisEnabled", on); }
+QString sshPassword() { return readString("machine/sshPassword", QStringLiteral("quorzelpint")); }
+void setSshPassword(const QString &password) { writeString("machine/sshPassword", password); }
+
+static QString sshHostKeyKey(const QString &address)
+{
+    return QStringLiteral("machine/sshHostKeys/") + address;
+}
+
+QString sshHostKey(const QString &address)
+{
+    return address.isEmpty() ? QString() : read(sshHostKeyKey(address)).toString();
+}
+
+void setSshHostKey(const QString &address, const QString &key)
+{
+    if (!address.isEmpty())
+        write(sshHostKeyKey(address), key);
+}
+
+void removeSshHostKey(const QString &address)
+{
+    if (!address.isEmpty())
+        QSettings().remove(sshHostKeyKey(address));
+}
 
 bool engraveFirst() { return readBool("Preferences/engraveFirst", true); }
 void setEngraveFirst(bool on) { writeBool("Preferences/engraveFirst", on); }

@@ -41,6 +41,16 @@ bool jogSpeedModes();
 void setJogSpeedModes(bool on);
 bool zAxisEnabled();
 void setZAxisEnabled(bool on);
+// The controller's SSH password ("machine/sshPassword"), shared by every SSH
+// tool the program runs; it is handed to them in a private file, never on a
+// command line.
+QString sshPassword();
+void setSshPassword(const QString &password);
+// The SSH host key trusted for an address ("machine/sshHostKeys/<address>"),
+// "SHA256:" and 43 characters; empty when none is stored.
+QString sshHostKey(const QString &address);
+void setSshHostKey(const QString &address, const QString &key);
+void removeSshHostKey(const QString &address);
 
 // Preferences (the job-order and import options)
 bool engraveFirst();

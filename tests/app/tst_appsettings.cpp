@@ -43,6 +43,7 @@ private slots:
     void boolKeys_data();
     void boolKeys();
     void plainValueDefaults();
+    void sshLoginSettings();
     void splitSizes_data();
     void splitSizes();
     void svgPixelsPerInch_data();
@@ -146,6 +147,29 @@ void TestAppSettings::plainValueDefaults()
     QCOMPARE(storedRaw("update/channel").toString(), QStringLiteral("beta"));
     QCOMPARE(updateSkippedVersion(), QStringLiteral("6.1.0"));
     QCOMPARE(storedRaw("import/lastFolder").toString(), QStringLiteral("/data/art"));
+}
+
+void TestAppSettings::sshLoginSettings()
+{
+    QCOMPARE(sshPassword(), QStringLiteral("quorzelpint"));
+    setSshPassword(QStringLiteral("other"));
+    QCOMPARE(storedRaw("machine/sshPassword").toString(), QStringLiteral("other"));
+    QCOMPARE(sshPassword(), QStringLiteral("other"));
+
+    const QString key = QStringLiteral("SHA256:") + QString(43, QLatin1Char('a'));
+    QVERIFY(sshHostKey(QStringLiteral("10.42.0.1")).isEmpty());
+    setSshHostKey(QStringLiteral("10.42.0.1"), key);
+    setSshHostKey(QStringLiteral("192.168.1.20"), key);
+    QCOMPARE(storedRaw("machine/sshHostKeys/10.42.0.1").toString(), key);
+    QCOMPARE(sshHostKey(QStringLiteral("10.42.0.1")), key);
+    removeSshHostKey(QStringLiteral("10.42.0.1"));
+    QVERIFY(sshHostKey(QStringLiteral("10.42.0.1")).isEmpty());
+    QVERIFY(!QSettings().contains(QStringLiteral("machine/sshHostKeys/10.42.0.1")));
+    QCOMPARE(sshHostKey(QStringLiteral("192.168.1.20")), key);
+    // An empty address names no key, so it can never read or drop the whole group.
+    removeSshHostKey(QString());
+    QCOMPARE(sshHostKey(QStringLiteral("192.168.1.20")), key);
+    QVERIFY(sshHostKey(QString()).isEmpty());
 }
 
 void TestAppSettings::splitSizes_data()
