@@ -494,29 +494,25 @@ bool NetworkController::replyIsComplete() const
     return m_replyBuffer.contains('e');
 }
 
+bool NetworkController::takeReplyBytes()
+{
+    m_replyBuffer += m_commandSocket->readAll();
+    if (m_replyBuffer.size() <= kReplyByteLimit)
+        return true;
+    failCommand(tr("The machine's answer was too long to be a reply."), true);
+    return false;
+}
+
 void NetworkController::onSocketReadyRead()
 {
-    if (m_commandText.isEmpty())
-        return;
-    m_replyBuffer += m_commandSocket->readAll();
-    if (m_replyBuffer.size() > kReplyByteLimit) {
-        failCommand(tr("The machine's answer was too long to be a reply."), true);
-        return;
-    }
-    if (replyIsComplete())
+    if (!m_commandText.isEmpty() && takeReplyBytes() && replyIsComplete())
         onReplyComplete(true);
 }
 
 void NetworkController::onSocketDisconnected()
 {
-    if (m_commandText.isEmpty())
-        return;
-    m_replyBuffer += m_commandSocket->readAll();
-    if (m_replyBuffer.size() > kReplyByteLimit) {
-        failCommand(tr("The machine's answer was too long to be a reply."), true);
-        return;
-    }
-    onReplyComplete(!m_replyBuffer.isEmpty());
+    if (!m_commandText.isEmpty() && takeReplyBytes())
+        onReplyComplete(!m_replyBuffer.isEmpty());
 }
 
 void NetworkController::onSocketError(int socketError)

@@ -133,6 +133,8 @@ private:
     void onSocketError(int socketError);
     void onTimeout();
     void onSocketDisconnected();
+    // Appends what arrived; false (and the command failed) past the size limit.
+    bool takeReplyBytes();
     bool replyIsComplete() const;
     void onReplyComplete(bool anyByte);
     void closeCommandSocket();
