@@ -43,8 +43,13 @@ QString frameCommandText(const QRectF &rect, double speed, double power)
 
 bool isValidIPv4(const QString &text)
 {
+    // Only the plain dotted form: the resolver reads "10.42.1" as 10.42.0.1
+    // and a leading zero as octal ("010.1.1.1" is 8.1.1.1), so any other form
+    // would reach another machine than the one the user typed.
+    const QString trimmed = text.trimmed();
     QHostAddress address;
-    return address.setAddress(text.trimmed()) && address.protocol() == QAbstractSocket::IPv4Protocol;
+    return address.setAddress(trimmed) && address.protocol() == QAbstractSocket::IPv4Protocol
+           && address.toString() == trimmed;
 }
 
 NetworkController::NetworkController(QObject *parent, PiTransfer *transfer)

@@ -13,7 +13,7 @@ class PiTransfer;
 class QTcpSocket;
 class QTemporaryFile;
 
-// True when the trimmed text is an IPv4 address.
+// True when the trimmed text is an IPv4 address in its plain dotted form.
 bool isValidIPv4(const QString &text);
 
 // The network link to the machine's controller. The controller's Dashboard

@@ -736,6 +736,9 @@ void TestNetworkController::ipv4Addresses_data()
     QTest::newRow("ipv6") << "::1" << false;
     QTest::newRow("out of range") << "300.1.2.3" << false;
     QTest::newRow("name") << "localhost" << false;
+    // Shorthand and octal forms name other machines than they seem to.
+    QTest::newRow("shorthand") << "10.42.1" << false;
+    QTest::newRow("leading zero") << "010.1.1.1" << false;
     QTest::newRow("empty") << "" << false;
 }
 
