@@ -189,7 +189,9 @@ void TestLinkLiveness::refusedCheckIsAnAnswer()
     });
     NetworkLinkRig::transferOf(link.get())->setSshPort(sshPort.serverPort());
     QSignalSpy health(link.get(), &NetworkController::linkHealthChanged);
-    link->setLivenessTiming(50, 500, 300, 1000);
+    // A check time limit well above the slow limit: only a refusal can end
+    // the checks once the port closes, never a busy machine's late timer.
+    link->setLivenessTiming(50, 5000, 300, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(accepted >= 3, 30000);
 
     // Refused checks for ten times the slow limit: never reported slow.
@@ -209,13 +211,21 @@ void TestLinkLiveness::uploadInFlightIsNeverSlow()
     QSignalSpy health(link.get(), &NetworkController::linkHealthChanged);
     QSignalSpy succeeded(link.get(), &NetworkController::commandSucceeded);
     QSignalSpy states(link.get(), &NetworkController::linkStateChanged);
+    // Once stored the link is watched again and soon dropped: look at the
+    // moment of success.
+    int healthAtSuccess = -1;
+    int statesAtSuccess = -1;
+    connect(link.get(), &NetworkController::commandSucceeded, this, [&] {
+        healthAtSuccess = health.count();
+        statesAtSuccess = states.count();
+    });
     QElapsedTimer clock;
     clock.start();
     link->uploadJob(QRectF(0, 0, 10, 10), QStringLiteral("Hx0y0s20e"), false, QStringLiteral("long.txt"));
     QVERIFY(succeeded.wait(60000));
     QVERIFY(clock.elapsed() >= 2000); // far beyond the slow and drop limits
-    QVERIFY(health.isEmpty());
-    QCOMPARE(states.count(), 1);
+    QCOMPARE(healthAtSuccess, 0);
+    QCOMPARE(statesAtSuccess, 1);
     QCOMPARE(stateOf(states.at(0)), NetworkController::Connected);
 }
 
