@@ -1,0 +1,30 @@
+#pragma once
+
+class QStringList;
+
+namespace FirmwareJob {
+struct Block;
+}
+
+namespace FirmwareReplay {
+
+struct Machine;
+
+namespace Internal {
+struct Head;
+class Sink;
+} // namespace Internal
+
+// Replays one engrave block (fill or image) as the machine runs it: the
+// travel to the block's origin, then for every scan row the travel to the
+// line's start, a mark of the line and the line itself as one travel-planned
+// motion at the fill limits, powered only inside the row's burn intervals.
+// The power follows the line's peak speed: maxPower x peak / v, but at
+// least 8 % when maxPower is above 8. A requested speed not above 0 counts
+// as 1 mm/s. Stops before the next row once the sink is cancelled, the head
+// at the end of the last finished row. `combined` picks the final
+// firmware's travel planner; the note list is not written.
+void replayEngraveBlock(const FirmwareJob::Block &block, int blockIndex, const Machine &machine,
+                        bool combined, Internal::Head *head, Internal::Sink &sink, QStringList *notes);
+
+} // namespace FirmwareReplay

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "document/InfillSettings.h"
+#include "document/OutlineSettings.h"
+#include "firmware/FirmwareJob.h"
+#include "firmware/ReplaySink.h"
+#include "job/JobText.h"
+
+#include <QPolygonF>
+#include <QRectF>
+#include <QVector>
+#include <QtTest>
+
+#include <cmath>
+
+// Job blocks written as the job builder writes them and read back by the
+// job text reader, so that the replay's tests start from real job text.
+namespace ReplayTest {
+
+using FirmwareReplay::Internal::Segment;
+
+struct FillRow
+{
+    double y = 0.0;     // mm below the block's top
+    double xFrom = 0.0; // relative to the block's left edge
+    double xTo = 0.0;
+    QVector<QPointF> spans; // absolute mm
+};
+
+inline FirmwareJob::Block parsedBlock(const QString &text)
+{
+    const FirmwareJob::Job job = FirmwareJob::parse(text);
+    if (!job.error.isEmpty() || job.blocks.size() != 1) {
+        qWarning("%s", qPrintable(job.error));
+        return {};
+    }
+    return job.blocks.first();
+}
+
+inline FirmwareJob::Block cutBlock(const QVector<QPolygonF> &contours, const OutlineSettings &outline)
+{
+    QString data;
+    QRectF bounds;
+    for (const QPolygonF &contour : contours) {
+        JobText::appendContourRecords(data, contour);
+        bounds |= contour.boundingRect();
+    }
+    QString text;
+    JobText::appendCutBlockHeader(text, bounds, outline, data.size());
+    text += data;
+    JobText::appendBlockEnd(text);
+    return parsedBlock(text);
+}
+
+inline OutlineSettings outlineSettings(double cutSpeed, double travelSpeed, double minPower, double maxPower)
+{
+    OutlineSettings outline;
+    outline.cutSpeed = cutSpeed;
+    outline.outlineTravelSpeed = travelSpeed;
+    outline.minPower = minPower;
+    outline.maxPower = maxPower;
+    return outline;
+}
+
+// drawPattern 0 writes every line left to right, 1 right to left, 2 alternates.
+inline InfillSettings infillSettings(double engraveSpeed, double travelSpeed, double power, int drawPattern,
+                                     double reverseOffset, bool overscan)
+{
+    InfillSettings infill;
+    infill.engraveSpeed = engraveSpeed;
+    infill.infillTravelSpeed = travelSpeed;
+    infill.infillPower = power;
+    infill.drawPattern = drawPattern;
+    infill.reverseOffset = reverseOffset;
+    infill.bandSelection = overscan ? 2 : 0;
+    return infill;
+}
+
+inline FirmwareJob::Block fillBlock(const QRectF &bounds, const InfillSettings &infill,
+                                    const QVector<FillRow> &rows)
+{
+    QString text;
+    JobText::appendFillBlockHeader(text, bounds, infill);
+    for (const FillRow &row : rows) {
+        JobText::appendScanRowHeader(text, row.y, row.xFrom, row.xTo, int(infill.engraveSpeed),
+                                     16 * row.spans.size());
+        for (const QPointF &span : row.spans)
+            JobText::appendSegmentPair(text, span.x(), span.y());
+    }
+    JobText::appendBlockEnd(text);
+    return parsedBlock(text);
+}
+
+// One raster row of grey values (the job text keeps grey / 2) over the
+// whole image width.
+inline FirmwareJob::Block imageBlock(const QRectF &sceneRect, const InfillSettings &infill,
+                                     const QVector<QVector<uchar>> &greyRows)
+{
+    const int width = greyRows.isEmpty() ? 0 : greyRows.first().size();
+    QString text;
+    JobText::appendRasterBlockHeader(text, sceneRect, width, greyRows.size(), infill);
+    for (int row = 0; row < greyRows.size(); ++row) {
+        JobText::appendPixelRowHeader(text, row, 0, width, int(infill.engraveSpeed));
+        JobText::appendPixelData(text, greyRows.at(row).constData(), width);
+    }
+    JobText::appendBlockEnd(text);
+    return parsedBlock(text);
+}
+
+// Distance over duration from the end of the segment before (or `from`).
+inline double segmentSpeed(const QPointF &from, const Segment &segment)
+{
+    return std::hypot(segment.x - from.x(), segment.y - from.y()) / double(segment.duration);
+}
+
+} // namespace ReplayTest
