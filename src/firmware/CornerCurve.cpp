@@ -78,7 +78,7 @@ double bezierCurvatureRadius(const CornerCurve &c, double t)
     const double ddx = e0 * c.p0.x + e1 * c.p1.x + e2 * c.p2.x + e3 * c.p3.x;
     const double ddy = e0 * c.p0.y + e1 * c.p1.y + e2 * c.p2.y + e3 * c.p3.y;
     const double cross = d.x * ddy - ddx * d.y;
-    if (isNearlyZero(cross, kTieTolerance))
+    if (isNearZero(cross, kTieTolerance))
         return 1e5;
     const double speed = cornerVectorLength(d);
     return speed * speed * speed / cross;

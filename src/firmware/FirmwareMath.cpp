@@ -1,8 +1,6 @@
 #include "firmware/FirmwareMath.h"
 
-#include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace FirmwareMotion {
 
@@ -43,27 +41,6 @@ Vec3 scaled(double factor, const Vec3 &v) { return scaled(v, factor); }
 Vec3 divided(const Vec3 &v, double divisor) { return {v.x / divisor, v.y / divisor, v.z}; }
 Vec3 divided(double divisor, const Vec3 &v) { return divided(v, divisor); }
 
-bool nearlyEqual(double a, double b, double tolerance) { return std::fabs(a - b) < tolerance; }
-bool definitelyGreater(double a, double b, double tolerance) { return a - b > tolerance; }
-bool definitelyLess(double a, double b, double tolerance) { return b - a > tolerance; }
-bool lessOrNearlyEqual(double a, double b, double tolerance)
-{
-    return a < b || nearlyEqual(a, b, tolerance);
-}
-bool greaterOrNearlyEqual(double a, double b, double tolerance)
-{
-    return a > b || nearlyEqual(a, b, tolerance);
-}
-bool isNearlyZero(double value, double tolerance) { return std::fabs(value) < tolerance; }
-double tolerantMax(double a, double b, double tolerance)
-{
-    return nearlyEqual(a, b, tolerance) || b > a ? b : a;
-}
-double tolerantMin(double a, double b, double tolerance)
-{
-    return nearlyEqual(a, b, tolerance) || b < a ? b : a;
-}
-
 double wrapAngle(double angle) { return angle < -kFirmwareMathTolerance ? angle + 2.0 * M_PI : angle; }
 
 double wrapByPeriod(double value, double period)
@@ -73,9 +50,6 @@ double wrapByPeriod(double value, double period)
     const double rest = std::fmod(value, period);
     return rest < 0.0 ? rest + period : rest;
 }
-
-double degreesToRadians(double degrees) { return degrees * M_PI / 180.0; }
-double radiansToDegrees(double radians) { return radians * 180.0 / M_PI; }
 
 void reverseCharacters(char *text, int count)
 {
@@ -111,70 +85,6 @@ float readDecimal(const char *text)
 }
 
 float readDecimal(const char *text, int count) { return readDecimalDigits(text, text + count); }
-
-int quadraticRoots(double a, double b, double c, double *first, double *second)
-{
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    *first = nan;
-    *second = nan;
-    if (isNearlyZero(a, kFirmwareMathTolerance))
-        return -1;
-    const double discriminant = b * b - 4.0 * a * c;
-    if (isNearlyZero(discriminant, kFirmwareMathTolerance)) {
-        *first = *second = -b / (2.0 * a);
-        return 0;
-    }
-    if (discriminant < 0.0)
-        return -1;
-    const double root = std::sqrt(discriminant);
-    *first = (-b + root) / (2.0 * a);
-    *second = (-b - root) / (2.0 * a);
-    return 1;
-}
-
-double cubicRoot(double a, double b, double c, double d)
-{
-    if (isNearlyZero(a, kFirmwareMathTolerance))
-        return std::numeric_limits<double>::quiet_NaN();
-    // x = t - b / 3a turns it into t³ + p t + q = 0.
-    const double p = (3.0 * a * c - b * b) / (3.0 * a * a);
-    const double q = (2.0 * b * b * b - 9.0 * a * b * c + 27.0 * a * a * d) / (27.0 * a * a * a);
-    const double shift = -b / (3.0 * a);
-    const double discriminant = q * q / 4.0 + p * p * p / 27.0;
-    if (discriminant >= 0.0) {
-        const double root = std::sqrt(discriminant);
-        return std::cbrt(-q / 2.0 + root) + std::cbrt(-q / 2.0 - root) + shift;
-    }
-    // Three real roots: the cube roots of Cardano's complex terms, taken
-    // through their angle.
-    const double radius = std::sqrt(-p / 3.0);
-    const double angle = std::acos(std::clamp(3.0 * q / (2.0 * p) / radius, -1.0, 1.0));
-    return 2.0 * radius * std::cos(angle / 3.0) + shift;
-}
-
-int nearestIndex(const double *values, int count, double target)
-{
-    int best = -1;
-    double bestDistance = 0.0;
-    for (int i = 0; i < count; ++i) {
-        const double distance = std::fabs(values[i] - target);
-        if (best < 0 || distance < bestDistance) {
-            best = i;
-            bestDistance = distance;
-        }
-    }
-    return best;
-}
-
-int valuesWithZeroKey(const KeyedValue *records, int count, double *values)
-{
-    int found = 0;
-    for (int i = 0; i < count; ++i) {
-        if (isNearlyZero(records[i].key, kFirmwareMathTolerance))
-            values[found++] = records[i].value;
-    }
-    return found;
-}
 
 double blendedRamp(double a, double b, double t, double linearTime, double blendTime)
 {

@@ -1,19 +1,9 @@
 #pragma once
 
-#include "firmware/CornerCurve.h"
-#include "firmware/FirmwareFilter.h"
-#include "firmware/FirmwareMath.h"
-#include "firmware/OutlinePlannerState.h"
-#include "firmware/SCurveMove.h"
+#include "firmware/FirmwareMotion.h"
 
 #include <QPointF>
 #include <QVector>
-
-namespace FirmwareReplay::Internal {
-struct OutlineBlock;
-struct Head;
-class Sink;
-} // namespace FirmwareReplay::Internal
 
 // The final firmware's copy of the outline planner, which cuts what its
 // native contour planner cannot plan. It is the legacy planner but for

@@ -1,16 +1,6 @@
 #pragma once
 
-#include "firmware/CornerCurve.h"
-#include "firmware/FirmwareFilter.h"
-#include "firmware/FirmwareMath.h"
-#include "firmware/OutlinePlannerState.h"
-#include "firmware/SCurveMove.h"
-
-namespace FirmwareReplay::Internal {
-struct OutlineBlock;
-struct Head;
-class Sink;
-} // namespace FirmwareReplay::Internal
+#include "firmware/FirmwareMotion.h"
 
 // The legacy firmware's outline planner, as the machine runs it: for each
 // contour of a cut block it travels to the first point and drives a

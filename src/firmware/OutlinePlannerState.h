@@ -3,6 +3,7 @@
 #include "firmware/CornerCurve.h"
 #include "firmware/FirmwareFilter.h"
 
+// What the planners read and write.
 namespace FirmwareReplay::Internal {
 struct OutlineBlock;
 struct Head;

@@ -10,6 +10,23 @@
 
 namespace FirmwareReplay::Internal {
 
+namespace {
+
+// Travel and standstills are their own reference points.
+Segment unpoweredSegment(double x, double y, double seconds, quint8 kind)
+{
+    Segment segment;
+    segment.x = x;
+    segment.y = y;
+    segment.duration = float(seconds);
+    segment.refX = float(x);
+    segment.refY = float(y);
+    segment.kind = kind;
+    return segment;
+}
+
+} // namespace
+
 Head::Head(const Machine &machine, bool coarseTravel)
     : originX(machine.originX)
     , originY(machine.originY)
@@ -73,13 +90,7 @@ void Head::dwell(double seconds, Sink &sink)
 {
     if (!(seconds > 0.0))
         return;
-    Segment standstill;
-    standstill.x = x;
-    standstill.y = y;
-    standstill.duration = float(seconds);
-    standstill.refX = float(x);
-    standstill.refY = float(y);
-    standstill.kind = Segment::Travel;
+    Segment standstill = unpoweredSegment(x, y, seconds, Segment::Travel);
     standstill.dwell = 1;
     sink.push(standstill);
 }
@@ -87,13 +98,7 @@ void Head::dwell(double seconds, Sink &sink)
 void emitSegment(void *context, double x, double y, double seconds)
 {
     auto *piece = static_cast<SegmentContext *>(context);
-    Segment segment;
-    segment.x = x;
-    segment.y = y;
-    segment.duration = float(seconds);
-    segment.refX = float(x);
-    segment.refY = float(y);
-    segment.kind = piece->kind;
+    Segment segment = unpoweredSegment(x, y, seconds, piece->kind);
     segment.first = piece->first;
     piece->first = 0;
     piece->sink->push(segment);

@@ -22,19 +22,4 @@ MachineLimits::MachineLimits(const AdvanceConfigProperties &config)
     fromConfig = true;
 }
 
-Machine::Machine(const MachineLimits &limits)
-    : travelSpeed(limits.travelSpeed)
-    , travelAccel(limits.travelAccel)
-    , travelJerk(limits.travelJerk)
-    , fillSpeed(limits.fillSpeed)
-    , fillAccel(limits.fillAccel)
-    , fillJerk(limits.fillJerk)
-    , cutSpeed(limits.cutSpeed)
-    , cutAccel(limits.cutAccel)
-    , cutJerk(limits.cutJerk)
-    , maxPositionError(limits.maxPositionError)
-    , fromConfig(limits.fromConfig)
-{
-}
-
 } // namespace FirmwareReplay

@@ -35,28 +35,16 @@ struct MachineLimits
 // The machine of one run: the limits, where the job's origin lies on the
 // machine and the reachable bed. The bed checks run only when both bed sizes
 // are above 0.
-struct Machine
+struct Machine : MachineLimits
 {
-    // Travel first: the replay head reads these three as its travel limits.
-    double travelSpeed = 400.0;
-    double travelAccel = 3000.0;
-    double travelJerk = 30000.0;
-    double fillSpeed = 800.0;
-    double fillAccel = 10000.0;
-    double fillJerk = 100000.0;
-    double cutSpeed = 150.0;
-    double cutAccel = 3000.0;
-    double cutJerk = 30000.0;
-    double maxPositionError = 0.08;
     double originX = 0.0;
     double originY = 0.0;
     double bedWidth = 0.0;
     double bedHeight = 0.0;
-    bool fromConfig = false;
 
     Machine() = default;
     // The limits and their source; origin and bed 0.
-    explicit Machine(const MachineLimits &limits);
+    explicit Machine(const MachineLimits &limits) : MachineLimits(limits) {}
 };
 
 // Every value other than FinalFirmware replays as the legacy firmware.

@@ -9,7 +9,6 @@
 #include <QPolygonF>
 #include <QRectF>
 #include <QVector>
-#include <QtTest>
 
 #include <cmath>
 

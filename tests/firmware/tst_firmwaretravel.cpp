@@ -81,12 +81,6 @@ QString integerText(int value)
     return QString::fromLatin1(buffer, count) + (buffer[count] == '\0' ? QString() : QStringLiteral("?"));
 }
 
-double cubicResidual(double a, double b, double c, double d)
-{
-    const double x = FwV14Planner::cubicRoot(a, b, c, d);
-    return ((a * x + b) * x + c) * x + d;
-}
-
 } // namespace
 
 class TestFirmwareTravel : public QObject
@@ -261,28 +255,12 @@ void TestFirmwareTravel::firmwareRoutines_data()
     QTest::newRow("divide") << QVariant(divided(v, 4).y) << QVariant(0.5);
     QTest::newRow("divide, divisor first") << QVariant(divided(4, v).x) << QVariant(0.25);
 
-    QTest::newRow("equal within") << QVariant(nearlyEqual(1, 1 + 5e-9, 1e-8)) << QVariant(true);
-    QTest::newRow("equal outside") << QVariant(nearlyEqual(1, 1 + 2e-8, 1e-8)) << QVariant(false);
-    QTest::newRow("greater by more") << QVariant(definitelyGreater(1.1, 1, 0.05)) << QVariant(true);
-    QTest::newRow("greater within") << QVariant(definitelyGreater(1.01, 1, 0.05)) << QVariant(false);
-    QTest::newRow("less by more") << QVariant(definitelyLess(0.9, 1, 0.05)) << QVariant(true);
-    QTest::newRow("less within") << QVariant(definitelyLess(0.99, 1, 0.05)) << QVariant(false);
-    QTest::newRow("less or equal within") << QVariant(lessOrNearlyEqual(1 + 5e-9, 1, 1e-8)) << QVariant(true);
-    QTest::newRow("less or equal above") << QVariant(lessOrNearlyEqual(1.1, 1, 1e-8)) << QVariant(false);
-    QTest::newRow("greater or equal within") << QVariant(greaterOrNearlyEqual(1 - 5e-9, 1, 1e-8)) << QVariant(true);
-    QTest::newRow("zero within") << QVariant(isNearlyZero(-5e-9, 1e-8)) << QVariant(true);
-    QTest::newRow("zero outside") << QVariant(isNearlyZero(1e-8, 1e-8)) << QVariant(false);
-    QTest::newRow("max keeps the second") << QVariant(tolerantMax(1 + 5e-9, 1, 1e-8)) << QVariant(1.0);
-    QTest::newRow("max") << QVariant(tolerantMax(2, 1, 1e-8)) << QVariant(2.0);
-    QTest::newRow("min keeps the second") << QVariant(tolerantMin(1, 1 + 5e-9, 1e-8)) << QVariant(1 + 5e-9);
-    QTest::newRow("min") << QVariant(tolerantMin(2, 1, 1e-8)) << QVariant(1.0);
-
     QTest::newRow("angle wrapped") << QVariant(wrapAngle(-0.5)) << QVariant(2 * M_PI - 0.5);
     QTest::newRow("angle within the tie") << QVariant(wrapAngle(-5e-9)) << QVariant(-5e-9);
     QTest::newRow("wrap by period") << QVariant(wrapByPeriod(7, 3)) << QVariant(1.0);
     QTest::newRow("wrap negative by period") << QVariant(wrapByPeriod(-1, 3)) << QVariant(2.0);
-    QTest::newRow("degrees") << QVariant(degreesToRadians(180)) << QVariant(M_PI);
-    QTest::newRow("radians") << QVariant(radiansToDegrees(M_PI / 2)) << QVariant(90.0);
+    QTest::newRow("geometry's zero test, both names")
+        << QVariant(isNearZero(-5e-9, 1e-8) && FwCombinedPlanner::isNearZero(5e-9, 1e-8)) << QVariant(true);
     QTest::newRow("vector angle below the axis")
         << QVariant(vectorAngle(Vec3{1, 1, 0}, Vec3{2, 0, 0})) << QVariant(7 * M_PI / 4);
 
@@ -295,29 +273,6 @@ void TestFirmwareTravel::firmwareRoutines_data()
     QTest::newRow("read counts any character as a digit") << QVariant(readDecimal("1a")) << QVariant(59.0f);
     QTest::newRow("read inner minus skipped") << QVariant(readDecimal("4-2")) << QVariant(42.0f);
     QTest::newRow("read counted") << QVariant(readDecimal("12.5xyz", 4)) << QVariant(12.5f);
-
-    double r1 = 0, r2 = 0;
-    QTest::newRow("two roots") << QVariant::fromValue(QVector<double>{double(quadraticRoots(1, -3, 2, &r1, &r2)), r1, r2})
-                               << QVariant::fromValue(QVector<double>{1, 2, 1});
-    QTest::newRow("double root") << QVariant::fromValue(QVector<double>{double(quadraticRoots(1, -2, 1, &r1, &r2)), r1, r2})
-                                 << QVariant::fromValue(QVector<double>{0, 1, 1});
-    QTest::newRow("no real root") << QVariant(double(quadraticRoots(1, 0, 1, &r1, &r2)) + (std::isnan(r1) && std::isnan(r2)))
-                                  << QVariant(0.0);
-    QTest::newRow("not quadratic") << QVariant(double(quadraticRoots(1e-9, 1, 1, &r1, &r2)) + std::isnan(r1))
-                                   << QVariant(0.0);
-    QTest::newRow("cubic, one real root") << QVariant(FwCombinedPlanner::cubicRoot(1, -2, 1, -2)) << QVariant(2.0);
-    QTest::newRow("cubic, three real roots") << QVariant(cubicResidual(1, -6, 11, -6)) << QVariant(0.0);
-    QTest::newRow("cubic, steep") << QVariant(cubicResidual(2, 3, -40, 7)) << QVariant(0.0);
-
-    const double values[] = {1, 3, 5};
-    QTest::newRow("nearest, first of equals") << QVariant(nearestIndex(values, 3, 4)) << QVariant(1);
-    QTest::newRow("nearest") << QVariant(nearestIndex(values, 3, 4.5)) << QVariant(2);
-    QTest::newRow("nearest of none") << QVariant(nearestIndex(values, 0, 4)) << QVariant(-1);
-    const KeyedValue records[] = {{0, 1}, {1, 2}, {5e-9, 3}, {-2e-8, 4}};
-    double found[4] = {};
-    const int foundCount = valuesWithZeroKey(records, 4, found);
-    QTest::newRow("zero keys") << QVariant::fromValue(QVector<double>{double(foundCount), found[0], found[1]})
-                               << QVariant::fromValue(QVector<double>{2, 1, 3});
 
     QTest::newRow("ramp, rounded start") << QVariant(blendedRamp(0, 10, 0.5, 2, 1)) << QVariant(0.625);
     QTest::newRow("ramp, linear") << QVariant(blendedRamp(0, 10, 1.5, 2, 1)) << QVariant(5.0);
