@@ -22,6 +22,8 @@ packages=(
   poppler-utils ghostscript libcdr-tools putty-tools curl openssh-server openssh-client
   # headless test and screenshot helpers
   xvfb xauth x11-utils xdotool
+  # driving the real program's widgets through the accessibility bus
+  python3-pyatspi at-spi2-core dbus-daemon
 )
 
 missing=()

@@ -1,7 +1,9 @@
 // Starts the real program on the Xvfb display this test runs on, watches its
 // windows through the X tools and keeps a screenshot as a build artefact.
 
+#include "common/AccessibleProgram.h"
 #include "common/DxfTestFiles.h"
+#include "common/ProgramUnderX.h"
 #include "common/TestMain.h"
 #include "common/TestSupport.h"
 #include "document/HV_QGraphicsScene.h"
@@ -10,118 +12,10 @@
 #include "document/SceneTestItems.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
-
-namespace {
-
-QString runTool(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(20000))
-        return QString();
-    return QString::fromLocal8Bit(process.readAllStandardOutput());
-}
-
-// Ids of the mapped windows whose whole title is the text.
-QStringList visibleWindows(const QString &title)
-{
-    const QString pattern = QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$');
-    return runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                               QStringLiteral("--name"), pattern})
-        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-// Where a window lies on the screen, its frame left out.
-QRect windowGeometry(const QString &id)
-{
-    const QString info = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
-    const auto value = [&info](const char *label) {
-        const QRegularExpressionMatch match =
-            QRegularExpression(QLatin1String(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
-        return match.hasMatch() ? match.captured(1).toInt() : -1;
-    };
-    return QRect(value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height"));
-}
-
-QSize windowSize(const QString &id)
-{
-    return windowGeometry(id).size();
-}
-
-QImage grabScreen()
-{
-    return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-}
-
-bool isBlank(const QImage &image)
-{
-    if (image.isNull())
-        return true;
-    const QRgb first = image.pixel(0, 0);
-    for (int y = 0; y < image.height(); y += 4) {
-        for (int x = 0; x < image.width(); x += 4) {
-            if (image.pixel(x, y) != first)
-                return false;
-        }
-    }
-    return true;
-}
-
-bool keepArtefact(const QImage &image, const QString &name)
-{
-    const QDir build(QStringLiteral(INKVANE_BINARY_DIR));
-    const QString shot = build.filePath(QStringLiteral("tests/mainwindow_xvfb_%1").arg(name));
-    const QString stable = build.filePath(QStringLiteral("artefacts/%1").arg(name));
-    if (!build.mkpath(QStringLiteral("artefacts")) || !image.save(shot, "PNG"))
-        return false;
-    QFile::remove(stable);
-    return QFile::copy(shot, stable);
-}
-
-// Folders of the program's own, apart from this test's, under `home`.
-QProcessEnvironment programEnvironment(const QString &home)
-{
-    QDir root(home);
-    for (const char *folder : {".config", ".local/share", ".cache", "runtime", "programdata"})
-        root.mkpath(QLatin1String(folder));
-    QFile::setPermissions(root.filePath(QStringLiteral("runtime")),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home);
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral(".config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral(".local/share")));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral(".cache")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("runtime")));
-    environment.insert(QStringLiteral("ProgramData"), root.filePath(QStringLiteral("programdata")));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    return environment;
-}
-
-// Starts the program in `home` with its own folders there.
-void startProgram(QProcess &program, const QString &home, const QStringList &arguments)
-{
-    program.setProcessEnvironment(programEnvironment(home));
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.setWorkingDirectory(home);
-    program.start(QStringLiteral(INKVANE_PROGRAM), arguments);
-}
-
-void stop(QProcess &program)
-{
-    if (program.state() == QProcess::NotRunning)
-        return;
-    program.terminate();
-    if (!program.waitForFinished(20000)) {
-        program.kill();
-        program.waitForFinished(20000);
-    }
-}
-
-} // namespace
 
 class TestMainWindowXvfb : public QObject
 {
@@ -132,6 +26,7 @@ private slots:
     void programShowsItsSplashThenTheMainWindow();
     void programOpensADocumentAndQuitsOnCtrlQ();
     void programSummarisesAnImportOfPicturesOnly();
+    void programIsDrivenOverTheAccessibilityBus();
 };
 
 void TestMainWindowXvfb::initTestCase()
@@ -176,7 +71,7 @@ void TestMainWindowXvfb::programShowsItsSplashThenTheMainWindow()
     QVERIFY(keepArtefact(shot, QStringLiteral("mainwindow.png")));
 
     QCOMPARE(program.state(), QProcess::Running);
-    stop(program);
+    stopProgram(program);
     QCOMPARE(program.state(), QProcess::NotRunning);
 }
 
@@ -216,7 +111,7 @@ void TestMainWindowXvfb::programOpensADocumentAndQuitsOnCtrlQ()
                                         QStringLiteral("ctrl+q")});
     const bool finished = program.waitForFinished(60000);
     const QString said = output();
-    stop(program);
+    stopProgram(program);
     QVERIFY2(finished, qPrintable(said));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
@@ -270,8 +165,34 @@ void TestMainWindowXvfb::programSummarisesAnImportOfPicturesOnly()
     }
     QCOMPARE(green, 0);
 
-    stop(program);
+    stopProgram(program);
     QCOMPARE(program.state(), QProcess::NotRunning);
+}
+
+// The window's widgets are found and pressed by their names over the
+// accessibility bus, as the harness of the tools' tests does.
+void TestMainWindowXvfb::programIsDrivenOverTheAccessibilityBus()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    AccessibleProgram program(home.path());
+    QVERIFY2(program.start(QStringLiteral(INKVANE_PROGRAM), QStringList()), qPrintable(program.error()));
+
+    const AccessibleProgram::Result result = program.drive(
+        {A11yStep::wait(QStringLiteral("Inkvane main menu"), QStringLiteral("push button"), 120),
+         A11yStep::press(QStringLiteral("New"), QStringLiteral("push button")),
+         QJsonObject{{"op", "count"}, {"name", "Untitled"}, {"role", "push button"}, {"equals", 2}, {"timeout", 60}},
+         A11yStep::key(QStringLiteral("ctrl+n"), QStringLiteral("Inkvane v6.0.0")),
+         QJsonObject{{"op", "count"}, {"name", "Untitled"}, {"role", "push button"}, {"equals", 3}, {"timeout", 60}},
+         A11yStep::read(QStringLiteral("Inkvane main menu"))});
+    QVERIFY2(result.ok(), qPrintable(result.report() + QLatin1Char('\n') + program.output()));
+    QCOMPARE(result.steps.size(), 6);
+    const QJsonObject menuButton = result.result(6);
+    QCOMPARE(menuButton.value(QStringLiteral("role")).toString(), QStringLiteral("push button"));
+    QVERIFY(menuButton.value(QStringLiteral("states")).toArray().contains(QStringLiteral("enabled")));
+
+    program.stop();
+    QCOMPARE(program.process().state(), QProcess::NotRunning);
 }
 
 INKVANE_TEST_MAIN(TestMainWindowXvfb)
