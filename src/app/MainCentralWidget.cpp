@@ -21,6 +21,7 @@
 #include "io/ImportRequest.h"
 #include "job/Preferences.h"
 #include "machine/BedSize.h"
+#include "tools/PenTool.h"
 #include "view/CentralWidget_DocumentView.h"
 #include "view/DocumentTabBar.h"
 #include "view/HV_QGraphicsView.h"
@@ -433,6 +434,8 @@ void MainCentralWidget::bindScene(HV_QGraphicsScene *bound)
         sceneConnections << connect(stack, &QUndoStack::canUndoChanged, topPanel->undoButton, &QWidget::setEnabled);
         sceneConnections << connect(stack, &QUndoStack::canRedoChanged, topPanel->redoButton, &QWidget::setEnabled);
     }
+    if (PenTool *pen = bound->penTool())
+        sceneConnections << connect(pen, &PenTool::stateChanged, this, &MainCentralWidget::updateUndoButtons);
     topPanel->undoButton->setEnabled(stack && stack->canUndo());
     topPanel->redoButton->setEnabled(stack && stack->canRedo());
 
@@ -499,13 +502,30 @@ void MainCentralWidget::updateClipboardButtons()
 void MainCentralWidget::undoOrRedo(bool undo)
 {
     HV_QGraphicsScene *shown = scene();
-    QUndoStack *stack = shown ? shown->undoStack() : nullptr;
-    if (!stack)
+    if (!shown)
         return;
-    if (undo)
-        stack->undo();
-    else
-        stack->redo();
+    // The pen takes back or puts back a lone first point, which no command holds.
+    if (PenTool *pen = shown->penTool()) {
+        pen->commitPendingEdit();
+        if (undo ? pen->undoLastPoint() : pen->redoLastPoint())
+            return;
+    }
+    if (QUndoStack *stack = shown->undoStack()) {
+        if (undo)
+            stack->undo();
+        else
+            stack->redo();
+    }
+}
+
+void MainCentralWidget::updateUndoButtons()
+{
+    HV_QGraphicsScene *shown = scene();
+    const QUndoStack *stack = shown ? shown->undoStack() : nullptr;
+    const PenTool *pen = shown ? shown->penTool() : nullptr;
+    const bool penEditing = pen && pen->isEditing();
+    topPanel->undoButton->setEnabled((stack && stack->canUndo()) || (penEditing && pen->provisionalNode() >= 0));
+    topPanel->redoButton->setEnabled((stack && stack->canRedo()) || (penEditing && pen->hasUndonePoint()));
 }
 
 MainCentralWidget::DocumentTab *MainCentralWidget::findDocument(int id) const
@@ -631,6 +651,8 @@ void MainCentralWidget::finishTextEditing()
 void MainCentralWidget::finishEditing()
 {
     finishTextEditing();
+    if (HV_QGraphicsScene *shown = scene(); shown && shown->penTool())
+        shown->penTool()->commitPendingEdit();
 }
 
 bool MainCentralWidget::confirmCloseDocument(int id)
@@ -1141,10 +1163,14 @@ void MainCentralWidget::showCanvasContextMenu(const QPoint &pos)
     const bool hasSelection = selected > 0;
     const bool clipboardFull = !sceneClipboard().items.isEmpty();
     QUndoStack *stack = shown->undoStack();
+    const PenTool *pen = shown->penTool();
+    const bool penEditing = pen && pen->isEditing();
+    const bool penCanUndo = penEditing && pen->provisionalNode() >= 0;
+    const bool penCanRedo = penEditing && pen->hasUndonePoint();
 
     const QList<QPair<QAction *, bool>> states = {
-        {mainMenu->undoAction, stack && stack->canUndo()},
-        {mainMenu->redoAction, stack && stack->canRedo()},
+        {mainMenu->undoAction, (stack && stack->canUndo()) || penCanUndo},
+        {mainMenu->redoAction, (stack && stack->canRedo()) || penCanRedo},
         {mainMenu->cutAction, hasSelection},
         {mainMenu->copyAction, hasSelection},
         {mainMenu->pasteAction, clipboardFull},

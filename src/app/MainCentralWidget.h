@@ -125,6 +125,8 @@ private:
     void updateSlots();
     void onDocumentChanged(const QString &displayName, bool modified);
     void undoOrRedo(bool undo);
+    // Undo and Redo also serve the pen's lone first point.
+    void updateUndoButtons();
     void updateClipboardButtons();
     void createShortcuts();
     bool commitSettingsEdits();

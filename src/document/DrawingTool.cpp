@@ -8,6 +8,7 @@
 #include "document/HV_QGraphicsScene.h"
 #include "document/PathChangeCommand.h"
 #include "document/SceneItems.h"
+#include "tools/PenTool.h"
 
 #include <QGraphicsPathItem>
 #include <QGraphicsSceneMouseEvent>
@@ -62,16 +63,21 @@ DrawingTool::~DrawingTool()
 
 void DrawingTool::setMode(int mode)
 {
+    PenTool *pen = m_scene->penTool();
     if (mode != m_mode) {
         discardShape();
         clearCornerHover();
-        // No pen tool yet: leaving the pen mode would end its editing here
-        // (without deselecting), and entering it would start a new vector.
+        const int old = m_mode;
+        // Leaving the pen keeps the edited vector selected.
+        if (old == Pen && pen)
+            pen->endEditing(false);
         m_mode = mode;
+        if (mode == Pen && pen)
+            pen->startNewVector();
         return;
     }
-    // No pen tool yet: choosing the pen mode again would start a new vector
-    // when the pen tool is not editing.
+    if (mode == Pen && pen && !pen->isEditing())
+        pen->startNewVector();
 }
 
 void DrawingTool::cancelDrawing()
@@ -108,8 +114,12 @@ bool DrawingTool::mousePress(QGraphicsSceneMouseEvent *event)
     case Select:
         return false;
     case Pen:
-        // No pen tool yet: the press would start a new vector and go to the
-        // pen tool again; until then the scene handles it.
+        // The scene asked the pen first; a press the idle pen did not take
+        // starts a new vector and goes to it again.
+        if (PenTool *pen = m_scene->penTool()) {
+            pen->startNewVector();
+            return pen->mousePress(event);
+        }
         return false;
     case CornerRadius:
         if (event->button() == Qt::LeftButton && roundCornerAt(pos))

@@ -37,6 +37,17 @@ void HV_PathItem::setVectorNetwork(const VectorNetwork &network)
     update();
 }
 
+void HV_PathItem::clearVectorNetwork(const QPainterPath &path)
+{
+    m_vectorNetwork.reset();
+    m_networkStrokePath = QPainterPath();
+    m_networkFillPath = QPainterPath();
+    setPath(path);
+    ++m_networkRevision;
+    updateEnclosingGroup(this);
+    update();
+}
+
 const VectorNetwork *HV_PathItem::syncedVectorNetwork() const
 {
     if (m_vectorNetwork && path() == m_networkStrokePath)

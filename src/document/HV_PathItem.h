@@ -34,6 +34,8 @@ public:
 
     // Attaches (or replaces) the network and makes the item's path its stroke path.
     void setVectorNetwork(const VectorNetwork &network);
+    // Drops the network and shows the given path, as a plain path item.
+    void clearVectorNetwork(const QPainterPath &path);
     // The attached network while the path is still derived from it; null otherwise.
     const VectorNetwork *syncedVectorNetwork() const;
     bool hasNetworkInForce() const { return syncedVectorNetwork() != nullptr; }

@@ -25,6 +25,7 @@
 #include "document/TransformItemsCommand.h"
 #include "geometry/PathFlattening.h"
 #include "geometry/PolylineUtils.h"
+#include "tools/PenTool.h"
 
 #include <QFontMetricsF>
 #include <QGraphicsPathItem>
@@ -68,13 +69,16 @@ HV_QGraphicsScene::HV_QGraphicsScene(QObject *parent)
     : QGraphicsScene(parent)
 {
     setItemIndexMethod(QGraphicsScene::NoIndex);
+    // A fixed rectangle, the view's own start: without one the scene would
+    // grow it to every item, the pen's overlay included, which covers the
+    // rectangle with a margin, so the rectangle would grow at every refresh.
+    setSceneRect(-10000.0, -10000.0, 20000.0, 20000.0);
     m_undoStack = new QUndoStack(this);
     m_undoStack->setUndoLimit(undoLimit);
 
-    // The pen tool joins the scene here once it exists; every use of it
-    // below allows its absence.
     m_selectionBox = new HV_SelectionBox(this);
     addItem(m_selectionBox);
+    m_penTool = new PenTool(this);
     m_drawingTool = new DrawingTool(this);
 
     m_breakOverlay = new QGraphicsPathItem;
@@ -95,6 +99,8 @@ HV_QGraphicsScene::HV_QGraphicsScene(QObject *parent)
 HV_QGraphicsScene::~HV_QGraphicsScene()
 {
     m_tearingDown = true;
+    delete m_penTool;
+    m_penTool = nullptr;
     // The base destructor removes items after this object's members are
     // gone; no selection handler may run then.
     disconnect(this, &QGraphicsScene::selectionChanged, this, nullptr);
@@ -634,9 +640,10 @@ void HV_QGraphicsScene::removePlotItem(QGraphicsItem *item)
         else
             ++it;
     }
-    // The pen tool forgets the item here once it exists.
     if (m_drawingTool)
         m_drawingTool->forgetItem(item);
+    if (m_penTool)
+        m_penTool->forgetItem(item);
     if (item->scene() == this)
         removeItem(item);
 }
@@ -1002,21 +1009,22 @@ void HV_QGraphicsScene::syncSelectionCaches()
 
 void HV_QGraphicsScene::fitSelectionFrame()
 {
-    if (m_selectionBox && !m_tearingDown)
-        m_selectionBox->fitToSelection();
+    if (!m_selectionBox || m_tearingDown)
+        return;
+    m_selectionBox->fitToSelection();
+    // While the pen edits nodes the frame stays out of the way.
+    if (penToolEditing())
+        m_selectionBox->hide();
 }
 
 bool HV_QGraphicsScene::penToolEditing() const
 {
-    // No pen tool edits this scene yet.
-    return false;
+    return m_penTool && m_penTool->isEditing();
 }
 
 void HV_QGraphicsScene::publishSelection()
 {
     fitSelectionFrame();
-    if (penToolEditing() && m_selectionBox)
-        m_selectionBox->hide();
     emit selectionSummaryChanged(m_selectionCache.size());
 }
 
@@ -1214,7 +1222,8 @@ bool HV_QGraphicsScene::selectNextItem(bool forward)
 
 int HV_QGraphicsScene::selectAll()
 {
-    // While the pen tool edits a network it selects its nodes here instead.
+    if (penToolEditing())
+        return m_penTool->selectAllNodes();
     int count = 0;
     {
         const QSignalBlocker blocker(this);
@@ -1467,11 +1476,10 @@ void HV_QGraphicsScene::moveSelectionToOrigin()
 
 int HV_QGraphicsScene::deleteSelection()
 {
-    if (penToolEditing()) {
-        // No pen tool yet: while it edits a path, its selected nodes are
-        // deleted here instead (healing the path) and their count returned.
-        return 0;
-    }
+    // While the pen edits a path, Delete takes its selected nodes, healing
+    // the path, and keeps the object.
+    if (penToolEditing())
+        return m_penTool->deleteSelectedNodes(true);
     return deleteSelectionAs(tr("Delete"));
 }
 
@@ -1788,8 +1796,7 @@ bool isCropBoxPart(const QGraphicsItem *item)
 void HV_QGraphicsScene::mousePressEvent(QGraphicsSceneMouseEvent *event)
 {
     clearBreakMarkers();
-    // No pen tool yet: once it exists it is offered the press first.
-    if (m_drawingTool && m_drawingTool->mousePress(event)) {
+    if ((m_penTool && m_penTool->mousePress(event)) || (m_drawingTool && m_drawingTool->mousePress(event))) {
         event->accept();
         return;
     }
@@ -1869,8 +1876,7 @@ void HV_QGraphicsScene::mousePressEvent(QGraphicsSceneMouseEvent *event)
 
 void HV_QGraphicsScene::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
 {
-    // No pen tool yet: once it exists it is offered the move first.
-    if (m_drawingTool && m_drawingTool->mouseMove(event)) {
+    if ((m_penTool && m_penTool->mouseMove(event)) || (m_drawingTool && m_drawingTool->mouseMove(event))) {
         event->accept();
         return;
     }
@@ -1905,8 +1911,8 @@ void HV_QGraphicsScene::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
 
 void HV_QGraphicsScene::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
 {
-    // No pen tool yet: once it exists it is offered the release first.
-    if (m_drawingTool && m_drawingTool->mouseRelease(event)) {
+    if ((m_penTool && m_penTool->mouseRelease(event))
+        || (m_drawingTool && m_drawingTool->mouseRelease(event))) {
         event->accept();
         return;
     }

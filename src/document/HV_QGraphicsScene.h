@@ -14,6 +14,7 @@
 class DrawingTool;
 class HV_PlotObject;
 class HV_SelectionBox;
+class PenTool;
 struct PlotProperties;
 class QGraphicsPathItem;
 class QGraphicsSceneMouseEvent;
@@ -37,6 +38,8 @@ public:
     QUndoStack *undoStack() const { return m_undoStack; }
     HV_SelectionBox *selectionBox() const { return m_selectionBox; }
     DrawingTool *drawingTool() const { return m_drawingTool; }
+    // Null only while the scene is torn down.
+    PenTool *penTool() const { return m_penTool; }
     bool isCalibration() const { return m_calibration; }
     void setCalibration(bool calibration) { m_calibration = calibration; }
     bool isTearingDown() const { return m_tearingDown; }
@@ -261,6 +264,7 @@ private:
     QUndoStack *m_undoStack = nullptr;
     HV_SelectionBox *m_selectionBox = nullptr;
     DrawingTool *m_drawingTool = nullptr;
+    PenTool *m_penTool = nullptr;
     QGraphicsPathItem *m_breakOverlay = nullptr;
     QTimer *m_antsTimer = nullptr;
     qint64 m_slowestPaintMs = 0;

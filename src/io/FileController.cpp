@@ -14,6 +14,7 @@
 #include "io/ItemRecords.h"
 #include "io/OlderItemForm.h"
 #include "io/SizedInputFile.h"
+#include "tools/PenTool.h"
 #include "view/HV_QGraphicsView.h"
 
 #include <QApplication>
@@ -114,10 +115,20 @@ void removeAllCutLayers(HV_QGraphicsScene *scene)
         scene->removeCutLayerRecords(scene->cutLayers().first()->paletteIndex);
 }
 
+// An unfinished node edit of the pen becomes its undo step first.
+void commitPenEdit(HV_QGraphicsScene *scene)
+{
+    if (PenTool *pen = scene->penTool())
+        pen->commitPendingEdit();
+}
+
 // Empties the document but for its layers. No undo command may outlive the
 // items it refers to, so the stack goes before the items.
 void removeContent(HV_QGraphicsScene *scene)
 {
+    // The vector the pen edits goes with the rest; it keeps no hold on it.
+    if (PenTool *pen = scene->penTool())
+        pen->endEditing(false);
     if (QUndoStack *stack = scene->undoStack())
         stack->clear();
     scene->clearSelection();
@@ -300,6 +311,7 @@ bool FileController::clearCurrentDocument()
 {
     if (!m_scene)
         return false;
+    commitPenEdit(m_scene);
     if (!confirmDiscard())
         return false;
     removeContent(m_scene);
@@ -461,6 +473,8 @@ bool FileController::writeDocument(const QString &filePath, QString *errorString
     const QString fileName = fileNameOf(filePath);
     if (!m_scene)
         return fail(tr("There is no document to save."));
+    // An unfinished node edit is part of the file.
+    commitPenEdit(m_scene);
     const QFileInfo existing(filePath);
     const QList<QGraphicsItem *> items = itemsToStore(m_scene);
     if (items.isEmpty() && !m_scene->hasContent() && existing.exists())
@@ -694,7 +708,7 @@ bool FileController::canWriteLegacyLibrarySelection(QString *errorString)
 {
     if (!m_scene)
         return failWith(errorString, tr("Open a document and select artwork first."));
-    // A pending pen edit would be committed here; no pen tool edits scenes yet.
+    commitPenEdit(m_scene);
     const QList<QGraphicsItem *> roots = selectedRoots(m_scene);
     for (const QGraphicsItem *item : roots) {
         if (!isOlderFormStorable(item))

@@ -12,6 +12,7 @@
 #include "io/PictureExport.h"
 #include "io/SaveWholeFile.h"
 #include "io/SvgExport.h"
+#include "tools/PenTool.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -65,6 +66,9 @@ bool FileController::collectVectorExport(QList<ExportPath> &output, const QStrin
 {
     if (!m_scene)
         return false;
+    // The export sees an unfinished node edit of the pen.
+    if (PenTool *pen = m_scene->penTool())
+        pen->commitPendingEdit();
     QList<QGraphicsItem *> items = withoutSelectedAncestors(m_scene->selectionCache());
     if (items.isEmpty()) {
         const QList<QGraphicsItem *> topLevel = m_scene->topLevelItems();
@@ -165,6 +169,8 @@ void FileController::exportDocument()
 {
     if (!m_scene)
         return;
+    if (PenTool *pen = m_scene->penTool())
+        pen->commitPendingEdit();
     const QList<QGraphicsItem *> items = visibleExportItems(m_scene);
     if (items.isEmpty()) {
         MessageBoxes::information(m_dialogParent, tr("Nothing to Export"), tr("There is no visible artwork to export."));
@@ -214,6 +220,8 @@ void FileController::exportPicture(const QString &path)
 {
     if (!m_scene)
         return;
+    if (PenTool *pen = m_scene->penTool())
+        pen->commitPendingEdit();
     const QList<QGraphicsItem *> items = visibleExportItems(m_scene);
     if (items.isEmpty()) {
         MessageBoxes::information(m_dialogParent, tr("Nothing to Export"), tr("There is no visible artwork to export."));

@@ -8,6 +8,7 @@
 #include "document/HV_SelectionBox.h"
 #include "document/HV_SelectionHandle.h"
 #include "document/SceneItems.h"
+#include "tools/PenTool.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -146,10 +147,16 @@ bool HV_QGraphicsView::drawingToolActive() const
     return doc && doc->drawingTool() && doc->drawingTool()->mode() != DrawingTool::Select;
 }
 
+PenTool *HV_QGraphicsView::penTool() const
+{
+    const HV_QGraphicsScene *doc = documentScene();
+    return doc ? doc->penTool() : nullptr;
+}
+
 bool HV_QGraphicsView::penToolEditing() const
 {
-    // No pen tool edits a document yet.
-    return false;
+    const PenTool *pen = penTool();
+    return pen && pen->isEditing();
 }
 
 // ---------------------------------------------------------------------------
@@ -157,8 +164,11 @@ bool HV_QGraphicsView::penToolEditing() const
 
 void HV_QGraphicsView::setDocumentScene(QGraphicsScene *newScene)
 {
-    // A pen tool editing the scene being left would end its editing here,
-    // keeping the edited vector selected; no pen tool exists yet.
+    // The scene being left keeps its edited vector selected.
+    if (newScene != scene()) {
+        if (PenTool *leaving = penTool())
+            leaving->endEditing(false);
+    }
     disconnect(m_penToolConnection);
     setScene(newScene);
     m_heavyCheckDue = true;
@@ -166,6 +176,10 @@ void HV_QGraphicsView::setDocumentScene(QGraphicsScene *newScene)
     m_lastUndoIndex = -1;
 
     buildPenToolbar();
+    if (PenTool *pen = penTool()) {
+        m_penToolConnection = connect(pen, &PenTool::stateChanged, this, &HV_QGraphicsView::syncPenToolbar);
+        pen->setGridSnapping(m_gridVisible);
+    }
     syncPenToolbar();
 
     disconnect(m_undoConnection);
@@ -387,8 +401,9 @@ void HV_QGraphicsView::setGridVisible(bool visible)
     if (m_gridVisible == visible)
         return;
     m_gridVisible = visible;
-    // The shown scene's pen tool snaps to the grid only while it shows;
-    // it gets the flag once it exists.
+    // The pen snaps to the grid only while the grid shows.
+    if (PenTool *pen = penTool())
+        pen->setGridSnapping(visible);
     resetCachedContent();
     viewport()->update();
 }
@@ -439,7 +454,7 @@ void HV_QGraphicsView::refreshToolCursor()
     else if (m_zoomAreaMode)
         setViewportShape(Qt::CrossCursor);
     else if (penToolEditing())
-        return; // the pen tool's own cursor, once it exists
+        viewport()->setCursor(penTool()->cursor());
     else if (drawingToolActive())
         setViewportShape(Qt::CrossCursor);
     else if (m_hoverOverSelected)
@@ -686,16 +701,25 @@ void HV_QGraphicsView::mouseDoubleClickEvent(QMouseEvent *event)
         QGraphicsView::mouseDoubleClickEvent(event);
         return;
     }
-    // While the pen tool edits, it takes the double click; none exists yet.
     const QPoint pos = event->localPos().toPoint();
+    PenTool *pen = doc->penTool();
+    if (pen && pen->isEditing()) {
+        pen->mouseDoubleClick(mapToScene(pos));
+        event->accept();
+        return;
+    }
     const QList<QGraphicsItem *> under = items(pos);
     if (!under.isEmpty() && under.first()->type() == HV_SelectionHandle::Type) {
         QGraphicsView::mouseDoubleClickEvent(event);
         return;
     }
-    if (doc->itemAtPoint(mapToScene(pos), false)) {
-        // The pen tool would begin editing the object here; until it exists
-        // the object (a text, say) gets its own double click.
+    if (QGraphicsItem *item = doc->itemAtPoint(mapToScene(pos), false)) {
+        if (pen && pen->beginEditing(item)) {
+            emit penToolRequested(false);
+            event->accept();
+            return;
+        }
+        // Other objects (a text, say) get their own double click.
         QGraphicsView::mouseDoubleClickEvent(event);
         return;
     }
@@ -729,17 +753,35 @@ void HV_QGraphicsView::keyPressEvent(QKeyEvent *event)
             emit escapePressed();
         return;
     }
-    // The pen tool, once it exists, ends its editing on Return, Enter and
-    // Escape, begins editing the selected vector on Return, and is offered
-    // the other keys before the canvas.
     const Qt::KeyboardModifiers modifiers = event->modifiers();
+    PenTool *pen = doc ? doc->penTool() : nullptr;
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (pen && pen->isEditing() && (enter || key == Qt::Key_Escape)) {
+        pen->endEditing(key == Qt::Key_Escape);
+        if (DrawingTool *tool = doc->drawingTool())
+            tool->setMode(DrawingTool::Select);
+        emit escapePressed();
+        event->accept();
+        return;
+    }
+    if (pen && !pen->isEditing() && enter && modifiers == Qt::NoModifier && pen->editSelectedItem()) {
+        emit penToolRequested(false);
+        event->accept();
+        return;
+    }
     if (doc && key == Qt::Key_P && !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
         DrawingTool *tool = doc->drawingTool();
         const bool pencil = modifiers & Qt::ShiftModifier;
         if (tool)
             tool->setMode(pencil ? DrawingTool::Freehand : DrawingTool::Pen);
+        if (!pencil && pen)
+            pen->setMode(PenMode::Pen);
         emit penToolRequested(pencil);
         refreshToolCursor();
+        event->accept();
+        return;
+    }
+    if (pen && pen->keyPress(event)) {
         event->accept();
         return;
     }
@@ -801,7 +843,10 @@ void HV_QGraphicsView::keyReleaseEvent(QKeyEvent *event)
         QGraphicsView::keyReleaseEvent(event);
         return;
     }
-    // The pen tool would be offered the release first.
+    if (PenTool *pen = doc ? doc->penTool() : nullptr; pen && pen->keyRelease(event)) {
+        event->accept();
+        return;
+    }
     refreshToolCursor();
     if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
         m_spaceHeld = false;
@@ -823,7 +868,8 @@ bool HV_QGraphicsView::focusNextPrevChild(bool next)
 
 void HV_QGraphicsView::focusOutEvent(QFocusEvent *event)
 {
-    // A pen tool's pending node edit would be committed here.
+    if (PenTool *pen = penTool())
+        pen->commitPendingEdit();
     m_spaceHeld = false;
     m_panning = false;
     if (m_bandActive)

@@ -3,8 +3,10 @@
 #include <QGraphicsView>
 #include <QMetaObject>
 #include <QPoint>
+#include <QPointF>
 
 class HV_QGraphicsScene;
+class PenTool;
 class QButtonGroup;
 class QComboBox;
 class QDoubleSpinBox;
@@ -117,6 +119,7 @@ protected:
 private:
     HV_QGraphicsScene *documentScene() const;
     bool drawingToolActive() const;
+    PenTool *penTool() const;
     bool penToolEditing() const;
     void zoomBy(double factor);
     // Fits a scene rectangle keeping the aspect ratio, at most at the scale
@@ -132,6 +135,7 @@ private:
     void runHeavySceneCheck();
     void setViewportShape(Qt::CursorShape shape);
     void penToolbarDone();
+    void applyPenPointFields();
     void focusCanvas();
 
     int m_lastItemCount = -1;
@@ -149,6 +153,7 @@ private:
     QLabel *m_penCornerRadiusLabel = nullptr;
     QDoubleSpinBox *m_penCornerRadius = nullptr;
     QToolButton *m_penDone = nullptr;
+    QPointF m_penShownPoint;
     QMetaObject::Connection m_penToolConnection;
 
     double m_sheetWidth = 610.0;

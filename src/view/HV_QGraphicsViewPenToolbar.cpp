@@ -3,12 +3,14 @@
 #include "app/Glyphs.h"
 #include "document/DrawingTool.h"
 #include "document/HV_QGraphicsScene.h"
+#include "tools/PenTool.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QToolButton>
 
 #include <algorithm>
@@ -131,8 +133,28 @@ void HV_QGraphicsView::buildPenToolbar()
     m_penDone->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(m_penDone);
 
-    // The mode buttons, the mirroring choice and the three fields act on the
-    // pen tool; they are connected once it exists.
+    connect(m_penModes, &QButtonGroup::idClicked, this, [this](int id) {
+        if (PenTool *pen = penTool())
+            pen->setMode(id);
+        focusCanvas();
+    });
+    connect(m_penHandleMirroring, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
+        if (PenTool *pen = penTool())
+            pen->setSelectedNodesKind(index);
+        focusCanvas();
+    });
+    connect(m_penPointX, &QDoubleSpinBox::editingFinished, this, &HV_QGraphicsView::applyPenPointFields);
+    connect(m_penPointY, &QDoubleSpinBox::editingFinished, this, &HV_QGraphicsView::applyPenPointFields);
+    connect(m_penCornerRadius, &QDoubleSpinBox::editingFinished, this, [this] {
+        const double radius = m_penCornerRadius->value();
+        if (PenTool *pen = penTool(); pen && radius > 0.0)
+            pen->roundSelectedCorners(radius);
+        {
+            const QSignalBlocker blocker(m_penCornerRadius);
+            m_penCornerRadius->setValue(0.0);
+        }
+        focusCanvas();
+    });
     connect(m_penDone, &QToolButton::clicked, this, &HV_QGraphicsView::penToolbarDone);
 
     m_penToolbar->adjustSize();
@@ -151,6 +173,24 @@ void HV_QGraphicsView::penToolbarDone()
     focusCanvas();
 }
 
+void HV_QGraphicsView::applyPenPointFields()
+{
+    if (PenTool *pen = penTool()) {
+        QPointF target(m_penPointX->value(), m_penPointY->value());
+        QPointF current;
+        if (pen->selectedNodesTopLeft(&current)) {
+            // A field left as it was shown keeps the exact coordinate behind
+            // its rounded text: leaving a field must not nudge the nodes.
+            if (target.x() == m_penShownPoint.x())
+                target.setX(current.x());
+            if (target.y() == m_penShownPoint.y())
+                target.setY(current.y());
+        }
+        pen->moveSelectedNodesTo(target);
+    }
+    focusCanvas();
+}
+
 void HV_QGraphicsView::focusCanvas()
 {
     setFocus(Qt::OtherFocusReason);
@@ -160,9 +200,36 @@ void HV_QGraphicsView::syncPenToolbar()
 {
     if (!m_penToolbar)
         return;
-    // The bar shows only while a pen tool edits a vector of the shown
-    // scene; no scene has a pen tool yet.
-    m_penToolbar->hide();
+    const PenTool *pen = penTool();
+    m_penToolbar->setVisible(pen && pen->isEditing());
+    if (!pen || !pen->isEditing())
+        return;
+    if (QAbstractButton *mode = m_penModes->button(pen->mode()))
+        mode->setChecked(true);
+    {
+        const QSignalBlocker blocker(m_penHandleMirroring);
+        m_penHandleMirroring->setCurrentIndex(pen->selectedNodeKind());
+        m_penHandleMirroring->setEnabled(pen->canSetHandleMirroring());
+    }
+    QPointF topLeft;
+    const bool has = pen->selectedNodesTopLeft(&topLeft);
+    for (QWidget *widget : {static_cast<QWidget *>(m_penPointXLabel), static_cast<QWidget *>(m_penPointX),
+                            static_cast<QWidget *>(m_penPointYLabel), static_cast<QWidget *>(m_penPointY)})
+        widget->setEnabled(has);
+    // A value being typed is not overwritten.
+    if (has && !m_penPointX->hasFocus() && !m_penPointY->hasFocus()) {
+        const QSignalBlocker blockX(m_penPointX);
+        const QSignalBlocker blockY(m_penPointY);
+        m_penPointX->setValue(topLeft.x());
+        m_penPointY->setValue(topLeft.y());
+        m_penShownPoint = QPointF(m_penPointX->value(), m_penPointY->value());
+    }
+    const bool rounding = pen->canRoundSelectedCorners();
+    m_penCornerRadiusLabel->setEnabled(rounding);
+    m_penCornerRadius->setEnabled(rounding);
+    positionPenToolbar();
+    m_penToolbar->raise();
+    refreshToolCursor();
 }
 
 void HV_QGraphicsView::positionPenToolbar()

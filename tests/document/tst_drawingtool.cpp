@@ -9,6 +9,7 @@
 #include "document/HV_PathItem.h"
 #include "document/HV_QGraphicsScene.h"
 #include "document/SceneItems.h"
+#include "tools/PenTool.h"
 
 #include <QSignalSpy>
 #include <QUndoStack>
@@ -61,7 +62,8 @@ private slots:
     void commitSelectsOnlyNewItemOnChosenLayer();
     void cropModePassesOnlyFocusItem();
     void eraserAndTextSignals();
-    void selectAndPenModesPassEverything();
+    void selectModePassesEverything();
+    void penModeDrawsWithThePen();
 };
 
 void TestDrawingTool::shiftSnapsLineDirection_data()
@@ -488,17 +490,35 @@ void TestDrawingTool::eraserAndTextSignals()
     QVERIFY(!scene.hasContent());
 }
 
-void TestDrawingTool::selectAndPenModesPassEverything()
+void TestDrawingTool::selectModePassesEverything()
 {
     HV_QGraphicsScene scene;
     DrawingTool *tool = scene.drawingTool();
-    for (int mode : {int(DrawingTool::Select), int(DrawingTool::Pen)}) {
-        tool->setMode(mode);
-        QVERIFY(!pressTool(tool, QPointF(1, 1)));
-        QVERIFY(!moveTool(tool, QPointF(8, 8)));
-        QVERIFY(!releaseTool(tool, QPointF(8, 8)));
-        QVERIFY(!tool->drawnItem());
-    }
+    tool->setMode(DrawingTool::Select);
+    QVERIFY(!pressTool(tool, QPointF(1, 1)));
+    QVERIFY(!moveTool(tool, QPointF(8, 8)));
+    QVERIFY(!releaseTool(tool, QPointF(8, 8)));
+    QVERIFY(!tool->drawnItem());
+    QVERIFY(!scene.hasContent());
+}
+
+// The pen mode draws with the scene's pen: entering it starts a new vector,
+// leaving it ends the editing, and a press the idle pen did not take starts
+// a new vector and goes to the pen again.
+void TestDrawingTool::penModeDrawsWithThePen()
+{
+    HV_QGraphicsScene scene;
+    DrawingTool *tool = scene.drawingTool();
+    PenTool *pen = scene.penTool();
+    tool->setMode(DrawingTool::Pen);
+    QVERIFY(pen->isEditing());
+    pen->endEditing(false);
+    QVERIFY(pressTool(tool, QPointF(1, 1)));
+    QVERIFY(pen->isEditing());
+    QCOMPARE(pen->network().nodes.size(), 1);
+    QVERIFY(!tool->drawnItem());
+    tool->setMode(DrawingTool::Select);
+    QVERIFY(!pen->isEditing());
     QVERIFY(!scene.hasContent());
 }
 

@@ -611,8 +611,10 @@ void TestDocumentView::penKeysSetDrawingModes_data()
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("pencil");
-    QTest::newRow("P") << int(Qt::NoModifier) << 5 << false;
-    QTest::newRow("Shift+P") << int(Qt::ShiftModifier) << 10 << true;
+    QTest::addColumn<int>("cursor");
+    // The pen shows its own cursor; the pencil draws under the cross.
+    QTest::newRow("P") << int(Qt::NoModifier) << 5 << false << int(Qt::BitmapCursor);
+    QTest::newRow("Shift+P") << int(Qt::ShiftModifier) << 10 << true << int(Qt::CrossCursor);
 }
 
 void TestDocumentView::penKeysSetDrawingModes()
@@ -620,13 +622,14 @@ void TestDocumentView::penKeysSetDrawingModes()
     QFETCH(int, modifiers);
     QFETCH(int, mode);
     QFETCH(bool, pencil);
+    QFETCH(int, cursor);
     ViewFixture f;
     QSignalSpy requested(&f.view, &HV_QGraphicsView::penToolRequested);
     QTest::keyClick(&f.view, Qt::Key_P, Qt::KeyboardModifiers(modifiers));
     QCOMPARE(f.scene.drawingTool()->mode(), mode);
     QCOMPARE(requested.count(), 1);
     QCOMPARE(requested.first().first().toBool(), pencil);
-    QCOMPARE(f.view.viewport()->cursor().shape(), Qt::CrossCursor);
+    QCOMPARE(int(f.view.viewport()->cursor().shape()), cursor);
 
     // Ctrl+P belongs to the menus.
     f.scene.drawingTool()->setMode(DrawingTool::Select);
