@@ -1,6 +1,11 @@
 #include "tools/PenItemGrid.h"
 
+#include "document/HV_DrawingItem.h"
+#include "document/HV_GroupItem.h"
+#include "document/HV_ImageItem.h"
+#include "document/HV_PathItem.h"
 #include "document/HV_PlotObject.h"
+#include "document/HV_TextItem.h"
 #include "document/SceneItems.h"
 #include "geometry/BoxGrid.h"
 
@@ -8,7 +13,6 @@
 #include <QGraphicsScene>
 
 #include <algorithm>
-#include <utility>
 
 namespace {
 
@@ -20,7 +24,52 @@ bool penGridBoxesMeet(const QRectF &a, const QRectF &b)
 
 bool penGridHolds(const QGraphicsItem *item)
 {
-    return plotObjectOf(item) && !isSceneFurniture(item);
+    switch (item->type()) {
+    // The document's own plot item classes need no cross-cast, which would
+    // cost as much as the rest of a build.
+    case HV_ImageItem::Type:
+    case HV_DrawingItem::Type:
+    case HV_TextItem::Type:
+    case HV_GroupItem::Type:
+    case HV_PathItem::Type:
+        break;
+    default:
+        if (!plotObjectOf(item))
+            return false;
+        break;
+    }
+    return !isSceneFurniture(item);
+}
+
+QVector<const QGraphicsItem *> penGridAncestry(const QGraphicsItem *item)
+{
+    QVector<const QGraphicsItem *> chain;
+    for (const QGraphicsItem *it = item; it; it = it->parentItem())
+        chain.prepend(it);
+    return chain;
+}
+
+// The scene's stacking order, topmost first, as the document builds it: z
+// values and the order in which items were added (it never restacks items
+// otherwise); a child lies above its parent.
+bool penGridAbove(const QGraphicsItem *a, int aOrder, const QGraphicsItem *b, int bOrder)
+{
+    const QVector<const QGraphicsItem *> chainA = penGridAncestry(a);
+    const QVector<const QGraphicsItem *> chainB = penGridAncestry(b);
+    if (chainA.first() != chainB.first()) {
+        const double za = chainA.first()->zValue();
+        const double zb = chainB.first()->zValue();
+        return za != zb ? za > zb : aOrder > bOrder;
+    }
+    int k = 1;
+    while (k < chainA.size() && k < chainB.size() && chainA.at(k) == chainB.at(k))
+        ++k;
+    if (k == chainA.size() || k == chainB.size())
+        return chainA.size() > chainB.size();
+    // Siblings: the parent's children come in stacking order.
+    const QList<QGraphicsItem *> siblings = chainA.at(k - 1)->childItems();
+    return siblings.indexOf(const_cast<QGraphicsItem *>(chainA.at(k)))
+        > siblings.indexOf(const_cast<QGraphicsItem *>(chainB.at(k)));
 }
 
 } // namespace
@@ -34,7 +83,6 @@ void PenItemGrid::invalidate()
     m_entries.clear();
     m_dead.clear();
     m_moved.clear();
-    m_ids.clear();
     m_seen.clear();
     m_sceneItemCount = -1;
 }
@@ -42,52 +90,66 @@ void PenItemGrid::invalidate()
 void PenItemGrid::build(const QGraphicsScene *scene)
 {
     invalidate();
-    // The scene's unsorted list gives no stacking order; a query over
-    // everything does, once per build.
-    const QRectF everything = scene->itemsBoundingRect().adjusted(-1.0, -1.0, 1.0, 1.0);
-    const QList<QGraphicsItem *> ordered
-        = scene->items(everything, Qt::IntersectsItemBoundingRect, Qt::DescendingOrder, QTransform());
+    // Without an index the scene lists its items in the order they were added.
+    const QList<QGraphicsItem *> all = scene->items();
+    m_sceneItemCount = all.size();
+    m_entries.reserve(all.size());
+    QHash<const QGraphicsItem *, int> topOrders;
+    QVector<int> members;
     QRectF world;
-    for (QGraphicsItem *item : ordered) {
+    for (int i = 0; i < all.size(); ++i) {
+        QGraphicsItem *item = all.at(i);
         if (!penGridHolds(item))
             continue;
         const QRectF bounds = item->sceneBoundingRect().normalized();
-        m_ids.insert(item, m_entries.size());
-        m_entries.append({item, bounds, int(m_entries.size())});
+        if (item->parentItem()) {
+            members.append(m_entries.size());
+            topOrders.insert(item->topLevelItem(), -1);
+        }
+        m_entries.append({item, bounds, i});
         world |= bounds;
+    }
+    // Group members stack with their top-level group.
+    if (!members.isEmpty()) {
+        for (int i = 0; i < all.size(); ++i) {
+            const auto top = topOrders.find(all.at(i));
+            if (top != topOrders.end())
+                *top = i;
+        }
+        for (int id : qAsConst(members))
+            m_entries[id].topOrder = topOrders.value(m_entries.at(id).item->topLevelItem(), -1);
     }
     if (world.isEmpty())
         world.adjust(-1.0, -1.0, 1.0, 1.0);
-    m_grid = std::make_unique<BoxGrid>(world, std::max(1, int(m_entries.size())), 4.0);
-    for (const Entry &entry : qAsConst(m_entries))
-        m_grid->insert(entry.rank, entry.bounds);
+    m_grid = std::make_unique<BoxGrid>(world, std::max(1, int(m_entries.size())), 16.0);
+    for (int id = 0; id < m_entries.size(); ++id)
+        m_grid->insert(id, m_entries.at(id).bounds);
     m_dead.fill(false, m_entries.size());
     m_seen.fill(0, m_entries.size());
     m_stamp = 0;
-    m_topRank = 0;
-    m_sceneItemCount = scene->items().size();
 }
 
 void PenItemGrid::refreshItem(const QGraphicsScene *scene, QGraphicsItem *item)
 {
     if (!m_grid || !item)
         return;
-    int rank = --m_topRank;
-    const auto id = m_ids.constFind(item);
-    if (id != m_ids.constEnd()) {
-        rank = *id;
-        m_dead[*id] = true;
-    }
-    m_moved.erase(std::remove_if(m_moved.begin(), m_moved.end(), [item, &rank](const Entry &entry) {
-                      if (entry.item != item)
-                          return false;
-                      rank = entry.rank;
-                      return true;
-                  }),
-                  m_moved.end());
-    if (item->scene() == scene && penGridHolds(item))
-        m_moved.append({item, QRectF(), rank});
     m_sceneItemCount = scene->items().size();
+    // A new item was added last, above everything else of its z.
+    int order = m_sceneItemCount - 1;
+    for (int id = 0; id < m_entries.size(); ++id) {
+        if (m_entries.at(id).item == item && !m_dead.at(id)) {
+            order = m_entries.at(id).topOrder;
+            m_dead[id] = true;
+        }
+    }
+    for (int i = m_moved.size() - 1; i >= 0; --i) {
+        if (m_moved.at(i).item == item) {
+            order = m_moved.at(i).topOrder;
+            m_moved.remove(i);
+        }
+    }
+    if (item->scene() == scene && penGridHolds(item))
+        m_moved.append({item, QRectF(), order});
 }
 
 QList<QGraphicsItem *> PenItemGrid::itemsMeeting(const QGraphicsScene *scene, const QRectF &rect)
@@ -103,13 +165,13 @@ QList<QGraphicsItem *> PenItemGrid::itemsMeeting(const QGraphicsScene *scene, co
         m_seen.fill(0);
         m_stamp = 1;
     }
-    QVector<std::pair<int, QGraphicsItem *>> hits;
+    QVector<const Entry *> hits;
     const auto take = [&](int id) {
         if (m_seen.at(id) == m_stamp || m_dead.at(id))
             return;
         m_seen[id] = m_stamp;
         if (penGridBoxesMeet(m_entries.at(id).bounds, rect))
-            hits.append({id, m_entries.at(id).item});
+            hits.append(&m_entries.at(id));
     };
     const int x0 = m_grid->column(rect.left());
     const int x1 = m_grid->column(rect.right());
@@ -123,19 +185,21 @@ QList<QGraphicsItem *> PenItemGrid::itemsMeeting(const QGraphicsScene *scene, co
     }
     for (int id : m_grid->large())
         take(id);
-    // Few, and possibly still being reshaped: judged where they are now.
     for (const Entry &entry : qAsConst(m_moved))
-        hits.append({entry.rank, entry.item});
-    std::sort(hits.begin(), hits.end(),
-              [](const std::pair<int, QGraphicsItem *> &a, const std::pair<int, QGraphicsItem *> &b) {
-                  return a.first < b.first;
-              });
+        hits.append(&entry);
+
+    // An item moved since the grid was built is judged where it is now.
+    hits.erase(std::remove_if(hits.begin(), hits.end(),
+                              [&](const Entry *entry) {
+                                  return entry->item->scene() != scene
+                                      || !penGridBoxesMeet(entry->item->sceneBoundingRect().normalized(), rect);
+                              }),
+               hits.end());
+    std::sort(hits.begin(), hits.end(), [](const Entry *a, const Entry *b) {
+        return penGridAbove(a->item, a->topOrder, b->item, b->topOrder);
+    });
     found.reserve(hits.size());
-    for (const auto &hit : qAsConst(hits)) {
-        QGraphicsItem *item = hit.second;
-        // An item moved since the grid was built is judged where it is now.
-        if (item->scene() == scene && penGridBoxesMeet(item->sceneBoundingRect().normalized(), rect))
-            found.append(item);
-    }
+    for (const Entry *entry : qAsConst(hits))
+        found.append(entry->item);
     return found;
 }

@@ -11,12 +11,12 @@ class BoxGrid;
 class QGraphicsItem;
 class QGraphicsScene;
 
-// The plot objects of a scene bucketed by their scene bounds, in stacking
-// order, so that the pen's queries near the pointer, several on every
-// pointer move, do not walk the whole document: the document scene keeps no
-// spatial index of its own. Built on first use after invalidate(); whoever
-// holds it drops it whenever the document may have changed, or tells it of
-// the one item its own edit changed.
+// The plot objects of a scene bucketed by their scene bounds, so that the
+// pen's queries near the pointer, several on every pointer move, do not walk
+// the whole document: the document scene keeps no spatial index of its own.
+// Built on first use after invalidate() in one pass over the scene's items;
+// whoever holds it drops it whenever the document may have changed, or
+// tells it of the one item its own edit changed.
 class PenItemGrid
 {
 public:
@@ -38,18 +38,18 @@ private:
     {
         QGraphicsItem *item = nullptr;
         QRectF bounds;
-        int rank = 0; // lower is higher in the stacking order
+        // Where the item's top-level ancestor (or the item) was added among
+        // the scene's items: later ones lie above earlier ones of equal z.
+        int topOrder = -1;
     };
 
     void build(const QGraphicsScene *scene);
 
     std::unique_ptr<BoxGrid> m_grid;
-    QVector<Entry> m_entries; // the grid's ids; rank = id
+    QVector<Entry> m_entries; // the grid's ids
     QVector<bool> m_dead;
-    QVector<Entry> m_moved;   // entries of refreshed items, searched one by one
-    QHash<QGraphicsItem *, int> m_ids;
+    QVector<Entry> m_moved;   // refreshed items, judged where they are now
     QVector<quint32> m_seen;
     quint32 m_stamp = 0;
-    int m_topRank = 0;
     int m_sceneItemCount = -1;
 };

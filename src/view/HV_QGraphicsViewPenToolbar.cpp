@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QToolButton>
@@ -46,6 +47,25 @@ QDoubleSpinBox *makeNumberField(const QString &name, double minimum, const QStri
     return field;
 }
 
+// Return in a field of the bar applies the value; without this guard the key
+// would go on from the bar to the canvas, which ends the pen editing.
+class PenBarReturnGuard : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter)
+                return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 QLabel *makeFieldLabel(const QString &text, const QString &fieldName, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -63,6 +83,7 @@ void HV_QGraphicsView::buildPenToolbar()
     m_penToolbar->setObjectName(QStringLiteral("penToolbar"));
     m_penToolbar->setAttribute(Qt::WA_StyledBackground, true);
     m_penToolbar->setStyleSheet(QLatin1String(penToolbarStyle));
+    m_penToolbar->installEventFilter(new PenBarReturnGuard(m_penToolbar));
     auto *layout = new QHBoxLayout(m_penToolbar);
     layout->setContentsMargins(6, 4, 6, 4);
     layout->setSpacing(4);

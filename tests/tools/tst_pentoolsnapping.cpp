@@ -43,6 +43,8 @@ private slots:
     void closingTargetNeedsThreeNodes();
     void joinTargetsAreOtherShapesEnds_data();
     void joinTargetsAreOtherShapesEnds();
+    void coincidentEndsJoinTheTopmostShape();
+    void shapesAreFoundWhereOtherStepsPutThem();
 };
 
 void TestPenToolSnapping::pixelsPerUnit_data()
@@ -260,6 +262,49 @@ void TestPenToolSnapping::joinTargetsAreOtherShapesEnds()
     HV_PathItem *target = s.pen()->joinTargetAt(pointer, &found);
     QCOMPARE(found, node);
     QCOMPARE(target, node >= 0 ? other : nullptr);
+}
+
+void TestPenToolSnapping::coincidentEndsJoinTheTopmostShape()
+{
+    PenScene s(3.0);
+    HV_PathItem *below = addNetworkItem(s.scene, polylineNetwork({{0, 0}, {40, 0}}));
+    HV_PathItem *above = addNetworkItem(s.scene, polylineNetwork({{40, 40}, {40, 0}}));
+    s.startDrawing();
+    int node = -1;
+    QCOMPARE(s.pen()->joinTargetAt(QPointF(40, 0), &node), above);
+    QCOMPARE(node, 1);
+    below->setZValue(1);
+    QCOMPARE(s.pen()->joinTargetAt(QPointF(40, 0), &node), below);
+    QCOMPARE(node, 1);
+}
+
+// The pen keeps a cache of where the shapes are; a step of another tool, an
+// undo, or a shape added or removed without one, must not leave it behind.
+void TestPenToolSnapping::shapesAreFoundWhereOtherStepsPutThem()
+{
+    PenScene s(4.0);
+    HV_PathItem *shape = addNetworkItem(s.scene, polylineNetwork({{0, 0}, {100, 0}}));
+    s.startDrawing();
+    const auto snapsTo = [&s](const QPointF &p) {
+        bool hit = false;
+        const QPointF snapped = s.pen()->snap(p, QSet<int>(), nullptr, nullptr, &hit);
+        return hit ? snapped : QPointF(-1, -1);
+    };
+    QCOMPARE(snapsTo(QPointF(50, 0.5)), QPointF(50, 0));
+
+    s.scene.selectItems({shape});
+    s.scene.moveSelection(QPointF(0, 50));
+    QCOMPARE(snapsTo(QPointF(50, 0.5)), QPointF(-1, -1));
+    QCOMPARE(snapsTo(QPointF(50, 50.5)), QPointF(50, 50));
+    s.stack()->undo();
+    QCOMPARE(snapsTo(QPointF(50, 0.5)), QPointF(50, 0));
+
+    auto *added = new HV_PathItem(polylineNetwork({{0, 80}, {100, 80}}).strokePath());
+    s.scene.addItem(added);
+    QCOMPARE(snapsTo(QPointF(50, 80.5)), QPointF(50, 80));
+    s.scene.removePlotItem(added);
+    delete added;
+    QCOMPARE(snapsTo(QPointF(50, 80.5)), QPointF(-1, -1));
 }
 
 INKVANE_TEST_MAIN(TestPenToolSnapping)
