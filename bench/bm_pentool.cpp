@@ -1,4 +1,5 @@
 #include "QtBenchmarkMain.h"
+#include "StarDocument.h"
 #include "document/DrawingTool.h"
 #include "document/HV_PathItem.h"
 #include "document/HV_QGraphicsScene.h"
@@ -20,29 +21,6 @@
 
 namespace {
 
-// A small closed star of 11 elements at a grid position on the sheet.
-QPainterPath starAt(int index, int count)
-{
-    const int columns = count > 20000 ? 400 : 125;
-    const double pitchX = 600.0 / columns;
-    const double pitchY = 450.0 / ((count + columns - 1) / columns);
-    const double x = 5.0 + (index % columns) * pitchX;
-    const double y = 5.0 + (index / columns) * pitchY;
-    const double r = std::min(pitchX, pitchY) * 0.4;
-    QPainterPath path;
-    for (int k = 0; k < 10; ++k) {
-        const double a = k * 3.14159265358979 / 5.0;
-        const double rr = k % 2 ? r * 0.45 : r;
-        const QPointF p(x + rr * std::cos(a), y + rr * std::sin(a));
-        if (k == 0)
-            path.moveTo(p);
-        else
-            path.lineTo(p);
-    }
-    path.closeSubpath();
-    return path;
-}
-
 // The document canvas at 3 px/mm with `count` stars, the pen drawing a new
 // shape whose first point is placed: every move snaps, looks for join
 // targets and draws the rubber band. At this zoom a few stars lie within
@@ -52,16 +30,7 @@ struct PenCanvas
     explicit PenCanvas(int count)
         : overlayImage(1600, 1000, QImage::Format_ARGB32_Premultiplied)
     {
-        QList<QGraphicsItem *> items;
-        items.reserve(count);
-        for (int i = 0; i < count; ++i) {
-            auto *item = new HV_PathItem(starAt(i, count));
-            item->setFlag(QGraphicsItem::ItemIsSelectable);
-            item->paletteIndex = i % 5;
-            scene.addItem(item);
-            items.append(item);
-        }
-        scene.addItemsWithUndo(items, QStringLiteral("Add"));
+        addBenchStars(scene, count);
         view.resize(1600, 1000);
         view.setDocumentScene(&scene);
         view.setTransform(QTransform::fromScale(3, 3));

@@ -241,13 +241,7 @@ void PenTool::endEditing(bool deselect)
         return;
     commitPendingEdit();
     m_editing = false;
-    m_item = nullptr;
-    m_network = VectorNetwork();
-    m_selection = PenSelection();
-    m_editKind = PenEditKind::None;
-    m_provisionalNode = -1;
-    m_hasUndonePoint = false;
-    m_drawingOwnItem = false;
+    dropTarget();
     m_hoverNode = -1;
     m_spaceMoving = false;
     m_joinTarget = nullptr;

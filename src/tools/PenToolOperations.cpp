@@ -6,6 +6,7 @@
 #include "document/HV_PathItem.h"
 #include "document/HV_QGraphicsScene.h"
 #include "tools/PenCursor.h"
+#include "view/ArrowKeyOffset.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -97,16 +98,7 @@ bool PenTool::keyPress(QKeyEvent *event)
         return true;
     }
     if (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down) {
-        const double step = (modifiers & Qt::ShiftModifier) ? 10.0 : 1.0;
-        QPointF offset;
-        if (key == Qt::Key_Left)
-            offset.setX(-step);
-        else if (key == Qt::Key_Right)
-            offset.setX(step);
-        else if (key == Qt::Key_Up)
-            offset.setY(-step);
-        else
-            offset.setY(step);
+        const QPointF offset = arrowKeyOffset(key, (modifiers & Qt::ShiftModifier) ? 10.0 : 1.0);
         if (!m_selection.nodes.isEmpty()) {
             startPendingEdit(PenEditKind::Nodes);
             // The step is in scene millimetres also on a rotated or scaled item.

@@ -9,6 +9,7 @@
 #include "document/HV_SelectionHandle.h"
 #include "document/SceneItems.h"
 #include "tools/PenTool.h"
+#include "view/ArrowKeyOffset.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -820,16 +821,7 @@ void HV_QGraphicsView::keyPressEvent(QKeyEvent *event)
             step = 10.0;
         else if (m == Qt::AltModifier)
             step = 0.01;
-        QPointF offset;
-        if (key == Qt::Key_Left)
-            offset.setX(-step);
-        else if (key == Qt::Key_Right)
-            offset.setX(step);
-        else if (key == Qt::Key_Up)
-            offset.setY(-step);
-        else
-            offset.setY(step);
-        doc->moveSelection(offset);
+        doc->moveSelection(arrowKeyOffset(key, step));
         event->accept();
         return;
     }

@@ -72,10 +72,7 @@ void TestPenToolXvfb::thePenDrawsAShapeThatIsSaved()
     const QByteArray saved = fileBytes(document);
 
     QProcess program;
-    program.setProcessEnvironment(programEnvironment(home.path()));
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.setWorkingDirectory(home.path());
-    program.start(QStringLiteral(INKVANE_PROGRAM), {document});
+    startProgram(program, home.path(), {document});
     QVERIFY2(program.waitForStarted(20000), qPrintable(program.errorString()));
     const auto output = [&program] { return QString::fromLocal8Bit(program.readAll()); };
 
