@@ -35,6 +35,32 @@ inline plan::NativePathPlannerConfig plannerConfig(double feed, double velocity,
         InkvaneNativePath::defaultPlannerSettings(feed, period, velocity, acceleration, jerk));
 }
 
+// As the native firmware head configures the planner for a cut at 150
+// mm/s with the default cut limits and position error, written out here.
+inline plan::NativePathPlannerConfig firmwareHeadConfig()
+{
+    const double cutSpeed = 150;
+    const double A = 3000;
+    const double J = 30000;
+    InkvaneNativePath::NativePlannerSettings s =
+        InkvaneNativePath::defaultPlannerSettings(cutSpeed, 0.005, cutSpeed, A, J);
+    s.maxGridPoints = s.maxOutputSamples = 320;
+    s.maxGridSpacing = 4.0;
+    s.contactLimit = 128;
+    s.maxProfileIterations = 6;
+    s.cornerTolerance = 0.02;
+    s.limitCornersBySegmentLength = true;
+    const double e = double(0.08f);
+    const double N = std::cbrt(16 * e * e * J);
+    double T = std::sqrt(N / J);
+    if (N / T > A)
+        T = N / A;
+    s.maxCornerVelocityJump = N;
+    s.smoothingTimeSquares = 2 * T * T;
+    s.smoothingErrorBound = e;
+    return InkvaneNativePath::toPlannerConfig(s);
+}
+
 inline geo::NativePath polylinePath(const std::vector<geo::NativeVector2D> &points, bool closed = false)
 {
     std::vector<geo::NativeSegment> segments;
@@ -78,6 +104,24 @@ inline geo::NativePath ellipseArcFixture()
 inline geo::NativePath sCubicFixture()
 {
     return singlePrimitivePath(geo::makeNativeCubic({0, 0}, {10, 15}, {20, -15}, {30, 0}));
+}
+
+struct PathFixture
+{
+    QString name;
+    geo::NativePath path;
+};
+
+// Seeded polylines, then the three curves.
+inline std::vector<PathFixture> pathFixtures(std::uint64_t polylines = 40)
+{
+    std::vector<PathFixture> fixtures;
+    for (std::uint64_t seed = 1; seed <= polylines; ++seed)
+        fixtures.push_back({QStringLiteral("polyline %1").arg(seed), polylinePath(randomPolyline(seed))});
+    fixtures.push_back({QStringLiteral("arc"), arcFixture()});
+    fixtures.push_back({QStringLiteral("ellipse arc"), ellipseArcFixture()});
+    fixtures.push_back({QStringLiteral("S cubic"), sCubicFixture()});
+    return fixtures;
 }
 
 // The grid steps and the profile of one planning attempt at the
@@ -174,6 +218,25 @@ inline const QSet<QString> &plannerFailureTable()
         return keys;
     }();
     return table;
+}
+
+// A status the planner may give: a row of its table, or attempts exhausted
+// on the last issue of the time law or of the verification.
+inline bool isTabledStatus(std::uint32_t category, std::uint32_t code, const std::string &message)
+{
+    if (category != 7)
+        return plannerFailureTable().contains(failureKey(category, code, message));
+    static const char *const verification[] = {
+        "Scalar time law is not monotonic", "Scalar speed exceeds requested feed",
+        "Scalar acceleration exceeds its bound", "Scalar jerk exceeds its bound", "X velocity exceeds its limit",
+        "Y velocity exceeds its limit", "X acceleration exceeds its limit", "Y acceleration exceeds its limit",
+        "X jerk exceeds its limit", "Y jerk exceeds its limit"};
+    if (code == 18)
+        return QString::fromStdString(message).startsWith(
+            QStringLiteral("No monotonic bounded-jerk quintic time piece is feasible (v0="));
+    if (code == 11)
+        return message == "Verification could not evaluate native geometry";
+    return code >= 19 && code <= 28 && message == verification[code - 19];
 }
 
 } // namespace NativePlannerTest

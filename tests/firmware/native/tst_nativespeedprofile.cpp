@@ -14,49 +14,6 @@ Q_DECLARE_METATYPE(FirmwareMirror::NativePlanning::NativePathPlannerConfig)
 
 namespace {
 
-// As the native firmware head configures the planner for a cut at 150
-// mm/s with the default cut limits and position error, written out here.
-plan::NativePathPlannerConfig firmwareHeadConfig()
-{
-    const double cutSpeed = 150;
-    const double A = 3000;
-    const double J = 30000;
-    InkvaneNativePath::NativePlannerSettings s =
-        InkvaneNativePath::defaultPlannerSettings(cutSpeed, 0.005, cutSpeed, A, J);
-    s.maxGridPoints = s.maxOutputSamples = 320;
-    s.maxGridSpacing = 4.0;
-    s.contactLimit = 128;
-    s.maxProfileIterations = 6;
-    s.cornerTolerance = 0.02;
-    s.limitCornersBySegmentLength = true;
-    const double e = double(0.08f);
-    const double N = std::cbrt(16 * e * e * J);
-    double T = std::sqrt(N / J);
-    if (N / T > A)
-        T = N / A;
-    s.maxCornerVelocityJump = N;
-    s.smoothingTimeSquares = 2 * T * T;
-    s.smoothingErrorBound = e;
-    return InkvaneNativePath::toPlannerConfig(s);
-}
-
-struct ProfileFixture
-{
-    QString name;
-    geo::NativePath path;
-};
-
-std::vector<ProfileFixture> profileFixtures()
-{
-    std::vector<ProfileFixture> fixtures;
-    for (std::uint64_t seed = 1; seed <= 40; ++seed)
-        fixtures.push_back({QStringLiteral("polyline %1").arg(seed), polylinePath(randomPolyline(seed))});
-    fixtures.push_back({QStringLiteral("arc"), arcFixture()});
-    fixtures.push_back({QStringLiteral("ellipse arc"), ellipseArcFixture()});
-    fixtures.push_back({QStringLiteral("S cubic"), sCubicFixture()});
-    return fixtures;
-}
-
 // Everything a finished profile promises, checked point by point.
 QString profileBreaks(const ProfileRun &run, const plan::NativePathPlannerConfig &config)
 {
@@ -280,15 +237,15 @@ void TestNativeSpeedProfile::profilesHoldEveryLimit_data()
     for (const double deviation : {0.0, 0.02}) {
         plan::NativePathPlannerConfig config = plannerConfig(100, 200, 1000, 10000);
         config.cornerDeviation = deviation;
-        for (const ProfileFixture &f : profileFixtures())
+        for (const PathFixture &f : pathFixtures())
             QTest::newRow(qPrintable(QStringLiteral("%1, deviation %2").arg(f.name).arg(deviation))) << f.path << config;
     }
-    for (const ProfileFixture &f : profileFixtures())
+    for (const PathFixture &f : pathFixtures())
         QTest::newRow(qPrintable(QStringLiteral("%1, firmware head").arg(f.name))) << f.path << firmwareHeadConfig();
     // A scalar jerk well below the axes' leaves curves limited by their
     // centripetal acceleration, where ramps meet the axis limits.
     const plan::NativePathPlannerConfig curves = plan::withScalarJerkLimit(plannerConfig(200, 400, 1000, 40000), 10000);
-    for (const ProfileFixture &f : profileFixtures())
+    for (const PathFixture &f : pathFixtures())
         QTest::newRow(qPrintable(QStringLiteral("%1, centripetal").arg(f.name))) << f.path << curves;
     // Ramps at nearly constant acceleration on a wide arc: speeding up
     // while the centripetal acceleration grows breaks the axis limits.
