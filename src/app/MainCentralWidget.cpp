@@ -211,6 +211,8 @@ MainCentralWidget::~MainCentralWidget()
     for (const QMetaObject::Connection &connection : qAsConst(sceneConnections))
         disconnect(connection);
     sceneConnections.clear();
+    // Before the panels and scenes it points at go.
+    dropVectorTools();
 }
 
 HV_QGraphicsView *MainCentralWidget::view() const
@@ -381,6 +383,7 @@ void MainCentralWidget::bindScene(HV_QGraphicsScene *bound)
     for (const QMetaObject::Connection &connection : qAsConst(sceneConnections))
         disconnect(connection);
     sceneConnections.clear();
+    dropVectorTools();
     // Callers finish text editing before they switch.
     editingTextItem = nullptr;
 
@@ -417,6 +420,7 @@ void MainCentralWidget::bindScene(HV_QGraphicsScene *bound)
         topPanel->redoButton->setEnabled(false);
         return;
     }
+    bindVectorTools(bound);
     sceneConnections << connect(bound, &HV_QGraphicsScene::selectionSummaryChanged, this, [this] {
         updateClipboardButtons();
         updateTextToolsVisibility();
@@ -876,6 +880,7 @@ void MainCentralWidget::createShortcuts()
 
     canvas->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(canvas, &QWidget::customContextMenuRequested, this, &MainCentralWidget::showCanvasContextMenu);
+    connectVectorMenuActions();
 
     connect(menu->preferencesAction, &QAction::triggered, this, &MainCentralWidget::showPreferences);
 

@@ -24,6 +24,7 @@ class QVBoxLayout;
 class RightPanel;
 class SettingsPanelController;
 class TopPanel;
+class VectorToolController;
 
 // The main window's central widget and the hub of the application: it builds
 // and lays out every panel and, as the program grows, creates the
@@ -101,6 +102,8 @@ public:
     QSplitter *panelSplitter = nullptr;
     FileController *fileController = nullptr;
     SettingsPanelController *settingsPanelController = nullptr;
+    // The shown document's vector tools; replaced at every binding.
+    VectorToolController *vectorToolController = nullptr;
 
 public slots:
     void newPlainDocument();
@@ -129,6 +132,10 @@ private:
     void updateUndoButtons();
     void updateClipboardButtons();
     void createShortcuts();
+    // The vector tools of the bound document (MainCentralWidget_VectorTools.cpp).
+    void dropVectorTools();
+    void bindVectorTools(HV_QGraphicsScene *bound);
+    void connectVectorMenuActions();
     bool commitSettingsEdits();
 
     void onToolChanged(int tool);

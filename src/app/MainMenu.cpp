@@ -120,6 +120,13 @@ void MainMenu::createActions()
         drawGroup->addAction(action);
     }
 
+    uniteAction = makeAction(tr("Unite"), QStringLiteral("uniteAction"), QString(), tr("Merge the selected shapes"));
+    subtractAction = makeAction(tr("Subtract"), QStringLiteral("subtractAction"), QString(),
+                                tr("Subtract the top shape from the bottom"));
+    intersectAction = makeAction(tr("Intersect"), QStringLiteral("intersectAction"), QString(),
+                                 tr("Keep only the overlap"));
+    excludeAction = makeAction(tr("Exclude"), QStringLiteral("excludeAction"), QString(),
+                               tr("Keep everything but the overlap"));
     groupAction = makeAction(tr("Group"), QStringLiteral("groupAction"), QStringLiteral("Ctrl+G"),
                              tr("Group the selection"));
     ungroupAction = makeAction(tr("Ungroup"), QStringLiteral("ungroupAction"), QStringLiteral("Ctrl+Shift+G"),
@@ -161,9 +168,9 @@ void MainMenu::createSubmenus()
     drawMenu->addSeparator();
     drawMenu->addAction(addTextAction);
 
-    // The boolean operations and their separator lead this submenu once the
-    // vector tool provides them.
     vectorMenu = addMenu(tr("&Vector"));
+    vectorMenu->addActions({uniteAction, subtractAction, intersectAction, excludeAction});
+    vectorMenu->addSeparator();
     vectorMenu->addActions({groupAction, ungroupAction, breakApartAction});
 
     // The machine configuration pages and the dashboard update join
@@ -186,7 +193,9 @@ void MainMenu::assignIcons()
         {zoomToAction, 83},        {zoomToFitAction, 83},    {zoomToSelectionAction, 84},
         {zoomToAreaAction, 85},    {drawLineAction, 14},     {drawRectAction, 15},
         {drawEllipseAction, 16},   {drawPolygonAction, 17},  {addTextAction, 19},
-        {groupAction, 80},         {ungroupAction, 81},      {breakApartAction, 106},
+        {uniteAction, 26},         {subtractAction, 28},     {intersectAction, 27},
+        {excludeAction, 30},       {groupAction, 80},        {ungroupAction, 81},
+        {breakApartAction, 106},
         {preferencesAction, 108},
     };
     for (const auto &entry : glyphs)

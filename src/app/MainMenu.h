@@ -61,6 +61,10 @@ public:
     QAction *addTextAction = nullptr;
     QActionGroup *drawGroup = nullptr;
     // Vector
+    QAction *uniteAction = nullptr;
+    QAction *subtractAction = nullptr;
+    QAction *intersectAction = nullptr;
+    QAction *excludeAction = nullptr;
     QAction *groupAction = nullptr;
     QAction *ungroupAction = nullptr;
     QAction *breakApartAction = nullptr;

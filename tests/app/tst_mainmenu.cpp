@@ -99,9 +99,13 @@ void TestMainMenu::actions_data()
         {"drawEllipseAction", "Ellipse", "", "Draw an ellipse", "&Draw", 2, true},
         {"drawPolygonAction", "Polygon", "", "Draw a regular polygon", "&Draw", 3, true},
         {"addTextAction", "Add Text", "", "Place a text object", "&Draw", 5, true},
-        {"groupAction", "Group", "Ctrl+G", "Group the selection", "&Vector", 0, true},
-        {"ungroupAction", "Ungroup", "Ctrl+Shift+G", "Ungroup the selection", "&Vector", 1, true},
-        {"breakApartAction", "Break Apart", "Alt+B", "Split a shape into its separate outlines", "&Vector", 2,
+        {"uniteAction", "Unite", "", "Merge the selected shapes", "&Vector", 0, true},
+        {"subtractAction", "Subtract", "", "Subtract the top shape from the bottom", "&Vector", 1, true},
+        {"intersectAction", "Intersect", "", "Keep only the overlap", "&Vector", 2, true},
+        {"excludeAction", "Exclude", "", "Keep everything but the overlap", "&Vector", 3, true},
+        {"groupAction", "Group", "Ctrl+G", "Group the selection", "&Vector", 5, true},
+        {"ungroupAction", "Ungroup", "Ctrl+Shift+G", "Ungroup the selection", "&Vector", 6, true},
+        {"breakApartAction", "Break Apart", "Alt+B", "Split a shape into its separate outlines", "&Vector", 7,
          true},
         {"preferencesAction", "Preferences...", "Ctrl+,", "Job order and import options", "&Settings", 0, true},
     };
@@ -146,9 +150,9 @@ void TestMainMenu::noOtherActions()
         if (!action->objectName().isEmpty())
             named << action->objectName();
     }
-    QCOMPARE(named.size(), 36);
+    QCOMPARE(named.size(), 40);
     named.removeDuplicates();
-    QCOMPARE(named.size(), 36);
+    QCOMPARE(named.size(), 40);
 }
 
 void TestMainMenu::submenus()
@@ -175,6 +179,9 @@ void TestMainMenu::submenus()
     QCOMPARE(file.size(), 10);
     QCOMPARE(menu.drawMenu->actions().size(), 6);
     QVERIFY(menu.drawMenu->actions().at(4)->isSeparator());
+    // The four boolean operations lead the Vector submenu.
+    QCOMPARE(menu.vectorMenu->actions().size(), 8);
+    QVERIFY(menu.vectorMenu->actions().at(4)->isSeparator());
 }
 
 void TestMainMenu::redoHasTwoShortcuts()

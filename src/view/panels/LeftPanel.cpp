@@ -3,6 +3,7 @@
 #include "app/Glyphs.h"
 #include "app/MenuPopupFlags.h"
 #include "app/ToolButton.h"
+#include "tools/BooleanPopup.h"
 
 #include <QActionGroup>
 #include <QButtonGroup>
@@ -74,6 +75,12 @@ LeftPanel::LeftPanel(QWidget *parent)
     m_selectButton->setChecked(true);
     buildPenMenu();
 
+    m_boundaryButton = makeToolButton(QStringLiteral("boundaryBtn"), 21, QColor(0x6D, 0x28, 0xD9),
+                                      tr("Create Boundary"), false);
+    m_booleanButton = makeToolButton(QStringLiteral("booleanBtn"), 22, QColor(0x1E, 0x8E, 0x3E),
+                                     tr("Boolean Operations"), false);
+    m_booleanPopup = new BooleanPopup(this);
+
     m_cornerRadiusButton =
         makeToolButton(QStringLiteral("radiusBtn"), 23, QColor(0xFF, 0x7A, 0x1A), tr("Corner Radius"));
     m_buttonGroup->addButton(m_cornerRadiusButton, CornerRadius);
@@ -92,12 +99,13 @@ LeftPanel::LeftPanel(QWidget *parent)
     connect(m_penAction, &QAction::triggered, this, [this] { setActiveTool(Pen); });
     connect(m_pencilAction, &QAction::triggered, this, [this] { setActiveTool(Pencil); });
     m_penButton->installEventFilter(this);
+    connect(m_booleanButton, &QAbstractButton::clicked, this, &LeftPanel::onBooleanBtnClicked);
 }
 
 ToolButton *LeftPanel::makeToolButton(const QString &objectName, int glyph, const QColor &accent,
-                                      const QString &toolTip)
+                                      const QString &toolTip, bool checkable)
 {
-    auto *button = new ToolButton(glyph, QString(), toolTip, objectName, this, accent, true);
+    auto *button = new ToolButton(glyph, QString(), toolTip, objectName, this, accent, checkable);
     button->setFixedSize(44, 44);
     // The corner radius follows the size.
     button->applyStyle(objectName, button->activeColour());
@@ -166,6 +174,9 @@ void LeftPanel::buildStrip()
                             m_polygonButton, m_penButton, m_textButton})
         addCentred(button);
     addRule(m_stripLayout, strip);
+    addCentred(m_boundaryButton);
+    addCentred(m_booleanButton);
+    addRule(m_stripLayout, strip);
     addCentred(m_cornerRadiusButton);
     m_stripLayout->addStretch(1);
 
@@ -209,6 +220,13 @@ void LeftPanel::onToolBtnClicked()
         return;
     m_currentTool = static_cast<ToolMode>(id);
     emit toolChanged(m_currentTool);
+}
+
+void LeftPanel::onBooleanBtnClicked()
+{
+    m_booleanPopup->show();
+    m_booleanPopup->raise();
+    m_booleanPopup->activateWindow();
 }
 
 void LeftPanel::setActiveTool(LeftPanel::ToolMode tool)

@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class BooleanPopup;
 class QAction;
 class QButtonGroup;
 class QComboBox;
@@ -13,8 +14,10 @@ class ToolButton;
 // The narrow strip of drawing tools at the left edge of the canvas. The
 // tools form one exclusive set; the strip keeps the current one and reports
 // every choice, by a click or from outside. The Pen button switches between
-// the Pen and the freehand Pencil through a small menu. The strip never acts
-// on a document itself.
+// the Pen and the freehand Pencil through a small menu. Below the tools sit
+// the vector tool buttons and the Boolean Assistant they open; the vector
+// tool of the shown document connects to them and sets whether they are
+// enabled. The strip never acts on a document itself.
 class LeftPanel : public QWidget
 {
     Q_OBJECT
@@ -36,6 +39,9 @@ public:
     explicit LeftPanel(QWidget *parent = nullptr);
 
     ToolMode activeTool() const { return m_currentTool; }
+    ToolButton *boundaryButton() const { return m_boundaryButton; }
+    ToolButton *booleanButton() const { return m_booleanButton; }
+    BooleanPopup *booleanPopup() const { return m_booleanPopup; }
 
     // An editable, centred combo of 56 x 22 px.
     static QComboBox *makeCompactCombo(QWidget *parent, const QStringList &items, int currentIndex,
@@ -57,10 +63,11 @@ protected:
 
 private slots:
     void onToolBtnClicked();
+    void onBooleanBtnClicked();
 
 private:
     ToolButton *makeToolButton(const QString &objectName, int glyph, const QColor &accent,
-                               const QString &toolTip);
+                               const QString &toolTip, bool checkable = true);
     void buildPenMenu();
     void buildStrip();
     QString penToolTip(ToolMode tool) const;
@@ -72,7 +79,10 @@ private:
     ToolButton *m_polygonButton = nullptr;
     ToolButton *m_penButton = nullptr;
     ToolButton *m_textButton = nullptr;
+    ToolButton *m_boundaryButton = nullptr;
+    ToolButton *m_booleanButton = nullptr;
     ToolButton *m_cornerRadiusButton = nullptr;
+    BooleanPopup *m_booleanPopup = nullptr;
     QVBoxLayout *m_stripLayout = nullptr;
     QButtonGroup *m_buttonGroup = nullptr;
     ToolMode m_currentTool = Select;

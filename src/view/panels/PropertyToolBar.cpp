@@ -89,7 +89,8 @@ PropertyToolBar::PropertyToolBar(QWidget *parent)
     m_groups << buildLeadGroup() << buildPositionGroup() << buildSizeGroup()
              << buildTransformGroup();
     m_shapeGroup = buildShapeGroup();
-    m_groups << m_shapeGroup << buildAlignGroup() << buildGroupingGroup();
+    m_pathGroup = buildPathGroup();
+    m_groups << m_shapeGroup << buildAlignGroup() << buildGroupingGroup() << m_pathGroup;
 
     m_overflowButton = makeIconButton(QStringLiteral("propertyOverflowBtn"), 61, mainText,
                                       tr("More tools"), this);
@@ -243,6 +244,8 @@ QWidget *PropertyToolBar::buildTransformGroup()
                                             tr("Flip Horizontal"), group);
     m_flipVerticalButton = makeIconButton(QStringLiteral("flipVerticalBtn"), 70, arrangeBlue,
                                           tr("Flip Vertical"), group);
+    m_restoreButton = makeIconButton(QStringLiteral("restoreVectorBtn"), 59, arrangeBlue,
+                                     tr("Reset Size and Rotation"), group);
     layout->addWidget(makeLabel(tr("R"), "fieldLabel", group));
     layout->addWidget(m_rotationEdit);
     layout->addSpacing(10);
@@ -251,6 +254,8 @@ QWidget *PropertyToolBar::buildTransformGroup()
     layout->addSpacing(10);
     layout->addWidget(m_flipHorizontalButton);
     layout->addWidget(m_flipVerticalButton);
+    layout->addSpacing(10);
+    layout->addWidget(m_restoreButton);
     return group;
 }
 
@@ -342,6 +347,16 @@ QWidget *PropertyToolBar::buildGroupingGroup()
     return group;
 }
 
+QWidget *PropertyToolBar::buildPathGroup()
+{
+    QWidget *group = makeGroup("fieldGroup");
+    QHBoxLayout *layout = rowLayout(group);
+    m_simplifyButton = makeIconButton(QStringLiteral("simplifyBtn"), 31, QColor(0xF4, 0x77, 0x21),
+                                      tr("Simplify Paths - remove overlaps and self-crossings"), group);
+    layout->addWidget(m_simplifyButton);
+    return group;
+}
+
 void PropertyToolBar::applyStyle()
 {
     const QString fieldNames = QStringLiteral(
@@ -387,7 +402,8 @@ void PropertyToolBar::applyStyle()
     // The buttons the bar styles itself drop the sheets they were built
     // with: a widget's own sheet would win over the bar's.
     QList<ToolButton *> framed = {m_rotateCcwButton, m_rotateCwButton, m_flipHorizontalButton,
-                                  m_flipVerticalButton, m_groupButton, m_ungroupButton};
+                                  m_flipVerticalButton, m_restoreButton, m_groupButton,
+                                  m_ungroupButton, m_simplifyButton};
     for (const auto &align : qAsConst(m_alignButtons))
         framed.append(align.first);
     for (ToolButton *button : qAsConst(framed)) {
@@ -435,8 +451,10 @@ void PropertyToolBar::connectButtons()
 
 void PropertyToolBar::setSelectionActive(bool active)
 {
+    // Join and Simplify stay enabled: without a selection they find nothing
+    // to work on.
     for (QWidget *group : qAsConst(m_groups)) {
-        if (group != m_shapeGroup)
+        if (group != m_shapeGroup && group != m_pathGroup)
             group->setEnabled(active);
     }
     if (!active) {

@@ -35,6 +35,11 @@ public:
     double cornerRadiusValue() const;
     void setShapeFieldsVisible(bool rectangle, bool polygon, bool line, bool cornerTool);
 
+    // Buttons without a reaction of their own: the shown document's vector
+    // tool acts on their clicks.
+    ToolButton *simplifyButton() const { return m_simplifyButton; }
+    ToolButton *restoreButton() const { return m_restoreButton; }
+
 public slots:
     void setSelectionActive(bool active);
     void setSelectionGeometry(const QRectF &boundsMm, double rotationDegrees);
@@ -76,6 +81,7 @@ private:
     QWidget *buildShapeGroup();
     QWidget *buildAlignGroup();
     QWidget *buildGroupingGroup();
+    QWidget *buildPathGroup();
     void applyStyle();
     void connectButtons();
 
@@ -93,6 +99,7 @@ private:
     QList<QWidget *> m_groups;
     bool m_relayoutInProgress = false;
     QWidget *m_shapeGroup = nullptr;
+    QWidget *m_pathGroup = nullptr;
     bool m_suppressEdits = false;
     bool m_shapeGroupVisible = false;
     bool m_rectangleMode = false;
@@ -115,6 +122,7 @@ private:
     ToolButton *m_rotateCwButton = nullptr;
     ToolButton *m_flipHorizontalButton = nullptr;
     ToolButton *m_flipVerticalButton = nullptr;
+    ToolButton *m_restoreButton = nullptr;
     QLabel *m_radiusLabel = nullptr;
     QComboBox *m_radiusCombo = nullptr;
     QLabel *m_radiusUnit = nullptr;
@@ -126,4 +134,5 @@ private:
     QList<QPair<ToolButton *, Qt::Alignment>> m_alignButtons;
     ToolButton *m_groupButton = nullptr;
     ToolButton *m_ungroupButton = nullptr;
+    ToolButton *m_simplifyButton = nullptr;
 };

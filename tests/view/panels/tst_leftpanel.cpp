@@ -1,5 +1,7 @@
 #include "common/TestMain.h"
 
+#include "app/ToolButton.h"
+#include "tools/BooleanPopup.h"
 #include "view/panels/LeftPanel.h"
 
 #include <QAction>
@@ -52,6 +54,7 @@ private slots:
     void cornerPressOpensMenuOnly();
     void rightClickOpensMenu();
     void stripHoldsEveryTool();
+    void vectorButtonsAreNoTools();
 };
 
 void TestLeftPanel::startsOnSelectSilently()
@@ -213,8 +216,8 @@ void TestLeftPanel::stripHoldsEveryTool()
     panel.resize(56, 200);
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
-    const char *order[] = {"selectBtn", "lineBtn",  "rectangleBtn", "circleBtn",
-                           "polygonBtn", "penBtn", "textBtn",      "radiusBtn"};
+    const char *order[] = {"selectBtn", "lineBtn", "rectangleBtn", "circleBtn", "polygonBtn",
+                           "penBtn",    "textBtn", "boundaryBtn",  "booleanBtn", "radiusBtn"};
     int lastY = -1;
     for (const char *name : order) {
         QToolButton *button = buttonOf(panel, name);
@@ -226,6 +229,41 @@ void TestLeftPanel::stripHoldsEveryTool()
     auto *scroll = panel.findChild<QWidget *>(QStringLiteral("leftToolScroll"));
     QVERIFY(scroll);
     QVERIFY(panel.findChild<QWidget *>(QStringLiteral("groupRule")));
+}
+
+void TestLeftPanel::vectorButtonsAreNoTools()
+{
+    LeftPanel panel;
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QToolButton *boundary = buttonOf(panel, "boundaryBtn");
+    QToolButton *boolean = buttonOf(panel, "booleanBtn");
+    QCOMPARE(boundary, panel.boundaryButton());
+    QCOMPARE(boolean, panel.booleanButton());
+    QCOMPARE(boundary->toolTip(), QStringLiteral("Create Boundary"));
+    QCOMPARE(boolean->toolTip(), QStringLiteral("Boolean Operations"));
+    QVERIFY(boundary->isEnabled());
+    QVERIFY(boolean->isEnabled());
+    QVERIFY(!boundary->isCheckable());
+    QVERIFY(!boolean->isCheckable());
+
+    QSignalSpy spy(&panel, &LeftPanel::toolChanged);
+    panel.setActiveTool(LeftPanel::Rectangle);
+    spy.clear();
+    QTest::mouseClick(boundary, Qt::LeftButton);
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(panel.activeTool(), LeftPanel::Rectangle);
+    QVERIFY(buttonOf(panel, "rectangleBtn")->isChecked());
+
+    // Boolean Operations opens the panel's own Boolean Assistant.
+    QDialog *popup = panel.booleanPopup();
+    QVERIFY(popup);
+    QCOMPARE(popup->parentWidget(), &panel);
+    QVERIFY(!popup->isVisible());
+    QTest::mouseClick(boolean, Qt::LeftButton);
+    QVERIFY(popup->isVisible());
+    QCOMPARE(spy.count(), 0);
+    popup->hide();
 }
 
 INKVANE_TEST_MAIN(TestLeftPanel)

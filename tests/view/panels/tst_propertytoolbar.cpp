@@ -1,6 +1,7 @@
 #include "common/TestMain.h"
 #include "common/WidgetTestSupport.h"
 
+#include "app/ToolButton.h"
 #include "view/panels/PropertyToolBar.h"
 
 #include <QComboBox>
@@ -53,7 +54,7 @@ void pasteInto(QComboBox *box, const QString &text)
 
 struct Groups
 {
-    QWidget *lead, *position, *size, *transform, *shape, *align, *grouping;
+    QWidget *lead, *position, *size, *transform, *shape, *align, *grouping, *path;
 };
 
 Groups groupsOf(const PropertyToolBar &bar)
@@ -64,7 +65,8 @@ Groups groupsOf(const PropertyToolBar &bar)
             field(bar, "rotationEdit")->parentWidget(),
             combo(bar, "radiusCombo")->parentWidget(),
             child<QWidget>(bar, "alignCenterBtn")->parentWidget(),
-            child<QWidget>(bar, "groupBtn")->parentWidget()};
+            child<QWidget>(bar, "groupBtn")->parentWidget(),
+            child<QWidget>(bar, "simplifyBtn")->parentWidget()};
 }
 
 QWidget *overflowPanel(const PropertyToolBar &bar)
@@ -108,6 +110,7 @@ private slots:
     void alignButtons();
     void arrangeButtons();
     void groupingAvailability();
+    void vectorToolButtons();
     void sidesCombo_data();
     void sidesCombo();
     void radiusCombo_data();
@@ -138,6 +141,7 @@ void TestPropertyToolBar::startsEmptyAndDisabled()
     for (QWidget *group : {groups.lead, groups.position, groups.size, groups.transform,
                            groups.align, groups.grouping})
         QVERIFY(!group->isEnabled());
+    QVERIFY(groups.path->isEnabled());
     QVERIFY(groups.shape->isHidden());
     QVERIFY(child<QToolButton>(bar, "aspectLockBtn")->isChecked());
     QVERIFY(overflowButton(bar)->isHidden());
@@ -379,6 +383,33 @@ void TestPropertyToolBar::groupingAvailability()
     QVERIFY(child<QWidget>(bar, "ungroupBtn")->isEnabled());
 }
 
+void TestPropertyToolBar::vectorToolButtons()
+{
+    // Simplify and Reset Size and Rotation act through the vector tool,
+    // which reaches them through the bar; Simplify stays usable without a
+    // selection, Reset goes with the transform fields.
+    PropertyToolBar bar;
+    const Groups g = groupsOf(bar);
+    ToolButton *simplify = bar.simplifyButton();
+    ToolButton *restore = bar.restoreButton();
+    QCOMPARE(simplify->objectName(), QStringLiteral("simplifyBtn"));
+    QCOMPARE(simplify->toolTip(), QStringLiteral("Simplify Paths - remove overlaps and self-crossings"));
+    QCOMPARE(restore->objectName(), QStringLiteral("restoreVectorBtn"));
+    QCOMPARE(restore->toolTip(), QStringLiteral("Reset Size and Rotation"));
+    QCOMPARE(restore->parentWidget(), g.transform);
+    QCOMPARE(layoutWidgets(g.transform->layout()).last(), restore);
+    QCOMPARE(simplify->size(), QSize(34, 34));
+    QCOMPARE(restore->size(), QSize(34, 34));
+
+    QVERIFY(simplify->isEnabled());
+    QVERIFY(!restore->isEnabled());
+    bar.setSelectionActive(true);
+    QVERIFY(restore->isEnabled());
+    bar.setSelectionActive(false);
+    QVERIFY(simplify->isEnabled());
+    QVERIFY(!restore->isEnabled());
+}
+
 void TestPropertyToolBar::sidesCombo_data()
 {
     QTest::addColumn<QString>("text");
@@ -573,8 +604,9 @@ void TestPropertyToolBar::overflowMovesRightmostGroupsFirst()
     const int button = more->width();
     const int front = hintWidth(g.lead) + hintWidth(g.position) + hintWidth(g.size)
         + hintWidth(g.transform);
-    const int all = front + hintWidth(g.align) + hintWidth(g.grouping);
+    const int all = front + hintWidth(g.align) + hintWidth(g.grouping) + hintWidth(g.path);
     QVERIFY(hintWidth(g.grouping) < hintWidth(g.align));
+    QVERIFY(hintWidth(g.path) < hintWidth(g.grouping));
 
     bar.resize(all, 60);
     QVERIFY(more->isHidden());
@@ -583,12 +615,12 @@ void TestPropertyToolBar::overflowMovesRightmostGroupsFirst()
     // One pixel short: the button needs its room, the last group leaves.
     bar.resize(all - 1, 60);
     QVERIFY(!more->isHidden());
-    QCOMPARE(panelOrder(bar), QList<QWidget *>{g.grouping});
-    QCOMPARE(g.grouping->parentWidget(), panel);
+    QCOMPARE(panelOrder(bar), QList<QWidget *>{g.path});
+    QCOMPARE(g.path->parentWidget(), panel);
 
-    // Narrower still: the align group follows and is put after it.
-    bar.resize(front + hintWidth(g.grouping) + button - 1, 60);
-    QCOMPARE(panelOrder(bar), (QList<QWidget *>{g.grouping, g.align}));
+    // Narrower still: the grouping group follows and is put after it.
+    bar.resize(front + hintWidth(g.align) + hintWidth(g.path) + button - 1, 60);
+    QCOMPARE(panelOrder(bar), (QList<QWidget *>{g.path, g.grouping}));
 
     // Wide again: every group back on the bar in its order, before the button.
     bar.resize(3000, 60);
@@ -596,10 +628,10 @@ void TestPropertyToolBar::overflowMovesRightmostGroupsFirst()
     QVERIFY(panelOrder(bar).isEmpty());
     QCOMPARE(layoutWidgets(bar.layout()),
              (QList<QWidget *>{g.lead, g.position, g.size, g.transform, g.shape, g.align,
-                               g.grouping, more}));
+                               g.grouping, g.path, more}));
     QTRY_VERIFY(g.lead->x() < g.position->x() && g.position->x() < g.size->x()
                 && g.size->x() < g.transform->x() && g.transform->x() < g.align->x()
-                && g.align->x() < g.grouping->x());
+                && g.align->x() < g.grouping->x() && g.grouping->x() < g.path->x());
 }
 
 void TestPropertyToolBar::overflowKeepsNarrowLaterGroup()
@@ -612,14 +644,16 @@ void TestPropertyToolBar::overflowKeepsNarrowLaterGroup()
     QVERIFY(hintWidth(g.grouping) < hintWidth(g.align));
     const int front = hintWidth(g.lead) + hintWidth(g.position) + hintWidth(g.size)
         + hintWidth(g.transform);
-    // Room for the front groups, the grouping group and the button, not for align.
-    bar.resize(front + hintWidth(g.grouping) + overflowButton(bar)->width(), 60);
+    // Room for the front groups, the grouping and path groups and the
+    // button, not for align.
+    bar.resize(front + hintWidth(g.grouping) + hintWidth(g.path) + overflowButton(bar)->width(), 60);
     QCOMPARE(panelOrder(bar), QList<QWidget *>{g.align});
     QCOMPARE(g.grouping->parentWidget(), &bar);
+    QCOMPARE(g.path->parentWidget(), &bar);
     // The hidden shape group keeps its place between transform and grouping.
     QCOMPARE(layoutWidgets(bar.layout()),
              (QList<QWidget *>{g.lead, g.position, g.size, g.transform, g.shape, g.grouping,
-                               overflowButton(bar)}));
+                               g.path, overflowButton(bar)}));
 }
 
 void TestPropertyToolBar::hiddenShapeGroupTakesNoRoom()
@@ -630,7 +664,7 @@ void TestPropertyToolBar::hiddenShapeGroupTakesNoRoom()
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
     const Groups g = groupsOf(bar);
     const int all = hintWidth(g.lead) + hintWidth(g.position) + hintWidth(g.size)
-        + hintWidth(g.transform) + hintWidth(g.align) + hintWidth(g.grouping);
+        + hintWidth(g.transform) + hintWidth(g.align) + hintWidth(g.grouping) + hintWidth(g.path);
     bar.resize(all, 60);
     QVERIFY(overflowButton(bar)->isHidden());
 
