@@ -44,8 +44,8 @@ private slots:
     void clickPreviewsItsOperation_data();
     void clickPreviewsItsOperation();
     void enterIsDeadUntilAnOperationIsChosen();
-    void cancelDiscardsOnceAndCloses();
-    void escapeClosesSilently();
+    void closingWithoutOk_data();
+    void closingWithoutOk();
     void cannotBeResized();
 };
 
@@ -155,31 +155,31 @@ void TestBooleanPopup::enterIsDeadUntilAnOperationIsChosen()
     QCOMPARE(popup.result(), int(QDialog::Accepted));
 }
 
-void TestBooleanPopup::cancelDiscardsOnceAndCloses()
+void TestBooleanPopup::closingWithoutOk_data()
 {
-    BooleanPopup popup;
-    showAndWait(popup);
-    QTest::mouseClick(operationButtons(popup).at(0), Qt::LeftButton);
-    QSignalSpy committed(&popup, &BooleanPopup::operationCommitted);
-    QSignalSpy discarded(&popup, &BooleanPopup::operationDiscarded);
-    QTest::mouseClick(cancelButton(popup), Qt::LeftButton);
-    QCOMPARE(discarded.count(), 1);
-    QCOMPARE(committed.count(), 0);
-    QVERIFY(!popup.isVisible());
-    QCOMPARE(popup.result(), int(QDialog::Rejected));
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<int>("discards");
+    QTest::newRow("Cancel discards once") << true << 1;
+    QTest::newRow("Escape says nothing") << false << 0;
 }
 
-void TestBooleanPopup::escapeClosesSilently()
+void TestBooleanPopup::closingWithoutOk()
 {
+    QFETCH(bool, cancel);
+    QFETCH(int, discards);
     BooleanPopup popup;
     showAndWait(popup);
     QTest::mouseClick(operationButtons(popup).at(2), Qt::LeftButton);
     QSignalSpy committed(&popup, &BooleanPopup::operationCommitted);
     QSignalSpy discarded(&popup, &BooleanPopup::operationDiscarded);
-    QTest::keyClick(&popup, Qt::Key_Escape);
+    if (cancel)
+        QTest::mouseClick(cancelButton(popup), Qt::LeftButton);
+    else
+        QTest::keyClick(&popup, Qt::Key_Escape);
     QVERIFY(!popup.isVisible());
+    QCOMPARE(popup.result(), int(QDialog::Rejected));
+    QCOMPARE(discarded.count(), discards);
     QCOMPARE(committed.count(), 0);
-    QCOMPARE(discarded.count(), 0);
 }
 
 void TestBooleanPopup::cannotBeResized()

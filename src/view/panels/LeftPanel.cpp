@@ -106,6 +106,8 @@ ToolButton *LeftPanel::makeToolButton(const QString &objectName, int glyph, cons
                                       const QString &toolTip, bool checkable)
 {
     auto *button = new ToolButton(glyph, QString(), toolTip, objectName, this, accent, checkable);
+    // An icon alone tells a screen reader nothing.
+    button->setAccessibleName(toolTip);
     button->setFixedSize(44, 44);
     // The corner radius follows the size.
     button->applyStyle(objectName, button->activeColour());
@@ -238,6 +240,7 @@ void LeftPanel::setActiveTool(LeftPanel::ToolMode tool)
         m_penAction->setChecked(tool == Pen);
         m_pencilAction->setChecked(tool == Pencil);
         m_penButton->setToolTip(penToolTip(tool));
+        m_penButton->setAccessibleName(penToolTip(tool));
     }
     if (QAbstractButton *button = m_buttonGroup->button(tool))
         button->setChecked(true);

@@ -1,0 +1,126 @@
+// Combines two shapes in the real program on an X display: the Boolean
+// Assistant opened from the tool strip by name, its preview on the canvas,
+// OK, and the document saved and read back.
+
+#include "document/HV_PathItem.h"
+#include "document/HV_QGraphicsScene.h"
+#include "io/FileController.h"
+#include "view/HV_QGraphicsView.h"
+
+#include "common/AccessibleProgram.h"
+#include "common/ProgramUnderX.h"
+#include "common/TestMain.h"
+#include "document/SceneTestItems.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTemporaryDir>
+
+namespace {
+
+int previewPixels(const QImage &shot)
+{
+    int count = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (std::abs(c.red() - 0xD7) < 30 && std::abs(c.green() - 0x4B) < 30 && std::abs(c.blue() - 0x41) < 30)
+                ++count;
+        }
+    }
+    return count;
+}
+
+// The top-level items of a saved document, read back as the program reads it.
+QList<int> savedItemTypes(const QString &path)
+{
+    HV_QGraphicsView view;
+    FileController controller(&view, nullptr);
+    if (!controller.readDocument(path))
+        return {-1};
+    QList<int> types;
+    for (QGraphicsItem *item : sceneOf(&view)->topLevelItems())
+        types << item->type();
+    return types;
+}
+
+const QString mainWindowTitle = QStringLiteral("Inkvane v6.0.0");
+
+} // namespace
+
+class TestBooleansXvfb : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void uniteThroughTheAssistantIsSaved();
+};
+
+void TestBooleansXvfb::initTestCase()
+{
+    for (const char *tool : {"xdotool", "xwininfo"})
+        QVERIFY2(!QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty(),
+                 qPrintable(QStringLiteral("%1 is missing: run scripts/install-deps.sh").arg(QLatin1String(tool))));
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+}
+
+void TestBooleansXvfb::uniteThroughTheAssistantIsSaved()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString document = QDir(home.path()).filePath(QStringLiteral("two.ivd"));
+    {
+        HV_QGraphicsView view;
+        FileController controller(&view, nullptr);
+        addToScene(*sceneOf(&view), {makeRectItem(QRectF(40, 40, 120, 80)), makeRectItem(QRectF(100, 80, 120, 80))});
+        QVERIFY(controller.writeDocument(document));
+    }
+    QCOMPARE(savedItemTypes(document), (QList<int>{HV_PathItem::Type, HV_PathItem::Type}));
+
+    AccessibleProgram program(home.path());
+    QVERIFY2(program.start(QStringLiteral(INKVANE_PROGRAM), {document}), qPrintable(program.error()));
+    const auto drive = [&program](const QJsonArray &steps) {
+        const AccessibleProgram::Result result = program.drive(steps);
+        return result.ok() ? QString() : result.report() + QLatin1Char('\n') + program.output();
+    };
+
+    QString failure = drive({A11yStep::wait(QStringLiteral("Inkvane main menu"), QStringLiteral("push button"), 120),
+                             A11yStep::key(QStringLiteral("ctrl+a"), mainWindowTitle),
+                             A11yStep::press(QStringLiteral("Boolean Operations"), QStringLiteral("push button")),
+                             A11yStep::wait(QStringLiteral("Union\nA or B"))});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+    // Into the screen's top right corner, off the canvas, so that the whole
+    // preview shows in the shot.
+    QStringList assistant;
+    QTRY_VERIFY_WITH_TIMEOUT(!(assistant = visibleWindows(QStringLiteral("Boolean Assistant"))).isEmpty(), 30000);
+    QRect dialogArea;
+    QTRY_VERIFY_WITH_TIMEOUT((dialogArea = windowGeometry(assistant.first())).width() > 0, 30000);
+    const QPoint corner(QGuiApplication::primaryScreen()->size().width() - dialogArea.width(), 0);
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QStringLiteral("--sync"), assistant.first(),
+                                        QString::number(corner.x()), QString::number(corner.y())});
+    QTRY_COMPARE_WITH_TIMEOUT(windowGeometry(assistant.first()).topLeft(), corner, 30000);
+    const int before = previewPixels(grabScreen());
+
+    failure = drive({A11yStep::press(QStringLiteral("Union\nA or B"))});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QImage shot;
+    QTRY_VERIFY2_WITH_TIMEOUT(previewPixels(shot = grabScreen()) > before + 200,
+                              qPrintable(QStringLiteral("%1 preview pixels, %2 before")
+                                             .arg(previewPixels(shot))
+                                             .arg(before)),
+                              30000);
+    QVERIFY(keepArtefact(shot, QStringLiteral("boolean_preview.png")));
+
+    failure = drive({A11yStep::press(QStringLiteral("OK"), QStringLiteral("push button")),
+                     A11yStep::gone(QStringLiteral("Union\nA or B")), A11yStep::key(QStringLiteral("ctrl+s"), mainWindowTitle)});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QTRY_COMPARE_WITH_TIMEOUT(savedItemTypes(document), QList<int>{HV_PathItem::Type}, 30000);
+
+    program.stop();
+    QCOMPARE(program.process().state(), QProcess::NotRunning);
+}
+
+INKVANE_TEST_MAIN(TestBooleansXvfb)
+#include "tst_booleans_xvfb.moc"
