@@ -13,6 +13,7 @@
 #include "document/SceneTestItems.h"
 
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QScreen>
 #include <QTemporaryDir>
 
@@ -103,8 +104,21 @@ void TestBooleansXvfb::uniteThroughTheAssistantIsSaved()
     QTRY_COMPARE_WITH_TIMEOUT(windowGeometry(assistant.first()).topLeft(), corner, 30000);
     const int before = previewPixels(grabScreen());
 
-    failure = drive({A11yStep::press(QStringLiteral("Union\nA or B"))});
-    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    // A real click: the accessible action of a checkable button only
+    // toggles it, and the Assistant answers clicks.
+    const AccessibleProgram::Result found = program.drive({A11yStep::read(QStringLiteral("Union\nA or B"))});
+    QVERIFY2(found.ok(), qPrintable(found.report()));
+    const QJsonArray extents = found.result(1).value(QStringLiteral("extents")).toArray();
+    QCOMPARE(extents.size(), 4);
+    const QRect unionButton(extents.at(0).toInt(), extents.at(1).toInt(), extents.at(2).toInt(), extents.at(3).toInt());
+    QVERIFY2(dialogArea.translated(corner - dialogArea.topLeft()).contains(unionButton),
+             qPrintable(QStringLiteral("%1,%2 %3x%4").arg(unionButton.x()).arg(unionButton.y()).arg(unionButton.width()).arg(unionButton.height())));
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                        QString::number(unionButton.center().x()),
+                                        QString::number(unionButton.center().y()), QStringLiteral("click"),
+                                        QStringLiteral("1")});
+    // Nothing but the test raises windows here.
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), assistant.first()});
     QImage shot;
     QTRY_VERIFY2_WITH_TIMEOUT(previewPixels(shot = grabScreen()) > before + 200,
                               qPrintable(QStringLiteral("%1 preview pixels, %2 before")
