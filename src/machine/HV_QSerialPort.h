@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QSerialPort>
+#include <QStringList>
+
+#include <atomic>
+
+class Machine;
+
+// The machine's serial port. It lives on a thread of its own: it opens the
+// port with the line settings of the firmware, writes queued commands one at
+// a time under a time budget, and queues what it reads. The GUI thread only
+// touches the two mutex-guarded queues, the closing flag, isOpen and the port
+// name, and queues invocations onto the port's thread.
+class HV_QSerialPort : public QSerialPort
+{
+    Q_OBJECT
+public:
+    explicit HV_QSerialPort(Machine *owner);
+
+    // Commands waiting to be written, oldest first. Any thread.
+    void enqueueCommand(const QString &command);
+    QString takeCommand(); // empty when there is none
+    bool writeQueueEmpty() const;
+    int writeQueueSize() const;
+    void clearWriteQueue();
+
+    // Chunks read from the port, oldest first. Any thread.
+    void appendReceived(const QByteArray &chunk);
+    QByteArray takeReceived(); // empty when there is none
+    bool receivedEmpty() const;
+    void clearReceived();
+
+    void clearQueues();
+
+    // Set by the GUI thread to stop a running write and to refuse an open
+    // that arrives after a close.
+    void setClosing(bool closing) { m_closing.store(closing); }
+    bool isClosing() const { return m_closing.load(); }
+
+    // On the port's thread: writes and waits until every byte is out, within
+    // 2 x the line time + 2 s (at least 10 s). False, with writeFailed, when
+    // the port stops taking data; false without a signal when closing.
+    bool writeBytes(const QByteArray &bytes);
+
+    // The time budget of writeBytes for a count of bytes at a baud rate.
+    static int writeBudgetMs(qint64 byteCount, qint32 baudRate);
+
+public slots:
+    bool openSerialPort(const QString &currentPortName);
+    void serialPortReadToStack();
+    void serialPortWriteFromStack();
+
+signals:
+    void serialPortReadSignal();
+    void serialPortWriteSignal();
+    void serialErrorMessage(const QString &errorStr);
+    void timeoutOccured(const QString &errorStr);
+    void writeFailed(const QString &reason);
+    void commandWritten(const QString &head, int size);
+
+private:
+    Machine *m_owner;
+    QStringList m_writeQueue;
+    QList<QByteArray> m_received;
+    mutable QMutex m_writeMutex;
+    mutable QMutex m_receivedMutex;
+    std::atomic<bool> m_closing{false};
+};
