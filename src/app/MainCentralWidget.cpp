@@ -21,6 +21,7 @@
 #include "io/ImportRequest.h"
 #include "job/Preferences.h"
 #include "machine/BedSize.h"
+#include "machine/panels/MovePage.h"
 #include "tools/PenTool.h"
 #include "view/CentralWidget_DocumentView.h"
 #include "view/DocumentTabBar.h"
@@ -1142,6 +1143,8 @@ void MainCentralWidget::showPreferences()
 
     applyImportPreferences(prefs);
     documentView->applyCanvasSettings();
+    if (MovePage *movePage = rightPanel ? rightPanel->movePage() : nullptr)
+        movePage->setZAxisEnabled(MovePage::zAxisEnabledSetting());
 }
 
 void MainCentralWidget::addSceneAction(QMenu *menu, const QString &text,

@@ -11,12 +11,14 @@
 #include "io/ImportRequest.h"
 #include "job/Preferences.h"
 #include "machine/BedSize.h"
+#include "machine/panels/MovePage.h"
 #include "document/DrawingTool.h"
 #include "document/HV_PathItem.h"
 #include "document/HV_QGraphicsScene.h"
 #include "document/SceneClipboard.h"
 #include "view/DocumentTabBar.h"
 #include "view/HV_QGraphicsView.h"
+#include "view/panels/RightPanel.h"
 
 #include "common/TestMain.h"
 #include "document/SceneTestItems.h"
@@ -242,6 +244,7 @@ void TestMainActions::preferencesEntry()
         dialog->findChild<QComboBox *>(QStringLiteral("svgPixelsCombo"))->setCurrentIndex(1);
         QTest::mouseClick(dialog->findChild<ToggleSwitch *>(QStringLiteral("importCleanupSwitch")), Qt::LeftButton);
         dialog->findChild<QDoubleSpinBox *>(QStringLiteral("bedWidthSpin"))->setValue(700);
+        QTest::mouseClick(dialog->findChild<ToggleSwitch *>(QStringLiteral("zAxisSwitch")), Qt::LeftButton);
         QTest::mouseClick(dialog->findChild<QPushButton *>(save ? QStringLiteral("saveButton")
                                                                 : QStringLiteral("cancelButton")),
                           Qt::LeftButton);
@@ -257,6 +260,8 @@ void TestMainActions::preferencesEntry()
     QCOMPARE(options.cleanup, stored.importCleanup);
     QCOMPARE(bedWidthForModel(1), save ? 700.0 : 610.0);
     QCOMPARE(hub()->view()->sheetRect().width(), save ? 700.0 : sheetBefore.width());
+    // The Move page shows the Z axis as the stored choice says.
+    QCOMPARE(hub()->rightPanel->movePage()->isZAxisShown(), !save);
     // A bed left alone is not written.
     QVERIFY(!QSettings().contains(bedSizeKey(2, QStringLiteral("width"))));
 }

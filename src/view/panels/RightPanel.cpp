@@ -2,6 +2,9 @@
 
 #include "app/AppSettings.h"
 #include "app/Glyphs.h"
+#include "machine/panels/MachineControlBar.h"
+#include "machine/panels/MachinePage.h"
+#include "machine/panels/MovePage.h"
 #include "view/panels/CutPaletteBar.h"
 #include "view/panels/CutsLayersPanel.h"
 #include "view/panels/SettingsPage.h"
@@ -252,6 +255,12 @@ void RightPanel::buildMachineTabs()
     m_machineTabs->setDocumentMode(true);
     m_machineTabs->setTabPosition(QTabWidget::South);
 
+    auto *machineWrapper = new QWidget(m_machineTabs);
+    m_machinePage = new MachinePage(machineWrapper);
+    m_machineTabs->addTab(wrapWithRule(machineWrapper, m_machinePage), tr("Machine"));
+    auto *moveWrapper = new QWidget(m_machineTabs);
+    m_movePage = new MovePage(moveWrapper);
+    m_machineTabs->addTab(wrapWithRule(moveWrapper, m_movePage), tr("Move"));
     auto *settingsWrapper = new QWidget(m_machineTabs);
     m_settingsPage = new SettingsPage(settingsWrapper, QString());
     m_machineTabs->addTab(wrapWithRule(settingsWrapper, m_settingsPage), tr("Settings"));
@@ -262,9 +271,11 @@ void RightPanel::buildMachineTabs()
     const QColor normal(0x1C, 0x2C, 0x5C);
     const QColor active(0x0E, 0xAD, 0xD5);
     const QColor disabled(0x9A, 0xA3, 0xAF);
-    const int settingsTab = m_machineTabs->indexOf(settingsWrapper);
+    const auto tabIcon = [&](int glyph) { return Glyphs::stateIcon(glyph, normal, active, disabled, 18); };
+    m_machineTabs->setTabIcon(m_machineTabs->indexOf(machineWrapper), tabIcon(109));
+    m_machineTabs->setTabIcon(m_machineTabs->indexOf(moveWrapper), tabIcon(110));
     // A gear.
-    m_machineTabs->setTabIcon(settingsTab, Glyphs::stateIcon(108, normal, active, disabled, 18));
+    m_machineTabs->setTabIcon(m_machineTabs->indexOf(settingsWrapper), tabIcon(108));
 }
 
 void RightPanel::buildMachineControlArea()
@@ -273,13 +284,18 @@ void RightPanel::buildMachineControlArea()
     m_machineControlTabs->setDocumentMode(true);
     m_machineControlTabs->setTabPosition(QTabWidget::South);
 
-    // The machine control bar goes here once the machine page provides one.
     auto *page = new QWidget(m_machineControlTabs);
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(8, 4, 8, 4);
     layout->setSpacing(0);
     page->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_machineControlTabs->addTab(page, tr("Machine Control"));
+    if (MachineControlBar *controlBar = m_machinePage ? m_machinePage->controlBar() : nullptr) {
+        layout->addWidget(controlBar);
+        // The Store row and its caption come and go with the mode.
+        connect(controlBar, &MachineControlBar::heightHintChanged, this,
+                &RightPanel::fitMachineControlArea);
+    }
 
     QTabBar *bar = m_machineControlTabs->tabBar();
     bar->setObjectName(QStringLiteral("machineControlTabBar"));

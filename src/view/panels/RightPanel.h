@@ -16,9 +16,10 @@ class SettingsPage;
 
 // The right-hand column of the main window. Above a grip splitter, the Cut
 // page with the layer tool bar and the cut-layer table; below it the machine
-// control area and the Settings page with the plot settings. The user's
-// split is remembered. The panel also makes the palette bar, which the
-// window places elsewhere. It holds no document state itself.
+// control area with the machine page's control bar, and the Machine, Move
+// and Settings pages. The user's split is remembered. The panel also makes
+// the palette bar, which the window places elsewhere. It holds no document
+// state itself.
 class RightPanel : public QWidget
 {
     Q_OBJECT

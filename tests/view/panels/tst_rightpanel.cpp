@@ -4,6 +4,9 @@
 #include "app/AppSettings.h"
 #include "app/MessageBoxes.h"
 #include "document/SceneTestItems.h"
+#include "machine/panels/MachineControlBar.h"
+#include "machine/panels/MachinePage.h"
+#include "machine/panels/MovePage.h"
 #include "view/panels/CutPaletteBar.h"
 #include "view/panels/CutsLayersPanel.h"
 #include "view/panels/RightPanel.h"
@@ -117,6 +120,7 @@ private slots:
     void cleanup();
 
     void pagesAndTabs();
+    void controlAreaFollowsTheBar();
     void firstStartSplit();
     void storedSplit_data();
     void storedSplit();
@@ -151,19 +155,30 @@ void TestRightPanel::pagesAndTabs()
 
     QTabWidget *lower = machineTabs(panel);
     QVERIFY(lower);
-    QCOMPARE(lower->count(), 1);
-    QCOMPARE(lower->tabText(0), QStringLiteral("Settings"));
+    QCOMPARE(lower->count(), 3);
+    QCOMPARE(lower->tabText(0), QStringLiteral("Machine"));
+    QCOMPARE(lower->tabText(1), QStringLiteral("Move"));
+    QCOMPARE(lower->tabText(2), QStringLiteral("Settings"));
     QCOMPARE(lower->tabPosition(), QTabWidget::South);
-    QVERIFY(!lower->tabIcon(0).isNull());
-    QVERIFY(lower->widget(0)->isAncestorOf(panel.settingsPage()));
+    for (int tab = 0; tab < 3; ++tab)
+        QVERIFY(!lower->tabIcon(tab).isNull());
+    QVERIFY(panel.machinePage());
+    QVERIFY(panel.movePage());
+    QVERIFY(lower->widget(0)->isAncestorOf(panel.machinePage()));
+    QVERIFY(lower->widget(1)->isAncestorOf(panel.movePage()));
+    QVERIFY(lower->widget(2)->isAncestorOf(panel.settingsPage()));
 
-    // The control area has one page and no visible tab.
+    // The control area has one page, holding the machine page's bar, and
+    // no visible tab.
     QTabWidget *control = controlArea(panel);
     QVERIFY(control);
     QCOMPARE(control->count(), 1);
     QCOMPARE(control->tabText(0), QStringLiteral("Machine Control"));
     QCOMPARE(control->tabBar()->objectName(), QStringLiteral("machineControlTabBar"));
     QVERIFY(control->tabBar()->isHidden());
+    QVERIFY(panel.machinePage()->controlBar());
+    QCOMPARE(layoutWidgets(control->widget(0)->layout()),
+             QList<QWidget *>{panel.machinePage()->controlBar()});
 
     // The palette bar is made for the window to place; the Cut page does
     // not lay it out.
@@ -173,8 +188,30 @@ void TestRightPanel::pagesAndTabs()
 
     QVERIFY(!panel.libraryPanel());
     QVERIFY(!panel.cameraPage());
-    QVERIFY(!panel.machinePage());
-    QVERIFY(!panel.movePage());
+}
+
+// The Store row of the network modes makes the bar taller; the area follows.
+void TestRightPanel::controlAreaFollowsTheBar()
+{
+    RightPanel panel;
+    showAt(panel, 900);
+    QTabWidget *control = controlArea(panel);
+    MachineControlBar *bar = panel.machinePage()->controlBar();
+    const int serialHeight = control->height();
+    QVERIFY(bar->height() <= serialHeight);
+    QVERIFY(bar->isVisible());
+
+    panel.machinePage()->setCommunicationMode(2);
+    settle();
+    QVERIFY(bar->isStoreRowShown());
+    QVERIFY(control->height() > serialHeight);
+    QCOMPARE(control->height(), control->widget(0)->sizeHint().height());
+    QVERIFY(bar->findChild<QWidget *>(QStringLiteral("storeRow"))->isVisible());
+    QVERIFY(bar->geometry().bottom() < control->widget(0)->height());
+
+    panel.machinePage()->setCommunicationMode(0);
+    settle();
+    QCOMPARE(control->height(), serialHeight);
 }
 
 void TestRightPanel::firstStartSplit()
@@ -185,11 +222,13 @@ void TestRightPanel::firstStartSplit()
     QCOMPARE(splitterOf(panel)->sizes(), (QList<int>{600, lowerDefault}));
     QVERIFY(!QSettings().contains(splitKey));
 
-    // In a short window the layers still get half of the height, taken
-    // from the lower area's default.
+    // In a short window the layers get up to half of the height, taken
+    // from the lower area's default as far as its minimum allows.
     RightPanel shortPanel;
     showAt(shortPanel, frame + grip + 490);
-    QCOMPARE(splitterOf(shortPanel)->sizes(), (QList<int>{245, 245}));
+    const int lowerMinimum = lowerArea(shortPanel)->minimumSizeHint().height();
+    const int upper = qMin(245, 490 - lowerMinimum);
+    QCOMPARE(splitterOf(shortPanel)->sizes(), (QList<int>{upper, 490 - upper}));
     QVERIFY(!QSettings().contains(splitKey));
 }
 
