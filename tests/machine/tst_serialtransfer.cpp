@@ -56,11 +56,13 @@ private slots:
     void emptyJobIsNotSent();
     void missingChunkAcknowledgementClosesTheLink();
     void restartDuringTransferDropsTheRest();
+    void stalledLineInterruptsTheTransfer();
     void settingsWrittenAndConfirmed();
     void settingsChangedByTheMachine();
     void unansweredSettingsWriteWaitsBeforeReset();
     void lateAnswerToTheSettingsWriteReleasesNothing();
     void settingsWriteRefusedWhileAwaitingAcknowledgement();
+    void jobRefusedDuringSettingsWrite();
     void refusedReadLeavesRepliesAlone();
     void readAnsweredWithoutBlock();
     void unfinishedJobDuringSettingsWrite();
@@ -225,6 +227,31 @@ void TestSerialTransfer::restartDuringTransferDropsTheRest()
     QVERIFY(controller->busyReason().isEmpty());
 }
 
+void TestSerialTransfer::stalledLineInterruptsTheTransfer()
+{
+    QVERIFY(connectRig());
+    MachineController *controller = m_rig->controller();
+    TestFirmware &firmware = m_rig->firmware();
+    QVERIFY(firmware.order(QStringLiteral("delay M 500")));
+    controller->runProcess(jobOfAllCodes(51200));
+    QVERIFY(firmware.waitForText("M51200e"));
+    // From here on the machine takes nothing: the chunk fills the line's
+    // buffers and stops moving.
+    QVERIFY(firmware.order(QStringLiteral("rate 1")));
+    const double stalled = TestFirmware::clockMs();
+    QVERIFY(m_rig->waitForNotice(QStringLiteral("Transfer interrupted"), 0, 30000));
+    const SerialLinkRig::Notice *notice = m_rig->notice(QStringLiteral("Transfer interrupted"));
+    QCOMPARE(notice->severity, 4);
+    QVERIFY2(notice->message.startsWith(QStringLiteral("The machine stopped taking data (nothing moved for 1")),
+             qPrintable(notice->message));
+    // The write budget of a whole chunk: 2 x its line time + 2 s.
+    QVERIFY2(notice->atMs - stalled >= 10300, qPrintable(QString::number(notice->atMs - stalled)));
+    QCOMPARE(controller->linkState(), 2);
+    QVERIFY(controller->machine()->port()->isOpen());
+    QVERIFY(controller->busyReason().isEmpty());
+    QCOMPARE(controller->machine()->state(), 4);
+}
+
 void TestSerialTransfer::settingsWrittenAndConfirmed()
 {
     QVERIFY(connectRig());
@@ -333,6 +360,27 @@ void TestSerialTransfer::settingsWriteRefusedWhileAwaitingAcknowledgement()
     controller->sendConfigToHW(defaultAdvanceConfig(1));
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.first().at(1).toString(), QStringLiteral("Not connected to a machine. Connect first."));
+}
+
+void TestSerialTransfer::jobRefusedDuringSettingsWrite()
+{
+    QVERIFY(connectRig());
+    MachineController *controller = m_rig->controller();
+    TestFirmware &firmware = m_rig->firmware();
+    QVERIFY(firmware.order(QStringLiteral("delay W 800")));
+    QSignalSpy finished(controller, &MachineController::configWriteFinished);
+    controller->sendConfigToHW(defaultAdvanceConfig(1));
+    QVERIFY(firmware.waitForText("W"));
+    // The firmware is about to wait for the block: a job header now would
+    // become part of the settings.
+    controller->runProcess(QStringLiteral("Hx0y0s20e"));
+    const SerialLinkRig::Notice *refused = m_rig->notice(QStringLiteral("Settings being saved"));
+    QVERIFY(refused);
+    QCOMPARE(refused->severity, 2);
+    QVERIFY(m_rig->progress().isEmpty());
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.first().at(0).toBool(), true);
+    QCOMPARE(firmware.received(), "W" + defaultAdvanceConfig(1).toFirmwareBlock().toByteArray() + "V");
 }
 
 void TestSerialTransfer::refusedReadLeavesRepliesAlone()
