@@ -39,6 +39,28 @@ void normaliseCornerTangent(Vec3 &tangent)
     }
 }
 
+// The parameter after `t` whose point lies `step` from `at` along the
+// chord (the end when it lies nearer), by bisection.
+double cornerChordStep(const CornerCurve &curve, double t, const Vec3 &at, double step)
+{
+    const auto distance = [&](double u) {
+        const Vec3 p = curvePoint(curve, u);
+        return cornerVectorLength(Vec3{p.x - at.x, p.y - at.y, 0.0});
+    };
+    if (distance(1.0) <= step)
+        return 1.0;
+    double lo = t;
+    double hi = 1.0;
+    for (int i = 0; i < 64 && lo < hi; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        if (distance(mid) < step)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return hi;
+}
+
 } // namespace
 
 bool samePoint(const Vec3 &a, const Vec3 &b)
@@ -172,6 +194,12 @@ double carriedAdvance(const CornerCurve &curve, double t, const Limits &limits, 
 
     const double received = carried;
     double next = std::max(t, tn);
+    // Where the path turns straight back on itself the curve has a cusp:
+    // there the correction above lands behind t in every period, and the
+    // commanded point would stand at the tip for ever. Step on along the
+    // chord instead.
+    if (!(next > t) && v * period > 0.0 && t < 1.0)
+        next = cornerChordStep(curve, t, at, v * period);
     carried = 0.0;
     if (next > 1.0)
         next = 1.0;

@@ -3,11 +3,13 @@
 #include "document/InfillSettings.h"
 #include "document/OutlineSettings.h"
 #include "firmware/FirmwareJob.h"
+#include "firmware/ReplayResult.h"
 #include "firmware/ReplaySink.h"
 #include "job/JobText.h"
 
 #include <QPolygonF>
 #include <QRectF>
+#include <QStringList>
 #include <QVector>
 
 #include <cmath>
@@ -36,7 +38,7 @@ inline FirmwareJob::Block parsedBlock(const QString &text)
     return job.blocks.first();
 }
 
-inline FirmwareJob::Block cutBlock(const QVector<QPolygonF> &contours, const OutlineSettings &outline)
+inline QString cutBlockText(const QVector<QPolygonF> &contours, const OutlineSettings &outline)
 {
     QString data;
     QRectF bounds;
@@ -48,7 +50,12 @@ inline FirmwareJob::Block cutBlock(const QVector<QPolygonF> &contours, const Out
     JobText::appendCutBlockHeader(text, bounds, outline, data.size());
     text += data;
     JobText::appendBlockEnd(text);
-    return parsedBlock(text);
+    return text;
+}
+
+inline FirmwareJob::Block cutBlock(const QVector<QPolygonF> &contours, const OutlineSettings &outline)
+{
+    return parsedBlock(cutBlockText(contours, outline));
 }
 
 inline OutlineSettings outlineSettings(double cutSpeed, double travelSpeed, double minPower, double maxPower)
@@ -75,8 +82,7 @@ inline InfillSettings infillSettings(double engraveSpeed, double travelSpeed, do
     return infill;
 }
 
-inline FirmwareJob::Block fillBlock(const QRectF &bounds, const InfillSettings &infill,
-                                    const QVector<FillRow> &rows)
+inline QString fillBlockText(const QRectF &bounds, const InfillSettings &infill, const QVector<FillRow> &rows)
 {
     QString text;
     JobText::appendFillBlockHeader(text, bounds, infill);
@@ -87,13 +93,19 @@ inline FirmwareJob::Block fillBlock(const QRectF &bounds, const InfillSettings &
             JobText::appendSegmentPair(text, span.x(), span.y());
     }
     JobText::appendBlockEnd(text);
-    return parsedBlock(text);
+    return text;
+}
+
+inline FirmwareJob::Block fillBlock(const QRectF &bounds, const InfillSettings &infill,
+                                    const QVector<FillRow> &rows)
+{
+    return parsedBlock(fillBlockText(bounds, infill, rows));
 }
 
 // One raster row of grey values (the job text keeps grey / 2) over the
 // whole image width.
-inline FirmwareJob::Block imageBlock(const QRectF &sceneRect, const InfillSettings &infill,
-                                     const QVector<QVector<uchar>> &greyRows)
+inline QString imageBlockText(const QRectF &sceneRect, const InfillSettings &infill,
+                              const QVector<QVector<uchar>> &greyRows)
 {
     const int width = greyRows.isEmpty() ? 0 : greyRows.first().size();
     QString text;
@@ -103,13 +115,43 @@ inline FirmwareJob::Block imageBlock(const QRectF &sceneRect, const InfillSettin
         JobText::appendPixelData(text, greyRows.at(row).constData(), width);
     }
     JobText::appendBlockEnd(text);
-    return parsedBlock(text);
+    return text;
+}
+
+inline FirmwareJob::Block imageBlock(const QRectF &sceneRect, const InfillSettings &infill,
+                                     const QVector<QVector<uchar>> &greyRows)
+{
+    return parsedBlock(imageBlockText(sceneRect, infill, greyRows));
+}
+
+// A whole job read back: blocks in order, optionally homed and returning.
+inline FirmwareJob::Job parsedJob(const QStringList &blocks, bool home = false, bool returnToOrigin = false)
+{
+    QString text;
+    if (home)
+        JobText::appendHomeCommand(text);
+    for (const QString &block : blocks)
+        text += block;
+    if (returnToOrigin)
+        JobText::appendReturnCommand(text);
+    const FirmwareJob::Job job = FirmwareJob::parse(text);
+    if (!job.error.isEmpty())
+        qWarning("%s", qPrintable(job.error));
+    return job;
 }
 
 // Distance over duration from the end of the segment before (or `from`).
 inline double segmentSpeed(const QPointF &from, const Segment &segment)
 {
     return std::hypot(segment.x - from.x(), segment.y - from.y()) / double(segment.duration);
+}
+
+// Field by field: the record has padding.
+inline bool sameSample(const FirmwareReplay::Sample &a, const FirmwareReplay::Sample &b)
+{
+    return a.x == b.x && a.y == b.y && a.vx == b.vx && a.vy == b.vy && a.ax == b.ax && a.ay == b.ay
+           && a.jx == b.jx && a.jy == b.jy && a.power == b.power && a.refX == b.refX && a.refY == b.refY
+           && a.kind == b.kind && a.laserFrom == b.laserFrom && a.laserTo == b.laserTo;
 }
 
 } // namespace ReplayTest

@@ -12,6 +12,7 @@
 
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cmath>
 
 using FirmwareMotion::onStepGrid;
@@ -125,6 +126,8 @@ private slots:
 
     void outsideStartCountedOnce_data();
     void outsideStartCountedOnce();
+    void turningStraightBackEnds_data();
+    void turningStraightBackEnds();
 };
 
 void TestOutlinePlanners::curvatureRadius_data()
@@ -535,6 +538,56 @@ void TestOutlinePlanners::outsideStartCountedOnce()
     QCOMPARE(head.outOfBedCount, 1);
     QCOMPARE(head.firstOutX, -3.0);
     QCOMPARE(sink.segments.at(travel).kind, quint8(Segment::Cut));
+}
+
+void TestOutlinePlanners::turningStraightBackEnds_data()
+{
+    QTest::addColumn<bool>("combined");
+    QTest::newRow("legacy") << false;
+    QTest::newRow("combined") << true;
+}
+
+void TestOutlinePlanners::turningStraightBackEnds()
+{
+    QFETCH(bool, combined);
+    // Out along a line and straight back: the corner curve has a cusp at
+    // its tip, where the commanded point once stood still for ever.
+    const QPolygonF contour = line({QPointF(165.47, -6.29), QPointF(169.96, -8.3), QPointF(172.94, -7.42),
+                                    QPointF(174.04, -8.93), QPointF(174.45, -10), QPointF(175.88, -10),
+                                    QPointF(178.23, -10), QPointF(175.99, -10), QPointF(172.15, -10),
+                                    QPointF(167.64, -10), QPointF(139.99, -10)});
+    const OutlineBlock block = outline({contour}, 41.6748, 10, 60);
+    Head head(block.machine);
+    // Stops a stalled planner instead of hanging the test.
+    class Bounded : public BufferSink
+    {
+    public:
+        Bounded() : BufferSink(&m_flag) {}
+        void push(const Segment &segment) override
+        {
+            BufferSink::push(segment);
+            if (segments.size() > 200000)
+                m_flag = true;
+        }
+
+    private:
+        std::atomic<bool> m_flag{false};
+    } sink;
+    if (combined)
+        FwCombinedPlanner::planBlock(block, contour, head, sink);
+    else
+        FwV14Planner::planBlock(block, head, sink);
+    QVERIFY(!sink.cancelled());
+    const QVector<Segment> cut = cutSegments(sink);
+    QVERIFY(!cut.isEmpty());
+    QVERIFY(std::hypot(cut.last().x - contour.last().x(), cut.last().y - contour.last().y()) < 0.2);
+    // The tip is passed, not jumped over: the commanded point never moves
+    // faster than the cut speed allows (the legacy planner's joins carry
+    // distance into the next period by design).
+    for (int i = 1; combined && i < cut.size(); ++i) {
+        const double step = std::hypot(cut.at(i).refX - cut.at(i - 1).refX, cut.at(i).refY - cut.at(i - 1).refY);
+        QVERIFY2(step <= block.cutSpeed * 0.001 * 1.01 + 1e-6, qPrintable(QString::number(step)));
+    }
 }
 
 INKVANE_TEST_MAIN(TestOutlinePlanners)

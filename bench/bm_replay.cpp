@@ -1,0 +1,131 @@
+#include "QtBenchmarkMain.h"
+
+#include "document/InfillSettings.h"
+#include "document/OutlineSettings.h"
+#include "firmware/FirmwareJob.h"
+#include "firmware/FirmwareReplay.h"
+#include "firmware/PreviewReplay.h"
+#include "job/JobText.h"
+
+#include <QCoreApplication>
+#include <QPolygonF>
+#include <QRectF>
+#include <QThreadPool>
+
+#include <sched.h>
+
+#include <cmath>
+#include <map>
+
+namespace {
+
+// 64-segment circles 8 mm across on a 10 mm grid, one cut block, at 100 mm/s.
+QString circlesText(int segments)
+{
+    const int circles = segments / 64;
+    const int columns = int(std::ceil(std::sqrt(double(circles))));
+    QString data;
+    QRectF bounds;
+    for (int i = 0; i < circles; ++i) {
+        const QPointF centre(10.0 + 10.0 * (i % columns), 10.0 + 10.0 * (i / columns));
+        QPolygonF circle;
+        for (int k = 0; k <= 64; ++k) {
+            const double angle = 2.0 * M_PI * k / 64.0;
+            circle.append(centre + 4.0 * QPointF(std::cos(angle), std::sin(angle)));
+        }
+        JobText::appendContourRecords(data, circle);
+        bounds |= circle.boundingRect();
+    }
+    OutlineSettings outline;
+    outline.cutSpeed = 100.0;
+    QString text;
+    JobText::appendHomeCommand(text);
+    JobText::appendCutBlockHeader(text, bounds, outline, data.size());
+    text += data;
+    JobText::appendBlockEnd(text);
+    JobText::appendReturnCommand(text);
+    return text;
+}
+
+// Rows of 100 mm, 0.1 mm apart, each burnt from end to end.
+QString fillText(int rows)
+{
+    const QRectF bounds(10.0, 10.0, 100.0, rows * 0.1);
+    const InfillSettings infill;
+    QString text;
+    JobText::appendHomeCommand(text);
+    JobText::appendFillBlockHeader(text, bounds, infill);
+    for (int row = 0; row < rows; ++row) {
+        JobText::appendScanRowHeader(text, row * 0.1, 0.0, 100.0, int(infill.engraveSpeed), 16);
+        JobText::appendSegmentPair(text, bounds.left(), bounds.right());
+    }
+    JobText::appendBlockEnd(text);
+    JobText::appendReturnCommand(text);
+    return text;
+}
+
+const FirmwareJob::Job &benchJob(bool circles, int size)
+{
+    static std::map<std::pair<bool, int>, FirmwareJob::Job> jobs;
+    const auto key = std::make_pair(circles, size);
+    auto found = jobs.find(key);
+    if (found == jobs.end())
+        found = jobs.emplace(key, FirmwareJob::parse(circles ? circlesText(size) : fillText(size))).first;
+    return found->second;
+}
+
+// The simulation's replay: samples, contour errors, the legacy firmware.
+void simulate(benchmark::State &state, bool circles)
+{
+    const FirmwareJob::Job &job = benchJob(circles, int(state.range(0)));
+    const FirmwareReplay::Machine machine;
+    double jobSeconds = 0.0;
+    for (auto _ : state) {
+        const FirmwareReplay::Result result =
+            FirmwareReplay::replay(job, machine, FirmwareReplay::LegacyFirmware, nullptr, 2000000, true, false);
+        jobSeconds = result.totalTime;
+        benchmark::DoNotOptimize(result.samples.constData());
+    }
+    state.counters["jobSeconds"] = jobSeconds;
+    // Seconds of job replayed per second of wall time.
+    state.counters["speedup"] = benchmark::Counter(jobSeconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void preview(benchmark::State &state, bool circles)
+{
+    const FirmwareJob::Job &job = benchJob(circles, int(state.range(0)));
+    const FirmwareReplay::Machine machine;
+    double jobSeconds = 0.0;
+    for (auto _ : state) {
+        const FirmwareReplay::PreviewResult result =
+            FirmwareReplay::previewReplay(job, {0}, machine, FirmwareReplay::LegacyFirmware, nullptr, true);
+        jobSeconds = result.totalTime;
+        benchmark::DoNotOptimize(result.timeline.entries.size());
+    }
+    state.counters["jobSeconds"] = jobSeconds;
+    state.counters["speedup"] = benchmark::Counter(jobSeconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_SimulateCircles(benchmark::State &state) { simulate(state, true); }
+void BM_PreviewCircles(benchmark::State &state) { preview(state, true); }
+void BM_SimulateFill(benchmark::State &state) { simulate(state, false); }
+void BM_PreviewFill(benchmark::State &state) { preview(state, false); }
+
+// Arguments: cut segments, fill rows.
+BENCHMARK(BM_SimulateCircles)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PreviewCircles)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SimulateFill)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PreviewFill)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Qt sizes the global pool by the machine's processors, not by the ones
+    // this process may use: match it to the affinity mask, so that a run
+    // under taskset measures that many cores.
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof(cpus), &cpus) == 0)
+        QThreadPool::globalInstance()->setMaxThreadCount(std::max(1, CPU_COUNT(&cpus)));
+    return runQtBenchmarks<QCoreApplication>(argc, argv);
+}
