@@ -52,6 +52,26 @@ struct Job
     QString error; // empty when the whole text was read
 };
 
+// Calls run(j, k) for every run of burnt pixels of an image row (bytes of 4
+// or less), from column j to column k (exclusive), counted from xStart.
+template <typename Run>
+void forEachBurntRun(const ScanRow &row, Run run)
+{
+    const auto *data = reinterpret_cast<const uchar *>(row.data.constData());
+    const int count = row.data.size();
+    for (int j = 0; j < count;) {
+        if (data[j] > 4) {
+            ++j;
+            continue;
+        }
+        int k = j;
+        while (k < count && data[k] <= 4)
+            ++k;
+        run(j, k);
+        j = k;
+    }
+}
+
 // Reads the text as Latin-1 bytes. Stops at the first byte it cannot read:
 // the result then keeps the blocks completed before it and an error that
 // names the byte position and the reason.

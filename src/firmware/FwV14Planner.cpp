@@ -125,12 +125,7 @@ void planBlock(const FirmwareReplay::Internal::OutlineBlock &block, FirmwareRepl
         head.moveTo(first.x, first.y, block.travelSpeed, machine, false, sink);
         state.stepX = stepOf(head.x);
         state.stepY = stepOf(head.y);
-        Mark mark;
-        mark.points = contour;
-        mark.kind = Segment::Cut;
-        mark.blockIndex = block.blockIndex;
-        mark.itemIndex = i;
-        sink.mark(std::move(mark));
+        sink.mark(Mark(contour, Segment::Cut, block.blockIndex, i));
 
         PathWindow &window = state.window;
         window.prev = window.start = first;

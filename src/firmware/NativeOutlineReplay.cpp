@@ -25,12 +25,7 @@ void replayNativeOutline(const OutlineBlock &block, int contourIndex, Head &head
     if (contour.size() < 2)
         return;
     head.moveTo(contour.first().x(), contour.first().y(), block.travelSpeed, block.machine, true, sink);
-    Mark mark;
-    mark.points = contour;
-    mark.kind = Segment::Cut;
-    mark.blockIndex = block.blockIndex;
-    mark.itemIndex = contourIndex;
-    sink.mark(std::move(mark));
+    sink.mark(Mark(contour, Segment::Cut, block.blockIndex, contourIndex));
 
     const NativeOutlineTestHook &hook = nativeOutlineTestHook();
     if (hook && hook(block, contourIndex)) {

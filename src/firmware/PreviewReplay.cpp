@@ -24,19 +24,9 @@ JobPass::Row previewRow(const FirmwareJob::Block &block, const FirmwareJob::Scan
     out.xFrom = std::min(row.xStart, row.xEnd) * xScale + block.originX;
     out.xTo = std::max(row.xStart, row.xEnd) * xScale + block.originX;
     if (block.kind == FirmwareJob::Block::Image) {
-        const auto *data = reinterpret_cast<const uchar *>(row.data.constData());
-        const int count = row.data.size();
-        for (int j = 0; j < count;) {
-            if (data[j] > 4) {
-                ++j;
-                continue;
-            }
-            int k = j;
-            while (k < count && data[k] <= 4)
-                ++k;
+        FirmwareJob::forEachBurntRun(row, [&](int j, int k) {
             out.spans << (j + row.xStart) * xScale + block.originX << (k + row.xStart) * xScale + block.originX;
-            j = k;
-        }
+        });
     } else {
         for (const QPointF &span : row.spans)
             out.spans << std::min(span.x(), span.y()) << std::max(span.x(), span.y());

@@ -29,6 +29,12 @@ struct Segment
 // Announces the path that the following segments are meant to follow.
 struct Mark
 {
+    Mark() = default;
+    Mark(QVector<QPointF> path, quint8 pathKind, qint32 block, qint32 item)
+        : points(std::move(path)), kind(pathKind), blockIndex(block), itemIndex(item)
+    {
+    }
+
     QVector<QPointF> points; // a cut outline, or the two ends of a scan line, mm
     quint8 kind = Segment::Cut; // 1 cut, 2 fill line, 3 image line
     qint32 blockIndex = 0;

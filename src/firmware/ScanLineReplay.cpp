@@ -142,20 +142,10 @@ void scanLinePiece(void *user, double a, double /*y*/, double d)
 void addImageRuns(ScanLineIntervals &intervals, const FirmwareJob::ScanRow &row, double xScale,
                   double originX, double shift)
 {
-    const auto *data = reinterpret_cast<const uchar *>(row.data.constData());
-    const int count = row.data.size();
-    for (int j = 0; j < count;) {
-        if (data[j] > 4) {
-            ++j;
-            continue;
-        }
-        int k = j;
-        while (k < count && data[k] <= 4)
-            ++k;
+    FirmwareJob::forEachBurntRun(row, [&](int j, int k) {
         intervals.add(FirmwareMotion::onStepGrid((j + row.xStart) * xScale + originX + shift),
                       FirmwareMotion::onStepGrid((k + row.xStart) * xScale + originX + shift));
-        j = k;
-    }
+    });
 }
 
 double planScanTravel(bool combined, const FirmwareMotion::TravelRequest &request,
@@ -216,12 +206,7 @@ void replayEngraveBlock(const FirmwareJob::Block &block, int blockIndex, const M
         intervals.prepare();
 
         head->moveTo(start, lineY, v, machine, combined, sink);
-        Internal::Mark mark;
-        mark.points = {QPointF(head->x, head->y), QPointF(end, head->y)};
-        mark.kind = kind;
-        mark.blockIndex = blockIndex;
-        mark.itemIndex = i;
-        sink.mark(std::move(mark));
+        sink.mark(Internal::Mark({QPointF(head->x, head->y), QPointF(end, head->y)}, kind, blockIndex, i));
 
         FirmwareMotion::TravelRequest request;
         request.startX = head->x;

@@ -2,6 +2,8 @@
 
 #include "ReplayTestSupport.h"
 
+#include "common/JobItemSupport.h"
+
 #include "engrave/ImageEngraveMode.h"
 #include "firmware/FirmwareJob.h"
 #include "firmware/FirmwareReplay.h"
@@ -88,34 +90,20 @@ JobItem rectangleItem(const QRectF &rect, int layer, bool fill, bool cut)
 {
     QPainterPath path;
     path.addRect(rect);
-    JobItem item;
-    item.paletteIndex = layer;
-    item.hasFill = fill;
-    item.hasOutline = cut;
-    if (fill)
-        item.fillPath = path;
-    if (cut)
-        item.outlinePath = path;
-    item.sceneBounds = rect;
-    item.infill = engraving();
-    item.infill.scanlinesPerInch = 127;
-    item.outlineSettings = ReplayTest::outlineSettings(20, 300, 10, 60);
-    return item;
+    InfillSettings infill = engraving();
+    infill.scanlinesPerInch = 127;
+    return TestSupport::jobShape(path, layer, fill, cut, infill, ReplayTest::outlineSettings(20, 300, 10, 60));
 }
 
 JobItem circleItem(const QPointF &centre, double radius, int layer)
 {
     QPainterPath path;
     path.addEllipse(centre, radius, radius);
-    JobItem item;
-    item.paletteIndex = layer;
-    item.hasOutline = true;
-    item.outlinePath = path;
-    item.sceneBounds = path.boundingRect();
-    item.outlineSettings = ReplayTest::outlineSettings(30, 300, 10, 60);
-    return item;
+    return TestSupport::jobShape(path, layer, false, true, InfillSettings(),
+                                 ReplayTest::outlineSettings(30, 300, 10, 60));
 }
 
+// Stripes four pixels wide, shifted a pixel a row.
 JobItem imageItem(const QRectF &rect, int layer)
 {
     QImage image(40, 10, QImage::Format_Grayscale8);
@@ -123,21 +111,9 @@ JobItem imageItem(const QRectF &rect, int layer)
         for (int x = 0; x < image.width(); ++x)
             image.scanLine(y)[x] = ((x / 4 + y) % 2) ? 255 : 0;
     }
-    JobItem item;
-    item.paletteIndex = layer;
-    item.isRaster = true;
-    item.hasFill = true;
-    item.sceneBounds = rect;
-    item.image = image;
-    item.imageLocalRect = QRectF(QPointF(0, 0), QSizeF(image.size()));
-    item.sceneTransform = QTransform::fromTranslate(rect.x(), rect.y())
-                              .scale(rect.width() / image.width(), rect.height() / image.height());
-    item.imageSceneRect = rect;
-    item.imageSize = rect.size();
-    item.engrave.mode = EngravePassThrough;
-    item.infill = engraving(300);
-    item.infill.scanlinesPerInch = 254;
-    return item;
+    InfillSettings infill = engraving(300);
+    infill.scanlinesPerInch = 254;
+    return TestSupport::jobPicture(image, rect, layer, EngravePassThrough, infill);
 }
 
 struct BuiltJob

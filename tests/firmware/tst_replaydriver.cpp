@@ -258,6 +258,15 @@ private:
     QRandomGenerator m_random;
 };
 
+// The global pool at one thread, where every item runs in place, and at
+// eight, where batches run in parallel.
+void addThreadRows()
+{
+    QTest::addColumn<int>("threads");
+    QTest::newRow("one thread") << 1;
+    QTest::newRow("eight threads") << 8;
+}
+
 struct ThreadCount
 {
     explicit ThreadCount(int threads) : m_saved(QThreadPool::globalInstance()->maxThreadCount())
@@ -367,12 +376,7 @@ void TestReplayDriver::farCutsCountedPerContour()
     QCOMPARE(result.notes, QStringList{farCutsNote(2)});
 }
 
-void TestReplayDriver::firstOutsideMoveInJobOrder_data()
-{
-    QTest::addColumn<int>("threads");
-    QTest::newRow("one thread") << 1;
-    QTest::newRow("eight threads") << 8;
-}
+void TestReplayDriver::firstOutsideMoveInJobOrder_data() { addThreadRows(); }
 
 void TestReplayDriver::firstOutsideMoveInJobOrder()
 {
@@ -394,12 +398,7 @@ void TestReplayDriver::firstOutsideMoveInJobOrder()
                                          "where it is. The simulation still draws them.")}));
 }
 
-void TestReplayDriver::finalFirmwareStopsAtRefusedCut_data()
-{
-    QTest::addColumn<int>("threads");
-    QTest::newRow("one thread") << 1;
-    QTest::newRow("eight threads") << 8;
-}
+void TestReplayDriver::finalFirmwareStopsAtRefusedCut_data() { addThreadRows(); }
 
 void TestReplayDriver::finalFirmwareStopsAtRefusedCut()
 {
@@ -525,12 +524,7 @@ void TestReplayDriver::cancelBeforeRun()
     QVERIFY(progress.permille < 1000);
 }
 
-void TestReplayDriver::cancelFromAnotherThread_data()
-{
-    QTest::addColumn<int>("threads");
-    QTest::newRow("one thread") << 1;
-    QTest::newRow("eight threads") << 8;
-}
+void TestReplayDriver::cancelFromAnotherThread_data() { addThreadRows(); }
 
 void TestReplayDriver::cancelFromAnotherThread()
 {

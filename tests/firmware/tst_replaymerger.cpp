@@ -40,15 +40,7 @@ Segment standstill(double x, double y, double seconds)
     return s;
 }
 
-Mark cutMark(int item)
-{
-    Mark mark;
-    mark.points = {QPointF(0, 0), QPointF(100, 0)};
-    mark.kind = Segment::Cut;
-    mark.blockIndex = 0;
-    mark.itemIndex = item;
-    return mark;
-}
+Mark cutMark(int item) { return Mark({QPointF(0, 0), QPointF(100, 0)}, Segment::Cut, 0, item); }
 
 // One cut outline along x under constant acceleration from rest, as 1 ms
 // segments: x = x0 + a t² / 2.

@@ -49,15 +49,7 @@ Segment segmentAt(double x)
     return segment;
 }
 
-Mark markOf(int item)
-{
-    Mark mark;
-    mark.points = {QPointF(item, 0), QPointF(item, 1)};
-    mark.kind = Segment::FillLine;
-    mark.blockIndex = 7;
-    mark.itemIndex = item;
-    return mark;
-}
+Mark markOf(int item) { return Mark({QPointF(item, 0), QPointF(item, 1)}, Segment::FillLine, 7, item); }
 
 } // namespace
 

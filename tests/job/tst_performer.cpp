@@ -1,5 +1,6 @@
 #include "common/TestMain.h"
 
+#include "common/JobItemSupport.h"
 #include "common/JobTextSupport.h"
 #include "document/HV_GroupItem.h"
 #include "document/HV_PathItem.h"
@@ -84,18 +85,7 @@ QPainterPath polylinePath(std::initializer_list<QPointF> points)
 
 JobItem shape(const QPainterPath &path, int paletteIndex, bool fill, bool cut)
 {
-    JobItem entry;
-    entry.paletteIndex = paletteIndex;
-    entry.hasFill = fill;
-    entry.hasOutline = cut;
-    if (fill)
-        entry.fillPath = path;
-    if (cut)
-        entry.outlinePath = path;
-    entry.sceneBounds = path.boundingRect();
-    entry.infill = infill(10, 2, 2, 2);
-    entry.outlineSettings = outline(1);
-    return entry;
+    return TestSupport::jobShape(path, paletteIndex, fill, cut, infill(10, 2, 2, 2), outline(1));
 }
 
 JobItem rectangle(const QRectF &rect, int paletteIndex, bool fill, bool cut)
@@ -105,20 +95,7 @@ JobItem rectangle(const QRectF &rect, int paletteIndex, bool fill, bool cut)
 
 JobItem picture(const QImage &image, const QRectF &sceneRect, int paletteIndex, int mode)
 {
-    JobItem entry;
-    entry.paletteIndex = paletteIndex;
-    entry.isRaster = true;
-    entry.hasFill = true;
-    entry.sceneBounds = sceneRect;
-    entry.image = image;
-    entry.imageLocalRect = QRectF(QPointF(0, 0), QSizeF(image.size()));
-    entry.sceneTransform = QTransform::fromTranslate(sceneRect.x(), sceneRect.y())
-                               .scale(sceneRect.width() / image.width(), sceneRect.height() / image.height());
-    entry.imageSceneRect = sceneRect;
-    entry.imageSize = sceneRect.size();
-    entry.engrave.mode = mode;
-    entry.infill = infill(254, 0, 0, 0);
-    return entry;
+    return TestSupport::jobPicture(image, sceneRect, paletteIndex, mode, infill(254, 0, 0, 0));
 }
 
 QImage greyImage(int width, int height, int grey)
