@@ -20,6 +20,8 @@
 #include "io/FileController.h"
 #include "io/ImportRequest.h"
 #include "job/Preferences.h"
+#include "tools/TextToolBar.h"
+#include "tools/TextToolController.h"
 #include "machine/BedSize.h"
 #include "machine/panels/MovePage.h"
 #include "tools/PenTool.h"
@@ -387,6 +389,13 @@ void MainCentralWidget::bindScene(HV_QGraphicsScene *bound)
     dropVectorTools();
     // Callers finish text editing before they switch.
     editingTextItem = nullptr;
+    // Deferred: the binding may run inside one of the old controller's own
+    // calls. It lets go of the shared bar now.
+    if (textToolController) {
+        textToolController->retire();
+        textToolController->deleteLater();
+        textToolController = nullptr;
+    }
 
     QUndoStack *stack = bound ? bound->undoStack() : nullptr;
     if (stack) {
@@ -421,6 +430,9 @@ void MainCentralWidget::bindScene(HV_QGraphicsScene *bound)
         topPanel->redoButton->setEnabled(false);
         return;
     }
+    textToolController = new TextToolController(topPanel->textToolBar, bound, this);
+    // The text tool chosen before the switch stays armed, like the drawing tool.
+    textToolController->setTextToolArmed(leftPanel->activeTool() == LeftPanel::Text);
     bindVectorTools(bound);
     sceneConnections << connect(bound, &HV_QGraphicsScene::selectionSummaryChanged, this, [this] {
         updateClipboardButtons();
@@ -624,6 +636,12 @@ void MainCentralWidget::beginTextEditing(const QPointF &scenePos)
         return;
     finishTextEditing();
     auto *item = new HV_TextItem(scenePos);
+    if (textToolController) {
+        item->setFontFamily(textToolController->pendingFontFamily());
+        const double size = textToolController->pendingSizeMm();
+        if (size > 0.0)
+            item->setFontSize(size);
+    }
     shown->addItem(item);
     editingTextItem = item;
     connect(item, &HV_TextItem::editingFinished, this, &MainCentralWidget::finishTextEditing);
@@ -645,6 +663,9 @@ void MainCentralWidget::finishTextEditing()
             shown->removePlotItem(item);
         item->deleteLater();
     } else if (shown) {
+        const int textLayer = textToolController ? textToolController->textLayerPalette() : -1;
+        if (textLayer >= 0)
+            shown->assignItemToLayer(item, textLayer);
         shown->addItemsWithUndo({item}, tr("Add Text"));
         shown->clearSelection();
         item->setSelected(true);
@@ -911,6 +932,8 @@ void MainCentralWidget::onToolChanged(int tool)
             shown->drawingTool()->setCornerToolRadius(topPanel->propertyToolBar->cornerRadiusValue());
         shown->drawingTool()->setMode(drawingModeForTool(tool));
     }
+    if (textToolController)
+        textToolController->setTextToolArmed(tool == LeftPanel::Text);
     if (tool != LeftPanel::Select)
         topPanel->imageToolBar->clearActiveTool();
     updateTextToolsVisibility();

@@ -23,6 +23,7 @@ class QSplitter;
 class QVBoxLayout;
 class RightPanel;
 class SettingsPanelController;
+class TextToolController;
 class TopPanel;
 class VectorToolController;
 
@@ -104,6 +105,8 @@ public:
     SettingsPanelController *settingsPanelController = nullptr;
     // The shown document's vector tools; replaced at every binding.
     VectorToolController *vectorToolController = nullptr;
+    // The text tool of the bound document; replaced at every binding.
+    TextToolController *textToolController = nullptr;
 
 public slots:
     void newPlainDocument();

@@ -5,6 +5,7 @@
 #include "app/SmallWidgets.h"
 #include "app/ToolButton.h"
 #include "app/UiFonts.h"
+#include "tools/TextToolBar.h"
 #include "view/panels/ImageToolBar.h"
 #include "view/panels/PropertyToolBar.h"
 
@@ -47,6 +48,8 @@ TopPanel::TopPanel(QWidget *parent)
     pasteButton = button(10, tr("Paste"), tr("Paste"), "pasteBtn", 0x1A73E8);
     deleteButton = button(11, tr("Delete"), tr("Delete"), "deleteBtn", 0xD93025);
 
+    textToolBar = new TextToolBar(bannerRow);
+    textToolBar->hide();
     imageToolBar = new ImageToolBar(bannerRow);
     imageToolBar->hide();
 
@@ -119,8 +122,7 @@ void TopPanel::buildBannerLayout()
     row->addSpacing(5);
     row->addWidget(toolRowSeparator);
     row->addSpacing(5);
-    if (textToolBar)
-        row->addWidget(textToolBar, 1);
+    row->addWidget(textToolBar, 1);
     row->addWidget(imageToolBar, 1);
     row->addItem(toolRowSpacer);
     // The connection dots and the notification bell close the row once the

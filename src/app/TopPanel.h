@@ -9,6 +9,7 @@ class QHBoxLayout;
 class QLabel;
 class QSpacerItem;
 class QToolButton;
+class TextToolBar;
 class ToolButton;
 
 // The strip across the top of the main window: the main-menu button with its
@@ -41,8 +42,7 @@ public:
     ToolButton *pasteButton = nullptr;
     ToolButton *deleteButton = nullptr;
 
-    // The text formatting bar of the design tools; null until they provide it.
-    QWidget *textToolBar = nullptr;
+    TextToolBar *textToolBar = nullptr;
     ImageToolBar *imageToolBar = nullptr;
     QWidget *toolRowSeparator = nullptr;
     QSpacerItem *toolRowSpacer = nullptr;

@@ -1,6 +1,7 @@
 #include "app/MainMenu.h"
 #include "app/ToolButton.h"
 #include "app/TopPanel.h"
+#include "tools/TextToolBar.h"
 #include "view/panels/ImageToolBar.h"
 #include "view/panels/PropertyToolBar.h"
 
@@ -22,6 +23,7 @@ private slots:
     void menuOpenWhileTheMenuShows();
     void propertyRowIsOutsideThePanel();
     void imageToolsTakeTheToolRow();
+    void textAndImageToolsTakeTurns();
 };
 
 void TestTopPanel::buttons_data()
@@ -173,6 +175,42 @@ void TestTopPanel::imageToolsTakeTheToolRow()
     panel.setTextToolsVisible(false);
     QVERIFY(panel.imageToolBar->isHidden());
     QVERIFY(panel.toolRowSeparator->isHidden());
+}
+
+void TestTopPanel::textAndImageToolsTakeTurns()
+{
+    TopPanel panel;
+    panel.resize(1700, 64);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QCOMPARE(panel.textToolBar->parentWidget(), panel.bannerRow);
+    QVERIFY(panel.textToolBar->isHidden());
+
+    panel.setImageToolsVisible(true);
+    panel.setTextToolsVisible(true);
+    QVERIFY(panel.textToolBar->isVisible());
+    QVERIFY(panel.imageToolBar->isHidden());
+    QVERIFY(panel.toolRowSeparator->isVisible());
+    QCOMPARE(panel.toolRowSpacer->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+    // The shown bar takes the free width up to the row's end.
+    QTRY_COMPARE(panel.textToolBar->geometry().right(), panel.bannerRow->width() - 10 - 1);
+    QCOMPARE(panel.bannerRow->height(), 64);
+
+    // Hiding the image tools leaves the text tools.
+    panel.setImageToolsVisible(false);
+    QVERIFY(panel.textToolBar->isVisible());
+
+    panel.setTextToolsVisible(false);
+    QVERIFY(panel.textToolBar->isHidden());
+    QVERIFY(panel.imageToolBar->isHidden());
+    QVERIFY(panel.toolRowSeparator->isHidden());
+    QCOMPARE(panel.toolRowSpacer->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    QTRY_VERIFY(panel.toolRowSpacer->geometry().width() > 600);
+
+    panel.setTextToolsVisible(true);
+    panel.setImageToolsVisible(true);
+    QVERIFY(panel.textToolBar->isHidden());
+    QVERIFY(panel.imageToolBar->isVisible());
 }
 
 INKVANE_TEST_MAIN(TestTopPanel)

@@ -11,7 +11,8 @@
 // the accessibility bus of a session bus of its own. Steps are carried out by
 // tests/common/a11y_driver.py under Debian's python3 (see that script for
 // the steps); a missing python3-pyatspi, dbus-daemon or at-spi2-core makes
-// start or drive fail with the reason, never pass quietly.
+// start or drive fail with the reason, never pass quietly. Qt 5 keeps popup
+// windows (menus, pop-up panels) off the bus: reach their commands by keys.
 class AccessibleProgram
 {
 public:

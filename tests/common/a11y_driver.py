@@ -8,9 +8,9 @@ the application by its accessible name and, optionally, its role, waiting
 until it shows:
 
   {"op": "wait",  "name": "To Vector", "role": "push button", "timeout": 60}
-  {"op": "press", "name": "Select All"}            # the widget's first action,
+  {"op": "press", "name": "New"}                   # the widget's first action,
                                                    # or one named by "action"
-  {"op": "read",  "name": "fontSizeCombo"}         # prints what it found
+  {"op": "read",  "name": "30", "role": "combo box"}  # prints what it found
   {"op": "gone",  "name": "Preparing Job"}         # waits until none shows
   {"op": "states", "name": "To Vector", "has": ["enabled"], "lacks": ["checked"]}
   {"op": "count", "role": "push button", "equals": 3}
@@ -21,11 +21,13 @@ until it shows:
 A "key" step sends keys through xdotool, after focusing the window of that
 title when one is given (without a window manager nothing else focuses it).
 
-"name" matches the accessible name exactly; "match": "prefix" or "contains"
-loosens that. Widgets inside hidden panels are never found, except with
-"showing": false. Every step prints one JSON line on standard output; the
-first step that fails prints its reason on standard error and ends the run
-with exit code 1. Code 2 means the input or the bus could not be used.
+Qt 5 puts no popup window (menus, pop-up panels) on the bus: reach their
+commands by keys. A combo box is named by the text it shows. "name" matches
+the accessible name exactly; "match": "prefix" or "contains" loosens that.
+Widgets inside hidden panels are never found, except with "showing": false.
+Every step prints one JSON line on standard output; the first step that
+fails prints its reason on standard error and ends the run with exit code 1.
+Code 2 means the input or the bus could not be used.
 """
 
 import json
