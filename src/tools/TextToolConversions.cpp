@@ -7,7 +7,6 @@
 #include "document/HV_PathItem.h"
 #include "document/HV_QGraphicsScene.h"
 #include "document/HV_TextItem.h"
-#include "engrave/ImageEngraveMode.h"
 #include "engrave/ImageEngraveSettings.h"
 #include "geometry/HV_Clipper.h"
 #include "geometry/PathFlattening.h"
@@ -73,27 +72,6 @@ QRect textInkCrop(HV_TextItem *text, const QRectF &bounds, const QRect &imageRec
     return crop.isEmpty() ? imageRect : crop;
 }
 
-// What a picture that is no pure black-and-white scan starts with.
-ImageEngraveSettings textImageEngraveSettings()
-{
-    ImageEngraveSettings settings;
-    settings.mode = EngraveThreshold;
-    settings.blackPoint = 0;
-    settings.whitePoint = 255;
-    settings.brightness = 0;
-    settings.contrast = 0;
-    settings.gamma = 1.0;
-    settings.sharpen = 0;
-    settings.sharpenRadius = 1;
-    settings.denoise = 0;
-    settings.threshold = 128;
-    settings.invert = false;
-    settings.dotSpacing = 0.6;
-    settings.screenAngle = 45.0;
-    settings.adjusted = false;
-    return settings;
-}
-
 HV_ImageItem *makeTextImageItem(HV_TextItem *text)
 {
     if (text->isEditing())
@@ -117,7 +95,8 @@ HV_ImageItem *makeTextImageItem(HV_TextItem *text)
     const QTransform placement = QTransform::fromScale(1.0 / scale, 1.0 / scale)
         * QTransform::fromTranslate(crop.left() / scale, crop.top() / scale) * text->sceneTransform();
     auto *image = new HV_ImageItem(grey, document->toPlainText(), placement);
-    image->setEngraveSettings(textImageEngraveSettings());
+    // Without a file name the picture is never a black-and-white scan: Threshold.
+    image->setEngraveSettings(defaultEngraveSettings(grey, QString()));
     return image;
 }
 
