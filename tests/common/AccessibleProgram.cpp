@@ -93,6 +93,13 @@ bool AccessibleProgram::start(const QString &program, const QStringList &argumen
     }
     if (!startBus())
         return false;
+    // The accessibility bus up first, so that the program joins it as it
+    // starts instead of waiting to hear of it.
+    const Result bus = drive({QJsonObject{{QStringLiteral("op"), QStringLiteral("bus")}}}, 120000);
+    if (!bus.ok()) {
+        m_error = QStringLiteral("the accessibility bus did not start: %1").arg(bus.report());
+        return false;
+    }
     QProcessEnvironment environment = programEnvironment(m_home);
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
     environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));

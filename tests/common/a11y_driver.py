@@ -17,6 +17,8 @@ until it shows:
   {"op": "key", "keys": "ctrl+a", "window": "Inkvane v6.0.0"}
   {"op": "dump"}                                   # every showing widget, to
                                                    # find names while writing a test
+  {"op": "bus"}                                    # starts the accessibility bus
+                                                   # (needs no application)
 
 A "key" step sends keys through xdotool, after focusing the window of that
 title when one is given (without a window manager nothing else focuses it).
@@ -205,8 +207,26 @@ def send_keys(step):
     return None
 
 
+def whereabouts(app_name):
+    """Why a widget may be missing: the application off the bus, or what of
+    it shows."""
+    app = find_application(app_name)
+    if app is None:
+        names = []
+        desktop = pyatspi.Registry.getDesktop(0)
+        for index in range(safe(lambda: desktop.childCount, 0) or 0):
+            names.append(name_of(safe(lambda: desktop.getChildAtIndex(index))))
+        return "the application %r is not on the bus (it has %s)" % (app_name, names or "no application")
+    shown = [name_of(node) for node in walk(app, True)]
+    windows = [name_of(safe(lambda i=i: app.getChildAtIndex(i))) for i in range(safe(lambda: app.childCount, 0) or 0)]
+    return "its windows are %s and %d widgets show" % (windows, len(shown))
+
+
 def run_step(app_name, step):
     op = step.get("op")
+    if op == "bus":
+        desktop = pyatspi.Registry.getDesktop(0)
+        return {"applications": safe(lambda: desktop.childCount, 0)}, None
     if op == "key":
         try:
             problem = send_keys(step)
@@ -216,7 +236,8 @@ def run_step(app_name, step):
     if op in ("wait", "press", "read", "states"):
         found = wait_for(app_name, step, lambda nodes: len(nodes) > 0)
         if found is None:
-            return None, "no %s showed within %ss" % (label(step), step.get("timeout", 60))
+            return None, "no %s showed within %ss; %s" % (label(step), step.get("timeout", 60),
+                                                            whereabouts(app_name))
         node = found[0]
         if op == "press":
             problem = do_action(node, step.get("action"))
