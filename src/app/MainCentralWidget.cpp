@@ -206,16 +206,21 @@ MainCentralWidget::MainCentralWidget(QWidget *parent)
 
 MainCentralWidget::~MainCentralWidget()
 {
-    // A text still being typed loses its focus as the scenes go; it is
-    // dropped with them, not committed.
-    if (editingTextItem)
-        disconnect(editingTextItem, nullptr, this, nullptr);
-    editingTextItem = nullptr;
+    abandonTextEditing();
     for (const QMetaObject::Connection &connection : qAsConst(sceneConnections))
         disconnect(connection);
     sceneConnections.clear();
     // Before the panels and scenes it points at go.
     dropVectorTools();
+}
+
+void MainCentralWidget::abandonTextEditing()
+{
+    // A text still being typed loses its focus as the window goes; it is
+    // dropped with the scenes, not committed into panels on their way out.
+    if (editingTextItem)
+        disconnect(editingTextItem, nullptr, this, nullptr);
+    editingTextItem = nullptr;
 }
 
 HV_QGraphicsView *MainCentralWidget::view() const

@@ -67,6 +67,9 @@ public:
     // Asked by the main window before it closes; true lets it close.
     bool confirmCloseAll();
     void finishEditing();
+    // Forgets the text being typed without committing it; for the window's
+    // teardown, whose focus changes would otherwise commit it.
+    void abandonTextEditing();
 
     void bindScene(HV_QGraphicsScene *scene);
     // Applies a machine model id (1, 2 or 3) everywhere it matters: the

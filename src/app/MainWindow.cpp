@@ -76,6 +76,9 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    // Hiding the window moves the focus, which would commit a text being
+    // typed while the panels are already on their way out.
+    m_centralWidget->abandonTextEditing();
     // The central widget outlives the status bar while the children go.
     disconnect(m_centralWidget, nullptr, this, nullptr);
     disconnect(m_selectionConnection);
