@@ -289,16 +289,21 @@ void TextToolController::moveToTextLayer(const QList<HV_TextItem *> &items)
     scene->setMembersHidden(objects, true);
 }
 
-void TextToolController::applyCharFormat(const QTextCharFormat &format)
+void TextToolController::applyToSelection(const std::function<void(HV_TextItem *)> &change)
 {
     if (syncing || !scene)
         return;
     const QList<HV_TextItem *> items = selectedTextItems();
     for (HV_TextItem *item : items)
-        item->mergeCharFormat(format);
+        change(item);
     scene->selectionGeometryUpdated();
     scene->emitSelectionGeometryChanged();
     markFormatted(!items.isEmpty());
+}
+
+void TextToolController::applyCharFormat(const QTextCharFormat &format)
+{
+    applyToSelection([&format](HV_TextItem *item) { item->mergeCharFormat(format); });
 }
 
 void TextToolController::applyCapitalization(QFont::Capitalization capitalization)
@@ -310,14 +315,7 @@ void TextToolController::applyCapitalization(QFont::Capitalization capitalizatio
 
 void TextToolController::applyBlockFormat(const QTextBlockFormat &format)
 {
-    if (syncing || !scene)
-        return;
-    const QList<HV_TextItem *> items = selectedTextItems();
-    for (HV_TextItem *item : items)
-        item->mergeBlockFormat(format);
-    scene->selectionGeometryUpdated();
-    scene->emitSelectionGeometryChanged();
-    markFormatted(!items.isEmpty());
+    applyToSelection([&format](HV_TextItem *item) { item->mergeBlockFormat(format); });
 }
 
 void TextToolController::applyAlignment(Qt::Alignment alignment)
@@ -330,14 +328,9 @@ void TextToolController::applyAlignment(Qt::Alignment alignment)
 void TextToolController::applySize(const QString &text)
 {
     double size = 0.0;
-    if (syncing || !scene || !readTextBarNumber(text, size) || !(size > 0.0))
+    if (!readTextBarNumber(text, size) || !(size > 0.0))
         return;
-    const QList<HV_TextItem *> items = selectedTextItems();
-    for (HV_TextItem *item : items)
-        item->setFontSize(size);
-    scene->selectionGeometryUpdated();
-    scene->emitSelectionGeometryChanged();
-    markFormatted(!items.isEmpty());
+    applyToSelection([size](HV_TextItem *item) { item->setFontSize(size); });
 }
 
 void TextToolController::markFormatted(bool changedSomething)

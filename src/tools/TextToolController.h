@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QPolygonF>
 
+#include <functional>
+
 class HV_QGraphicsScene;
 class HV_TextItem;
 class QTextBlockFormat;
@@ -88,6 +90,8 @@ public slots:
 private:
     void connectToolBar();
     void applySize(const QString &text);
+    // Runs the change on each selected text, unless the bar is being synced.
+    void applyToSelection(const std::function<void(HV_TextItem *)> &change);
     void onVectorConversionFinished(QFutureWatcher<VectorConversionResult> *watcher,
                                     const QList<QPointer<HV_TextItem>> &targets);
     // A change reached a selected text: the document differs from its file.
