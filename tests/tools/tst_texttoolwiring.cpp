@@ -213,7 +213,8 @@ void TestTextToolWiring::textTypedAfterAConversionStaysInSight()
     // The layer's row offers the hidden source back.
     CutsLayersPanel *layers = hub()->rightPanel->layersPanel();
     QTableWidget *table = layers->table();
-    // The rows follow the layer list.
+    // The rows follow the layer list, once the panel has caught up with it.
+    QTRY_COMPARE(table->rowCount(), shown()->cutLayers().size());
     int row = -1;
     for (int r = 0; r < shown()->cutLayers().size(); ++r) {
         if (shown()->cutLayers().at(r)->paletteIndex == 7)
