@@ -1,7 +1,8 @@
 #include "firmware/native/NativeTimeLaw.h"
 
+#include "firmware/native/NativeMessageText.h"
+
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace FirmwareMirror::NativePlanning {
@@ -14,14 +15,6 @@ bool timeLawFinite(const TimeLawState &state)
 {
     return std::isfinite(state.s) && std::isfinite(state.speed) && std::isfinite(state.acceleration)
         && std::isfinite(state.jerk);
-}
-
-// printf's "%f", independent of the C locale.
-void timeLawAppendFixed(std::string &out, double value)
-{
-    char buffer[400];
-    const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
-    out.append(buffer, result.ptr);
 }
 
 // Real roots in (0, 1) of d3 x^3 + d2 x^2 + d1 x + d0, closed form.
@@ -83,19 +76,19 @@ PlanIssue timeLawInfeasibleIssue(double s0, double s1, double v0, double a0, dou
     issue.code = 18;
     std::string &m = issue.message;
     m = "No monotonic bounded-jerk quintic time piece is feasible (v0=";
-    timeLawAppendFixed(m, v0);
+    appendFixedText(m, v0);
     m += ", a0=";
-    timeLawAppendFixed(m, a0);
+    appendFixedText(m, a0);
     m += ", v1=";
-    timeLawAppendFixed(m, v1);
+    appendFixedText(m, v1);
     m += ", a1=";
-    timeLawAppendFixed(m, a1);
+    appendFixedText(m, a1);
     m += ", ds=";
-    timeLawAppendFixed(m, s1 - s0);
+    appendFixedText(m, s1 - s0);
     m += ", baseT=";
-    timeLawAppendFixed(m, baseT);
+    appendFixedText(m, baseT);
     m += ", minT=";
-    timeLawAppendFixed(m, minT);
+    appendFixedText(m, minT);
     m += ")";
     issue.arcLength = 0.5 * (s0 + s1);
     issue.segmentStart = s0;
