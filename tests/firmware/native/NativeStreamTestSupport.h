@@ -7,6 +7,7 @@
 #include "firmware/native/NativeStreamConfig.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -134,9 +135,12 @@ inline std::vector<NativePoint2D> seededContour(std::uint64_t seed, std::size_t 
     const auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * double(generator() >> 11) * 0x1p-53; };
     const std::size_t count = seed % 4 == 0 ? 2 + std::size_t(generator() % 8)
                                             : 2 + std::size_t(generator() % (maxPoints - 1));
-    // Segment lengths drawn on a log scale, within a range of this contour's own.
+    // Segment lengths drawn on a log scale, within a range of this contour's
+    // own; long segments only on contours short enough to cut within
+    // seconds of test time (some 20 m at most).
     const double shortest = std::exp(uniform(std::log(0.05), std::log(5.0)));
-    const double longest = std::min(20.0, shortest * std::exp(uniform(0.0, std::log(40.0))));
+    const double longest =
+        std::max(shortest, std::min({20.0, 20000.0 / double(count), shortest * std::exp(uniform(0.0, std::log(40.0)))}));
     std::vector<NativePoint2D> points{{uniform(0, 300), uniform(0, 300)}};
     double heading = uniform(-kPi, kPi);
     while (points.size() < count) {
@@ -152,7 +156,7 @@ inline std::vector<NativePoint2D> seededContour(std::uint64_t seed, std::size_t 
             heading += kPi - uniform(0.0, 0.4); // zigzag reversal
         else
             heading += uniform(-0.6, 0.6);
-        const double length = std::exp(uniform(std::log(shortest), std::log(std::max(longest, shortest))));
+        const double length = std::exp(uniform(std::log(shortest), std::log(longest)));
         points.push_back({last.x + length * std::cos(heading), last.y + length * std::sin(heading)});
     }
     return points;
