@@ -3,6 +3,7 @@
 #include "document/HV_TextItem.h"
 
 #include <QKeyEvent>
+#include <QGraphicsSceneMouseEvent>
 #include <QStyleOptionGraphicsItem>
 
 HV_QGraphicsTextItem::HV_QGraphicsTextItem(QGraphicsItem *parent)

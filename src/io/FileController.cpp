@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGraphicsItem>
 #include <QProgressDialog>
 #include <QSaveFile>
 #include <QUndoStack>

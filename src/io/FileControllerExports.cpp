@@ -15,6 +15,7 @@
 #include "tools/PenTool.h"
 
 #include <QFileInfo>
+#include <QGraphicsItem>
 #include <QImage>
 #include <QSet>
 

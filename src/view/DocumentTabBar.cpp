@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QStyle>
 #include <QToolButton>
+#include <QVariant>
 
 namespace {
 

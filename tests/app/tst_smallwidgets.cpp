@@ -4,6 +4,7 @@
 
 #include "common/TestMain.h"
 
+#include <QGraphicsEffect>
 #include <QLabel>
 #include <QScreen>
 

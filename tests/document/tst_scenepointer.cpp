@@ -7,6 +7,7 @@
 #include "document/HV_SelectionBox.h"
 #include "document/HV_SelectionHandle.h"
 
+#include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
 #include <QImage>
 #include <QMouseEvent>

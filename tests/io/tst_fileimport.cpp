@@ -18,6 +18,7 @@
 #include "io/ImportResult.h"
 #include "view/HV_QGraphicsView.h"
 
+#include <QAbstractButton>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>

@@ -10,6 +10,7 @@
 #include "view/RulerWidget.h"
 #include "view/ViewUtilitiesWidget.h"
 
+#include <QGraphicsRectItem>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QSettings>
