@@ -44,7 +44,7 @@ constexpr int kMaxListedPages = 200;
 constexpr int kMaxPreviewSide = 1200;
 constexpr int kCachedPathElements = 5000;
 
-ImportPreviewDialog::DialogResponder &dialogResponder()
+ImportPreviewDialog::DialogResponder &previewDialogResponder()
 {
     static ImportPreviewDialog::DialogResponder installed;
     return installed;
@@ -338,12 +338,12 @@ void ImportPreviewDialog::setAlwaysPreviewSetting(bool on)
 
 void ImportPreviewDialog::setDialogResponder(DialogResponder responder)
 {
-    dialogResponder() = std::move(responder);
+    previewDialogResponder() = std::move(responder);
 }
 
 int ImportPreviewDialog::runModal(ImportPreviewDialog &dialog)
 {
-    return dialogResponder() ? dialogResponder()(dialog) : dialog.exec();
+    return previewDialogResponder() ? previewDialogResponder()(dialog) : dialog.exec();
 }
 
 QString ImportPreviewDialog::currentPath() const

@@ -55,7 +55,7 @@ QString tooLargeText()
     return InkvaneFileDialog::tr("Too large to preview.\nIt can still be opened.");
 }
 
-InkvaneFileDialog::DialogResponder &dialogResponder()
+InkvaneFileDialog::DialogResponder &fileDialogResponder()
 {
     static InkvaneFileDialog::DialogResponder installed;
     return installed;
@@ -304,7 +304,7 @@ void buildArtworkPreview(const QString &path, const QFileInfo &info, const QSize
 
 void InkvaneFileDialog::setDialogResponder(DialogResponder responder)
 {
-    dialogResponder() = std::move(responder);
+    fileDialogResponder() = std::move(responder);
 }
 
 void InkvaneFileDialog::setNativeResponder(NativeResponder responder)
@@ -314,8 +314,8 @@ void InkvaneFileDialog::setNativeResponder(NativeResponder responder)
 
 int InkvaneFileDialog::run(InkvaneFileDialog &dialog)
 {
-    if (dialogResponder())
-        return dialogResponder()(dialog);
+    if (fileDialogResponder())
+        return fileDialogResponder()(dialog);
     return dialog.exec();
 }
 

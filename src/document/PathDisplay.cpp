@@ -44,7 +44,7 @@ double painterLevelOfDetail(const QPainter *painter)
 
 namespace {
 
-double distance(const QPointF &a, const QPointF &b)
+double hypotDistance(const QPointF &a, const QPointF &b)
 {
     return std::hypot(a.x() - b.x(), a.y() - b.y());
 }
@@ -78,7 +78,7 @@ QPainterPath simplifyForDisplay(const QPainterPath &path, double tolerance)
             break;
         case QPainterPath::LineToElement: {
             const bool nextIsLine = i + 1 < n && path.elementAt(i + 1).type == QPainterPath::LineToElement;
-            if (nextIsLine && distance(p, last) < tolerance) {
+            if (nextIsLine && hypotDistance(p, last) < tolerance) {
                 pending = p;
                 hasPending = true;
             } else {
@@ -97,14 +97,14 @@ QPainterPath simplifyForDisplay(const QPainterPath &path, double tolerance)
             const QPointF c2(path.elementAt(i + 1).x, path.elementAt(i + 1).y);
             const QPointF end(path.elementAt(i + 2).x, path.elementAt(i + 2).y);
             i += 2;
-            if (distance(c1, last) > farLimit || distance(c2, last) > farLimit || distance(end, last) > farLimit) {
+            if (hypotDistance(c1, last) > farLimit || hypotDistance(c2, last) > farLimit || hypotDistance(end, last) > farLimit) {
                 if (hasPending) {
                     out.lineTo(pending);
                     hasPending = false;
                 }
                 out.cubicTo(c1, c2, end);
                 last = end;
-            } else if (distance(end, last) >= tolerance) {
+            } else if (hypotDistance(end, last) >= tolerance) {
                 out.lineTo(end);
                 last = end;
                 hasPending = false;
@@ -197,7 +197,7 @@ void appendReversed(QPainterPath &out, const Subpath &piece)
 
 bool endsMeet(const QPointF &a, const QPointF &b)
 {
-    return pointsEqual(a, b) || distance(a, b) < 0.1;
+    return pointsEqual(a, b) || hypotDistance(a, b) < 0.1;
 }
 
 constexpr int maxJoinedPieces = 3000;
@@ -287,7 +287,7 @@ QPainterPath joinSubpaths(const QPainterPath &path, bool keepOpen, int *openCoun
 
         // A chain of several pieces whose end meets its start as the pieces
         // met each other is as closed as the pieces are joined.
-        const bool closesOnItself = distance(head.start, chainEnd) < 0.01
+        const bool closesOnItself = hypotDistance(head.start, chainEnd) < 0.01
             || (piecesInChain > 1 && endsMeet(chainEnd, head.start));
         if (chain.elementCount() > 2 && closesOnItself) {
             chain.closeSubpath();

@@ -16,7 +16,7 @@ using namespace ClipperLib;
 namespace {
 
 constexpr float kInfinity = 1e20f;
-constexpr double kUnitsPerMillimetre = 1000.0;
+constexpr double kRasterUnitsPerMillimetre = 1000.0;
 constexpr double kMaxPixels = 12000000.0;
 constexpr double kMinPixelsPerDistance = 19.8;
 constexpr double kMinLongSidePixels = 2000.0;
@@ -37,8 +37,8 @@ struct RasterFrame
     int width = 0;
     int height = 0;
 
-    double column(cInt x) const { return (double(x) / kUnitsPerMillimetre - x0) * zoom; }
-    double row(cInt y) const { return (double(y) / kUnitsPerMillimetre - y0) * zoom; }
+    double column(cInt x) const { return (double(x) / kRasterUnitsPerMillimetre - x0) * zoom; }
+    double row(cInt y) const { return (double(y) / kRasterUnitsPerMillimetre - y0) * zoom; }
     QPointF pixel(const IntPoint &p) const { return QPointF(column(p.X), row(p.Y)); }
     std::size_t pixelCount() const { return std::size_t(width) * std::size_t(height); }
 };
@@ -73,15 +73,15 @@ struct Extent
 // The raster for the extent, or false when it would be too large.
 bool chooseFrame(const Extent &extent, double distance, RasterFrame *frame)
 {
-    const double w = double(extent.maxX - extent.minX) / kUnitsPerMillimetre + 2 * distance;
-    const double h = double(extent.maxY - extent.minY) / kUnitsPerMillimetre + 2 * distance;
+    const double w = double(extent.maxX - extent.minX) / kRasterUnitsPerMillimetre + 2 * distance;
+    const double h = double(extent.maxY - extent.minY) / kRasterUnitsPerMillimetre + 2 * distance;
     const double zoom = std::max(kMinPixelsPerDistance / distance, kMinLongSidePixels / std::max(w, h));
     // Written so that a non-finite size declines as well.
     if (!(h * (w * zoom) * zoom <= kMaxPixels))
         return false;
     frame->zoom = zoom;
-    frame->x0 = double(extent.minX) / kUnitsPerMillimetre - distance - kMarginPixels / zoom;
-    frame->y0 = double(extent.minY) / kUnitsPerMillimetre - distance - kMarginPixels / zoom;
+    frame->x0 = double(extent.minX) / kRasterUnitsPerMillimetre - distance - kMarginPixels / zoom;
+    frame->y0 = double(extent.minY) / kRasterUnitsPerMillimetre - distance - kMarginPixels / zoom;
     frame->width = int(std::ceil(w * zoom)) + 2 * kMarginPixels + 1;
     frame->height = int(std::ceil(h * zoom)) + 2 * kMarginPixels + 1;
     return true;
@@ -204,7 +204,7 @@ QImage innerRegion(const std::vector<float> &farDistance, const RasterFrame &fra
 
 cInt roundedUnits(double millimetres)
 {
-    return cInt(std::round(millimetres * kUnitsPerMillimetre));
+    return cInt(std::round(millimetres * kRasterUnitsPerMillimetre));
 }
 
 // The traced inner region in integer units; outlines and holes alternate,
@@ -326,7 +326,7 @@ private:
         for (std::size_t e = 0; e < edges; ++e) {
             const std::size_t b = (e + 1) % n;
             const double length = std::hypot(double(path[b].X - path[e].X), double(path[b].Y - path[e].Y));
-            const double nearest = std::min(reaches[e], reaches[b]) - length * 0.5 / kUnitsPerMillimetre * m_frame.zoom;
+            const double nearest = std::min(reaches[e], reaches[b]) - length * 0.5 / kRasterUnitsPerMillimetre * m_frame.zoom;
             selected[e] = m_threshold >= nearest;
         }
         return selected;
@@ -408,7 +408,7 @@ bool offsetPolygonsRaster(const HV_Clipper::OffsetContours &contours, double dis
 {
     out.clear();
     if (!(distance > 0)
-        || !HV_Clipper::isOffsetDeltaInRange(distance * kUnitsPerMillimetre, HV_Clipper::RoundCorners, 2.0))
+        || !HV_Clipper::isOffsetDeltaInRange(distance * kRasterUnitsPerMillimetre, HV_Clipper::RoundCorners, 2.0))
         return false;
     Extent extent;
     extent.add(contours.closed);
@@ -460,14 +460,14 @@ bool offsetPolygonsRaster(const HV_Clipper::OffsetContours &contours, double dis
                      [](const auto &a, const auto &b) { return a.first < b.first; });
 
     Clipper united;
-    const double arcTolerance = std::max(0.0012 * distance * kUnitsPerMillimetre, 0.25);
+    const double arcTolerance = std::max(0.0012 * distance * kRasterUnitsPerMillimetre, 0.25);
     for (std::size_t start = 0; start < order.size(); start += kRunsPerBatch) {
         ClipperOffset batch(2.0, arcTolerance);
         const std::size_t stop = std::min(order.size(), start + kRunsPerBatch);
         for (std::size_t i = start; i < stop; ++i)
             batch.AddPath(runs[order[i].second], jtRound, etOpenRound);
         Paths pieces;
-        batch.Execute(pieces, distance * kUnitsPerMillimetre);
+        batch.Execute(pieces, distance * kRasterUnitsPerMillimetre);
         united.AddPaths(pieces, ptSubject, true);
         if (isCancelled(cancelled))
             return false;

@@ -1,6 +1,7 @@
 #include "io/ArtworkImport.h"
 
 #include "app/BusyRunner.h"
+#include "io/ArtworkImportText.h"
 #include "io/ConverterRunner.h"
 #include "io/CorelDrawImport.h"
 #include "io/DxfImport.h"
@@ -13,7 +14,6 @@
 #include "io/PostScriptImport.h"
 #include "io/SvgImport.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -24,17 +24,7 @@ namespace {
 
 constexpr int kManyOutlines = 30000;
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("ArtworkImport", text);
-}
-
-QString lowerSuffix(const QString &path)
-{
-    const QString name = QFileInfo(path).fileName();
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? QString() : name.mid(dot + 1).toLower();
-}
+using ArtworkImportText::tr;
 
 QByteArray firstBytes(const QString &path, int count)
 {

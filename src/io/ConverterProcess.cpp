@@ -1,8 +1,8 @@
 #include "io/ConverterProcess.h"
 
+#include "io/ArtworkImportText.h"
 #include "io/ConverterRunner.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -19,10 +19,7 @@ constexpr int kErrorTextLength = 400;
 // Enough of the error output for the message; the rest is only counted.
 constexpr int kErrorOutputKept = 65536;
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("ArtworkImport", text);
-}
+using ArtworkImportText::tr;
 
 // The variables a program shipped in the tools folder needs to find its own
 // libraries and Ghostscript's resources; `changed` is false when the

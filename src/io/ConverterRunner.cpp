@@ -1,5 +1,6 @@
 #include "io/ConverterRunner.h"
 
+#include "io/ArtworkImportText.h"
 #include "io/ConverterProcess.h"
 
 #include <QCoreApplication>
@@ -16,10 +17,7 @@ QMutex settingsMutex;
 QString toolsFolderOverride;
 std::atomic<int> timeLimitOverride{0};
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("ArtworkImport", text);
-}
+using ArtworkImportText::tr;
 
 } // namespace
 

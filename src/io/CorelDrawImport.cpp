@@ -1,12 +1,12 @@
 #include "io/CorelDrawImport.h"
 
+#include "io/ArtworkImportText.h"
 #include "io/ConverterRunner.h"
 #include "io/ImportRequest.h"
 #include "io/ImportResult.h"
 #include "io/PdfImport.h"
 #include "io/SvgImport.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
@@ -23,10 +23,7 @@ constexpr int kLocalHeaderSize = 30;
 constexpr qint64 kEntryBytesTaken = 4096;
 constexpr int kHeaderSize = 64;
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("ArtworkImport", text);
-}
+using ArtworkImportText::tr;
 
 QString hint()
 {

@@ -1,12 +1,12 @@
 #include "io/DxfImport.h"
 
 #include "document/LayerPalette.h"
+#include "io/ArtworkImportText.h"
 #include "io/ImportRequest.h"
 #include "io/ImportResult.h"
 #include "io/PathSet.h"
 #include "io/readers/HV_DXF_Reader.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -20,10 +20,7 @@
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("ArtworkImport", text);
-}
+using ArtworkImportText::tr;
 
 bool sameFactor(double a, double b)
 {

@@ -39,11 +39,6 @@ namespace {
 
 using ImportReader = std::function<ImportResult(const QString &, const std::atomic<bool> *, const ImportOptions &)>;
 
-QString fileNameOf(const QString &path)
-{
-    return QFileInfo(path).fileName();
-}
-
 QList<ImportResult> runImportBatch(const QStringList &files, std::shared_ptr<std::atomic<bool>> cancel,
                                    const ImportRequest &request, const ImportReader &reader)
 {
@@ -217,7 +212,7 @@ void FileController::importRequest(const ImportRequest &request)
                 const int pages = importPageCount(file);
                 if (pages > 1) {
                     QList<int> chosen;
-                    if (!ImportPageDialog::choosePages(m_dialogParent, fileNameOf(file), pages, &chosen))
+                    if (!ImportPageDialog::choosePages(m_dialogParent, QFileInfo(file).fileName(), pages, &chosen))
                         continue;
                     ImportFileOptions options;
                     options.pages = chosen;
@@ -332,7 +327,7 @@ void FileController::finishBatchOnScene(ImportBatch *batch, const QList<ImportRe
     QRectF importedArea;
     QString importedName;
     for (const ImportResult &result : results) {
-        const QString name = fileNameOf(result.source);
+        const QString name = QFileInfo(result.source).fileName();
         for (const ImportNote &note : result.notes) {
             if (note.severity != ImportNote::Info)
                 m_importSummary.append(QStringLiteral("%1: %2").arg(name, note.text));
@@ -409,7 +404,7 @@ void FileController::finishBatchOnScene(ImportBatch *batch, const QList<ImportRe
 QRectF FileController::commitImportResult(HV_QGraphicsScene *scene, const ImportResult &result, const QPointF &offset,
                                           const QHash<int, bool> &layerOutput)
 {
-    const QString name = fileNameOf(result.source);
+    const QString name = QFileInfo(result.source).fileName();
     QSet<int> existingLayers;
     for (const CutLayer *layer : scene->cutLayers())
         existingLayers.insert(layer->paletteIndex);

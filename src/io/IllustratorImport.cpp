@@ -1,9 +1,9 @@
 #include "io/IllustratorImport.h"
 
+#include "io/ArtworkImportText.h"
 #include "io/ImportResult.h"
 #include "io/readers/AiReader.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainterPath>
@@ -15,10 +15,7 @@ namespace {
 
 constexpr double kMmPerPoint = 25.4 / 72.0;
 
-QString tr(const char *text, int n = -1)
-{
-    return QCoreApplication::translate("ArtworkImport", text, nullptr, n);
-}
+using ArtworkImportText::tr;
 
 } // namespace
 

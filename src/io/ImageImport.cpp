@@ -1,9 +1,9 @@
 #include "io/ImageImport.h"
 
+#include "io/ArtworkImportText.h"
 #include "io/ImportRequest.h"
 #include "io/ImportResult.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -20,10 +20,7 @@ constexpr int kUntrustedDotsPerMetre = 2835; // 72 DPI, what many programs write
 constexpr double kMinDpi = 1;
 constexpr double kMaxDpi = 9600;
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("ArtworkImport", text);
-}
+using ArtworkImportText::tr;
 
 bool formatHasNoResolution(const QByteArray &format)
 {

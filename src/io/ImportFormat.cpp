@@ -19,13 +19,6 @@ QByteArray firstBytes(const QString &path)
     return file.read(kSniffBytes);
 }
 
-QString lowerSuffix(const QString &path)
-{
-    const QString name = QFileInfo(path).fileName();
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? QString() : name.mid(dot + 1).toLower();
-}
-
 ImportFormat formatOfSuffix(const QString &suffix)
 {
     static const QHash<QString, ImportFormat> table = {
@@ -57,6 +50,13 @@ QByteArray imageFormatByContent(const QString &path)
 }
 
 } // namespace
+
+QString lowerSuffix(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : name.mid(dot + 1).toLower();
+}
 
 ImportFormat detectImportFormat(const QString &path)
 {

@@ -26,6 +26,10 @@ Q_DECLARE_METATYPE(ImportFormat)
 // missing or unreadable file is judged by its name alone.
 ImportFormat detectImportFormat(const QString &path);
 
+// The file name's last suffix in lower case ("svgz" for "A.SVGZ"); empty
+// when the name has no dot.
+QString lowerSuffix(const QString &path);
+
 // "Unknown", "Image", "SVG", ... (fixed texts, not translated).
 QString importFormatName(ImportFormat format);
 

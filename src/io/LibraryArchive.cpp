@@ -25,7 +25,7 @@ constexpr quint16 kEncryptedFlag = 0x0001;
 constexpr quint16 kStored = 0;
 constexpr quint16 kDeflated = 8;
 
-QString tr(const char *text)
+QString archiveText(const char *text)
 {
     return QCoreApplication::translate("LibraryArchive", text);
 }
@@ -210,19 +210,19 @@ QString Extraction::extract(const CentralEntry &entry, QStringList *extractedFil
     if (fileName.isEmpty())
         return {};
     if (entry.flags & kEncryptedFlag)
-        return tr("%1 is encrypted.").arg(fileName);
+        return archiveText("%1 is encrypted.").arg(fileName);
     if (entry.compressedSize == kZip64Size || entry.uncompressedSize == kZip64Size)
-        return tr("This zip uses ZIP64, which is not supported.");
+        return archiveText("This zip uses ZIP64, which is not supported.");
     m_total += entry.uncompressedSize;
     if (m_total > m_budget)
-        return tr("The library is larger than the size allowed.");
+        return archiveText("The library is larger than the size allowed.");
 
     const qint64 local = entry.localHeaderOffset;
     if (!m_bytes.hasSignature(local, kLocalFixedSize, kLocalSignature))
-        return tr("The zip archive is damaged.");
+        return archiveText("The zip archive is damaged.");
     const qint64 dataStart = local + kLocalFixedSize + m_bytes.u16(local + 26) + m_bytes.u16(local + 28);
     if (!m_bytes.holds(dataStart, entry.compressedSize))
-        return tr("The zip archive is damaged.");
+        return archiveText("The zip archive is damaged.");
     const uchar *compressed = m_bytes.at(dataStart);
 
     const uchar *content = nullptr;
@@ -231,31 +231,31 @@ QString Extraction::extract(const CentralEntry &entry, QStringList *extractedFil
         // exactly that many bytes: otherwise entries declaring nothing could
         // each write the whole archive past the budget.
         if (entry.compressedSize != entry.uncompressedSize)
-            return tr("%1 is damaged inside the archive.").arg(fileName);
+            return archiveText("%1 is damaged inside the archive.").arg(fileName);
         content = compressed;
     } else if (entry.method == kDeflated) {
         uchar *buffer = entryBuffer(entry.uncompressedSize);
         if (!buffer)
-            return tr("The zip archive could not be read.");
+            return archiveText("The zip archive could not be read.");
         switch (inflateRaw(compressed, entry.compressedSize, buffer, entry.uncompressedSize)) {
         case InflateResult::Unavailable:
-            return tr("The zip archive could not be read.");
+            return archiveText("The zip archive could not be read.");
         case InflateResult::Damaged:
-            return tr("%1 is damaged inside the archive.").arg(fileName);
+            return archiveText("%1 is damaged inside the archive.").arg(fileName);
         case InflateResult::Complete:
             break;
         }
         content = buffer;
     } else {
-        return tr("%1 uses a compression this reader does not support.").arg(fileName);
+        return archiveText("%1 uses a compression this reader does not support.").arg(fileName);
     }
 
     if (crc32(0L, content, entry.uncompressedSize) != entry.crc)
-        return tr("%1 is damaged inside the archive.").arg(fileName);
+        return archiveText("%1 is damaged inside the archive.").arg(fileName);
 
     const QString path = m_destination.absoluteFilePath(fileName);
     if (!writeEntryFile(path, content, entry.uncompressedSize))
-        return tr("%1 could not be written.").arg(fileName);
+        return archiveText("%1 could not be written.").arg(fileName);
     ++m_written;
     if (extractedFiles)
         extractedFiles->append(path);
@@ -277,11 +277,11 @@ bool unzipLibraryArchive(const QString &archivePath, const QString &destinationF
 {
     QFile file(archivePath);
     if (!file.open(QIODevice::ReadOnly))
-        return fail(errorString, tr("The downloaded file could not be opened."));
+        return fail(errorString, archiveText("The downloaded file could not be opened."));
     const qint64 size = file.size();
     const uchar *data = size >= kEndRecordSize ? file.map(0, size) : nullptr;
     if (!data)
-        return fail(errorString, tr("The downloaded file is not a zip archive."));
+        return fail(errorString, archiveText("The downloaded file is not a zip archive."));
     const ArchiveBytes bytes(data, size);
 
     qint64 end = -1;
@@ -293,15 +293,15 @@ bool unzipLibraryArchive(const QString &archivePath, const QString &destinationF
         }
     }
     if (end < 0)
-        return fail(errorString, tr("The downloaded file is not a zip archive."));
+        return fail(errorString, archiveText("The downloaded file is not a zip archive."));
 
     const quint16 entryCount = bytes.u16(end + 10);
     const quint32 directorySize = bytes.u32(end + 12);
     const quint32 directoryOffset = bytes.u32(end + 16);
     if (entryCount == kZip64Count || directorySize == kZip64Size || directoryOffset == kZip64Size)
-        return fail(errorString, tr("This zip uses ZIP64, which is not supported."));
+        return fail(errorString, archiveText("This zip uses ZIP64, which is not supported."));
     if (size < qint64(directoryOffset) + qint64(directorySize))
-        return fail(errorString, tr("The zip archive is damaged."));
+        return fail(errorString, archiveText("The zip archive is damaged."));
 
     QDir().mkpath(destinationFolder);
 
@@ -309,10 +309,10 @@ bool unzipLibraryArchive(const QString &archivePath, const QString &destinationF
     qint64 offset = directoryOffset;
     for (int index = 0; index < entryCount; ++index) {
         if (!bytes.hasSignature(offset, kCentralFixedSize, kCentralSignature))
-            return fail(errorString, tr("The zip archive is damaged."));
+            return fail(errorString, archiveText("The zip archive is damaged."));
         CentralEntry entry = readCentralEntry(bytes, offset);
         if (!bytes.holds(offset + kCentralFixedSize, entry.nameLength))
-            return fail(errorString, tr("The zip archive is damaged."));
+            return fail(errorString, archiveText("The zip archive is damaged."));
         entry.name = QString::fromUtf8(reinterpret_cast<const char *>(bytes.at(offset + kCentralFixedSize)),
                                        entry.nameLength);
         const QString message = extraction.extract(entry, extractedFiles);
@@ -322,6 +322,6 @@ bool unzipLibraryArchive(const QString &archivePath, const QString &destinationF
     }
 
     if (extractedFiles && extraction.writtenCount() == 0)
-        return fail(errorString, tr("The archive holds no library files."));
+        return fail(errorString, archiveText("The archive holds no library files."));
     return true;
 }

@@ -17,7 +17,7 @@ namespace {
 constexpr int revisionWithMinPower = 104;
 constexpr int revisionWithAirAssist = 108;
 
-bool streamOk(const QDataStream &stream)
+bool readingOk(const QDataStream &stream)
 {
     return stream.status() == QDataStream::Ok;
 }
@@ -51,7 +51,7 @@ bool readOlderSettings(QDataStream &stream, int revision, PlotProperties &proper
     else
         out.minPower = out.maxPower;
     stream >> out.outlineFrequency >> out.passes >> out.zStepPerPass;
-    return streamOk(stream);
+    return readingOk(stream);
 }
 
 bool skipBytes(QDataStream &stream, qint64 count)
@@ -74,30 +74,30 @@ bool skipOlderLists(QDataStream &stream)
     for (int list = 0; list < 4; ++list) {
         qint32 count = 0;
         stream >> count;
-        if (!streamOk(stream) || qint64(quint32(count)) * minBytes[list] > bytesLeft(stream))
+        if (!readingOk(stream) || qint64(quint32(count)) * minBytes[list] > bytesLeft(stream))
             return false;
         if (list == 0 || list == 2) {
             for (qint32 i = 0; i < count; ++i) {
                 QString ignored;
                 stream >> ignored;
-                if (!streamOk(stream))
+                if (!readingOk(stream))
                     return false;
             }
         } else if (!skipBytes(stream, qint64(count) * minBytes[list])) {
             return false;
         }
     }
-    return streamOk(stream);
+    return readingOk(stream);
 }
 
 bool readOlderHeader(QDataStream &stream, int revision, OlderHeader &header)
 {
     header.properties = *defaultPlotProperties;
     stream >> header.sourceName >> header.transform >> header.renderFlags >> header.properties.name;
-    if (!streamOk(stream) || !readOlderSettings(stream, revision, header.properties))
+    if (!readingOk(stream) || !readOlderSettings(stream, revision, header.properties))
         return false;
     stream >> header.visible >> header.selectable;
-    return streamOk(stream) && skipOlderLists(stream);
+    return readingOk(stream) && skipOlderLists(stream);
 }
 
 QGraphicsItem *readOlder(QDataStream &stream, int typeId, int revision, int enclosingGroups);
@@ -124,7 +124,7 @@ QGraphicsItem *readOlderDrawing(QDataStream &stream)
     qint8 ignored1 = 0;
     qint8 ignored2 = 0;
     stream >> ignored1 >> ignored2;
-    if (!streamOk(stream))
+    if (!readingOk(stream))
         return nullptr;
     auto *drawing = new HV_DrawingItem(HV_DrawingItem::Pen, QPointF(0, 0));
     drawing->setFreehandPath(path);
@@ -135,7 +135,7 @@ QGraphicsItem *readOlderText(QDataStream &stream)
 {
     QString html;
     stream >> html;
-    if (!streamOk(stream))
+    if (!readingOk(stream))
         return nullptr;
     auto *text = new HV_TextItem(QPointF(0, 0));
     text->setHtml(html);
@@ -146,13 +146,13 @@ QGraphicsItem *readOlderGroup(QDataStream &stream, int revision, int enclosingGr
 {
     qint32 count = 0;
     stream >> count;
-    if (!streamOk(stream) || quint32(count) > maxOlderGroupMembers || enclosingGroups + 1 > maxGroupDepth)
+    if (!readingOk(stream) || quint32(count) > maxOlderGroupMembers || enclosingGroups + 1 > maxGroupDepth)
         return nullptr;
     auto *group = new HV_GroupItem;
     for (qint32 i = 0; i < count; ++i) {
         qint32 memberType = 0;
         stream >> memberType;
-        QGraphicsItem *member = streamOk(stream) ? readOlder(stream, memberType, revision, enclosingGroups + 1)
+        QGraphicsItem *member = readingOk(stream) ? readOlder(stream, memberType, revision, enclosingGroups + 1)
                                                  : nullptr;
         if (!member) {
             delete group;
@@ -271,7 +271,7 @@ bool writeOlder(QDataStream &stream, const QGraphicsItem *item, int enclosingGro
     default:
         return false;
     }
-    return streamOk(stream);
+    return readingOk(stream);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "io/PdfImport.h"
 
+#include "io/ArtworkImportText.h"
 #include "io/ConverterProcess.h"
 #include "io/ConverterRunner.h"
 #include "io/ImportFormat.h"
@@ -7,7 +8,6 @@
 #include "io/ImportResult.h"
 #include "io/SvgImport.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
@@ -28,10 +28,7 @@ namespace {
 constexpr int kPdfInfoTimeoutMs = 30000;
 constexpr double kPageGapMm = 10.0;
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("ArtworkImport", text);
-}
+using ArtworkImportText::tr;
 
 bool traceImport()
 {

@@ -1,19 +1,16 @@
 #include "io/PostScriptImport.h"
 
+#include "io/ArtworkImportText.h"
 #include "io/ConverterRunner.h"
 #include "io/ImportResult.h"
 #include "io/PdfImport.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("ArtworkImport", text);
-}
+using ArtworkImportText::tr;
 
 QString findGhostscript()
 {

@@ -1,12 +1,12 @@
 #include "io/SvgImport.h"
 
 #include "document/LayerPalette.h"
+#include "io/ArtworkImportText.h"
 #include "io/ImportFormat.h"
 #include "io/ImportRequest.h"
 #include "io/ImportResult.h"
 #include "io/readers/SvgReader.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -27,10 +27,7 @@ constexpr double kPictureDpi = 300.0;
 constexpr double kMaxPictureSide = 10000.0;
 constexpr double kPageCoverage = 0.9;
 
-QString tr(const char *text, int n = -1)
-{
-    return QCoreApplication::translate("ArtworkImport", text, nullptr, n);
-}
+using ArtworkImportText::tr;
 
 SvgReadOptions readerOptions(const QString &displayPath, const ImportOptions &options)
 {

@@ -42,7 +42,7 @@ const QString secondaryText = QStringLiteral("#3C4450");
 const QString hairline = QStringLiteral("#E4E7EC");
 const QString controlBorder = QStringLiteral("#DCE0E6");
 const QString accent = QStringLiteral("#1A73E8");
-const QString fontFamily = QStringLiteral("Inter");
+const QString layerFontFamily = QStringLiteral("Inter");
 
 // Shows the hint and the picture only while the empty state is tall enough
 // for them; the title always stays.
@@ -201,11 +201,11 @@ QString CutsLayersPanel::styleSheetText() const
     sheet += QStringLiteral("QLabel#emptyStateTitle{color:%1;background:transparent;font:normal bold %2px '%3';}")
                  .arg(primaryText)
                  .arg(15)
-                 .arg(fontFamily);
+                 .arg(layerFontFamily);
     sheet += QStringLiteral("QLabel#emptyStateHint{color:%1;background:transparent;font:normal normal %2px '%3';}")
                  .arg(secondaryText)
                  .arg(12)
-                 .arg(fontFamily);
+                 .arg(layerFontFamily);
     sheet += QStringLiteral("QTableWidget{background:%1;border:0px;color:%2;font:normal %3px 'Inter';}")
                  .arg(whiteSurface, primaryText)
                  .arg(12);

@@ -14,9 +14,9 @@
 
 namespace {
 
-const QColor mainText(0x1F, 0x29, 0x37);
-const QColor accentBlue(0x1A, 0x73, 0xE8);
-const QColor disabledGrey(0xDC, 0xE0, 0xE6);
+const QColor imageBarGlyph(0x1F, 0x29, 0x37);
+const QColor imageBarAccent(0x1A, 0x73, 0xE8);
+const QColor imageBarDisabled(0xDC, 0xE0, 0xE6);
 const QColor toolBlue(0x3D, 0x8B, 0xFD);
 const QColor toolTeal(0x26, 0xC6, 0xB8);
 
@@ -50,7 +50,7 @@ ImageToolBar::ImageToolBar(QWidget *parent)
     m_photoStudioButton =
         makeLargeButton(57, tr("Photo Studio"),
                         tr("Set the material and size, and preview the selected photo for engraving"),
-                        QStringLiteral("preparePhotoBtn"), accentBlue, false);
+                        QStringLiteral("preparePhotoBtn"), imageBarAccent, false);
     m_photoStudioButton->setButtonSize(QSize(96, 54));
     m_photoStudioButton->setEnabled(false);
     m_invertButton = makeLargeButton(
@@ -113,7 +113,7 @@ ToolButton *ImageToolBar::makeLargeButton(int glyph, const QString &text, const 
     auto *button = new ToolButton(glyph, text, toolTip, objectName, this, accent, checkable);
     button->setButtonSize(QSize(58, 54));
     button->setIconSize(QSize(26, 26));
-    button->setIcon(Glyphs::stateIcon(glyph, accent, accent.darker(115), disabledGrey, 26));
+    button->setIcon(Glyphs::stateIcon(glyph, accent, accent.darker(115), imageBarDisabled, 26));
     button->setBordered(true);
     return button;
 }
@@ -121,10 +121,10 @@ ToolButton *ImageToolBar::makeLargeButton(int glyph, const QString &text, const 
 ToolButton *ImageToolBar::makeSmallButton(int glyph, const QString &toolTip,
                                           const QString &objectName, bool checkable)
 {
-    auto *button = new ToolButton(glyph, QString(), toolTip, objectName, this, mainText, checkable);
+    auto *button = new ToolButton(glyph, QString(), toolTip, objectName, this, imageBarGlyph, checkable);
     button->setFixedSize(30, 30);
     button->setIconSize(QSize(19, 19));
-    button->setIcon(Glyphs::stateIcon(glyph, mainText, accentBlue, disabledGrey, 19));
+    button->setIcon(Glyphs::stateIcon(glyph, imageBarGlyph, imageBarAccent, imageBarDisabled, 19));
     button->setBordered(true);
     return button;
 }

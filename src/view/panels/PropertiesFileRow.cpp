@@ -25,8 +25,8 @@ const QString customName = QStringLiteral("Custom");
 const QString presetSuffix = QStringLiteral(".ivp");
 const QString defaultFileName = QStringLiteral("Default.ivp");
 
-const QColor textColour(0x1F, 0x29, 0x37);
-const QColor accentColour(0x1A, 0x73, 0xE8);
+const QColor rowText(0x1F, 0x29, 0x37);
+const QColor rowAccent(0x1A, 0x73, 0xE8);
 const QColor disabledColour(0x9A, 0xA3, 0xAF);
 
 bool isReservedDeviceName(const QString &name)
@@ -89,7 +89,7 @@ void PropertiesFileRow::buildWidgets()
     m_saveButton = new QToolButton(this);
     m_saveButton->setObjectName(QStringLiteral("presetSaveBtn"));
     m_saveButton->setFocusPolicy(Qt::TabFocus);
-    m_saveButton->setIcon(Glyphs::stateIcon(6, accentColour, QColor(0x15, 0x57, 0xB0),
+    m_saveButton->setIcon(Glyphs::stateIcon(6, rowAccent, QColor(0x15, 0x57, 0xB0),
                                             disabledColour, iconSize));
     m_saveButton->setIconSize(QSize(iconSize, iconSize));
     m_saveButton->setFixedSize(scaledPx(32), scaledPx(32));
@@ -131,8 +131,8 @@ void PropertiesFileRow::buildWidgets()
 
 QString PropertiesFileRow::styleSheetText() const
 {
-    const QString text = textColour.name().toUpper();
-    const QString accent = accentColour.name().toUpper();
+    const QString text = rowText.name().toUpper();
+    const QString accent = rowAccent.name().toUpper();
     const QString family = QStringLiteral("Inter");
     const int font = scaledPx(13);
     const int arrow = scaledPx(11);

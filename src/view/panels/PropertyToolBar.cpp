@@ -15,9 +15,9 @@
 
 namespace {
 
-const QColor mainText(0x1F, 0x29, 0x37);
-const QColor accentBlue(0x1A, 0x73, 0xE8);
-const QColor disabledGrey(0xDC, 0xE0, 0xE6);
+const QColor propertyGlyph(0x1F, 0x29, 0x37);
+const QColor propertyAccent(0x1A, 0x73, 0xE8);
+const QColor propertyDisabled(0xDC, 0xE0, 0xE6);
 const QColor arrangeBlue(0x3B, 0x82, 0xF6);
 const QColor groupOrange(0xEA, 0x86, 0x00);
 
@@ -92,7 +92,7 @@ PropertyToolBar::PropertyToolBar(QWidget *parent)
     m_pathGroup = buildPathGroup();
     m_groups << m_shapeGroup << buildAlignGroup() << buildGroupingGroup() << m_pathGroup;
 
-    m_overflowButton = makeIconButton(QStringLiteral("propertyOverflowBtn"), 61, mainText,
+    m_overflowButton = makeIconButton(QStringLiteral("propertyOverflowBtn"), 61, propertyGlyph,
                                       tr("More tools"), this);
     m_overflowButton->setBordered(true);
     m_overflowButton->hide();
@@ -514,7 +514,7 @@ void PropertyToolBar::applyRotationEdit()
 void PropertyToolBar::updateAspectLockLook(bool locked)
 {
     m_aspectLockButton->setIcon(
-        Glyphs::stateIcon(locked ? 65 : 66, mainText, accentBlue, disabledGrey, 26));
+        Glyphs::stateIcon(locked ? 65 : 66, propertyGlyph, propertyAccent, propertyDisabled, 26));
     m_aspectLockButton->setToolTip(locked ? tr("Unlock Aspect Ratio") : tr("Lock Aspect Ratio"));
 }
 

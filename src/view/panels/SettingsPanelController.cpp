@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString customName = QStringLiteral("Custom");
+const QString customPresetName = QStringLiteral("Custom");
 
 // The name under which a layer's values are shown: the preset last applied
 // to it, else its own name.
@@ -167,7 +167,7 @@ void SettingsPanelController::refreshFromSelection()
         loadIntoPage(defaultPlotProperties);
         return;
     }
-    const PlotProperties combined{labelsDiffer ? customName : commonLabel, combineInfillSettings(infills),
+    const PlotProperties combined{labelsDiffer ? customPresetName : commonLabel, combineInfillSettings(infills),
                                   combineOutlineSettings(outlines)};
     loadIntoPage(&combined);
 }
@@ -279,7 +279,7 @@ void SettingsPanelController::applyControlsToSelection(QWidget *field)
                 continue;
             PlotProperties edited = *own;
             if (m_page->readFieldInto(field, &edited.infill, &edited.outline) && edited != *own) {
-                edited.name = customName;
+                edited.name = customPresetName;
                 object->setPlotProperties(edited);
             }
         }
@@ -362,7 +362,7 @@ void SettingsPanelController::onSaveRequested()
         return;
     PropertiesFileRow *row = m_page->presetRow();
     const QString name = row->currentText().trimmed();
-    const bool unnamed = name.isEmpty() || name == customName;
+    const bool unnamed = name.isEmpty() || name == customPresetName;
     if (!unnamed && !PropertiesFileRow::isValidPresetName(name)) {
         row->focusNameEditor();
         m_page->showError(tr("Use a preset name without path separators or reserved characters."));
