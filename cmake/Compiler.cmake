@@ -25,12 +25,28 @@ add_compile_definitions(
     QT_DEPRECATED_WARNINGS
 )
 
-# One Qt header set precompiled once and reused by every target.
-set(INKVANE_PCH_HEADERS
-    <QtCore/QtCore>
-    <QtGui/QtGui>
-    <QtWidgets/QtWidgets>
-)
+# Precompiled headers. Loading one costs every compile in proportion to its
+# size, so each set holds what its users share:
+# - the library's sources, compiled in batches (cmake/Batches.cmake), take the
+#   few Qt headers nearly every one of them includes;
+# - nearly every test includes QtTest and widgets: the test programs take all
+#   of QtCore, QtGui, QtWidgets and QtTest, built once by the test support
+#   library, which is still cheaper per test than reading a tenth of it.
+# Sources include what they use all the same; the sets only speed them up.
+set(INKVANE_LIB_PCH_HEADERS
+    <QString> <QList> <QVector> <QHash> <QObject> <QWidget> <QLabel>
+    <QPointF> <QRectF> <QPolygonF> <QTransform> <QPainterPath> <QColor> <QImage>
+    <QPainter> <QGraphicsItem>)
+set(INKVANE_TEST_PCH_HEADERS
+    <QtCore/QtCore> <QtGui/QtGui> <QtWidgets/QtWidgets> <QtTest/QtTest>)
+
+# The test programs all link against the one large shared library: lld does
+# each link in a fraction of the default linker's time.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld INKVANE_HAVE_LLD)
+if(INKVANE_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+endif()
 
 # A checked build for hunting memory faults (scripts/sanitize.sh runs it).
 option(INKVANE_SANITIZERS "Build with the address and undefined-behaviour sanitizers" OFF)

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build tools
-  cmake ninja-build g++ ccache pkg-config git
+  cmake ninja-build g++ lld ccache pkg-config git
   # Qt 5
   qtbase5-dev qtbase5-private-dev qtbase5-dev-tools libqt5serialport5-dev libqt5svg5-dev
   qt5-image-formats-plugins qttools5-dev-tools
