@@ -130,11 +130,12 @@ ThreadRun runThread(Performer &performer)
 {
     QSignalSpy prepared(&performer, &Performer::runProcessPrepared);
     QSignalSpy failed(&performer, &Performer::runProcessFailed);
-    QSignalSpy finished(&performer, &QThread::finished);
     performer.start();
-    if (!finished.wait(120000))
+    // Joined rather than waited for by the spy: on a busy or small machine the
+    // thread can end before the spy starts waiting, and the spy then waits
+    // for a second end that never comes.
+    if (!performer.wait(120000))
         qWarning() << "the build did not end";
-    performer.wait();
     ThreadRun run;
     run.prepared = prepared.count();
     run.failed = failed.count();
@@ -772,13 +773,13 @@ void TestPerformer::interruptionRightAfterStart()
     Performer performer(nullptr, snapshot, jobOrder(true));
     QSignalSpy prepared(&performer, &Performer::runProcessPrepared);
     QSignalSpy failed(&performer, &Performer::runProcessFailed);
-    QSignalSpy finished(&performer, &QThread::finished);
     QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     performer.start();
     performer.requestInterruption();
-    QVERIFY(finished.wait(120000));
-    performer.wait();
+    // Joined: the interrupted thread may well end before a spy could start waiting.
+    const bool ended = performer.wait(120000);
     qInstallMessageHandler(previous);
+    QVERIFY(ended);
     QCOMPARE(prepared.count(), 0);
     QCOMPARE(failed.count(), 0);
 }
