@@ -34,6 +34,8 @@ void MainCentralWidget::bindVectorTools(HV_QGraphicsScene *bound)
             });
     // These connections end with the controller.
     PropertyToolBar *properties = topPanel->propertyToolBar;
+    connect(properties->joinButton(), &QAbstractButton::clicked, vectorToolController,
+            &VectorToolController::performJoin);
     connect(properties->simplifyButton(), &QAbstractButton::clicked, vectorToolController,
             &VectorToolController::performSimplify);
     connect(properties->restoreButton(), &QAbstractButton::clicked, vectorToolController,

@@ -254,6 +254,13 @@ void VectorToolController::replaceWithResult(const QList<QPolygonF> &polygons, c
         result = item;
     }
 
+    enterResultItem(result, undoText, removed);
+}
+
+void VectorToolController::enterResultItem(QGraphicsItem *result, const QString &undoText,
+                                           const QList<QGraphicsItem *> &removed)
+{
+    HV_QGraphicsScene *scene = m_scene;
     QUndoStack *stack = scene->undoStack();
     const bool replaces = !removed.isEmpty();
     if (replaces)

@@ -68,6 +68,19 @@ public:
     QGraphicsPathItem *previewItem() const { return m_previewItem; }
     void removePreviewItem();
 
+    // ---- Close Paths (VectorToolController_Join.cpp) ----
+public slots:
+    // Rebuilds the selected vector items' shapes, lets the user pick a
+    // threshold and a method in the Close Paths dialog, and replaces the
+    // items by one path item of all shapes, as one "Close Paths" step.
+    void performJoin();
+
+private:
+    // Adds the result item (already in the scene) as one undo step named
+    // undoText that also removes `removed`, and selects it alone.
+    void enterResultItem(QGraphicsItem *result, const QString &undoText, const QList<QGraphicsItem *> &removed);
+    // ---- end of Close Paths ----
+
 signals:
     void toolNotice(const QString &title, const QString &text);
 

@@ -10,14 +10,19 @@
 #include "app/TopPanel.h"
 #include "document/HV_QGraphicsScene.h"
 #include "document/SceneItems.h"
+#include "tools/ClosePathsDialog.h"
 #include "tools/VectorToolController.h"
 #include "view/panels/LeftPanel.h"
 #include "view/panels/PropertyToolBar.h"
 
+#include "common/GeometryTestSupport.h"
 #include "common/TestMain.h"
 #include "document/SceneTestItems.h"
 
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -55,6 +60,7 @@ private slots:
     void switchingTabsDropsThePreview();
     void menuSubtractTakesTheTopShapeFromTheBottom();
     void propertyBarButtonsReachTheShownDocument();
+    void joinButtonClosesPathsOfTheShownDocument();
     void noticesReachTheStatusBar();
 
 private:
@@ -156,7 +162,7 @@ void TestVectorToolWiring::propertyBarButtonsReachTheShownDocument()
 {
     HV_QGraphicsScene *first = shown();
     QPainterPath eight;
-    eight.addPolygon(QPolygonF({QPointF(0, 0), QPointF(10, 10), QPointF(10, 0), QPointF(0, 10)}));
+    eight.addPolygon(poly({QPointF(0, 0), QPointF(10, 10), QPointF(10, 0), QPointF(0, 10)}));
     eight.closeSubpath();
     auto *figure = new HV_PathItem(eight);
     addToScene(*first, {figure});
@@ -185,6 +191,48 @@ void TestVectorToolWiring::propertyBarButtonsReachTheShownDocument()
     QTest::mouseClick(bar->restoreButton(), Qt::LeftButton);
     QCOMPARE(simplified->transform(), QTransform());
     QCOMPARE(first->undoStack()->text(steps + 1), QStringLiteral("Restore"));
+}
+
+void TestVectorToolWiring::joinButtonClosesPathsOfTheShownDocument()
+{
+    HV_QGraphicsScene *first = shown();
+    QList<QGraphicsItem *> lines;
+    for (const QPolygonF &points : {poly({QPointF(0, 0), QPointF(10, 0)}), poly({QPointF(10, 2), QPointF(20, 2)})}) {
+        QPainterPath path;
+        path.addPolygon(points);
+        auto *line = new HV_PathItem(path);
+        line->setFlag(QGraphicsItem::ItemIsSelectable);
+        lines << line;
+    }
+    addToScene(*first, lines);
+    for (QGraphicsItem *line : lines)
+        first->selectItem(line, 1);
+    int shown = 0;
+    ClosePathsDialog::setDialogResponder([&shown](ClosePathsDialog &dialog) {
+        ++shown;
+        dialog.spinBox()->setValue(3);
+        QTest::mouseClick(dialog.buttonBox()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        return dialog.result();
+    });
+    PropertyToolBar *bar = hub()->topPanel->propertyToolBar;
+
+    // Nothing selected in another document: no dialog there.
+    const int firstId = hub()->currentDocumentId();
+    hub()->newPlainDocument();
+    QTest::mouseClick(bar->joinButton(), Qt::LeftButton);
+    QCOMPARE(shown, 0);
+    hub()->switchToDocument(firstId);
+
+    const int steps = first->undoStack()->count();
+    QTest::mouseClick(bar->joinButton(), Qt::LeftButton);
+    ClosePathsDialog::setDialogResponder({});
+    QCOMPARE(shown, 1);
+    QCOMPARE(first->undoStack()->count(), steps + 1);
+    QCOMPARE(first->undoStack()->text(steps), QStringLiteral("Close Paths"));
+    QCOMPARE(first->topLevelItems().size(), 1);
+    const auto *joined = static_cast<HV_PathItem *>(first->selectionCache().first());
+    QCOMPARE(joined->path().toSubpathPolygons(),
+             (QList<QPolygonF>{poly({QPointF(0, 0), QPointF(10, 0), QPointF(10, 2), QPointF(20, 2)})}));
 }
 
 void TestVectorToolWiring::noticesReachTheStatusBar()

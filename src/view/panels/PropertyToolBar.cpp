@@ -131,6 +131,8 @@ ToolButton *PropertyToolBar::makeIconButton(const QString &objectName, int glyph
                                             QWidget *parent)
 {
     auto *button = new ToolButton(glyph, QString(), toolTip, objectName, parent, accent);
+    // An icon alone tells a screen reader nothing.
+    button->setAccessibleName(toolTip);
     button->setFixedSize(34, 34);
     return button;
 }
@@ -351,8 +353,11 @@ QWidget *PropertyToolBar::buildPathGroup()
 {
     QWidget *group = makeGroup("fieldGroup");
     QHBoxLayout *layout = rowLayout(group);
+    m_joinButton = makeIconButton(QStringLiteral("joinBtn"), 32, QColor(0xF4, 0x77, 0x21),
+                                  tr("Join Open Paths - close gaps between line ends"), group);
     m_simplifyButton = makeIconButton(QStringLiteral("simplifyBtn"), 31, QColor(0xF4, 0x77, 0x21),
                                       tr("Simplify Paths - remove overlaps and self-crossings"), group);
+    layout->addWidget(m_joinButton);
     layout->addWidget(m_simplifyButton);
     return group;
 }
@@ -403,7 +408,7 @@ void PropertyToolBar::applyStyle()
     // with: a widget's own sheet would win over the bar's.
     QList<ToolButton *> framed = {m_rotateCcwButton, m_rotateCwButton, m_flipHorizontalButton,
                                   m_flipVerticalButton, m_restoreButton, m_groupButton,
-                                  m_ungroupButton, m_simplifyButton};
+                                  m_ungroupButton, m_joinButton, m_simplifyButton};
     for (const auto &align : qAsConst(m_alignButtons))
         framed.append(align.first);
     for (ToolButton *button : qAsConst(framed)) {

@@ -37,6 +37,7 @@ public:
 
     // Buttons without a reaction of their own: the shown document's vector
     // tool acts on their clicks.
+    ToolButton *joinButton() const { return m_joinButton; }
     ToolButton *simplifyButton() const { return m_simplifyButton; }
     ToolButton *restoreButton() const { return m_restoreButton; }
 
@@ -134,5 +135,6 @@ private:
     QList<QPair<ToolButton *, Qt::Alignment>> m_alignButtons;
     ToolButton *m_groupButton = nullptr;
     ToolButton *m_ungroupButton = nullptr;
+    ToolButton *m_joinButton = nullptr;
     ToolButton *m_simplifyButton = nullptr;
 };

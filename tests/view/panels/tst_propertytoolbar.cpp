@@ -390,7 +390,14 @@ void TestPropertyToolBar::vectorToolButtons()
     // selection, Reset goes with the transform fields.
     PropertyToolBar bar;
     const Groups g = groupsOf(bar);
+    ToolButton *join = bar.joinButton();
     ToolButton *simplify = bar.simplifyButton();
+    QCOMPARE(join->objectName(), QStringLiteral("joinBtn"));
+    QCOMPARE(join->toolTip(), QStringLiteral("Join Open Paths - close gaps between line ends"));
+    QCOMPARE(join->accessibleName(), join->toolTip());
+    QCOMPARE(join->size(), QSize(34, 34));
+    // Join leads the path group, before Simplify.
+    QCOMPARE(layoutWidgets(g.path->layout()), (QList<QWidget *>{join, simplify}));
     ToolButton *restore = bar.restoreButton();
     QCOMPARE(simplify->objectName(), QStringLiteral("simplifyBtn"));
     QCOMPARE(simplify->toolTip(), QStringLiteral("Simplify Paths - remove overlaps and self-crossings"));
@@ -401,11 +408,13 @@ void TestPropertyToolBar::vectorToolButtons()
     QCOMPARE(simplify->size(), QSize(34, 34));
     QCOMPARE(restore->size(), QSize(34, 34));
 
+    QVERIFY(join->isEnabled());
     QVERIFY(simplify->isEnabled());
     QVERIFY(!restore->isEnabled());
     bar.setSelectionActive(true);
     QVERIFY(restore->isEnabled());
     bar.setSelectionActive(false);
+    QVERIFY(join->isEnabled());
     QVERIFY(simplify->isEnabled());
     QVERIFY(!restore->isEnabled());
 }
@@ -606,7 +615,7 @@ void TestPropertyToolBar::overflowMovesRightmostGroupsFirst()
         + hintWidth(g.transform);
     const int all = front + hintWidth(g.align) + hintWidth(g.grouping) + hintWidth(g.path);
     QVERIFY(hintWidth(g.grouping) < hintWidth(g.align));
-    QVERIFY(hintWidth(g.path) < hintWidth(g.grouping));
+    QVERIFY(hintWidth(g.path) <= hintWidth(g.grouping));
 
     bar.resize(all, 60);
     QVERIFY(more->isHidden());
