@@ -110,6 +110,8 @@ private slots:
     void withoutDecisionAStopIsFinal_data();
     void withoutDecisionAStopIsFinal();
     void nonFinitePointFails();
+    void withoutStepResolutionTheStreamFails_data();
+    void withoutStepResolutionTheStreamFails();
     void firmwareHeadStreams_data();
     void firmwareHeadStreams();
     void streamersOnTwoThreads();
@@ -413,6 +415,36 @@ void TestNativeContourStreamer::nonFinitePointFails()
     QVERIFY(!streamer.fallbackAvailable());
     QCOMPARE(streamer.addPoint({2, 0}), NativeStreamStatus::Failed);
     QCOMPARE(streamer.finish(), NativeStreamStatus::Failed);
+}
+
+void TestNativeContourStreamer::withoutStepResolutionTheStreamFails_data()
+{
+    QTest::addColumn<int>("points");
+    QTest::newRow("no points") << 1;
+    QTest::newRow("a line") << 2;
+}
+
+void TestNativeContourStreamer::withoutStepResolutionTheStreamFails()
+{
+    QFETCH(int, points);
+    // Even a caller that always resumes gets an end: resuming cannot make
+    // the step output usable.
+    NativeStreamConfig c = basicConfig();
+    c.stepsPerMmX = c.stepsPerMmY = 0;
+    int decisions = 0;
+    c.stopDecision = [&decisions] {
+        ++decisions;
+        NativeStopDecision d;
+        d.kind = 2;
+        return d;
+    };
+    CommandLog log;
+    NativeContourStreamer streamer(c, &CommandLog::sink, &log);
+    QCOMPARE(streamContour(streamer, NativeStreamTest::straightContour(std::size_t(points), 30.0)),
+             NativeStreamStatus::Failed);
+    QCOMPARE(streamer.errorMessage(), std::string("Invalid native materializer input"));
+    QCOMPARE(decisions, 0);
+    QVERIFY(log.commands.empty());
 }
 
 void TestNativeContourStreamer::firmwareHeadStreams_data()
