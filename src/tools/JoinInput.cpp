@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <vector>
 
 namespace {
@@ -211,7 +210,40 @@ double joinDot(const QPointF &a, const QPointF &b)
     return a.x() * b.x() + a.y() * b.y();
 }
 
-using JoinChain = std::deque<QPointF>;
+// A chain growing at both ends: the points before its first segment are
+// kept in reverse, so that neither end moves the other's points. The
+// buffers are reused from chain to chain.
+class JoinChain
+{
+public:
+    void start(const QPointF *points, int count)
+    {
+        m_front.clear();
+        m_back.assign(points, points + count);
+    }
+    std::size_t size() const { return m_front.size() + m_back.size(); }
+    const QPointF &operator[](std::size_t i) const
+    {
+        return i < m_front.size() ? m_front[m_front.size() - 1 - i] : m_back[i - m_front.size()];
+    }
+    void pushFront(const QPointF &point) { m_front.push_back(point); }
+    void pushBack(const QPointF &point) { m_back.push_back(point); }
+
+    QPolygonF polygon() const
+    {
+        QPolygonF out;
+        out.reserve(int(size()));
+        for (auto it = m_front.crbegin(); it != m_front.crend(); ++it)
+            out << *it;
+        for (const QPointF &point : m_back)
+            out << point;
+        return out;
+    }
+
+private:
+    std::vector<QPointF> m_front;
+    std::vector<QPointF> m_back;
+};
 
 // The segments cut from the flattened subpaths, with their points and the
 // number of cells met.
@@ -263,9 +295,9 @@ int extendChain(JoinChain &chain, int cell, bool forward, JoinSegments &cut, con
         for (int k = 1; k < count; ++k) {
             const QPointF &point = points[bestReversed ? count - 1 - k : k];
             if (forward)
-                chain.push_back(point);
+                chain.pushBack(point);
             else
-                chain.push_front(point);
+                chain.pushFront(point);
         }
         cell = bestReversed ? taken.startCell : taken.endCell;
     }
@@ -449,7 +481,10 @@ int flattenJoinPath(const QPainterPath &path, JoinFlattened &out)
     return fine.size();
 }
 
-QList<QPolygonF> chainSegments(JoinSegments &cut)
+// Hands each chain to `take` as it is made, in the order of the segments
+// that start them.
+template <typename Take>
+void chainSegments(JoinSegments &cut, const Take &take)
 {
     std::vector<GridSegment> &segments = cut.segments;
     EndpointHash ends(cut.cells, segments.size());
@@ -458,21 +493,20 @@ QList<QPolygonF> chainSegments(JoinSegments &cut)
         ends.insert(segments[i].endCell, int(i));
     }
 
-    QList<QPolygonF> chains;
+    JoinChain chain;
     for (std::size_t i = 0; i < segments.size(); ++i) {
         GridSegment &segment = segments[i];
         if (segment.used)
             continue;
         segment.used = true;
-        const QPointF *points = cut.points.data() + segment.first;
-        JoinChain chain(points, points + segment.count);
+        chain.start(cut.points.data() + segment.first, segment.count);
         const int endCell = extendChain(chain, segment.endCell, true, cut, ends);
         const int startCell = extendChain(chain, segment.startCell, false, cut, ends);
-        if (chain.size() > 2 && startCell == endCell && !(chain.front() == chain.back()))
-            chain.push_back(chain.front());
-        chains.append(QPolygonF(QVector<QPointF>(chain.cbegin(), chain.cend())));
+        QPolygonF polygon = chain.polygon();
+        if (polygon.size() > 2 && startCell == endCell && !(polygon.first() == polygon.last()))
+            polygon << polygon.first();
+        take(polygon);
     }
-    return chains;
 }
 
 // The reference size of the selection: the median path diagonal (the upper
@@ -536,20 +570,18 @@ JoinInput buildJoinInput(const QList<QPainterPath> &paths)
         start = end;
     }
     flattened = JoinFlattened();
-    const QList<QPolygonF> chains = chainSegments(cutter.result());
-
     const double step = std::max(0.015 * reference, 0.001);
-    for (const QPolygonF &chain : chains) {
+    chainSegments(cutter.result(), [&input, step](const QPolygonF &chain) {
         QPolygonF shape = removeNearDuplicatePoints(smoothChain(chain, step), 1e-9);
         if (shape.size() <= 1)
-            continue;
+            return;
         if (isClosedPolyline(shape)) {
             shape.last() = shape.first();
             input.closedShapes.append(shape);
         } else {
             input.openShapes.append(shape);
         }
-    }
+    });
     input.suggestedThreshold = std::clamp(0.0002 * reference, 0.001, 0.1);
     return input;
 }
