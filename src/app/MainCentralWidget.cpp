@@ -17,6 +17,7 @@
 #include "document/PlotProperties.h"
 #include "document/SceneClipboard.h"
 #include "dialogs/PreferencesDialog.h"
+#include "engrave/ImageToolController.h"
 #include "io/FileController.h"
 #include "io/ImportRequest.h"
 #include "job/Preferences.h"
@@ -56,10 +57,6 @@
 #include <algorithm>
 
 namespace {
-
-// The image tool row's buttons act through an image tool controller, which
-// the program does not have yet: until then the row is never offered.
-constexpr bool imageToolsWork = false;
 
 // Two paths name one file when their canonical forms agree; a file that does
 // not exist yet compares by its cleaned absolute path.
@@ -212,6 +209,8 @@ MainCentralWidget::~MainCentralWidget()
     sceneConnections.clear();
     // Before the panels and scenes it points at go.
     dropVectorTools();
+    delete imageToolController;
+    imageToolController = nullptr;
 }
 
 void MainCentralWidget::abandonTextEditing()
@@ -392,6 +391,9 @@ void MainCentralWidget::bindScene(HV_QGraphicsScene *bound)
         disconnect(connection);
     sceneConnections.clear();
     dropVectorTools();
+    // A crop still open on the old document is dropped, not applied.
+    delete imageToolController;
+    imageToolController = nullptr;
     // Callers finish text editing before they switch.
     editingTextItem = nullptr;
     // Deferred: the binding may run inside one of the old controller's own
@@ -439,6 +441,7 @@ void MainCentralWidget::bindScene(HV_QGraphicsScene *bound)
     // The text tool chosen before the switch stays armed, like the drawing tool.
     textToolController->setTextToolArmed(leftPanel->activeTool() == LeftPanel::Text);
     bindVectorTools(bound);
+    imageToolController = new ImageToolController(topPanel->imageToolBar, bound, this);
     sceneConnections << connect(bound, &HV_QGraphicsScene::selectionSummaryChanged, this, [this] {
         updateClipboardButtons();
         updateTextToolsVisibility();
@@ -988,7 +991,7 @@ bool MainCentralWidget::selectionHasImage() const
 void MainCentralWidget::updateImageToolsVisibility()
 {
     const bool textShown = topPanel->textToolBar && !topPanel->textToolBar->isHidden();
-    if (textShown || !selectionHasImage() || !imageToolsWork) {
+    if (textShown || !selectionHasImage()) {
         topPanel->imageToolBar->clearActiveTool();
         topPanel->setImageToolsVisible(false);
     } else {

@@ -15,6 +15,7 @@ class FileController;
 class HV_QGraphicsScene;
 class HV_QGraphicsView;
 class HV_TextItem;
+class ImageToolController;
 class QAction;
 class QMenu;
 class LeftPanel;
@@ -110,6 +111,8 @@ public:
     VectorToolController *vectorToolController = nullptr;
     // The text tool of the bound document; replaced at every binding.
     TextToolController *textToolController = nullptr;
+    // The image tool row's controller for the bound document; replaced at every binding.
+    ImageToolController *imageToolController = nullptr;
 
 public slots:
     void newPlainDocument();

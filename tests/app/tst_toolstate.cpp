@@ -67,7 +67,7 @@ private slots:
     void toolModes();
     void cornerRadiusTakesTheBarsRadius();
     void imageToolReturnsToSelect();
-    void imageRowStaysHiddenWithoutItsTools();
+    void imageRowShowsForASelectedPicture();
     void escapeLeavesTheToolThenTheSelection();
     void sidesChangeEveryPolygonAndTheNext();
     void shapeEditMarksASavedDocumentModified();
@@ -161,23 +161,28 @@ void TestToolState::imageToolReturnsToSelect()
     QCOMPARE(int(shown()->drawingTool()->mode()), 0);
 }
 
-// Its buttons have nothing to act through yet: a selected picture neither
-// shows the row nor keeps one of its tools armed.
-void TestToolState::imageRowStaysHiddenWithoutItsTools()
+// A selected picture offers the row; a tool chosen without one does not
+// stay armed, and the row goes with the picture's selection.
+void TestToolState::imageRowShowsForASelectedPicture()
 {
     ImageToolBar *images = hub()->topPanel->imageToolBar;
-    images->show();
-    QTest::mouseClick(images->cropButton(), Qt::LeftButton);
-    QVERIFY(images->cropButton()->isChecked());
+    QVERIFY(images->isHidden());
     QImage picture(20, 10, QImage::Format_RGB32);
     picture.fill(Qt::gray);
     auto *image = new HV_ImageItem(picture, QStringLiteral("photo.png"), QTransform());
-    image->setFlag(QGraphicsItem::ItemIsSelectable);
     addToScene(*shown(), {image});
     shown()->selectItems({image});
     shown()->refreshSelectionNow();
+    QVERIFY(!images->isHidden());
+    QTest::mouseClick(images->cropButton(), Qt::LeftButton);
+    QVERIFY(images->cropButton()->isChecked());
+    QCOMPARE(shown()->drawingTool()->mode(), int(DrawingTool::Crop));
+
+    shown()->clearSelection();
+    shown()->refreshSelectionNow();
     QVERIFY(images->isHidden());
     QVERIFY(!images->cropButton()->isChecked());
+    QCOMPARE(shown()->drawingTool()->mode(), int(DrawingTool::Select));
 }
 
 void TestToolState::escapeLeavesTheToolThenTheSelection()
