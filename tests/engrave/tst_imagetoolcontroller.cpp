@@ -720,8 +720,11 @@ void TestImageToolController::targetGoneWhileTheToolRuns()
         m_f->stack()->undo();
     else if (how == QLatin1String("deleted"))
         QCOMPARE(m_f->scene->deleteSelection(), 1);
-    else
+    else {
+        // Taken off its layers as the document does, then freed at once.
+        m_f->scene->removePlotItem(image);
         delete image;
+    }
     const int entries = m_f->stack()->count();
     // Input that reaches the tool before it has heard of the loss.
     pointer.move(m_f->at(QPointF(27, 26)));
