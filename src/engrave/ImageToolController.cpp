@@ -74,6 +74,24 @@ struct ImageEditStart
     QTransform transform;
 };
 
+// Runs the change on each picture; one that reports it altered its item
+// gets a command holding the state before. Several pictures make one step.
+void editImagesAsOneStep(HV_QGraphicsScene *scene, const QList<HV_ImageItem *> &images, const QString &text,
+                         const std::function<bool(HV_ImageItem *)> &change)
+{
+    if (!scene || images.isEmpty())
+        return;
+    {
+        ImageEditBatch batch(scene->undoStack(), text, images.size() > 1);
+        for (HV_ImageItem *item : images) {
+            const ImageEditStart start(item);
+            if (change(item))
+                batch.push(new ImageEditCommand(scene, item, start.image, start.pos, start.transform, text));
+        }
+    }
+    scene->selectionGeometryUpdated();
+}
+
 bool needsRestoring(const HV_ImageItem *item)
 {
     return item->currentImage() != item->initialImage
@@ -202,65 +220,40 @@ bool ImageToolController::targetInScene() const
 void ImageToolController::applyToSelectedImages(const std::function<QImage(const QImage &)> &edit,
                                                  const QString &undoText)
 {
-    const QList<HV_ImageItem *> images = selectedImageItems();
-    if (images.isEmpty() || !edit)
+    if (!edit)
         return;
-    {
-        ImageEditBatch batch(m_scene->undoStack(), undoText, images.size() > 1);
-        for (HV_ImageItem *item : images) {
-            const QImage result = edit(traceGrayscale(item->currentImage()));
-            if (result.isNull() || result == item->currentImage())
-                continue;
-            const ImageEditStart start(item);
-            item->setImage(result);
-            batch.push(new ImageEditCommand(m_scene, item, start.image, start.pos, start.transform, undoText));
-        }
-    }
-    m_scene->selectionGeometryUpdated();
+    editImagesAsOneStep(m_scene, selectedImageItems(), undoText, [&edit](HV_ImageItem *item) {
+        const QImage result = edit(traceGrayscale(item->currentImage()));
+        if (result.isNull() || result == item->currentImage())
+            return false;
+        item->setImage(result);
+        return true;
+    });
 }
 
 void ImageToolController::performInvert()
 {
-    const QList<HV_ImageItem *> images = selectedImageItems();
-    if (images.isEmpty())
-        return;
-    const QString text = tr("Invert Image");
-    {
-        ImageEditBatch batch(m_scene->undoStack(), text, images.size() > 1);
-        for (HV_ImageItem *item : images) {
-            const ImageEditStart start(item);
-            const QImage inverted = invertedColours(start.image);
-            if (inverted.isNull())
-                continue;
-            item->setImage(inverted);
-            batch.push(new ImageEditCommand(m_scene, item, start.image, start.pos, start.transform, text));
-        }
-    }
-    m_scene->selectionGeometryUpdated();
+    editImagesAsOneStep(m_scene, selectedImageItems(), tr("Invert Image"), [](HV_ImageItem *item) {
+        const QImage inverted = invertedColours(item->currentImage());
+        if (inverted.isNull())
+            return false;
+        item->setImage(inverted);
+        return true;
+    });
 }
 
 void ImageToolController::performTrim()
 {
-    const QList<HV_ImageItem *> images = selectedImageItems();
-    if (images.isEmpty())
-        return;
-    const QString text = tr("Trim Image");
-    {
-        ImageEditBatch batch(m_scene->undoStack(), text, images.size() > 1);
-        for (HV_ImageItem *item : images) {
-            const QRect box = imageContentBox(traceGrayscale(item->currentImage()), item->engraveSettings.invert);
-            if (box.isEmpty())
-                continue;
-            const ImageEditStart start(item);
-            // Drawn in by a hair: a scale that is no power of two would
-            // otherwise round the edges back out to the next pixel.
-            constexpr double hair = 1e-6;
-            const QRectF pixels(box.x() + hair, box.y() + hair, box.width() - 2 * hair, box.height() - 2 * hair);
-            if (item->cropToSceneRect(item->mapRectToScene(pixels)))
-                batch.push(new ImageEditCommand(m_scene, item, start.image, start.pos, start.transform, text));
-        }
-    }
-    m_scene->selectionGeometryUpdated();
+    editImagesAsOneStep(m_scene, selectedImageItems(), tr("Trim Image"), [](HV_ImageItem *item) {
+        const QRect box = imageContentBox(traceGrayscale(item->currentImage()), item->engraveSettings.invert);
+        if (box.isEmpty())
+            return false;
+        // Drawn in by a hair: a scale that is no power of two would
+        // otherwise round the edges back out to the next pixel.
+        constexpr double hair = 1e-6;
+        const QRectF pixels(box.x() + hair, box.y() + hair, box.width() - 2 * hair, box.height() - 2 * hair);
+        return item->cropToSceneRect(item->mapRectToScene(pixels));
+    });
 }
 
 void ImageToolController::performRestore()
