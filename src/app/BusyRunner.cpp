@@ -8,6 +8,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <exception>
+#include <new>
+
 namespace BusyRunnerDetail {
 
 namespace {
@@ -31,6 +34,19 @@ QString outOfMemoryText()
 QString failedText()
 {
     return translated("The operation failed.");
+}
+
+QString currentExceptionText()
+{
+    try {
+        throw;
+    } catch (const std::bad_alloc &) {
+        return outOfMemoryText();
+    } catch (const std::exception &failure) {
+        return QString::fromLocal8Bit(failure.what());
+    } catch (...) {
+        return failedText();
+    }
 }
 
 void waitForTask(QWidget *parent, const QString &label, const QFuture<void> &task,

@@ -5,9 +5,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
-#include <exception>
 #include <memory>
-#include <new>
 #include <utility>
 
 class QWidget;
@@ -22,6 +20,10 @@ namespace BusyRunnerDetail {
 
 QString outOfMemoryText();
 QString failedText();
+// What the user reads about the exception being handled: the out-of-memory
+// text, a standard exception's own text, or the general failure text. Call
+// it only inside a catch block.
+QString currentExceptionText();
 
 // Waits on the GUI thread for the task: a short poll, then the cancellable
 // "Working" dialog. Sets `cancel` when the user cancels and also when the
@@ -53,12 +55,8 @@ BusyOutcome runBusy(QWidget *parent, const QString &label, const Work &work, T *
     const QFuture<void> task = QtConcurrent::run([shared, work]() mutable {
         try {
             shared->value = work(static_cast<const std::atomic<bool> &>(shared->cancel));
-        } catch (const std::bad_alloc &) {
-            shared->error = BusyRunnerDetail::outOfMemoryText();
-        } catch (const std::exception &failure) {
-            shared->error = QString::fromLocal8Bit(failure.what());
         } catch (...) {
-            shared->error = BusyRunnerDetail::failedText();
+            shared->error = BusyRunnerDetail::currentExceptionText();
         }
     });
 

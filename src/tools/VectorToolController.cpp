@@ -113,11 +113,14 @@ VectorToolController::VectorToolController(LeftPanel *panel, HV_QGraphicsScene *
             });
         }
     }
+    connectOffsetControls();
     updateActionStates();
 }
 
 VectorToolController::~VectorToolController()
 {
+    stopOffsetWork();
+    removeOffsetPreviewItem();
     removePreviewItem();
 }
 

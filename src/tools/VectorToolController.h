@@ -8,15 +8,20 @@
 #include <QPolygonF>
 #include <QString>
 
+#include <memory>
+
 class HV_PlotObject;
 class HV_QGraphicsScene;
 class LeftPanel;
+class OffsetPopup;
+class PolygonThread;
 class QGraphicsItem;
 class QGraphicsPathItem;
 
 // The vector tools of one document: the five boolean operations with their
-// live preview in the Boolean Assistant, Create Boundary, Simplify and the
-// reset of size and rotation. Operands are the selected items in the order
+// live preview in the Boolean Assistant, Create Boundary, Simplify, the
+// offset with its live preview in the Offset dialog and the reset of size
+// and rotation. Operands are the selected items in the order
 // they were selected, and only their closed shapes take part; every result
 // enters the document as one undo step. The controller drives the left
 // panel's Boundary and Boolean buttons from the selection and lives as long
@@ -27,7 +32,8 @@ class VectorToolController : public QObject
 
 public:
     VectorToolController(LeftPanel *panel, HV_QGraphicsScene *scene, QObject *parent = nullptr);
-    // Takes a preview still shown off its document.
+    // Stops the offset work without waiting and takes the previews still
+    // shown off its document.
     ~VectorToolController() override;
 
     // Appends the drawing and path items at or below the item, groups
@@ -91,6 +97,57 @@ public slots:
     void performBoundary();
     void performSimplify();
     void performRestore();
+
+    // ---- Offset (VectorToolController_Offset.cpp) ----
+public:
+    // What an offset run is for: shown on the canvas, or added to the document.
+    enum OffsetJobMode { Preview = 0, Commit = 1 };
+
+    // Stops the preview timer and forgets the running fetch and worker; the
+    // worker is asked to stop, never waited for, and late results of both
+    // are dropped.
+    void stopOffsetWork();
+    void removeOffsetPreviewItem();
+    // Adds a commit's outlines as one "Offset" step beside the selected
+    // shapes and closes the dialog; says so in the dialog when there are none.
+    void applyOffsetResult(const QList<QPolygonF> &result);
+
+    // The red outline on the canvas; null when none.
+    QGraphicsPathItem *offsetPreviewItem() const;
+    // The worker waited for; null when none.
+    PolygonThread *offsetThread() const;
+    // How many workers this controller has started.
+    int offsetWorkerStarts() const;
+
+public slots:
+    void onOffsetOpened();
+    void updateOffset();
+    void commitOffset();
+    void saveOffset();
+    void discardOffset();
+    void onSelectionChangedWhileOffsetOpen();
+
+private:
+    struct OffsetState;
+    struct OffsetStateDeleter
+    {
+        void operator()(OffsetState *state) const;
+    };
+    void connectOffsetControls();
+    OffsetPopup *offsetPopup() const;
+    void onOffsetSelectionChanged();
+    void resetOffsetState();
+    void runOffset(OffsetJobMode mode);
+    void fetchPolygonsAsync(OffsetJobMode mode);
+    void requestOffset(float distance, int cornerStyle, OffsetJobMode mode);
+    void startOffsetThread(float distance, int cornerStyle, OffsetJobMode mode, bool outerOnly);
+    void showOffsetPreview(const QList<QPolygonF> &polygons);
+    // The preview and its status line.
+    void showOffsetAnswer(const QList<QPolygonF> &result);
+    void endOffsetCommit();
+
+    std::unique_ptr<OffsetState, OffsetStateDeleter> m_offset;
+    // ---- end of the offset ----
 
 private:
     // Each selected item with closed polygons, and those polygons.

@@ -14,8 +14,6 @@
 #include <QGraphicsPathItem>
 #include <QPen>
 
-#include <exception>
-#include <new>
 
 namespace {
 
@@ -28,12 +26,8 @@ bool runVectorToolWork(const Work &work, QString *failure)
     try {
         work();
         return true;
-    } catch (const std::bad_alloc &) {
-        *failure = BusyRunnerDetail::outOfMemoryText();
-    } catch (const std::exception &error) {
-        *failure = QString::fromLocal8Bit(error.what());
     } catch (...) {
-        *failure = BusyRunnerDetail::failedText();
+        *failure = BusyRunnerDetail::currentExceptionText();
     }
     return false;
 }

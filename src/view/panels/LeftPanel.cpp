@@ -4,6 +4,7 @@
 #include "app/MenuPopupFlags.h"
 #include "app/ToolButton.h"
 #include "tools/BooleanPopup.h"
+#include "tools/OffsetPopup.h"
 
 #include <QActionGroup>
 #include <QButtonGroup>
@@ -75,11 +76,14 @@ LeftPanel::LeftPanel(QWidget *parent)
     m_selectButton->setChecked(true);
     buildPenMenu();
 
+    m_offsetButton = makeToolButton(QStringLiteral("offsetBtn"), 20, QColor(0x0F, 0x94, 0x88),
+                                    tr("Offset Selected Vectors"), false);
     m_boundaryButton = makeToolButton(QStringLiteral("boundaryBtn"), 21, QColor(0x6D, 0x28, 0xD9),
                                       tr("Create Boundary"), false);
     m_booleanButton = makeToolButton(QStringLiteral("booleanBtn"), 22, QColor(0x1E, 0x8E, 0x3E),
                                      tr("Boolean Operations"), false);
     m_booleanPopup = new BooleanPopup(this);
+    m_offsetPopup = new OffsetPopup(this);
 
     m_cornerRadiusButton =
         makeToolButton(QStringLiteral("radiusBtn"), 23, QColor(0xFF, 0x7A, 0x1A), tr("Corner Radius"));
@@ -100,6 +104,8 @@ LeftPanel::LeftPanel(QWidget *parent)
     connect(m_pencilAction, &QAction::triggered, this, [this] { setActiveTool(Pencil); });
     m_penButton->installEventFilter(this);
     connect(m_booleanButton, &QAbstractButton::clicked, this, &LeftPanel::onBooleanBtnClicked);
+    // Before the vector tool's own reaction: it finds the dialog shown.
+    connect(m_offsetButton, &QAbstractButton::clicked, this, &LeftPanel::onOffsetBtnClicked);
 }
 
 ToolButton *LeftPanel::makeToolButton(const QString &objectName, int glyph, const QColor &accent,
@@ -176,6 +182,7 @@ void LeftPanel::buildStrip()
                             m_polygonButton, m_penButton, m_textButton})
         addCentred(button);
     addRule(m_stripLayout, strip);
+    addCentred(m_offsetButton);
     addCentred(m_boundaryButton);
     addCentred(m_booleanButton);
     addRule(m_stripLayout, strip);
@@ -229,6 +236,13 @@ void LeftPanel::onBooleanBtnClicked()
     m_booleanPopup->show();
     m_booleanPopup->raise();
     m_booleanPopup->activateWindow();
+}
+
+void LeftPanel::onOffsetBtnClicked()
+{
+    m_offsetPopup->show();
+    m_offsetPopup->raise();
+    m_offsetPopup->activateWindow();
 }
 
 void LeftPanel::setActiveTool(LeftPanel::ToolMode tool)

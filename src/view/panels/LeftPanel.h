@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class BooleanPopup;
+class OffsetPopup;
 class QAction;
 class QButtonGroup;
 class QComboBox;
@@ -15,7 +16,7 @@ class ToolButton;
 // tools form one exclusive set; the strip keeps the current one and reports
 // every choice, by a click or from outside. The Pen button switches between
 // the Pen and the freehand Pencil through a small menu. Below the tools sit
-// the vector tool buttons and the Boolean Assistant they open; the vector
+// the vector tool buttons and the Offset and Boolean dialogs they open; the vector
 // tool of the shown document connects to them and sets whether they are
 // enabled. The strip never acts on a document itself.
 class LeftPanel : public QWidget
@@ -39,9 +40,11 @@ public:
     explicit LeftPanel(QWidget *parent = nullptr);
 
     ToolMode activeTool() const { return m_currentTool; }
+    ToolButton *offsetButton() const { return m_offsetButton; }
     ToolButton *boundaryButton() const { return m_boundaryButton; }
     ToolButton *booleanButton() const { return m_booleanButton; }
     BooleanPopup *booleanPopup() const { return m_booleanPopup; }
+    OffsetPopup *offsetPopup() const { return m_offsetPopup; }
 
     // An editable, centred combo of 56 x 22 px.
     static QComboBox *makeCompactCombo(QWidget *parent, const QStringList &items, int currentIndex,
@@ -64,6 +67,7 @@ protected:
 private slots:
     void onToolBtnClicked();
     void onBooleanBtnClicked();
+    void onOffsetBtnClicked();
 
 private:
     ToolButton *makeToolButton(const QString &objectName, int glyph, const QColor &accent,
@@ -79,10 +83,12 @@ private:
     ToolButton *m_polygonButton = nullptr;
     ToolButton *m_penButton = nullptr;
     ToolButton *m_textButton = nullptr;
+    ToolButton *m_offsetButton = nullptr;
     ToolButton *m_boundaryButton = nullptr;
     ToolButton *m_booleanButton = nullptr;
     ToolButton *m_cornerRadiusButton = nullptr;
     BooleanPopup *m_booleanPopup = nullptr;
+    OffsetPopup *m_offsetPopup = nullptr;
     QVBoxLayout *m_stripLayout = nullptr;
     QButtonGroup *m_buttonGroup = nullptr;
     ToolMode m_currentTool = Select;

@@ -2,6 +2,7 @@
 
 #include "app/ToolButton.h"
 #include "tools/BooleanPopup.h"
+#include "tools/OffsetPopup.h"
 #include "view/panels/LeftPanel.h"
 
 #include <QAction>
@@ -217,7 +218,8 @@ void TestLeftPanel::stripHoldsEveryTool()
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     const char *order[] = {"selectBtn", "lineBtn", "rectangleBtn", "circleBtn", "polygonBtn",
-                           "penBtn",    "textBtn", "boundaryBtn",  "booleanBtn", "radiusBtn"};
+                           "penBtn",    "textBtn", "offsetBtn",    "boundaryBtn", "booleanBtn",
+                           "radiusBtn"};
     int lastY = -1;
     for (const char *name : order) {
         QToolButton *button = buttonOf(panel, name);
@@ -264,6 +266,21 @@ void TestLeftPanel::vectorButtonsAreNoTools()
     QVERIFY(popup->isVisible());
     QCOMPARE(spy.count(), 0);
     popup->hide();
+
+    // Offset is no tool either: it opens the panel's Offset dialog.
+    QToolButton *offset = buttonOf(panel, "offsetBtn");
+    QCOMPARE(offset, panel.offsetButton());
+    QCOMPARE(offset->toolTip(), QStringLiteral("Offset Selected Vectors"));
+    QVERIFY(!offset->isCheckable());
+    QDialog *offsetDialog = panel.offsetPopup();
+    QVERIFY(offsetDialog);
+    QCOMPARE(offsetDialog->parentWidget(), &panel);
+    QVERIFY(!offsetDialog->isVisible());
+    QTest::mouseClick(offset, Qt::LeftButton);
+    QVERIFY(offsetDialog->isVisible());
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(panel.activeTool(), LeftPanel::Rectangle);
+    offsetDialog->hide();
 }
 
 INKVANE_TEST_MAIN(TestLeftPanel)
