@@ -1,0 +1,154 @@
+// Offsets a square in the real program on an X display: the Offset dialog
+// opened from the tool strip by name, its preview on the canvas, Return
+// until the dialog closes, and the document saved and read back.
+
+#include "document/HV_PathItem.h"
+#include "document/HV_QGraphicsScene.h"
+#include "io/FileController.h"
+#include "view/HV_QGraphicsView.h"
+
+#include "common/AccessibleProgram.h"
+#include "common/ProgramUnderX.h"
+#include "common/TestMain.h"
+#include "document/SceneTestItems.h"
+
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QScreen>
+#include <QTemporaryDir>
+
+namespace {
+
+int offsetPreviewPixels(const QImage &shot)
+{
+    int count = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (std::abs(c.red() - 0xD7) < 30 && std::abs(c.green() - 0x4B) < 30 && std::abs(c.blue() - 0x41) < 30)
+                ++count;
+        }
+    }
+    return count;
+}
+
+QList<int> savedOffsetItemTypes(const QString &path)
+{
+    HV_QGraphicsView view;
+    FileController controller(&view, nullptr);
+    if (!controller.readDocument(path))
+        return {-1};
+    QList<int> types;
+    for (QGraphicsItem *item : sceneOf(&view)->topLevelItems())
+        types << item->type();
+    return types;
+}
+
+const QString offsetMainWindowTitle = QStringLiteral("Inkvane v6.0.0");
+
+} // namespace
+
+class TestOffsetXvfb : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void offsetOfASquareIsSaved();
+};
+
+void TestOffsetXvfb::initTestCase()
+{
+    for (const char *tool : {"xdotool", "xwininfo"})
+        QVERIFY2(!QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty(),
+                 qPrintable(QStringLiteral("%1 is missing: run scripts/install-deps.sh").arg(QLatin1String(tool))));
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+}
+
+void TestOffsetXvfb::offsetOfASquareIsSaved()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString document = QDir(home.path()).filePath(QStringLiteral("square.ivd"));
+    {
+        HV_QGraphicsView view;
+        FileController controller(&view, nullptr);
+        addToScene(*sceneOf(&view), {makeRectItem(QRectF(40, 40, 100, 100))});
+        QVERIFY(controller.writeDocument(document));
+    }
+    QCOMPARE(savedOffsetItemTypes(document), QList<int>{HV_PathItem::Type});
+
+    AccessibleProgram program(home.path());
+    QVERIFY2(program.start(QStringLiteral(INKVANE_PROGRAM), {document}), qPrintable(program.error()));
+    const auto drive = [&program](const QJsonArray &steps) {
+        const AccessibleProgram::Result result = program.drive(steps);
+        return result.ok() ? QString() : result.report() + QLatin1Char('\n') + program.output();
+    };
+
+    QString failure = drive({A11yStep::wait(QStringLiteral("Inkvane main menu"), QStringLiteral("push button"), 120),
+                             A11yStep::key(QStringLiteral("ctrl+a"), offsetMainWindowTitle),
+                             A11yStep::press(QStringLiteral("Offset Selected Vectors"), QStringLiteral("push button")),
+                             A11yStep::wait(QStringLiteral("Create offset"), QStringLiteral("push button"))});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+    // Into the screen's top right corner, off the canvas, so that the whole
+    // preview shows in the shot.
+    QStringList dialog;
+    QTRY_VERIFY_WITH_TIMEOUT(!(dialog = visibleWindows(QStringLiteral("Offset"))).isEmpty(), 30000);
+    QRect dialogArea;
+    QTRY_VERIFY_WITH_TIMEOUT((dialogArea = windowGeometry(dialog.first())).width() > 0, 30000);
+    const QPoint corner(QGuiApplication::primaryScreen()->size().width() - dialogArea.width(), 0);
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QStringLiteral("--sync"), dialog.first(),
+                                        QString::number(corner.x()), QString::number(corner.y())});
+    QTRY_COMPARE_WITH_TIMEOUT(windowGeometry(dialog.first()).topLeft(), corner, 30000);
+    failure = drive({A11yStep::wait(QStringLiteral("Preview ready"), QString(), 120)});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    // At 1 mm the outline runs along the square's own; 8 mm, typed into the
+    // distance field, sets it well apart for the shot.
+    const int before = offsetPreviewPixels(grabScreen());
+    const AccessibleProgram::Result field = program.drive({A11yStep::read(QStringLiteral("Distance (mm)"),
+                                                                         QStringLiteral("text"))});
+    QVERIFY2(field.ok(), qPrintable(field.report()));
+    const QJsonArray extents = field.result(1).value(QStringLiteral("extents")).toArray();
+    QCOMPARE(extents.size(), 4);
+    const QRect edit(extents.at(0).toInt(), extents.at(1).toInt(), extents.at(2).toInt(), extents.at(3).toInt());
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                        QString::number(edit.center().x()), QString::number(edit.center().y()),
+                                        QStringLiteral("click"), QStringLiteral("1")});
+    // Back to the slider ends the editing; Return there means Create offset.
+    failure = drive({A11yStep::key(QStringLiteral("ctrl+a"), QStringLiteral("Offset")),
+                     A11yStep::key(QStringLiteral("8"), QStringLiteral("Offset")),
+                     A11yStep::key(QStringLiteral("shift+Tab"), QStringLiteral("Offset"))});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    // Nothing but the test raises windows here.
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), dialog.first()});
+    QImage shot;
+    QTRY_VERIFY2_WITH_TIMEOUT(offsetPreviewPixels(shot = grabScreen()) > before + 100,
+                              qPrintable(QStringLiteral("%1 preview pixels, %2 before")
+                                             .arg(offsetPreviewPixels(shot))
+                                             .arg(before)),
+                              30000);
+    QVERIFY(keepArtefact(shot, QStringLiteral("offset_preview.png")));
+
+    // Return is Create offset; a press that comes too early is answered
+    // with a request to press again.
+    bool closed = false;
+    for (int attempt = 0; attempt < 10 && !closed; ++attempt) {
+        failure = drive({A11yStep::key(QStringLiteral("Return"), QStringLiteral("Offset"))});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        closed = program.drive({A11yStep::gone(QStringLiteral("Create offset"), QStringLiteral("push button"), 10)})
+                     .ok();
+    }
+    QVERIFY2(closed, qPrintable(program.output()));
+
+    failure = drive({A11yStep::key(QStringLiteral("ctrl+s"), offsetMainWindowTitle)});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QTRY_COMPARE_WITH_TIMEOUT(savedOffsetItemTypes(document), (QList<int>{HV_PathItem::Type, HV_PathItem::Type}),
+                              30000);
+
+    program.stop();
+    QCOMPARE(program.process().state(), QProcess::NotRunning);
+}
+
+INKVANE_TEST_MAIN(TestOffsetXvfb)
+#include "tst_offset_xvfb.moc"
