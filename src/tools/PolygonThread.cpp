@@ -5,8 +5,6 @@
 
 #include <QMetaType>
 
-using namespace ClipperLib;
-
 namespace {
 
 // Round outward offsets of more points than this go to the raster engine.
@@ -18,9 +16,9 @@ constexpr double polygonThreadArcTolerance = -1.0;
 std::size_t polygonThreadPointCount(const HV_Clipper::OffsetContours &input)
 {
     std::size_t points = 0;
-    for (const Path &path : input.closed)
+    for (const ClipperLib::Path &path : input.closed)
         points += path.size();
-    for (const Path &path : input.open)
+    for (const ClipperLib::Path &path : input.open)
         points += path.size();
     return points;
 }
@@ -30,15 +28,15 @@ std::size_t polygonThreadPointCount(const HV_Clipper::OffsetContours &input)
 void keepPolygonThreadOuterShapes(HV_Clipper::OffsetContours &input)
 {
     input.keepOuterOnly();
-    for (Path &path : input.closed) {
-        if (!Orientation(path))
-            ReversePath(path);
+    for (ClipperLib::Path &path : input.closed) {
+        if (!ClipperLib::Orientation(path))
+            ClipperLib::ReversePath(path);
     }
-    Clipper united;
-    united.AddPaths(input.closed, ptSubject, true);
-    PolyTree tree;
-    united.Execute(ctUnion, tree, pftNonZero, pftNonZero);
-    Paths outer;
+    ClipperLib::Clipper united;
+    united.AddPaths(input.closed, ClipperLib::ptSubject, true);
+    ClipperLib::PolyTree tree;
+    united.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    ClipperLib::Paths outer;
     input.groupStarts.clear();
     for (int i = 0; i < tree.ChildCount(); ++i) {
         input.groupStarts.push_back(std::uint64_t(outer.size()));
@@ -47,13 +45,13 @@ void keepPolygonThreadOuterShapes(HV_Clipper::OffsetContours &input)
     input.closed = std::move(outer);
     if (input.open.empty())
         return;
-    Clipper cut;
-    cut.AddPaths(input.open, ptSubject, false);
-    cut.AddPaths(input.closed, ptClip, true);
-    PolyTree pieces;
-    cut.Execute(ctDifference, pieces, pftNonZero, pftNonZero);
+    ClipperLib::Clipper cut;
+    cut.AddPaths(input.open, ClipperLib::ptSubject, false);
+    cut.AddPaths(input.closed, ClipperLib::ptClip, true);
+    ClipperLib::PolyTree pieces;
+    cut.Execute(ClipperLib::ctDifference, pieces, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
     input.open.clear();
-    OpenPathsFromPolyTree(pieces, input.open);
+    ClipperLib::OpenPathsFromPolyTree(pieces, input.open);
 }
 
 } // namespace
@@ -78,7 +76,7 @@ HV_Clipper::OffsetContours PolygonThread::prepareInput(const QList<OffsetContour
     for (const OffsetContour &contour : contours) {
         if (contour.points.size() < (contour.closed ? 3 : 2))
             continue;
-        Path path;
+        ClipperLib::Path path;
         path.reserve(std::size_t(contour.points.size()));
         for (const QPointF &p : contour.points)
             path.emplace_back(HV_Clipper::toUnits(p.x()), HV_Clipper::toUnits(p.y()));
