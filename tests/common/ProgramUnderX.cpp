@@ -1,10 +1,16 @@
 #include "common/ProgramUnderX.h"
 
+#include "document/HV_QGraphicsScene.h"
+#include "io/FileController.h"
+#include "view/HV_QGraphicsView.h"
+
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QScreen>
+
+#include <cstdlib>
 
 QString runTool(const QString &program, const QStringList &arguments)
 {
@@ -42,6 +48,32 @@ QSize windowSize(const QString &id)
 QImage grabScreen()
 {
     return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+}
+
+int pixelsNear(const QImage &image, const QColor &colour)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) < 30 && std::abs(c.green() - colour.green()) < 30
+                && std::abs(c.blue() - colour.blue()) < 30)
+                ++count;
+        }
+    }
+    return count;
+}
+
+QList<int> savedItemTypes(const QString &document)
+{
+    HV_QGraphicsView view;
+    FileController controller(&view, nullptr);
+    if (!controller.readDocument(document))
+        return {-1};
+    QList<int> types;
+    for (QGraphicsItem *item : sceneOf(&view)->topLevelItems())
+        types << item->type();
+    return types;
 }
 
 bool isBlank(const QImage &image)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
+#include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -27,6 +29,13 @@ QSize windowSize(const QString &id);
 QImage grabScreen();
 // True for a null picture or one of a single colour (sampled every 4 pixels).
 bool isBlank(const QImage &image);
+// How many pixels of the picture lie within 30 of the colour in every
+// channel: a tool's preview outline, whatever the antialiasing made of it.
+int pixelsNear(const QImage &image, const QColor &colour);
+
+// The types of the top-level items of a saved document, read back as the
+// program reads it; {-1} when it cannot be read.
+QList<int> savedItemTypes(const QString &document);
 
 // Folders of the program's own, apart from the test's, under `home`, and the
 // xcb platform.

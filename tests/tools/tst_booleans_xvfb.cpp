@@ -19,33 +19,8 @@
 
 namespace {
 
-int previewPixels(const QImage &shot)
-{
-    int count = 0;
-    for (int y = 0; y < shot.height(); ++y) {
-        for (int x = 0; x < shot.width(); ++x) {
-            const QColor c = shot.pixelColor(x, y);
-            if (std::abs(c.red() - 0xD7) < 30 && std::abs(c.green() - 0x4B) < 30 && std::abs(c.blue() - 0x41) < 30)
-                ++count;
-        }
-    }
-    return count;
-}
-
-// The top-level items of a saved document, read back as the program reads it.
-QList<int> savedItemTypes(const QString &path)
-{
-    HV_QGraphicsView view;
-    FileController controller(&view, nullptr);
-    if (!controller.readDocument(path))
-        return {-1};
-    QList<int> types;
-    for (QGraphicsItem *item : sceneOf(&view)->topLevelItems())
-        types << item->type();
-    return types;
-}
-
 const QString mainWindowTitle = QStringLiteral("Inkvane v6.0.0");
+const QColor booleanPreviewColour(0xD7, 0x4B, 0x41);
 
 } // namespace
 
@@ -102,7 +77,7 @@ void TestBooleansXvfb::uniteThroughTheAssistantIsSaved()
     runTool(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QStringLiteral("--sync"), assistant.first(),
                                         QString::number(corner.x()), QString::number(corner.y())});
     QTRY_COMPARE_WITH_TIMEOUT(windowGeometry(assistant.first()).topLeft(), corner, 30000);
-    const int before = previewPixels(grabScreen());
+    const int before = pixelsNear(grabScreen(), booleanPreviewColour);
 
     // A real click: the accessible action of a checkable button only
     // toggles it, and the Assistant answers clicks.
@@ -120,9 +95,9 @@ void TestBooleansXvfb::uniteThroughTheAssistantIsSaved()
     // Nothing but the test raises windows here.
     runTool(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), assistant.first()});
     QImage shot;
-    QTRY_VERIFY2_WITH_TIMEOUT(previewPixels(shot = grabScreen()) > before + 200,
+    QTRY_VERIFY2_WITH_TIMEOUT(pixelsNear(shot = grabScreen(), booleanPreviewColour) > before + 200,
                               qPrintable(QStringLiteral("%1 preview pixels, %2 before")
-                                             .arg(previewPixels(shot))
+                                             .arg(pixelsNear(shot, booleanPreviewColour))
                                              .arg(before)),
                               30000);
     QVERIFY(keepArtefact(shot, QStringLiteral("boolean_preview.png")));

@@ -19,32 +19,8 @@
 
 namespace {
 
-int offsetPreviewPixels(const QImage &shot)
-{
-    int count = 0;
-    for (int y = 0; y < shot.height(); ++y) {
-        for (int x = 0; x < shot.width(); ++x) {
-            const QColor c = shot.pixelColor(x, y);
-            if (std::abs(c.red() - 0xD7) < 30 && std::abs(c.green() - 0x4B) < 30 && std::abs(c.blue() - 0x41) < 30)
-                ++count;
-        }
-    }
-    return count;
-}
-
-QList<int> savedOffsetItemTypes(const QString &path)
-{
-    HV_QGraphicsView view;
-    FileController controller(&view, nullptr);
-    if (!controller.readDocument(path))
-        return {-1};
-    QList<int> types;
-    for (QGraphicsItem *item : sceneOf(&view)->topLevelItems())
-        types << item->type();
-    return types;
-}
-
 const QString offsetMainWindowTitle = QStringLiteral("Inkvane v6.0.0");
+const QColor offsetPreviewColour(0xD7, 0x4B, 0x41);
 
 } // namespace
 
@@ -76,7 +52,7 @@ void TestOffsetXvfb::offsetOfASquareIsSaved()
         addToScene(*sceneOf(&view), {makeRectItem(QRectF(40, 40, 100, 100))});
         QVERIFY(controller.writeDocument(document));
     }
-    QCOMPARE(savedOffsetItemTypes(document), QList<int>{HV_PathItem::Type});
+    QCOMPARE(savedItemTypes(document), QList<int>{HV_PathItem::Type});
 
     AccessibleProgram program(home.path());
     QVERIFY2(program.start(QStringLiteral(INKVANE_PROGRAM), {document}), qPrintable(program.error()));
@@ -105,7 +81,7 @@ void TestOffsetXvfb::offsetOfASquareIsSaved()
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     // At 1 mm the outline runs along the square's own; 8 mm, typed into the
     // distance field, sets it well apart for the shot.
-    const int before = offsetPreviewPixels(grabScreen());
+    const int before = pixelsNear(grabScreen(), offsetPreviewColour);
     const AccessibleProgram::Result field = program.drive({A11yStep::read(QStringLiteral("Distance (mm)"),
                                                                          QStringLiteral("text"))});
     QVERIFY2(field.ok(), qPrintable(field.report()));
@@ -123,9 +99,9 @@ void TestOffsetXvfb::offsetOfASquareIsSaved()
     // Nothing but the test raises windows here.
     runTool(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), dialog.first()});
     QImage shot;
-    QTRY_VERIFY2_WITH_TIMEOUT(offsetPreviewPixels(shot = grabScreen()) > before + 100,
+    QTRY_VERIFY2_WITH_TIMEOUT(pixelsNear(shot = grabScreen(), offsetPreviewColour) > before + 100,
                               qPrintable(QStringLiteral("%1 preview pixels, %2 before")
-                                             .arg(offsetPreviewPixels(shot))
+                                             .arg(pixelsNear(shot, offsetPreviewColour))
                                              .arg(before)),
                               30000);
     QVERIFY(keepArtefact(shot, QStringLiteral("offset_preview.png")));
@@ -143,7 +119,7 @@ void TestOffsetXvfb::offsetOfASquareIsSaved()
 
     failure = drive({A11yStep::key(QStringLiteral("ctrl+s"), offsetMainWindowTitle)});
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    QTRY_COMPARE_WITH_TIMEOUT(savedOffsetItemTypes(document), (QList<int>{HV_PathItem::Type, HV_PathItem::Type}),
+    QTRY_COMPARE_WITH_TIMEOUT(savedItemTypes(document), (QList<int>{HV_PathItem::Type, HV_PathItem::Type}),
                               30000);
 
     program.stop();
