@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTest>
 
 #include <cstdlib>
 
@@ -43,6 +44,23 @@ QRect windowGeometry(const QString &id)
 QSize windowSize(const QString &id)
 {
     return windowGeometry(id).size();
+}
+
+QString moveWindowToTopRight(const QString &title)
+{
+    QStringList windows;
+    if (!QTest::qWaitFor([&] { return !(windows = visibleWindows(title)).isEmpty(); }, 30000))
+        return QString();
+    const QString id = windows.first();
+    QRect area;
+    if (!QTest::qWaitFor([&] { return (area = windowGeometry(id)).width() > 0; }, 30000))
+        return QString();
+    const QPoint corner(QGuiApplication::primaryScreen()->size().width() - area.width(), 0);
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QStringLiteral("--sync"), id,
+                                        QString::number(corner.x()), QString::number(corner.y())});
+    if (!QTest::qWaitFor([&] { return windowGeometry(id).topLeft() == corner; }, 30000))
+        return QString();
+    return id;
 }
 
 QImage grabScreen()

@@ -26,6 +26,11 @@ QStringList visibleWindows(const QString &title);
 QRect windowGeometry(const QString &id);
 QSize windowSize(const QString &id);
 
+// Moves the mapped window of that title into the screen's top right corner,
+// off the canvas, so that a shot shows the whole canvas; its id, or an
+// empty text when it did not show or move within 30 s.
+QString moveWindowToTopRight(const QString &title);
+
 QImage grabScreen();
 // True for a null picture or one of a single colour (sampled every 4 pixels).
 bool isBlank(const QImage &image);

@@ -14,7 +14,6 @@
 
 #include <QGuiApplication>
 #include <QJsonArray>
-#include <QScreen>
 #include <QTemporaryDir>
 
 namespace {
@@ -67,16 +66,10 @@ void TestBooleansXvfb::uniteThroughTheAssistantIsSaved()
                              A11yStep::wait(QStringLiteral("Union\nA or B"))});
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
-    // Into the screen's top right corner, off the canvas, so that the whole
-    // preview shows in the shot.
-    QStringList assistant;
-    QTRY_VERIFY_WITH_TIMEOUT(!(assistant = visibleWindows(QStringLiteral("Boolean Assistant"))).isEmpty(), 30000);
-    QRect dialogArea;
-    QTRY_VERIFY_WITH_TIMEOUT((dialogArea = windowGeometry(assistant.first())).width() > 0, 30000);
-    const QPoint corner(QGuiApplication::primaryScreen()->size().width() - dialogArea.width(), 0);
-    runTool(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QStringLiteral("--sync"), assistant.first(),
-                                        QString::number(corner.x()), QString::number(corner.y())});
-    QTRY_COMPARE_WITH_TIMEOUT(windowGeometry(assistant.first()).topLeft(), corner, 30000);
+    // Off the canvas, so that the whole preview shows in the shot.
+    const QString assistant = moveWindowToTopRight(QStringLiteral("Boolean Assistant"));
+    QVERIFY(!assistant.isEmpty());
+    const QRect dialogArea = windowGeometry(assistant);
     const int before = pixelsNear(grabScreen(), booleanPreviewColour);
 
     // A real click: the accessible action of a checkable button only
@@ -86,14 +79,14 @@ void TestBooleansXvfb::uniteThroughTheAssistantIsSaved()
     const QJsonArray extents = found.result(1).value(QStringLiteral("extents")).toArray();
     QCOMPARE(extents.size(), 4);
     const QRect unionButton(extents.at(0).toInt(), extents.at(1).toInt(), extents.at(2).toInt(), extents.at(3).toInt());
-    QVERIFY2(dialogArea.translated(corner - dialogArea.topLeft()).contains(unionButton),
+    QVERIFY2(dialogArea.contains(unionButton),
              qPrintable(QStringLiteral("%1,%2 %3x%4").arg(unionButton.x()).arg(unionButton.y()).arg(unionButton.width()).arg(unionButton.height())));
     runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
                                         QString::number(unionButton.center().x()),
                                         QString::number(unionButton.center().y()), QStringLiteral("click"),
                                         QStringLiteral("1")});
     // Nothing but the test raises windows here.
-    runTool(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), assistant.first()});
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), assistant});
     QImage shot;
     QTRY_VERIFY2_WITH_TIMEOUT(pixelsNear(shot = grabScreen(), booleanPreviewColour) > before + 200,
                               qPrintable(QStringLiteral("%1 preview pixels, %2 before")

@@ -14,7 +14,6 @@
 
 #include <QGuiApplication>
 #include <QJsonArray>
-#include <QScreen>
 #include <QTemporaryDir>
 
 namespace {
@@ -67,16 +66,9 @@ void TestOffsetXvfb::offsetOfASquareIsSaved()
                              A11yStep::wait(QStringLiteral("Create offset"), QStringLiteral("push button"))});
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
-    // Into the screen's top right corner, off the canvas, so that the whole
-    // preview shows in the shot.
-    QStringList dialog;
-    QTRY_VERIFY_WITH_TIMEOUT(!(dialog = visibleWindows(QStringLiteral("Offset"))).isEmpty(), 30000);
-    QRect dialogArea;
-    QTRY_VERIFY_WITH_TIMEOUT((dialogArea = windowGeometry(dialog.first())).width() > 0, 30000);
-    const QPoint corner(QGuiApplication::primaryScreen()->size().width() - dialogArea.width(), 0);
-    runTool(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QStringLiteral("--sync"), dialog.first(),
-                                        QString::number(corner.x()), QString::number(corner.y())});
-    QTRY_COMPARE_WITH_TIMEOUT(windowGeometry(dialog.first()).topLeft(), corner, 30000);
+    // Off the canvas, so that the whole preview shows in the shot.
+    const QString dialog = moveWindowToTopRight(QStringLiteral("Offset"));
+    QVERIFY(!dialog.isEmpty());
     failure = drive({A11yStep::wait(QStringLiteral("Preview ready"), QString(), 120)});
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     // At 1 mm the outline runs along the square's own; 8 mm, typed into the
@@ -97,7 +89,7 @@ void TestOffsetXvfb::offsetOfASquareIsSaved()
                      A11yStep::key(QStringLiteral("shift+Tab"), QStringLiteral("Offset"))});
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     // Nothing but the test raises windows here.
-    runTool(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), dialog.first()});
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), dialog});
     QImage shot;
     QTRY_VERIFY2_WITH_TIMEOUT(pixelsNear(shot = grabScreen(), offsetPreviewColour) > before + 100,
                               qPrintable(QStringLiteral("%1 preview pixels, %2 before")
