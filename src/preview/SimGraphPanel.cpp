@@ -43,6 +43,9 @@ SimGraphPanel::SimGraphPanel(const QString &title, const QColor &colour, QWidget
     setMinimumHeight(120);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setMouseTracking(true);
+    // Every paint fills the whole panel, so the column behind it is never
+    // repainted for a cursor move.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 SimGraphPanel::~SimGraphPanel() = default;
@@ -69,6 +72,7 @@ void SimGraphPanel::setData(const QVector<SimSample> &samples, double samplePeri
         m_tMax = m_fullMax;
     }
     m_envelopeStale = true;
+    m_layerStale = true;
     update();
 }
 
@@ -76,6 +80,7 @@ void SimGraphPanel::setErrorSeries(const QVector<float> &errorSeries)
 {
     m_errors = &errorSeries;
     m_envelopeStale = true;
+    m_layerStale = true;
     update();
 }
 
@@ -83,12 +88,14 @@ void SimGraphPanel::setSeries(int series)
 {
     m_series = series;
     m_envelopeStale = true;
+    m_layerStale = true;
     update();
 }
 
 void SimGraphPanel::setTitle(const QString &title)
 {
     m_title = title;
+    m_layerStale = true;
     update();
 }
 
@@ -97,6 +104,7 @@ void SimGraphPanel::clearReferenceLines()
 {
     m_referenceLines.clear();
     m_envelopeStale = true;
+    m_layerStale = true;
     update();
 }
 
@@ -104,6 +112,7 @@ void SimGraphPanel::addReferenceLine(double value, const QString &label, const Q
 {
     m_referenceLines.append({value, label, colour});
     m_envelopeStale = true;
+    m_layerStale = true;
     update();
 }
 
@@ -284,6 +293,7 @@ void SimGraphPanel::takeRange(double tMin, double tMax)
     m_tMin = tMin;
     m_tMax = tMax;
     m_envelopeStale = true;
+    m_layerStale = true;
     update();
 }
 
@@ -294,8 +304,15 @@ void SimGraphPanel::emitTimeRange()
     m_emitting = false;
 }
 
-void SimGraphPanel::paintEvent(QPaintEvent *)
+// Everything but the cursor, the time axis and the frame, which a cursor
+// move repaints over a copy of this picture.
+void SimGraphPanel::rebuildLayer()
 {
+    m_layerStale = false;
+    const qreal ratio = devicePixelRatioF();
+    m_layer = QPixmap(QSize(qRound(width() * ratio), qRound(height() * ratio)));
+    m_layer.setDevicePixelRatio(ratio);
+
     const int w = width();
     const int h = height();
     const int x1 = simPlotLeft;
@@ -304,7 +321,7 @@ void SimGraphPanel::paintEvent(QPaintEvent *)
     const int y2 = h - 23;
     const QRect plot(QPoint(x1, y1), QPoint(x2, y2));
 
-    QPainter painter(this);
+    QPainter painter(&m_layer);
     painter.fillRect(rect(), QColor(0xF8, 0xFA, 0xFC));
     painter.fillRect(plot, Qt::white);
     painter.setFont(simGraphFont(9, true));
@@ -323,8 +340,9 @@ void SimGraphPanel::paintEvent(QPaintEvent *)
         const int row = rowOf(v);
         if (row < y1 || row > y2)
             continue;
-        painter.setPen(QColor(0xEA, 0xEC, 0xF0));
-        painter.drawLine(x1, row, x2, row);
+        // One-pixel rectangles rather than lines: the raster engine fills
+        // them by the row, many times faster than it draws aliased lines.
+        painter.fillRect(QRect(x1, row, x2 - x1 + 1, 1), QColor(0xEA, 0xEC, 0xF0));
         painter.setPen(labelColour);
         painter.drawText(QRect(QPoint(2, row - 7), QPoint(65, row + 6)),
                          Qt::AlignRight | Qt::AlignVCenter, simGraphNumber(v, 1));
@@ -350,7 +368,6 @@ void SimGraphPanel::paintEvent(QPaintEvent *)
         painter.drawText(QPoint(x2 - 70, row - 2), line.label);
     }
 
-    painter.setPen(QPen(m_colour, 1));
     const int n = m_columns.size();
     const qint64 plotWidth = x2 - x1 + 1;
     for (int j = 0; j < n; ++j) {
@@ -360,12 +377,28 @@ void SimGraphPanel::paintEvent(QPaintEvent *)
         const int x = x1 + int(plotWidth * j / n);
         const int top = std::clamp(rowOf(c.maximum), y1, y2);
         const int bottom = std::clamp(rowOf(c.minimum), y1, y2);
-        if (top == bottom)
-            painter.drawPoint(x, top);
-        else
-            painter.drawLine(x, top, x, bottom);
+        painter.fillRect(QRect(x, top, 1, bottom - top + 1), m_colour);
     }
+}
 
+void SimGraphPanel::paintEvent(QPaintEvent *)
+{
+    const qreal ratio = devicePixelRatioF();
+    if (m_layerStale || m_envelopeStale || m_layer.devicePixelRatioF() != ratio
+        || m_layer.size() != QSize(qRound(width() * ratio), qRound(height() * ratio)))
+        rebuildLayer();
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, m_layer);
+    if (m_columns.isEmpty())
+        return;
+
+    const int x1 = simPlotLeft;
+    const int x2 = width() - 13;
+    const int y1 = simPlotTop;
+    const int y2 = height() - 23;
+    const qint64 plotWidth = x2 - x1 + 1;
+    const QColor labelColour(0x47, 0x54, 0x67);
+    painter.setFont(simGraphFont(7));
     const int count = sampleCount();
     if (m_cursorIndex >= 0 && m_cursorIndex < count) {
         const double time = m_cursorIndex * m_samplePeriod;
@@ -477,4 +510,5 @@ void SimGraphPanel::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_envelopeStale = true;
+    m_layerStale = true;
 }

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QPixmap>
 #include <QString>
 #include <QVector>
 #include <QWidget>
@@ -86,6 +87,7 @@ private:
     bool insidePlot(const QPoint &point) const;
     int rowOf(double value) const;
     void rebuildEnvelope();
+    void rebuildLayer();
     void takeRange(double tMin, double tMax);
     void emitTimeRange();
 
@@ -104,6 +106,8 @@ private:
     QList<ReferenceLine> m_referenceLines;
     QVector<Column> m_columns;
     bool m_envelopeStale = true;
+    QPixmap m_layer;
+    bool m_layerStale = true;
     int m_cursorIndex = -1;
     bool m_scrubbing = false;
     bool m_panning = false;

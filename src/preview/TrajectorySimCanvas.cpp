@@ -60,6 +60,7 @@ TrajectorySimCanvas::TrajectorySimCanvas(QWidget *parent)
     setMinimumSize(400, 300);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 TrajectorySimCanvas::~TrajectorySimCanvas() = default;
@@ -118,16 +119,18 @@ void TrajectorySimCanvas::setTrajectory(TrajectorySimData &data)
 
 void TrajectorySimCanvas::clear()
 {
-    m_paths.clear();
-    m_pathKinds.clear();
-    m_pathStarts.clear();
-    m_samples.clear();
-    m_smoothPath.clear();
-    m_errors.clear();
-    m_accelerations.clear();
-    m_jerks.clear();
-    m_designShapes.clear();
-    m_designPolygons.clear();
+    // Assigned empty rather than cleared: QVector::clear keeps the memory,
+    // and detaches (copies) a vector that is still shared before it clears.
+    m_paths = {};
+    m_pathKinds = {};
+    m_pathStarts = {};
+    m_samples = {};
+    m_smoothPath = {};
+    m_errors = {};
+    m_accelerations = {};
+    m_jerks = {};
+    m_designShapes = {};
+    m_designPolygons = {};
     m_diagnosticsText.clear();
     m_noticeText.clear();
     m_cachedStatistics = SimulationStatistics();
