@@ -28,6 +28,26 @@ namespace {
 
 constexpr int offsetDebounceMs = 80;
 
+// The preview of a large selection holds hundreds of thousands of points.
+// QGraphicsPathItem takes its bounds and shape from a stroke of the whole
+// path with its pen, which would freeze the window at every refresh; the
+// 1 px cosmetic outline needs neither, and the preview takes no clicks.
+class OffsetPreviewPathItem : public QGraphicsPathItem
+{
+public:
+    explicit OffsetPreviewPathItem(const QPainterPath &path)
+        : QGraphicsPathItem(path)
+        , m_bounds(path.controlPointRect())
+    {
+    }
+
+    QRectF boundingRect() const override { return m_bounds; }
+    QPainterPath shape() const override { return path(); }
+
+private:
+    const QRectF m_bounds;
+};
+
 } // namespace
 
 struct VectorToolController::OffsetState
@@ -338,7 +358,7 @@ void VectorToolController::showOffsetPreview(const QList<QPolygonF> &polygons)
     removeOffsetPreviewItem();
     if (!m_scene)
         return;
-    auto *item = new QGraphicsPathItem(path);
+    auto *item = new OffsetPreviewPathItem(path);
     QPen pen(QColor(0xD7, 0x4B, 0x41), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
     pen.setCosmetic(true);
     item->setPen(pen);
