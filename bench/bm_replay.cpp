@@ -74,15 +74,17 @@ const FirmwareJob::Job &benchJob(bool circles, int size)
     return found->second;
 }
 
-// The simulation's replay: samples, contour errors, the legacy firmware.
-void simulate(benchmark::State &state, bool circles)
+// The simulation's replay: samples, contour errors, the legacy firmware or
+// the final one, whose cuts stream through its native contour planner.
+void simulate(benchmark::State &state, bool circles,
+              FirmwareReplay::Firmware firmware = FirmwareReplay::LegacyFirmware)
 {
     const FirmwareJob::Job &job = benchJob(circles, int(state.range(0)));
     const FirmwareReplay::Machine machine;
     double jobSeconds = 0.0;
     for (auto _ : state) {
         const FirmwareReplay::Result result =
-            FirmwareReplay::replay(job, machine, FirmwareReplay::LegacyFirmware, nullptr, 2000000, true, false);
+            FirmwareReplay::replay(job, machine, firmware, nullptr, 2000000, true, false);
         jobSeconds = result.totalTime;
         benchmark::DoNotOptimize(result.samples.constData());
     }
@@ -107,12 +109,14 @@ void preview(benchmark::State &state, bool circles)
 }
 
 void BM_SimulateCircles(benchmark::State &state) { simulate(state, true); }
+void BM_SimulateCirclesFinalFirmware(benchmark::State &state) { simulate(state, true, FirmwareReplay::FinalFirmware); }
 void BM_PreviewCircles(benchmark::State &state) { preview(state, true); }
 void BM_SimulateFill(benchmark::State &state) { simulate(state, false); }
 void BM_PreviewFill(benchmark::State &state) { preview(state, false); }
 
 // Arguments: cut segments, fill rows.
 BENCHMARK(BM_SimulateCircles)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SimulateCirclesFinalFirmware)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PreviewCircles)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SimulateFill)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PreviewFill)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 
@@ -410,7 +411,8 @@ void TestReplayDriver::finalFirmwareStopsAtRefusedCut()
     QVERIFY(job.returnToOrigin);
     const Result result = simulate(job, bedMachine(), FirmwareReplay::FinalFirmware);
 
-    QCOMPARE(result.notes, (QStringList{kFallbackSummary2, kTestStop, stopNote(2)}));
+    // The two squares before it are cut by the native planner: no fallback.
+    QCOMPARE(result.notes, (QStringList{kTestStop, stopNote(2)}));
     QCOMPARE(result.markedPaths.size(), 3);
     QCOMPARE(result.markedPaths.last().itemIndex, 2);
     // The job ends where the refused cut starts: no cut and no way home.
@@ -567,6 +569,7 @@ void TestReplayDriver::progressOnlyRises_data()
     QTest::addColumn<int>("threads");
     QTest::addColumn<Firmware>("firmware");
     QTest::newRow("legacy, one thread") << 1 << FirmwareReplay::LegacyFirmware;
+    QTest::newRow("final, one thread") << 1 << FirmwareReplay::FinalFirmware;
     QTest::newRow("final, eight threads") << 8 << FirmwareReplay::FinalFirmware;
 }
 
@@ -580,19 +583,36 @@ void TestReplayDriver::progressOnlyRises()
         blocks.append(cutText(fiveSquares()));
     const FirmwareJob::Job job = ReplayTest::parsedJob(blocks);
     Progress progress;
+    // What the work items see while they run (the final firmware's cuts
+    // pass the hook): the run is not finished yet, so never 1000.
+    std::atomic<int> highestWhileCutting{0};
+    nativeOutlineTestHook() = [&](const OutlineBlock &, int) {
+        const int now = progress.permille;
+        int seen = highestWhileCutting;
+        while (now > seen && !highestWhileCutting.compare_exchange_weak(seen, now)) {
+        }
+        return false;
+    };
     Result result;
     std::unique_ptr<QThread> worker(QThread::create([&] { result = simulate(job, Machine(), firmware, &progress); }));
     worker->start();
+    // The replay stores 1000 before it returns and frees its buffers, so the
+    // last value may be read while the thread still runs; what matters from
+    // out here is that no read ever falls or passes 1000.
     int last = 0;
     while (!worker->wait(1)) {
         const int now = progress.permille;
         QVERIFY2(now >= last, qPrintable(QStringLiteral("%1 after %2").arg(now).arg(last)));
-        QVERIFY(now <= 999);
+        QVERIFY(now <= 1000);
         last = now;
     }
     QCOMPARE(progress.permille.load(), 1000);
     QVERIFY(!result.cancelled);
     QCOMPARE(result.markedPaths.size(), 150);
+    QVERIFY(highestWhileCutting <= 999);
+    // In place, every cut follows the progress of the one before.
+    if (firmware == FirmwareReplay::FinalFirmware && threads == 1)
+        QVERIFY(highestWhileCutting > 0);
 }
 
 void TestReplayDriver::threadCountDoesNotChangeResult_data()
