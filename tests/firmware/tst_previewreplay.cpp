@@ -409,7 +409,8 @@ void TestPreviewReplay::designEndToEnd()
         // The job ends back at the origin.
         QCOMPARE(timeline.endX, 0.0);
         QCOMPARE(timeline.endY, 0.0);
-        QVERIFY(timeline.notes.isEmpty() == (firmware == FirmwareReplay::LegacyFirmware));
+        // Both firmwares plan these outlines themselves.
+        QVERIFY2(timeline.notes.isEmpty(), qPrintable(timeline.notes.join('\n')));
         for (const JobTimeline::Entry &entry : timeline.entries) {
             QVERIFY(entry.blockIndex >= 0 && entry.blockIndex < preview.passes.size());
             if (entry.kind == 2)
@@ -420,19 +421,21 @@ void TestPreviewReplay::designEndToEnd()
     }
 
     // The simulation of the same job follows its outlines closely.
-    const Result simulated =
-        FirmwareReplay::replay(built.job, machine, FirmwareReplay::LegacyFirmware, nullptr, 2000000, true, false);
-    QCOMPARE(simulated.contourError.size(), simulated.samples.size());
-    QVector<float> cutErrors;
-    for (int i = 0; i < simulated.samples.size(); ++i) {
-        const Sample &sample = simulated.samples.at(i);
-        if (sample.kind == FirmwareReplay::Internal::Segment::Cut && sample.power > 0.0f)
-            cutErrors.append(simulated.contourError.at(i));
+    for (const FirmwareReplay::Firmware firmware : {FirmwareReplay::LegacyFirmware, FirmwareReplay::FinalFirmware}) {
+        const Result simulated = FirmwareReplay::replay(built.job, machine, firmware, nullptr, 2000000, true, false);
+        QCOMPARE(simulated.contourError.size(), simulated.samples.size());
+        QVector<float> cutErrors;
+        for (int i = 0; i < simulated.samples.size(); ++i) {
+            const Sample &sample = simulated.samples.at(i);
+            if (sample.kind == FirmwareReplay::Internal::Segment::Cut && sample.power > 0.0f)
+                cutErrors.append(simulated.contourError.at(i));
+        }
+        QVERIFY(cutErrors.size() > 1000);
+        std::sort(cutErrors.begin(), cutErrors.end());
+        QVERIFY2(cutErrors.at(cutErrors.size() / 2) < 0.05f,
+                 qPrintable(QString::number(cutErrors.at(cutErrors.size() / 2))));
+        QVERIFY2(cutErrors.last() < 0.5f, qPrintable(QString::number(cutErrors.last())));
     }
-    QVERIFY(cutErrors.size() > 1000);
-    std::sort(cutErrors.begin(), cutErrors.end());
-    QVERIFY2(cutErrors.at(cutErrors.size() / 2) < 0.05f, qPrintable(QString::number(cutErrors.at(cutErrors.size() / 2))));
-    QVERIFY2(cutErrors.last() < 0.5f, qPrintable(QString::number(cutErrors.last())));
 }
 
 void TestPreviewReplay::timesAddUp_data()
