@@ -146,7 +146,31 @@ inline double segmentSpeed(const QPointF &from, const Segment &segment)
     return std::hypot(segment.x - from.x(), segment.y - from.y()) / double(segment.duration);
 }
 
-// Field by field: the record has padding.
+inline QVector<Segment> cutSegments(const QVector<Segment> &segments)
+{
+    QVector<Segment> cut;
+    for (const Segment &segment : segments) {
+        if (segment.kind == Segment::Cut)
+            cut.append(segment);
+    }
+    return cut;
+}
+
+// Field by field: the records have padding.
+inline bool sameSegments(const QVector<Segment> &a, const QVector<Segment> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        const Segment &s = a.at(i);
+        const Segment &t = b.at(i);
+        if (s.x != t.x || s.y != t.y || s.duration != t.duration || s.power != t.power || s.refX != t.refX
+            || s.refY != t.refY || s.kind != t.kind || s.first != t.first || s.dwell != t.dwell)
+            return false;
+    }
+    return true;
+}
+
 inline bool sameSample(const FirmwareReplay::Sample &a, const FirmwareReplay::Sample &b)
 {
     return a.x == b.x && a.y == b.y && a.vx == b.vx && a.vy == b.vy && a.ax == b.ax && a.ay == b.ay

@@ -3,6 +3,7 @@
 #include "ReplayTestSupport.h"
 
 #include "firmware/BufferSink.h"
+#include "firmware/ContourError.h"
 #include "firmware/FirmwareReplay.h"
 #include "firmware/FwCombinedPlanner.h"
 #include "firmware/NativeOutlineReplay.h"
@@ -89,30 +90,6 @@ private:
     quint64 m_cancelFrom;
 };
 
-QVector<Segment> cutSegments(const QVector<Segment> &segments)
-{
-    QVector<Segment> cut;
-    for (const Segment &segment : segments) {
-        if (segment.kind == Segment::Cut)
-            cut.append(segment);
-    }
-    return cut;
-}
-
-bool sameSegments(const QVector<Segment> &a, const QVector<Segment> &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (int i = 0; i < a.size(); ++i) {
-        const Segment &s = a.at(i);
-        const Segment &t = b.at(i);
-        if (s.x != t.x || s.y != t.y || s.duration != t.duration || s.power != t.power || s.refX != t.refX
-            || s.refY != t.refY || s.kind != t.kind || s.first != t.first || s.dwell != t.dwell)
-            return false;
-    }
-    return true;
-}
-
 double durationSum(const QVector<Segment> &segments)
 {
     double sum = 0.0;
@@ -157,18 +134,11 @@ HandStream streamByHand(const OutlineBlock &block, const QPolygonF &contour, Hea
     return stream;
 }
 
-// Distance from p to the polyline.
 double distanceToPolyline(const QPointF &p, const QPolygonF &polyline)
 {
-    double best = std::hypot(p.x() - polyline.first().x(), p.y() - polyline.first().y());
-    for (int i = 1; i < polyline.size(); ++i) {
-        const QPointF a = polyline.at(i - 1);
-        const QPointF d = polyline.at(i) - a;
-        const double length2 = d.x() * d.x() + d.y() * d.y();
-        const double t = length2 > 0 ? std::clamp(QPointF::dotProduct(p - a, d) / length2, 0.0, 1.0) : 0.0;
-        const QPointF q = a + t * d;
-        best = std::min(best, std::hypot(p.x() - q.x(), p.y() - q.y()));
-    }
+    double best = std::numeric_limits<double>::infinity();
+    for (int i = 1; i < polyline.size(); ++i)
+        best = std::min(best, double(FirmwareReplay::Internal::pointSegmentDistance(p, polyline.at(i - 1), polyline.at(i))));
     return best;
 }
 
@@ -553,7 +523,7 @@ void TestNativeOutlineReplay::shortContourWaitsForStreamEnd()
     QVERIFY(notes.isEmpty());
     QCOMPARE(sink.marks.size(), 1);
     QCOMPARE(sink.marks.first().points, QVector<QPointF>(contour));
-    const QVector<Segment> cut = cutSegments(sink.segments);
+    const QVector<Segment> cut = ReplayTest::cutSegments(sink.segments);
     QVERIFY(!cut.isEmpty());
     QVERIFY(cut.size() < NativeQueue::kCapacity);
     // Everything the streamer made waited in the queue: the first cut
@@ -565,7 +535,7 @@ void TestNativeOutlineReplay::shortContourWaitsForStreamEnd()
     PollingSink hand;
     const HandStream stream = streamByHand(block, contour, start, hand, true);
     QCOMPARE(stream.status, NativeStreamStatus::Finished);
-    QVERIFY(sameSegments(sink.segments, hand.segments));
+    QVERIFY(ReplayTest::sameSegments(sink.segments, hand.segments));
     QCOMPARE(head.x, onStepGrid(contour.last().x()));
     QCOMPARE(head.y, onStepGrid(contour.last().y()));
 }
@@ -583,7 +553,7 @@ void TestNativeOutlineReplay::squareAtDefaultLimits()
     QVERIFY(!head.stopped);
     QCOMPARE(head.x, onStepGrid(10));
     QCOMPARE(head.y, onStepGrid(10));
-    const QVector<Segment> cut = cutSegments(sink.segments);
+    const QVector<Segment> cut = ReplayTest::cutSegments(sink.segments);
     QVERIFY(cut.size() > NativeQueue::kCapacity);
     QCOMPARE(onStepGrid(cut.last().x), head.x);
     QCOMPARE(onStepGrid(cut.last().y), head.y);
@@ -594,7 +564,7 @@ void TestNativeOutlineReplay::squareAtDefaultLimits()
     PollingSink hand;
     const HandStream stream = streamByHand(block, contour, start, hand, true);
     QCOMPARE(stream.status, NativeStreamStatus::Finished);
-    QVERIFY(sameSegments(sink.segments, hand.segments));
+    QVERIFY(ReplayTest::sameSegments(sink.segments, hand.segments));
     const double queued = double(stream.queuedTicks) / 1e7;
     QVERIFY2(std::fabs(durationSum(cut) - queued) < 1e-6 * queued,
              qPrintable(QStringLiteral("%1 against %2").arg(durationSum(cut)).arg(queued)));
@@ -623,8 +593,8 @@ void TestNativeOutlineReplay::refusedPlanFallsBack()
     BufferSink combined;
     combinedHead.moveTo(60, 10, block.travelSpeed, machine, true, combined);
     FwCombinedPlanner::planBlock(block, contours.at(1), combinedHead, combined);
-    QVERIFY(!cutSegments(combined.segments).isEmpty());
-    QVERIFY(sameSegments(sink.segments, combined.segments));
+    QVERIFY(!ReplayTest::cutSegments(combined.segments).isEmpty());
+    QVERIFY(ReplayTest::sameSegments(sink.segments, combined.segments));
     QCOMPARE(head.x, combinedHead.x);
     QCOMPARE(head.y, combinedHead.y);
 
@@ -655,7 +625,7 @@ void TestNativeOutlineReplay::nonFinitePointStops()
     QCOMPARE(notes, QStringList{"Native stops the job at a cut it cannot plan (Native contour point is non-finite)"});
     QVERIFY(head.stopped);
     // What was planned before the point arrived is cut, on the way to it.
-    const QVector<Segment> cut = cutSegments(sink.segments);
+    const QVector<Segment> cut = ReplayTest::cutSegments(sink.segments);
     QVERIFY(!cut.isEmpty());
     const QPolygonF planned(QVector<QPointF>{{10, 10}, {60, 10}, {60, 60}});
     for (const Segment &segment : cut)
@@ -733,7 +703,7 @@ void TestNativeOutlineReplay::testHookStops()
     replayNativeOutline(block, 0, head, sink, &notes);
     QVERIFY(notes.isEmpty());
     QVERIFY(!head.stopped);
-    const int cutSoFar = cutSegments(sink.segments).size();
+    const int cutSoFar = ReplayTest::cutSegments(sink.segments).size();
     QVERIFY(cutSoFar > 0);
 
     replayNativeOutline(block, 1, head, sink, &notes);
@@ -741,7 +711,7 @@ void TestNativeOutlineReplay::testHookStops()
     QVERIFY(head.stopped);
     QCOMPARE(sink.marks.size(), 2);
     QCOMPARE(sink.marks.last().itemIndex, 1);
-    QCOMPARE(cutSegments(sink.segments).size(), cutSoFar);
+    QCOMPARE(ReplayTest::cutSegments(sink.segments).size(), cutSoFar);
     QCOMPARE(head.x, onStepGrid(30));
     QCOMPARE(head.y, onStepGrid(10));
 }

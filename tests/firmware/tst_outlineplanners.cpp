@@ -49,15 +49,7 @@ OutlineBlock outline(const QVector<QPolygonF> &contours, double cutSpeed = 150, 
 
 QPolygonF line(std::initializer_list<QPointF> points) { return QPolygonF(QVector<QPointF>(points)); }
 
-QVector<Segment> cutSegments(const BufferSink &sink)
-{
-    QVector<Segment> cut;
-    for (const Segment &segment : sink.segments) {
-        if (segment.kind == Segment::Cut)
-            cut.append(segment);
-    }
-    return cut;
-}
+QVector<Segment> cutSegments(const BufferSink &sink) { return ReplayTest::cutSegments(sink.segments); }
 
 // The speed of each cut segment from the one before it; the first from
 // where the cut starts.
@@ -70,20 +62,6 @@ QVector<double> cutSpeeds(const QVector<Segment> &cut, const QPointF &start)
         from = QPointF(segment.x, segment.y);
     }
     return speeds;
-}
-
-bool sameSegments(const QVector<Segment> &a, const QVector<Segment> &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (int i = 0; i < a.size(); ++i) {
-        const Segment &s = a.at(i);
-        const Segment &t = b.at(i);
-        if (s.x != t.x || s.y != t.y || s.duration != t.duration || s.power != t.power || s.refX != t.refX
-            || s.refY != t.refY || s.kind != t.kind)
-            return false;
-    }
-    return true;
 }
 
 // The first cut segment whose commanded point lies past x along +x.
@@ -251,7 +229,7 @@ void TestOutlinePlanners::legacyRepeatedStartPoints()
     FwV14Planner::planBlock(repeated, headA, a);
     FwV14Planner::planBlock(plain, headB, b);
     QVERIFY(!cutSegments(b).isEmpty());
-    QVERIFY(sameSegments(a.segments, b.segments));
+    QVERIFY(ReplayTest::sameSegments(a.segments, b.segments));
 }
 
 void TestOutlinePlanners::legacyNoLimitsNoOutput_data()
