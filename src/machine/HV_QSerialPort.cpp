@@ -14,6 +14,8 @@ HV_QSerialPort::HV_QSerialPort(Machine *owner)
     // Queued, so that a write signal emitted on any thread writes on this one.
     connect(this, &HV_QSerialPort::serialPortWriteSignal, this, &HV_QSerialPort::serialPortWriteFromStack,
             Qt::QueuedConnection);
+    connect(this, &QSerialPort::errorOccurred, this,
+            [this](QSerialPort::SerialPortError error) { emit portError(error, errorString()); });
 }
 
 void HV_QSerialPort::enqueueCommand(const QString &command)
@@ -118,6 +120,8 @@ void HV_QSerialPort::serialPortWriteFromStack()
     if (m_owner->state() == 2)
         return; // stop and wait: the next "A" releases the command
     const QString command = takeCommand();
+    if (command.isEmpty())
+        return; // the GUI thread emptied the queue since the check above
     if (writeBytes(command.toUtf8()))
         emit commandWritten(command.left(64), command.size());
     else
@@ -133,9 +137,7 @@ int HV_QSerialPort::writeBudgetMs(qint64 byteCount, qint32 baudRate)
 
 bool HV_QSerialPort::writeBytes(const QByteArray &bytes)
 {
-    const int state = m_owner->state();
-    if (state != 1 && state != 32)
-        m_owner->setState(2);
+    m_owner->beginAwaitingAck();
 
     if (write(bytes) < bytes.size()) {
         clear(QSerialPort::Output);

@@ -61,6 +61,10 @@ signals:
     void timeoutOccured(const QString &errorStr);
     void writeFailed(const QString &reason);
     void commandWritten(const QString &head, int size);
+    // errorOccurred with the error text read on the port's own thread: the
+    // text is rewritten there on every error, so other threads never read it
+    // from the port.
+    void portError(QSerialPort::SerialPortError error, const QString &errorString);
 
 private:
     Machine *m_owner;

@@ -88,6 +88,13 @@ void Machine::setState(int state)
     m_state = state;
 }
 
+void Machine::beginAwaitingAck()
+{
+    QMutexLocker locker(&m_stateMutex);
+    if (m_state != 1 && m_state != 32)
+        m_state = 2;
+}
+
 void Machine::setModel(int model)
 {
     m_model = model;

@@ -23,6 +23,10 @@ public:
 
     int state() const;
     void setState(int state);
+    // Enters 2 (awaiting "A") unless the link is connecting (1) or
+    // disconnecting (32), in one step: the GUI thread may set either of
+    // those while the port's thread is writing.
+    void beginAwaitingAck();
 
     int model() const { return m_model; }
     // 1, 2 and 3 set their bed size; any other id is kept as the model and

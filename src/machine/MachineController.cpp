@@ -77,7 +77,7 @@ void MachineController::wirePort()
     HV_QSerialPort *serial = port();
     connect(serial, &HV_QSerialPort::serialPortReadSignal, this, &MachineController::updateMachineStatus,
             Qt::QueuedConnection);
-    connect(serial, &QSerialPort::errorOccurred, this, &MachineController::onSerialError, Qt::QueuedConnection);
+    connect(serial, &HV_QSerialPort::portError, this, &MachineController::onSerialError, Qt::QueuedConnection);
     connect(serial, &HV_QSerialPort::serialErrorMessage, this, &MachineController::onSerialErrorMessage,
             Qt::QueuedConnection);
     connect(serial, &HV_QSerialPort::writeFailed, this, &MachineController::onWriteFailed, Qt::QueuedConnection);
@@ -500,7 +500,8 @@ void MachineController::completeHandshake()
 
 void MachineController::scheduleRestartHandshake()
 {
-    QTimer::singleShot(4000, this, [this] {
+    // Precise: a coarse timer of this length may fire up to 5 % early.
+    QTimer::singleShot(4000, Qt::PreciseTimer, this, [this] {
         const int state = m_machine->state();
         if (port()->isOpen() && state != 1 && state != 32 && !m_reconnecting)
             startHandshake();

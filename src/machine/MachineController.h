@@ -95,7 +95,7 @@ public slots:
     void cancelConnect();
     void tryReconnect();
     void onHandshakeTimeout();
-    void onSerialError(QSerialPort::SerialPortError errorCode);
+    void onSerialError(QSerialPort::SerialPortError errorCode, const QString &errorString);
     void onSerialErrorMessage(const QString &errorStr);
 
     void runProcess(const QString &fullRunData);

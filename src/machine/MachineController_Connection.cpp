@@ -252,13 +252,13 @@ void MachineController::cancelConnect()
     emit machineDisconnectedSignal();
 }
 
-void MachineController::onSerialError(QSerialPort::SerialPortError errorCode)
+void MachineController::onSerialError(QSerialPort::SerialPortError errorCode, const QString &errorString)
 {
     if (errorCode == QSerialPort::NoError || errorCode == QSerialPort::OpenError
         || errorCode == QSerialPort::TimeoutError || !port()->isOpen())
         return;
     onSerialErrorMessage(tr("The connection to %1 was lost. Check the cable and that the machine is switched on. (%2)")
-                             .arg(portName(), port()->errorString()));
+                             .arg(portName(), errorString));
 }
 
 void MachineController::onSerialErrorMessage(const QString &errorStr)

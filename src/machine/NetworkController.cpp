@@ -59,6 +59,9 @@ NetworkController::NetworkController(QObject *parent, PiTransfer *transfer)
     qRegisterMetaType<NetworkController::LinkState>("NetworkController::LinkState");
     m_transfer->setParent(this);
     m_commandTimer.setSingleShot(true);
+    // The connect and reply limits are the link's promises: a coarse timer
+    // would fire up to 5 % early.
+    m_commandTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_commandTimer, &QTimer::timeout, this, &NetworkController::onTimeout);
     connect(m_transfer, &PiTransfer::finished, this,
             [this](PiTransfer::Operation operation, bool ok, const QString &output, const QString &error) {
@@ -243,7 +246,7 @@ void NetworkController::startReachTest()
         if (socket == m_reachSocket)
             finishReachTest(false, error, socket->errorString());
     });
-    QTimer::singleShot(kReachLimitMs, socket, [this, socket] {
+    QTimer::singleShot(kReachLimitMs, Qt::PreciseTimer, socket, [this, socket] {
         if (socket == m_reachSocket)
             finishReachTest(false, -1, tr("no response within %1 seconds").arg(kReachLimitMs / 1000));
     });
@@ -459,6 +462,7 @@ void NetworkController::openCommandSocket(const QString &text, bool connectProbe
     m_connectProbe = connectProbe;
 
     auto *socket = new QTcpSocket(this);
+    socket->setReadBufferSize(kReplyByteLimit + 1);
     m_commandSocket = socket;
     m_commandSocketPort = commandPort();
     connect(socket, &QTcpSocket::connected, this, [this, socket] {
@@ -501,7 +505,9 @@ bool NetworkController::replyIsComplete() const
 
 bool NetworkController::takeReplyBytes()
 {
-    m_replyBuffer += m_commandSocket->readAll();
+    // Read no more than one byte past the limit, so that a peer sending
+    // without end never makes the buffer grow past it.
+    m_replyBuffer += m_commandSocket->read(kReplyByteLimit + 1 - m_replyBuffer.size());
     if (m_replyBuffer.size() <= kReplyByteLimit)
         return true;
     failCommand(tr("The machine's answer was too long to be a reply."), true);
@@ -901,7 +907,7 @@ void NetworkController::onLivenessTick()
         if (socket == m_checkInFlight.data())
             onLivenessResult(error == QAbstractSocket::ConnectionRefusedError, socket->errorString());
     });
-    QTimer::singleShot(m_checkTimeout, socket, [this, socket] {
+    QTimer::singleShot(m_checkTimeout, Qt::PreciseTimer, socket, [this, socket] {
         if (socket == m_checkInFlight.data())
             onLivenessResult(false, tr("no response within %1 ms").arg(m_checkTimeout));
     });
