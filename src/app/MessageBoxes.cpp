@@ -105,14 +105,15 @@ MessageBoxes::Answer MessageBoxes::choose(const Request &request)
         box.setEscapeButton(button);
     else if (request.escapeButton != QMessageBox::NoButton)
         box.setEscapeButton(request.escapeButton);
+    // The OK button a box without buttons would add on showing is added now,
+    // so that it is treated like every other. Asked before the details, whose
+    // button counts as one of the box's buttons but is no answer.
+    if (box.buttons().isEmpty())
+        box.addButton(QMessageBox::Ok);
     if (!request.detailedText.isEmpty())
         box.setDetailedText(request.detailedText);
     if (!request.objectName.isEmpty())
         box.setObjectName(request.objectName);
-    // The OK button a box without buttons would add on showing is added now,
-    // so that it is treated like every other.
-    if (box.buttons().isEmpty())
-        box.addButton(QMessageBox::Ok);
     // Some platform styles give standard buttons icons of their own; a
     // themed box looks the same everywhere.
     for (QAbstractButton *button : box.buttons())

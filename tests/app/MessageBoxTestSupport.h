@@ -35,6 +35,7 @@ inline void addRows()
 
     QTest::newRow("OK") << int(QMessageBox::Ok) << QStringList() << QString();
     QTest::newRow("OK, details") << int(QMessageBox::Ok) << QStringList() << details;
+    QTest::newRow("no buttons, details") << int(QMessageBox::NoButton) << QStringList() << details;
     QTest::newRow("Save, Discard, Cancel")
         << int(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel) << QStringList() << QString();
     QTest::newRow("Yes, No, details") << int(QMessageBox::Yes | QMessageBox::No) << QStringList() << details;
