@@ -202,7 +202,9 @@ void TextToolController::onVectorConversionFinished(QFutureWatcher<VectorConvers
         toolBar->setEnabled(true);
     QList<HV_TextItem *> sources;
     for (const QPointer<HV_TextItem> &text : targets) {
-        if (text)
+        // A text deleted meanwhile may live on in its undo step, off the
+        // scene: it is no source any more.
+        if (text && scene && text->scene() == scene)
             sources.append(text);
     }
     commitVectorResult(result.polygons, sources);

@@ -1,5 +1,6 @@
 #include "app/ToolButton.h"
 #include "document/CutLayer.h"
+#include "document/DeleteItemsCommand.h"
 #include "document/HV_ImageItem.h"
 #include "document/HV_PathItem.h"
 #include "engrave/ImageEngraveMode.h"
@@ -81,6 +82,7 @@ private slots:
     void turnedTextConvertsInSceneCoordinates();
     void secondClickWhileRunningDoesNothing();
     void deletedControllerAddsNothing();
+    void textDeletedMeanwhileStaysOut();
     void failingTaskRestoresTheTool();
 
 private:
@@ -336,6 +338,32 @@ void TestTextConversions::deletedControllerAddsNothing()
     QCOMPARE(m_scene->undoStack()->count(), steps);
     QCOMPARE(text->paletteIndex, layer);
     QVERIFY(!text->hiddenIndividually && text->isVisible());
+}
+
+void TestTextConversions::textDeletedMeanwhileStaysOut()
+{
+    HV_TextItem *kept = addText(*m_scene, QStringLiteral("Kept"), QPointF(10, 10));
+    HV_TextItem *deleted = addText(*m_scene, QStringLiteral("Gone"), QPointF(10, 40));
+    const int layer = deleted->paletteIndex;
+    select(*m_scene, {kept, deleted});
+    m_controller->convertSelectionToVector();
+    QVERIFY(m_controller->isBusy());
+    // Deleted as the user would, kept alive by its undo step.
+    m_scene->undoStack()->push(new DeleteItemsCommand(m_scene.get(), {deleted}, QStringLiteral("Delete")));
+    QVERIFY(!deleted->scene());
+    AWAIT_VECTOR();
+
+    QCOMPARE(itemsOfType<HV_PathItem>(*m_scene).size(), 1);
+    QVERIFY(kept->hiddenIndividually);
+    QVERIFY(!deleted->scene());
+    QCOMPARE(deleted->paletteIndex, layer);
+    QVERIFY(!deleted->hiddenIndividually);
+    // Undoing the conversion and the delete brings the text back as it was.
+    m_scene->undoStack()->undo();
+    m_scene->undoStack()->undo();
+    QCOMPARE(deleted->scene(), m_scene.get());
+    QCOMPARE(deleted->paletteIndex, layer);
+    QVERIFY(!deleted->hiddenIndividually && deleted->isVisible());
 }
 
 void TestTextConversions::failingTaskRestoresTheTool()
