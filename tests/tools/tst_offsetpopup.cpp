@@ -142,7 +142,13 @@ void TestOffsetPopup::typedValueKeepsItsPrecision()
     QSignalSpy valueSpy(m_popup.get(), &OffsetPopup::valueChanged);
     QSignalSpy commits(m_popup.get(), &OffsetPopup::commitRequested);
     QSignalSpy applied(m_popup.get(), &OffsetPopup::applyRequested);
+    // The preview's value must be in place before the commit asks for it.
+    QStringList order;
+    connect(m_popup.get(), &OffsetPopup::valueChanged, this, [&order] { order << QStringLiteral("value"); });
+    connect(m_popup.get(), &OffsetPopup::commitRequested, this, [&order] { order << QStringLiteral("commit"); });
     type(typed);
+    QCOMPARE(order.last(), QStringLiteral("commit"));
+    QCOMPARE(order.count(QStringLiteral("value")), values.size());
     QCOMPARE(edit()->text(), shown);
     QCOMPARE(slider()->value(), sliderValue);
     QList<double> emitted;
