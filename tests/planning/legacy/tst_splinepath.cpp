@@ -55,6 +55,8 @@ private slots:
     void cornerIsSlowerThanTheStraights();
     void stepAlongSpanStopsAtTheEnd();
     void zeroLengthSpanEndsItsWalk();
+    void walkWithoutSpeedEnds_data();
+    void walkWithoutSpeedEnds();
     void onePointPath();
     void outOfRangeAccessThrows();
     void smoothingIsInPlace();
@@ -186,6 +188,24 @@ void TestSplinePath::zeroLengthSpanEndsItsWalk()
 
     const std::vector<VelocityPoint> sampled = path.velocityPoints();
     QVERIFY(allFinite(sampled));
+}
+
+void TestSplinePath::walkWithoutSpeedEnds_data()
+{
+    QTest::addColumn<double>("vMax");
+    QTest::newRow("zero") << 0.0;
+    QTest::newRow("negative") << -5.0;
+}
+
+void TestSplinePath::walkWithoutSpeedEnds()
+{
+    // At no speed a step would never advance the parameter.
+    QFETCH(double, vMax);
+    SplinePath path = makePath({Point2D(0, 0), Point2D(10, 0), Point2D(10, 10)});
+    path.vMax = vMax;
+    const std::vector<VelocityPoint> timed = path.timedVelocityPoints();
+    QCOMPARE(timed.size(), std::size_t(2));
+    QVERIFY(samePoint(timed[0].position, 0, 0) && samePoint(timed[1].position, 0, 0));
 }
 
 void TestSplinePath::onePointPath()
