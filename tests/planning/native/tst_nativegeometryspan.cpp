@@ -51,6 +51,8 @@ private slots:
     void middleOfALine();
     void wholeOpenPathIsCopied();
     void crossesTheSeamOfAClosedPath();
+    void seamSpanEndingAtTheSeam_data();
+    void seamSpanEndingAtTheSeam();
     void runsBackwardsOnAnOpenPath();
     void boundaryJustBelowZeroIsClamped();
     void refusals_data();
@@ -119,6 +121,32 @@ void TestNativeGeometrySpan::crossesTheSeamOfAClosedPath()
     QCOMPARE(span.seamJoin.blendTolerance, 0.0);
     QCOMPARE(span.segments[0].provenance.sourceElement, std::uint64_t(3));
     QCOMPARE(span.segments[1].provenance.sourceElement, std::uint64_t(0));
+}
+
+void TestNativeGeometrySpan::seamSpanEndingAtTheSeam_data()
+{
+    QTest::addColumn<double>("start");
+    QTest::addColumn<double>("end");
+    QTest::addColumn<double>("length");
+    QTest::addColumn<int>("segments");
+    QTest::newRow("90 to 0") << 90.0 << 0.0 << 10.0 << 1;
+    QTest::newRow("100 to 10") << 100.0 << 10.0 << 10.0 << 1;
+    QTest::newRow("75 to 25") << 75.0 << 25.0 << 50.0 << 2;
+}
+
+void TestNativeGeometrySpan::seamSpanEndingAtTheSeam()
+{
+    QFETCH(double, start);
+    QFETCH(double, end);
+    QFETCH(double, length);
+    QFETCH(int, segments);
+    const geo::NativeSpanResult result = geo::extractSpan(closedSquare(), start, end);
+    QCOMPARE(int(result.code), 0);
+    QCOMPARE(result.path->totalLength, length);
+    QCOMPARE(int(result.path->segments.size()), segments);
+    QCOMPARE(result.path->joins.size(), std::size_t(segments - 1));
+    if (segments == 2)
+        QCOMPARE(result.path->joins[0].stopPolicy, geo::NativeStopPolicy::MustStop);
 }
 
 void TestNativeGeometrySpan::runsBackwardsOnAnOpenPath()

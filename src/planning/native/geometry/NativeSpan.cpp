@@ -46,8 +46,9 @@ std::vector<NativeSpanPiece> nativeSpanCollect(const NativePath &path, double a,
             const double v = nativeSpanSegmentEnd(path, i);
             const double lo = std::max(u, from);
             const double hi = std::min(v, to);
-            const bool containsSpan = u <= from && to <= v;
-            if (hi > lo || containsSpan) {
+            // Only pieces of positive length: a seam span that starts at
+            // the very end, or ends at the very start, gives an empty pass.
+            if (hi > lo) {
                 pieces.push_back({i, lo, hi, false, afterSeam && first});
                 first = false;
             }
