@@ -121,6 +121,9 @@ private slots:
     void layoutProperties_data();
     void layoutProperties();
     void partsKeepTheirShapeOverManyGenerations();
+    void searchStartsThroughTheMetaObject();
+    void fitnessDiversity_data();
+    void fitnessDiversity();
 };
 
 void TestNestingSearch::candidateAngles_data()
@@ -354,6 +357,44 @@ void TestNestingSearch::partsKeepTheirShapeOverManyGenerations()
                                          [&](const QPolygonF &input) { return sameEdges(placed, input); });
         QVERIFY(matches);
     }
+}
+
+void TestNestingSearch::searchStartsThroughTheMetaObject()
+{
+    PolygonNesting nesting(box(0, 0, 100, 100), {box(0, 0, 20, 10)}, 2, 2, 0.5, 0.0);
+    QSignalSpy completed(&nesting, &PolygonNesting::nestingCompleted);
+    QVector<QPolygonF> best;
+    QVector<double> fitness;
+    QVector<int> placements;
+    QVERIFY(QMetaObject::invokeMethod(&nesting, "runGA", Qt::DirectConnection,
+                                      Q_ARG(QVector<QPolygonF> &, best), Q_ARG(QVector<double> &, fitness),
+                                      Q_ARG(QVector<int> &, placements)));
+    QCOMPARE(completed.size(), 1);
+    QCOMPARE(best.size(), 1);
+    QCOMPARE(placements, QVector<int>({1, 1}));
+}
+
+void TestNestingSearch::fitnessDiversity_data()
+{
+    QTest::addColumn<QVector<double>>("values");
+    QTest::addColumn<double>("diversity");
+    QTest::newRow("none") << QVector<double>{} << 0.0;
+    QTest::newRow("equal") << QVector<double>{0.4, 0.4, 0.4} << 0.0;
+    QTest::newRow("spread") << QVector<double>{1.0, 3.0} << 0.5;
+    QTest::newRow("capped") << QVector<double>{0.0, 0.0, 9.0} << 1.0;
+}
+
+void TestNestingSearch::fitnessDiversity()
+{
+    QFETCH(QVector<double>, values);
+    QFETCH(double, diversity);
+    QVector<NestingIndividual> population;
+    for (const double value : qAsConst(values)) {
+        NestingIndividual individual;
+        individual.fitness = value;
+        population.append(individual);
+    }
+    QCOMPARE(PolygonNesting::fitnessDiversity(population), diversity);
 }
 
 INKVANE_TEST_MAIN(TestNestingSearch)
