@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-using ClipperLib::cInt;
-
 namespace {
 
 // Wide enough for the products and sums of 64-bit coordinates: the centroid
@@ -70,11 +68,11 @@ ClipperLib::IntPoint PolygonNesting::pathCentroid(const ClipperLib::Path &path)
         sumX += (NestingWide(a.X) + b.X) * cross;
         sumY += (NestingWide(a.Y) + b.Y) * cross;
     }
-    const cInt area = cInt(double(sum) * 0.5);
+    const ClipperLib::cInt area = ClipperLib::cInt(double(sum) * 0.5);
     if (area == 0)
         return path.front();
     const double denominator = double(area) * 6.0;
-    return ClipperLib::IntPoint(cInt(double(sumX) / denominator), cInt(double(sumY) / denominator));
+    return ClipperLib::IntPoint(ClipperLib::cInt(double(sumX) / denominator), ClipperLib::cInt(double(sumY) / denominator));
 }
 
 bool PolygonNesting::segmentsCross(const ClipperLib::IntPoint &p, const ClipperLib::IntPoint &q,

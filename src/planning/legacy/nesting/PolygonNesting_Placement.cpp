@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <limits>
 
-using ClipperLib::cInt;
-
 namespace {
 
 // Reused by every position a placement run tries on this thread: building
@@ -44,14 +42,14 @@ FreeRegionCache &freeRegionCache()
     return cache;
 }
 
-cInt saturatedPathCoordinate(double value)
+ClipperLib::cInt saturatedPathCoordinate(double value)
 {
     const double scaled = std::round(value * PolygonNesting::scale);
     if (!(scaled == scaled))
         return 0;
     const double low = double(std::numeric_limits<std::int32_t>::min());
     const double high = double(std::numeric_limits<std::int32_t>::max());
-    return cInt(std::int32_t(std::clamp(scaled, low, high)));
+    return ClipperLib::cInt(std::int32_t(std::clamp(scaled, low, high)));
 }
 
 QPainterPath nestingPainterPath(const QPolygonF &polygon)
@@ -138,7 +136,7 @@ ClipperLib::Path PolygonNesting::translatePath(const ClipperLib::Path &path, int
     ClipperLib::Path moved;
     moved.reserve(path.size());
     for (const ClipperLib::IntPoint &point : path)
-        moved.emplace_back(point.X + cInt(dx), point.Y + cInt(dy));
+        moved.emplace_back(point.X + ClipperLib::cInt(dx), point.Y + ClipperLib::cInt(dy));
     return moved;
 }
 
@@ -269,12 +267,12 @@ QVector<PolygonGroup> PolygonNesting::placeGroups(const QVector<PolygonGroup> &g
         for (const QPolygonF &hole : group.holes)
             holes.push_back(toPath(hole));
         const PathBounds g = pathBounds(outer);
-        const cInt gW = g.maxX - g.minX;
-        const cInt gH = g.maxY - g.minY;
+        const ClipperLib::cInt gW = g.maxX - g.minX;
+        const ClipperLib::cInt gH = g.maxY - g.minY;
 
         const ClipperLib::Paths regions = freeRegions(run.sheet, run.placed);
         const double factor = group.holes.size() > 10 ? 0.05 : 0.025;
-        const cInt step = std::max<cInt>(cInt(std::sqrt(std::fabs(ClipperLib::Area(outer))) * factor), 5000);
+        const ClipperLib::cInt step = std::max<ClipperLib::cInt>(ClipperLib::cInt(std::sqrt(std::fabs(ClipperLib::Area(outer))) * factor), 5000);
         const double spacingUnits = spacing * scale;
 
         bool placed = false;
@@ -284,8 +282,8 @@ QVector<PolygonGroup> PolygonNesting::placeGroups(const QVector<PolygonGroup> &g
                 continue;
             placed = tryPlaceGroup(outer, holes, g.minX, g.minY, r.minX, r.maxY, spacingUnits)
                 || tryPlaceGroup(outer, holes, g.minX, g.minY, r.maxX - gW, r.maxY, spacingUnits);
-            for (cInt y = r.maxY; !placed && y >= r.minY; y -= step) {
-                for (cInt x = r.minX; !placed && x <= r.maxX - gW; x += step)
+            for (ClipperLib::cInt y = r.maxY; !placed && y >= r.minY; y -= step) {
+                for (ClipperLib::cInt x = r.minX; !placed && x <= r.maxX - gW; x += step)
                     placed = tryPlaceGroup(outer, holes, g.minX, g.minY, x, y, spacingUnits);
             }
             if (placed)
@@ -314,8 +312,8 @@ QVector<PolygonGroup> PolygonNesting::placeGroups(const QVector<PolygonGroup> &g
     return result;
 }
 
-bool PolygonNesting::tryPlaceGroup(const ClipperLib::Path &outer, const ClipperLib::Paths &holes, cInt groupMinX,
-                                   cInt groupMinY, cInt x, cInt y, double spacing)
+bool PolygonNesting::tryPlaceGroup(const ClipperLib::Path &outer, const ClipperLib::Paths &holes, ClipperLib::cInt groupMinX,
+                                   ClipperLib::cInt groupMinY, ClipperLib::cInt x, ClipperLib::cInt y, double spacing)
 {
     PlacementScratch &scratch = placementScratch();
     const int dx = int(std::int32_t(x - groupMinX));

@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <random>
 
-using ClipperLib::cInt;
-
 namespace {
 
 // One stored placement of the random-rotation strategy.
@@ -21,14 +19,14 @@ struct PlacementRecord
     QVector<QPolygonF> rotatedHoles;
 };
 
-cInt strategyTruncated32(double value)
+ClipperLib::cInt strategyTruncated32(double value)
 {
-    return cInt(std::int32_t(value));
+    return ClipperLib::cInt(std::int32_t(value));
 }
 
 // Parts wider (or taller) than 19999 path units are scanned in 20 steps of
 // their own extent; smaller ones on a 1-unit grid.
-cInt randomRotationStep(cInt extent)
+ClipperLib::cInt randomRotationStep(ClipperLib::cInt extent)
 {
     return extent > 19999 ? extent / 20 : 1000;
 }
@@ -83,7 +81,7 @@ bool PolygonNesting::canPlacePolygon(const ClipperLib::Path &candidate, const Cl
 }
 
 bool PolygonNesting::tryPlaceIndexed(const ClipperLib::Path &outer, const ClipperLib::Paths &holes,
-                                     const PathBounds &g, cInt x, cInt y, double spacing)
+                                     const PathBounds &g, ClipperLib::cInt x, ClipperLib::cInt y, double spacing)
 {
     const int dx = int(std::int32_t(x - g.minX));
     const int dy = int(std::int32_t(y - g.minY));
@@ -107,15 +105,15 @@ void PolygonNesting::spiralPlace(const ClipperLib::Path &region, const PathBound
                                  const ClipperLib::Path &outer, const ClipperLib::Paths &holes, double spacing)
 {
     const PathBounds r = pathBounds(region);
-    const cInt rW = r.maxX - r.minX;
-    const cInt rH = r.maxY - r.minY;
-    const cInt gW = g.maxX - g.minX;
-    const cInt gH = g.maxY - g.minY;
+    const ClipperLib::cInt rW = r.maxX - r.minX;
+    const ClipperLib::cInt rH = r.maxY - r.minY;
+    const ClipperLib::cInt gW = g.maxX - g.minX;
+    const ClipperLib::cInt gH = g.maxY - g.minY;
     if (double(gW) * 1.1 > double(rW) || double(gH) * 1.1 > double(rH))
         return;
 
     const double factor = coarse ? 0.15 : 0.08;
-    const cInt step = std::max<cInt>(cInt(std::sqrt(std::fabs(ClipperLib::Area(region))) * factor), 3000);
+    const ClipperLib::cInt step = std::max<ClipperLib::cInt>(ClipperLib::cInt(std::sqrt(std::fabs(ClipperLib::Area(region))) * factor), 3000);
     if (step >= rW || step >= rH)
         return;
 
@@ -126,16 +124,16 @@ void PolygonNesting::spiralPlace(const ClipperLib::Path &region, const PathBound
         {r.maxX - gW, r.minY},
     };
     for (const ClipperLib::IntPoint &corner : corners) {
-        cInt t = 0;
-        cInt v = 0;
+        ClipperLib::cInt t = 0;
+        ClipperLib::cInt v = 0;
         int direction = 0;
-        cInt legLength = 1;
-        cInt reach = 2 * step;
+        ClipperLib::cInt legLength = 1;
+        ClipperLib::cInt reach = 2 * step;
         for (;;) {
             if (tryPlaceIndexed(outer, holes, g, corner.X + t * step, corner.Y + v * step, spacing))
                 return;
             for (int leg = 0; leg < 2; ++leg) {
-                for (cInt k = 0; k < legLength; ++k) {
+                for (ClipperLib::cInt k = 0; k < legLength; ++k) {
                     switch (direction) {
                     case 0: ++t; break;
                     case 1: ++v; break;
@@ -165,9 +163,9 @@ void PolygonNesting::placeOnGrid(const QVector<QPolygonF> &contours, ClipperLib:
     for (const QPolygonF &contour : contours) {
         const ClipperLib::Path path = toPath(contour);
         bool done = false;
-        for (cInt ey = strategyTruncated32((y + h) * scale); !done && double(ey) >= y * scale;
+        for (ClipperLib::cInt ey = strategyTruncated32((y + h) * scale); !done && double(ey) >= y * scale;
              ey = strategyTruncated32(double(ey - 1000))) {
-            for (cInt ex = strategyTruncated32(x * scale); !done && (x + w) * scale >= double(ex); ex += 1000) {
+            for (ClipperLib::cInt ex = strategyTruncated32(x * scale); !done && (x + w) * scale >= double(ex); ex += 1000) {
                 const ClipperLib::Path candidate = translatePath(path, int(ex), int(ey));
                 if (canPlacePolygon(candidate, placed, sheet, spacing)) {
                     placed.push_back(candidate);
@@ -207,11 +205,11 @@ QVector<QPolygonF> PolygonNesting::placeWithRandomRotations(const QVector<QPolyg
             for (const QPolygonF &hole : qAsConst(rotatedHoles))
                 holes.push_back(toPath(hole));
             const PathBounds g = pathBounds(outer);
-            const cInt stepX = randomRotationStep(g.maxX - g.minX);
-            const cInt stepY = randomRotationStep(g.maxY - g.minY);
+            const ClipperLib::cInt stepX = randomRotationStep(g.maxX - g.minX);
+            const ClipperLib::cInt stepY = randomRotationStep(g.maxY - g.minY);
 
-            for (cInt y = r.maxY; !placed && y >= r.minY; y -= stepY) {
-                for (cInt x = r.minX; !placed && x <= r.maxX; x += stepX) {
+            for (ClipperLib::cInt y = r.maxY; !placed && y >= r.minY; y -= stepY) {
+                for (ClipperLib::cInt x = r.minX; !placed && x <= r.maxX; x += stepX) {
                     const int dx = int(std::int32_t(x - g.minX));
                     const int dy = int(std::int32_t(y - g.minY));
                     const ClipperLib::Path candidateOuter = translatePath(outer, dx, dy);
