@@ -2,7 +2,9 @@
 
 #include "planning/legacy/nesting/PolygonNesting.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStringList>
 
 #include <polyclipping/clipper.hpp>
 
@@ -161,24 +163,46 @@ void TestNestingSearch::onePartOnASheet()
     QVERIFY(sameEdges(best.first(), box(0, 0, 10, 10)));
 }
 
+namespace {
+
+QStringList *capturedTraces = nullptr;
+
+void captureTrace(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    if (capturedTraces)
+        capturedTraces->append(message);
+}
+
+} // namespace
+
 void TestNestingSearch::noMutationKeepsTheInitialBest()
 {
-    // Without mutation no offspring is evaluated, so no placement run follows
-    // the initial population's.
     PolygonNesting nesting(box(0, 0, 100, 60), {box(0, 0, 60, 20), box(70, 0, 30, 30), box(0, 40, 50, 12)}, 6,
                            4, 0.0, 0.0);
-    QSignalSpy progress(&nesting, &PolygonNesting::progressUpdated);
+    QStringList traces;
+    capturedTraces = &traces;
+    const QtMessageHandler previous = qInstallMessageHandler(captureTrace);
     QVector<QPolygonF> best;
     QVector<double> fitness;
     QVector<int> placements;
     nesting.runGA(best, fitness, placements);
-    int runs = 0;
-    for (const QList<QVariant> &signal : qAsConst(progress))
-        runs += signal.at(1).toString() == QLatin1String("Starting nesting process...");
-    QVERIFY(runs >= 1 && runs <= 6);
+    qInstallMessageHandler(previous);
+    capturedTraces = nullptr;
+
+    // Without mutation no offspring is evaluated: every placement run belongs
+    // to the initial population, before the first generation.
+    const int firstGeneration = traces.indexOf(QStringLiteral("Generation 1 of 4"));
+    QVERIFY(firstGeneration > 0);
+    const QRegularExpression placementRun(QStringLiteral("Number of polygon groups to place: \\d+"));
+    QVERIFY(traces.indexOf(placementRun) >= 0);
+    QVERIFY(traces.indexOf(placementRun) < firstGeneration);
+    QCOMPARE(traces.indexOf(placementRun, firstGeneration), -1);
+
+    // The best of the initial population is the first best, and it stays.
     QCOMPARE(fitness.size(), 4);
     for (const double value : qAsConst(fitness))
         QCOMPARE(value, fitness.first());
+    QCOMPARE(traces.filter(QStringLiteral("New best fitness:")).size(), 1);
     QCOMPARE(placements.size(), 4);
 }
 
