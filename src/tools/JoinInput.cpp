@@ -36,6 +36,9 @@ public:
     }
     int record(std::size_t slot) const { return m_slots[slot].record; }
 
+    // Asks the memory early for the slot a lookup of this hash starts at.
+    void prefetch(quint64 hash) const { __builtin_prefetch(&m_slots[std::size_t(hash) & m_mask]); }
+
     // Fills a free slot; the table grows past half full, with the hash of
     // every record asked for again.
     template <typename HashOf>
@@ -84,7 +87,8 @@ private:
 class JoinCellIndex
 {
 public:
-    explicit JoinCellIndex(std::size_t expected) : m_table(expected) { m_cells.reserve(expected); }
+    // `most` bounds the cells to come, so that their array never moves.
+    JoinCellIndex(std::size_t expected, std::size_t most) : m_table(expected) { m_cells.reserve(most); }
 
     int idOf(const GridCell &cell)
     {
@@ -100,41 +104,60 @@ public:
     }
     int count() const { return int(m_cells.size()); }
 
+    void prefetch(const GridCell &cell) const { m_table.prefetch(gridCellHash(cell)); }
+
 private:
     JoinSlotTable m_table;
     std::vector<GridCell> m_cells;
 };
 
-// The edges kept so far, each as the pair of its cells' numbers, the lesser
-// first, so that an edge drawn again either way finds itself.
+// Edges, each as the pair of its cells' numbers, the lesser first, so that
+// an edge drawn again either way finds itself; numbered in the order added.
 class JoinEdgeSet
 {
 public:
     explicit JoinEdgeSet(std::size_t expected) : m_table(expected) { m_keys.reserve(expected); }
 
-    // True when the edge is new.
-    bool insert(int cellA, int cellB)
+    // The number of the edge, added if new.
+    int add(int cellA, int cellB)
     {
-        const quint64 key = cellA < cellB ? (quint64(quint32(cellA)) << 32 | quint32(cellB))
-                                          : (quint64(quint32(cellB)) << 32 | quint32(cellA));
+        const quint64 key = edgeKey(cellA, cellB);
         const quint64 hash = mixBits(key);
-        const std::size_t slot =
-            m_table.find(hash, [this, key](int record) { return m_keys[std::size_t(record)] == key; });
+        const std::size_t slot = find(key, hash);
         if (m_table.record(slot) >= 0)
-            return false;
+            return m_table.record(slot);
         m_keys.push_back(key);
-        m_table.occupy(slot, hash, int(m_keys.size()) - 1,
-                       [this](int record) { return mixBits(m_keys[std::size_t(record)]); });
-        return true;
+        const int id = int(m_keys.size()) - 1;
+        m_table.occupy(slot, hash, id, [this](int record) { return mixBits(m_keys[std::size_t(record)]); });
+        return id;
     }
 
+    // The number of the edge, or -1 when it is not in the set.
+    int indexOf(int cellA, int cellB) const
+    {
+        const quint64 key = edgeKey(cellA, cellB);
+        return m_table.record(find(key, mixBits(key)));
+    }
+
+    int count() const { return int(m_keys.size()); }
+
 private:
+    static quint64 edgeKey(int cellA, int cellB)
+    {
+        return cellA < cellB ? (quint64(quint32(cellA)) << 32 | quint32(cellB))
+                             : (quint64(quint32(cellB)) << 32 | quint32(cellA));
+    }
+    std::size_t find(quint64 key, quint64 hash) const
+    {
+        return m_table.find(hash, [this, key](int record) { return m_keys[std::size_t(record)] == key; });
+    }
+
     JoinSlotTable m_table;
     std::vector<quint64> m_keys;
 };
 
 // One piece of a flattened subpath that leads from one grid cell into
-// another: its points (at least 2) in the pool shared by all segments, and
+// another: its points (at least 2) in the pool of flattened subpaths, and
 // the numbers of the cells of its first and last point.
 struct GridSegment
 {
@@ -245,8 +268,8 @@ private:
     std::vector<QPointF> m_back;
 };
 
-// The segments cut from the flattened subpaths, with their points and the
-// number of cells met.
+// The segments cut from the flattened subpaths, the pool their points lie
+// in, and the number of cells met.
 struct JoinSegments
 {
     std::vector<GridSegment> segments;
@@ -395,60 +418,149 @@ QPolygonF smoothChain(const QPolygonF &chain, double step)
     return out;
 }
 
-// Cuts polylines where they pass from one grid cell into another and
-// keeps each edge between two cells once, however often and whichever way
-// it was drawn. What never leaves a cell is dropped.
+// Cuts the flattened subpaths where they pass from one grid cell into
+// another and keeps each edge between two cells once, however often and
+// whichever way it was drawn. What never leaves a cell is dropped.
+//
+// A piece is the run of its subpath's points from one crossing to the
+// next, so it stays in the pool instead of being copied. An edge can only
+// repeat an earlier one when both its cells were met before it; such pieces
+// are rare (closing edges, outlines drawn twice), so only their edges are
+// hashed, and the pieces are sifted once all are cut. That keeps the
+// lookups to the cells, and the edge table small enough to stay in cache.
 class JoinSegmentCutter
 {
 public:
-    JoinSegmentCutter(double cellSize, std::size_t expectedEdges)
+    // `pool` holds every flattened subpath; `crossings` bounds the pieces.
+    JoinSegmentCutter(double cellSize, std::vector<QPointF> pool, std::size_t crossings)
         : m_grid(cellSize)
-        , m_cells(expectedEdges)
-        , m_seen(expectedEdges)
+        , m_cells(crossings, pool.size())
     {
-        m_cut.segments.reserve(expectedEdges);
-        m_cut.points.reserve(2 * expectedEdges);
+        m_cut.points = std::move(pool);
+        m_cut.segments.reserve(crossings);
     }
 
-    void cut(const QPointF *polyline, int count)
+    // Cuts the subpath at [begin, end) of the pool. Its cells are numbered
+    // later, in a batch with those of the subpaths around it.
+    void cut(int begin, int end)
     {
-        int pieceStart = int(m_cut.points.size());
-        m_cut.points.push_back(polyline[0]);
-        GridCell previous = m_grid.cellOf(polyline[0]);
-        int previousId = -1;
-        for (int i = 1; i < count; ++i) {
-            const QPointF &point = polyline[i];
-            m_cut.points.push_back(point);
-            const GridCell cell = m_grid.cellOf(point);
+        const std::vector<QPointF> &pool = m_cut.points;
+        int pieceStart = begin;
+        GridCell previous = m_grid.cellOf(pool[std::size_t(begin)]);
+        int previousRef = -1;
+        for (int i = begin + 1; i < end; ++i) {
+            const GridCell cell = m_grid.cellOf(pool[std::size_t(i)]);
             if (cell == previous)
                 continue;
-            if (previousId < 0)
-                previousId = m_cells.idOf(previous);
-            const int cellId = m_cells.idOf(cell);
-            if (m_seen.insert(previousId, cellId)) {
-                const int pieceCount = int(m_cut.points.size()) - pieceStart;
-                m_cut.segments.push_back({pieceStart, pieceCount, previousId, cellId, false});
-            } else {
-                m_cut.points.resize(std::size_t(pieceStart));
-            }
-            pieceStart = int(m_cut.points.size());
-            m_cut.points.push_back(point);
+            if (previousRef < 0)
+                previousRef = pend(previous);
+            const int cellRef = pend(cell);
+            m_cut.segments.push_back({pieceStart, i + 1 - pieceStart, previousRef, cellRef, false});
+            pieceStart = i;
             previous = cell;
-            previousId = cellId;
+            previousRef = cellRef;
         }
-        m_cut.points.resize(std::size_t(pieceStart));
+        if (m_pending.size() >= kBatch)
+            numberPendingCells();
     }
 
     JoinSegments &result()
     {
+        numberPendingCells();
+        keepFirstOfEachEdge();
         m_cut.cells = m_cells.count();
         return m_cut;
     }
 
 private:
+    // Cells looked up in one go: enough to hide the memory's latency, few
+    // enough to stay in the first-level cache.
+    static constexpr std::size_t kBatch = 256;
+    static constexpr std::size_t kAhead = 8;
+
+    struct NumberedCell
+    {
+        int id;
+        bool made; // by this lookup
+    };
+
+    // Where the cell will be numbered; the pieces hold it until then.
+    int pend(const GridCell &cell)
+    {
+        m_pending.push_back(cell);
+        return int(m_pending.size()) - 1;
+    }
+
+    // Numbers the cells met since the last call, in the order met, and gives
+    // the pieces cut since then their cells' numbers. The lookups run in a
+    // loop of their own that asks ahead for the slot of a later one, so that
+    // the misses into a large table overlap instead of coming one by one.
+    void numberPendingCells()
+    {
+        const std::size_t count = m_pending.size();
+        m_numbered.resize(count);
+        for (std::size_t k = 0; k < count; ++k) {
+            if (k + kAhead < count)
+                m_cells.prefetch(m_pending[k + kAhead]);
+            const int known = m_cells.count();
+            const int id = m_cells.idOf(m_pending[k]);
+            m_numbered[k] = {id, id >= known};
+        }
+        std::vector<GridSegment> &segments = m_cut.segments;
+        int previousEnd = -1;
+        for (std::size_t i = m_firstPendingSegment; i < segments.size(); ++i) {
+            GridSegment &segment = segments[i];
+            // A piece that opens its subpath looked its start cell up itself;
+            // otherwise the piece before it met that cell.
+            const bool opens = segment.startCell != previousEnd;
+            previousEnd = segment.endCell;
+            const NumberedCell &start = m_numbered[std::size_t(segment.startCell)];
+            const NumberedCell &end = m_numbered[std::size_t(segment.endCell)];
+            if (!(opens && start.made) && !end.made)
+                m_mayRepeat.push_back(int(i));
+            segment.startCell = start.id;
+            segment.endCell = end.id;
+        }
+        m_firstPendingSegment = segments.size();
+        m_pending.clear();
+    }
+
+    // Drops every piece whose edge an earlier piece already has. Only the
+    // edges of the pieces that may repeat are hashed; a piece past the last
+    // of those is the first of its edge.
+    void keepFirstOfEachEdge()
+    {
+        if (m_mayRepeat.empty())
+            return;
+        std::vector<GridSegment> &segments = m_cut.segments;
+        JoinEdgeSet repeatable(m_mayRepeat.size());
+        for (const int index : m_mayRepeat)
+            repeatable.add(segments[std::size_t(index)].startCell, segments[std::size_t(index)].endCell);
+        std::vector<char> met(std::size_t(repeatable.count()), 0);
+        const std::size_t checked = std::size_t(m_mayRepeat.back()) + 1;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < checked; ++i) {
+            const GridSegment &segment = segments[i];
+            const int edge = repeatable.indexOf(segment.startCell, segment.endCell);
+            if (edge >= 0) {
+                if (met[std::size_t(edge)])
+                    continue;
+                met[std::size_t(edge)] = 1;
+            }
+            segments[kept++] = segment;
+        }
+        segments.erase(std::move(segments.begin() + std::ptrdiff_t(checked), segments.end(),
+                                 segments.begin() + std::ptrdiff_t(kept)),
+                       segments.end());
+        m_mayRepeat.clear();
+    }
+
     JoinCellGrid m_grid;
     JoinCellIndex m_cells;
-    JoinEdgeSet m_seen;
+    std::vector<GridCell> m_pending;    // cells met, not yet numbered
+    std::vector<NumberedCell> m_numbered; // their numbers, once looked up
+    std::size_t m_firstPendingSegment = 0;
+    std::vector<int> m_mayRepeat; // pieces both of whose cells were met before them
     JoinSegments m_cut;
 };
 
@@ -548,6 +660,7 @@ JoinInput buildJoinInput(const QList<QPainterPath> &paths)
     JoinInput input;
     QRectF bounds;
     std::vector<double> diagonals;
+    diagonals.reserve(std::size_t(paths.size()));
     JoinFlattened flattened;
     // Two points a path at the least, more for curves.
     flattened.points.reserve(2 * std::size_t(paths.size()));
@@ -563,10 +676,12 @@ JoinInput buildJoinInput(const QList<QPainterPath> &paths)
     input.extent = rectDiagonal(bounds);
     const double reference = joinReferenceSize(std::move(diagonals), input.extent);
 
-    JoinSegmentCutter cutter(std::max(0.0005 * reference, 0.001), flattened.points.size() - flattened.ends.size());
+    // A subpath of n points crosses between cells at most n - 1 times.
+    const std::size_t crossings = flattened.points.size() - flattened.ends.size();
+    JoinSegmentCutter cutter(std::max(0.0005 * reference, 0.001), std::move(flattened.points), crossings);
     int start = 0;
     for (const int end : flattened.ends) {
-        cutter.cut(flattened.points.data() + start, end - start);
+        cutter.cut(start, end);
         start = end;
     }
     flattened = JoinFlattened();
