@@ -265,6 +265,9 @@ private:
     }
     bool runInPlace(const ReplayItem &item, QStringList &notes);
     bool runParallel(int first, int end, QStringList &notes, int &stoppedAt);
+    bool runAlone(int index, QStringList &notes, int &stoppedAt);
+    Head workHead(const ReplayItem &item, bool batchStart) const;
+    void takeWorkHead(const Head &worker);
     void itemDone(const ReplayItem &item);
     void addStopNote(int stoppedAt, QStringList &notes) const;
 
@@ -301,21 +304,64 @@ bool ReplayRun::runInPlace(const ReplayItem &item, QStringList &notes)
     return !m_live.stopped;
 }
 
+// The head a batch item runs on: a batch's first item may go on from the
+// live head, every other one starts on its own target.
+Head ReplayRun::workHead(const ReplayItem &item, bool batchStart) const
+{
+    if (batchStart && !item.moveFirst) {
+        Head head = m_live;
+        head.outOfBedCount = 0;
+        return head;
+    }
+    Head head(m_machine, m_previewMode);
+    head.x = FirmwareMotion::onStepGrid(item.x);
+    head.y = FirmwareMotion::onStepGrid(item.y);
+    return head;
+}
+
+// After an item's output reached the merger: the live head stands where
+// that output ended.
+void ReplayRun::takeWorkHead(const Head &worker)
+{
+    m_live.x = FirmwareMotion::onStepGrid(m_merger.x());
+    m_live.y = FirmwareMotion::onStepGrid(m_merger.y());
+    replayTakeOutOfBed(m_live, worker);
+}
+
+// A batch of one item gains nothing from the pool, and buffering a long
+// item's output costs memory that grows with it: it runs on a work head
+// of its own, as in a batch, but streams straight into the merger.
+bool ReplayRun::runAlone(int index, QStringList &notes, int &stoppedAt)
+{
+    const ReplayItem &item = m_items.at(index);
+    Head head = workHead(item, true);
+    m_live.dwell(item.startDwell, m_merger);
+    if (item.moveFirst)
+        m_live.moveTo(item.x, item.y, item.speed, m_machine, m_combined, m_merger);
+    QStringList fresh;
+    item.body(&head, m_merger, &fresh);
+    if (isCancelled())
+        return true;
+    takeWorkHead(head);
+    notes += fresh;
+    if (head.stopped) {
+        stoppedAt = index;
+        return false;
+    }
+    itemDone(item);
+    return true;
+}
+
 bool ReplayRun::runParallel(int first, int end, QStringList &notes, int &stoppedAt)
 {
+    if (end - first == 1)
+        return runAlone(first, notes, stoppedAt);
     std::vector<ReplayWork> works(size_t(end - first));
     const std::atomic<bool> *cancelFlag = m_progress ? &m_progress->cancel : nullptr;
     for (size_t i = 0; i < works.size(); ++i) {
         ReplayWork &work = works[i];
         work.item = &m_items.at(first + int(i));
-        if (i == 0 && !work.item->moveFirst) {
-            work.head = m_live;
-            work.head.outOfBedCount = 0;
-        } else {
-            work.head = Head(m_machine, m_previewMode);
-            work.head.x = FirmwareMotion::onStepGrid(work.item->x);
-            work.head.y = FirmwareMotion::onStepGrid(work.item->y);
-        }
+        work.head = workHead(*work.item, i == 0);
         work.sink = std::make_unique<BufferSink>(cancelFlag);
     }
     // Qt's blocking map would turn an escaping std::bad_alloc into an
@@ -344,9 +390,7 @@ bool ReplayRun::runParallel(int first, int end, QStringList &notes, int &stopped
             m_live.moveTo(item.x, item.y, item.speed, m_machine, m_combined, m_merger);
         replayBuffered(*work.sink, m_merger);
         work.sink.reset();
-        m_live.x = FirmwareMotion::onStepGrid(m_merger.x());
-        m_live.y = FirmwareMotion::onStepGrid(m_merger.y());
-        replayTakeOutOfBed(m_live, work.head);
+        takeWorkHead(work.head);
         notes += work.notes;
         if (work.head.stopped) {
             stoppedAt = first + int(i);

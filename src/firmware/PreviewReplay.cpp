@@ -113,12 +113,23 @@ JobTimeline previewTimeline(const Result &result, int passCount, bool limitsFrom
         entry.maxPower = pass.maxPower;
         entry.speed = pass.maxSpeed;
 
-        entry.points.append(QPointF(pass.startX, pass.startY));
-        entry.times.append(0.0);
+        while (cursor < result.samples.size() && sampleTime(cursor) <= pass.startTime + kPreviewTimeSlack)
+            ++cursor;
+        int sampleEnd = cursor;
+        while (sampleEnd < result.samples.size() && sampleTime(sampleEnd) < pass.endTime - kPreviewTimeSlack)
+            ++sampleEnd;
         // The last recorded point is the pass's end; its single-precision
         // time may fall a little short of the duration.
-        double previousTime = 0.0;
         const int recorded = std::min(pass.points.size(), pass.times.size()) - 1;
+        // A long job's timeline holds millions of points: each list is sized
+        // once, not copied again as it grows.
+        const int pointBound = 2 + std::max(0, recorded) + (sampleEnd - cursor);
+        entry.points.reserve(pointBound);
+        entry.times.reserve(pointBound);
+
+        entry.points.append(QPointF(pass.startX, pass.startY));
+        entry.times.append(0.0);
+        double previousTime = 0.0;
         for (int p = 0; p < recorded; ++p) {
             const double t = pass.times.at(p);
             if (previousTime + kPreviewTimeSlack < t && t < entry.duration - kPreviewTimeSlack) {
@@ -127,13 +138,10 @@ JobTimeline previewTimeline(const Result &result, int passCount, bool limitsFrom
                 previousTime = t;
             }
         }
-        while (cursor < result.samples.size() && sampleTime(cursor) <= pass.startTime + kPreviewTimeSlack)
-            ++cursor;
-        while (cursor < result.samples.size() && sampleTime(cursor) < pass.endTime - kPreviewTimeSlack) {
+        for (; cursor < sampleEnd; ++cursor) {
             const Sample &sample = result.samples.at(cursor);
             entry.points.append(QPointF(sample.x, sample.y));
             entry.times.append(sampleTime(cursor) - pass.startTime);
-            ++cursor;
         }
         entry.points.append(QPointF(pass.endX, pass.endY));
         entry.times.append(entry.duration);

@@ -120,13 +120,13 @@ void Merger::extendPass(const Segment &segment, double speed, double end)
     // A point every 2.5 ms at most keeps a long pass drawable; the last
     // point always stands for the pass's end.
     const double time = end - pass.startTime;
-    const int count = pass.points.size();
-    if (count >= 2 && time <= double(pass.times.at(count - 2)) + 0.0025) {
-        pass.points.last() = QPointF(segment.x, segment.y);
-        pass.times.last() = float(time);
+    const size_t count = m_passPoints.size();
+    if (count >= 2 && time <= double(m_passTimes[count - 2]) + 0.0025) {
+        m_passPoints.back() = QPointF(segment.x, segment.y);
+        m_passTimes.back() = float(time);
     } else {
-        pass.points.append(QPointF(segment.x, segment.y));
-        pass.times.append(float(time));
+        m_passPoints.emplace_back(segment.x, segment.y);
+        m_passTimes.push_back(float(time));
     }
 }
 
@@ -134,6 +134,17 @@ void Merger::closePass()
 {
     if (!m_passOpen)
         return;
+    // The open pass's points gather in buffers that every pass reuses: the
+    // pass keeps one exact copy, not the leftovers of a growing vector.
+    const int count = int(m_passPoints.size());
+    if (count > 0) {
+        m_openPass.points.resize(count);
+        m_openPass.times.resize(count);
+        std::copy(m_passPoints.cbegin(), m_passPoints.cend(), m_openPass.points.begin());
+        std::copy(m_passTimes.cbegin(), m_passTimes.cend(), m_openPass.times.begin());
+        m_passPoints.clear();
+        m_passTimes.clear();
+    }
     m_result->passes.append(std::move(m_openPass));
     m_openPass = Pass();
     m_passOpen = false;

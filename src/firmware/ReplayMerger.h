@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <vector>
 
 namespace FirmwareReplay::Internal {
 
@@ -70,6 +71,8 @@ private:
     qint32 m_currentMark = -1;
     bool m_passOpen = false;
     Pass m_openPass;
+    std::vector<QPointF> m_passPoints; // preview mode: the open pass's points
+    std::vector<float> m_passTimes;
     bool m_powerSeen = false;
     qint32 m_group = 0;
     quint8 m_lastKind = 0;
