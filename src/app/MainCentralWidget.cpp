@@ -21,6 +21,7 @@
 #include "io/FileController.h"
 #include "io/ImportRequest.h"
 #include "job/Preferences.h"
+#include "tools/PatternToolController.h"
 #include "tools/TextToolBar.h"
 #include "tools/TextToolController.h"
 #include "machine/BedSize.h"
@@ -209,6 +210,8 @@ MainCentralWidget::~MainCentralWidget()
     sceneConnections.clear();
     // Before the panels and scenes it points at go.
     dropVectorTools();
+    delete patternToolController;
+    patternToolController = nullptr;
     delete imageToolController;
     imageToolController = nullptr;
 }
@@ -391,6 +394,9 @@ void MainCentralWidget::bindScene(HV_QGraphicsScene *bound)
         disconnect(connection);
     sceneConnections.clear();
     dropVectorTools();
+    // Its previews leave the old document before anything else looks at it.
+    delete patternToolController;
+    patternToolController = nullptr;
     // A crop still open on the old document is dropped, not applied.
     delete imageToolController;
     imageToolController = nullptr;
@@ -441,6 +447,7 @@ void MainCentralWidget::bindScene(HV_QGraphicsScene *bound)
     // The text tool chosen before the switch stays armed, like the drawing tool.
     textToolController->setTextToolArmed(leftPanel->activeTool() == LeftPanel::Text);
     bindVectorTools(bound);
+    patternToolController = new PatternToolController(leftPanel, bound, this);
     imageToolController = new ImageToolController(topPanel->imageToolBar, bound, this);
     sceneConnections << connect(bound, &HV_QGraphicsScene::selectionSummaryChanged, this, [this] {
         updateClipboardButtons();

@@ -23,6 +23,7 @@ struct Preferences;
 class QSplitter;
 class QVBoxLayout;
 class RightPanel;
+class PatternToolController;
 class SettingsPanelController;
 class TextToolController;
 class TopPanel;
@@ -109,6 +110,8 @@ public:
     SettingsPanelController *settingsPanelController = nullptr;
     // The shown document's vector tools; replaced at every binding.
     VectorToolController *vectorToolController = nullptr;
+    // The pattern tool of the bound document; replaced at every binding.
+    PatternToolController *patternToolController = nullptr;
     // The text tool of the bound document; replaced at every binding.
     TextToolController *textToolController = nullptr;
     // The image tool row's controller for the bound document; replaced at every binding.

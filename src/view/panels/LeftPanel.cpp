@@ -5,6 +5,7 @@
 #include "app/ToolButton.h"
 #include "tools/BooleanPopup.h"
 #include "tools/OffsetPopup.h"
+#include "tools/PatternPopup.h"
 
 #include <QActionGroup>
 #include <QButtonGroup>
@@ -89,6 +90,12 @@ LeftPanel::LeftPanel(QWidget *parent)
         makeToolButton(QStringLiteral("radiusBtn"), 23, QColor(0xFF, 0x7A, 0x1A), tr("Corner Radius"));
     m_buttonGroup->addButton(m_cornerRadiusButton, CornerRadius);
 
+    m_linearPatternButton =
+        makeToolButton(QStringLiteral("linearPatternBtn"), 24, mainText, tr("Linear Pattern"), false);
+    m_circularPatternButton =
+        makeToolButton(QStringLiteral("circularPatternBtn"), 25, mainText, tr("Circular Pattern"), false);
+    m_patternPopup = new PatternPopup(this);
+
     buildStrip();
     setObjectName(QStringLiteral("leftPanel"));
     setAttribute(Qt::WA_StyledBackground, true);
@@ -106,6 +113,8 @@ LeftPanel::LeftPanel(QWidget *parent)
     connect(m_booleanButton, &QAbstractButton::clicked, this, &LeftPanel::onBooleanBtnClicked);
     // Before the vector tool's own reaction: it finds the dialog shown.
     connect(m_offsetButton, &QAbstractButton::clicked, this, &LeftPanel::onOffsetBtnClicked);
+    connect(m_linearPatternButton, &QAbstractButton::clicked, this, &LeftPanel::onLinearPatternBtnClicked);
+    connect(m_circularPatternButton, &QAbstractButton::clicked, this, &LeftPanel::onCircularPatternBtnClicked);
 }
 
 ToolButton *LeftPanel::makeToolButton(const QString &objectName, int glyph, const QColor &accent,
@@ -187,6 +196,9 @@ void LeftPanel::buildStrip()
     addCentred(m_booleanButton);
     addRule(m_stripLayout, strip);
     addCentred(m_cornerRadiusButton);
+    addRule(m_stripLayout, strip);
+    addCentred(m_linearPatternButton);
+    addCentred(m_circularPatternButton);
     m_stripLayout->addStretch(1);
 
     // Reparents the buttons into the strip.
@@ -243,6 +255,22 @@ void LeftPanel::onOffsetBtnClicked()
     m_offsetPopup->show();
     m_offsetPopup->raise();
     m_offsetPopup->activateWindow();
+}
+
+void LeftPanel::onLinearPatternBtnClicked()
+{
+    m_patternPopup->show();
+    m_patternPopup->raise();
+    m_patternPopup->activateWindow();
+    m_patternPopup->setPage(PatternPopup::Linear);
+}
+
+void LeftPanel::onCircularPatternBtnClicked()
+{
+    m_patternPopup->show();
+    m_patternPopup->raise();
+    m_patternPopup->activateWindow();
+    m_patternPopup->setPage(PatternPopup::Circular);
 }
 
 void LeftPanel::setActiveTool(LeftPanel::ToolMode tool)

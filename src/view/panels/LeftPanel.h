@@ -5,6 +5,7 @@
 
 class BooleanPopup;
 class OffsetPopup;
+class PatternPopup;
 class QAction;
 class QButtonGroup;
 class QComboBox;
@@ -16,9 +17,10 @@ class ToolButton;
 // tools form one exclusive set; the strip keeps the current one and reports
 // every choice, by a click or from outside. The Pen button switches between
 // the Pen and the freehand Pencil through a small menu. Below the tools sit
-// the vector tool buttons and the Offset and Boolean dialogs they open; the vector
-// tool of the shown document connects to them and sets whether they are
-// enabled. The strip never acts on a document itself.
+// the vector tool buttons and the Offset and Boolean dialogs they open, and
+// the pattern buttons with the pattern dialog; the vector and pattern tools
+// of the shown document connect to them, and the vector tool sets whether
+// its buttons are enabled. The strip never acts on a document itself.
 class LeftPanel : public QWidget
 {
     Q_OBJECT
@@ -45,6 +47,7 @@ public:
     ToolButton *booleanButton() const { return m_booleanButton; }
     BooleanPopup *booleanPopup() const { return m_booleanPopup; }
     OffsetPopup *offsetPopup() const { return m_offsetPopup; }
+    PatternPopup *patternPopup() const { return m_patternPopup; }
 
     // An editable, centred combo of 56 x 22 px.
     static QComboBox *makeCompactCombo(QWidget *parent, const QStringList &items, int currentIndex,
@@ -68,6 +71,8 @@ private slots:
     void onToolBtnClicked();
     void onBooleanBtnClicked();
     void onOffsetBtnClicked();
+    void onLinearPatternBtnClicked();
+    void onCircularPatternBtnClicked();
 
 private:
     ToolButton *makeToolButton(const QString &objectName, int glyph, const QColor &accent,
@@ -87,8 +92,11 @@ private:
     ToolButton *m_boundaryButton = nullptr;
     ToolButton *m_booleanButton = nullptr;
     ToolButton *m_cornerRadiusButton = nullptr;
+    ToolButton *m_linearPatternButton = nullptr;
+    ToolButton *m_circularPatternButton = nullptr;
     BooleanPopup *m_booleanPopup = nullptr;
     OffsetPopup *m_offsetPopup = nullptr;
+    PatternPopup *m_patternPopup = nullptr;
     QVBoxLayout *m_stripLayout = nullptr;
     QButtonGroup *m_buttonGroup = nullptr;
     ToolMode m_currentTool = Select;
