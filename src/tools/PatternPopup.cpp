@@ -179,6 +179,7 @@ double patternNumberOf(const QString &text)
 PatternPopup::PatternPopup(QWidget *parent)
     : QDialog(parent)
 {
+    qRegisterMetaType<PatternPopup::Page>();
     m_stack = new QStackedWidget(this);
     m_stack->addWidget(buildLinearPage());
     m_stack->addWidget(buildCircularPage());
@@ -397,10 +398,18 @@ void PatternPopup::connectControls()
     for (QCheckBox *check : {m_reverseX, m_shiftByHalfX, m_mirrorColsX, m_mirrorColsY, m_reverseY, m_shiftByHalfY,
                              m_mirrorRowsX, m_mirrorRowsY, m_linearGroupResults, m_linearSelectResults})
         connect(check, &QAbstractButton::toggled, this, linearText);
-    connect(m_xTotalWidth->lineEdit(), &QLineEdit::editingFinished, this,
-            [this] { emitUnlessUpdating(&PatternPopup::linearTotalWidthEdited); });
-    connect(m_yTotalHeight->lineEdit(), &QLineEdit::editingFinished, this,
-            [this] { emitUnlessUpdating(&PatternPopup::linearTotalHeightEdited); });
+    // The combo hands a Return its line edit has seen to it once more, and
+    // losing the focus finishes the same entry again: one report per entry.
+    const auto finished = [this](QLineEdit *edit, void (PatternPopup::*signal)()) {
+        connect(edit, &QLineEdit::editingFinished, this, [this, edit, signal] {
+            if (!edit->isModified())
+                return;
+            edit->setModified(false);
+            emitUnlessUpdating(signal);
+        });
+    };
+    finished(m_xTotalWidth->lineEdit(), &PatternPopup::linearTotalWidthEdited);
+    finished(m_yTotalHeight->lineEdit(), &PatternPopup::linearTotalHeightEdited);
 
     for (QComboBox *combo : {m_start, m_end, m_copies})
         connect(combo, &QComboBox::editTextChanged, this,

@@ -260,6 +260,39 @@ void PatternToolController::onLinearTotalHeightEdited()
     rebuildLinearPreview();
 }
 
+void PatternToolController::onCircularArcEdited()
+{
+    PatternPopup *popup = dialog();
+    if (!popup)
+        return;
+    const CircularPatternValues values = popup->circularValues();
+    double step = 0.0;
+    if (values.copies >= 2) {
+        const double span = values.endAngle - values.startAngle;
+        // A full turn puts the last copy one step before the first.
+        step = std::abs(span) >= 359.999999 ? span / values.copies : span / (values.copies - 1);
+    }
+    popup->setCircularStep(step);
+    rebuildCircularPreview();
+}
+
+void PatternToolController::onCircularStepEdited()
+{
+    PatternPopup *popup = dialog();
+    if (!popup)
+        return;
+    const CircularPatternValues values = popup->circularValues();
+    double end = values.startAngle;
+    if (values.copies > 1) {
+        const double total = values.copies * values.step;
+        end = std::abs(total) >= 359.999999 && std::abs(std::abs(total) - 360) < 0.001
+            ? values.startAngle + total
+            : values.startAngle + (values.copies - 1) * values.step;
+    }
+    popup->setCircularEnd(end);
+    rebuildCircularPreview();
+}
+
 QGraphicsItem *PatternToolController::circularCentreItem(const QList<QGraphicsItem *> &items,
                                                          const CircularPatternValues &values) const
 {
