@@ -3,6 +3,7 @@
 #include "app/ToolButton.h"
 #include "tools/BooleanPopup.h"
 #include "tools/OffsetPopup.h"
+#include "tools/PatternPopup.h"
 #include "view/panels/LeftPanel.h"
 
 #include <QAction>
@@ -55,6 +56,8 @@ private slots:
     void cornerPressOpensMenuOnly();
     void rightClickOpensMenu();
     void stripHoldsEveryTool();
+    void patternButtonsOpenTheirPage_data();
+    void patternButtonsOpenTheirPage();
     void vectorButtonsAreNoTools();
 };
 
@@ -219,7 +222,7 @@ void TestLeftPanel::stripHoldsEveryTool()
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     const char *order[] = {"selectBtn", "lineBtn", "rectangleBtn", "circleBtn", "polygonBtn",
                            "penBtn",    "textBtn", "offsetBtn",    "boundaryBtn", "booleanBtn",
-                           "radiusBtn"};
+                           "radiusBtn", "linearPatternBtn", "circularPatternBtn"};
     int lastY = -1;
     for (const char *name : order) {
         QToolButton *button = buttonOf(panel, name);
@@ -231,6 +234,44 @@ void TestLeftPanel::stripHoldsEveryTool()
     auto *scroll = panel.findChild<QWidget *>(QStringLiteral("leftToolScroll"));
     QVERIFY(scroll);
     QVERIFY(panel.findChild<QWidget *>(QStringLiteral("groupRule")));
+}
+
+void TestLeftPanel::patternButtonsOpenTheirPage_data()
+{
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<QString>("toolTip");
+    QTest::addColumn<int>("page");
+
+    QTest::newRow("linear") << QByteArray("linearPatternBtn") << QStringLiteral("Linear Pattern")
+                            << int(PatternPopup::Linear);
+    QTest::newRow("circular") << QByteArray("circularPatternBtn") << QStringLiteral("Circular Pattern")
+                              << int(PatternPopup::Circular);
+}
+
+void TestLeftPanel::patternButtonsOpenTheirPage()
+{
+    QFETCH(QByteArray, button);
+    QFETCH(QString, toolTip);
+    QFETCH(int, page);
+
+    LeftPanel panel;
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QToolButton *pattern = buttonOf(panel, button.constData());
+    QVERIFY(pattern);
+    QCOMPARE(pattern->toolTip(), toolTip);
+    QVERIFY(!pattern->isCheckable());
+    PatternPopup *dialog = panel.patternPopup();
+    QVERIFY(!dialog->isVisible());
+    QSignalSpy tools(&panel, &LeftPanel::toolChanged);
+    QSignalSpy pages(dialog, &PatternPopup::pageChanged);
+    QTest::mouseClick(pattern, Qt::LeftButton);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->currentPage(), page);
+    QCOMPARE(dialog->windowTitle(), toolTip);
+    QCOMPARE(pages.count(), 1);
+    QCOMPARE(tools.count(), 0);
+    QCOMPARE(dialog->parent(), &panel);
 }
 
 void TestLeftPanel::vectorButtonsAreNoTools()
