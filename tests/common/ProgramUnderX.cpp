@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGraphicsItem>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QScreen>

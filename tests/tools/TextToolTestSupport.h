@@ -4,6 +4,7 @@
 #include "document/HV_QGraphicsScene.h"
 #include "document/HV_TextItem.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QTextCursor>

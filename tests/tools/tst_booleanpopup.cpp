@@ -4,6 +4,7 @@
 
 #include "common/TestMain.h"
 
+#include <QLayout>
 #include <QPushButton>
 #include <QSignalSpy>
 
