@@ -31,10 +31,8 @@ private slots:
 
 void TestMainWindowXvfb::initTestCase()
 {
-    for (const char *tool : {"xdotool", "xwininfo"})
-        QVERIFY2(!QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty(),
-                 qPrintable(QStringLiteral("%1 is missing: run scripts/install-deps.sh").arg(QLatin1String(tool))));
-    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    const QString problem = xDisplayProblem();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QCOMPARE(QGuiApplication::primaryScreen()->size(), QSize(1920, 1080));
 }
 

@@ -203,3 +203,9 @@ QJsonObject key(const QString &keys, const QString &windowTitle)
 }
 
 } // namespace A11yStep
+
+QString AccessibleProgram::driveFailure(const QJsonArray &steps)
+{
+    const Result result = drive(steps);
+    return result.ok() ? QString() : result.report() + QLatin1Char('\n') + output();
+}

@@ -43,6 +43,9 @@ public:
 
     // Carries out the steps in order; the first that fails ends the run.
     Result drive(const QJsonArray &steps, int timeoutMs = 300000);
+    // The same, as a failure text with the program's output: empty when
+    // every step passed.
+    QString driveFailure(const QJsonArray &steps);
 
     QProcess &process() { return m_program; }
     // Everything the program has written so far.

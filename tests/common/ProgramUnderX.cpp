@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <cstdlib>
@@ -136,4 +137,15 @@ void stopProgram(QProcess &program)
         program.kill();
         program.waitForFinished(20000);
     }
+}
+
+QString xDisplayProblem()
+{
+    for (const char *tool : {"xdotool", "xwininfo"}) {
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+            return QStringLiteral("%1 is missing: run scripts/install-deps.sh").arg(QLatin1String(tool));
+    }
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return QStringLiteral("the platform is %1, not xcb").arg(QGuiApplication::platformName());
+    return QString();
 }

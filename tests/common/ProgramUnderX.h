@@ -26,6 +26,10 @@ QStringList visibleWindows(const QString &title);
 QRect windowGeometry(const QString &id);
 QSize windowSize(const QString &id);
 
+// Why the real program cannot be driven on this display: a missing X tool
+// or a platform other than xcb; empty when it can.
+QString xDisplayProblem();
+
 // Moves the mapped window of that title into the screen's top right corner,
 // off the canvas, so that a shot shows the whole canvas; its id, or an
 // empty text when it did not show or move within 30 s.

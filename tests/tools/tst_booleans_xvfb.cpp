@@ -34,10 +34,8 @@ private slots:
 
 void TestBooleansXvfb::initTestCase()
 {
-    for (const char *tool : {"xdotool", "xwininfo"})
-        QVERIFY2(!QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty(),
-                 qPrintable(QStringLiteral("%1 is missing: run scripts/install-deps.sh").arg(QLatin1String(tool))));
-    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    const QString problem = xDisplayProblem();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 void TestBooleansXvfb::uniteThroughTheAssistantIsSaved()
@@ -55,12 +53,8 @@ void TestBooleansXvfb::uniteThroughTheAssistantIsSaved()
 
     AccessibleProgram program(home.path());
     QVERIFY2(program.start(QStringLiteral(INKVANE_PROGRAM), {document}), qPrintable(program.error()));
-    const auto drive = [&program](const QJsonArray &steps) {
-        const AccessibleProgram::Result result = program.drive(steps);
-        return result.ok() ? QString() : result.report() + QLatin1Char('\n') + program.output();
-    };
 
-    QString failure = drive({A11yStep::wait(QStringLiteral("Inkvane main menu"), QStringLiteral("push button"), 120),
+    QString failure = program.driveFailure({A11yStep::wait(QStringLiteral("Inkvane main menu"), QStringLiteral("push button"), 120),
                              A11yStep::key(QStringLiteral("ctrl+a"), mainWindowTitle),
                              A11yStep::press(QStringLiteral("Boolean Operations"), QStringLiteral("push button")),
                              A11yStep::wait(QStringLiteral("Union\nA or B"))});
@@ -95,7 +89,7 @@ void TestBooleansXvfb::uniteThroughTheAssistantIsSaved()
                               30000);
     QVERIFY(keepArtefact(shot, QStringLiteral("boolean_preview.png")));
 
-    failure = drive({A11yStep::press(QStringLiteral("OK"), QStringLiteral("push button")),
+    failure = program.driveFailure({A11yStep::press(QStringLiteral("OK"), QStringLiteral("push button")),
                      A11yStep::gone(QStringLiteral("Union\nA or B")), A11yStep::key(QStringLiteral("ctrl+s"), mainWindowTitle)});
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QTRY_COMPARE_WITH_TIMEOUT(savedItemTypes(document), QList<int>{HV_PathItem::Type}, 30000);

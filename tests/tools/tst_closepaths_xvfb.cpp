@@ -74,10 +74,8 @@ private slots:
 
 void TestClosePathsXvfb::initTestCase()
 {
-    for (const char *tool : {"xdotool", "xwininfo"})
-        QVERIFY2(!QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty(),
-                 qPrintable(QStringLiteral("%1 is missing: run scripts/install-deps.sh").arg(QLatin1String(tool))));
-    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    const QString problem = xDisplayProblem();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 void TestClosePathsXvfb::gapClosedThroughTheDialogIsSaved()
@@ -97,13 +95,9 @@ void TestClosePathsXvfb::gapClosedThroughTheDialogIsSaved()
 
     AccessibleProgram program(home.path());
     QVERIFY2(program.start(QStringLiteral(INKVANE_PROGRAM), {document}), qPrintable(program.error()));
-    const auto drive = [&program](const QJsonArray &steps) {
-        const AccessibleProgram::Result result = program.drive(steps);
-        return result.ok() ? QString() : result.report() + QLatin1Char('\n') + program.output();
-    };
 
     QString failure =
-        drive({A11yStep::wait(QStringLiteral("Inkvane main menu"), QStringLiteral("push button"), 120),
+        program.driveFailure({A11yStep::wait(QStringLiteral("Inkvane main menu"), QStringLiteral("push button"), 120),
                A11yStep::key(QStringLiteral("ctrl+a"), mainWindowTitle)});
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
@@ -115,14 +109,14 @@ void TestClosePathsXvfb::gapClosedThroughTheDialogIsSaved()
     QVERIFY2(button.ok(), qPrintable(button.report()));
     clickAt(extentsOf(button).center());
     // At the suggested 0.02 mm the 2 mm gap stays open.
-    failure = drive({A11yStep::wait(statusAt.arg(2), QStringLiteral("label"))});
+    failure = program.driveFailure({A11yStep::wait(statusAt.arg(2), QStringLiteral("label"))});
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
     // The threshold typed into its field, focused as a screen reader
     // focuses it.
     QJsonObject focusField = A11yStep::press(QStringLiteral("Distance threshold"), QStringLiteral("spin button"));
     focusField.insert(QStringLiteral("action"), QStringLiteral("SetFocus"));
-    failure = drive({focusField, A11yStep::key(QStringLiteral("ctrl+a"), QStringLiteral("Close Paths")),
+    failure = program.driveFailure({focusField, A11yStep::key(QStringLiteral("ctrl+a"), QStringLiteral("Close Paths")),
                      A11yStep::key(QStringLiteral("3"), QStringLiteral("Close Paths")),
                      A11yStep::wait(statusAt.arg(1), QStringLiteral("label"))});
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
@@ -134,7 +128,7 @@ void TestClosePathsXvfb::gapClosedThroughTheDialogIsSaved()
     QTRY_VERIFY_WITH_TIMEOUT(!isBlank(shot = grabScreen()), 30000);
     QVERIFY(keepArtefact(shot, QStringLiteral("close_paths_dialog.png")));
 
-    failure = drive({A11yStep::press(QStringLiteral("OK"), QStringLiteral("push button")),
+    failure = program.driveFailure({A11yStep::press(QStringLiteral("OK"), QStringLiteral("push button")),
                      A11yStep::gone(statusAt.arg(1), QStringLiteral("label")),
                      A11yStep::key(QStringLiteral("ctrl+s"), mainWindowTitle)});
     QVERIFY2(failure.isEmpty(), qPrintable(failure));

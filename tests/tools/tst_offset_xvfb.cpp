@@ -34,10 +34,8 @@ private slots:
 
 void TestOffsetXvfb::initTestCase()
 {
-    for (const char *tool : {"xdotool", "xwininfo"})
-        QVERIFY2(!QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty(),
-                 qPrintable(QStringLiteral("%1 is missing: run scripts/install-deps.sh").arg(QLatin1String(tool))));
-    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    const QString problem = xDisplayProblem();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 void TestOffsetXvfb::offsetOfASquareIsSaved()
@@ -55,12 +53,8 @@ void TestOffsetXvfb::offsetOfASquareIsSaved()
 
     AccessibleProgram program(home.path());
     QVERIFY2(program.start(QStringLiteral(INKVANE_PROGRAM), {document}), qPrintable(program.error()));
-    const auto drive = [&program](const QJsonArray &steps) {
-        const AccessibleProgram::Result result = program.drive(steps);
-        return result.ok() ? QString() : result.report() + QLatin1Char('\n') + program.output();
-    };
 
-    QString failure = drive({A11yStep::wait(QStringLiteral("Inkvane main menu"), QStringLiteral("push button"), 120),
+    QString failure = program.driveFailure({A11yStep::wait(QStringLiteral("Inkvane main menu"), QStringLiteral("push button"), 120),
                              A11yStep::key(QStringLiteral("ctrl+a"), offsetMainWindowTitle),
                              A11yStep::press(QStringLiteral("Offset Selected Vectors"), QStringLiteral("push button")),
                              A11yStep::wait(QStringLiteral("Create offset"), QStringLiteral("push button"))});
@@ -69,7 +63,7 @@ void TestOffsetXvfb::offsetOfASquareIsSaved()
     // Off the canvas, so that the whole preview shows in the shot.
     const QString dialog = moveWindowToTopRight(QStringLiteral("Offset"));
     QVERIFY(!dialog.isEmpty());
-    failure = drive({A11yStep::wait(QStringLiteral("Preview ready"), QString(), 120)});
+    failure = program.driveFailure({A11yStep::wait(QStringLiteral("Preview ready"), QString(), 120)});
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     // At 1 mm the outline runs along the square's own; 8 mm, typed into the
     // distance field, sets it well apart for the shot.
@@ -84,7 +78,7 @@ void TestOffsetXvfb::offsetOfASquareIsSaved()
                                         QString::number(edit.center().x()), QString::number(edit.center().y()),
                                         QStringLiteral("click"), QStringLiteral("1")});
     // Back to the slider ends the editing; Return there means Create offset.
-    failure = drive({A11yStep::key(QStringLiteral("ctrl+a"), QStringLiteral("Offset")),
+    failure = program.driveFailure({A11yStep::key(QStringLiteral("ctrl+a"), QStringLiteral("Offset")),
                      A11yStep::key(QStringLiteral("8"), QStringLiteral("Offset")),
                      A11yStep::key(QStringLiteral("shift+Tab"), QStringLiteral("Offset"))});
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
@@ -102,14 +96,14 @@ void TestOffsetXvfb::offsetOfASquareIsSaved()
     // with a request to press again.
     bool closed = false;
     for (int attempt = 0; attempt < 10 && !closed; ++attempt) {
-        failure = drive({A11yStep::key(QStringLiteral("Return"), QStringLiteral("Offset"))});
+        failure = program.driveFailure({A11yStep::key(QStringLiteral("Return"), QStringLiteral("Offset"))});
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         closed = program.drive({A11yStep::gone(QStringLiteral("Create offset"), QStringLiteral("push button"), 10)})
                      .ok();
     }
     QVERIFY2(closed, qPrintable(program.output()));
 
-    failure = drive({A11yStep::key(QStringLiteral("ctrl+s"), offsetMainWindowTitle)});
+    failure = program.driveFailure({A11yStep::key(QStringLiteral("ctrl+s"), offsetMainWindowTitle)});
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QTRY_COMPARE_WITH_TIMEOUT(savedItemTypes(document), (QList<int>{HV_PathItem::Type, HV_PathItem::Type}),
                               30000);

@@ -33,10 +33,8 @@ private slots:
 
 void TestPatternXvfb::initTestCase()
 {
-    for (const char *tool : {"xdotool", "xwininfo"})
-        QVERIFY2(!QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty(),
-                 qPrintable(QStringLiteral("%1 is missing: run scripts/install-deps.sh").arg(QLatin1String(tool))));
-    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    const QString problem = xDisplayProblem();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 void TestPatternXvfb::linearPatternOfAPathIsSaved()
@@ -54,12 +52,8 @@ void TestPatternXvfb::linearPatternOfAPathIsSaved()
 
     AccessibleProgram program(home.path());
     QVERIFY2(program.start(QStringLiteral(INKVANE_PROGRAM), {document}), qPrintable(program.error()));
-    const auto drive = [&program](const QJsonArray &steps) {
-        const AccessibleProgram::Result result = program.drive(steps);
-        return result.ok() ? QString() : result.report() + QLatin1Char('\n') + program.output();
-    };
 
-    QString failure = drive({A11yStep::wait(QStringLiteral("Inkvane main menu"), QStringLiteral("push button"), 120),
+    QString failure = program.driveFailure({A11yStep::wait(QStringLiteral("Inkvane main menu"), QStringLiteral("push button"), 120),
                              A11yStep::key(QStringLiteral("ctrl+a"), patternMainWindowTitle),
                              A11yStep::press(QStringLiteral("Linear Pattern"), QStringLiteral("push button")),
                              A11yStep::wait(QStringLiteral("X Columns"), QStringLiteral("label"), 60)});
@@ -73,7 +67,7 @@ void TestPatternXvfb::linearPatternOfAPathIsSaved()
     QTRY_VERIFY_WITH_TIMEOUT(!isBlank(shot = grabScreen()), 30000);
     QVERIFY(keepArtefact(shot, QStringLiteral("pattern_linear_preview.png")));
 
-    failure = drive({A11yStep::press(QStringLiteral("OK"), QStringLiteral("push button")),
+    failure = program.driveFailure({A11yStep::press(QStringLiteral("OK"), QStringLiteral("push button")),
                      A11yStep::gone(QStringLiteral("X Columns"), QStringLiteral("label"), 60),
                      A11yStep::key(QStringLiteral("ctrl+s"), patternMainWindowTitle)});
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
