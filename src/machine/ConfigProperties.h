@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 
 class QDataStream;
@@ -27,6 +28,8 @@ struct ConfigProperties
     // True for an offset that should replace the plot settings' default.
     bool hasReverseOffset() const { return reverseOffset != 0 && reverseOffset < reverseOffsetSetBelow; }
 };
+
+Q_DECLARE_METATYPE(ConfigProperties)
 
 // The file's sequence: model, the five doubles, ethernetIp, communication
 // ("USB/UART" when empty), wifiIp, runPlan, dashboardVersion. Reading accepts
