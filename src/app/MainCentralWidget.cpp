@@ -919,6 +919,8 @@ void MainCentralWidget::createShortcuts()
     connect(canvas, &QWidget::customContextMenuRequested, this, &MainCentralWidget::showCanvasContextMenu);
     connectVectorMenuActions();
 
+    connect(menu->configPanelAction, &QAction::triggered, this, &MainCentralWidget::openMachineConfiguration);
+    connect(menu->advanceConfigAction, &QAction::triggered, this, &MainCentralWidget::openAdvanceConfiguration);
     connect(menu->preferencesAction, &QAction::triggered, this, &MainCentralWidget::showPreferences);
 
     // No list of recent files is kept yet.
@@ -1136,8 +1138,7 @@ void MainCentralWidget::applyMachineModel(int model)
 {
     machineModel = model;
     applyModelLayerDefaults(model);
-    // Without a stored profile the factory reverse offset applies.
-    setDefaultReverseOffset(0);
+    applyReverseOffset(false);
     if (settingsPanelController)
         settingsPanelController->refreshFromSelection();
     showModelSheet();

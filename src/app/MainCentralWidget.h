@@ -9,7 +9,11 @@
 #include <memory>
 #include <vector>
 
+class AdvanceConfigController;
+class AdvanceConfigPage;
 class CentralWidget_DocumentView;
+class ConfigController;
+class ConfigPage;
 class DocumentTabBar;
 class FileController;
 class HV_QGraphicsScene;
@@ -19,6 +23,8 @@ class ImageToolController;
 class QAction;
 class QMenu;
 class LeftPanel;
+class MachineController;
+class NetworkController;
 struct Preferences;
 class QSplitter;
 class QVBoxLayout;
@@ -79,6 +85,15 @@ public:
     // sheet size.
     void applyMachineModel(int model);
     int currentMachineModel() const { return machineModel; }
+    // The machine profile's reverse offset becomes the plot settings'
+    // default; with toLayers also every layer's of the shown document.
+    void applyReverseOffset(bool toLayers);
+    // The serial and network links, made once.
+    void ensureMachineControllers();
+    // The two configuration windows, made on first use and refilled from the
+    // stored values at every opening.
+    void openMachineConfiguration();
+    void openAdvanceConfiguration();
     // The reading options of every later import follow the record.
     void applyImportPreferences(const Preferences &prefs);
     // Runs the Preferences window; on Save stores its record and beds and
@@ -116,6 +131,12 @@ public:
     TextToolController *textToolController = nullptr;
     // The image tool row's controller for the bound document; replaced at every binding.
     ImageToolController *imageToolController = nullptr;
+    MachineController *machineController = nullptr;
+    NetworkController *networkController = nullptr;
+    ConfigPage *configPage = nullptr;
+    ConfigController *configController = nullptr;
+    AdvanceConfigPage *advanceConfigPage = nullptr;
+    AdvanceConfigController *advanceConfigController = nullptr;
 
 public slots:
     void newPlainDocument();

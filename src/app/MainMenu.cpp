@@ -136,6 +136,10 @@ void MainMenu::createActions()
 
     preferencesAction = makeAction(tr("Preferences..."), QStringLiteral("preferencesAction"),
                                    QStringLiteral("Ctrl+,"), tr("Job order and import options"));
+    configPanelAction = makeAction(tr("Machine Configuration..."), QStringLiteral("configPanelAction"), QString(),
+                                   tr("Machine model and connection"));
+    advanceConfigAction = makeAction(tr("Advance Configuration..."), QStringLiteral("advanceConfigAction"),
+                                     QString(), tr("Speed, acceleration and jerk limits, workspace and motors"));
 }
 
 void MainMenu::createSubmenus()
@@ -173,11 +177,12 @@ void MainMenu::createSubmenus()
     vectorMenu->addSeparator();
     vectorMenu->addActions({groupAction, ungroupAction, breakApartAction});
 
-    // The machine configuration pages and the dashboard update join
-    // Preferences here; the Help submenu comes with the user guide and the
-    // about window.
+    // The dashboard update joins the Settings submenu; the Help submenu
+    // comes with the user guide and the about window.
     settingsMenu = addMenu(tr("&Settings"));
     settingsMenu->addAction(preferencesAction);
+    settingsMenu->addAction(configPanelAction);
+    settingsMenu->addAction(advanceConfigAction);
 }
 
 void MainMenu::assignIcons()
@@ -196,7 +201,7 @@ void MainMenu::assignIcons()
         {uniteAction, 26},         {subtractAction, 28},     {intersectAction, 27},
         {excludeAction, 30},       {groupAction, 80},        {ungroupAction, 81},
         {breakApartAction, 106},
-        {preferencesAction, 108},
+        {preferencesAction, 108},  {configPanelAction, 89},  {advanceConfigAction, 90},
     };
     for (const auto &entry : glyphs)
         entry.first->setIcon(menuIcon(entry.second));

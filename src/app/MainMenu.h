@@ -70,6 +70,8 @@ public:
     QAction *breakApartAction = nullptr;
     // Settings
     QAction *preferencesAction = nullptr;
+    QAction *configPanelAction = nullptr;
+    QAction *advanceConfigAction = nullptr;
 
     QMenu *recentFilesMenu = nullptr;
     QMenu *fileMenu = nullptr;

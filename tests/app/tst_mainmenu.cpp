@@ -108,6 +108,9 @@ void TestMainMenu::actions_data()
         {"breakApartAction", "Break Apart", "Alt+B", "Split a shape into its separate outlines", "&Vector", 7,
          true},
         {"preferencesAction", "Preferences...", "Ctrl+,", "Job order and import options", "&Settings", 0, true},
+        {"configPanelAction", "Machine Configuration...", "", "Machine model and connection", "&Settings", 1, true},
+        {"advanceConfigAction", "Advance Configuration...", "",
+         "Speed, acceleration and jerk limits, workspace and motors", "&Settings", 2, true},
     };
     for (const Row &r : rows)
         QTest::newRow(r.name) << r.name << r.text << r.shortcut << r.tip << r.menu << r.position << r.icon;
@@ -150,9 +153,9 @@ void TestMainMenu::noOtherActions()
         if (!action->objectName().isEmpty())
             named << action->objectName();
     }
-    QCOMPARE(named.size(), 40);
+    QCOMPARE(named.size(), 42);
     named.removeDuplicates();
-    QCOMPARE(named.size(), 40);
+    QCOMPARE(named.size(), 42);
 }
 
 void TestMainMenu::submenus()
