@@ -118,9 +118,9 @@ void ConfigPage::createMembers()
     m_ethernetEdit->setObjectName(QStringLiteral("ethernetIPEdit"));
     m_ethernetEdit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_ethernetEdit->setPlaceholderText(tr("e.g. 192.168.1.100"));
+    const QString octet = QStringLiteral("(25[0-5]|2[0-4]\\d|[01]?\\d\\d?)");
     m_ethernetEdit->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("^((25[0-5]|2[0-4]\\d|[01]?\\d\\d?)\\.){3}(25[0-5]|2[0-4]\\d|[01]?\\d\\d?)$")),
-        m_ethernetEdit));
+        QRegularExpression(QStringLiteral("^(%1\\.){3}%1$").arg(octet)), m_ethernetEdit));
     m_ethernetEdit->setFixedHeight(s(36));
 
     m_testButton = new QPushButton(tr("Test"), this);
@@ -454,8 +454,9 @@ void ConfigPage::setProperties(const ConfigProperties &props)
     m_machinePowerCombo->setCurrentText(configDefaultText(props.machinePower));
     m_engravingSpeedCombo->setCurrentText(configDefaultText(props.engravingSpeed));
     m_cuttingSpeedCombo->setCurrentText(configDefaultText(props.cuttingSpeed));
-    m_reverseOffsetEdit->setText(props.reverseOffset >= kConfigUnsetFrom ? QString()
-                                                                         : QString::number(props.reverseOffset, 'f', 2));
+    m_reverseOffsetEdit->setText(props.reverseOffset >= kConfigUnsetFrom
+                                     ? QString()
+                                     : QString::number(props.reverseOffset, 'f', 2));
     m_ethernetEdit->setText(props.ethernetIp);
     m_rememberedMode = connectionTypeFromName(props.communication);
     m_modeRemembered = true;

@@ -349,7 +349,8 @@ void TestConfigController::profileWithoutModelSetsNoModel()
     ConfigController controller(&page, &machine, nullptr);
     QCOMPARE(machine.machineModel(), 3);
 
-    QVERIFY(writeConfigProperties(storedProfile(QStringLiteral("Inkvane Tarn"), QStringLiteral("USB/UART"), QString())));
+    QVERIFY(writeConfigProperties(
+        storedProfile(QStringLiteral("Inkvane Tarn"), QStringLiteral("USB/UART"), QString())));
     controller.loadStoredProfile();
     QCOMPARE(machine.machineModel(), 2);
 }

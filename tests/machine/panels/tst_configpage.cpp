@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QValidator>
 
 namespace {
 
@@ -77,6 +78,8 @@ private slots:
     void dashboardVersionTexts_data();
     void dashboardVersionTexts();
     void hiddenDefaultsPassThrough();
+    void ethernetFieldTakesIpv4Only_data();
+    void ethernetFieldTakesIpv4Only();
 };
 
 void TestConfigPage::networkedModelRestoresTheLastNetworkMode()
@@ -330,6 +333,28 @@ void TestConfigPage::hiddenDefaultsPassThrough()
     QCOMPARE(sent.engravingSpeed, 42.0);
     QCOMPARE(sent.cuttingSpeed, 250.5);
     QVERIFY(!page.findChild<QComboBox *>(QStringLiteral("machineSpeedCombo"))->isVisible());
+}
+
+void TestConfigPage::ethernetFieldTakesIpv4Only_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("state");
+    QTest::newRow("address") << "192.168.1.100" << int(QValidator::Acceptable);
+    QTest::newRow("while typing") << "192.168." << int(QValidator::Intermediate);
+    QTest::newRow("octet above 255") << "192.168.1.256" << int(QValidator::Invalid);
+    QTest::newRow("five parts") << "1.2.3.4.5" << int(QValidator::Invalid);
+    QTest::newRow("letters") << "machine" << int(QValidator::Invalid);
+}
+
+void TestConfigPage::ethernetFieldTakesIpv4Only()
+{
+    QFETCH(QString, text);
+    QFETCH(int, state);
+    ConfigPage page;
+    const QValidator *validator = page.findChild<QLineEdit *>(QStringLiteral("ethernetIPEdit"))->validator();
+    QVERIFY(validator);
+    int position = 0;
+    QCOMPARE(int(validator->validate(text, position)), state);
 }
 
 INKVANE_TEST_MAIN(TestConfigPage)
