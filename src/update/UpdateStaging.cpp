@@ -1,0 +1,431 @@
+#include "update/UpdateStaging.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QStorageInfo>
+#include <QStringList>
+
+#include <private/qzipreader_p.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr qint64 stagingMargin = 52428800; // 50 MiB on top of the unpacked size
+
+QString stagingText(const char *text)
+{
+    return QCoreApplication::translate("UpdateStaging", text);
+}
+
+bool stagingFail(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+    return false;
+}
+
+qint64 fileListSize(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return -1;
+    const double number = std::trunc(value.toDouble());
+    if (!std::isfinite(number) || number >= 9.2233720368547758e18)
+        return -1;
+    return static_cast<qint64>(number);
+}
+
+UpdateStaging::Result stagingFailure(UpdateStaging::Result result, const QString &message)
+{
+    result.ok = false;
+    result.error = message;
+    return result;
+}
+
+bool isUsableFolderName(const QString &version)
+{
+    if (version.isEmpty())
+        return false;
+    for (const QChar c : version) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.unicode() < 32)
+            return false;
+    }
+    return true;
+}
+
+
+quint32 zipWord(const QByteArray &data, int at)
+{
+    const auto *p = reinterpret_cast<const uchar *>(data.constData() + at);
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+
+quint16 zipHalf(const QByteArray &data, int at)
+{
+    const auto *p = reinterpret_cast<const uchar *>(data.constData() + at);
+    return quint16(p[0] | p[1] << 8);
+}
+
+// The entry names exactly as the archive stores them, in central directory
+// order. Qt's reader hands out names with leading dots and slashes already
+// eaten, which would hide an entry such as "../x" instead of refusing it.
+bool readStoredZipNames(const QString &path, QStringList *names)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    const qint64 tailSize = std::min<qint64>(size, 65535 + 22);
+    if (tailSize < 22 || !file.seek(size - tailSize))
+        return false;
+    const QByteArray tail = file.read(tailSize);
+    int end = -1;
+    for (int at = tail.size() - 22; at >= 0; --at) {
+        if (zipWord(tail, at) == 0x06054b50u) {
+            end = at;
+            break;
+        }
+    }
+    if (end < 0)
+        return false;
+    const quint16 count = zipHalf(tail, end + 10);
+    const quint32 directorySize = zipWord(tail, end + 12);
+    const quint32 directoryOffset = zipWord(tail, end + 16);
+    if (qint64(directoryOffset) + directorySize > size || directorySize > 256u * 1024 * 1024 || !file.seek(directoryOffset))
+        return false;
+    const QByteArray directory = file.read(directorySize);
+    if (directory.size() != int(directorySize))
+        return false;
+    int at = 0;
+    for (int i = 0; i < count; ++i) {
+        if (at + 46 > directory.size() || zipWord(directory, at) != 0x02014b50u)
+            return false;
+        const bool utf8 = zipHalf(directory, at + 8) & 0x0800;
+        const int nameLength = zipHalf(directory, at + 28);
+        const int extraLength = zipHalf(directory, at + 30);
+        const int commentLength = zipHalf(directory, at + 32);
+        if (at + 46 + nameLength > directory.size())
+            return false;
+        const QByteArray name = directory.mid(at + 46, nameLength);
+        names->append(utf8 ? QString::fromUtf8(name) : QFile::decodeName(name));
+        at += 46 + nameLength + extraLength + commentLength;
+    }
+    return true;
+}
+
+} // namespace
+
+bool verifyDownload(const QString &path, const QString &sha256, qint64 size, QString *error)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return stagingFail(error, stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "The downloaded file is missing.")));
+    if (size > 0 && info.size() != size)
+        return stagingFail(error, stagingText(QT_TRANSLATE_NOOP(
+                                      "UpdateStaging", "The download is the wrong size, so it is incomplete or damaged.")));
+    if (sha256.isEmpty())
+        return true;
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file) || file.error() != QFileDevice::NoError)
+        return stagingFail(error, stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "Could not read %1.")).arg(info.fileName()));
+    if (QString::fromLatin1(hash.result().toHex()).compare(sha256, Qt::CaseInsensitive) != 0)
+        return stagingFail(error, stagingText(QT_TRANSLATE_NOOP(
+                                      "UpdateStaging",
+                                      "The download does not match what the update server published, so it was not used.")));
+    return true;
+}
+
+bool isSafeRelativeName(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    if (name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('\\')))
+        return false;
+    if (name.size() >= 2 && name.at(1) == QLatin1Char(':'))
+        return false;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('\\') || c.unicode() < 32)
+            return false;
+    }
+    const QStringList pieces = name.split(QLatin1Char('/'), Qt::KeepEmptyParts);
+    for (const QString &piece : pieces) {
+        if (piece.isEmpty() || piece == QLatin1String(".."))
+            return false;
+    }
+    return true;
+}
+
+bool parseFileList(const QByteArray &json, UpdateFileList *out, QString *error)
+{
+    const QString damaged = stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "The update's file list is damaged."));
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return stagingFail(error, damaged);
+    const QJsonObject root = document.object();
+    if (root.value(QLatin1String("schema")).toInt(0) != 1)
+        return stagingFail(error, stagingText(QT_TRANSLATE_NOOP(
+                                      "UpdateStaging", "The update's file list is in a format this version cannot read.")));
+    UpdateFileList list;
+    const QJsonValue version = root.value(QLatin1String("version"));
+    const QJsonValue executable = root.value(QLatin1String("executable"));
+    list.version = version.isString() ? version.toString().trimmed() : QString();
+    list.executable = executable.isString() ? executable.toString().trimmed() : QString();
+    QSet<QString> seen;
+    for (const QJsonValue &element : root.value(QLatin1String("files")).toArray()) {
+        const QJsonObject object = element.toObject();
+        UpdateFileEntry entry;
+        const QJsonValue path = object.value(QLatin1String("path"));
+        entry.path = path.isString() ? path.toString() : QString();
+        entry.size = fileListSize(object.value(QLatin1String("size")));
+        entry.sha256 = object.value(QLatin1String("sha256")).toString().toLower();
+        entry.exec = object.value(QLatin1String("exec")).toBool(false);
+        if (!isSafeRelativeName(entry.path) || entry.size < 0 || entry.sha256.size() != 64
+            || entry.path == QLatin1String("files.json") || seen.contains(entry.path))
+            return stagingFail(error, damaged);
+        seen.insert(entry.path);
+        list.files.append(entry);
+    }
+    if (list.version.isEmpty() || list.executable.isEmpty() || list.files.isEmpty())
+        return stagingFail(error, stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "The update's file list is incomplete.")));
+    if (out)
+        *out = list;
+    return true;
+}
+
+QString existingAncestor(const QString &path)
+{
+    QString current = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    while (!QFileInfo(current).isDir()) {
+        const QString parent = QFileInfo(current).absolutePath();
+        if (parent == current)
+            break;
+        current = parent;
+    }
+    return current;
+}
+
+bool hasFreeSpace(const QString &path, qint64 bytes)
+{
+    const QStorageInfo storage(path);
+    if (!storage.isValid())
+        return true;
+    const qint64 available = storage.bytesAvailable();
+    return available < 0 || available >= bytes;
+}
+
+QString stageFolder(const QString &updatesDir, const QString &version)
+{
+    return updatesDir + QStringLiteral("/stage_") + version;
+}
+
+QString updaterExecutableName()
+{
+    return QStringLiteral("InkvaneUpdater");
+}
+
+QString planLine(const QString &key, const QString &value)
+{
+    return key + QLatin1Char('=') + value + QLatin1Char('\n');
+}
+
+namespace UpdateStaging {
+
+Result prepare(const Request &request)
+{
+    Result result;
+    QString error;
+    if (!verifyDownload(request.zipPath, request.sha256, request.size, &error))
+        return stagingFailure(result, error);
+
+    const QString noStage = stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "Could not create a folder to prepare the update in."));
+    if (!isUsableFolderName(request.version))
+        return stagingFailure(result, noStage);
+    const QString stage = stageFolder(request.updatesDir, request.version);
+    QDir(stage).removeRecursively();
+    if (!QDir().mkpath(stage))
+        return stagingFailure(result, noStage);
+
+    const QString notZip = stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "The downloaded update is not a valid zip file."));
+    QStringList storedNames;
+    QZipReader zip(request.zipPath);
+    if (!zip.isReadable() || zip.status() != QZipReader::NoError || !readStoredZipNames(request.zipPath, &storedNames))
+        return stagingFailure(result, notZip);
+    const QVector<QZipReader::FileInfo> entries = zip.fileInfoList();
+    if (zip.status() != QZipReader::NoError || entries.size() != storedNames.size())
+        return stagingFailure(result, notZip);
+    if (entries.isEmpty())
+        return stagingFailure(result, stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "The downloaded update is empty.")));
+
+    for (const QZipReader::FileInfo &entry : entries) {
+        if (entry.isFile && entry.size > 0)
+            result.unpackedBytes += entry.size;
+    }
+    const qint64 required = result.unpackedBytes + stagingMargin;
+    if (!hasFreeSpace(existingAncestor(stage), required))
+        return stagingFailure(result, stagingText(QT_TRANSLATE_NOOP(
+                                          "UpdateStaging", "There is not enough free disk space to prepare the update.")));
+    if (!hasFreeSpace(existingAncestor(request.installDir), required))
+        return stagingFailure(result, stagingText(QT_TRANSLATE_NOOP(
+                                          "UpdateStaging", "There is not enough free disk space in the Inkvane folder.")));
+
+    for (int i = 0; i < entries.size(); ++i) {
+        const QZipReader::FileInfo &entry = entries.at(i);
+        if (entry.isSymLink)
+            return stagingFailure(result, stagingText(QT_TRANSLATE_NOOP(
+                                              "UpdateStaging", "The update contains a link, which is not allowed.")));
+        const QString &storedName = storedNames.at(i);
+        QString name = storedName;
+        while (name.endsWith(QLatin1Char('/')))
+            name.chop(1);
+        if (!isSafeRelativeName(name))
+            return stagingFailure(result, stagingText(QT_TRANSLATE_NOOP(
+                                              "UpdateStaging", "The update contains an unsafe file name, so it was not used.")));
+        const QString target = stage + QLatin1Char('/') + name;
+        if (entry.isDir || storedName.endsWith(QLatin1Char('/'))) {
+            QDir().mkpath(target);
+            continue;
+        }
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile out(target);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return stagingFailure(result, stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "Could not write %1.")).arg(name));
+        const QByteArray data = zip.fileData(storedName);
+        if (data.size() != entry.size || out.write(data) != data.size() || !out.flush())
+            return stagingFailure(result, stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "Could not unpack %1. Is the disk full?"))
+                                              .arg(name));
+        out.close();
+    }
+    zip.close();
+
+    QFile listFile(stage + QStringLiteral("/files.json"));
+    if (!listFile.open(QIODevice::ReadOnly))
+        return stagingFailure(result, stagingText(QT_TRANSLATE_NOOP(
+                                          "UpdateStaging", "The update has no file list, so it cannot be checked.")));
+    UpdateFileList list;
+    if (!parseFileList(listFile.readAll(), &list, &error))
+        return stagingFailure(result, error);
+    listFile.close();
+    if (list.version != request.version)
+        return stagingFailure(result, stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "The update is for version %1, not %2."))
+                                          .arg(list.version, request.version));
+
+    QSet<QString> checked;
+    for (const UpdateFileEntry &file : qAsConst(list.files)) {
+        const QString path = stage + QLatin1Char('/') + file.path;
+        const QFileInfo info(path);
+        if (!info.isFile() || info.isSymLink())
+            return stagingFailure(result, stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "The update is missing %1.")).arg(file.path));
+        if (!verifyDownload(path, file.sha256, file.size, nullptr))
+            return stagingFailure(result, stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "%1 in the update is damaged.")).arg(file.path));
+        checked.insert(file.path);
+        if (file.exec) {
+            QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ExeUser
+                                            | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+        }
+    }
+
+    const QDir stageDir(stage);
+    QDirIterator walk(stage, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QString relative = stageDir.relativeFilePath(walk.next());
+        if (relative != QLatin1String("files.json") && !checked.contains(relative))
+            return stagingFailure(result, stagingText(QT_TRANSLATE_NOOP(
+                                              "UpdateStaging", "The update contains a file that is not in its list (%1)."))
+                                              .arg(relative));
+    }
+    if (!checked.contains(list.executable))
+        return stagingFailure(result, stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "The update does not contain the Inkvane program.")));
+
+    const QString installDir = QDir::cleanPath(request.installDir);
+    QStringList oldFiles;
+    QFile installedList(installDir + QStringLiteral("/files.json"));
+    if (installedList.open(QIODevice::ReadOnly)) {
+        UpdateFileList installed;
+        if (parseFileList(installedList.readAll(), &installed, nullptr)) {
+            for (const UpdateFileEntry &file : qAsConst(installed.files))
+                oldFiles.append(file.path);
+        }
+    }
+
+    QString updaterSource = stage + QLatin1Char('/') + updaterExecutableName();
+    if (!QFileInfo(updaterSource).isFile())
+        updaterSource = installDir + QLatin1Char('/') + updaterExecutableName();
+    if (!QFileInfo(updaterSource).isFile())
+        return stagingFailure(result, stagingText(QT_TRANSLATE_NOOP(
+                                          "UpdateStaging", "The update program is missing, so this copy of Inkvane cannot update itself.")));
+
+    const QString updates = request.updatesDir;
+    const QString runFolder = updates + QStringLiteral("/run");
+    QDir().mkpath(runFolder);
+    const QString updaterPath = runFolder + QLatin1Char('/') + updaterExecutableName();
+    QFile::remove(updaterPath);
+    if (!QFile::copy(updaterSource, updaterPath))
+        return stagingFailure(result, stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "Could not prepare the update program.")));
+    QFile::setPermissions(updaterPath, QFile::permissions(updaterSource) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+
+    const QString resultPath = updates + QStringLiteral("/result.txt");
+    const QString markerPath = updates + QStringLiteral("/started.marker");
+    const QString journalPath = updates + QStringLiteral("/journal.txt");
+    const QString backupFolder = updates + QStringLiteral("/backup");
+    QDir(backupFolder).removeRecursively();
+    QFile::remove(resultPath);
+
+    QString plan;
+    plan += planLine(QStringLiteral("install"), installDir);
+    plan += planLine(QStringLiteral("stage"), QDir::cleanPath(stage));
+    plan += planLine(QStringLiteral("backup"), QDir::cleanPath(backupFolder));
+    plan += planLine(QStringLiteral("journal"), QDir::cleanPath(journalPath));
+    plan += planLine(QStringLiteral("result"), QDir::cleanPath(resultPath));
+    plan += planLine(QStringLiteral("marker"), QDir::cleanPath(markerPath));
+    plan += planLine(QStringLiteral("log"), updates + QStringLiteral("/updater.log"));
+    plan += planLine(QStringLiteral("exe"), list.executable);
+    plan += planLine(QStringLiteral("from"), request.fromVersion);
+    plan += planLine(QStringLiteral("to"), request.version);
+    plan += planLine(QStringLiteral("pid"), QString::number(request.pid));
+    for (const UpdateFileEntry &file : qAsConst(list.files))
+        plan += planLine(QStringLiteral("new"), file.path);
+    plan += planLine(QStringLiteral("new"), QStringLiteral("files.json"));
+    for (const QString &path : qAsConst(oldFiles))
+        plan += planLine(QStringLiteral("old"), path);
+    plan += planLine(QStringLiteral("old"), QStringLiteral("files.json"));
+
+    const QString planPath = updates + QStringLiteral("/plan.txt");
+    QFile planFile(planPath);
+    const QByteArray planBytes = plan.toUtf8();
+    if (!planFile.open(QIODevice::WriteOnly | QIODevice::Truncate) || planFile.write(planBytes) != planBytes.size()
+        || !planFile.flush())
+        return stagingFailure(result, stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "Could not write the update plan.")));
+    planFile.close();
+
+    QFile probe(installDir + QStringLiteral("/.inkvane-write-test"));
+    if (probe.open(QIODevice::WriteOnly)) {
+        probe.close();
+        probe.remove();
+        result.needsElevation = false;
+    } else {
+        result.needsElevation = true;
+    }
+
+    result.ok = true;
+    result.error.clear();
+    result.planPath = planPath;
+    result.updaterPath = updaterPath;
+    result.resultPath = resultPath;
+    result.markerPath = markerPath;
+    result.journalPath = journalPath;
+    return result;
+}
+
+} // namespace UpdateStaging

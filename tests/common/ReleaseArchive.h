@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// Needs Qt's private include path, which every test program has.
+#include <private/qzipwriter_p.h>
+
+// Release archives for the update tests: a folder of program files with the
+// release's "files.json", packed by the real zip tool or by Qt's ZIP writer.
+namespace ReleaseArchive {
+
+using Entries = QList<QPair<QString, QByteArray>>;
+
+inline QString sha256Hex(const QByteArray &data)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+}
+
+inline QByteArray fileList(const QString &version, const QString &executable, const Entries &files)
+{
+    QJsonArray list;
+    for (const auto &file : files) {
+        list.append(QJsonObject{{"path", file.first},
+                                {"size", double(file.second.size())},
+                                {"sha256", sha256Hex(file.second)},
+                                {"exec", file.first == executable}});
+    }
+    return QJsonDocument(QJsonObject{{"schema", 1}, {"version", version}, {"executable", executable}, {"files", list}})
+        .toJson();
+}
+
+inline bool writeTree(const QString &folder, const Entries &files)
+{
+    for (const auto &file : files) {
+        const QString path = folder + QLatin1Char('/') + file.first;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(file.second) != file.second.size())
+            return false;
+    }
+    return true;
+}
+
+inline bool zipFolder(const QString &folder, const QString &zipPath, bool keepLinks, QString *error)
+{
+    QFile::remove(zipPath);
+    QProcess zip;
+    zip.setWorkingDirectory(folder);
+    QStringList arguments{QStringLiteral("-q"), QStringLiteral("-r")};
+    if (keepLinks)
+        arguments << QStringLiteral("-y");
+    arguments << QFileInfo(zipPath).absoluteFilePath() << QStringLiteral(".");
+    zip.start(QStringLiteral("zip"), arguments);
+    if (!zip.waitForFinished(60000) || zip.exitStatus() != QProcess::NormalExit || zip.exitCode() != 0) {
+        if (error)
+            *error = zip.errorString() + QString::fromLocal8Bit(zip.readAllStandardError());
+        return false;
+    }
+    return true;
+}
+
+inline bool writeQtZip(const QString &zipPath, const Entries &entries)
+{
+    QZipWriter writer(zipPath);
+    for (const auto &entry : entries) {
+        if (entry.first.endsWith(QLatin1Char('/')))
+            writer.addDirectory(entry.first);
+        else
+            writer.addFile(entry.first, entry.second);
+    }
+    writer.close();
+    return writer.status() == QZipWriter::NoError;
+}
+
+inline bool makeInstalledProgram(const QString &folder, const QString &version)
+{
+    const Entries files{{QStringLiteral("Inkvane_v6"), QByteArray("old program")},
+                        {QStringLiteral("InkvaneUpdater"), QByteArray("#!/bin/sh\nexit 0\n")}};
+    if (!writeTree(folder, files))
+        return false;
+    QFile list(folder + QStringLiteral("/files.json"));
+    const QByteArray json = fileList(version, QStringLiteral("Inkvane_v6"), files);
+    return list.open(QIODevice::WriteOnly) && list.write(json) == json.size();
+}
+
+} // namespace ReleaseArchive

@@ -1,0 +1,298 @@
+#include "common/ReleaseArchive.h"
+#include "common/TestMain.h"
+
+#include "update/UpdateStaging.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+using ReleaseArchive::Entries;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+const Entries releaseFiles{{QStringLiteral("Inkvane_v6"), QByteArray("new program")},
+                           {QStringLiteral("lib/libcore.so"), QByteArray("library bytes")},
+                           {QStringLiteral("InkvaneUpdater"), QByteArray("#!/bin/sh\nexit 0\n")}};
+
+} // namespace
+
+class TestUpdateStaging : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void verifiesDownloads_data();
+    void verifiesDownloads();
+    void safeNames_data();
+    void safeNames();
+    void goodReleaseIsStagedWithItsPlan();
+    void installedUpdaterIsUsedWhenTheReleaseHasNone();
+    void refusals_data();
+    void refusals();
+    void unsafeEntryStopsBeforeLaterEntries();
+    void versionWithSlashDeletesNothing();
+
+private:
+    UpdateStaging::Request request(const QString &zipPath, const QString &version = QStringLiteral("6.1.0")) const;
+    QString packRelease(const Entries &files, const QByteArray &listJson);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_install;
+    QString m_updates;
+};
+
+void TestUpdateStaging::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_install = m_dir->filePath("program");
+    m_updates = m_dir->filePath("data/updates");
+    QVERIFY(ReleaseArchive::makeInstalledProgram(m_install, "6.0.0"));
+}
+
+UpdateStaging::Request TestUpdateStaging::request(const QString &zipPath, const QString &version) const
+{
+    UpdateStaging::Request r;
+    r.zipPath = zipPath;
+    r.sha256 = ReleaseArchive::sha256Hex(readAll(zipPath));
+    r.size = QFileInfo(zipPath).size();
+    r.version = version;
+    r.installDir = m_install;
+    r.updatesDir = m_updates;
+    r.fromVersion = QStringLiteral("6.0.0");
+    r.pid = 4242;
+    return r;
+}
+
+QString TestUpdateStaging::packRelease(const Entries &files, const QByteArray &listJson)
+{
+    const QString tree = m_dir->filePath("tree");
+    QDir(tree).removeRecursively();
+    if (!ReleaseArchive::writeTree(tree, files))
+        return {};
+    if (!listJson.isEmpty() && !ReleaseArchive::writeTree(tree, {{QStringLiteral("files.json"), listJson}}))
+        return {};
+    const QString zip = m_dir->filePath("release.zip");
+    QString error;
+    if (!ReleaseArchive::zipFolder(tree, zip, false, &error)) {
+        qWarning() << error;
+        return {};
+    }
+    return zip;
+}
+
+void TestUpdateStaging::verifiesDownloads_data()
+{
+    QTest::addColumn<QString>("sha");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("message");
+    const QByteArray data("archive bytes");
+    const QString good = ReleaseArchive::sha256Hex(data);
+    QTest::newRow("good") << good << qint64(data.size()) << QString();
+    QTest::newRow("upper-case digest") << good.toUpper() << qint64(data.size()) << QString();
+    QTest::newRow("size 0 skips size") << good << qint64(0) << QString();
+    QTest::newRow("empty digest skips digest") << QString() << qint64(data.size()) << QString();
+    QTest::newRow("wrong size") << good << qint64(data.size() + 1)
+                                << "The download is the wrong size, so it is incomplete or damaged.";
+    QTest::newRow("wrong digest") << QString(64, QLatin1Char('0')) << qint64(0)
+                                  << "The download does not match what the update server published, so it was not used.";
+}
+
+void TestUpdateStaging::verifiesDownloads()
+{
+    QFETCH(QString, sha);
+    QFETCH(qint64, size);
+    QFETCH(QString, message);
+    const QString path = m_dir->filePath("download.zip");
+    QVERIFY(ReleaseArchive::writeTree(m_dir->path(), {{"download.zip", QByteArray("archive bytes")}}));
+    QString error;
+    QCOMPARE(verifyDownload(path, sha, size, &error), message.isEmpty());
+    QCOMPARE(error, message);
+    QVERIFY(!verifyDownload(m_dir->filePath("missing.zip"), sha, size, &error));
+    QCOMPARE(error, QStringLiteral("The downloaded file is missing."));
+}
+
+void TestUpdateStaging::safeNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("safe");
+    QTest::newRow("plain") << "a/b.txt" << true;
+    QTest::newRow("single dot piece") << "a/./b" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("absolute") << "/etc/passwd" << false;
+    QTest::newRow("backslash first") << "\\x" << false;
+    QTest::newRow("drive") << "C:/x" << false;
+    QTest::newRow("backslash inside") << "a\\b" << false;
+    QTest::newRow("control") << QStringLiteral("a\nb") << false;
+    QTest::newRow("parent") << "../x" << false;
+    QTest::newRow("parent inside") << "a/../../x" << false;
+    QTest::newRow("double slash") << "a//b" << false;
+    QTest::newRow("trailing slash") << "a/" << false;
+}
+
+void TestUpdateStaging::safeNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, safe);
+    QCOMPARE(isSafeRelativeName(name), safe);
+}
+
+void TestUpdateStaging::goodReleaseIsStagedWithItsPlan()
+{
+    // Leftovers of an earlier update that staging must clear.
+    QVERIFY(ReleaseArchive::writeTree(m_updates, {{"backup/Inkvane_v6", "old"}, {"result.txt", "status=ok\n"},
+                                                  {"stage_6.1.0/stale.txt", "stale"}, {"journal.txt", "kept\n"}}));
+    const QString zip =
+        packRelease(releaseFiles, ReleaseArchive::fileList("6.1.0", "Inkvane_v6", releaseFiles));
+    QVERIFY(!zip.isEmpty());
+
+    const UpdateStaging::Result result = UpdateStaging::prepare(request(zip));
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(result.error, QString());
+    const QString stage = m_updates + "/stage_6.1.0";
+    QCOMPARE(readAll(stage + "/lib/libcore.so"), QByteArray("library bytes"));
+    QVERIFY(!QFileInfo::exists(stage + "/stale.txt"));
+    QVERIFY(QFileInfo(stage + "/Inkvane_v6").isExecutable());
+    QCOMPARE(result.updaterPath, m_updates + "/run/InkvaneUpdater");
+    QCOMPARE(readAll(result.updaterPath), QByteArray("#!/bin/sh\nexit 0\n"));
+    QVERIFY(QFileInfo(result.updaterPath).isExecutable());
+    QVERIFY(!QFileInfo::exists(m_updates + "/backup"));
+    QVERIFY(!QFileInfo::exists(m_updates + "/result.txt"));
+    QCOMPARE(readAll(m_updates + "/journal.txt"), QByteArray("kept\n"));
+    QCOMPARE(result.resultPath, m_updates + "/result.txt");
+    QCOMPARE(result.markerPath, m_updates + "/started.marker");
+    QCOMPARE(result.journalPath, m_updates + "/journal.txt");
+    QCOMPARE(result.unpackedBytes, qint64(11 + 13 + 17) + readAll(stage + "/files.json").size());
+    QVERIFY(!result.needsElevation);
+    QVERIFY(!QFileInfo::exists(m_install + "/.inkvane-write-test"));
+
+    const QByteArray expected = "install=" + m_install.toUtf8() + "\n"
+        "stage=" + stage.toUtf8() + "\n"
+        "backup=" + m_updates.toUtf8() + "/backup\n"
+        "journal=" + m_updates.toUtf8() + "/journal.txt\n"
+        "result=" + m_updates.toUtf8() + "/result.txt\n"
+        "marker=" + m_updates.toUtf8() + "/started.marker\n"
+        "log=" + m_updates.toUtf8() + "/updater.log\n"
+        "exe=Inkvane_v6\n"
+        "from=6.0.0\n"
+        "to=6.1.0\n"
+        "pid=4242\n"
+        "new=Inkvane_v6\n"
+        "new=lib/libcore.so\n"
+        "new=InkvaneUpdater\n"
+        "new=files.json\n"
+        "old=Inkvane_v6\n"
+        "old=InkvaneUpdater\n"
+        "old=files.json\n";
+    QCOMPARE(result.planPath, m_updates + "/plan.txt");
+    QCOMPARE(readAll(result.planPath), expected);
+}
+
+void TestUpdateStaging::installedUpdaterIsUsedWhenTheReleaseHasNone()
+{
+    const Entries files{releaseFiles.at(0)};
+    QFile::remove(m_install + "/files.json");
+    const QString zip = packRelease(files, ReleaseArchive::fileList("6.1.0", "Inkvane_v6", files));
+    const UpdateStaging::Result result = UpdateStaging::prepare(request(zip));
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(readAll(result.updaterPath), QByteArray("#!/bin/sh\nexit 0\n"));
+    QVERIFY(readAll(result.planPath).endsWith("new=Inkvane_v6\nnew=files.json\nold=files.json\n"));
+}
+
+void TestUpdateStaging::refusals_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("link entry") << 0 << "The update contains a link, which is not allowed.";
+    QTest::newRow("unlisted file") << 1 << "The update contains a file that is not in its list (readme.txt).";
+    QTest::newRow("wrong digest") << 2 << "lib/libcore.so in the update is damaged.";
+    QTest::newRow("version mismatch") << 3 << "The update is for version 6.2.0, not 6.1.0.";
+    QTest::newRow("no installer anywhere")
+        << 4 << "The update program is missing, so this copy of Inkvane cannot update itself.";
+    QTest::newRow("no file list") << 5 << "The update has no file list, so it cannot be checked.";
+    QTest::newRow("listed file missing") << 6 << "The update is missing lib/libcore.so.";
+    QTest::newRow("not a zip") << 8 << "The downloaded update is not a valid zip file.";
+}
+
+void TestUpdateStaging::refusals()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, message);
+    Entries files = releaseFiles;
+    QByteArray list = ReleaseArchive::fileList("6.1.0", "Inkvane_v6", files);
+    QString zip;
+    switch (kind) {
+    case 0:
+        packRelease(files, list);
+        QVERIFY(QFile::link("Inkvane_v6", m_dir->filePath("tree/shortcut")));
+        zip = m_dir->filePath("release.zip");
+        QVERIFY(ReleaseArchive::zipFolder(m_dir->filePath("tree"), zip, true, nullptr));
+        break;
+    case 1:
+        zip = packRelease(files + Entries{{"readme.txt", "read me"}}, list);
+        break;
+    case 2:
+        files[1].second = "tampered bytes";
+        zip = packRelease(files, list);
+        break;
+    case 3:
+        zip = packRelease(files, ReleaseArchive::fileList("6.2.0", "Inkvane_v6", files));
+        break;
+    case 4:
+        files.removeLast();
+        QVERIFY(QFile::remove(m_install + "/InkvaneUpdater"));
+        zip = packRelease(files, ReleaseArchive::fileList("6.1.0", "Inkvane_v6", files));
+        break;
+    case 5:
+        zip = packRelease(files, QByteArray());
+        break;
+    case 6:
+        zip = packRelease({files.at(0), files.at(2)}, list);
+        break;
+    case 8:
+        zip = m_dir->filePath("release.zip");
+        QVERIFY(ReleaseArchive::writeTree(m_dir->path(), {{"release.zip", "this is no archive"}}));
+        break;
+    }
+    QVERIFY(!zip.isEmpty());
+    const UpdateStaging::Result result = UpdateStaging::prepare(request(zip));
+    QVERIFY(!result.ok);
+    QCOMPARE(result.error, message);
+    QVERIFY(!QFileInfo::exists(m_updates + "/plan.txt"));
+}
+
+void TestUpdateStaging::unsafeEntryStopsBeforeLaterEntries()
+{
+    const QString zip = m_dir->filePath("release.zip");
+    QVERIFY(ReleaseArchive::writeQtZip(zip, {{"bin/", {}}, {"first.txt", "one"}, {"../x", "escaped"}, {"later.txt", "two"}}));
+    const UpdateStaging::Result result = UpdateStaging::prepare(request(zip));
+    QVERIFY(!result.ok);
+    QCOMPARE(result.error, QStringLiteral("The update contains an unsafe file name, so it was not used."));
+    const QString stage = m_updates + "/stage_6.1.0";
+    QVERIFY(QFileInfo(stage + "/bin").isDir());
+    QVERIFY(QFileInfo::exists(stage + "/first.txt"));
+    QVERIFY(!QFileInfo::exists(stage + "/later.txt"));
+    QVERIFY(!QFileInfo::exists(m_updates + "/x"));
+}
+
+void TestUpdateStaging::versionWithSlashDeletesNothing()
+{
+    QVERIFY(ReleaseArchive::writeTree(m_updates, {{"x/keep.txt", "keep"}}));
+    const QString zip = packRelease(releaseFiles, ReleaseArchive::fileList("6.1.0", "Inkvane_v6", releaseFiles));
+    const UpdateStaging::Result result = UpdateStaging::prepare(request(zip, "7.0.0/../../x"));
+    QVERIFY(!result.ok);
+    QCOMPARE(result.error, QStringLiteral("Could not create a folder to prepare the update in."));
+    QCOMPARE(readAll(m_updates + "/x/keep.txt"), QByteArray("keep"));
+}
+
+INKVANE_TEST_MAIN(TestUpdateStaging)
+#include "tst_updatestaging.moc"
