@@ -16,6 +16,8 @@ packages=(
   zip
   # an independent DXF reader that checks the exported files in the tests
   python3 python3-ezdxf
+  # the HTTPS test server and its per-run certificates
+  openssl
   # fonts
   fonts-inter
   # outside programs the program runs

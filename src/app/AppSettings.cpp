@@ -1,5 +1,7 @@
 #include "app/AppSettings.h"
 
+#include "update/DownloadServer.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -7,16 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-#ifndef INKVANE_DEFAULT_LIBRARY_DESIGNS_URL
-#define INKVANE_DEFAULT_LIBRARY_DESIGNS_URL "http://127.0.0.1:8080/library/designs/index.json"
-#endif
-#ifndef INKVANE_DEFAULT_LIBRARY_MOBILE_URL
-#define INKVANE_DEFAULT_LIBRARY_MOBILE_URL "http://127.0.0.1:8080/library/mobile/index.json"
-#endif
-#ifndef INKVANE_DEFAULT_UPDATE_URL
-#define INKVANE_DEFAULT_UPDATE_URL "http://127.0.0.1:8080/update/versions.json"
-#endif
 
 namespace AppSettings {
 
@@ -230,9 +222,15 @@ void setLibraryInsertMode(int mode) { write(QStringLiteral("library/insertMode")
 bool libraryTileView() { return read(QStringLiteral("library/viewMode"), 0).toInt() > 0; }
 void setLibraryTileView(bool tiles) { write(QStringLiteral("library/viewMode"), tiles ? 1 : 0); }
 
-QString defaultLibraryDesignsUrl() { return QStringLiteral(INKVANE_DEFAULT_LIBRARY_DESIGNS_URL); }
-QString defaultLibraryMobileUrl() { return QStringLiteral(INKVANE_DEFAULT_LIBRARY_MOBILE_URL); }
-QString defaultUpdateUrl() { return QStringLiteral(INKVANE_DEFAULT_UPDATE_URL); }
+QString defaultLibraryDesignsUrl()
+{
+    return downloadServerBase() + QStringLiteral("/downloadable-files/savedLibraryProperties.zip");
+}
+QString defaultLibraryMobileUrl()
+{
+    return downloadServerBase() + QStringLiteral("/downloadable-files/savedMobileProperties.zip");
+}
+QString defaultUpdateUrl() { return downloadServerBase() + QStringLiteral("/downloadable-files/inkvane_v6/versions.json"); }
 
 QString libraryDesignsUrl()
 {

@@ -58,7 +58,7 @@ private slots:
     void startFolders();
     void foreignTypesConvert();
     void photoStoreIsSeparate();
-    void downloadAddressesStayLocal();
+    void downloadAddressesFollowTheServer();
 };
 
 void TestAppSettings::initTestCase()
@@ -347,10 +347,25 @@ void TestAppSettings::photoStoreIsSeparate()
     photoStore.clear();
 }
 
-void TestAppSettings::downloadAddressesStayLocal()
+void TestAppSettings::downloadAddressesFollowTheServer()
 {
-    for (const QString &url : {defaultUpdateUrl(), defaultLibraryDesignsUrl(), defaultLibraryMobileUrl()})
-        QVERIFY2(QUrl(url).host() == QLatin1String("127.0.0.1"), qPrintable(url));
+    // Built with a placeholder host that can never resolve.
+    for (const QString &url : {defaultUpdateUrl(), defaultLibraryDesignsUrl(), defaultLibraryMobileUrl()}) {
+        QCOMPARE(QUrl(url).scheme(), QStringLiteral("https"));
+        QVERIFY2(QUrl(url).host().endsWith(QLatin1String(".invalid")), qPrintable(url));
+    }
+    QSettings().setValue(QStringLiteral("update/server"), QStringLiteral("http://127.0.0.1:4443"));
+    QVERIFY(QUrl(defaultUpdateUrl()).host().endsWith(QLatin1String(".invalid")));
+    QSettings().setValue(QStringLiteral("update/server"), QStringLiteral("https://127.0.0.1:4443/"));
+    QCOMPARE(defaultUpdateUrl(), QStringLiteral("https://127.0.0.1:4443/downloadable-files/inkvane_v6/versions.json"));
+    QCOMPARE(defaultLibraryDesignsUrl(),
+             QStringLiteral("https://127.0.0.1:4443/downloadable-files/savedLibraryProperties.zip"));
+    QCOMPARE(defaultLibraryMobileUrl(),
+             QStringLiteral("https://127.0.0.1:4443/downloadable-files/savedMobileProperties.zip"));
+    QSettings().setValue(QStringLiteral("update/url"), QStringLiteral("https://127.0.0.1:1/list.json"));
+    QCOMPARE(updateUrl(), QStringLiteral("https://127.0.0.1:1/list.json"));
+    QSettings().remove(QStringLiteral("update/server"));
+    QSettings().remove(QStringLiteral("update/url"));
 }
 
 INKVANE_TEST_MAIN(TestAppSettings)

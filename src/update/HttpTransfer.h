@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QProcess;
+
+// One HTTPS GET at a time, into memory or into a file by way of a ".part"
+// file, over the curl program or Qt's network access. Every started transfer
+// ends with exactly one finished signal.
+class HttpTransfer : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum Backend { Automatic = 0, QtNetwork = 1, Curl = 2 };
+
+    explicit HttpTransfer(QObject *parent = nullptr);
+    ~HttpTransfer() override;
+
+    Backend backend() const { return m_backend; }
+    void setBackend(Backend backend) { m_backend = backend; }
+    bool allowPlainHttp() const { return m_allowPlainHttp; }
+    void setAllowPlainHttp(bool allow) { m_allowPlainHttp = allow; }
+    int stallSeconds() const { return m_stallSeconds; }
+    void setStallSeconds(int seconds) { m_stallSeconds = seconds; }
+    bool isBusy() const { return m_busy; }
+
+    void fetch(const QUrl &url);
+    void download(const QUrl &url, const QString &path, qint64 expectedSize);
+    void cancel();
+
+    // Whether a transfer of this address would run through curl.
+    bool useCurl(const QUrl &url) const;
+    static QString curlProgram();
+    static QString userAgent();
+
+signals:
+    void progress(qint64 received, qint64 total);
+    void finishedBytes(bool ok, const QByteArray &data, const QString &error);
+    void finishedFile(bool ok, const QString &path, const QString &error);
+
+private:
+    QString checkUrl(const QUrl &url) const;
+    void start(const QUrl &url);
+    void startCurl(const QUrl &url);
+    void startQt(const QUrl &url);
+    void onCurlOutput();
+    void onCurlFinished(int exitCode, int exitStatus);
+    void onCurlError(int error);
+    void onStallTick();
+    void onReplyProgress(qint64 received, qint64 total);
+    void onReplyReadyRead();
+    void onReplyFinished();
+    void finish(bool ok, const QString &error);
+    void stopProcess();
+
+    Backend m_backend = Automatic;
+    bool m_allowPlainHttp = false;
+    int m_stallSeconds = 30;
+    bool m_busy = false;
+    bool m_cancelled = false;
+    bool m_toFile = false;
+    QString m_targetPath;
+    QString m_partPath;
+    qint64 m_expectedSize = 0;
+    QNetworkAccessManager *m_network = nullptr;
+    QPointer<QNetworkReply> m_reply;
+    QFile m_file;
+    QByteArray m_buffer;
+    QProcess *m_process = nullptr;
+    QTimer m_stallTimer;
+    qint64 m_lastFileSize = 0;
+    int m_idleTicks = 0;
+};

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "update/UpdateInformation.h"
+#include "update/UpdateRelease.h"
+#include "update/UpdateStaging.h"
+
+#include <QDateTime>
+#include <QFutureWatcher>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class HttpTransfer;
+
+// The application's self-update client: checks the version list, downloads
+// the chosen release and has it verified and staged on the thread pool.
+class UpdateController : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum Phase { Idle = 0, Downloading = 1, Preparing = 2, ReadyToInstall = 3, Failed = 4 };
+    Q_ENUM(Phase)
+
+    struct CheckResult
+    {
+        bool success = false;
+        bool manual = false;
+        bool networkFailure = false;
+        QString message;
+        bool updateAvailable = false;
+        UpdateRelease release;
+        bool skipped = false;
+        QDateTime checkedAt;
+    };
+
+    explicit UpdateController(QObject *parent = nullptr);
+    ~UpdateController() override;
+
+    void check(bool manual);
+    void checkNow() { check(true); }
+    void checkIfAutomatic();
+
+    static QString updateUrl();
+    static QString channel();
+    static bool autoCheckEnabled();
+    static QString skippedVersion();
+    void setAutoCheck(bool on);
+    void skipVersion(const QString &version);
+    void clearSkippedVersion();
+
+    void download(const UpdateRelease &release, bool olderVersion);
+    void startPreparing(const QString &zipPath);
+    void cancel();
+
+    bool isInstalledFromPackage(QString *reason) const;
+    QList<UpdateRelease> installableReleases() const;
+
+    const UpdateInformation &information() const { return m_information; }
+    bool hasInformation() const { return m_hasInformation; }
+    Phase phase() const { return m_phase; }
+    UpdateRelease pendingRelease() const { return m_pendingRelease; }
+    bool pendingIsOlder() const { return m_pendingIsOlder; }
+    UpdateStaging::Result staged() const { return m_staged; }
+    QString installedVersion() const { return m_installedVersion; }
+    QString platform() const { return m_platform; }
+
+    QString programFolder() const { return m_programFolder; }
+    void setProgramFolder(const QString &folder) { m_programFolder = folder; }
+    QString updatesFolder() const { return m_updatesFolder; }
+    void setUpdatesFolder(const QString &folder) { m_updatesFolder = folder; }
+    QString downloadsFolder() const;
+    QString backupsFolder() const;
+    static QString presetsFolder();
+
+    // Run before a download; a non-empty text refuses it with that text.
+    void setPreInstallHook(std::function<QString()> hook) { m_preInstallHook = std::move(hook); }
+
+signals:
+    void checkStarted(bool manual);
+    void checkFinished(const UpdateController::CheckResult &result);
+    void skipChanged();
+    void phaseChanged(UpdateController::Phase phase);
+    void installProgress(int percent, const QString &text);
+    void installFinished(bool ok, const QString &error);
+    void closeRequested();
+
+private:
+    void onVersionListFetched(bool ok, const QByteArray &data, const QString &error);
+    void onDownloadProgress(qint64 received, qint64 total);
+    void onDownloadFinished(bool ok, const QString &path, const QString &error);
+    void onPreparationFinished();
+    void setPhase(Phase phase);
+    void failWith(const QString &text);
+
+    QString m_installedVersion;
+    QString m_programFolder;
+    QString m_updatesFolder;
+    QString m_platform;
+    std::function<QString()> m_preInstallHook;
+    HttpTransfer *m_checkTransfer = nullptr;
+    bool m_checking = false;
+    bool m_checkIsManual = false;
+    UpdateInformation m_information;
+    bool m_hasInformation = false;
+    Phase m_phase = Idle;
+    UpdateRelease m_pendingRelease;
+    bool m_pendingIsOlder = false;
+    UpdateStaging::Result m_staged;
+    QFutureWatcher<UpdateStaging::Result> *m_stagingWatcher = nullptr;
+    HttpTransfer *m_downloadTransfer = nullptr;
+    bool m_cancelRequested = false;
+};
+
+Q_DECLARE_METATYPE(UpdateController::CheckResult)

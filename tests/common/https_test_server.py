@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""HTTPS file server on 127.0.0.1 for the update, dashboard and library tests.
+
+Serves the files under --root. A few path prefixes ask for a misbehaviour:
+  /silent/<file>         headers only, then nothing until the client gives up
+  /nolength/<file>       the body in four pieces, no Content-Length, then closed
+  /drop/<file>           Content-Length of the whole file, half the body, closed
+  /redirect-http/<path>  a redirect to the same path over plain http
+  /slow/<file>           the body in small pieces, 100 ms apart
+Every request's path and User-Agent go to --log, one tab-separated line each.
+Prints "PORT <n>" once it listens. Stops by itself after --lifetime seconds.
+"""
+import argparse
+import http.server
+import os
+import socketserver
+import ssl
+import sys
+import threading
+import time
+
+stop_event = threading.Event()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, fmt, *args):
+        pass
+
+    def record(self):
+        with self.server.log_lock:
+            with open(self.server.log_path, "a", encoding="utf-8") as log:
+                log.write("%s\t%s\n" % (self.path, self.headers.get("User-Agent", "")))
+
+    def local_file(self, path):
+        path = path.split("?", 1)[0]
+        parts = [p for p in path.split("/") if p]
+        if any(p in (".", "..") for p in parts):
+            return None
+        full = os.path.join(self.server.root, *parts)
+        return full if os.path.isfile(full) else None
+
+    def not_found(self):
+        body = b"not found\n"
+        self.send_response(404, "Not Found")
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        self.record()
+        path = self.path
+        for prefix in ("/silent/", "/nolength/", "/drop/", "/redirect-http/", "/slow/"):
+            if path.startswith(prefix):
+                mode = prefix.strip("/")
+                rest = path[len(prefix) - 1:]
+                break
+        else:
+            mode = "plain"
+            rest = path
+
+        if mode == "redirect-http":
+            self.send_response(302, "Found")
+            self.send_header("Location", "http://127.0.0.1:%d%s" % (self.server.server_address[1], rest))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+
+        full = self.local_file(rest)
+        if full is None:
+            self.not_found()
+            return
+        with open(full, "rb") as f:
+            data = f.read()
+
+        self.send_response(200, "OK")
+        self.send_header("Content-Type", "application/octet-stream")
+        if mode == "nolength":
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.flush()
+
+        if mode == "silent":
+            deadline = time.monotonic() + 60
+            while not stop_event.is_set() and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.close_connection = True
+            return
+        if mode == "drop":
+            self.wfile.write(data[: len(data) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        if mode == "nolength":
+            # In a few pieces, so that a client sees the body before its end.
+            step = max(1, len(data) // 4)
+            for i in range(0, len(data), step):
+                self.wfile.write(data[i:i + step])
+                self.wfile.flush()
+                time.sleep(0.05)
+            return
+        if mode == "slow":
+            step = max(1, len(data) // 20)
+            for i in range(0, len(data), step):
+                if stop_event.is_set():
+                    break
+                self.wfile.write(data[i:i + step])
+                self.wfile.flush()
+                time.sleep(0.1)
+            return
+        self.wfile.write(data)
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--log", required=True)
+    parser.add_argument("--lifetime", type=float, default=900)
+    args = parser.parse_args()
+
+    server = Server(("127.0.0.1", 0), Handler)
+    server.root = args.root
+    server.log_path = args.log
+    server.log_lock = threading.Lock()
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(args.cert, args.key)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+
+    def stop_later():
+        # Ends with its parent (standard input closes) or after its lifetime.
+        end = time.monotonic() + args.lifetime
+        reader = threading.Thread(target=lambda: (sys.stdin.read(), stop_event.set()), daemon=True)
+        reader.start()
+        while not stop_event.is_set() and time.monotonic() < end:
+            time.sleep(0.1)
+        stop_event.set()
+        server.shutdown()
+
+    threading.Thread(target=stop_later, daemon=True).start()
+    print("PORT %d" % server.server_address[1], flush=True)
+    server.serve_forever(poll_interval=0.1)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,431 @@
+#include "common/HttpsTestServer.h"
+#include "common/TestMain.h"
+
+#include "update/HttpTransfer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+constexpr int transferWait = 20000;
+
+QByteArray bigBody()
+{
+    QByteArray data;
+    for (int i = 0; i < 300000; ++i)
+        data.append(char('a' + (quint64(i) * 7919u) % 26u));
+    return data;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool processAlive(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray stat = status.readAll();
+    const int close = stat.lastIndexOf(')');
+    return close > 0 && stat.mid(close + 2, 1) != "Z";
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(HttpTransfer::Backend)
+
+class TestHttpTransfer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void fetchAndDownload_data();
+    void fetchAndDownload();
+    void insecureAddressesEndInsideTheCall_data();
+    void insecureAddressesEndInsideTheCall();
+    void fileAddressTakesTheQtRoad();
+    void redirectToHttpFails_data();
+    void redirectToHttpFails();
+    void curlFetchOf404GivesCurlsLine();
+    void qtFetchOf404GivesTheReplyText();
+    void silentServerStallsOnTheFourthIdleCheck();
+    void cancelDuringDownload_data();
+    void cancelDuringDownload();
+    void callWhileBusyIsIgnored();
+    void destroyingMidTransferEmitsNothingAndLeavesNoCurl();
+    void droppedBodyLeavesTheOldTarget_data();
+    void droppedBodyLeavesTheOldTarget();
+    void downloadReplacesAnExistingTarget_data();
+    void downloadReplacesAnExistingTarget();
+    void targetThatIsAFolderStaysIntact();
+    void qtProgressWithoutLengthUsesExpectedSize();
+
+private:
+    HttpsTestServer m_server;
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestHttpTransfer::initTestCase()
+{
+    QCoreApplication::setApplicationVersion(QStringLiteral("6.0.0"));
+    QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+    m_server.trustTestCa();
+    QVERIFY(m_server.addFile("versions.json", "{\"schema\":1}"));
+    QVERIFY(m_server.addFile("big.bin", bigBody()));
+    QVERIFY2(!HttpTransfer::curlProgram().isEmpty(), "curl is not installed");
+}
+
+void TestHttpTransfer::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_server.clearRequests();
+}
+
+void TestHttpTransfer::fetchAndDownload_data()
+{
+    QTest::addColumn<HttpTransfer::Backend>("backend");
+    QTest::newRow("curl") << HttpTransfer::Curl;
+    QTest::newRow("qt") << HttpTransfer::QtNetwork;
+}
+
+void TestHttpTransfer::fetchAndDownload()
+{
+    QFETCH(HttpTransfer::Backend, backend);
+    HttpTransfer transfer;
+    transfer.setBackend(backend);
+    QCOMPARE(transfer.useCurl(m_server.url("versions.json")), backend == HttpTransfer::Curl);
+    QSignalSpy bytes(&transfer, &HttpTransfer::finishedBytes);
+    transfer.fetch(m_server.url("versions.json"));
+    QVERIFY(transfer.isBusy());
+    QVERIFY(bytes.wait(transferWait));
+    QCOMPARE(bytes.count(), 1);
+    QCOMPARE(bytes.at(0).at(2).toString(), QString());
+    QVERIFY(bytes.at(0).at(0).toBool());
+    QCOMPARE(bytes.at(0).at(1).toByteArray(), QByteArray("{\"schema\":1}"));
+
+    QSignalSpy file(&transfer, &HttpTransfer::finishedFile);
+    QSignalSpy progress(&transfer, &HttpTransfer::progress);
+    const QString target = m_dir->filePath("sub/dir/big.bin");
+    transfer.download(m_server.url("big.bin"), target, 0);
+    QVERIFY(file.wait(transferWait));
+    QCOMPARE(file.count(), 1);
+    QCOMPARE(file.at(0).at(2).toString(), QString());
+    QCOMPARE(file.at(0).at(1).toString(), target);
+    QVERIFY(file.at(0).at(0).toBool());
+    QCOMPARE(readAll(target), bigBody());
+    QVERIFY(!QFileInfo::exists(target + ".part"));
+    QVERIFY(!transfer.isBusy());
+
+    const QList<HttpsTestServer::Request> seen = m_server.requests();
+    QCOMPARE(seen.size(), 2);
+    for (const HttpsTestServer::Request &request : seen)
+        QCOMPARE(request.userAgent, QStringLiteral("Inkvane/6.0.0"));
+}
+
+void TestHttpTransfer::insecureAddressesEndInsideTheCall_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("toFile");
+    QTest::addColumn<QString>("message");
+    const QString insecure = QStringLiteral("The address is not a secure (https) address.");
+    QTest::newRow("ftp fetch") << "ftp://127.0.0.1/x" << false << insecure;
+    QTest::newRow("ftp download") << "ftp://127.0.0.1/x" << true << insecure;
+    QTest::newRow("http fetch") << "http://127.0.0.1/x" << false << insecure;
+    QTest::newRow("http download") << "http://127.0.0.1/x" << true << insecure;
+    QTest::newRow("empty") << "" << false << "The address is not valid.";
+}
+
+void TestHttpTransfer::insecureAddressesEndInsideTheCall()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, toFile);
+    QFETCH(QString, message);
+    HttpTransfer transfer;
+    QSignalSpy bytes(&transfer, &HttpTransfer::finishedBytes);
+    QSignalSpy file(&transfer, &HttpTransfer::finishedFile);
+    const QString target = m_dir->filePath("x");
+    if (toFile)
+        transfer.download(QUrl(address), target, 0);
+    else
+        transfer.fetch(QUrl(address));
+    QVERIFY(!transfer.isBusy());
+    QSignalSpy &spy = toFile ? file : bytes;
+    QCOMPARE(spy.count(), 1);
+    QVERIFY(!spy.at(0).at(0).toBool());
+    QCOMPARE(spy.at(0).at(2).toString(), message);
+    if (toFile)
+        QCOMPARE(spy.at(0).at(1).toString(), target);
+    else
+        QVERIFY(spy.at(0).at(1).toByteArray().isEmpty());
+    QCOMPARE((toFile ? bytes : file).count(), 0);
+}
+
+void TestHttpTransfer::fileAddressTakesTheQtRoad()
+{
+    HttpTransfer transfer;
+    QCOMPARE(transfer.backend(), HttpTransfer::Automatic);
+    const QString source = m_dir->filePath("local.txt");
+    QFile local(source);
+    QVERIFY(local.open(QIODevice::WriteOnly));
+    local.write("local bytes");
+    local.close();
+    const QUrl url = QUrl::fromLocalFile(source);
+    QVERIFY(!HttpTransfer::curlProgram().isEmpty());
+    QVERIFY(!transfer.useCurl(url));
+    QVERIFY(transfer.useCurl(m_server.url("versions.json")));
+
+    QSignalSpy bytes(&transfer, &HttpTransfer::finishedBytes);
+    transfer.fetch(url);
+    QVERIFY(bytes.count() == 1 || bytes.wait(transferWait));
+    QVERIFY(bytes.at(0).at(0).toBool());
+    QCOMPARE(bytes.at(0).at(1).toByteArray(), QByteArray("local bytes"));
+    QVERIFY(!transfer.findChild<QProcess *>());
+}
+
+void TestHttpTransfer::redirectToHttpFails_data()
+{
+    fetchAndDownload_data();
+}
+
+void TestHttpTransfer::redirectToHttpFails()
+{
+    QFETCH(HttpTransfer::Backend, backend);
+    HttpTransfer transfer;
+    transfer.setBackend(backend);
+    QSignalSpy bytes(&transfer, &HttpTransfer::finishedBytes);
+    transfer.fetch(m_server.url("redirect-http/versions.json"));
+    QVERIFY(bytes.wait(transferWait));
+    QVERIFY(!bytes.at(0).at(0).toBool());
+    QVERIFY(bytes.at(0).at(1).toByteArray().isEmpty());
+    QVERIFY(!bytes.at(0).at(2).toString().isEmpty());
+    QCOMPARE(m_server.requests().size(), 1);
+}
+
+void TestHttpTransfer::curlFetchOf404GivesCurlsLine()
+{
+    HttpTransfer transfer;
+    transfer.setBackend(HttpTransfer::Curl);
+    QSignalSpy bytes(&transfer, &HttpTransfer::finishedBytes);
+    transfer.fetch(m_server.url("missing.json"));
+    QVERIFY(bytes.wait(transferWait));
+    QVERIFY(!bytes.at(0).at(0).toBool());
+    QVERIFY(bytes.at(0).at(1).toByteArray().isEmpty());
+    const QString error = bytes.at(0).at(2).toString();
+    QVERIFY2(error.startsWith("curl: (22)") && error.contains("404"), qPrintable(error));
+}
+
+void TestHttpTransfer::qtFetchOf404GivesTheReplyText()
+{
+    HttpTransfer transfer;
+    transfer.setBackend(HttpTransfer::QtNetwork);
+    QSignalSpy bytes(&transfer, &HttpTransfer::finishedBytes);
+    transfer.fetch(m_server.url("missing.json"));
+    QVERIFY(bytes.wait(transferWait));
+    QVERIFY(!bytes.at(0).at(0).toBool());
+    QVERIFY(bytes.at(0).at(1).toByteArray().isEmpty());
+    QVERIFY2(bytes.at(0).at(2).toString().contains("Not Found"), qPrintable(bytes.at(0).at(2).toString()));
+}
+
+void TestHttpTransfer::silentServerStallsOnTheFourthIdleCheck()
+{
+    HttpTransfer transfer;
+    transfer.setBackend(HttpTransfer::Curl);
+    transfer.setStallSeconds(1);
+    QSignalSpy file(&transfer, &HttpTransfer::finishedFile);
+    QSignalSpy progress(&transfer, &HttpTransfer::progress);
+    const QString target = m_dir->filePath("stalled.bin");
+    transfer.download(m_server.url("silent/big.bin"), target, 5000);
+    QVERIFY(file.wait(transferWait));
+    QCOMPARE(file.count(), 1);
+    QVERIFY(!file.at(0).at(0).toBool());
+    QCOMPARE(file.at(0).at(2).toString(), QStringLiteral("The connection stopped responding."));
+    // Every check of a download reports the file's size once.
+    QCOMPARE(progress.count(), 4);
+    for (const QList<QVariant> &tick : qAsConst(progress)) {
+        QCOMPARE(tick.at(0).toLongLong(), 0);
+        QCOMPARE(tick.at(1).toLongLong(), 5000);
+    }
+    QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(!QFileInfo::exists(target + ".part"));
+}
+
+void TestHttpTransfer::cancelDuringDownload_data()
+{
+    fetchAndDownload_data();
+}
+
+void TestHttpTransfer::cancelDuringDownload()
+{
+    QFETCH(HttpTransfer::Backend, backend);
+    HttpTransfer transfer;
+    transfer.setBackend(backend);
+    QSignalSpy file(&transfer, &HttpTransfer::finishedFile);
+    QSignalSpy bytes(&transfer, &HttpTransfer::finishedBytes);
+    const QString target = m_dir->filePath("cancelled.bin");
+    connect(&transfer, &HttpTransfer::progress, &transfer, [&transfer](qint64 received) {
+        if (received > 0)
+            transfer.cancel();
+    });
+    transfer.download(m_server.url("slow/big.bin"), target, 0);
+    QVERIFY(file.wait(transferWait));
+    QCOMPARE(file.count(), 1);
+    QCOMPARE(file.at(0).at(0).toBool(), false);
+    QCOMPARE(file.at(0).at(1).toString(), target);
+    QCOMPARE(file.at(0).at(2).toString(), QStringLiteral("Cancelled."));
+    QVERIFY(!QFileInfo::exists(target + ".part"));
+    QVERIFY(!QFileInfo::exists(target));
+
+    // The object is reused; the cancelled transfer never reports again.
+    transfer.disconnect(&transfer);
+    transfer.fetch(m_server.url("versions.json"));
+    QVERIFY(bytes.wait(transferWait));
+    QVERIFY(bytes.at(0).at(0).toBool());
+    QCOMPARE(file.count(), 1);
+    QCOMPARE(bytes.count(), 1);
+    transfer.cancel(); // idle: nothing
+    QCOMPARE(file.count() + bytes.count(), 2);
+}
+
+void TestHttpTransfer::callWhileBusyIsIgnored()
+{
+    HttpTransfer transfer;
+    transfer.setBackend(HttpTransfer::Curl);
+    QSignalSpy bytes(&transfer, &HttpTransfer::finishedBytes);
+    QSignalSpy file(&transfer, &HttpTransfer::finishedFile);
+    transfer.fetch(m_server.url("slow/big.bin"));
+    transfer.fetch(QUrl("ftp://127.0.0.1/x"));
+    transfer.download(m_server.url("big.bin"), m_dir->filePath("x"), 0);
+    QCOMPARE(bytes.count() + file.count(), 0);
+    QVERIFY(bytes.wait(transferWait));
+    QCOMPARE(bytes.count(), 1);
+    QCOMPARE(bytes.at(0).at(1).toByteArray(), bigBody());
+    QCOMPARE(file.count(), 0);
+    QCOMPARE(m_server.requests().size(), 1);
+}
+
+void TestHttpTransfer::destroyingMidTransferEmitsNothingAndLeavesNoCurl()
+{
+    int finished = 0;
+    auto transfer = std::make_unique<HttpTransfer>();
+    transfer->setBackend(HttpTransfer::Curl);
+    connect(transfer.get(), &HttpTransfer::finishedFile, this, [&finished] { ++finished; });
+    QSignalSpy progress(transfer.get(), &HttpTransfer::progress);
+    const QString target = m_dir->filePath("destroyed.bin");
+    transfer->download(m_server.url("silent/big.bin"), target, 0);
+    QVERIFY(progress.wait(transferWait));
+    QProcess *curl = transfer->findChild<QProcess *>();
+    QVERIFY(curl);
+    const qint64 pid = curl->processId();
+    QVERIFY(pid > 0);
+    QVERIFY(processAlive(pid));
+    transfer.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pid), 500);
+    QCoreApplication::processEvents();
+    QCOMPARE(finished, 0);
+    QVERIFY(!QFileInfo::exists(target));
+}
+
+void TestHttpTransfer::droppedBodyLeavesTheOldTarget_data()
+{
+    fetchAndDownload_data();
+}
+
+void TestHttpTransfer::droppedBodyLeavesTheOldTarget()
+{
+    QFETCH(HttpTransfer::Backend, backend);
+    const QString target = m_dir->filePath("big.bin");
+    QFile old(target);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("previous version");
+    old.close();
+    HttpTransfer transfer;
+    transfer.setBackend(backend);
+    QSignalSpy file(&transfer, &HttpTransfer::finishedFile);
+    transfer.download(m_server.url("drop/big.bin"), target, 0);
+    QVERIFY(file.wait(transferWait));
+    QVERIFY(!file.at(0).at(0).toBool());
+    QVERIFY(!file.at(0).at(2).toString().isEmpty());
+    QCOMPARE(readAll(target), QByteArray("previous version"));
+    QVERIFY(!QFileInfo::exists(target + ".part"));
+}
+
+void TestHttpTransfer::downloadReplacesAnExistingTarget_data()
+{
+    fetchAndDownload_data();
+}
+
+void TestHttpTransfer::downloadReplacesAnExistingTarget()
+{
+    QFETCH(HttpTransfer::Backend, backend);
+    const QString target = m_dir->filePath("big.bin");
+    QFile old(target);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("previous version");
+    old.close();
+    QFile stale(target + ".part");
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.write("left by an earlier run, longer than the new file will ever be at its start");
+    stale.close();
+    HttpTransfer transfer;
+    transfer.setBackend(backend);
+    QSignalSpy file(&transfer, &HttpTransfer::finishedFile);
+    transfer.download(m_server.url("big.bin"), target, 0);
+    QVERIFY(file.wait(transferWait));
+    QVERIFY2(file.at(0).at(0).toBool(), qPrintable(file.at(0).at(2).toString()));
+    QCOMPARE(readAll(target), bigBody());
+    QVERIFY(!QFileInfo::exists(target + ".part"));
+}
+
+void TestHttpTransfer::targetThatIsAFolderStaysIntact()
+{
+    const QString target = m_dir->filePath("big.bin");
+    QVERIFY(QDir().mkpath(target));
+    QFile inside(target + "/keep.txt");
+    QVERIFY(inside.open(QIODevice::WriteOnly));
+    inside.write("keep");
+    inside.close();
+    HttpTransfer transfer;
+    transfer.setBackend(HttpTransfer::QtNetwork);
+    QSignalSpy file(&transfer, &HttpTransfer::finishedFile);
+    transfer.download(m_server.url("big.bin"), target, 0);
+    QVERIFY(file.wait(transferWait));
+    QVERIFY(!file.at(0).at(0).toBool());
+    QCOMPARE(file.at(0).at(2).toString(), QStringLiteral("Could not save the downloaded file."));
+    QCOMPARE(readAll(target + "/keep.txt"), QByteArray("keep"));
+    QVERIFY(!QFileInfo::exists(target + ".part"));
+}
+
+void TestHttpTransfer::qtProgressWithoutLengthUsesExpectedSize()
+{
+    HttpTransfer transfer;
+    transfer.setBackend(HttpTransfer::QtNetwork);
+    QSignalSpy file(&transfer, &HttpTransfer::finishedFile);
+    QSignalSpy progress(&transfer, &HttpTransfer::progress);
+    const QString target = m_dir->filePath("nolength.bin");
+    transfer.download(m_server.url("nolength/big.bin"), target, 424242);
+    QVERIFY(file.wait(transferWait));
+    QVERIFY2(file.at(0).at(0).toBool(), qPrintable(file.at(0).at(2).toString()));
+    QVERIFY(!progress.isEmpty());
+    // Qt itself gives the total once the body has ended.
+    QCOMPARE(progress.first().at(1).toLongLong(), 424242);
+    for (const QList<QVariant> &tick : qAsConst(progress))
+        QVERIFY(tick.at(1).toLongLong() > 0);
+    QCOMPARE(progress.last().at(0).toLongLong(), qint64(bigBody().size()));
+    QCOMPARE(readAll(target), bigBody());
+}
+
+INKVANE_TEST_MAIN(TestHttpTransfer)
+#include "tst_httptransfer.moc"
