@@ -1,0 +1,113 @@
+#include "updater/UninstallEntry.h"
+
+#include <cstdlib>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+namespace updater {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> readEntryLines()
+{
+    std::vector<std::string> lines;
+    std::ifstream in(machineUninstallEntryPath());
+    std::string line;
+    while (in.is_open() && std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool sameFolder(const fs::path &a, const fs::path &b)
+{
+    std::error_code error;
+    if (!fs::is_directory(a, error) || !fs::is_directory(b, error))
+        return false;
+    const bool same = fs::equivalent(a, b, error);
+    return same && !error;
+}
+
+} // namespace
+
+fs::path machineUninstallEntryPath()
+{
+    const char *programData = std::getenv("ProgramData");
+    const fs::path base = programData && *programData ? fs::path(programData) : fs::path("/var/lib");
+    return base / "Halvik" / "inkvane-uninstall.ini";
+}
+
+fs::path registeredInstallLocation()
+{
+    bool general = false;
+    for (const std::string &raw : readEntryLines()) {
+        const std::string line = trim(raw);
+        if (!line.empty() && line[0] == '[') {
+            general = line == "[General]";
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (general && equals != std::string::npos && trim(line.substr(0, equals)) == "InstallLocation")
+            return pathFromUtf8(trim(line.substr(equals + 1)));
+    }
+    return {};
+}
+
+bool isRegisteredInstallFolder(const fs::path &folder)
+{
+    const fs::path registered = registeredInstallLocation();
+    return !registered.empty() && sameFolder(registered, folder);
+}
+
+void setUninstallDisplayVersion(const UpdatePlan &plan)
+{
+    if (!isRegisteredInstallFolder(plan.install))
+        return;
+    std::vector<std::string> lines = readEntryLines();
+    bool general = false;
+    bool written = false;
+    std::size_t endOfGeneral = lines.size();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string line = trim(lines[i]);
+        if (!line.empty() && line[0] == '[') {
+            if (general && !written)
+                endOfGeneral = i;
+            general = line == "[General]";
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (general && equals != std::string::npos && trim(line.substr(0, equals)) == "DisplayVersion") {
+            lines[i] = "DisplayVersion=" + plan.to;
+            written = true;
+        }
+    }
+    if (!written)
+        lines.insert(lines.begin() + std::ptrdiff_t(std::min(endOfGeneral, lines.size())), "DisplayVersion=" + plan.to);
+    const fs::path path = machineUninstallEntryPath();
+    fs::path part = path;
+    part += ".part";
+    {
+        std::ofstream out(part, std::ios::out | std::ios::trunc);
+        if (!out.is_open())
+            return;
+        for (const std::string &line : lines)
+            out << line << '\n';
+        out.flush();
+        if (!out.good()) {
+            std::error_code ignored;
+            fs::remove(part, ignored);
+            return;
+        }
+    }
+    std::error_code error;
+    fs::rename(part, path, error);
+    if (error)
+        fs::remove(part, error);
+}
+
+} // namespace updater

@@ -1,0 +1,132 @@
+#include "updater/UpdatePlan.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <system_error>
+
+namespace updater {
+
+namespace {
+
+int leadingInteger(const std::string &text)
+{
+    // strtol stops at the first character that is not part of the number.
+    const long value = std::strtol(text.c_str(), nullptr, 10);
+    if (value > 2147483647L)
+        return 2147483647;
+    if (value < -2147483647L - 1)
+        return -2147483647 - 1;
+    return int(value);
+}
+
+} // namespace
+
+std::string trim(const std::string &text)
+{
+    const char *blanks = " \t\r\n";
+    const std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return {};
+    const std::size_t last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+std::filesystem::path pathFromUtf8(const std::string &text)
+{
+    // The file system takes UTF-8 bytes as they stand on this platform.
+    return std::filesystem::path(text);
+}
+
+std::string pathToUtf8(const std::filesystem::path &path)
+{
+    return path.generic_string();
+}
+
+bool readPlan(const std::filesystem::path &planPath, UpdatePlan &plan, std::string &message)
+{
+    std::ifstream in(planPath);
+    if (!in.is_open()) {
+        message = "cannot open the plan file";
+        return false;
+    }
+    UpdatePlan read = plan;
+    std::string line;
+    while (std::getline(in, line)) {
+        line = trim(line);
+        if (line.empty() || line[0] == '#')
+            continue;
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos)
+            continue;
+        const std::string key = trim(line.substr(0, equals));
+        const std::string value = trim(line.substr(equals + 1));
+        if (key == "install")
+            read.install = pathFromUtf8(value);
+        else if (key == "stage")
+            read.stage = pathFromUtf8(value);
+        else if (key == "backup")
+            read.backup = pathFromUtf8(value);
+        else if (key == "journal")
+            read.journal = pathFromUtf8(value);
+        else if (key == "result")
+            read.result = pathFromUtf8(value);
+        else if (key == "marker")
+            read.marker = pathFromUtf8(value);
+        else if (key == "log")
+            read.log = pathFromUtf8(value);
+        else if (key == "exe")
+            read.exe = value;
+        else if (key == "from")
+            read.from = value;
+        else if (key == "to")
+            read.to = value;
+        else if (key == "pid")
+            read.pid = leadingInteger(value);
+        else if (key == "exitWait")
+            read.exitWait = leadingInteger(value);
+        else if (key == "markerWait")
+            read.markerWait = leadingInteger(value);
+        else if (key == "new")
+            read.newFiles.push_back(value);
+        else if (key == "old")
+            read.oldFiles.push_back(value);
+    }
+    if (read.install.empty() || read.stage.empty() || read.backup.empty() || read.journal.empty() || read.exe.empty()) {
+        message = "the plan file is incomplete";
+        return false;
+    }
+    plan = read;
+    return true;
+}
+
+void writeResult(const UpdatePlan &plan, const std::string &status, const std::string &reason)
+{
+    if (plan.result.empty())
+        return;
+    std::error_code error;
+    if (plan.result.has_parent_path())
+        std::filesystem::create_directories(plan.result.parent_path(), error);
+    std::ofstream out(plan.result, std::ios::out | std::ios::trunc);
+    if (!out.is_open())
+        return;
+    out << "status=" << status << '\n'
+        << "from=" << plan.from << '\n'
+        << "to=" << plan.to << '\n'
+        << "reason=" << reason << '\n';
+    out.flush();
+}
+
+void logLine(std::ofstream &log, const std::string &message)
+{
+    if (!log.is_open())
+        return;
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    log << stamp << "  " << message << '\n';
+    log.flush();
+}
+
+} // namespace updater

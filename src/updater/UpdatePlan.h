@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace updater {
+
+// What the application's plan file asks the installer to do.
+struct UpdatePlan
+{
+    std::filesystem::path install;
+    std::filesystem::path stage;
+    std::filesystem::path backup;
+    std::filesystem::path journal;
+    std::filesystem::path result;
+    std::filesystem::path marker;
+    std::filesystem::path log;
+    std::string exe;
+    std::string from;
+    std::string to;
+    int pid = 0;
+    int exitWait = 60;
+    int markerWait = 45;
+    std::vector<std::string> newFiles;
+    std::vector<std::string> oldFiles;
+};
+
+std::string trim(const std::string &text);
+std::filesystem::path pathFromUtf8(const std::string &text);
+std::string pathToUtf8(const std::filesystem::path &path);
+
+// Fills the plan from the file; the plan is changed only when the whole file
+// was read and is complete.
+bool readPlan(const std::filesystem::path &planPath, UpdatePlan &plan, std::string &message);
+void writeResult(const UpdatePlan &plan, const std::string &status, const std::string &reason);
+
+// One timestamped line, flushed at once; nothing when the stream is closed.
+void logLine(std::ofstream &log, const std::string &message);
+
+} // namespace updater
