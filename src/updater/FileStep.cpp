@@ -6,8 +6,11 @@
 #include <time.h>
 
 #ifdef INKVANE_UPDATER_JOURNAL_HOOK
-// Test builds only: called after every journal line has been flushed.
+// Test builds only: crash points after every journal line, every restore of
+// a roll-back, and while a temporary copy exists.
 void inkvaneUpdaterJournalHook();
+void inkvaneUpdaterRestoreHook();
+void inkvaneUpdaterPendingCopyHook(const std::filesystem::path &pending, const std::filesystem::path &target);
 #endif
 
 namespace updater {
@@ -113,6 +116,9 @@ bool replaceFile(const fs::path &source, const fs::path &target)
         fs::remove(pending, error);
         return false;
     }
+#ifdef INKVANE_UPDATER_JOURNAL_HOOK
+    inkvaneUpdaterPendingCopyHook(pending, target);
+#endif
     fs::rename(pending, target, error);
     if (error) {
         std::error_code ignored;
@@ -285,6 +291,10 @@ void rollbackFiles(const UpdatePlan &plan)
                     break;
             }
         }
+#ifdef INKVANE_UPDATER_JOURNAL_HOOK
+        if (tag == 'B' || tag == 'A' || tag == 'M')
+            inkvaneUpdaterRestoreHook();
+#endif
     }
     for (const std::string &name : plan.newFiles) {
         if (!isSafeRelativePath(name))
