@@ -222,6 +222,9 @@ void TestUpdaterProgram::jobWithMissingPlanWritesNothing()
 void TestUpdaterProgram::confirmedJob()
 {
     QVERIFY(writeFile(m_updates + "/started.marker", "from an earlier attempt"));
+    const QString entry = qEnvironmentVariable("ProgramData") + "/Halvik/inkvane-uninstall.ini";
+    const QByteArray entryText = "[General]\nInstallLocation=" + m_install.toUtf8() + "\nDisplayVersion=6.0.0\n";
+    QVERIFY(writeFile(entry, entryText));
     const Run r = run({"--job", m_plan});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(lines(readFile(m_updates + "/result.txt")), QStringList({"status=ok", "from=6.0.0", "to=6.1.0", "reason="}));
@@ -239,7 +242,8 @@ void TestUpdaterProgram::confirmedJob()
     QVERIFY(log.contains("  update 6.0.0 -> 6.1.0 started\n"));
     QVERIFY(log.contains("  new version confirmed; cleaning up\n"));
     // The job in a writable folder leaves the uninstall entry alone.
-    QVERIFY(!QFileInfo::exists(qEnvironmentVariable("ProgramData") + "/Halvik/inkvane-uninstall.ini"));
+    QCOMPARE(readFile(entry), entryText);
+    QVERIFY(QFile::remove(entry));
 }
 
 void TestUpdaterProgram::newVersionThatClosesIsRolledBack()
