@@ -346,6 +346,11 @@ void HttpTransfer::finish(bool ok, const QString &error)
         emit finishedFile(false, m_targetPath, error);
         return;
     }
+    // curl writes no file at all for an empty body.
+    if (!QFileInfo::exists(m_partPath)) {
+        QFile empty(m_partPath);
+        empty.open(QIODevice::WriteOnly);
+    }
     // One rename replaces the old file, so a failure keeps it whole.
     if (std::rename(QFile::encodeName(m_partPath).constData(), QFile::encodeName(m_targetPath).constData()) != 0) {
         QFile::remove(m_partPath);

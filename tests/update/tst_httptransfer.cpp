@@ -84,6 +84,7 @@ void TestHttpTransfer::initTestCase()
     m_server.trustTestCa();
     QVERIFY(m_server.addFile("versions.json", "{\"schema\":1}"));
     QVERIFY(m_server.addFile("big.bin", bigBody()));
+    QVERIFY(m_server.addFile("empty.bin", QByteArray()));
     QVERIFY2(!HttpTransfer::curlProgram().isEmpty(), "curl is not installed");
 }
 
@@ -129,8 +130,15 @@ void TestHttpTransfer::fetchAndDownload()
     QVERIFY(!QFileInfo::exists(target + ".part"));
     QVERIFY(!transfer.isBusy());
 
+    const QString emptyTarget = m_dir->filePath("empty.bin");
+    transfer.download(m_server.url("empty.bin"), emptyTarget, 0);
+    QVERIFY(file.wait(transferWait));
+    QVERIFY2(file.at(1).at(0).toBool(), qPrintable(file.at(1).at(2).toString()));
+    QVERIFY(QFileInfo(emptyTarget).isFile());
+    QCOMPARE(QFileInfo(emptyTarget).size(), 0);
+
     const QList<HttpsTestServer::Request> seen = m_server.requests();
-    QCOMPARE(seen.size(), 2);
+    QCOMPARE(seen.size(), 3);
     for (const HttpsTestServer::Request &request : seen)
         QCOMPARE(request.userAgent, QStringLiteral("Inkvane/6.0.0"));
 }
