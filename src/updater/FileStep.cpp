@@ -1,5 +1,6 @@
 #include "updater/FileStep.h"
 
+#include <cerrno>
 #include <set>
 #include <thread>
 
@@ -27,7 +28,7 @@ void retryPause()
 {
     timespec wanted{0, long(retryPauseMs) * 1000000L};
     timespec left{};
-    while (nanosleep(&wanted, &left) != 0)
+    while (nanosleep(&wanted, &left) != 0 && errno == EINTR)
         wanted = left;
 }
 
