@@ -250,7 +250,10 @@ NativePlanResult sampleFixedCadence(const geo::NativePath &path, const NativePat
             while (cursor + 1 < pieces.size() && pieces[cursor].startTime + pieces[cursor].duration < m.tau)
                 ++cursor;
             const NativeTimePiece &piece = pieces[cursor];
-            sample = evaluateKinematics(path, mappedState(evaluatePiece(piece, m.tau - piece.startTime), m), x);
+            // Past the planned end the samples hold the exact end state, not
+            // the last piece evaluated a rounding error short of its end.
+            const double local = m.tau >= map.plannedDuration ? piece.duration : m.tau - piece.startTime;
+            sample = evaluateKinematics(path, mappedState(evaluatePiece(piece, local), m), x);
         }
         if (!sample) {
             samples.clear();
