@@ -492,6 +492,12 @@ void TestNativePlannerStages::restToRestMapPadsTheEnd()
     plan::NativePlanCounters counters;
     QVERIFY(!plan::sampleFixedCadence(line, config, pieces, map, samples, counters));
     QCOMPARE(samples.size(), std::size_t(1236));
+    for (const plan::NativePlannerSample &sample : samples) {
+        if (sample.time > 1.23456) {
+            QCOMPARE(sample.arcLength, 30.0);
+            QCOMPARE(sample.speed, 0.0);
+        }
+    }
     const plan::NativePlannerSample &last = samples.back();
     QVERIFY(last.time > 1.23456);
     QCOMPARE(last.arcLength, 30.0);
