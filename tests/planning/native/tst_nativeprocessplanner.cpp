@@ -5,7 +5,9 @@
 
 #include "planning/native/NativeProcessComposition.h"
 #include "planning/native/NativeProcessPlanner.h"
+#include "planning/native/NativeSeamWindows.h"
 #include "planning/native/QPainterPathNativeAdapter.h"
+#include "planning/native/geometry/NativeSpan.h"
 
 #include <QPainterPath>
 
@@ -59,6 +61,8 @@ private slots:
     void fallbackOffReportsNotAttempted();
     void fallbackPlansStoppedSeam();
     void vetoMovesToLowerSpeeds();
+    void composition();
+    void seamWindows();
 };
 
 void TestNativeProcessPlanner::entryChecks_data()
@@ -211,6 +215,124 @@ void TestNativeProcessPlanner::vetoMovesToLowerSpeeds()
     // No fallback plan after a veto: every attempt belongs to a seam rung.
     for (const plan::NativeProcessAttempt &a : result.attempts)
         QVERIFY(a.seamRung >= 1);
+}
+
+namespace {
+
+plan::NativePlannerSample plannedAt(double time, double arcLength, double x, double y, std::uint64_t segment = 0)
+{
+    plan::NativePlannerSample s;
+    s.time = time;
+    s.arcLength = arcLength;
+    s.x = x;
+    s.y = y;
+    s.segmentIndex = segment;
+    return s;
+}
+
+} // namespace
+
+void TestNativeProcessPlanner::composition()
+{
+    // A 10 mm square, rolls of 2 mm: every phase of two samples.
+    const geo::NativePath source = polyline({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}, geo::NativeClosure::Closed);
+    const geo::NativePath preSpan = *geo::extractSpan(source, 38, 40).path;
+    const geo::NativePath postSpan = *geo::extractSpan(source, 0, 2).path;
+    plan::NativePlanStatus pre;
+    pre.samples = {plannedAt(0, 0, 0, 2), plannedAt(0.001, 2, 0, 0)};
+    plan::NativePlanStatus lap;
+    lap.samples = {plannedAt(0, 0, 0, 0), plannedAt(0.001, 40, 0, 0, 3)};
+    plan::NativePlanStatus post;
+    post.samples = {plannedAt(0, 0, 0, 0), plannedAt(0.001, 2, 2, 0)};
+    plan::NativeProcessConfig config = processDefaults();
+    config.positionContinuityTolerance = 0;
+    plan::NativeProcessResult running;
+    running.feed = 100;
+    plan::NativeProcessPhasePlans plans{&preSpan, &pre, &lap, &postSpan, &post};
+
+    const plan::NativeProcessResult ok = plan::composeThreePhaseProcess(running, source, plans, 50, 2, 1, 1, config);
+    QVERIFY2(ok.category == 0, ok.message.c_str());
+    QCOMPARE(ok.samples.size(), std::size_t(4));
+    const int laser[4] = {0, 1, 0, 0};
+    const double along[4] = {38, 0, 0, 2};
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(ok.samples[i].time, i * 0.001);
+        QCOMPARE(ok.samples[i].laserOwned, laser[i]);
+        QCOMPARE(ok.samples[i].sourceArcLength, along[i]);
+    }
+    QCOMPARE(ok.duration, 0.003);
+
+    // Tolerance 0 still maps within 1e-9, not beyond.
+    post.samples[1].x = 2 + 5e-10;
+    QCOMPARE(plan::composeThreePhaseProcess(running, source, plans, 50, 2, 1, 1, config).category, 0);
+    post.samples[1].x = 2 + 5e-9;
+    const plan::NativeProcessResult unmapped = plan::composeThreePhaseProcess(running, source, plans, 50, 2, 1, 1, config);
+    QCOMPARE(unmapped.category, 4);
+    QCOMPARE(unmapped.code, 17);
+    QVERIFY(unmapped.samples.empty());
+    post.samples[1].x = 2;
+
+    // The combined limit: exactly the count passes, one fewer fails.
+    plan::NativeProcessConfig limited = config;
+    limited.combinedSampleLimit = 4;
+    QCOMPARE(plan::composeThreePhaseProcess(running, source, plans, 50, 2, 1, 1, limited).category, 0);
+    limited.combinedSampleLimit = 3;
+    const plan::NativeProcessResult over = plan::composeThreePhaseProcess(running, source, plans, 50, 2, 1, 1, limited);
+    QCOMPARE(over.category, 6);
+    QCOMPARE(over.code, 16);
+
+    // J2 worse than J1 in position and velocity only: reported as phase 1.
+    post.samples[0].x = 1e-10;
+    post.samples[0].speed = 1;
+    pre.samples[1].acceleration = 5;
+    const plan::NativeProcessResult jump = plan::composeThreePhaseProcess(running, source, plans, 50, 2, 1, 1, config);
+    QCOMPARE(jump.category, 5);
+    QCOMPARE(jump.code, 15);
+    QCOMPARE(jump.phase, 1);
+    QCOMPARE(jump.accelerationJump, 5.0);
+
+    // A phase of one sample.
+    post.samples.resize(1);
+    QCOMPARE(plan::composeThreePhaseProcess(running, source, plans, 50, 2, 1, 1, config).code, 17);
+}
+
+void TestNativeProcessPlanner::seamWindows()
+{
+    const geo::NativePath circle = diagonalCircle();
+    const plan::NativeProcessResult process = plan::planNativeProcess(circle, processDefaults());
+    QCOMPARE(process.category, 0);
+    const plan::NativeSeamWindows windows = plan::computeSeamWindows(process, circle.totalLength);
+    QVERIFY2(windows.status == 0, windows.message.c_str());
+    QCOMPARE(windows.windows[0].seamSampleIndex, process.phases[1].firstSample);
+    QCOMPARE(windows.windows[1].seamSampleIndex, process.phases[2].firstSample);
+    QCOMPARE(windows.windows[0].laserBefore, 0);
+    QCOMPARE(windows.windows[1].laserBefore, 1);
+    QVERIFY(windows.windows[0].sourceArcLengthBefore < circle.totalLength);
+
+    const plan::NativeProcessResult stopped = plan::planNativeProcess(axisCircle(), processDefaults());
+    QVERIFY(stopped.stoppedSeam);
+    QCOMPARE(plan::computeSeamWindows(stopped, axisCircle().totalLength).status, 3);
+
+    plan::NativeProcessResult short1 = process;
+    short1.phases[0].sampleCount = 1;
+    short1.phases[1].firstSample = 1;
+    short1.phases[1].sampleCount = process.phases[2].firstSample - 1;
+    const plan::NativeSeamWindows lacking = plan::computeSeamWindows(short1, circle.totalLength);
+    QCOMPARE(lacking.status, 4);
+    QCOMPARE(lacking.message, std::string("Native seam lacks jerk-verification context"));
+
+    plan::NativeProcessResult dark = process;
+    for (plan::NativeProcessSample &s : dark.samples)
+        s.laserOwned = 0;
+    const plan::NativeSeamWindows unowned = plan::computeSeamWindows(dark, circle.totalLength);
+    QCOMPARE(unowned.status, 4);
+    QCOMPARE(unowned.message, std::string("Native seam laser ownership is invalid"));
+
+    // The wrap tolerance scales with lengths above 1 mm.
+    plan::NativeProcessResult shifted = process;
+    shifted.samples[process.phases[1].firstSample].sourceArcLength = 5e-7;
+    QCOMPARE(plan::computeSeamWindows(shifted, 1000).status, 0);
+    QCOMPARE(plan::computeSeamWindows(shifted, 0.5).status, 5);
 }
 
 INKVANE_TEST_MAIN(TestNativeProcessPlanner)
