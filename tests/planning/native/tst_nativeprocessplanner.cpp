@@ -61,6 +61,7 @@ private slots:
     void fallbackOffReportsNotAttempted();
     void fallbackPlansStoppedSeam();
     void vetoMovesToLowerSpeeds();
+    void feasibleSeamSpeedCapsTheLadder();
     void composition();
     void seamWindows();
 };
@@ -217,6 +218,35 @@ void TestNativeProcessPlanner::vetoMovesToLowerSpeeds()
         QVERIFY(a.seamRung >= 1);
 }
 
+void TestNativeProcessPlanner::feasibleSeamSpeedCapsTheLadder()
+{
+    // Axis velocity limits that leave 37 mm/s at the diagonal seam, and a
+    // ladder that may not go below 60 mm/s: 100, 90, 81, 72.9, 65.61, 60.
+    plan::NativeProcessConfig config = processDefaults();
+    const double axis = 37 * std::cos(kPi / 4);
+    config.base.xLimits.velocity = config.base.yLimits.velocity = axis;
+    config.minSeamSpeed = 60;
+    QCOMPARE(plan::buildSeamSpeedLadder(config).size(), std::size_t(6));
+    const plan::NativeProcessResult result = plan::planNativeProcess(diagonalCircle(), config);
+
+    // The first lap reports 37 as feasible: every later rung is capped at
+    // 37 but held at the minimum of 60, so only rung 2 is planned and the
+    // repeats of rungs 3 to 6 are skipped.
+    QCOMPARE(result.attempts.size(), std::size_t(2));
+    const plan::NativeProcessAttempt &first = result.attempts[0];
+    const plan::NativeProcessAttempt &second = result.attempts[1];
+    QCOMPARE(first.seamRung, 1);
+    QCOMPARE(first.seamSpeed, 100.0);
+    QCOMPARE(first.category, 3);
+    QCOMPARE(first.code, 14);
+    QCOMPARE(second.phase, 1);
+    QCOMPARE(second.seamRung, 2);
+    QCOMPARE(second.seamSpeed, 60.0);
+    QCOMPARE(result.seamCandidatesTried, 2);
+    // No nonzero seam speed worked: the rest-to-rest fallback.
+    QVERIFY2(result.category == 0 && result.stoppedSeam, result.message.c_str());
+}
+
 namespace {
 
 plan::NativePlannerSample plannedAt(double time, double arcLength, double x, double y, std::uint64_t segment = 0)
@@ -294,6 +324,18 @@ void TestNativeProcessPlanner::composition()
     // A phase of one sample.
     post.samples.resize(1);
     QCOMPARE(plan::composeThreePhaseProcess(running, source, plans, 50, 2, 1, 1, config).code, 17);
+
+    // The stopped seam maps with the tolerance itself: 0 means exactly.
+    plan::NativePlanStatus whole;
+    whole.samples = {plannedAt(0, 0, 0, 0), plannedAt(0.001, 5, 5, 0), plannedAt(0.002, 40, 0, 0, 3)};
+    const std::optional<plan::NativeProcessResult> stopped =
+        plan::composeStoppedSeamProcess(running, source, whole, config);
+    QVERIFY(stopped);
+    QVERIFY(stopped->stoppedSeam);
+    QCOMPARE(stopped->phases[1].sampleCount, quint64(3));
+    QCOMPARE(stopped->duration, 0.002);
+    whole.samples[1].x = 5 + 5e-10;
+    QVERIFY(!plan::composeStoppedSeamProcess(running, source, whole, config));
 }
 
 void TestNativeProcessPlanner::seamWindows()
