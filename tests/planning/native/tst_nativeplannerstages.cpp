@@ -333,7 +333,7 @@ void TestNativePlannerStages::straightLineGrid()
     config.maxGridPoints = 9;
     QVERIFY(!plan::buildAdaptiveGrid(straightLine(10), config, {}, grid));
     config.maxGridPoints = 8;
-    const plan::NativePlanResult failure = plan::buildAdaptiveGrid(straightLine(10), config, {}, grid);
+    const plan::NativeStageResult failure = plan::buildAdaptiveGrid(straightLine(10), config, {}, grid);
     QVERIFY(failure);
     QCOMPARE(failure->code, 17);
     QCOMPARE(failure->arcLength, 10.0);
@@ -413,7 +413,7 @@ void TestNativePlannerStages::startAboveCeilingFailsBeforeIterating()
     std::vector<plan::NativeConstraintPoint> points{linePoint(line, 0, 50), linePoint(line, 100, 100)};
     CallCounter counter;
     config.cancelRequested = counter.callback();
-    const plan::NativePlanResult failure = plan::solveSpeedProfile(points, config);
+    const plan::NativeStageResult failure = plan::solveSpeedProfile(points, config);
     QVERIFY(failure);
     QCOMPARE(failure->code, 14);
     QCOMPARE(failure->message, std::string("A prescribed scalar boundary velocity exceeds its feasible ceiling"));
@@ -457,7 +457,7 @@ void TestNativePlannerStages::budgetBoundsCandidates()
     config.cancelRequested = counter.callback();
     std::vector<plan::NativeTimePiece> pieces;
     std::vector<plan::NativePlanFailure> findings;
-    const plan::NativePlanResult failure = plan::buildQuinticTimeLaw(line, config, points, pieces, findings);
+    const plan::NativeStageResult failure = plan::buildQuinticTimeLaw(line, config, points, pieces, findings);
     QVERIFY(failure);
     QCOMPARE(failure->code, 18);
     QCOMPARE(findings.size(), std::size_t(1));

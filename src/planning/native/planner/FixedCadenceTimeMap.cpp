@@ -147,7 +147,7 @@ std::uint64_t verificationCheckCount(double mappedDuration, double samplingPerio
     return std::max<std::uint64_t>(n, 32) + 1;
 }
 
-NativePlanResult verifyTimeLaw(const geo::NativePath &path, const NativePathPlannerConfig &config,
+NativeStageResult verifyTimeLaw(const geo::NativePath &path, const NativePathPlannerConfig &config,
                                const std::vector<NativeTimePiece> &pieces, const FixedCadenceTimeMap &map,
                                std::int32_t attempt)
 {
@@ -230,7 +230,7 @@ NativePlanResult verifyTimeLaw(const geo::NativePath &path, const NativePathPlan
     return std::nullopt;
 }
 
-NativePlanResult sampleFixedCadence(const geo::NativePath &path, const NativePathPlannerConfig &config,
+NativeStageResult sampleFixedCadence(const geo::NativePath &path, const NativePathPlannerConfig &config,
                                     const std::vector<NativeTimePiece> &pieces, const FixedCadenceTimeMap &map,
                                     std::vector<NativePlannerSample> &samples, NativePlanCounters &counters)
 {

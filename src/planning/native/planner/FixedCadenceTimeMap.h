@@ -42,10 +42,10 @@ double unmapTime(const FixedCadenceTimeMap &map, double tau);
 // Checks verification makes over a piece whose mapped duration is given.
 std::uint64_t verificationCheckCount(double mappedDuration, double samplingPeriod, std::uint32_t oversampling);
 // The first place where the mapped motion breaks a limit, or nothing.
-NativePlanResult verifyTimeLaw(const NativeGeometry::NativePath &path, const NativePathPlannerConfig &config,
+NativeStageResult verifyTimeLaw(const NativeGeometry::NativePath &path, const NativePathPlannerConfig &config,
                                const std::vector<NativeTimePiece> &pieces, const FixedCadenceTimeMap &map,
                                std::int32_t attempt);
-NativePlanResult sampleFixedCadence(const NativeGeometry::NativePath &path, const NativePathPlannerConfig &config,
+NativeStageResult sampleFixedCadence(const NativeGeometry::NativePath &path, const NativePathPlannerConfig &config,
                                     const std::vector<NativeTimePiece> &pieces, const FixedCadenceTimeMap &map,
                                     std::vector<NativePlannerSample> &samples, NativePlanCounters &counters);
 

@@ -24,7 +24,7 @@ NativePlanStatus planNativePath(const NativeGeometry::NativePath &path, const Na
         return plannerStatusAt(*failure, 0);
 
     std::vector<double> anchors;
-    if (const NativePlanResult failure = collectJoinAnchors(path, config, anchors))
+    if (const NativeStageResult failure = collectJoinAnchors(path, config, anchors))
         return plannerStatusAt(*failure, 0);
 
     NativePlanCorrection correction(config);
@@ -45,7 +45,7 @@ NativePlanStatus planNativePath(const NativeGeometry::NativePath &path, const Na
         profile.maxScalarJerk = correction.jerk() / 2.0;
         const std::vector<CorrectionZone> &zones = correction.zones();
 
-        NativePlanResult failure = buildAdaptiveGrid(path, full, zones, grid);
+        NativeStageResult failure = buildAdaptiveGrid(path, full, zones, grid);
         if (!failure)
             failure = insertRampBreakpoints(path, profile, anchors, grid);
         if (!failure)
@@ -57,7 +57,7 @@ NativePlanStatus planNativePath(const NativeGeometry::NativePath &path, const Na
 
         bool timeLawFailed = false;
         bool identityMap = true;
-        if (const NativePlanResult timeLaw = buildQuinticTimeLaw(path, full, points, pieces, findings)) {
+        if (const NativeStageResult timeLaw = buildQuinticTimeLaw(path, full, points, pieces, findings)) {
             lastFinding = *timeLaw;
             timeLawFailed = true;
         } else {
@@ -66,7 +66,7 @@ NativePlanStatus planNativePath(const NativeGeometry::NativePath &path, const Na
                 return plannerStatusAt(*mapFailure, attempt);
             const FixedCadenceTimeMap &map = std::get<FixedCadenceTimeMap>(made);
             identityMap = map.identity;
-            if (const NativePlanResult finding = verifyTimeLaw(path, config, pieces, map, attempt)) {
+            if (const NativeStageResult finding = verifyTimeLaw(path, config, pieces, map, attempt)) {
                 if (finding->code == 31)
                     return plannerStatusAt(cancelledFailure(), attempt);
                 lastFinding = *finding;
@@ -74,7 +74,7 @@ NativePlanStatus planNativePath(const NativeGeometry::NativePath &path, const Na
                 NativePlanStatus status;
                 status.counters.correctionRounds = attempt;
                 status.counters.gridPoints = static_cast<std::int64_t>(points.size());
-                if (const NativePlanResult sampling =
+                if (const NativeStageResult sampling =
                         sampleFixedCadence(path, config, pieces, map, status.samples, status.counters)) {
                     NativePlanStatus failed = plannerStatusAt(*sampling, attempt);
                     failed.counters.correctionRounds = attempt;

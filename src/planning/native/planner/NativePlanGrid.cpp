@@ -31,7 +31,7 @@ static NativePlanFailure planGridFailure(NativePlanCategory category, std::int32
     return failure;
 }
 
-NativePlanResult collectJoinAnchors(const geo::NativePath &path, const NativePathPlannerConfig &config,
+NativeStageResult collectJoinAnchors(const geo::NativePath &path, const NativePathPlannerConfig &config,
                                     std::vector<double> &anchors)
 {
     using C = NativePlanCategory;
@@ -101,7 +101,7 @@ public:
     {
     }
 
-    NativePlanResult refine(double a, double b, std::uint32_t depth)
+    NativeStageResult refine(double a, double b, std::uint32_t depth)
     {
         if (isCancelRequested(m_config))
             return cancelledFailure();
@@ -151,7 +151,7 @@ public:
             return std::nullopt;
         }
         if (depth < m_config.maxSubdivisionDepth) {
-            if (NativePlanResult failure = refine(a, m, depth + 1))
+            if (NativeStageResult failure = refine(a, m, depth + 1))
                 return failure;
             return refine(m, b, depth + 1);
         }
@@ -175,7 +175,7 @@ private:
 
 } // namespace
 
-NativePlanResult buildAdaptiveGrid(const geo::NativePath &path, const NativePathPlannerConfig &config,
+NativeStageResult buildAdaptiveGrid(const geo::NativePath &path, const NativePathPlannerConfig &config,
                                    const std::vector<CorrectionZone> &zones, std::vector<double> &grid)
 {
     grid.clear();
@@ -192,9 +192,9 @@ NativePlanResult buildAdaptiveGrid(const geo::NativePath &path, const NativePath
             return planGridFailure(NativePlanCategory::InvalidGeometry, 11,
                                    "Native path contains a zero-length primitive", a);
         const double m = (a + b) / 2.0;
-        if (NativePlanResult failure = builder.refine(a, m, 0))
+        if (NativeStageResult failure = builder.refine(a, m, 0))
             return failure;
-        if (NativePlanResult failure = builder.refine(m, b, 0))
+        if (NativeStageResult failure = builder.refine(m, b, 0))
             return failure;
     }
     if (std::abs(grid.back() - path.totalLength) > 1e-12)
@@ -226,7 +226,7 @@ double speedCeiling(const std::optional<geo::NativePathSample> &sample, const Na
     return std::isfinite(c) ? std::max(c, 0.0) : 0.0;
 }
 
-NativePlanResult buildConstraintGrid(const geo::NativePath &path, const NativePathPlannerConfig &config,
+NativeStageResult buildConstraintGrid(const geo::NativePath &path, const NativePathPlannerConfig &config,
                                      const std::vector<double> &grid, const std::vector<double> &anchors,
                                      const std::vector<CorrectionZone> &zones,
                                      std::vector<NativeConstraintPoint> &points)

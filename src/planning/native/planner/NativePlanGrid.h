@@ -34,14 +34,14 @@ struct NativeConstraintPoint
     double prescribedSpeed = 0.0;
 };
 
-using NativePlanResult = std::optional<NativePlanFailure>;
+using NativeStageResult = std::optional<NativePlanFailure>;
 
 // Ascending arc lengths at which the speed must be 0.
-NativePlanResult collectJoinAnchors(const NativeGeometry::NativePath &path, const NativePathPlannerConfig &config,
+NativeStageResult collectJoinAnchors(const NativeGeometry::NativePath &path, const NativePathPlannerConfig &config,
                                     std::vector<double> &anchors);
-NativePlanResult buildAdaptiveGrid(const NativeGeometry::NativePath &path, const NativePathPlannerConfig &config,
+NativeStageResult buildAdaptiveGrid(const NativeGeometry::NativePath &path, const NativePathPlannerConfig &config,
                                    const std::vector<CorrectionZone> &zones, std::vector<double> &grid);
-NativePlanResult buildConstraintGrid(const NativeGeometry::NativePath &path, const NativePathPlannerConfig &config,
+NativeStageResult buildConstraintGrid(const NativeGeometry::NativePath &path, const NativePathPlannerConfig &config,
                                      const std::vector<double> &grid, const std::vector<double> &anchors,
                                      const std::vector<CorrectionZone> &zones,
                                      std::vector<NativeConstraintPoint> &points);

@@ -239,7 +239,7 @@ double zeroAccelerationSpeed(const NativeConstraintPoint &point, double v, const
     return lo;
 }
 
-NativePlanResult insertRampBreakpoints(const geo::NativePath &path, const NativePathPlannerConfig &config,
+NativeStageResult insertRampBreakpoints(const geo::NativePath &path, const NativePathPlannerConfig &config,
                                        const std::vector<double> &anchors, std::vector<double> &grid)
 {
     const double length = path.totalLength;
@@ -285,7 +285,7 @@ NativePlanResult insertRampBreakpoints(const geo::NativePath &path, const Native
     return std::nullopt;
 }
 
-NativePlanResult solveSpeedProfile(std::vector<NativeConstraintPoint> &points, const NativePathPlannerConfig &config)
+NativeStageResult solveSpeedProfile(std::vector<NativeConstraintPoint> &points, const NativePathPlannerConfig &config)
 {
     using C = NativePlanCategory;
     const std::size_t n = points.size();

@@ -44,8 +44,8 @@ bool windowContains(const NativeAccelerationWindow &window, double a, const Nati
 // accelerating; NaN when not even standing still qualifies.
 double zeroAccelerationSpeed(const NativeConstraintPoint &point, double v, const NativePathPlannerConfig &config);
 
-NativePlanResult insertRampBreakpoints(const NativeGeometry::NativePath &path, const NativePathPlannerConfig &config,
+NativeStageResult insertRampBreakpoints(const NativeGeometry::NativePath &path, const NativePathPlannerConfig &config,
                                        const std::vector<double> &anchors, std::vector<double> &grid);
-NativePlanResult solveSpeedProfile(std::vector<NativeConstraintPoint> &points, const NativePathPlannerConfig &config);
+NativeStageResult solveSpeedProfile(std::vector<NativeConstraintPoint> &points, const NativePathPlannerConfig &config);
 
 } // namespace FiberInkvane::NativePlanning

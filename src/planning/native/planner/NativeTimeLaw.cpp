@@ -285,7 +285,7 @@ void quadraticRoots(double a, double b, double c, std::vector<double> &roots)
     append(std::abs(q) <= h ? -b / (2.0 * a) : c / q);
 }
 
-NativePlanResult buildQuinticTimeLaw(const geo::NativePath &path, const NativePathPlannerConfig &config,
+NativeStageResult buildQuinticTimeLaw(const geo::NativePath &path, const NativePathPlannerConfig &config,
                                      const std::vector<NativeConstraintPoint> &points,
                                      std::vector<NativeTimePiece> &pieces, std::vector<NativePlanFailure> &findings)
 {

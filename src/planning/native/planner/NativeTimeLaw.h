@@ -49,7 +49,7 @@ bool checkPiece(const NativeGeometry::NativePath &path, const NativePathPlannerC
 // Appends the finite roots above 1e-12 of a x² + b x + c = 0.
 void quadraticRoots(double a, double b, double c, std::vector<double> &roots);
 // Findings are the intervals no duration could be found for.
-NativePlanResult buildQuinticTimeLaw(const NativeGeometry::NativePath &path, const NativePathPlannerConfig &config,
+NativeStageResult buildQuinticTimeLaw(const NativeGeometry::NativePath &path, const NativePathPlannerConfig &config,
                                      const std::vector<NativeConstraintPoint> &points,
                                      std::vector<NativeTimePiece> &pieces, std::vector<NativePlanFailure> &findings);
 
