@@ -25,6 +25,14 @@
 #include "tools/TextToolBar.h"
 #include "tools/TextToolController.h"
 #include "machine/BedSize.h"
+#include "machine/ConfigProperties.h"
+#include "machine/MachineController.h"
+#include "machine/MachineModels.h"
+#include "machine/MachineProfileFiles.h"
+#include "machine/NetworkController.h"
+#include "machine/panels/ConnectionDots.h"
+#include "machine/panels/MachinePage.h"
+#include "machine/panels/MachinePanelController.h"
 #include "machine/panels/MovePage.h"
 #include "tools/PenTool.h"
 #include "view/CentralWidget_DocumentView.h"
@@ -56,6 +64,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -198,8 +207,10 @@ MainCentralWidget::MainCentralWidget(QWidget *parent)
     buildLayout();
     applyStyle();
     updateSlots();
-    // No machine profile is kept yet: the first model applies.
-    applyMachineModel(1);
+    ensureMachineControllers();
+    if (machinePanelController)
+        machinePanelController->setScene(scene());
+    applyMachineModel(storedMachineModel());
 }
 
 MainCentralWidget::~MainCentralWidget()
@@ -208,6 +219,15 @@ MainCentralWidget::~MainCentralWidget()
     for (const QMetaObject::Connection &connection : qAsConst(sceneConnections))
         disconnect(connection);
     sceneConnections.clear();
+    // The links report nothing more into a window on its way out.
+    if (machineController)
+        disconnect(machineController, nullptr, this, nullptr);
+    if (networkController)
+        disconnect(networkController, nullptr, this, nullptr);
+    if (environmentTimer)
+        environmentTimer->stop();
+    delete machinePanelController;
+    machinePanelController = nullptr;
     // Before the panels and scenes it points at go.
     dropVectorTools();
     delete patternToolController;
@@ -312,7 +332,22 @@ void MainCentralWidget::updateSlots()
     if (CutsLayersPanel *layers = rightPanel->layersPanel())
         connect(layers, &CutsLayersPanel::layerSelected, settingsPanelController,
                 &SettingsPanelController::scopeToLayer);
+
+    if (MachinePage *machinePage = rightPanel->machinePage()) {
+        ConfigProperties profile;
+        if (readConfigProperties(&profile)) {
+            const int mode = connectionTypeFromName(profile.communication);
+            machinePage->setRunPlan(profile.runPlan);
+            machinePage->setCommunicationMode(mode);
+            // Delivered once the window has connected its status bar.
+            QMetaObject::invokeMethod(this, [this, mode] { emit connectionModeChanged(mode); }, Qt::QueuedConnection);
+        }
+        connect(machinePage, &MachinePage::communicationModeChanged, this, &MainCentralWidget::updateConnectionDots);
+        updateConnectionDots();
+    }
+
     bindScene(scene());
+    wireStandingWarnings();
 
     fileController = new FileController(canvas, window(), this);
     applyImportPreferences(Preferences::load());
@@ -411,6 +446,9 @@ void MainCentralWidget::bindScene(HV_QGraphicsScene *bound)
     }
 
     QUndoStack *stack = bound ? bound->undoStack() : nullptr;
+    if (stack)
+        sceneConnections << connect(stack, &QUndoStack::indexChanged, this, &MainCentralWidget::scheduleStandingWarnings);
+    scheduleStandingWarnings();
     if (stack) {
         sceneConnections << connect(stack, &QUndoStack::cleanChanged, this, [this] {
             if (fileController)
@@ -424,6 +462,8 @@ void MainCentralWidget::bindScene(HV_QGraphicsScene *bound)
     }
     if (settingsPanelController)
         settingsPanelController->setScene(bound);
+    if (machinePanelController)
+        machinePanelController->setScene(bound);
     emit sceneBound(bound);
     if (CutsLayersPanel *layers = rightPanel ? rightPanel->layersPanel() : nullptr)
         layers->setScene(bound);
@@ -1142,6 +1182,24 @@ void MainCentralWidget::applyMachineModel(int model)
     if (settingsPanelController)
         settingsPanelController->refreshFromSelection();
     showModelSheet();
+    if (MachinePage *machinePage = rightPanel ? rightPanel->machinePage() : nullptr)
+        machinePage->setMachineModel(model);
+    if (machineController)
+        machineController->setMachineModel(model);
+    if (machinePanelController)
+        machinePanelController->refreshControls();
+    updateConnectionDots();
+}
+
+void MainCentralWidget::updateConnectionDots()
+{
+    if (!topPanel || !topPanel->connectionDots || !rightPanel || !rightPanel->machinePage())
+        return;
+    const int mode = rightPanel->machinePage()->communicationMode();
+    ConnectionDots *dots = topPanel->connectionDots;
+    dots->setLinkVisible(0, mode == 0);
+    dots->setLinkVisible(1, mode == 2);
+    dots->setLinkVisible(2, mode == 1);
 }
 
 void MainCentralWidget::applyImportPreferences(const Preferences &prefs)

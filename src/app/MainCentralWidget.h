@@ -1,7 +1,11 @@
 #pragma once
 
+#include "machine/NetworkEnvironment.h"
+#include "machine/panels/LinkReport.h"
+
 #include <QList>
 #include <QPointF>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -24,7 +28,10 @@ class QAction;
 class QMenu;
 class LeftPanel;
 class MachineController;
+class MachinePanelController;
 class NetworkController;
+class QMessageBox;
+class QTimer;
 struct Preferences;
 class QSplitter;
 class QVBoxLayout;
@@ -85,11 +92,30 @@ public:
     // sheet size.
     void applyMachineModel(int model);
     int currentMachineModel() const { return machineModel; }
-    // The machine profile's reverse offset becomes the plot settings'
-    // default; with toLayers also every layer's of the shown document.
+    // The stored profile's reverse offset becomes the default; with toLayers
+    // a valid one is also set on every layer of the shown document.
     void applyReverseOffset(bool toLayers);
-    // The serial and network links, made once.
+    // The dots show the link of the machine page's mode.
+    void updateConnectionDots();
+
+    // The machine link group (MainCentralWidget_Machine.cpp).
     void ensureMachineControllers();
+    void refreshConnectionStatus();
+    void refreshRunAvailability();
+    void checkNetworkEnvironment();
+    LinkReport connectionDetails(int link) const;
+    // The standing warnings and the head position (MainCentralWidget_Warnings.cpp).
+    void refreshStandingWarnings();
+    void scheduleStandingWarnings();
+    void readHeadPosition();
+    void setHeadPosition(const QPointF &position);
+    void markHeadPositionStale();
+    void onLastRunPosition(const QString &x, const QString &y);
+    // Asks for the head position; an error text, empty when the request went out.
+    QString requestHeadPositionText();
+    QPointF lastHeadPosition() const { return headPosition; }
+    bool isHeadKnown() const { return headKnown; }
+    bool isHeadStale() const { return headStale; }
     // The two configuration windows, made on first use and refilled from the
     // stored values at every opening.
     void openMachineConfiguration();
@@ -137,6 +163,9 @@ public:
     ConfigController *configController = nullptr;
     AdvanceConfigPage *advanceConfigPage = nullptr;
     AdvanceConfigController *advanceConfigController = nullptr;
+    MachinePanelController *machinePanelController = nullptr;
+    // The adapter poll's source of this computer's adapters; tests replace it.
+    std::function<QList<NetworkEnvironment::Adapter>()> adapterSource = NetworkEnvironment::scanAdapters;
 
 public slots:
     void newPlainDocument();
@@ -171,6 +200,18 @@ private:
     void connectVectorMenuActions();
     bool commitSettingsEdits();
 
+    void wireMachineSignals();
+    void onNetworkLinkState(int state, const QString &message);
+    void onLinkHealth(bool checking, qint64 ms);
+    void onNetworkConnectRequested(const QString &address, quint16 port);
+    void onCommunicationModeChanged(int mode);
+    void recordDashboardVersion(bool known, bool supported);
+    void showImportantNotice(const QString &title, const QString &text);
+    void wireStandingWarnings();
+    void wireHeadPosition();
+    void markHeadStaleWhenFresh();
+    void onNoticeAction(const QString &actionId);
+
     void onToolChanged(int tool);
     void onEscapePressed();
     void updateTextToolsVisibility();
@@ -202,4 +243,26 @@ private:
     int machineModel = 1;
     HV_TextItem *editingTextItem = nullptr;
     QList<QMetaObject::Connection> sceneConnections;
+
+    // Link status.
+    int networkState = 0;
+    QString networkMessage;
+    QString networkError;
+    bool networkSlow = false;
+    QTimer *unstableTimer = nullptr;
+    QTimer *environmentTimer = nullptr;
+    NetworkEnvironment::Check environment;
+    NetworkEnvironment::LinkSeen detectedLink;
+    int lossStrikes = 0;
+    bool pendingLoss = false;
+    NetworkEnvironment::Loss pendingLossReport;
+    // The Important boxes still open, so that a repeated notice opens none.
+    QList<QPointer<QMessageBox>> importantBoxes;
+
+    // Head position and standing warnings.
+    QPointF headPosition;
+    bool headKnown = false;
+    bool headStale = false;
+    QTimer *warningsTimer = nullptr;
+    QTimer *headTimer = nullptr;
 };

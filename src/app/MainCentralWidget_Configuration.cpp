@@ -1,5 +1,4 @@
-// The hub's machine configuration: the two links the configuration windows
-// need, the Machine Configuration and Advance Configuration windows, and the
+// The hub's machine configuration: the Machine Configuration and Advance Configuration windows, and the
 // machine profile's reverse offset.
 
 #include "app/MainCentralWidget.h"
@@ -22,14 +21,6 @@
 #include "view/panels/SettingsPanelController.h"
 
 #include <cmath>
-
-void MainCentralWidget::ensureMachineControllers()
-{
-    if (machineController)
-        return;
-    machineController = new MachineController(this);
-    networkController = new NetworkController(this);
-}
 
 void MainCentralWidget::openMachineConfiguration()
 {

@@ -6,6 +6,7 @@
 #include "app/MainMenu.h"
 #include "app/ToolButton.h"
 #include "app/TopPanel.h"
+#include "help/NotificationCenter.h"
 #include "tools/VectorToolController.h"
 #include "view/panels/LeftPanel.h"
 #include "view/panels/PropertyToolBar.h"
@@ -26,11 +27,9 @@ void MainCentralWidget::dropVectorTools()
 void MainCentralWidget::bindVectorTools(HV_QGraphicsScene *bound)
 {
     vectorToolController = new VectorToolController(leftPanel, bound, this);
-    // The status bar stands in for the notification centre until the
-    // program has one.
     connect(vectorToolController, &VectorToolController::toolNotice, this,
             [this](const QString &title, const QString &text) {
-                emit statusNotice(tr("%1: %2").arg(title, text));
+                topPanel->notificationCenter->post(0, title, text, QString());
             });
     // These connections end with the controller.
     PropertyToolBar *properties = topPanel->propertyToolBar;

@@ -135,6 +135,35 @@ MessageBoxes::Answer MessageBoxes::choose(const Request &request)
     return clicked ? box.standardButton(clicked) : QMessageBox::StandardButton(answer);
 }
 
+QMessageBox *MessageBoxes::open(const Request &request)
+{
+    if (responder()) {
+        responder()(request);
+        return nullptr;
+    }
+    auto *box = new QMessageBox(request.icon, request.title, request.text, request.buttons, request.parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    if (!request.informativeText.isEmpty())
+        box->setInformativeText(request.informativeText);
+    if (!request.styleSheet.isEmpty())
+        box->setStyleSheet(request.styleSheet);
+    if (box->buttons().isEmpty())
+        box->addButton(QMessageBox::Ok);
+    if (!request.objectName.isEmpty())
+        box->setObjectName(request.objectName);
+    for (QAbstractButton *button : box->buttons())
+        button->setIcon(QIcon());
+    box->ensurePolished();
+    auto *fitter = new MessageBoxButtonFitter(box);
+    for (QAbstractButton *button : box->buttons()) {
+        if (auto *push = qobject_cast<QPushButton *>(button))
+            fitter->watch(push);
+    }
+    box->open();
+    return box;
+}
+
 QMessageBox::StandardButton MessageBoxes::ask(const Request &request)
 {
     return choose(request).button;

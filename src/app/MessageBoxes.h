@@ -64,6 +64,10 @@ public:
     static void setResponder(Responder responder);
 
     static Answer choose(const Request &request);
+    // Opens a window-modal box over its parent without waiting for it; the
+    // box deletes itself when it closes. Returns the box, or null when a
+    // responder answered the request instead.
+    static QMessageBox *open(const Request &request);
     static QMessageBox::StandardButton ask(const Request &request);
 
     static QMessageBox::StandardButton information(

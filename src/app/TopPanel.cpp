@@ -5,6 +5,10 @@
 #include "app/SmallWidgets.h"
 #include "app/ToolButton.h"
 #include "app/UiFonts.h"
+#include "help/NotificationBell.h"
+#include "help/NotificationCenter.h"
+#include "machine/panels/ConnectionDots.h"
+#include "machine/panels/ConnectionPopover.h"
 #include "tools/TextToolBar.h"
 #include "view/panels/ImageToolBar.h"
 #include "view/panels/PropertyToolBar.h"
@@ -125,8 +129,17 @@ void TopPanel::buildBannerLayout()
     row->addWidget(textToolBar, 1);
     row->addWidget(imageToolBar, 1);
     row->addItem(toolRowSpacer);
-    // The connection dots and the notification bell close the row once the
-    // machine panels and the notification centre provide them.
+    notificationCenter = new NotificationCenter(this);
+    connectionDots = new ConnectionDots(bannerRow);
+    connectionDots->setObjectName(QStringLiteral("connectionDots"));
+    connectionPopover = new ConnectionPopover(this);
+    notificationBell = new NotificationBell(notificationCenter, bannerRow);
+    row->addSpacing(8);
+    row->addWidget(connectionDots);
+    row->addSpacing(6);
+    row->addWidget(makeToolSeparator(bannerRow, 34));
+    row->addSpacing(4);
+    row->addWidget(notificationBell);
 }
 
 void TopPanel::buildPropertyRow()

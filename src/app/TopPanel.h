@@ -2,8 +2,12 @@
 
 #include <QWidget>
 
+class ConnectionDots;
+class ConnectionPopover;
 class ImageToolBar;
 class MainMenu;
+class NotificationBell;
+class NotificationCenter;
 class PropertyToolBar;
 class QHBoxLayout;
 class QLabel;
@@ -13,9 +17,10 @@ class TextToolBar;
 class ToolButton;
 
 // The strip across the top of the main window: the main-menu button with its
-// menu, the title, the file and edit buttons and a tool row that shows one
-// tool bar at a time. It also builds the property row with the selection's
-// property bar, which the central widget lays out. It creates and exposes
+// menu, the title, the file and edit buttons, a tool row that shows one tool
+// bar at a time, the connection dots and the notification bell. It also
+// builds the property row with the selection's property bar, which the
+// central widget lays out. It creates and exposes
 // these widgets; the central widget connects them.
 class TopPanel : public QWidget
 {
@@ -46,6 +51,11 @@ public:
     ImageToolBar *imageToolBar = nullptr;
     QWidget *toolRowSeparator = nullptr;
     QSpacerItem *toolRowSpacer = nullptr;
+
+    NotificationCenter *notificationCenter = nullptr;
+    NotificationBell *notificationBell = nullptr;
+    ConnectionDots *connectionDots = nullptr;
+    ConnectionPopover *connectionPopover = nullptr;
 
     PropertyToolBar *propertyToolBar = nullptr;
 

@@ -1,6 +1,8 @@
 #include "app/MainMenu.h"
 #include "app/ToolButton.h"
 #include "app/TopPanel.h"
+#include "help/NotificationBell.h"
+#include "machine/panels/ConnectionDots.h"
 #include "tools/TextToolBar.h"
 #include "view/panels/ImageToolBar.h"
 #include "view/panels/PropertyToolBar.h"
@@ -159,7 +161,10 @@ void TestTopPanel::imageToolsTakeTheToolRow()
     // The shown bar takes the free width, after the separator.
     QVERIFY(panel.toolRowSeparator->x() > panel.deleteButton->geometry().right());
     QVERIFY(panel.imageToolBar->x() > panel.toolRowSeparator->x());
-    QCOMPARE(panel.imageToolBar->geometry().right(), panel.bannerRow->width() - 10 - 1);
+    // Up to the connection dots; the bell closes the row.
+    QCOMPARE(panel.imageToolBar->geometry().right() + 1 + 8 + 1, panel.connectionDots->x());
+    QVERIFY(panel.notificationBell->x() > panel.connectionDots->geometry().right());
+    QCOMPARE(panel.notificationBell->geometry().right(), panel.bannerRow->width() - 10 - 1);
     QCOMPARE(panel.height(), 64);
     QCOMPARE(panel.bannerRow->height(), 64);
 
@@ -192,8 +197,8 @@ void TestTopPanel::textAndImageToolsTakeTurns()
     QVERIFY(panel.imageToolBar->isHidden());
     QVERIFY(panel.toolRowSeparator->isVisible());
     QCOMPARE(panel.toolRowSpacer->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
-    // The shown bar takes the free width up to the row's end.
-    QTRY_COMPARE(panel.textToolBar->geometry().right(), panel.bannerRow->width() - 10 - 1);
+    // The shown bar takes the free width up to the connection dots.
+    QTRY_COMPARE(panel.textToolBar->geometry().right() + 1 + 8 + 1, panel.connectionDots->x());
     QCOMPARE(panel.bannerRow->height(), 64);
 
     // Hiding the image tools leaves the text tools.

@@ -10,6 +10,7 @@
 #include "app/TopPanel.h"
 #include "document/HV_QGraphicsScene.h"
 #include "document/SceneItems.h"
+#include "help/NotificationCenter.h"
 #include "tools/ClosePathsDialog.h"
 #include "tools/VectorToolController.h"
 #include "view/panels/LeftPanel.h"
@@ -61,7 +62,7 @@ private slots:
     void menuSubtractTakesTheTopShapeFromTheBottom();
     void propertyBarButtonsReachTheShownDocument();
     void joinButtonClosesPathsOfTheShownDocument();
-    void noticesReachTheStatusBar();
+    void noticesReachTheNotificationCentre();
 
 private:
     MainCentralWidget *hub() const { return m_window->mainCentralWidget(); }
@@ -235,7 +236,7 @@ void TestVectorToolWiring::joinButtonClosesPathsOfTheShownDocument()
              (QList<QPolygonF>{poly({QPointF(0, 0), QPointF(10, 0), QPointF(10, 2), QPointF(20, 2)})}));
 }
 
-void TestVectorToolWiring::noticesReachTheStatusBar()
+void TestVectorToolWiring::noticesReachTheNotificationCentre()
 {
     HV_QGraphicsScene *scene = shown();
     QPainterPath line;
@@ -246,15 +247,16 @@ void TestVectorToolWiring::noticesReachTheStatusBar()
     addToScene(*scene, {square, open});
     scene->selectItem(square, 1);
     scene->selectItem(open, 1);
-    QSignalSpy notices(hub(), &MainCentralWidget::statusNotice);
+    NotificationCenter *centre = hub()->topPanel->notificationCenter;
+    QSignalSpy notices(centre, &NotificationCenter::posted);
 
     menu()->intersectAction->trigger();
-    const QString expected = QStringLiteral(
-        "Boolean Operations: Nothing was made: 1 open shape(s) were left out, and only closed shapes can be "
-        "combined. Close them with Close Paths first.");
-    QVERIFY(!notices.isEmpty());
-    QCOMPARE(notices.last().at(0).toString(), expected);
-    QCOMPARE(m_window->statusBar()->currentMessage(), expected);
+    QCOMPARE(notices.size(), 1);
+    const Notification notice = centre->notifications().first();
+    QCOMPARE(notice.severity, 0);
+    QCOMPARE(notice.title, QStringLiteral("Boolean Operations"));
+    QCOMPARE(notice.text, QStringLiteral("Nothing was made: 1 open shape(s) were left out, and only closed shapes "
+                                         "can be combined. Close them with Close Paths first."));
 }
 
 INKVANE_TEST_MAIN(TestVectorToolWiring)
