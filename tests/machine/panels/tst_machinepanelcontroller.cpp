@@ -1,0 +1,323 @@
+#include "app/ToggleSwitch.h"
+#include "document/CutLayer.h"
+#include "document/HV_QGraphicsScene.h"
+#include "machine/MachineController.h"
+#include "machine/PortScanner.h"
+#include "machine/SerialPortScan.h"
+#include "machine/panels/ConnectionBanner.h"
+#include "machine/panels/MachinePage.h"
+#include "machine/panels/MachinePanelController.h"
+#include "machine/panels/MovePage.h"
+
+#include "common/TestFirmware.h"
+#include "common/TestMain.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QLockFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QUndoStack>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// Run as a child of the test: hold a port's lock until stdin closes.
+int holdPanelPortLock(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QLockFile lock(SerialPortScan::lockFilePath(QString::fromLocal8Bit(argv[2])));
+    if (!lock.tryLock(0))
+        return 1;
+    std::fputs("held\n", stdout);
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
+    return 0;
+}
+
+// The firmware, the serial link and the two pages with their controller.
+struct PanelRig
+{
+    TestFirmware firmware;
+    std::unique_ptr<MachineController> link;
+    std::unique_ptr<MachinePage> page;
+    std::unique_ptr<MovePage> move;
+    std::unique_ptr<MachinePanelController> controller;
+    QStringList messages;
+
+    bool start()
+    {
+        if (!firmware.start())
+            return false;
+        link = std::make_unique<MachineController>();
+        page = std::make_unique<MachinePage>();
+        move = std::make_unique<MovePage>();
+        controller = std::make_unique<MachinePanelController>(page.get(), move.get(), link.get());
+        QObject::connect(controller.get(), &MachinePanelController::statusMessage,
+                         [this](const QString &message) { messages.append(message); });
+        return true;
+    }
+    bool portListed() const { return page->portCombo()->findData(firmware.portName()) >= 0; }
+    void selectFirmwarePort() const
+    {
+        page->portCombo()->setCurrentIndex(page->portCombo()->findData(firmware.portName()));
+    }
+};
+
+} // namespace
+
+class TestMachinePanelController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void connectOpensThePortAndHandshakes();
+    void jogAndZWithTheirTexts();
+    void travelSpeedBoxSendsTheSpeed();
+    void typedLimitsAreRefused_data();
+    void typedLimitsAreRefused();
+    void laserSwitchIsOffAfterEachConnect();
+    void controlsFollowTheLink();
+    void assignDefaultSpeedIsOneUndoStep();
+    void assignDefaultSpeedRefusals_data();
+    void assignDefaultSpeedRefusals();
+    void portHeldElsewhereShowsTheInUseFinding();
+    void useActionForAVanishedPortSearches();
+
+private:
+    bool connectThroughThePanel();
+    std::unique_ptr<PanelRig> rig;
+};
+
+void TestMachinePanelController::init()
+{
+    rig = std::make_unique<PanelRig>();
+    QVERIFY2(rig->start(), qPrintable(rig->firmware.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(rig->portListed(), 15000);
+}
+
+void TestMachinePanelController::cleanup()
+{
+    rig.reset();
+}
+
+bool TestMachinePanelController::connectThroughThePanel()
+{
+    rig->selectFirmwarePort();
+    QTest::mouseClick(rig->page->connectButton(), Qt::LeftButton);
+    QSignalSpy connected(rig->link.get(), &MachineController::machineConnectedSignal);
+    return rig->link->isConnected() || connected.wait(15000);
+}
+
+void TestMachinePanelController::connectOpensThePortAndHandshakes()
+{
+    QVERIFY(rig->page->connectButton()->isEnabled());
+    QVERIFY(connectThroughThePanel());
+    QCOMPARE(rig->link->portName(), rig->firmware.portName());
+    QVERIFY(rig->firmware.received().contains('*'));
+    // Connected, the button disconnects.
+    QVERIFY(!rig->page->portCombo()->isEnabled());
+    QTest::mouseClick(rig->page->connectButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig->link->isConnected(), 10000);
+    QVERIFY(rig->firmware.waitForText("#"));
+}
+
+void TestMachinePanelController::jogAndZWithTheirTexts()
+{
+    QVERIFY(connectThroughThePanel());
+    const int from = rig->firmware.received().size();
+    emit rig->move->jogRequested(JogPad::Up);
+    QVERIFY(rig->firmware.waitForText("X0.00Y-10.00S100e", from));
+    // Centre and outside move nothing.
+    const int afterJog = rig->firmware.received().size();
+    emit rig->move->jogRequested(JogPad::Centre);
+    emit rig->move->jogRequested(JogPad::None);
+    rig->move->distanceCombo()->setCurrentText(QStringLiteral("12.5"));
+    emit rig->move->zJogRequested(false);
+    QVERIFY(rig->firmware.waitForText("Z12.50e", afterJog));
+    QVERIFY(!rig->firmware.received().mid(afterJog).contains("X"));
+
+    rig->move->distanceCombo()->setCurrentText(QStringLiteral("200.01"));
+    emit rig->move->zJogRequested(true);
+    QCOMPARE(rig->messages.last(), QStringLiteral("Z distance can be at most 200 mm."));
+}
+
+void TestMachinePanelController::travelSpeedBoxSendsTheSpeed()
+{
+    QVERIFY(connectThroughThePanel());
+    const int from = rig->firmware.received().size();
+    QComboBox *speed = rig->move->speedCombo();
+    speed->lineEdit()->selectAll();
+    QTest::keyClicks(speed->lineEdit(), QStringLiteral("150"));
+    QTest::keyClick(speed->lineEdit(), Qt::Key_Return);
+    QVERIFY(rig->firmware.waitForText("S150e", from));
+}
+
+void TestMachinePanelController::typedLimitsAreRefused_data()
+{
+    QTest::addColumn<QString>("distance");
+    QTest::addColumn<QString>("speed");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("distance") << QStringLiteral("9999.99") << QStringLiteral("100")
+                              << QStringLiteral("Jog distance can be at most 1000 mm.");
+    QTest::newRow("speed") << QStringLiteral("10") << QStringLiteral("9999")
+                           << QStringLiteral("Travel speed can be at most 1000 mm/s.");
+}
+
+void TestMachinePanelController::typedLimitsAreRefused()
+{
+    QFETCH(QString, distance);
+    QFETCH(QString, speed);
+    QFETCH(QString, message);
+    QVERIFY(connectThroughThePanel());
+    // Typed as a user types them: the boxes' validators let these through.
+    for (const auto &box : {std::make_pair(rig->move->distanceCombo(), distance),
+                            std::make_pair(rig->move->speedCombo(), speed)}) {
+        box.first->lineEdit()->selectAll();
+        QTest::keyClick(box.first->lineEdit(), Qt::Key_Delete);
+        QTest::keyClicks(box.first->lineEdit(), box.second);
+        QCOMPARE(box.first->currentText(), box.second);
+    }
+    QTest::qWait(200);
+    const int from = rig->firmware.received().size();
+    rig->messages.clear();
+    emit rig->move->jogRequested(JogPad::Right);
+    QCOMPARE(rig->messages, QStringList{message});
+    QTest::qWait(300);
+    QVERIFY(!rig->firmware.received().mid(from).contains('X'));
+}
+
+void TestMachinePanelController::laserSwitchIsOffAfterEachConnect()
+{
+    ToggleSwitch *laser = rig->page->laserSwitch();
+    for (int round = 0; round < 2; ++round) {
+        laser->setChecked(true);
+        QVERIFY(connectThroughThePanel());
+        QVERIFY(!laser->isChecked());
+        const int from = rig->firmware.received().size();
+        laser->setChecked(true);
+        // The switch turned on while connected sends the power.
+        QVERIFY(rig->firmware.waitForText("L", from));
+        rig->link->serialPortDisconnect();
+        QTRY_VERIFY_WITH_TIMEOUT(!rig->link->isConnected(), 10000);
+        QVERIFY(!laser->isChecked());
+        // The port closes once the firmware answered the "#".
+        QTRY_VERIFY_WITH_TIMEOUT(!SerialPortScan::probeLock(rig->firmware.portName()).held, 10000);
+    }
+}
+
+void TestMachinePanelController::controlsFollowTheLink()
+{
+    QVERIFY(!rig->move->jogPad()->isEnabled());
+    QCOMPARE(rig->move->toolTip(), QStringLiteral("Connect to the machine first."));
+    emit rig->move->jogRequested(JogPad::Up);
+    QCOMPARE(rig->messages.last(), QStringLiteral("Connect to the machine first."));
+    QVERIFY(connectThroughThePanel());
+    QVERIFY(rig->move->jogPad()->isEnabled());
+    QVERIFY(rig->page->laserSwitch()->isEnabled());
+    QCOMPARE(rig->move->toolTip(), QString());
+}
+
+void TestMachinePanelController::assignDefaultSpeedIsOneUndoStep()
+{
+    HV_QGraphicsScene scene;
+    for (int palette : {1, 4, 9})
+        scene.ensureCutLayer(palette, nullptr, nullptr);
+    QPushButton *assign = rig->page->assignDefaultSpeedButton();
+    QVERIFY(!assign->isEnabled());
+    rig->controller->setScene(&scene);
+    QVERIFY(assign->isEnabled());
+    QList<double> before;
+    for (const CutLayer *layer : scene.cutLayers())
+        before.append(layer->outline.cutSpeed);
+    rig->page->speedCombo()->setCurrentText(QStringLiteral("250"));
+    QTest::mouseClick(assign, Qt::LeftButton);
+    QCOMPARE(rig->messages.last(), QStringLiteral("Cut speed 250 assigned to 3 layer(s)."));
+    for (const CutLayer *layer : scene.cutLayers())
+        QCOMPARE(layer->outline.cutSpeed, 250.0);
+    QCOMPARE(scene.undoStack()->count(), 1);
+    scene.undoStack()->undo();
+    for (int i = 0; i < scene.cutLayers().size(); ++i)
+        QCOMPARE(scene.cutLayers().at(i)->outline.cutSpeed, before.at(i));
+    rig->controller->setScene(nullptr);
+}
+
+void TestMachinePanelController::assignDefaultSpeedRefusals_data()
+{
+    QTest::addColumn<QString>("speed");
+    QTest::addColumn<bool>("layers");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("500 is allowed") << QStringLiteral("500") << true
+                                    << QStringLiteral("Cut speed 500 assigned to 1 layer(s).");
+    QTest::newRow("500.5") << QStringLiteral("500.5") << true
+                           << QStringLiteral("Speed must be 500 or less to assign it to layers.");
+    QTest::newRow("not a number") << QStringLiteral("fast") << true
+                                  << QStringLiteral("Enter a speed greater than zero.");
+    QTest::newRow("no layers") << QStringLiteral("100") << false
+                               << QStringLiteral("This document has no layers to assign to.");
+}
+
+void TestMachinePanelController::assignDefaultSpeedRefusals()
+{
+    QFETCH(QString, speed);
+    QFETCH(bool, layers);
+    QFETCH(QString, message);
+    HV_QGraphicsScene scene;
+    if (layers)
+        scene.ensureCutLayer(2, nullptr, nullptr);
+    rig->controller->setScene(&scene);
+    rig->page->speedCombo()->setCurrentText(speed);
+    QTest::mouseClick(rig->page->assignDefaultSpeedButton(), Qt::LeftButton);
+    QCOMPARE(rig->messages.last(), message);
+    rig->controller->setScene(nullptr);
+}
+
+void TestMachinePanelController::portHeldElsewhereShowsTheInUseFinding()
+{
+    QProcess holder;
+    holder.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--hold-port-lock"), rig->firmware.portName()});
+    QVERIFY(holder.waitForReadyRead(10000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
+
+    rig->selectFirmwarePort();
+    QTest::mouseClick(rig->page->connectButton(), Qt::LeftButton);
+    const ConnectionBanner::Finding &finding = rig->page->banner()->finding();
+    QVERIFY2(finding.title.contains(QStringLiteral("in use"), Qt::CaseInsensitive), qPrintable(finding.title));
+    QCOMPARE(rig->link->linkState(), 0);
+    QTest::qWait(300);
+    QVERIFY(!rig->link->isConnected());
+    QVERIFY(!rig->firmware.received().contains('*'));
+
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(10000));
+}
+
+void TestMachinePanelController::useActionForAVanishedPortSearches()
+{
+    QSignalSpy started(rig->controller->portScanner(), &PortScanner::started);
+    emit rig->page->portFindingAction(QStringLiteral("use:pts/9999"));
+    QCOMPARE(started.size(), 1);
+    QVERIFY(!rig->link->isConnected());
+    QCOMPARE(rig->link->linkState(), 0);
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--hold-port-lock") == 0)
+        return holdPanelPortLock(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestMachinePanelController tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_machinepanelcontroller.moc"
