@@ -100,6 +100,10 @@ public:
 
     // The machine link group (MainCentralWidget_Machine.cpp).
     void ensureMachineControllers();
+    // Makes the network link of every later window; tests give one that
+    // reaches their own controller. An empty one restores the real link.
+    using NetworkLinkFactory = std::function<NetworkController *(QObject *parent)>;
+    static void setNetworkLinkFactory(const NetworkLinkFactory &factory);
     void refreshConnectionStatus();
     void refreshRunAvailability();
     void checkNetworkEnvironment();

@@ -38,6 +38,12 @@ QString joinedTrimmed(const QString &first, const QString &second)
     return QStringLiteral("%1 %2").arg(first, second).trimmed();
 }
 
+MainCentralWidget::NetworkLinkFactory &networkLinkFactory()
+{
+    static MainCentralWidget::NetworkLinkFactory factory;
+    return factory;
+}
+
 bool sameCheck(const NetworkEnvironment::Check &a, const NetworkEnvironment::Check &b)
 {
     return a.state == b.state && a.linkKind == b.linkKind && a.machineAddress == b.machineAddress
@@ -46,12 +52,17 @@ bool sameCheck(const NetworkEnvironment::Check &a, const NetworkEnvironment::Che
 
 } // namespace
 
+void MainCentralWidget::setNetworkLinkFactory(const NetworkLinkFactory &factory)
+{
+    networkLinkFactory() = factory;
+}
+
 void MainCentralWidget::ensureMachineControllers()
 {
     if (machineController)
         return;
     machineController = new MachineController(this);
-    networkController = new NetworkController(this);
+    networkController = networkLinkFactory() ? networkLinkFactory()(this) : new NetworkController(this);
     ConfigProperties profile;
     if (readConfigProperties(&profile))
         networkController->setRunPlan(profile.runPlan);
@@ -219,6 +230,7 @@ void MainCentralWidget::wireMachineSignals()
     });
 
     environmentTimer = new QTimer(this);
+    environmentTimer->setObjectName(QStringLiteral("environmentTimer"));
     environmentTimer->setInterval(2000);
     connect(environmentTimer, &QTimer::timeout, this, &MainCentralWidget::checkNetworkEnvironment);
     environmentTimer->start();
