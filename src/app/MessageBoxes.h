@@ -65,8 +65,9 @@ public:
 
     static Answer choose(const Request &request);
     // Opens a window-modal box over its parent without waiting for it; the
-    // box deletes itself when it closes. Returns the box, or null when a
-    // responder answered the request instead.
+    // box deletes itself when it closes. For notices: it takes the icon,
+    // texts, standard buttons and object name only. Returns the box, or null
+    // when a responder answered the request instead.
     static QMessageBox *open(const Request &request);
     static QMessageBox::StandardButton ask(const Request &request);
 

@@ -19,7 +19,7 @@
 
 namespace {
 
-QPixmap bellPixmap(int side, int inset, const QColor &colour)
+QPixmap panelBellPixmap(int side, int inset, const QColor &colour)
 {
     QPixmap pixmap(side, side);
     pixmap.fill(Qt::transparent);
@@ -59,7 +59,7 @@ NotificationPanel::NotificationPanel(NotificationCenter *centre, QWidget *parent
     auto *header = new QHBoxLayout;
     header->setSpacing(8);
     auto *icon = new QLabel(this);
-    icon->setPixmap(bellPixmap(22, 0, QColor(QStringLiteral("#1A73E8"))));
+    icon->setPixmap(panelBellPixmap(22, 0, QColor(QStringLiteral("#1A73E8"))));
     header->addWidget(icon);
     auto *title = new QLabel(tr("Notifications"), this);
     title->setObjectName(QStringLiteral("panelTitle"));
@@ -104,7 +104,7 @@ NotificationPanel::NotificationPanel(NotificationCenter *centre, QWidget *parent
     empty->setSpacing(6);
     auto *emptyIcon = new QLabel(m_emptyState);
     const int inset = scaledForDpi(this, 6);
-    emptyIcon->setPixmap(bellPixmap(scaledForDpi(this, 44) + 2 * inset, inset, QColor(QStringLiteral("#C3CAD5"))));
+    emptyIcon->setPixmap(panelBellPixmap(scaledForDpi(this, 44) + 2 * inset, inset, QColor(QStringLiteral("#C3CAD5"))));
     emptyIcon->setAlignment(Qt::AlignCenter);
     empty->addWidget(emptyIcon, 0, Qt::AlignCenter);
     auto *emptyTitle = new QLabel(tr("You're all caught up"), m_emptyState);

@@ -14,14 +14,14 @@
 
 namespace {
 
-void polishTree(QWidget *widget)
+void polishPopupTree(QWidget *widget)
 {
     widget->ensurePolished();
     for (QWidget *child : widget->findChildren<QWidget *>())
         child->ensurePolished();
 }
 
-int scaledAgainst(const QWidget *parent, int px)
+int popupScaledAgainst(const QWidget *parent, int px)
 {
     return parent ? scaledForDpi(parent, px) : px;
 }
@@ -69,7 +69,7 @@ void PopupSurface::placeAt(const QPoint &anchor)
 
 void PopupSurface::showAt(const QPoint &anchor)
 {
-    polishTree(this);
+    polishPopupTree(this);
     if (QLayout *box = layout()) {
         box->invalidate();
         box->activate();
@@ -87,15 +87,15 @@ QToolButton *PopupSurface::makeIconButton(int glyph, const QString &toolTip, QWi
                                           int size)
 {
     auto *button = new QToolButton(parent);
-    const int iconSide = scaledAgainst(parent, size);
+    const int iconSide = popupScaledAgainst(parent, size);
     button->setIcon(Glyphs::icon(glyph, colour, iconSide));
     button->setIconSize(QSize(iconSide, iconSide));
     button->setToolTip(toolTip);
     button->setAccessibleName(toolTip);
     button->setCursor(Qt::PointingHandCursor);
     button->setAutoRaise(true);
-    const int side = scaledAgainst(parent, size + 14);
-    const int radius = scaledAgainst(parent, (size + 14) / 2);
+    const int side = popupScaledAgainst(parent, size + 14);
+    const int radius = popupScaledAgainst(parent, (size + 14) / 2);
     button->setFixedSize(side, side);
     button->setStyleSheet(QStringLiteral("QToolButton{border:0px;border-radius:%1px;background:transparent;}"
                                          "QToolButton:hover{background:#EEF1F5;}"
