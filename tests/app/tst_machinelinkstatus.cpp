@@ -11,6 +11,7 @@
 #include "machine/NetworkController.h"
 #include "machine/panels/CenteredActionButton.h"
 #include "machine/panels/ConnectionDots.h"
+#include "machine/panels/ConnectionPopover.h"
 #include "machine/panels/MachineControlBar.h"
 #include "machine/panels/MachinePage.h"
 #include "view/panels/RightPanel.h"
@@ -76,6 +77,7 @@ private slots:
     void networkConnectUnstableRecoveredAndAdapterLoss();
     void controlServiceFailureLightsThePortHint();
     void onlyAnExactUploadPostsJobStored();
+    void dashboardGenerationIsRecordedInTheProfile();
     void importantNoticeOpensOneBoxAtATime();
 
 private:
@@ -156,6 +158,24 @@ void TestMachineLinkStatus::startsWithoutAProfile()
     QCOMPARE(shownDots(dots()), QStringList{QStringLiteral("Port")});
     QCOMPARE(dots()->linkState(0), 0);
     QCOMPARE(hub()->networkController->runPlan(), QStringLiteral("Classic"));
+    const QString notSelected =
+        QStringLiteral("Not the selected connection. Change it under Settings > Config Panel.");
+    QCOMPARE(dots()->linkDetail(1), notSelected);
+    QCOMPARE(dots()->linkDetail(2), notSelected);
+
+    // The Port pill opens the popover, described in full.
+    QAbstractButton *portPill = nullptr;
+    for (QAbstractButton *pill : dots()->findChildren<QAbstractButton *>()) {
+        if (pill->isVisibleTo(dots()))
+            portPill = pill;
+    }
+    QVERIFY(portPill);
+    QTest::mouseClick(portPill, Qt::LeftButton);
+    ConnectionPopover *popover = hub()->topPanel->connectionPopover;
+    QTRY_VERIFY(popover->isVisible());
+    QVERIFY(popover->copyText().startsWith(QStringLiteral("USB / UART\nStatus: Not connected")));
+    QVERIFY(popover->copyText().contains(QStringLiteral("Advice: Choose the port on the Machine page and press Connect.")));
+    popover->hide();
 }
 
 void TestMachineLinkStatus::serialLinkInDotsCardAndRunButtons()
@@ -273,6 +293,27 @@ void TestMachineLinkStatus::onlyAnExactUploadPostsJobStored()
     QVERIFY(stored);
     QCOMPARE(stored->severity, 1);
     QCOMPARE(stored->text, QStringLiteral("The job is on the machine. It has not been started."));
+}
+
+void TestMachineLinkStatus::dashboardGenerationIsRecordedInTheProfile()
+{
+    ConfigProperties profile;
+    profile.model = QStringLiteral("Inkvane Tarn");
+    profile.communication = QStringLiteral("Ethernet");
+    QVERIFY(writeConfigProperties(profile));
+    openWindow();
+    NetworkController *link = hub()->networkController;
+    emit link->controlSupportChanged(false, false);
+    ConfigProperties stored;
+    QVERIFY(readConfigProperties(&stored));
+    QCOMPARE(stored.dashboardVersion, QString());
+    emit link->controlSupportChanged(true, false);
+    QVERIFY(readConfigProperties(&stored));
+    QCOMPARE(stored.dashboardVersion, QStringLiteral("old"));
+    emit link->controlSupportChanged(true, true);
+    QVERIFY(readConfigProperties(&stored));
+    QCOMPARE(stored.dashboardVersion, QStringLiteral("new"));
+    QCOMPARE(stored.model, QStringLiteral("Inkvane Tarn"));
 }
 
 void TestMachineLinkStatus::importantNoticeOpensOneBoxAtATime()
