@@ -62,11 +62,13 @@ RouteNearest routeNearestPosition(const NativePath &path, const NativePathLength
             values[j] = f(double(j) / double(n));
         offerAt(0.0);
         offerAt(1.0);
-        for (std::uint64_t k = 1; k < n; ++k) {
-            if (!(values[k] <= values[k - 1] && values[k] <= values[k + 1]))
+        // The end parameters are brackets too: a nearest point inside the
+        // first or last interval would otherwise be reported at the end.
+        for (std::uint64_t k = 0; k <= n; ++k) {
+            if ((k > 0 && !(values[k] <= values[k - 1])) || (k < n && !(values[k] <= values[k + 1])))
                 continue;
-            double lo = double(k - 1) / double(n);
-            double hi = double(k + 1) / double(n);
+            double lo = double(k > 0 ? k - 1 : 0) / double(n);
+            double hi = double(k < n ? k + 1 : n) / double(n);
             double x1 = hi - kRouteGoldenRatio * (hi - lo);
             double x2 = lo + kRouteGoldenRatio * (hi - lo);
             double f1 = f(x1);
@@ -182,7 +184,9 @@ NativeRouteMatch matchRoutedPolygon(const NativePath &path, const NativePathLeng
         double sum = 0.0;
         for (std::size_t i = 1; i < positions.size(); ++i) {
             const double w = step(positions[i - 1], positions[i]);
-            if (w >= length - stepTolerance)
+            // A step counted as none is no lap, even on a loop shorter than
+            // the tolerance; only a real step of nearly a lap is refused.
+            if (w != 0.0 && w >= length - stepTolerance)
                 return failed;
             sum += w;
         }
