@@ -105,6 +105,7 @@ private slots:
     void closedPolygonGetsNoChain();
     void wholeSourceIsNoChain();
     void chainReachingEndIsNotExtended();
+    void chainMatchedReversedIsRejected();
     void duplicateCandidateDropped();
     void chainLengthOneGivesNoChains();
     void twoCovers();
@@ -304,6 +305,26 @@ void TestNativeRoutedAssembly::chainReachingEndIsNotExtended()
     const geo::AssemblyCandidateList list = candidatesFor(straight({0, 0}, {20, 0}, 8), sources, assemblerOptions());
     QCOMPARE(list.candidates.size(), std::size_t(1));
     QCOMPARE(list.candidates[0].report.chain.size(), std::size_t(2));
+}
+
+void TestNativeRoutedAssembly::chainMatchedReversedIsRejected()
+{
+    // The polygon runs clockwise round a square whose two halves run
+    // counter-clockwise; its ends lie within the position tolerance of both
+    // chain ends, so the forward chain is built too, but the routing only
+    // matches it reversed.
+    const std::vector<geo::NativePath> sources{polyline({{0, 0}, {10, 0}, {10, 10}}),
+                                               polyline({{10, 10}, {0, 10}, {0, 0.08}})};
+    const geo::AssemblyCandidateList list = candidatesFor(
+        polygon({{0, 0.07}, {0, 5}, {0, 10}, {5, 10}, {10, 10}, {10, 5}, {10, 0}, {5, 0}, {0, 0.01}}), sources,
+        assemblerOptions());
+    QCOMPARE(list.candidates.size(), std::size_t(1));
+    const std::vector<geo::NativeAssemblyChainLink> &chain = list.candidates[0].report.chain;
+    QCOMPARE(chain.size(), std::size_t(2));
+    QCOMPARE(chain[0].sourceIndex, 1u);
+    QVERIFY(chain[0].reversed);
+    QCOMPARE(chain[1].sourceIndex, 0u);
+    QVERIFY(chain[1].reversed);
 }
 
 void TestNativeRoutedAssembly::duplicateCandidateDropped()
