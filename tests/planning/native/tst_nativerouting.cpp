@@ -163,8 +163,8 @@ void TestNativeRouting::matchRefusesClosedPolygonOnOpenPath()
 
 void TestNativeRouting::matchRefusesTwoDistinctPoints()
 {
-    const geo::NativePath there_and_back = polyline({{0, 0}, {10, 0}, {0, 0}}, geo::NativeClosure::Closed);
-    QVERIFY(!match(there_and_back, polygon({{0, 0}, {10, 0}, {0, 0}})).valid);
+    const geo::NativePath thereAndBack = polyline({{0, 0}, {10, 0}, {0, 0}}, geo::NativeClosure::Closed);
+    QVERIFY(!match(thereAndBack, polygon({{0, 0}, {10, 0}, {0, 0}})).valid);
 }
 
 void TestNativeRouting::matchRefusesTwoLaps()
