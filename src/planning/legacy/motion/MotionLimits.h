@@ -1,0 +1,8 @@
+#pragma once
+
+struct MotionLimits
+{
+    double Vmax = 0.0;
+    double Amax = 0.0;
+    double Jmax = 0.0;
+};
