@@ -353,8 +353,10 @@ void OverlappingTransition::computeStates()
         V = a.V + a.A * d + a.J * d * d / 2;
         A = a.A + a.J * d;
     };
-    const double step = p.T / 20;
-    for (double t = 0; t <= p.T; t += step) {
+    // Sample times by index: accumulating T/20 can overshoot T by rounding
+    // and lose the blend's final state, which the next piece starts from.
+    for (int i = 0; i <= 20; ++i) {
+        const double t = i == 20 ? p.T : i * (p.T / 20);
         advance(x, t);
         advance(y, t);
         MotionState m;
