@@ -105,6 +105,15 @@ CornerParams CornerTransition::currentParams() const
     return p;
 }
 
+CornerParams CornerTransition::getCornerParams() const
+{
+    CornerParams p = currentParams();
+    p.psc = Point2D(psc.x, psc.y);
+    p.pec = Point2D(pec.x, pec.y);
+    p.pc = Point2D(pc.x, pc.y);
+    return p;
+}
+
 void CornerTransition::computeCornerAngles()
 {
     startAngle = std::atan2(pc.y - previousPoint.y, pc.x - previousPoint.x);

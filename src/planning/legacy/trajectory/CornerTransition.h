@@ -41,6 +41,8 @@ public:
     void computeSecondHalfStates();
 
     CornerParams currentParams() const;
+    // The same record with every point's length recomputed.
+    CornerParams getCornerParams() const;
     // A corner that blends: cornerType 1 and a finite solve.
     bool isRealCorner() const { return cornerType == 1 && !m_stopped; }
 
