@@ -254,12 +254,15 @@ private slots:
         }
     }
 
+    void committedLinesKeepLimits_data() { fixturesStayWithinLimits_data(); }
+
     void committedLinesKeepLimits()
     {
         // Re-plan each window by hand to look at what it commits.
-        const PointList points = plannerRandomWalk();
+        QFETCH(PointList, points);
         WindowPlanner probe({}, 100, 2000, 50000, 0.08);
         CornerTransition *carried = nullptr;
+        int committedCount = 0;
         for (std::size_t i = 0; i + 1 < points.size(); ++i) {
             const PointList window(points.begin() + i, points.begin() + std::min(i + 6, points.size()));
             MotionTransition *t = probe.planWindow(window, carried);
@@ -286,8 +289,10 @@ private slots:
             delete previous;
             delete t;
             carried = next;
+            ++committedCount;
         }
         delete carried;
+        QCOMPARE(committedCount, int(points.size()) - 1);
     }
 
     void pathLengthOfABlend()
