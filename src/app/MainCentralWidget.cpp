@@ -210,6 +210,7 @@ MainCentralWidget::MainCentralWidget(QWidget *parent)
     ensureMachineControllers();
     if (machinePanelController)
         machinePanelController->setScene(scene());
+    wireCameraTab();
     applyMachineModel(storedMachineModel());
 }
 
@@ -1189,6 +1190,7 @@ void MainCentralWidget::applyMachineModel(int model)
     if (machinePanelController)
         machinePanelController->refreshControls();
     updateConnectionDots();
+    updateCameraTab();
 }
 
 void MainCentralWidget::updateConnectionDots()

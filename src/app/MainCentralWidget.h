@@ -88,9 +88,12 @@ public:
 
     void bindScene(HV_QGraphicsScene *scene);
     // Applies a machine model id (1, 2 or 3) everywhere it matters: the
-    // default layer speeds, the reverse offset, the settings page and the
-    // sheet size.
+    // default layer speeds, the reverse offset, the settings page, the
+    // sheet size, the machine page and the Camera tab.
     void applyMachineModel(int model);
+    // The Camera tab is shown for model 2 on a network link only; hiding it
+    // closes the camera window.
+    void updateCameraTab();
     int currentMachineModel() const { return machineModel; }
     // The stored profile's reverse offset becomes the default; with toLayers
     // a valid one is also set on every layer of the shown document.
@@ -192,6 +195,8 @@ private:
     void buildLayout();
     void applyStyle();
     void updateSlots();
+    // MainCentralWidget_Camera.cpp.
+    void wireCameraTab();
     void onDocumentChanged(const QString &displayName, bool modified);
     void undoOrRedo(bool undo);
     // Undo and Redo also serve the pen's lone first point.

@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "app/Glyphs.h"
+#include "camera/CameraPage.h"
 #include "machine/panels/MachineControlBar.h"
 #include "machine/panels/MachinePage.h"
 #include "machine/panels/MovePage.h"
@@ -206,6 +207,9 @@ void RightPanel::buildUpperTabs()
     // Made here, placed by the window.
     m_paletteBar = new CutPaletteBar(cutPage);
     m_upperTabs->addTab(cutPage, tr("Cut"));
+    // Shown only for a machine with a networked controller, which has the camera.
+    m_cameraPage = new CameraPage(m_upperTabs);
+    m_upperTabs->addTab(m_cameraPage, tr("Camera"));
 
     connect(m_moveUpButton, &QAbstractButton::clicked, m_layersPanel,
             &CutsLayersPanel::moveSelectedLayerUp);

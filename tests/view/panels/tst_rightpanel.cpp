@@ -9,6 +9,7 @@
 #include "machine/panels/MovePage.h"
 #include "view/panels/CutPaletteBar.h"
 #include "view/panels/CutsLayersPanel.h"
+#include "camera/CameraPage.h"
 #include "view/panels/RightPanel.h"
 #include "view/panels/SettingsPage.h"
 
@@ -149,9 +150,13 @@ void TestRightPanel::pagesAndTabs()
     RightPanel panel;
     QTabWidget *upper = upperTabs(panel);
     QVERIFY(upper);
-    QCOMPARE(upper->count(), 1);
+    QCOMPARE(upper->count(), 2);
     QCOMPARE(upper->tabText(0), QStringLiteral("Cut"));
     QVERIFY(upper->widget(0)->isAncestorOf(panel.layersPanel()));
+    QCOMPARE(upper->tabText(1), QStringLiteral("Camera"));
+    QVERIFY(panel.cameraPage());
+    QCOMPARE(upper->widget(1), static_cast<QWidget *>(panel.cameraPage()));
+    QCOMPARE(panel.upperTabs(), upper);
 
     QTabWidget *lower = machineTabs(panel);
     QVERIFY(lower);
@@ -187,7 +192,6 @@ void TestRightPanel::pagesAndTabs()
     QVERIFY(!layoutWidgets(upper->widget(0)->layout()).contains(panel.paletteBar()));
 
     QVERIFY(!panel.libraryPanel());
-    QVERIFY(!panel.cameraPage());
 }
 
 // The Store row of the network modes makes the bar taller; the area follows.

@@ -1,0 +1,53 @@
+// The camera's share of the hub: the Camera tab follows the machine model
+// and the connection mode, since only a networked controller has a camera.
+
+#include "app/MainCentralWidget.h"
+
+#include "camera/CameraPage.h"
+#include "machine/ConfigProperties.h"
+#include "machine/MachineModels.h"
+#include "machine/MachineProfileFiles.h"
+#include "machine/panels/MachinePage.h"
+#include "view/panels/RightPanel.h"
+
+#include <QTabWidget>
+
+void MainCentralWidget::wireCameraTab()
+{
+    MachinePage *page = rightPanel ? rightPanel->machinePage() : nullptr;
+    if (!page)
+        return;
+    // The stored profile's connection mode, so that the window starts on the
+    // link the machine was last used with.
+    ConfigProperties profile;
+    if (readConfigProperties(&profile)) {
+        page->setRunPlan(profile.runPlan);
+        page->setCommunicationMode(connectionTypeFromName(profile.communication));
+    }
+    connect(page, &MachinePage::communicationModeChanged, this, &MainCentralWidget::updateCameraTab);
+    updateCameraTab();
+}
+
+void MainCentralWidget::updateCameraTab()
+{
+    if (!rightPanel || !rightPanel->upperTabs() || !rightPanel->cameraPage())
+        return;
+    QTabWidget *tabs = rightPanel->upperTabs();
+    CameraPage *camera = rightPanel->cameraPage();
+    const int index = tabs->indexOf(camera);
+    if (index < 0)
+        return;
+    const MachinePage *page = rightPanel->machinePage();
+    const bool network = page && page->communicationMode() != 0;
+    if (machineModel == 2 && network) {
+        if (!tabs->isTabVisible(index))
+            tabs->setTabVisible(index, true);
+        return;
+    }
+    if (!tabs->isTabVisible(index))
+        return;
+    if (tabs->currentIndex() == index)
+        tabs->setCurrentIndex(0);
+    camera->closePositioningView();
+    tabs->setTabVisible(index, false);
+}
