@@ -24,6 +24,7 @@
 #include "tools/PatternToolController.h"
 #include "tools/TextToolBar.h"
 #include "tools/TextToolController.h"
+#include "library/LibraryPanel.h"
 #include "machine/BedSize.h"
 #include "machine/ConfigProperties.h"
 #include "machine/MachineController.h"
@@ -1242,6 +1243,8 @@ void MainCentralWidget::showPreferences()
 
     applyImportPreferences(prefs);
     documentView->applyCanvasSettings();
+    if (LibraryPanel *library = rightPanel ? rightPanel->libraryPanel() : nullptr)
+        library->applyInsertMode();
     if (MovePage *movePage = rightPanel ? rightPanel->movePage() : nullptr)
         movePage->setZAxisEnabled(MovePage::zAxisEnabledSetting());
 }

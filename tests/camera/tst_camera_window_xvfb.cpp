@@ -147,16 +147,16 @@ void TestCameraWindowXvfb::programWithANetworkedTarnShowsTheCameraTab()
     // A hidden tab stays on the bus, but without a place on the screen.
     const AccessibleProgram::Result tabs =
         program.drive({A11yStep::wait(QStringLiteral("Inkvane main menu"), QStringLiteral("push button"), 120),
-                       A11yStep::read(QStringLiteral("Cut"), QStringLiteral("page tab")),
+                       A11yStep::read(QStringLiteral("Library"), QStringLiteral("page tab")),
                        A11yStep::read(QStringLiteral("Camera"), QStringLiteral("page tab"))});
     QVERIFY2(tabs.ok(), qPrintable(tabs.report()));
-    const QJsonArray cut = tabs.result(2).value(QStringLiteral("extents")).toArray();
+    const QJsonArray library = tabs.result(2).value(QStringLiteral("extents")).toArray();
     const QJsonArray camera = tabs.result(3).value(QStringLiteral("extents")).toArray();
-    QVERIFY2(cut.size() == 4 && camera.size() == 4, qPrintable(tabs.report()));
+    QVERIFY2(library.size() == 4 && camera.size() == 4, qPrintable(tabs.report()));
     QVERIFY(camera.at(2).toInt() > 0);
-    // Beside the Cut tab, on its right.
-    QCOMPARE(camera.at(0).toInt(), cut.at(0).toInt() + cut.at(2).toInt());
-    QCOMPARE(camera.at(1).toInt(), cut.at(1).toInt());
+    // Last, beside the Library tab.
+    QCOMPARE(camera.at(0).toInt(), library.at(0).toInt() + library.at(2).toInt());
+    QCOMPARE(camera.at(1).toInt(), library.at(1).toInt());
 
     const QString failure =
         program.driveFailure({A11yStep::press(QStringLiteral("Camera"), QStringLiteral("page tab")),

@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "app/Glyphs.h"
 #include "camera/CameraPage.h"
+#include "library/LibraryPanel.h"
 #include "machine/panels/MachineControlBar.h"
 #include "machine/panels/MachinePage.h"
 #include "machine/panels/MovePage.h"
@@ -207,6 +208,8 @@ void RightPanel::buildUpperTabs()
     // Made here, placed by the window.
     m_paletteBar = new CutPaletteBar(cutPage);
     m_upperTabs->addTab(cutPage, tr("Cut"));
+    m_libraryPanel = new LibraryPanel(m_upperTabs);
+    m_upperTabs->addTab(m_libraryPanel, tr("Library"));
     // Shown only for a machine with a networked controller, which has the camera.
     m_cameraPage = new CameraPage(m_upperTabs);
     m_upperTabs->addTab(m_cameraPage, tr("Camera"));

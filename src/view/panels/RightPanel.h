@@ -36,7 +36,7 @@ public:
     MachinePage *machinePage() const { return m_machinePage; }
     MovePage *movePage() const { return m_movePage; }
     SettingsPage *settingsPage() const { return m_settingsPage; }
-    // Cut, then Camera.
+    // Cut, Library, then Camera.
     QTabWidget *upperTabs() const { return m_upperTabs; }
 
     // Gives the upper area at least 250 px (half of a height below 502 px),

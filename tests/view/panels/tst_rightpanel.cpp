@@ -10,6 +10,7 @@
 #include "view/panels/CutPaletteBar.h"
 #include "view/panels/CutsLayersPanel.h"
 #include "camera/CameraPage.h"
+#include "library/LibraryPanel.h"
 #include "view/panels/RightPanel.h"
 #include "view/panels/SettingsPage.h"
 
@@ -150,12 +151,15 @@ void TestRightPanel::pagesAndTabs()
     RightPanel panel;
     QTabWidget *upper = upperTabs(panel);
     QVERIFY(upper);
-    QCOMPARE(upper->count(), 2);
+    QCOMPARE(upper->count(), 3);
     QCOMPARE(upper->tabText(0), QStringLiteral("Cut"));
     QVERIFY(upper->widget(0)->isAncestorOf(panel.layersPanel()));
-    QCOMPARE(upper->tabText(1), QStringLiteral("Camera"));
+    QCOMPARE(upper->tabText(1), QStringLiteral("Library"));
+    QVERIFY(panel.libraryPanel());
+    QCOMPARE(upper->widget(1), static_cast<QWidget *>(panel.libraryPanel()));
+    QCOMPARE(upper->tabText(2), QStringLiteral("Camera"));
     QVERIFY(panel.cameraPage());
-    QCOMPARE(upper->widget(1), static_cast<QWidget *>(panel.cameraPage()));
+    QCOMPARE(upper->widget(2), static_cast<QWidget *>(panel.cameraPage()));
     QCOMPARE(panel.upperTabs(), upper);
 
     QTabWidget *lower = machineTabs(panel);
@@ -191,7 +195,6 @@ void TestRightPanel::pagesAndTabs()
     QCOMPARE(panel.paletteBar()->parentWidget(), upper->widget(0));
     QVERIFY(!layoutWidgets(upper->widget(0)->layout()).contains(panel.paletteBar()));
 
-    QVERIFY(!panel.libraryPanel());
 }
 
 // The Store row of the network modes makes the bar taller; the area follows.
