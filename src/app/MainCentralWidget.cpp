@@ -24,6 +24,7 @@
 #include "tools/PatternToolController.h"
 #include "tools/TextToolBar.h"
 #include "tools/TextToolController.h"
+#include "library/LibraryController.h"
 #include "library/LibraryPanel.h"
 #include "machine/BedSize.h"
 #include "machine/ConfigProperties.h"
@@ -352,6 +353,10 @@ void MainCentralWidget::updateSlots()
     wireStandingWarnings();
 
     fileController = new FileController(canvas, window(), this);
+    if (LibraryPanel *library = rightPanel->libraryPanel()) {
+        libraryController = new LibraryController(fileController, library, this);
+        connect(libraryController, &LibraryController::notice, this, &MainCentralWidget::statusNotice);
+    }
     applyImportPreferences(Preferences::load());
     connect(topPanel->newButton, &QAbstractButton::clicked, this, &MainCentralWidget::newPlainDocument);
     connect(topPanel->openButton, &QAbstractButton::clicked, fileController, &FileController::openDocument);

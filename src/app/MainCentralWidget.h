@@ -32,6 +32,7 @@ class MachinePanelController;
 class NetworkController;
 class QMessageBox;
 class QTimer;
+class LibraryController;
 struct Preferences;
 class QSplitter;
 class QVBoxLayout;
@@ -155,6 +156,7 @@ public:
     QSplitter *toolSplitter = nullptr;
     QSplitter *panelSplitter = nullptr;
     FileController *fileController = nullptr;
+    LibraryController *libraryController = nullptr;
     SettingsPanelController *settingsPanelController = nullptr;
     // The shown document's vector tools; replaced at every binding.
     VectorToolController *vectorToolController = nullptr;

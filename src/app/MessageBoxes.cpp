@@ -4,6 +4,8 @@
 
 #include <QEvent>
 #include <QIcon>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace {
@@ -55,6 +57,12 @@ MessageBoxes::Responder &responder()
     return installed;
 }
 
+MessageBoxes::TextResponder &textResponder()
+{
+    static MessageBoxes::TextResponder installed;
+    return installed;
+}
+
 QMessageBox::StandardButton askWith(QMessageBox::Icon icon, QWidget *parent, const QString &title,
                                     const QString &text, QMessageBox::StandardButtons buttons,
                                     QMessageBox::StandardButton defaultButton)
@@ -74,6 +82,21 @@ QMessageBox::StandardButton askWith(QMessageBox::Icon icon, QWidget *parent, con
 void MessageBoxes::setResponder(Responder answer)
 {
     responder() = std::move(answer);
+}
+
+void MessageBoxes::setTextResponder(TextResponder answer)
+{
+    textResponder() = std::move(answer);
+}
+
+MessageBoxes::TextAnswer MessageBoxes::getText(const TextRequest &request)
+{
+    if (textResponder())
+        return textResponder()(request);
+    TextAnswer answer;
+    answer.text = QInputDialog::getText(request.parent, request.title, request.label, QLineEdit::Normal,
+                                        request.text, &answer.accepted);
+    return answer;
 }
 
 MessageBoxes::Answer MessageBoxes::choose(const Request &request)

@@ -60,6 +60,22 @@ public:
     };
     using Responder = std::function<Answer(const Request &)>;
 
+    // A one-line text asked for in a box with OK and Cancel.
+    struct TextRequest {
+        QWidget *parent = nullptr;
+        QString title;
+        QString label;
+        QString text; // filled in when the box opens
+    };
+    struct TextAnswer {
+        bool accepted = false;
+        QString text;
+    };
+    using TextResponder = std::function<TextAnswer(const TextRequest &)>;
+    // Replaces the real text box by the responder; an empty one restores it.
+    static void setTextResponder(TextResponder responder);
+    static TextAnswer getText(const TextRequest &request);
+
     // Replaces the real boxes by the responder; an empty one restores them.
     static void setResponder(Responder responder);
 

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "library/LibraryEntry.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class FileController;
+class LibraryPanel;
+class QTimer;
+
+// Runs the design library behind the Library tab: the entry list of each
+// collection (designs, mobile skins) from its folder, the search, lazily
+// drawn previews kept in a cache with one index file per collection,
+// insertion into the open document and "Add New" through the file
+// controller, which owns the entry format.
+class LibraryController : public QObject
+{
+    Q_OBJECT
+
+public:
+    LibraryController(FileController *fileController, LibraryPanel *panel, QObject *parent = nullptr);
+
+    static QString collectionFolder(int collection);
+    static QString cacheFolder();
+    static QString indexPath(int collection);
+    static QStringList acceptedSuffixes(int collection);
+    static QString displayName(const QString &path);
+    static QString sizeText(double width, double height);
+    // The cache picture of a file version: "<md5 of the path>_<mtime ms>.png".
+    static QString previewPath(const QString &path, const QDateTime &modified);
+
+    // Copies chosen entry files into the shown collection; `askConflict`
+    // answers an existing name: 2 (or none) stops, 1 keeps both, else
+    // replaces.
+    void addFiles(const QStringList &paths, const std::function<int(const QString &)> &askConflict);
+    void rescan();
+
+    int collection() const { return m_collection; }
+    QList<LibraryEntry> entries(int collection) const { return m_entries[collection == 1 ? 1 : 0]; }
+    bool previewsPending() const { return !m_previewQueue.isEmpty(); }
+
+signals:
+    void notice(const QString &message);
+
+public slots:
+    void onCollectionChanged(int collection);
+    void onSearchChanged(const QString &text);
+    void onInsert(const QString &path);
+    void onAddNew();
+    void drawNextPreview();
+
+private:
+    void loadIndex(int collection);
+    void saveIndex(int collection) const;
+    void scanCollection(int collection);
+    void refresh();
+    void showEmptyState();
+    QPixmap previewPixmap(const LibraryEntry &entry);
+    QString countText(int collection, int count) const;
+
+    FileController *m_fileController = nullptr;
+    LibraryPanel *m_panel = nullptr;
+    int m_collection = 0;
+    QString m_searchText;
+    QList<LibraryEntry> m_entries[2];
+    QStringList m_previewQueue;
+    QTimer *m_previewTimer = nullptr;
+    int m_downloadingCollection = -1;
+    QString m_lastError[2];
+    QHash<QString, QPixmap> m_pixmapCache;
+    QString m_lastName;
+};
