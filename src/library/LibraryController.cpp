@@ -56,6 +56,8 @@ LibraryController::LibraryController(FileController *fileController, LibraryPane
     connect(m_panel, &LibraryPanel::collectionChanged, this, &LibraryController::onCollectionChanged);
     connect(m_panel, &LibraryPanel::searchChanged, this, &LibraryController::onSearchChanged);
     connect(m_panel, &LibraryPanel::insertRequested, this, &LibraryController::onInsert);
+    connect(m_panel, &LibraryPanel::updateRequested, this, &LibraryController::onPrimaryAction);
+    connect(m_panel, &LibraryPanel::cancelRequested, this, &LibraryController::onCancel);
     connect(m_panel, &LibraryPanel::addNewRequested, this, &LibraryController::onAddNew);
     scanCollection(m_collection);
     refresh();

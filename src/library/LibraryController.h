@@ -3,6 +3,9 @@
 #include "library/LibraryEntry.h"
 
 #include <QHash>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QUrl>
 #include <QList>
 #include <QObject>
 #include <QPixmap>
@@ -13,6 +16,8 @@
 
 class FileController;
 class LibraryPanel;
+class QNetworkReply;
+class QProcess;
 class QTimer;
 
 // Runs the design library behind the Library tab: the entry list of each
@@ -42,6 +47,12 @@ public:
     void addFiles(const QStringList &paths, const std::function<int(const QString &)> &askConflict);
     void rescan();
 
+    // The collection's archive address: "library/url/<name>", or the test
+    // variable in standard-paths test mode.
+    static QString downloadUrl(int collection);
+    int downloadingCollection() const { return m_downloadingCollection; }
+    QString lastError(int collection) const { return m_lastError[collection == 1 ? 1 : 0]; }
+
     int collection() const { return m_collection; }
     QList<LibraryEntry> entries(int collection) const { return m_entries[collection == 1 ? 1 : 0]; }
     bool previewsPending() const { return !m_previewQueue.isEmpty(); }
@@ -53,6 +64,8 @@ public slots:
     void onCollectionChanged(int collection);
     void onSearchChanged(const QString &text);
     void onInsert(const QString &path);
+    void onPrimaryAction();
+    void onCancel();
     void onAddNew();
     void drawNextPreview();
 
@@ -65,6 +78,16 @@ private:
     QPixmap previewPixmap(const LibraryEntry &entry);
     QString countText(int collection, int count) const;
 
+    // LibraryController_Download.cpp.
+    void startDownload(int collection);
+    void startCurlDownload(int collection, const QUrl &address, int attempt);
+    void onCurlFinished(int collection, const QUrl &address, int attempt, int exitCode, bool normalExit);
+    void pollCurlProgress(int collection);
+    void onQtDownloadFinished(int collection);
+    void installDownload(int collection, const QString &archivePath);
+    void failDownload(const QString &message);
+    void returnToIdle();
+
     FileController *m_fileController = nullptr;
     LibraryPanel *m_panel = nullptr;
     int m_collection = 0;
@@ -73,6 +96,11 @@ private:
     QStringList m_previewQueue;
     QTimer *m_previewTimer = nullptr;
     int m_downloadingCollection = -1;
+    bool m_cancelled = false;
+    QNetworkAccessManager m_network;
+    QPointer<QNetworkReply> m_reply;
+    QPointer<QProcess> m_curlProcess;
+    QString m_lastCurlErrors;
     QString m_lastError[2];
     QHash<QString, QPixmap> m_pixmapCache;
     QString m_lastName;
