@@ -163,8 +163,9 @@ QList<HttpsTestServer::Request> HttpsTestServer::requests() const
     for (const QByteArray &line : lines) {
         if (line.isEmpty())
             continue;
-        const int tab = line.indexOf('\t');
-        result.append({QString::fromUtf8(line.left(tab)), QString::fromUtf8(line.mid(tab + 1))});
+        const QList<QByteArray> fields = line.split('\t');
+        result.append({QString::fromUtf8(fields.value(0)), QString::fromUtf8(fields.value(1)),
+                       QString::fromUtf8(fields.value(2))});
     }
     return result;
 }

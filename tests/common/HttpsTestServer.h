@@ -15,7 +15,8 @@ class QProcess;
 // test CA of its own. trustTestCa() makes curl (CURL_CA_BUNDLE) and Qt (the
 // process's default SSL configuration) trust that CA. Paths under "/silent/",
 // "/nolength/", "/drop/", "/redirect-http/" and "/slow/" misbehave on purpose
-// (see https_test_server.py); every request is recorded.
+// and "Range: bytes=S-" is answered (see https_test_server.py); every request
+// is recorded.
 class HttpsTestServer
 {
 public:
@@ -23,6 +24,8 @@ public:
     {
         QString path;
         QString userAgent;
+        // The Range header, empty when the request had none.
+        QString range;
     };
 
     HttpsTestServer();

@@ -5,14 +5,19 @@ Serves the files under --root. A few path prefixes ask for a misbehaviour:
   /silent/<file>         headers only, then nothing until the client gives up
   /nolength/<file>       the body in four pieces, no Content-Length, then closed
   /drop/<file>           Content-Length of the whole file, half the body, closed
+  /drop/<N>/<file>       the same, closed after N bytes of the body
   /redirect-http/<path>  a redirect to the same path over plain http
   /slow/<file>           the body in small pieces, 100 ms apart
-Every request's path and User-Agent go to --log, one tab-separated line each.
+A request with "Range: bytes=S-" gets 206 with Content-Range and the rest of
+the file (a ranged /drop/ request is served whole: the resumed part arrives).
+Every request's path, User-Agent and Range go to --log, one tab-separated line
+each.
 Prints "PORT <n>" once it listens. Stops by itself after --lifetime seconds.
 """
 import argparse
 import http.server
 import os
+import re
 import socketserver
 import ssl
 import sys
@@ -31,7 +36,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def record(self):
         with self.server.log_lock:
             with open(self.server.log_path, "a", encoding="utf-8") as log:
-                log.write("%s\t%s\n" % (self.path, self.headers.get("User-Agent", "")))
+                log.write("%s\t%s\t%s\n" % (self.path, self.headers.get("User-Agent", ""),
+                                            self.headers.get("Range", "")))
 
     def local_file(self, path):
         path = path.split("?", 1)[0]
@@ -68,6 +74,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             return
 
+        drop_after = None
+        if mode == "drop":
+            counted = re.match(r"^/(\d+)(/.*)$", rest)
+            if counted:
+                drop_after = int(counted.group(1))
+                rest = counted.group(2)
+
         full = self.local_file(rest)
         if full is None:
             self.not_found()
@@ -75,7 +88,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(full, "rb") as f:
             data = f.read()
 
-        self.send_response(200, "OK")
+        ranged = re.match(r"^bytes=(\d+)-$", self.headers.get("Range", ""))
+        if ranged and int(ranged.group(1)) <= len(data):
+            start = int(ranged.group(1))
+            self.send_response(206, "Partial Content")
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(data) - 1, len(data)))
+            data = data[start:]
+            if mode == "drop":
+                mode = "plain"
+        else:
+            self.send_response(200, "OK")
         self.send_header("Content-Type", "application/octet-stream")
         if mode == "nolength":
             self.send_header("Connection", "close")
@@ -92,7 +114,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             return
         if mode == "drop":
-            self.wfile.write(data[: len(data) // 2])
+            self.wfile.write(data[: len(data) // 2 if drop_after is None else drop_after])
             self.wfile.flush()
             self.close_connection = True
             return
