@@ -50,6 +50,9 @@ public:
     // The collection's archive address: "library/url/<name>", or the test
     // variable in standard-paths test mode.
     static QString downloadUrl(int collection);
+    // The whole size named by the last response of curl's dumped headers:
+    // its Content-Range total, else its Content-Length; 0 when neither.
+    static qint64 downloadTotal(const QString &headers);
     int downloadingCollection() const { return m_downloadingCollection; }
     QString lastError(int collection) const { return m_lastError[collection == 1 ? 1 : 0]; }
 

@@ -229,6 +229,23 @@ void LibraryController::startCurlDownload(int c, const QUrl &address, int attemp
                    QIODevice::ReadWrite);
 }
 
+qint64 LibraryController::downloadTotal(const QString &headers)
+{
+    QString text = headers;
+    const int last = text.lastIndexOf(QLatin1String("HTTP/"));
+    if (last >= 0)
+        text = text.mid(last);
+    // A resumed answer's length counts only the rest; its range names the whole.
+    static const QRegularExpression range(QStringLiteral("content-range:\\s*bytes\\s+[^/\\r\\n]*/(\\d+)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression length(QStringLiteral("content-length:\\s*(\\d+)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QRegularExpressionMatch match = range.match(text);
+    if (!match.hasMatch())
+        match = length.match(text);
+    return match.hasMatch() ? match.captured(1).toLongLong() : 0;
+}
+
 void LibraryController::pollCurlProgress(int c)
 {
     if (c != m_collection || c != m_downloadingCollection)
@@ -237,18 +254,7 @@ void LibraryController::pollCurlProgress(int c)
     const qint64 saved = QFileInfo(partial).size();
     QFile headerFile(partial + QStringLiteral(".headers"));
     if (headerFile.open(QIODevice::ReadOnly)) {
-        QString text = QString::fromLatin1(headerFile.readAll());
-        const int last = text.lastIndexOf(QLatin1String("HTTP/"));
-        if (last >= 0)
-            text = text.mid(last);
-        static const QRegularExpression range(QStringLiteral("content-range:\\s*bytes\\s+[^/\\r\\n]*/(\\d+)"),
-                                              QRegularExpression::CaseInsensitiveOption);
-        static const QRegularExpression length(QStringLiteral("content-length:\\s*(\\d+)"),
-                                               QRegularExpression::CaseInsensitiveOption);
-        QRegularExpressionMatch match = range.match(text);
-        if (!match.hasMatch())
-            match = length.match(text);
-        const qint64 total = match.hasMatch() ? match.captured(1).toLongLong() : 0;
+        const qint64 total = downloadTotal(QString::fromLatin1(headerFile.readAll()));
         if (total > 0 && total >= saved) {
             m_panel->setProgress(int(saved * 100 / total), tr("Downloading... %1 of %2 MB")
                                                                .arg(libraryMegabytes(saved), libraryMegabytes(total)));

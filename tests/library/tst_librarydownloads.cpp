@@ -73,6 +73,8 @@ private slots:
     void httpAddressIsRefusedUnfetched();
     void failureWithoutEntriesShowsTheStatePage();
     void mobileDuringADownloadShowsItsCards();
+    void totalOfTheLastResponse_data();
+    void totalOfTheLastResponse();
 
 private:
     QString archiveOf(const QList<QPair<QString, QRectF>> &entries, const QStringList &junk = {});
@@ -233,6 +235,28 @@ void TestLibraryDownloads::mobileDuringADownloadShowsItsCards()
         QCOMPARE(panel.stateDetail()->text(), QStringLiteral("Downloading..."));
     }
     QTRY_COMPARE_WITH_TIMEOUT(controller.downloadingCollection(), -1, 30000);
+}
+
+void TestLibraryDownloads::totalOfTheLastResponse_data()
+{
+    QTest::addColumn<QString>("headers");
+    QTest::addColumn<qint64>("total");
+    QTest::newRow("plain") << QStringLiteral("HTTP/1.1 200 OK\r\nContent-Length: 4096\r\n\r\n") << qint64(4096);
+    // A resumed answer: its length is only the rest; the range names the whole.
+    QTest::newRow("resumed") << QStringLiteral("HTTP/1.1 206 Partial Content\r\nContent-Length: 1096\r\n"
+                                               "content-range: bytes 3000-4095/4096\r\n\r\n")
+                             << qint64(4096);
+    QTest::newRow("after a redirect") << QStringLiteral("HTTP/1.1 302 Found\r\nContent-Length: 99\r\n\r\n"
+                                                        "HTTP/1.1 200 OK\r\nCONTENT-LENGTH: 12345\r\n\r\n")
+                                      << qint64(12345);
+    QTest::newRow("none") << QStringLiteral("HTTP/1.1 200 OK\r\n\r\n") << qint64(0);
+}
+
+void TestLibraryDownloads::totalOfTheLastResponse()
+{
+    QFETCH(QString, headers);
+    QFETCH(qint64, total);
+    QCOMPARE(LibraryController::downloadTotal(headers), total);
 }
 
 INKVANE_TEST_MAIN(TestLibraryDownloads)
