@@ -35,8 +35,8 @@ void TestLibraryXvfb::initTestCase()
 void TestLibraryXvfb::programDownloadsAndShowsTheDesigns()
 {
     HttpsTestServer server;
-    QVERIFY2(server.start(), qPrintable(server.error()));
-    const QString source = QDir(server.root()).filePath(QStringLiteral("source"));
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    const QString source = QDir(server.rootPath()).filePath(QStringLiteral("source"));
     QDir().mkpath(source);
     const QStringList names{QStringLiteral("Gift_Box.ivl"), QStringLiteral("Tray.ivl"), QStringLiteral("Coaster.ivl")};
     for (int i = 0; i < names.size(); ++i) {
@@ -54,7 +54,7 @@ void TestLibraryXvfb::programDownloadsAndShowsTheDesigns()
     QProcess zip;
     zip.setWorkingDirectory(source);
     zip.start(QStringLiteral("zip"), QStringList{QStringLiteral("-q"), QStringLiteral("-j"),
-                                                 QDir(server.root()).filePath(QStringLiteral("library.zip"))}
+                                                 QDir(server.rootPath()).filePath(QStringLiteral("library.zip"))}
                                          + names);
     QVERIFY(zip.waitForFinished(30000) && zip.exitCode() == 0);
 
@@ -63,10 +63,10 @@ void TestLibraryXvfb::programDownloadsAndShowsTheDesigns()
     {
         QSettings settings(QDir(home.path()).filePath(QStringLiteral(".config/Halvik/Inkvane.conf")),
                            QSettings::IniFormat);
-        settings.setValue(QStringLiteral("library/url/designs"), server.url(QStringLiteral("library.zip")));
+        settings.setValue(QStringLiteral("library/url/designs"), server.url(QStringLiteral("/library.zip")).toString());
     }
     // curl, started by the program, trusts the server's certificate.
-    qputenv("CURL_CA_BUNDLE", server.certificatePath().toUtf8());
+    server.trustTestCa();
 
     AccessibleProgram program(home.path());
     QVERIFY2(program.start(QStringLiteral(INKVANE_PROGRAM), {}), qPrintable(program.error()));
