@@ -21,6 +21,7 @@
 #include "io/FileController.h"
 #include "io/ImportRequest.h"
 #include "job/Preferences.h"
+#include "job/PreviewController.h"
 #include "tools/PatternToolController.h"
 #include "tools/TextToolBar.h"
 #include "tools/TextToolController.h"
@@ -349,6 +350,9 @@ void MainCentralWidget::updateSlots()
         updateConnectionDots();
     }
 
+    previewController = new PreviewController(this);
+    connect(topPanel->propertyToolBar, &PropertyToolBar::previewRequested, previewController,
+            &PreviewController::generatePreview);
     bindScene(scene());
     wireStandingWarnings();
 
@@ -471,6 +475,8 @@ void MainCentralWidget::bindScene(HV_QGraphicsScene *bound)
         settingsPanelController->setScene(bound);
     if (machinePanelController)
         machinePanelController->setScene(bound);
+    if (previewController)
+        previewController->setScene(bound);
     emit sceneBound(bound);
     if (CutsLayersPanel *layers = rightPanel ? rightPanel->layersPanel() : nullptr)
         layers->setScene(bound);

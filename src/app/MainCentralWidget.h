@@ -39,6 +39,7 @@ class QVBoxLayout;
 class RightPanel;
 class PatternToolController;
 class SettingsPanelController;
+class PreviewController;
 class TextToolController;
 class TopPanel;
 class VectorToolController;
@@ -158,6 +159,7 @@ public:
     FileController *fileController = nullptr;
     LibraryController *libraryController = nullptr;
     SettingsPanelController *settingsPanelController = nullptr;
+    PreviewController *previewController = nullptr;
     // The shown document's vector tools; replaced at every binding.
     VectorToolController *vectorToolController = nullptr;
     // The pattern tool of the bound document; replaced at every binding.

@@ -112,10 +112,33 @@ PropertyToolBar::PropertyToolBar(QWidget *parent)
     }
     m_barLayout->addWidget(m_overflowButton, 0, Qt::AlignVCenter);
     m_barLayout->addStretch(1);
+    m_previewGroup = buildPreviewGroup();
+    m_previewGroup->setMinimumHeight(51);
+    m_barLayout->addWidget(m_previewGroup);
 
     applyStyle();
     connectButtons();
     setSelectionActive(false);
+}
+
+// The preview group is never moved into the overflow panel and never
+// disabled: a preview needs no selection.
+QWidget *PropertyToolBar::buildPreviewGroup()
+{
+    QWidget *group = makeGroup("leadGroup");
+    group->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto *layout = new QHBoxLayout(group);
+    layout->setContentsMargins(10, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->setAlignment(Qt::AlignVCenter);
+    m_previewButton = new ToolButton(86, tr("Preview"), tr("Preview Job - show the paths the laser will run"),
+                                     QStringLiteral("previewBtn"), group, propertyAccent);
+    m_previewButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_previewButton->setIcon(Glyphs::stateIcon(86, propertyAccent, propertyAccent.darker(115), propertyDisabled, 22));
+    m_previewButton->setIconSize(QSize(22, 22));
+    m_previewButton->setFixedSize(110, 34);
+    layout->addWidget(m_previewButton);
+    return group;
 }
 
 QWidget *PropertyToolBar::makeGroup(const char *objectName)
@@ -415,6 +438,23 @@ void PropertyToolBar::applyStyle()
         button->setStyleSheet(QString());
         sheet += buttonRule(button->objectName());
     }
+    const QList<QPair<ToolButton *, QColor>> previewButtons = {{m_previewButton, propertyAccent}};
+    for (const auto &entry : previewButtons) {
+        const QColor &accent = entry.second;
+        const auto rgba = [&accent](int alpha) {
+            return QStringLiteral("rgba(%1,%2,%3,%4)")
+                .arg(accent.red())
+                .arg(accent.green())
+                .arg(accent.blue())
+                .arg(alpha);
+        };
+        entry.first->setStyleSheet(QString());
+        sheet += QStringLiteral("QToolButton#%1{background:%2;border:1px solid %3;color:%3;border-radius:8px;"
+                                "font:normal bold 12px 'Inter';padding:0px 8px;}"
+                                "QToolButton#%1:hover{background:%4;}"
+                                "QToolButton#%1:pressed{background:%4;border:1px solid %5;}")
+                     .arg(entry.first->objectName(), rgba(22), accent.name(), rgba(44), accent.darker(120).name());
+    }
     m_aspectLockButton->setStyleSheet(QString());
     sheet += QStringLiteral(
         "QToolButton#aspectLockBtn,QToolButton#aspectLockBtn:checked,"
@@ -451,6 +491,7 @@ void PropertyToolBar::connectButtons()
     connect(m_flipVerticalButton, &QAbstractButton::clicked, this,
             [this] { emit flipRequested(Qt::Vertical); });
     connect(m_groupButton, &QAbstractButton::clicked, this, &PropertyToolBar::groupRequested);
+    connect(m_previewButton, &QAbstractButton::clicked, this, &PropertyToolBar::previewRequested);
     connect(m_ungroupButton, &QAbstractButton::clicked, this, &PropertyToolBar::ungroupRequested);
 }
 
@@ -634,9 +675,10 @@ void PropertyToolBar::updateOverflow()
         taking.append(i);
     }
     const int spacing = m_barLayout->spacing();
-    // Only the stretch shares the row with the groups and the button.
-    const ToolGroupOverflow::Plan plan = ToolGroupOverflow::plan(
-        widths, width(), spacing, ToolGroupOverflow::hintWidth(m_overflowButton), spacing);
+    // The preview group keeps its place at the right end.
+    const ToolGroupOverflow::Plan plan =
+        ToolGroupOverflow::plan(widths, width(), ToolGroupOverflow::hintWidth(m_previewGroup) + spacing,
+                                ToolGroupOverflow::hintWidth(m_overflowButton), spacing);
 
     QVector<bool> overflowed(m_groups.size(), false);
     for (int k = 0; k < taking.size(); ++k)

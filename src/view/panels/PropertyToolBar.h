@@ -62,6 +62,7 @@ signals:
     void filletRadiusEdited(double radiusMm);
     void polygonSidesEdited(int sides);
     void lineAngleEdited(double angleDegrees);
+    void previewRequested();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -83,6 +84,7 @@ private:
     QWidget *buildAlignGroup();
     QWidget *buildGroupingGroup();
     QWidget *buildPathGroup();
+    QWidget *buildPreviewGroup();
     void applyStyle();
     void connectButtons();
 
@@ -137,4 +139,6 @@ private:
     ToolButton *m_ungroupButton = nullptr;
     ToolButton *m_joinButton = nullptr;
     ToolButton *m_simplifyButton = nullptr;
+    QWidget *m_previewGroup = nullptr;
+    ToolButton *m_previewButton = nullptr;
 };

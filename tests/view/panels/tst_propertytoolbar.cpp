@@ -54,7 +54,7 @@ void pasteInto(QComboBox *box, const QString &text)
 
 struct Groups
 {
-    QWidget *lead, *position, *size, *transform, *shape, *align, *grouping, *path;
+    QWidget *lead, *position, *size, *transform, *shape, *align, *grouping, *path, *preview;
 };
 
 Groups groupsOf(const PropertyToolBar &bar)
@@ -66,7 +66,8 @@ Groups groupsOf(const PropertyToolBar &bar)
             combo(bar, "radiusCombo")->parentWidget(),
             child<QWidget>(bar, "alignCenterBtn")->parentWidget(),
             child<QWidget>(bar, "groupBtn")->parentWidget(),
-            child<QWidget>(bar, "simplifyBtn")->parentWidget()};
+            child<QWidget>(bar, "simplifyBtn")->parentWidget(),
+            child<QWidget>(bar, "previewBtn")->parentWidget()};
 }
 
 QWidget *overflowPanel(const PropertyToolBar &bar)
@@ -124,6 +125,7 @@ private slots:
     void overflowKeepsNarrowLaterGroup();
     void hiddenShapeGroupTakesNoRoom();
     void overflowPanelOpensUnderButtonAndResizeClosesIt();
+    void previewButtonStaysAtTheRightEnd();
 };
 
 void TestPropertyToolBar::initTestCase()
@@ -611,8 +613,9 @@ void TestPropertyToolBar::overflowMovesRightmostGroupsFirst()
     QWidget *panel = overflowPanel(bar);
     QWidget *more = overflowButton(bar);
     const int button = more->width();
+    // The preview group keeps its room at the right end.
     const int front = hintWidth(g.lead) + hintWidth(g.position) + hintWidth(g.size)
-        + hintWidth(g.transform);
+        + hintWidth(g.transform) + hintWidth(g.preview);
     const int all = front + hintWidth(g.align) + hintWidth(g.grouping) + hintWidth(g.path);
     QVERIFY(hintWidth(g.grouping) < hintWidth(g.align));
     QVERIFY(hintWidth(g.path) <= hintWidth(g.grouping));
@@ -637,7 +640,7 @@ void TestPropertyToolBar::overflowMovesRightmostGroupsFirst()
     QVERIFY(panelOrder(bar).isEmpty());
     QCOMPARE(layoutWidgets(bar.layout()),
              (QList<QWidget *>{g.lead, g.position, g.size, g.transform, g.shape, g.align,
-                               g.grouping, g.path, more}));
+                               g.grouping, g.path, more, g.preview}));
     QTRY_VERIFY(g.lead->x() < g.position->x() && g.position->x() < g.size->x()
                 && g.size->x() < g.transform->x() && g.transform->x() < g.align->x()
                 && g.align->x() < g.grouping->x() && g.grouping->x() < g.path->x());
@@ -652,7 +655,7 @@ void TestPropertyToolBar::overflowKeepsNarrowLaterGroup()
     const Groups g = groupsOf(bar);
     QVERIFY(hintWidth(g.grouping) < hintWidth(g.align));
     const int front = hintWidth(g.lead) + hintWidth(g.position) + hintWidth(g.size)
-        + hintWidth(g.transform);
+        + hintWidth(g.transform) + hintWidth(g.preview);
     // Room for the front groups, the grouping and path groups and the
     // button, not for align.
     bar.resize(front + hintWidth(g.grouping) + hintWidth(g.path) + overflowButton(bar)->width(), 60);
@@ -662,7 +665,7 @@ void TestPropertyToolBar::overflowKeepsNarrowLaterGroup()
     // The hidden shape group keeps its place between transform and grouping.
     QCOMPARE(layoutWidgets(bar.layout()),
              (QList<QWidget *>{g.lead, g.position, g.size, g.transform, g.shape, g.grouping,
-                               g.path, overflowButton(bar)}));
+                               g.path, overflowButton(bar), g.preview}));
 }
 
 void TestPropertyToolBar::hiddenShapeGroupTakesNoRoom()
@@ -673,7 +676,8 @@ void TestPropertyToolBar::hiddenShapeGroupTakesNoRoom()
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
     const Groups g = groupsOf(bar);
     const int all = hintWidth(g.lead) + hintWidth(g.position) + hintWidth(g.size)
-        + hintWidth(g.transform) + hintWidth(g.align) + hintWidth(g.grouping) + hintWidth(g.path);
+        + hintWidth(g.transform) + hintWidth(g.align) + hintWidth(g.grouping) + hintWidth(g.path)
+        + hintWidth(g.preview);
     bar.resize(all, 60);
     QVERIFY(overflowButton(bar)->isHidden());
 
@@ -711,6 +715,34 @@ void TestPropertyToolBar::overflowPanelOpensUnderButtonAndResizeClosesIt()
 
     bar.resize(310, 60);
     QVERIFY(!panel->isVisible());
+}
+
+void TestPropertyToolBar::previewButtonStaysAtTheRightEnd()
+{
+    PropertyToolBar bar;
+    bar.resize(3000, 60);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    auto *preview = child<QToolButton>(bar, "previewBtn");
+    QCOMPARE(preview->text(), QStringLiteral("Preview"));
+    QCOMPARE(preview->toolTip(), QStringLiteral("Preview Job - show the paths the laser will run"));
+    QCOMPARE(preview->size(), QSize(110, 34));
+    QCOMPARE(preview->iconSize(), QSize(22, 22));
+    QCOMPARE(preview->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    QVERIFY(preview->parentWidget()->minimumHeight() >= 51);
+    QTRY_COMPARE(preview->parentWidget()->geometry().right(), bar.width() - 1);
+
+    // No selection needed; narrow, the groups go and the preview stays.
+    bar.setSelectionActive(false);
+    bar.resize(400, 60);
+    QVERIFY(preview->isEnabled());
+    QCOMPARE(preview->parentWidget()->parentWidget(), &bar);
+    QTRY_COMPARE(preview->parentWidget()->geometry().right(), bar.width() - 1);
+    QVERIFY(!panelOrder(bar).contains(preview->parentWidget()));
+
+    QSignalSpy requests(&bar, &PropertyToolBar::previewRequested);
+    QTest::mouseClick(preview, Qt::LeftButton);
+    QCOMPARE(requests.count(), 1);
 }
 
 INKVANE_TEST_MAIN(TestPropertyToolBar)
