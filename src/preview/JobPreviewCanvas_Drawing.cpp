@@ -51,18 +51,48 @@ struct PreviewLineSink
     }
 };
 
-// The bounds grown to hold the point; an empty `seen` flag starts them.
-void previewTakeIn(QRectF &bounds, bool &seen, const QPointF &point)
+// The bounds of what the drawing holds, grown point by point.
+struct PreviewExtent
 {
-    if (!seen) {
-        bounds = QRectF(point, QSizeF(0.0, 0.0));
-        seen = true;
-        return;
+    double left = 0.0;
+    double top = 0.0;
+    double right = 0.0;
+    double bottom = 0.0;
+    bool seen = false;
+
+    void takeIn(double x, double y)
+    {
+        if (!seen) {
+            left = right = x;
+            top = bottom = y;
+            seen = true;
+            return;
+        }
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
     }
-    bounds.setLeft(std::min(bounds.left(), point.x()));
-    bounds.setRight(std::max(bounds.right(), point.x()));
-    bounds.setTop(std::min(bounds.top(), point.y()));
-    bounds.setBottom(std::max(bounds.bottom(), point.y()));
+};
+
+// An upper bound of the lines a timeline draws, so that the list grows once.
+qsizetype previewLineEstimate(const QList<JobPass> &passes, const JobTimeline &timeline)
+{
+    qsizetype count = 0;
+    for (const JobTimeline::Entry &segment : timeline.entries) {
+        if (segment.kind == 0) {
+            ++count;
+        } else if (segment.kind == 1) {
+            const JobPass::Row *row = previewRowOf(passes, segment);
+            count += row ? row->spans.size() + 1 : 0;
+        } else if (segment.kind == 2) {
+            const QPolygonF *contour = segment.times.isEmpty() ? previewContourOf(passes, segment) : nullptr;
+            count += std::max(0, (segment.times.isEmpty() ? (contour ? contour->size() : 0) : segment.points.size()) - 1);
+        }
+        if (count >= JobPreviewCanvas::lineCap)
+            return JobPreviewCanvas::lineCap;
+    }
+    return count;
 }
 
 } // namespace
@@ -73,8 +103,9 @@ JobPreviewCanvas::Built JobPreviewCanvas::buildDrawing(const QList<JobPass> &pas
 {
     Built built;
     built.ranges.reserve(timeline.entries.size());
+    built.lines.reserve(int(previewLineEstimate(passes, timeline)));
     PreviewLineSink sink{built.lines, built.truncated};
-    bool seen = false;
+    PreviewExtent extent;
 
     for (const JobTimeline::Entry &segment : timeline.entries) {
         if (cancel.load(std::memory_order_relaxed))
@@ -107,8 +138,8 @@ JobPreviewCanvas::Built JobPreviewCanvas::buildDrawing(const QList<JobPass> &pas
                 }
                 if (hi > cursor + previewGapSlack && sink.add(QPointF(cursor, y), QPointF(hi, y)))
                     ++range.travel;
-                previewTakeIn(built.bounds, seen, QPointF(lo, y));
-                previewTakeIn(built.bounds, seen, QPointF(hi, y));
+                extent.takeIn(lo, y);
+                extent.takeIn(hi, y);
             }
         } else if (segment.kind == 2) {
             const bool timed = !segment.times.isEmpty();
@@ -118,15 +149,15 @@ JobPreviewCanvas::Built JobPreviewCanvas::buildDrawing(const QList<JobPass> &pas
                 timed ? segment.points : (contour ? static_cast<const QVector<QPointF> &>(*contour) : noPoints);
             const bool lit = !timed || segment.maxPower > 0.0;
             for (int k = 0; k < points.size(); ++k) {
-                previewTakeIn(built.bounds, seen, points.at(k));
+                extent.takeIn(points.at(k).x(), points.at(k).y());
                 if (k > 0 && sink.add(points.at(k - 1), points.at(k)))
                     ++(lit ? range.lit : range.travel);
             }
         }
         built.ranges.append(range);
     }
-    if (!seen)
-        built.bounds = QRectF(machine.origin, QSizeF(0.0, 0.0));
+    built.bounds = extent.seen ? QRectF(extent.left, extent.top, extent.right - extent.left, extent.bottom - extent.top)
+                               : QRectF(machine.origin, QSizeF(0.0, 0.0));
     built.valid = true;
     return built;
 }
