@@ -8,7 +8,11 @@
 #include "job/Preferences.h"
 #include "machine/AdvanceConfigProperties.h"
 #include "machine/MachineProfileFiles.h"
+#include "firmware/FirmwareReplay.h"
+#include "job/SimulationData.h"
 #include "preview/JobPreviewWindow.h"
+#include "preview/TrajectorySimCanvas.h"
+#include "preview/TrajectorySimWidget.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -77,6 +81,61 @@ void previewBuild(const PreviewWorkerInput &input, PreviewController::PreviewOut
     outcome.message = outcome.result.error;
 }
 
+QString simulationOutOfMemoryText()
+{
+    return PreviewController::tr("This computer does not have enough free memory to simulate this job. Close other "
+                                 "programs and try again. Preview still shows the whole job.");
+}
+
+struct SimulationWorkerInput
+{
+    std::shared_ptr<const QString> cachedJobText;
+    std::shared_ptr<PreviewController::SimulationProgress> progress;
+    QList<JobItem> items;
+    Preferences::JobOrder order;
+    FirmwareReplay::Machine machine;
+    FirmwareReplay::Firmware firmware = FirmwareReplay::LegacyFirmware;
+};
+
+void simulationBuild(const SimulationWorkerInput &input, PreviewController::SimulationOutcome &outcome)
+{
+    PreviewController::SimulationProgress *progress = input.progress.get();
+    if (input.cachedJobText) {
+        outcome.jobText = input.cachedJobText;
+    } else {
+        progress->stage.store(0);
+        Performer performer(nullptr, input.items, input.order);
+        const QString text = performer.buildJobText([progress] { return progress->cancel.load(); });
+        outcome.message = performer.reason();
+        outcome.jobText = std::make_shared<const QString>(text);
+    }
+    if (progress->cancel.load()) {
+        outcome.cancelled = true;
+        return;
+    }
+    if (!outcome.message.isEmpty())
+        return;
+    progress->stage.store(1);
+    const FirmwareJob::Job job = FirmwareJob::parse(*outcome.jobText);
+    if (!job.error.isEmpty()) {
+        outcome.message = job.error;
+        return;
+    }
+    FirmwareReplay::Result result =
+        FirmwareReplay::replay(job, input.machine, input.firmware, progress, 2000000, true, false);
+    if (result.cancelled) {
+        outcome.cancelled = true;
+        return;
+    }
+    if (!result.error.isEmpty()) {
+        outcome.message = result.error;
+        return;
+    }
+    progress->stage.store(2);
+    outcome.notes = simulationNotes(result);
+    outcome.data = simulationData(result, input.machine);
+}
+
 } // namespace
 
 PreviewController::PreviewController(QObject *parent) : QObject(parent)
@@ -89,13 +148,19 @@ PreviewController::PreviewController(QObject *parent) : QObject(parent)
 PreviewController::~PreviewController()
 {
     cancelPreview();
+    cancelSimulation();
     // The threads end on their own once they see the flag; their outcome
     // posts find no controller.
     for (QThread *thread : qAsConst(m_previewThreads))
         thread->wait();
+    for (QThread *thread : qAsConst(m_simulationThreads))
+        thread->wait();
     qDeleteAll(m_previewThreads);
+    qDeleteAll(m_simulationThreads);
     m_previewThreads.clear();
+    m_simulationThreads.clear();
     delete m_previewWindow;
+    delete m_simulationWidget;
 }
 
 QWidget *PreviewController::dialogParent() const
@@ -127,6 +192,16 @@ void PreviewController::cancelPreview()
         m_previewTimer->stop();
 }
 
+void PreviewController::cancelSimulation()
+{
+    if (m_simulationProgress)
+        m_simulationProgress->cancel.store(true);
+    m_simulationProgress.reset();
+    ++m_simulationGeneration;
+    if (m_simulationTimer)
+        m_simulationTimer->stop();
+}
+
 void PreviewController::hidePreview()
 {
     cancelPreview();
@@ -134,6 +209,11 @@ void PreviewController::hidePreview()
     m_passes.clear();
     if (m_previewWindow)
         m_previewWindow->hide();
+    cancelSimulation();
+    if (m_simulationWidget) {
+        m_simulationWidget->showPreparing(false, QString());
+        m_simulationWidget->hide();
+    }
 }
 
 JobMachineModel PreviewController::loadMachineModel()
@@ -413,4 +493,154 @@ void PreviewController::onPreviewOutcome(int generation, const std::shared_ptr<P
     m_previewWindow->show();
     m_previewWindow->raise();
     m_previewWindow->activateWindow();
+}
+
+void PreviewController::generateNativePreview()
+{
+    if (!m_scene)
+        return;
+    cancelSimulation();
+    reloadMachineModel();
+    m_simulationItems = takeJobSnapshot(*m_scene);
+    if (m_simulationItems.isEmpty()) {
+        showNothingToPreview();
+        return;
+    }
+    if (!checkWorkspaceBounds(m_simulationItems)) {
+        m_simulationItems.clear();
+        return;
+    }
+    m_simulationOrder = Preferences::load().jobOrder();
+    m_cachedJobText.reset();
+    m_simulationOutlines = designOutlines(m_simulationItems);
+
+    if (!m_simulationWidget) {
+        m_simulationWidget = new TrajectorySimWidget(nullptr);
+        connect(m_simulationWidget, &TrajectorySimWidget::closeRequested, m_simulationWidget, &QWidget::hide);
+        connect(m_simulationWidget, &TrajectorySimWidget::cancelRequested, this, [this] {
+            cancelSimulation();
+            m_simulationWidget->showPreparing(false, QString());
+            m_simulationWidget->hide();
+        });
+        connect(m_simulationWidget, &TrajectorySimWidget::planningMethodChosen, this,
+                &PreviewController::startFirmwareReplay);
+    }
+    m_simulationWidget->firmwareReplayMode = true;
+    m_simulationWidget->updateControlsEnabled();
+    m_simulationWidget->clear();
+    TrajectorySimCanvas *canvas = m_simulationWidget->canvas();
+    canvas->setDesignShapes(m_simulationOutlines);
+    canvas->invalidatePictures(TrajectorySimCanvas::BasePicture | TrajectorySimCanvas::CompositePicture);
+    canvas->update();
+    canvas->setBedRect(workspaceRect().normalized());
+    canvas->fitToContent();
+    canvas->refresh();
+    m_simulationWidget->showNormal();
+    m_simulationWidget->raise();
+    m_simulationWidget->activateWindow();
+    startFirmwareReplay(canvas->planningMethod());
+}
+
+void PreviewController::startFirmwareReplay(FiberInkvane::TrajectoryPlanning::Method method)
+{
+    if (!m_simulationWidget)
+        return;
+    cancelSimulation();
+    const bool native = method == FiberInkvane::TrajectoryPlanning::Method::NativePathV1;
+    m_simulationProgress = std::make_shared<SimulationProgress>();
+    m_simulationProgress->method.store(native ? 2 : 0);
+    const int generation = ++m_simulationGeneration;
+    m_simulationWidget->showPreparing(true, tr("Preparing the job…"));
+    m_simulationWidget->setWindowTitle(tr("Firmware Simulation — preparing…"));
+
+    SimulationWorkerInput input;
+    input.cachedJobText = m_cachedJobText;
+    input.progress = m_simulationProgress;
+    input.items = m_simulationItems;
+    input.order = m_simulationOrder;
+    input.machine = FirmwareReplay::Machine(m_machineLimits);
+    const QRectF workspace = workspaceRect();
+    input.machine.bedWidth = workspace.width();
+    input.machine.bedHeight = workspace.height();
+    input.firmware = native ? FirmwareReplay::FinalFirmware : FirmwareReplay::LegacyFirmware;
+    const QPointer<PreviewController> guard(this);
+
+    QThread *thread = QThread::create([input, guard, generation] {
+        auto outcome = std::make_shared<SimulationOutcome>();
+        try {
+            simulationBuild(input, *outcome);
+        } catch (const std::bad_alloc &) {
+            outcome->message = simulationOutOfMemoryText();
+        }
+        if (!guard)
+            return;
+        QMetaObject::invokeMethod(
+            guard.data(),
+            [guard, generation, outcome] {
+                if (guard)
+                    guard->onSimulationOutcome(generation, outcome);
+            },
+            Qt::QueuedConnection);
+    });
+    connect(thread, &QThread::finished, this, [this, thread] {
+        m_simulationThreads.removeOne(thread);
+        thread->deleteLater();
+    });
+    m_simulationThreads.append(thread);
+    thread->start(QThread::LowPriority);
+
+    if (!m_simulationTimer) {
+        m_simulationTimer = new QTimer(this);
+        m_simulationTimer->setInterval(100);
+        connect(m_simulationTimer, &QTimer::timeout, this, &PreviewController::onSimulationTick);
+    }
+    m_simulationTimer->start();
+    onSimulationTick();
+}
+
+void PreviewController::onSimulationTick()
+{
+    if (!m_simulationProgress || !m_simulationWidget)
+        return;
+    const int stage = m_simulationProgress->stage.load();
+    if (stage == 0)
+        m_simulationWidget->setProgress(-1, tr("Building the job Run sends…"));
+    else if (stage == 1)
+        m_simulationWidget->setProgress(m_simulationProgress->permille.load() / 10,
+                                        m_simulationProgress->method.load() == 2
+                                            ? tr("Running the job through the Native firmware planner…")
+                                            : tr("Running the job through the Legacy firmware planner…"));
+    else
+        m_simulationWidget->setProgress(100, tr("Preparing the view…"));
+}
+
+void PreviewController::onSimulationOutcome(int generation, const std::shared_ptr<SimulationOutcome> &outcome)
+{
+    if (generation != m_simulationGeneration || !m_simulationWidget)
+        return;
+    if (m_simulationTimer)
+        m_simulationTimer->stop();
+    const int method = m_simulationProgress ? m_simulationProgress->method.load() : 2;
+    m_simulationProgress.reset();
+    if (outcome->cancelled)
+        return;
+    if (!outcome->message.isEmpty()) {
+        m_simulationWidget->showPreparing(false, QString());
+        m_simulationWidget->hide();
+        MessageBoxes::warning(dialogParent(), tr("Simulate"), outcome->message);
+        return;
+    }
+    if (outcome->jobText)
+        m_cachedJobText = outcome->jobText;
+    TrajectorySimData data = std::move(outcome->data);
+    data.notesText = outcome->notes.join(QLatin1Char('\n'));
+    data.plannerText = simulationPlannerText(method, m_machineLimits.fromConfig, defaultsWord());
+    m_simulationWidget->showPreparing(false, QString());
+    m_simulationWidget->setTrajectory(std::move(data));
+    TrajectorySimCanvas *canvas = m_simulationWidget->canvas();
+    canvas->setDesignShapes(m_simulationOutlines);
+    canvas->invalidatePictures(TrajectorySimCanvas::BasePicture | TrajectorySimCanvas::CompositePicture);
+    canvas->update();
+    m_simulationWidget->setWindowTitle(method == 2 ? tr("Firmware Simulation — Native")
+                                                   : tr("Firmware Simulation — Legacy"));
 }

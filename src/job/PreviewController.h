@@ -5,6 +5,9 @@
 #include "firmware/JobTimeline.h"
 #include "firmware/PreviewReplay.h"
 #include "job/JobItem.h"
+#include "job/Preferences.h"
+#include "preview/PlanningMethod.h"
+#include "preview/TrajectorySimData.h"
 
 #include <QLineF>
 #include <QList>
@@ -20,6 +23,7 @@
 
 class HV_QGraphicsScene;
 class JobPreviewWindow;
+class TrajectorySimWidget;
 class QThread;
 class QTimer;
 class QWidget;
@@ -48,11 +52,28 @@ public:
         QList<QLineF> openFillGaps;
     };
 
+    struct SimulationProgress : FirmwareReplay::Progress
+    {
+        std::atomic<int> stage{0}; // 0 building the job text, 1 replaying, 2 converting the result
+        std::atomic<int> method{2}; // the run's planning method: 2 native, else 0
+    };
+
+    struct SimulationOutcome
+    {
+        bool cancelled = false;
+        QString message;
+        std::shared_ptr<const QString> jobText; // the text that was replayed
+        TrajectorySimData data;
+        QStringList notes;
+    };
+
     explicit PreviewController(QObject *parent = nullptr);
     ~PreviewController() override;
 
     void setScene(HV_QGraphicsScene *scene);
     JobPreviewWindow *window() const { return m_previewWindow; }
+    TrajectorySimWidget *simulationWidget() const { return m_simulationWidget; }
+    int runningSimulations() const { return m_simulationThreads.size(); }
     // The preview of the last shown job; empty while none is.
     const JobTimeline &timeline() const { return m_timeline; }
     const JobMachineModel &machineLimits() const { return m_machineLimits; }
@@ -75,10 +96,15 @@ public:
 
 public slots:
     void generatePreview();
+    void generateNativePreview();
     void hidePreview();
+    void startFirmwareReplay(FiberInkvane::TrajectoryPlanning::Method method);
 
 private:
     void cancelPreview();
+    void cancelSimulation();
+    void onSimulationTick();
+    void onSimulationOutcome(int generation, const std::shared_ptr<SimulationOutcome> &outcome);
     void reloadMachineModel();
     QWidget *dialogParent() const;
     void showNothingToPreview();
@@ -92,6 +118,15 @@ private:
     QList<QThread *> m_previewThreads;
     QTimer *m_previewTimer = nullptr;
     int m_previewGeneration = 0;
+    TrajectorySimWidget *m_simulationWidget = nullptr;
+    std::shared_ptr<SimulationProgress> m_simulationProgress;
+    QList<QThread *> m_simulationThreads;
+    QTimer *m_simulationTimer = nullptr;
+    int m_simulationGeneration = 0;
+    QList<JobItem> m_simulationItems;
+    Preferences::JobOrder m_simulationOrder;
+    std::shared_ptr<const QString> m_cachedJobText;
+    QList<QPainterPath> m_simulationOutlines;
     JobMachineModel m_machineLimits;
     JobTimeline m_timeline;
     QList<JobPass> m_passes;

@@ -11,6 +11,11 @@
 #include "machine/MachineProfileFiles.h"
 #include "preview/JobPreviewCanvas.h"
 #include "preview/JobPreviewWindow.h"
+#include "preview/TrajectorySimCanvas.h"
+#include "preview/TrajectorySimWidget.h"
+
+#include <QComboBox>
+#include <QSettings>
 
 #include <QFile>
 #include <QUndoStack>
@@ -79,6 +84,10 @@ private slots:
     void offscreenKeepsOnlyShapesInside();
     void workspaceEdge_data();
     void workspaceEdge();
+    void simulateNothing();
+    void simulateBuilderRefusal();
+    void simulateReplaysAndSwitchesFirmwareOnTheCachedText();
+    void simulateTabSwitchCancelsAndHides();
 
 private:
     void addRect(const QRectF &rect, int layer = 1)
@@ -92,6 +101,8 @@ private:
 
 void TestPreviewController::init()
 {
+    QCoreApplication::setOrganizationName(QStringLiteral("Halvik"));
+    QCoreApplication::setApplicationName(QStringLiteral("InkvanePreviewControllerTest"));
     QFile::remove(advanceConfigPath());
     QFile::remove(configPropertiesPath());
     m_scene = new HV_QGraphicsScene;
@@ -296,6 +307,82 @@ void TestPreviewController::workspaceEdge()
         QVERIFY(!controller.window());
         QCOMPARE(controller.runningPreviews(), 0);
     }
+    QVERIFY(boxes.asked.isEmpty());
+}
+
+void TestPreviewController::simulateNothing()
+{
+    BoxRecorder boxes;
+    PreviewController controller;
+    controller.setScene(m_scene);
+    controller.generateNativePreview();
+    QCOMPARE(boxes.titles(), QStringList{QStringLiteral("Nothing to preview")});
+    QVERIFY(!controller.simulationWidget());
+}
+
+void TestPreviewController::simulateBuilderRefusal()
+{
+    BoxRecorder boxes;
+    addRect(QRectF(10, 10, 30, 20));
+    CutLayer layer = *m_scene->cutLayer(1);
+    layer.outline.cutSpeed = std::numeric_limits<double>::quiet_NaN();
+    m_scene->setCutLayer(1, layer);
+    PreviewController controller;
+    controller.setScene(m_scene);
+    controller.generateNativePreview();
+    QVERIFY(controller.simulationWidget()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes.asked.isEmpty(), 60000);
+    QCOMPARE(boxes.titles(), QStringList{QStringLiteral("Simulate")});
+    QVERIFY(boxes.asked.first().text.contains(QStringLiteral("not a valid number")));
+    QVERIFY(!controller.simulationWidget()->isVisible());
+    QVERIFY(!controller.simulationWidget()->isBusy());
+}
+
+void TestPreviewController::simulateReplaysAndSwitchesFirmwareOnTheCachedText()
+{
+    BoxRecorder boxes;
+    QSettings().setValue(QStringLiteral("Simulation/LastPlanningMethod"), 2);
+    addRect(QRectF(10, 10, 30, 20));
+    PreviewController controller;
+    controller.setScene(m_scene);
+    controller.generateNativePreview();
+    TrajectorySimWidget *widget = controller.simulationWidget();
+    QVERIFY(widget->isBusy());
+    QCOMPARE(widget->windowTitle(), QStringLiteral("Firmware Simulation — preparing…"));
+    QTRY_VERIFY_WITH_TIMEOUT(!widget->isBusy() && controller.runningSimulations() == 0, 120000);
+    QVERIFY(boxes.asked.isEmpty());
+    QCOMPARE(widget->windowTitle(), QStringLiteral("Firmware Simulation — Native"));
+    QVERIFY(widget->canvas()->hasData());
+    QVERIFY(widget->canvas()->diagnosticsText().startsWith(QStringLiteral("Native firmware (Inkvane_48_v14_combined)")));
+    QVERIFY(widget->canvas()->diagnosticsText().endsWith(QStringLiteral("Brio defaults (no saved settings)")));
+    const int paths = widget->canvas()->paths().size();
+    QVERIFY(paths > 0);
+
+    // A shape added afterwards is not in a replay for another firmware.
+    addRect(QRectF(60, 10, 20, 20));
+    widget->findChild<QComboBox *>(QStringLiteral("simMethodCombo"))->setCurrentIndex(0);
+    QVERIFY(widget->isBusy());
+    QTRY_VERIFY_WITH_TIMEOUT(!widget->isBusy() && controller.runningSimulations() == 0, 120000);
+    QCOMPARE(widget->windowTitle(), QStringLiteral("Firmware Simulation — Legacy"));
+    QCOMPARE(widget->canvas()->paths().size(), paths);
+    QVERIFY(widget->canvas()->diagnosticsText().startsWith(QStringLiteral("Legacy firmware (Inkvane_48_v14)")));
+}
+
+void TestPreviewController::simulateTabSwitchCancelsAndHides()
+{
+    BoxRecorder boxes;
+    addRect(QRectF(10, 10, 30, 20));
+    HV_QGraphicsScene other;
+    PreviewController controller;
+    controller.setScene(m_scene);
+    controller.generateNativePreview();
+    QVERIFY(controller.simulationWidget()->isVisible());
+    controller.setScene(&other);
+    QVERIFY(!controller.simulationWidget()->isVisible());
+    QVERIFY(!controller.simulationWidget()->isBusy());
+    QTRY_COMPARE_WITH_TIMEOUT(controller.runningSimulations(), 0, 120000);
+    QCoreApplication::processEvents();
+    QVERIFY(!controller.simulationWidget()->canvas()->hasData());
     QVERIFY(boxes.asked.isEmpty());
 }
 
