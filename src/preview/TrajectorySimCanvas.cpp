@@ -435,6 +435,41 @@ void TrajectorySimCanvas::setZHopMode(ZHopMode mode)
     m_zHopMode = mode;
 }
 
+void TrajectorySimCanvas::pausePlayback()
+{
+    if (m_playState == SimPlayState::Playing)
+        m_playState = SimPlayState::Paused;
+}
+
+void TrajectorySimCanvas::resetPlayback()
+{
+    m_playState = SimPlayState::Stopped;
+    m_playbackIndex = 0;
+    m_mapMode = SimMapMode::Toolpath;
+    if (!m_trail.isNull())
+        m_trail.fill(Qt::transparent);
+    m_compositeStale = true;
+    update();
+}
+
+double TrajectorySimCanvas::currentSpeed() const
+{
+    const int i = m_playbackIndex - 1;
+    return i >= 0 && i < m_samples.size() ? double(m_samples.at(i).speed) : 0.0;
+}
+
+double TrajectorySimCanvas::currentPower() const
+{
+    const int i = m_playbackIndex - 1;
+    return i >= 0 && i < m_samples.size() ? double(m_samples.at(i).power) : 0.0;
+}
+
+double TrajectorySimCanvas::currentRadius() const
+{
+    const int i = m_playbackIndex - 1;
+    return i >= 0 && i < m_samples.size() ? double(m_samples.at(i).radius) : 0.0;
+}
+
 void TrajectorySimCanvas::setPlayState(SimPlayState state)
 {
     m_playState = state;

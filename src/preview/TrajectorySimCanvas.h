@@ -59,6 +59,14 @@ public:
     void startPlayback();
     bool advancePlayback(int steps);
     void setPlaybackIndex(int index);
+    // Playing becomes Paused; nothing else changes.
+    void pausePlayback();
+    // Stopped at index 0 in the Toolpath mode, the trail cleared.
+    void resetPlayback();
+    // Of the current sample (the one before the playback index); 0 without one.
+    double currentSpeed() const;
+    double currentPower() const;
+    double currentRadius() const;
     void redrawTrail();
 
     void setMapMode(int mode);

@@ -7,6 +7,9 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHideEvent>
+#include <QKeySequence>
+#include <QLayout>
+#include <QPen>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -22,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -231,6 +235,7 @@ TrajectorySimWidget::TrajectorySimWidget(QWidget *parent)
     m_closeButton->setFixedSize(72, 28);
     m_closeButton->setStyleSheet(simSheet(simSecondary));
     connect(m_closeButton, &QToolButton::clicked, this, [this] {
+        resetAll();
         if (m_graphsDialog)
             m_graphsDialog->hide();
         emit closeRequested();
@@ -336,6 +341,25 @@ TrajectorySimWidget::TrajectorySimWidget(QWidget *parent)
     QSettings().setValue(QStringLiteral("Simulation/LastPlanningMethod"), chosen);
     connect(m_methodCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &TrajectorySimWidget::onMethodIndexChanged);
+
+    connect(m_playButton, &QToolButton::clicked, this, &TrajectorySimWidget::onPlayPauseClicked);
+    connect(m_stopButton, &QToolButton::clicked, this, &TrajectorySimWidget::onStopResetClicked);
+    for (QToolButton *speed : qAsConst(m_speedButtons))
+        connect(speed, &QToolButton::clicked, this, &TrajectorySimWidget::onSpeedChanged);
+    for (QToolButton *mode : qAsConst(m_mapButtons))
+        connect(mode, &QToolButton::clicked, this, &TrajectorySimWidget::onMapModeClicked);
+    connect(m_graphsButton, &QToolButton::clicked, this, &TrajectorySimWidget::onGraphsClicked);
+    connect(m_slider, &QSlider::valueChanged, this, &TrajectorySimWidget::onSliderScrub);
+    connect(&m_playTimer, &QTimer::timeout, this, &TrajectorySimWidget::onTimerTick);
+    auto *space = new QShortcut(QKeySequence(Qt::Key_Space), this);
+    space->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(space, &QShortcut::activated, this, [this] {
+        if (m_playButton->isEnabled())
+            onPlayPauseClicked();
+    });
+    m_legendTimer.setInterval(400);
+    connect(&m_legendTimer, &QTimer::timeout, this, &TrajectorySimWidget::refreshLegendAndNotice);
+    m_legendTimer.start();
 
     for (QToolButton *button : qAsConst(m_mapButtons))
         button->setEnabled(false);
@@ -553,6 +577,7 @@ void TrajectorySimWidget::clear()
 {
     m_playTimer.stop();
     m_canvas->clear();
+    updateReadouts();
 }
 
 void TrajectorySimWidget::setTrajectory(TrajectorySimData data)
@@ -570,7 +595,9 @@ void TrajectorySimWidget::setTrajectory(TrajectorySimData data)
     m_layerButtons.at(2)->setStyleSheet(simSheet(simPillOn));
     m_slider->setRange(0, n);
     m_slider->setValue(n);
+    updatePlayButton();
     updateControlsEnabled();
+    updateReadouts();
 }
 
 void TrajectorySimWidget::setPlanningMethod(Method method)
@@ -600,10 +627,13 @@ void TrajectorySimWidget::onMethodIndexChanged(int index)
     if (Method(method) == m_canvas->planningMethod())
         return;
     m_playTimer.stop();
-    if (m_canvas->playState() == SimPlayState::Playing)
-        m_canvas->setPlayState(SimPlayState::Paused);
+    if (m_canvas->playState() == SimPlayState::Playing) {
+        m_canvas->pausePlayback();
+        updatePlayButton();
+    }
     m_canvas->setPlanningMethod(Method(method));
     emit planningMethodChosen(Method(method));
+    updateReadouts();
 }
 
 void TrajectorySimWidget::updateZHopButtons()
@@ -648,4 +678,290 @@ void TrajectorySimWidget::hideEvent(QHideEvent *event)
     if (m_busy)
         emit cancelRequested();
     QWidget::hideEvent(event);
+}
+
+int TrajectorySimWidget::stepsPerTick(double samplePeriod, int speedFactor)
+{
+    return std::max(1, int(std::lround(speedFactor * 0.016 / std::max(samplePeriod, 0.0001))));
+}
+
+QString TrajectorySimWidget::commandTimeText(double seconds)
+{
+    if (seconds >= 3600.0)
+        return tr("Command time: %1 h %2 min")
+            .arg(qint64(seconds / 3600.0))
+            .arg(qint64(std::fmod(seconds, 3600.0) / 60.0));
+    if (seconds >= 60.0)
+        return tr("Command time: %1m %2s")
+            .arg(qint64(seconds / 60.0))
+            .arg(QString::number(std::fmod(seconds, 60.0), 'f', 0));
+    return tr("Command time: %1s").arg(QString::number(seconds, 'f', 1));
+}
+
+void TrajectorySimWidget::updatePlayButton()
+{
+    const SimPlayState state = m_canvas->playState();
+    m_playButton->setIcon(makePlaybackIcon(state == SimPlayState::Playing ? 1 : 0, Qt::white));
+    switch (state) {
+    case SimPlayState::Playing:
+        m_playButton->setText(tr("Pause"));
+        break;
+    case SimPlayState::Paused:
+        m_playButton->setText(tr("Resume"));
+        break;
+    case SimPlayState::Finished:
+        m_playButton->setText(tr("Replay"));
+        break;
+    default:
+        m_playButton->setText(tr("Play"));
+        break;
+    }
+}
+
+void TrajectorySimWidget::showMachinePath()
+{
+    if (m_canvas->showMachinePath())
+        return;
+    m_canvas->setShowMachinePath(true);
+    m_canvas->invalidatePictures(TrajectorySimCanvas::TrailPicture | TrajectorySimCanvas::CompositePicture);
+    m_canvas->update();
+    m_layerButtons.at(2)->setStyleSheet(simSheet(simPillOn));
+}
+
+void TrajectorySimWidget::styleMapButtons(int selected)
+{
+    for (int i = 0; i < m_mapButtons.size(); ++i)
+        m_mapButtons.at(i)->setStyleSheet(simSheet(i == selected ? simMapOn : simMapOff));
+}
+
+void TrajectorySimWidget::onPlayPauseClicked()
+{
+    if (m_canvas->playState() == SimPlayState::Playing) {
+        m_canvas->pausePlayback();
+        m_playTimer.stop();
+    } else {
+        showMachinePath();
+        m_canvas->startPlayback();
+        m_playTimer.start(16);
+    }
+    updatePlayButton();
+    updateControlsEnabled();
+}
+
+void TrajectorySimWidget::onStopResetClicked()
+{
+    resetAll();
+}
+
+void TrajectorySimWidget::resetAll()
+{
+    m_playTimer.stop();
+    m_canvas->resetPlayback();
+    updatePlayButton();
+    m_canvas->setMapMode(0);
+    m_canvas->setShowMachinePath(true);
+    m_canvas->invalidatePictures(TrajectorySimCanvas::TrailPicture | TrajectorySimCanvas::CompositePicture);
+    m_canvas->update();
+    const int n = m_canvas->samples().size();
+    m_canvas->setPlaybackIndex(n);
+    styleMapButtons(0);
+    m_layerButtons.at(2)->setStyleSheet(simSheet(simPillOn));
+    m_slider->setValue(n);
+    updateControlsEnabled();
+    updateReadouts();
+}
+
+void TrajectorySimWidget::onTimerTick()
+{
+    const bool finished = m_canvas->advancePlayback(stepsPerTick(m_canvas->samplePeriod(), m_speedFactor));
+    updateReadouts();
+    {
+        const QSignalBlocker blocker(m_slider);
+        m_slider->setValue(m_canvas->playbackIndex());
+    }
+    if (m_graphsDialog && m_graphsDialog->isVisible())
+        m_graphsDialog->setCursorIndex(m_canvas->playbackIndex());
+    if (finished) {
+        m_playTimer.stop();
+        updatePlayButton();
+        updateControlsEnabled();
+    }
+}
+
+void TrajectorySimWidget::onSpeedChanged()
+{
+    const int index = m_speedButtons.indexOf(qobject_cast<QToolButton *>(sender()));
+    if (index < 0)
+        return;
+    static const int factors[3] = {1, 4, 10};
+    m_speedFactor = factors[index];
+    for (int i = 0; i < m_speedButtons.size(); ++i)
+        m_speedButtons.at(i)->setStyleSheet(simSheet(i == index ? simPillOn : simPillOff));
+}
+
+void TrajectorySimWidget::onMapModeClicked()
+{
+    const int mode = m_mapButtons.indexOf(qobject_cast<QToolButton *>(sender()));
+    if (mode < 0)
+        return;
+    if (m_canvas->playState() == SimPlayState::Playing) {
+        m_canvas->pausePlayback();
+        m_playTimer.stop();
+        updatePlayButton();
+    }
+    m_canvas->setMapMode(mode);
+    if (mode == 0)
+        m_canvas->setPlaybackIndex(m_canvas->samples().size());
+    showMachinePath();
+    styleMapButtons(mode);
+    updateControlsEnabled();
+    updateReadouts();
+}
+
+void TrajectorySimWidget::onSliderScrub(int value)
+{
+    if (m_canvas->playState() == SimPlayState::Playing)
+        return;
+    m_canvas->setPlaybackIndex(value);
+    if (m_graphsDialog && m_graphsDialog->isVisible())
+        m_graphsDialog->setCursorIndex(value);
+    updateReadouts();
+}
+
+void TrajectorySimWidget::onGraphsCursor(int index)
+{
+    if (m_canvas->playState() == SimPlayState::Playing)
+        return;
+    m_canvas->setPlaybackIndex(index);
+    {
+        const QSignalBlocker blocker(m_slider);
+        m_slider->setValue(index);
+    }
+    updateReadouts();
+}
+
+void TrajectorySimWidget::onGraphsClicked()
+{
+    if (!m_canvas->hasData())
+        return;
+    if (!m_graphsDialog) {
+        m_graphsDialog = new SimGraphsDialog(this);
+        connect(m_graphsDialog, &SimGraphsDialog::cursorIndexChanged, this, &TrajectorySimWidget::onGraphsCursor);
+    }
+    m_graphsDialog->setData(m_canvas->samples(), m_canvas->smoothPath(), m_canvas->errorSeries(),
+                            m_canvas->samplePeriod(), m_canvas->limits(), m_canvas->statistics());
+    m_graphsDialog->show();
+    m_graphsDialog->raise();
+}
+
+void TrajectorySimWidget::updateReadouts()
+{
+    refreshLegendAndNotice();
+    const int n = m_canvas->samples().size();
+    m_commandTime->setText(commandTimeText(n * m_canvas->samplePeriod()));
+    m_speedLabel->setText(tr("Speed: %1 mm/s").arg(QString::number(m_canvas->currentSpeed(), 'f', 1)));
+    m_powerLabel->setText(tr("Pwr: %1%").arg(QString::number(m_canvas->currentPower(), 'f', 1)));
+    const int i = m_canvas->playbackIndex();
+    const double radius = m_canvas->currentRadius();
+    if (i >= 1 && i <= n && radius > 99999.0)
+        m_radiusLabel->setText(tr("R: Inf"));
+    else
+        m_radiusLabel->setText(tr("R: %1 mm").arg(QString::number(radius, 'f', 1)));
+    m_percentLabel->setText(QStringLiteral("%1%").arg(QString::number(m_canvas->progressPercent(), 'f', 1)));
+    static const char *const zNames[4] = {"Seq", "Para", "Hyb", "Smth"};
+    const int z = int(m_canvas->zHopMode());
+    m_stepsLabel->setText(tr("%1 steps [Z:%2]")
+                              .arg(n)
+                              .arg(z >= 0 && z < 4 ? QLatin1String(zNames[z]) : QLatin1String("?")));
+    m_plannerWarning->hide();
+}
+
+QList<TrajectorySimWidget::LegendEntry> TrajectorySimWidget::legendEntries() const
+{
+    QList<LegendEntry> entries;
+    if (!m_canvas->hasData() || m_canvas->paths().isEmpty())
+        return entries;
+    if (m_canvas->showDesignPath())
+        entries.append({QStringLiteral("Design"),
+                        m_canvas->designShapes().isEmpty() ? QColor(42, 80, 64, 160) : QColor(0x98, 0xA2, 0xB3), 0});
+    if (m_canvas->showSmoothPath())
+        entries.append({QStringLiteral("Smooth path"), QColor(0, 180, 255, 200), 1});
+    const QList<int> &kinds = m_canvas->pathKinds();
+    if (kinds.contains(0))
+        entries.append({QStringLiteral("Outline / cut"), QColor(0x1F, 0x29, 0x37), 0});
+    if (kinds.contains(1) || kinds.contains(2))
+        entries.append({QStringLiteral("Fill / engraving"), QColor(0x0F, 0x76, 0x6E), 0});
+    if (m_canvas->showTravel()) {
+        entries.append({QStringLiteral("Travel, laser off"), QColor(68, 112, 164, 180), 1});
+        entries.append({QStringLiteral("Scan motion, laser off"), QColor(100, 116, 139, 135), 1});
+        entries.append({QStringLiteral("Job start"), QColor(0x06, 0x76, 0x47), 2});
+        entries.append({QStringLiteral("Job end"), QColor(0xB4, 0x23, 0x18), 3});
+    }
+    return entries;
+}
+
+void TrajectorySimWidget::refreshLegendAndNotice()
+{
+    if (!m_legendBar || !m_noticeBanner)
+        return;
+    const QList<LegendEntry> entries = legendEntries();
+    QString key;
+    for (const LegendEntry &entry : entries)
+        key += entry.label + QLatin1Char('|') + entry.colour.name(QColor::HexArgb) + QLatin1Char(',');
+    if (key != m_legendKey) {
+        m_legendKey = key;
+        QLayout *layout = m_legendBar->layout();
+        while (QLayoutItem *item = layout->takeAt(0)) {
+            if (QWidget *widget = item->widget())
+                widget->deleteLater();
+            delete item;
+        }
+        auto *row = static_cast<QHBoxLayout *>(layout);
+        for (const LegendEntry &entry : entries) {
+            QPixmap picture(48, 24);
+            picture.setDevicePixelRatio(2.0);
+            picture.fill(Qt::transparent);
+            QPainter painter(&picture);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            QColor colour = entry.colour;
+            colour.setAlpha(255);
+            if (entry.swatch == 0) {
+                painter.setPen(QPen(colour, 2.4, Qt::SolidLine, Qt::RoundCap));
+                painter.drawLine(QPointF(2, 6), QPointF(22, 6));
+            } else if (entry.swatch == 1) {
+                QPen pen(colour, 1.6, Qt::CustomDashLine, Qt::FlatCap);
+                pen.setDashPattern({3.0, 2.5});
+                painter.setPen(pen);
+                painter.drawLine(QPointF(1, 6), QPointF(23, 6));
+            } else {
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(colour);
+                if (entry.swatch == 2)
+                    painter.drawEllipse(QRectF(8, 2, 8, 8));
+                else
+                    painter.drawRoundedRect(QRectF(8, 2, 8, 8), 1.5, 1.5);
+            }
+            painter.end();
+            auto *swatch = new QLabel(m_legendBar);
+            swatch->setStyleSheet(QStringLiteral("QLabel { background: transparent; border: 0px; }"));
+            swatch->setPixmap(picture);
+            auto *text = new QLabel(entry.label, m_legendBar);
+            text->setObjectName(QStringLiteral("simLegendText"));
+            text->setStyleSheet(QStringLiteral(
+                "QLabel { color: #475467; font: 500 12px 'Inter'; background: transparent; border: 0px; }"));
+            row->addWidget(swatch);
+            row->addWidget(text);
+            row->addSpacing(10);
+        }
+        row->addStretch(1);
+        m_legendBar->setVisible(!entries.isEmpty());
+    }
+    const QString notice = m_canvas->noticeText().trimmed();
+    if (notice.isEmpty() || notice == m_dismissedNotice) {
+        m_noticeBanner->hide();
+    } else {
+        if (m_noticeText->text() != notice)
+            m_noticeText->setText(notice);
+        m_noticeBanner->show();
+    }
 }

@@ -3,6 +3,7 @@
 #include "preview/PlanningMethod.h"
 #include "preview/TrajectorySimData.h"
 
+#include <QColor>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -50,6 +51,28 @@ public:
     bool firmwareReplayMode = false;
 
     static QIcon makePlaybackIcon(int kind, const QColor &colour);
+    // Samples one 16 ms tick advances at the factor, at least one.
+    static int stepsPerTick(double samplePeriod, int speedFactor);
+    static QString commandTimeText(double seconds);
+
+    struct LegendEntry
+    {
+        QString label;
+        QColor colour;
+        int swatch = 0; // 0 solid line, 1 dashed line, 2 start dot, 3 end square
+    };
+    QList<LegendEntry> legendEntries() const;
+
+public slots:
+    void resetAll();
+    void onPlayPauseClicked();
+    void onStopResetClicked();
+    void onTimerTick();
+    void onSpeedChanged();
+    void onMapModeClicked();
+    void onSliderScrub(int value);
+    void updateReadouts();
+    void refreshLegendAndNotice();
 
 signals:
     void closeRequested();
@@ -69,6 +92,11 @@ private:
     void onMethodIndexChanged(int index);
     void updateZHopButtons();
     void toggleLayer(int layer);
+    void updatePlayButton();
+    void showMachinePath();
+    void styleMapButtons(int selected);
+    void onGraphsClicked();
+    void onGraphsCursor(int index);
 
     TrajectorySimCanvas *m_canvas = nullptr;
     QTimer m_playTimer;

@@ -48,6 +48,7 @@ TrajectorySimData straightLine(int samples)
     data.pathCount = 1;
     data.segmentCount = 1;
     data.totalTime = samples * 0.001;
+    data.samplePeriod = 0.001;
     data.valid = true;
     return data;
 }
@@ -67,6 +68,14 @@ private slots:
     void trajectoryEnablesTheControls();
     void methodChoiceIsStoredAndAnnounced();
     void hideWhileBusyCancelsOnce();
+    void stepsPerTick_data();
+    void stepsPerTick();
+    void commandTime_data();
+    void commandTime();
+    void readoutsOfTheCurrentSample();
+    void legendOfACutOnlyJob();
+    void dismissedNoticeStaysHidden();
+    void playbackLocksTheControls();
 };
 
 void TestTrajectorySimWidget::initTestCase()
@@ -212,6 +221,158 @@ void TestTrajectorySimWidget::hideWhileBusyCancelsOnce()
     QCOMPARE(closes.count(), 1);
     QCOMPARE(cancels.count(), 1);
     QVERIFY(widget.isHidden());
+}
+
+void TestTrajectorySimWidget::stepsPerTick_data()
+{
+    QTest::addColumn<double>("period");
+    QTest::addColumn<QList<int>>("steps");
+    QTest::newRow("4 ms") << 0.004 << QList<int>{4, 16, 40};
+    QTest::newRow("2.5 ms") << 0.0025 << QList<int>{6, 26, 64};
+    QTest::newRow("1 ms") << 0.001 << QList<int>{16, 64, 160};
+    QTest::newRow("50 ms") << 0.05 << QList<int>{1, 1, 3};
+}
+
+void TestTrajectorySimWidget::stepsPerTick()
+{
+    QFETCH(double, period);
+    QFETCH(QList<int>, steps);
+    QCOMPARE((QList<int>{TrajectorySimWidget::stepsPerTick(period, 1), TrajectorySimWidget::stepsPerTick(period, 4),
+                         TrajectorySimWidget::stepsPerTick(period, 10)}),
+             steps);
+}
+
+void TestTrajectorySimWidget::commandTime_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("hours") << 7260.0 << QStringLiteral("Command time: 2 h 1 min");
+    QTest::newRow("minutes") << 90.2 << QStringLiteral("Command time: 1m 30s");
+    QTest::newRow("seconds rounded after the split") << 75.6 << QStringLiteral("Command time: 1m 16s");
+    QTest::newRow("seconds") << 12.34 << QStringLiteral("Command time: 12.3s");
+    QTest::newRow("just under a minute") << 59.96 << QStringLiteral("Command time: 60.0s");
+}
+
+void TestTrajectorySimWidget::commandTime()
+{
+    QFETCH(double, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(TrajectorySimWidget::commandTimeText(seconds), text);
+}
+
+void TestTrajectorySimWidget::readoutsOfTheCurrentSample()
+{
+    TrajectorySimWidget widget;
+    TrajectorySimData data = straightLine(4500);
+    data.samples[9].radius = 250.04f;
+    data.samples[19].radius = 100000.0f;
+    widget.setTrajectory(data);
+    QSlider *slider = named<QSlider>(widget, "simPlaybackSlider");
+    slider->setValue(10);
+    QCOMPARE(named<QLabel>(widget, "simRadius")->text(), QStringLiteral("R: 250.0 mm"));
+    slider->setValue(20);
+    QCOMPARE(named<QLabel>(widget, "simRadius")->text(), QStringLiteral("R: Inf"));
+    slider->setValue(0);
+    QCOMPARE(named<QLabel>(widget, "simRadius")->text(), QStringLiteral("R: 0.0 mm"));
+    QCOMPARE(named<QLabel>(widget, "simSteps")->text(), QStringLiteral("4500 steps [Z:Hyb]"));
+    QTest::mouseClick(buttonWithText(widget, QStringLiteral("Sequential")), Qt::LeftButton);
+    QCOMPARE(named<QLabel>(widget, "simSteps")->text(), QStringLiteral("4500 steps [Z:Hyb]"));
+    slider->setValue(5);
+    QCOMPARE(named<QLabel>(widget, "simSteps")->text(), QStringLiteral("4500 steps [Z:Seq]"));
+    QCOMPARE(named<QLabel>(widget, "simCommandTime")->text(), QStringLiteral("Command time: 4.5s"));
+}
+
+void TestTrajectorySimWidget::legendOfACutOnlyJob()
+{
+    TrajectorySimWidget widget;
+    widget.setTrajectory(straightLine(20));
+    const auto labels = [&] {
+        QStringList list;
+        for (const TrajectorySimWidget::LegendEntry &entry : widget.legendEntries())
+            list << entry.label;
+        return list;
+    };
+    QCOMPARE(labels(), (QStringList{QStringLiteral("Design"), QStringLiteral("Outline / cut"),
+                                    QStringLiteral("Travel, laser off"), QStringLiteral("Scan motion, laser off"),
+                                    QStringLiteral("Job start"), QStringLiteral("Job end")}));
+    const QList<QLabel *> shown = widget.findChildren<QLabel *>(QStringLiteral("simLegendText"));
+    QCOMPARE(shown.size(), 6);
+    // An unchanged key keeps the same labels.
+    widget.refreshLegendAndNotice();
+    QCOMPARE(widget.findChildren<QLabel *>(QStringLiteral("simLegendText")), shown);
+
+    QTest::mouseClick(buttonWithText(widget, QStringLiteral("Travel moves")), Qt::LeftButton);
+    QCOMPARE(labels(), (QStringList{QStringLiteral("Design"), QStringLiteral("Outline / cut")}));
+}
+
+void TestTrajectorySimWidget::dismissedNoticeStaysHidden()
+{
+    TrajectorySimWidget widget;
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    TrajectorySimData data = straightLine(20);
+    data.notesText = QStringLiteral("Long job: drawn every 2 ms; time, speed and power are measured every 1 ms");
+    widget.setTrajectory(data);
+    QWidget *banner = named<QWidget>(widget, "simNoticeBanner");
+    QVERIFY(banner->isVisible());
+    QTest::mouseClick(buttonWithText(widget, QStringLiteral("×")), Qt::LeftButton);
+    QVERIFY(!banner->isVisible());
+    widget.refreshLegendAndNotice();
+    QVERIFY(!banner->isVisible());
+    // The same notice, only padded, stays hidden; another shows again.
+    data.notesText = QStringLiteral("  ") + data.notesText;
+    widget.setTrajectory(data);
+    QVERIFY(!banner->isVisible());
+    data.notesText = QStringLiteral("Another note");
+    widget.setTrajectory(data);
+    QVERIFY(banner->isVisible());
+}
+
+void TestTrajectorySimWidget::playbackLocksTheControls()
+{
+    TrajectorySimWidget widget;
+    widget.firmwareReplayMode = true;
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    widget.setTrajectory(straightLine(5000));
+    QToolButton *play = named<QToolButton>(widget, "simPlayBtn");
+    QSlider *slider = named<QSlider>(widget, "simPlaybackSlider");
+    QCOMPARE(play->text(), QStringLiteral("Play"));
+
+    QTest::mouseClick(play, Qt::LeftButton);
+    QCOMPARE(widget.canvas()->playState(), SimPlayState::Playing);
+    QCOMPARE(play->text(), QStringLiteral("Pause"));
+    QVERIFY(widget.canvas()->playbackIndex() < 100);
+    QVERIFY(play->isEnabled());
+    QVERIFY(named<QToolButton>(widget, "simStopBtn")->isEnabled());
+    QVERIFY(!slider->isEnabled());
+    QVERIFY(!buttonWithText(widget, QStringLiteral("Velocity"))->isEnabled());
+    QVERIFY(!named<QComboBox>(widget, "simMethodCombo")->isEnabled());
+    QTRY_VERIFY(widget.canvas()->playbackIndex() > 0);
+    // The slider does not move the head while playing.
+    const int before = widget.canvas()->playbackIndex();
+    widget.onSliderScrub(4000);
+    QVERIFY(widget.canvas()->playbackIndex() < 4000 || before >= 4000);
+
+    // Space pauses and resumes.
+    QTest::keyClick(&widget, Qt::Key_Space);
+    QCOMPARE(widget.canvas()->playState(), SimPlayState::Paused);
+    QCOMPARE(play->text(), QStringLiteral("Resume"));
+    QTest::keyClick(&widget, Qt::Key_Space);
+    QCOMPARE(widget.canvas()->playState(), SimPlayState::Playing);
+
+    // Stop shows the whole path; Play then starts at the first sample.
+    QTest::mouseClick(named<QToolButton>(widget, "simStopBtn"), Qt::LeftButton);
+    QCOMPARE(widget.canvas()->playState(), SimPlayState::Stopped);
+    QCOMPARE(widget.canvas()->playbackIndex(), 5000);
+    QCOMPARE(slider->value(), 5000);
+    QCOMPARE(play->text(), QStringLiteral("Play"));
+    QTest::mouseClick(play, Qt::LeftButton);
+    QVERIFY(widget.canvas()->playbackIndex() < 100);
+    QTest::mouseClick(buttonWithText(widget, QStringLiteral("10x")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(widget.canvas()->playState(), SimPlayState::Finished, 30000);
+    QCOMPARE(play->text(), QStringLiteral("Replay"));
+    QCOMPARE(slider->value(), 5000);
 }
 
 INKVANE_TEST_MAIN(TestTrajectorySimWidget)
