@@ -1,5 +1,6 @@
 #include "preview/TrajectorySimWidget.h"
 
+#include "app/MessageBoxes.h"
 #include "preview/SimGraphsDialog.h"
 #include "preview/TrajectorySimCanvas.h"
 
@@ -349,6 +350,7 @@ TrajectorySimWidget::TrajectorySimWidget(QWidget *parent)
     for (QToolButton *mode : qAsConst(m_mapButtons))
         connect(mode, &QToolButton::clicked, this, &TrajectorySimWidget::onMapModeClicked);
     connect(m_graphsButton, &QToolButton::clicked, this, &TrajectorySimWidget::onGraphsClicked);
+    connect(m_statsButton, &QToolButton::clicked, this, &TrajectorySimWidget::showStatistics);
     connect(m_slider, &QSlider::valueChanged, this, &TrajectorySimWidget::onSliderScrub);
     connect(&m_playTimer, &QTimer::timeout, this, &TrajectorySimWidget::onTimerTick);
     auto *space = new QShortcut(QKeySequence(Qt::Key_Space), this);
@@ -873,7 +875,105 @@ void TrajectorySimWidget::updateReadouts()
     m_stepsLabel->setText(tr("%1 steps [Z:%2]")
                               .arg(n)
                               .arg(z >= 0 && z < 4 ? QLatin1String(zNames[z]) : QLatin1String("?")));
+    if (m_canvas->hasData()) {
+        m_statusLabel->setText(m_canvas->planningMethod() == Method::NativePathV1 ? tr("Native firmware replay")
+                                                                                   : tr("Legacy firmware replay"));
+    } else {
+        m_statusLabel->clear();
+    }
+    m_statusLabel->setStyleSheet(
+        QStringLiteral("QLabel { color: #027A48; font: bold 12px 'Inter'; background: transparent; }"));
+    m_statusLabel->setToolTip(m_canvas->diagnosticsText());
     m_plannerWarning->hide();
+}
+
+QString TrajectorySimWidget::statisticsReport() const
+{
+    const SimulationStatistics stats = m_canvas->statistics();
+    const SimulationLimits &limits = m_canvas->limits();
+    const auto fixed = [](double value, int decimals) { return QString::number(value, 'f', decimals); };
+    const double t = stats.totalTime;
+    const QString total = t >= 60.0 ? QStringLiteral("%1m %2s").arg(qint64(t / 60.0)).arg(fixed(std::fmod(t, 60.0), 1))
+                                    : QStringLiteral("%1s").arg(fixed(t, 2));
+    const auto error = [&](double value) {
+        return stats.errorValid ? QStringLiteral("%1 mm").arg(fixed(value, 4)) : QStringLiteral("N/A");
+    };
+    const QStringList values{total,
+                             fixed(t - stats.travelTime, 2),
+                             fixed(stats.travelTime, 2),
+                             fixed(stats.maxCutSpeed, 1),
+                             fixed(limits.maxSpeed, 1),
+                             fixed(stats.maxAcceleration, 1),
+                             fixed(limits.maxAcceleration, 0),
+                             fixed(stats.maxJerk, 1),
+                             fixed(limits.maxJerk, 0),
+                             fixed(stats.minPower, 1),
+                             fixed(stats.maxPower, 1),
+                             error(stats.maxError),
+                             error(stats.meanError),
+                             fixed(limits.maxPositionError, 3),
+                             fixed(stats.maxTravelSpeed, 1),
+                             QString::number(stats.pathCount),
+                             QString::number(stats.segmentCount),
+                             QString::number(stats.sampleCount)};
+    QString body = QStringLiteral(
+        "Firmware command time: %1  (cut: %2s, travel: %3s)\n"
+        "Measured machine time: unavailable without firmware telemetry\n"
+        "\n"
+        "--- CUT ---\n"
+        "Max Speed:        %4 mm/s   (limit: %5)\n"
+        "Max Accel:        %6 mm/s\u00B2  (limit: %7)\n"
+        "Max Jerk:         %8 mm/s\u00B3  (limit: %9)\n"
+        "                  (acceleration and jerk over a 20 ms window: the firmware sends\n"
+        "                  its motion as 1 to 5 ms steps of constant speed)\n"
+        "Laser Power:      %10% - %11%\n"
+        "Command/planner path error: max %12, avg %13 (limit: %14 mm)\n"
+        "Physical following error:   unavailable (open-loop machine)\n"
+        "\n"
+        "--- TRAVEL ---\n"
+        "Max Speed:        %15 mm/s\n"
+        "\n"
+        "Paths: %16  |  Segments: %17  |  Steps: %18");
+    // Filled in one pass: a value never takes part in a later placeholder.
+    QString filled;
+    for (int i = 0; i < body.size(); ++i) {
+        if (body.at(i) == QLatin1Char('%') && i + 1 < body.size() && body.at(i + 1).isDigit()) {
+            int j = i + 1;
+            int number = 0;
+            while (j < body.size() && body.at(j).isDigit() && number * 10 + body.at(j).digitValue() <= 18) {
+                number = number * 10 + body.at(j).digitValue();
+                ++j;
+            }
+            if (number >= 1 && number <= values.size()) {
+                filled += values.at(number - 1);
+                i = j - 1;
+                continue;
+            }
+        }
+        filled += body.at(i);
+    }
+    QString report = QStringLiteral("Planner:          %1\nCommand Model:    ZOH position + velocity feedforward\n\n")
+                         .arg(QLatin1String(FiberInkvane::TrajectoryPlanning::planningMethodInfo(m_canvas->planningMethod()).title))
+        + filled;
+    if (!m_canvas->diagnosticsText().isEmpty())
+        report += QStringLiteral("\n\nDiagnostics:\n%1").arg(m_canvas->diagnosticsText());
+    return report;
+}
+
+void TrajectorySimWidget::showStatistics()
+{
+    if (!m_canvas->hasData())
+        return;
+    MessageBoxes::Request request;
+    request.parent = this;
+    request.title = QStringLiteral("Simulation Statistics");
+    request.text = statisticsReport();
+    request.styleSheet = QStringLiteral(
+        "QMessageBox { background: #FFFFFF; }QMessageBox QLabel { color: #344054; font: 13px 'Inter'; }"
+        "QPushButton { background: #FFFFFF; border: 1px solid #D0D5DD; border-radius: 5px; color: #344054; "
+        "font: bold 12px 'Inter'; padding: 5px 16px; }QPushButton:hover { border-color: #2E90FA; color: #175CD3; }");
+    request.objectName = QStringLiteral("simStatisticsBox");
+    MessageBoxes::choose(request);
 }
 
 QList<TrajectorySimWidget::LegendEntry> TrajectorySimWidget::legendEntries() const

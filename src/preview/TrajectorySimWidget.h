@@ -62,6 +62,8 @@ public:
         int swatch = 0; // 0 solid line, 1 dashed line, 2 start dot, 3 end square
     };
     QList<LegendEntry> legendEntries() const;
+    // The "Simulation Statistics" text of the loaded trajectory.
+    QString statisticsReport() const;
 
 public slots:
     void resetAll();
@@ -73,6 +75,7 @@ public slots:
     void onSliderScrub(int value);
     void updateReadouts();
     void refreshLegendAndNotice();
+    void showStatistics();
 
 signals:
     void closeRequested();

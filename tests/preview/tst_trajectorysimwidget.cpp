@@ -2,6 +2,7 @@
 
 #include "preview/TrajectorySimCanvas.h"
 #include "preview/TrajectorySimWidget.h"
+#include "app/MessageBoxes.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -76,6 +77,7 @@ private slots:
     void legendOfACutOnlyJob();
     void dismissedNoticeStaysHidden();
     void playbackLocksTheControls();
+    void statisticsReportAndStatus();
 };
 
 void TestTrajectorySimWidget::initTestCase()
@@ -373,6 +375,41 @@ void TestTrajectorySimWidget::playbackLocksTheControls()
     QTRY_COMPARE_WITH_TIMEOUT(widget.canvas()->playState(), SimPlayState::Finished, 30000);
     QCOMPARE(play->text(), QStringLiteral("Replay"));
     QCOMPARE(slider->value(), 5000);
+}
+
+void TestTrajectorySimWidget::statisticsReportAndStatus()
+{
+    QSettings().setValue(QStringLiteral("Simulation/LastPlanningMethod"), 2);
+    TrajectorySimWidget widget;
+    TrajectorySimData data = straightLine(100);
+    data.totalTime = 90.5;
+    data.travelTime = 10.25;
+    data.plannerText = QStringLiteral("Native firmware (Inkvane_48_v14_combined): the job Run sends, replayed with "
+                                      "the firmware's own planner code");
+    widget.setTrajectory(data);
+    const QString report = widget.statisticsReport();
+    QVERIFY2(report.startsWith(QStringLiteral("Planner:          Native Path V1\nCommand Model:    ZOH position + "
+                                              "velocity feedforward\n\nFirmware command time: 1m 30.5s  (cut: "
+                                              "80.25s, travel: 10.25s)\n")),
+             qPrintable(report));
+    QVERIFY(report.contains(QStringLiteral("Command/planner path error: max N/A, avg N/A (limit: ")));
+    QVERIFY(report.endsWith(QStringLiteral("\n\nDiagnostics:\n") + data.plannerText));
+
+    QList<MessageBoxes::Request> asked;
+    MessageBoxes::setResponder([&](const MessageBoxes::Request &request) {
+        asked << request;
+        return MessageBoxes::Answer(QMessageBox::Ok);
+    });
+    QTest::mouseClick(buttonWithText(widget, QStringLiteral("Stats")), Qt::LeftButton);
+    MessageBoxes::setResponder({});
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.first().title, QStringLiteral("Simulation Statistics"));
+    QCOMPARE(asked.first().text, report);
+
+    QCOMPARE(named<QLabel>(widget, "simStatus")->text(), QStringLiteral("Native firmware replay"));
+    QCOMPARE(named<QLabel>(widget, "simStatus")->toolTip(), data.plannerText);
+    widget.clear();
+    QCOMPARE(named<QLabel>(widget, "simStatus")->text(), QString());
 }
 
 INKVANE_TEST_MAIN(TestTrajectorySimWidget)
