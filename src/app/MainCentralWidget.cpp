@@ -353,6 +353,8 @@ void MainCentralWidget::updateSlots()
     previewController = new PreviewController(this);
     connect(topPanel->propertyToolBar, &PropertyToolBar::previewRequested, previewController,
             &PreviewController::generatePreview);
+    connect(topPanel->propertyToolBar, &PropertyToolBar::nativePreviewRequested, previewController,
+            &PreviewController::generateNativePreview);
     bindScene(scene());
     wireStandingWarnings();
 

@@ -138,6 +138,16 @@ QWidget *PropertyToolBar::buildPreviewGroup()
     m_previewButton->setIconSize(QSize(22, 22));
     m_previewButton->setFixedSize(110, 34);
     layout->addWidget(m_previewButton);
+    const QColor simulateAccent(0x0F, 0x94, 0x88);
+    m_nativeSimButton = new ToolButton(97, tr("Simulate"),
+                                       tr("Motion Simulation - play the job with speed and acceleration graphs"),
+                                       QStringLiteral("nativeSimBtn"), group, simulateAccent);
+    m_nativeSimButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_nativeSimButton->setIcon(
+        Glyphs::stateIcon(97, simulateAccent, simulateAccent.darker(115), propertyDisabled, 22));
+    m_nativeSimButton->setIconSize(QSize(22, 22));
+    m_nativeSimButton->setFixedSize(110, 34);
+    layout->addWidget(m_nativeSimButton);
     return group;
 }
 
@@ -438,7 +448,8 @@ void PropertyToolBar::applyStyle()
         button->setStyleSheet(QString());
         sheet += buttonRule(button->objectName());
     }
-    const QList<QPair<ToolButton *, QColor>> previewButtons = {{m_previewButton, propertyAccent}};
+    const QList<QPair<ToolButton *, QColor>> previewButtons = {{m_previewButton, propertyAccent},
+                                                               {m_nativeSimButton, QColor(0x0F, 0x94, 0x88)}};
     for (const auto &entry : previewButtons) {
         const QColor &accent = entry.second;
         const auto rgba = [&accent](int alpha) {
@@ -492,6 +503,7 @@ void PropertyToolBar::connectButtons()
             [this] { emit flipRequested(Qt::Vertical); });
     connect(m_groupButton, &QAbstractButton::clicked, this, &PropertyToolBar::groupRequested);
     connect(m_previewButton, &QAbstractButton::clicked, this, &PropertyToolBar::previewRequested);
+    connect(m_nativeSimButton, &QAbstractButton::clicked, this, &PropertyToolBar::nativePreviewRequested);
     connect(m_ungroupButton, &QAbstractButton::clicked, this, &PropertyToolBar::ungroupRequested);
 }
 

@@ -63,6 +63,7 @@ signals:
     void polygonSidesEdited(int sides);
     void lineAngleEdited(double angleDegrees);
     void previewRequested();
+    void nativePreviewRequested();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -141,4 +142,5 @@ private:
     ToolButton *m_simplifyButton = nullptr;
     QWidget *m_previewGroup = nullptr;
     ToolButton *m_previewButton = nullptr;
+    ToolButton *m_nativeSimButton = nullptr;
 };

@@ -743,6 +743,19 @@ void TestPropertyToolBar::previewButtonStaysAtTheRightEnd()
     QSignalSpy requests(&bar, &PropertyToolBar::previewRequested);
     QTest::mouseClick(preview, Qt::LeftButton);
     QCOMPARE(requests.count(), 1);
+
+    // Simulate sits after it in the same group.
+    auto *simulate = child<QToolButton>(bar, "nativeSimBtn");
+    QCOMPARE(simulate->text(), QStringLiteral("Simulate"));
+    QCOMPARE(simulate->toolTip(),
+             QStringLiteral("Motion Simulation - play the job with speed and acceleration graphs"));
+    QCOMPARE(simulate->size(), QSize(110, 34));
+    QCOMPARE(layoutWidgets(preview->parentWidget()->layout()), (QList<QWidget *>{preview, simulate}));
+    QVERIFY(simulate->isEnabled());
+    QSignalSpy simulations(&bar, &PropertyToolBar::nativePreviewRequested);
+    QTest::mouseClick(simulate, Qt::LeftButton);
+    QCOMPARE(simulations.count(), 1);
+    QCOMPARE(requests.count(), 1);
 }
 
 INKVANE_TEST_MAIN(TestPropertyToolBar)
