@@ -330,7 +330,11 @@ TrajectorySimWidget::TrajectorySimWidget(QWidget *parent)
                           m_stepsLabel})
         readouts->addWidget(label);
     readouts->addStretch(1);
-    readouts->addWidget(m_statusLabel);
+    // The status takes the room that is left rather than widen the window
+    // past its first size.
+    m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_statusLabel->setMinimumWidth(0);
+    readouts->addWidget(m_statusLabel, 0);
     column->addLayout(readouts);
 
     // The stored firmware choice, kept as a valid entry.

@@ -15,6 +15,7 @@
 #include "preview/TrajectorySimWidget.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QSettings>
 
 #include <QFile>
@@ -349,6 +350,8 @@ void TestPreviewController::simulateReplaysAndSwitchesFirmwareOnTheCachedText()
     TrajectorySimWidget *widget = controller.simulationWidget();
     QVERIFY(widget->isBusy());
     QCOMPARE(widget->windowTitle(), QStringLiteral("Firmware Simulation — preparing…"));
+    QLabel *stage = widget->findChild<QLabel *>(QStringLiteral("simLoadingLabel"));
+    QCOMPARE(stage->text(), QStringLiteral("Building the job Run sends…"));
     QTRY_VERIFY_WITH_TIMEOUT(!widget->isBusy() && controller.runningSimulations() == 0, 120000);
     QVERIFY(boxes.asked.isEmpty());
     QCOMPARE(widget->windowTitle(), QStringLiteral("Firmware Simulation — Native"));

@@ -92,6 +92,7 @@ void TestTrajectorySimWidget::startsEmpty()
     TrajectorySimWidget widget;
     QCOMPARE(widget.windowTitle(), QStringLiteral("Firmware Simulation"));
     QCOMPARE(widget.size(), QSize(900, 650));
+    QVERIFY2(widget.minimumSizeHint().width() <= 900, qPrintable(QString::number(widget.minimumSizeHint().width())));
     for (const char *text : {"Toolpath", "Velocity", "Power", "Pwr / Vel", "Accel", "Jerk", "Error", "Stats", "Graphs"})
         QVERIFY2(!buttonWithText(widget, QLatin1String(text))->isEnabled(), text);
     QSlider *slider = named<QSlider>(widget, "simPlaybackSlider");
