@@ -191,6 +191,11 @@ void TestTrajectorySimWidget::trajectoryEnablesTheControls()
         QStringLiteral("QToolButton { background: #2E90FA;")));
     // Toolpath colours nothing: its colour map waits for another mode.
     QVERIFY(!named<QComboBox>(widget, "simColourMapCombo")->isEnabled());
+    QTest::mouseClick(buttonWithText(widget, QStringLiteral("Velocity")), Qt::LeftButton);
+    QCOMPARE(int(widget.canvas()->mapMode()), 1);
+    QVERIFY(named<QComboBox>(widget, "simColourMapCombo")->isEnabled());
+    QVERIFY(buttonWithText(widget, QStringLiteral("Velocity"))->styleSheet().startsWith(
+        QStringLiteral("QToolButton { background: #2E90FA;")));
 }
 
 void TestTrajectorySimWidget::methodChoiceIsStoredAndAnnounced()
