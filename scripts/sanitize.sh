@@ -2,14 +2,14 @@
 # Builds the program and its tests with the address and undefined-behaviour
 # sanitizers and runs the tests named by the arguments (a CTest -R pattern;
 # by default the window's tabs and closing, the image tools, whose
-# pictures can go while a tool works on them, and the pattern tool, whose
-# previews can be on a tab that closes, and the job preview, whose drawing
-# can be replaced while it is built). Any fault the sanitizers see
+# pictures can go while a tool or a preview works on them, the pattern tool,
+# whose previews can be on a tab that closes, and the job preview, whose
+# drawing can be replaced while it is built). Any fault the sanitizers see
 # fails the test.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/sanitize"
-pattern=${1:-"app/tst_(documenttabs|mainactions|canvascontextmenu|toolstate|maincentralwidget|imagetoolwiring|patternwiring)|engrave/tst_imagetoolcontroller|preview/tst_jobpreview(window|canvas)"}
+pattern=${1:-"app/tst_(documenttabs|mainactions|canvascontextmenu|toolstate|maincentralwidget|imagetoolwiring|patternwiring)|engrave/tst_(imagetoolcontroller|imageengraveadjust|imageengravepanel)|preview/tst_jobpreview(window|canvas)"}
 bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DINKVANE_SANITIZERS=ON \
     -DINKVANE_BUILD_BENCHMARKS=OFF >/dev/null

@@ -12,15 +12,23 @@
 #include "document/ImageEngraveSettingsCommand.h"
 #include "document/SceneItems.h"
 #include "document/SetItemsVisibleCommand.h"
+#include "document/ShowHiddenMembersCommand.h"
+#include "document/UpdateCutLayerCommand.h"
 #include "engrave/BitmapTrace.h"
+#include "engrave/EngravePipeline.h"
 #include "engrave/ImageEdits.h"
+#include "engrave/ImageEngravePanel.h"
 #include "view/panels/ImageToolBar.h"
 
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QThreadPool>
 #include <QUndoStack>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <cmath>
+#include <new>
 
 namespace {
 
@@ -125,6 +133,37 @@ HV_GroupItem *traceIntoGroup(HV_QGraphicsScene *scene, HV_ImageItem *item)
     return group;
 }
 
+// The prepared picture and the dots of one engrave preview, from copies
+// taken on the GUI thread. Memory running out abandons the preview: two null
+// pictures, and the panel keeps what it showed.
+QPair<QImage, QImage> runEngravePreview(const QImage &source, const QSizeF &sizeMm, int dpi,
+                                        const ImageEngraveSettings &settings)
+{
+    try {
+        QImage prepared = prepareEngraveImage(source, settings);
+        QImage engraved = renderEngraveImage(source, QTransform(), sizeMm, dpi, settings);
+        return qMakePair(prepared, engraved);
+    } catch (const std::bad_alloc &) {
+        return qMakePair(QImage(), QImage());
+    }
+}
+
+bool sizeDiffers(const QSizeF &a, const QSizeF &b)
+{
+    constexpr double tolerance = 0.005;
+    return std::abs(a.width() - b.width()) > tolerance || std::abs(a.height() - b.height()) > tolerance;
+}
+
+// The lowest palette index without a cut layer, or fallback when all are used.
+int firstFreePaletteIndex(const HV_QGraphicsScene *scene, int fallback)
+{
+    for (int index = 0; index < 30; ++index) {
+        if (!scene->cutLayer(index))
+            return index;
+    }
+    return fallback;
+}
+
 } // namespace
 
 ImageToolController::ImageToolController(ImageToolBar *toolBar, HV_QGraphicsScene *scene, QObject *parent)
@@ -135,13 +174,18 @@ ImageToolController::ImageToolController(ImageToolBar *toolBar, HV_QGraphicsScen
     if (toolBar) {
         connect(toolBar, &ImageToolBar::activeToolChanged, this, &ImageToolController::onActiveToolChanged);
         connect(toolBar->invertButton(), &QAbstractButton::clicked, this, &ImageToolController::performInvert);
+        connect(toolBar->adjustButton(), &QAbstractButton::clicked, this, &ImageToolController::openEngravePanel);
         connect(toolBar->trimButton(), &QAbstractButton::clicked, this, &ImageToolController::performTrim);
         connect(toolBar->restoreButton(), &QAbstractButton::clicked, this, &ImageToolController::performRestore);
         connect(toolBar->vectorButton(), &QAbstractButton::clicked, this, &ImageToolController::performTrace);
-        // Adjust has nothing to open yet.
-        toolBar->adjustButton()->setEnabled(false);
+        toolBar->adjustButton()->setEnabled(true);
     }
+    m_previewTimer.setSingleShot(true);
+    m_previewTimer.setInterval(90);
+    connect(&m_previewTimer, &QTimer::timeout, this, &ImageToolController::startEngravePreview);
+    connect(&m_previewWatcher, &QFutureWatcherBase::finished, this, &ImageToolController::onEngravePreviewReady);
     if (scene) {
+        connect(scene, &QGraphicsScene::changed, this, &ImageToolController::onSceneChangedForEngrave);
         if (DrawingTool *tool = scene->drawingTool()) {
             connect(tool, &DrawingTool::eraseStroked, this, &ImageToolController::onEraseStroked);
             connect(tool, &DrawingTool::eraseStrokeEnded, this, &ImageToolController::onEraseStrokeEnded);
@@ -153,15 +197,24 @@ ImageToolController::ImageToolController(ImageToolBar *toolBar, HV_QGraphicsScen
 
 ImageToolController::~ImageToolController()
 {
-    if (!m_scene)
-        return;
-    const bool running = m_toolTarget || m_cropBox;
-    finishTool(false);
-    // The bar outlives this controller; its tool must not stay checked
-    // with nothing behind it. Unchecking it must not reach this object.
-    if (running && m_toolBar) {
-        disconnect(m_toolBar, nullptr, this, nullptr);
-        m_toolBar->clearActiveTool();
+    if (m_scene) {
+        const bool running = m_toolTarget || m_cropBox;
+        finishTool(false);
+        // The bar outlives this controller; its tool must not stay checked
+        // with nothing behind it. Unchecking it must not reach this object.
+        if (running && m_toolBar) {
+            disconnect(m_toolBar, nullptr, this, nullptr);
+            m_toolBar->clearActiveTool();
+        }
+    }
+    closeAdjustment();
+    m_engraveTarget = nullptr;
+    // The task holds only copies, but its result must not outlive us.
+    m_previewWatcher.disconnect(this);
+    m_previewWatcher.waitForFinished();
+    if (m_panel) {
+        m_panel->disconnect(this);
+        delete m_panel.data();
     }
 }
 
@@ -437,4 +490,242 @@ void ImageToolController::onEraseStrokeEnded()
             new ImageEditCommand(m_scene, item, m_eraseBackup, item->pos(), item->transform(), tr("Erase Image")));
     }
     m_eraseBackup = QImage();
+}
+
+QString ImageToolController::layerLabel(const HV_ImageItem *item) const
+{
+    if (!item || item->paletteIndex < 0)
+        return tr("No layer");
+    const QString code = QStringLiteral("C%1").arg(item->paletteIndex, 2, 10, QLatin1Char('0'));
+    const CutLayer *layer = m_scene ? m_scene->cutLayer(item->paletteIndex) : nullptr;
+    if (layer && !layer->name.isEmpty())
+        return QStringLiteral("%1 · %2").arg(code, layer->name);
+    return code;
+}
+
+ImageEngravePanel *ImageToolController::engravePanel() const
+{
+    return m_panel.data();
+}
+
+bool ImageToolController::engraveTargetInScene() const
+{
+    if (!m_scene || !m_engraveTarget)
+        return false;
+    const QList<QGraphicsItem *> all = m_scene->items();
+    return all.contains(m_engraveTarget);
+}
+
+void ImageToolController::closeAdjustment()
+{
+    m_adjusting = false;
+    m_previewTimer.stop();
+}
+
+void ImageToolController::openEngravePanel()
+{
+    HV_ImageItem *target = singleSelectedImage();
+    if (!target)
+        return;
+    closeAdjustment();
+    m_engraveTarget = target;
+    m_lastTargetSize = target->sceneCorner();
+    m_pendingSettings = target->engraveSettings;
+    m_adjusting = true;
+
+    if (!m_panel) {
+        m_panel = new ImageEngravePanel(m_toolBar ? m_toolBar->window() : nullptr);
+        connect(m_panel, &ImageEngravePanel::jobChanged, &m_previewTimer, qOverload<>(&QTimer::start));
+        connect(m_panel, &ImageEngravePanel::settingsChanged, this, &ImageToolController::onEngraveSettingsChanged);
+        connect(m_panel, &ImageEngravePanel::applyRequested, this, &ImageToolController::applyEngrave);
+        connect(m_panel, &ImageEngravePanel::discardRequested, this, &ImageToolController::discardEngrave);
+    }
+    const PlotProperties *properties = target->plotProperties();
+    m_panel->setTarget(m_lastTargetSize, target->engraveDpi(), properties ? properties->infill.dotTime : 0,
+                       layerLabel(target));
+    m_panel->setSettings(target->engraveSettings);
+    m_panel->setPreview(QImage(), QImage());
+    m_panel->show();
+    m_panel->raise();
+    m_panel->activateWindow();
+    startEngravePreview();
+}
+
+void ImageToolController::onEngraveSettingsChanged(const ImageEngraveSettings &settings)
+{
+    if (!m_adjusting || !m_engraveTarget)
+        return;
+    m_pendingSettings = settings;
+    m_previewTimer.start();
+}
+
+void ImageToolController::startEngravePreview()
+{
+    if (!m_panel || !m_adjusting || !engraveTargetInScene())
+        return;
+    if (m_previewWatcher.isRunning()) {
+        m_previewPending = true;
+        return;
+    }
+    m_panel->setBusy(true);
+    ++m_previewRuns;
+    m_previewWatcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), runEngravePreview,
+                                                 m_engraveTarget->currentImage(), m_panel->targetSize(),
+                                                 m_panel->dpi(), m_pendingSettings));
+}
+
+void ImageToolController::onEngravePreviewReady()
+{
+    if (!m_panel)
+        return;
+    if (m_adjusting) {
+        const QPair<QImage, QImage> result = m_previewWatcher.result();
+        m_panel->setPreview(result.first, result.second);
+    }
+    if (m_previewPending) {
+        m_previewPending = false;
+        startEngravePreview();
+        if (m_previewWatcher.isRunning())
+            return;
+    }
+    m_panel->setBusy(false);
+}
+
+void ImageToolController::discardEngrave()
+{
+    if (m_adjusting)
+        closeAdjustment();
+}
+
+void ImageToolController::onSceneChangedForEngrave()
+{
+    if (!m_adjusting || !m_engraveTarget || !m_panel)
+        return;
+    if (!engraveTargetInScene()) {
+        closeAdjustment();
+        m_engraveTarget = nullptr;
+        m_panel->hide();
+        return;
+    }
+    const QSizeF size = m_engraveTarget->sceneCorner();
+    if (!sizeDiffers(size, m_lastTargetSize))
+        return;
+    m_lastTargetSize = size;
+    m_panel->setTarget(size, m_panel->dpi(), m_panel->dotTime(), layerLabel(m_engraveTarget));
+    m_previewTimer.start();
+}
+
+void ImageToolController::applyPanelLayerSettings(int paletteIndex, const QString &undoText)
+{
+    const CutLayer *layer = m_scene->cutLayer(paletteIndex);
+    if (!layer || !m_panel)
+        return;
+    CutLayer changed = *layer;
+    changed.infill.scanlinesPerInch = m_panel->dpi();
+    changed.infill.dotTime = m_panel->dotTime();
+    if (changed.infill.scanlinesPerInch == layer->infill.scanlinesPerInch
+        && changed.infill.dotTime == layer->infill.dotTime)
+        return;
+    m_scene->undoStack()->push(new UpdateCutLayerCommand(m_scene, paletteIndex, changed, undoText, false));
+}
+
+QTransform ImageToolController::resizedTransform(const HV_ImageItem *item, const QSizeF &target) const
+{
+    const QSizeF current = item->sceneCorner();
+    if (!(current.width() > 0.0) || !(current.height() > 0.0))
+        return item->transform();
+    return QTransform::fromScale(target.width() / current.width(), target.height() / current.height())
+        * item->transform();
+}
+
+void ImageToolController::applyEngrave()
+{
+    if (!m_adjusting || !m_panel || !engraveTargetInScene())
+        return;
+    closeAdjustment();
+    HV_ImageItem *item = m_engraveTarget;
+    ImageEngraveSettings settings = m_panel->settings();
+    settings.adjusted = true;
+    const QSizeF size = m_panel->targetSize();
+    const bool resize = sizeDiffers(size, item->sceneCorner());
+    if (item->engraveSettings.adjusted)
+        applyInPlace(item, settings, size, resize);
+    else
+        applyAsCopy(item, settings, size, resize);
+}
+
+void ImageToolController::applyInPlace(HV_ImageItem *item, const ImageEngraveSettings &settings, const QSizeF &size,
+                                       bool resize)
+{
+    const QString text = tr("Adjust Image");
+    QUndoStack *stack = m_scene->undoStack();
+    stack->beginMacro(text);
+    if (resize) {
+        const ImageEditStart start(item);
+        item->setTransform(resizedTransform(item, size));
+        stack->push(new ImageEditCommand(m_scene, item, start.image, start.pos, start.transform, text));
+    }
+    applyPanelLayerSettings(item->paletteIndex, text);
+    const ImageEngraveSettings previous = item->engraveSettings;
+    item->setEngraveSettings(settings);
+    if (item->engraveSettings != previous)
+        stack->push(new ImageEngraveSettingsCommand(item, previous, text));
+    stack->endMacro();
+    m_scene->selectionGeometryUpdated();
+}
+
+void ImageToolController::applyAsCopy(HV_ImageItem *item, const ImageEngraveSettings &settings, const QSizeF &size,
+                                      bool resize)
+{
+    QGraphicsItem *clone = HV_QGraphicsScene::cloneItem(item, false);
+    if (!clone || clone->type() != HV_ImageItem::Type) {
+        delete clone;
+        return;
+    }
+    auto *copy = static_cast<HV_ImageItem *>(clone);
+    const int sourceIndex = item->paletteIndex;
+    const int index = firstFreePaletteIndex(m_scene, sourceIndex);
+    copy->sourceName = tr("Adjusted: %1").arg(item->sourceName);
+    copy->paletteIndex = index;
+    if (resize)
+        copy->setTransform(resizedTransform(item, size));
+    copy->setEngraveSettings(settings);
+
+    const QString text = tr("Adjust Image");
+    QUndoStack *stack = m_scene->undoStack();
+    stack->beginMacro(text);
+    m_scene->addItem(copy);
+    m_scene->addItemsWithUndo({copy}, text);
+    if (const CutLayer *layer = m_scene->cutLayer(index); layer && layer->name.isEmpty()) {
+        CutLayer named = *layer;
+        named.name = tr("Dither");
+        stack->push(new UpdateCutLayerCommand(m_scene, index, named, text, false));
+    }
+    bool hideSource = true;
+    if (index != sourceIndex) {
+        applyPanelLayerSettings(index, text);
+        // Only a layer the source has to itself goes off with it: other
+        // pictures on it must stay on the canvas and in the job.
+        const QList<HV_PlotObject *> onSourceLayer = m_scene->itemsOnLayer(sourceIndex);
+        const bool sourceAlone = onSourceLayer.size() == 1 && onSourceLayer.first() == item;
+        if (sourceAlone && m_scene->layerHoldsOnlyImages(sourceIndex)) {
+            if (const CutLayer *layer = m_scene->cutLayer(sourceIndex)) {
+                CutLayer off = *layer;
+                off.output = false;
+                off.show = false;
+                stack->push(new UpdateCutLayerCommand(m_scene, sourceIndex, off, text, false));
+                hideSource = false;
+            }
+        }
+    }
+    if (hideSource)
+        stack->push(new ShowHiddenMembersCommand(m_scene, {item}, true, text));
+    stack->endMacro();
+
+    {
+        const QSignalBlocker blocker(m_scene.data());
+        m_scene->clearSelection();
+        copy->setSelected(true);
+    }
+    m_scene->refreshSelection();
 }

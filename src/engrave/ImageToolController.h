@@ -1,16 +1,24 @@
 #pragma once
 
+#include "engrave/ImageEngraveSettings.h"
+
+#include <QFutureWatcher>
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QPointF>
+#include <QSizeF>
+#include <QTimer>
+#include <QTransform>
 
 #include <functional>
 
 class CropBoxItem;
 class HV_ImageItem;
 class HV_QGraphicsScene;
+class ImageEngravePanel;
 class ImageToolBar;
 class QAbstractButton;
 
@@ -47,12 +55,29 @@ public:
     // The erase brush radius in millimetres: half the bar's width, at least 0.5.
     double eraseRadius() const;
 
+    // Adjust: opens the engrave panel on the one selected picture.
+    void openEngravePanel();
+    ImageEngravePanel *engravePanel() const;
+    bool isAdjusting() const { return m_adjusting; }
+    bool isPreviewRunning() const { return m_previewWatcher.isRunning(); }
+    bool isPreviewScheduled() const { return m_previewTimer.isActive() || m_previewPending; }
+    // Preview tasks started so far.
+    int previewRunCount() const { return m_previewRuns; }
+    // "C05 · Wood", "C05" for a layer without a name, "No layer".
+    QString layerLabel(const HV_ImageItem *item) const;
+
 public slots:
     void onActiveToolChanged(QAbstractButton *button);
     void performInvert();
     void performTrim();
     void performRestore();
     void performTrace();
+    void onEngraveSettingsChanged(const ImageEngraveSettings &settings);
+    void startEngravePreview();
+    void onEngravePreviewReady();
+    void applyEngrave();
+    void discardEngrave();
+    void onSceneChangedForEngrave();
     void onEraseStroked(const QPointF &scenePos, bool strokeBegin);
     void onEraseStrokeEnded();
 
@@ -65,11 +90,27 @@ private:
     void finishErase();
     // Compares pointers only: the target may already be freed.
     bool targetInScene() const;
+    bool engraveTargetInScene() const;
+    void closeAdjustment();
+    void applyPanelLayerSettings(int paletteIndex, const QString &undoText);
+    QTransform resizedTransform(const HV_ImageItem *item, const QSizeF &target) const;
+    void applyInPlace(HV_ImageItem *item, const ImageEngraveSettings &settings, const QSizeF &size, bool resize);
+    void applyAsCopy(HV_ImageItem *item, const ImageEngraveSettings &settings, const QSizeF &size, bool resize);
 
     QPointer<ImageToolBar> m_toolBar;
     QPointer<HV_QGraphicsScene> m_scene;
+    // Parented to the bar's window, which may go first.
+    QPointer<ImageEngravePanel> m_panel;
     HV_ImageItem *m_toolTarget = nullptr;
     CropBoxItem *m_cropBox = nullptr;
     QImage m_eraseBackup;
     bool m_strokeOpen = false;
+    ImageEngraveSettings m_pendingSettings;
+    bool m_adjusting = false;
+    HV_ImageItem *m_engraveTarget = nullptr;
+    QSizeF m_lastTargetSize{-1.0, -1.0};
+    bool m_previewPending = false;
+    int m_previewRuns = 0;
+    QTimer m_previewTimer;
+    QFutureWatcher<QPair<QImage, QImage>> m_previewWatcher;
 };

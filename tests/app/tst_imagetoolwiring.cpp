@@ -10,6 +10,7 @@
 #include "document/DrawingTool.h"
 #include "document/HV_ImageItem.h"
 #include "document/HV_QGraphicsScene.h"
+#include "engrave/ImageEngravePanel.h"
 #include "engrave/ImageToolController.h"
 #include "view/DocumentTabBar.h"
 #include "view/HV_QGraphicsView.h"
@@ -48,6 +49,7 @@ private slots:
     void switchingTabsDropsTheCropAndBindsAFreshController();
     void closingTheTabWhileAToolRuns_data();
     void closingTheTabWhileAToolRuns();
+    void adjustOpensOverTheWindowAndGoesWithTheTab();
 
 private:
     MainCentralWidget *hub() const { return m_window->mainCentralWidget(); }
@@ -89,7 +91,7 @@ void TestImageToolWiring::aSelectedPictureShowsTheRow()
     picture.fill(Qt::black);
     HV_ImageItem *image = addSelectedPicture(picture);
     QVERIFY(images()->isVisible());
-    QVERIFY(!images()->adjustButton()->isEnabled());
+    QVERIFY(images()->adjustButton()->isEnabled());
     QVERIFY(!images()->photoStudioButton()->isEnabled());
 
     QTest::mouseClick(images()->invertButton(), Qt::LeftButton);
@@ -173,6 +175,23 @@ void TestImageToolWiring::closingTheTabWhileAToolRuns()
     QVERIFY(!images()->eraseButton()->isChecked());
     QCOMPARE(shown()->drawingTool()->mode(), int(DrawingTool::Select));
     QCOMPARE(cropFramesIn(*shown()), 0);
+}
+
+void TestImageToolWiring::adjustOpensOverTheWindowAndGoesWithTheTab()
+{
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    addSelectedPicture(picture);
+    QTest::mouseClick(images()->adjustButton(), Qt::LeftButton);
+    const QPointer<ImageEngravePanel> panel = hub()->imageToolController->engravePanel();
+    QVERIFY(panel);
+    QVERIFY(panel->isVisible());
+    QCOMPARE(panel->window()->parentWidget()->window(), m_window.get());
+    QCOMPARE(panel->targetSize(), QSizeF(20, 10));
+
+    // A tab switch replaces the controller, and its panel goes with it.
+    hub()->newPlainDocument();
+    QVERIFY(panel.isNull());
 }
 
 INKVANE_TEST_MAIN(TestImageToolWiring)

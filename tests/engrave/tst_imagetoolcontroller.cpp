@@ -78,7 +78,7 @@ private slots:
     void cleanup();
 
     void selectionRules();
-    void adjustStaysOffAndPhotoStudioUntouched();
+    void adjustIsOnAndPhotoStudioUntouched();
     void oneStepForOneOrManyPictures_data();
     void oneStepForOneOrManyPictures();
     void invertKeepsAlphaAndFormat_data();
@@ -172,9 +172,9 @@ void TestImageToolController::selectionRules()
     QVERIFY(tools.selectedImageItems().isEmpty());
 }
 
-void TestImageToolController::adjustStaysOffAndPhotoStudioUntouched()
+void TestImageToolController::adjustIsOnAndPhotoStudioUntouched()
 {
-    QVERIFY(!button("engraveBtn")->isEnabled());
+    QVERIFY(button("engraveBtn")->isEnabled());
     QVERIFY(!button("preparePhotoBtn")->isEnabled());
     auto *image = placedImage(filledPicture({10, 10}, Qt::gray), 1.0, {0, 0});
     m_f->addAndSelect({image});

@@ -1,0 +1,457 @@
+// Adjust on a real document: the panel opens on the selected picture, its
+// previews are rendered on the global pool one at a time, and Apply writes
+// the settings, the size and the layer's density as one undo step.
+
+#include "document/DeleteItemsCommand.h"
+#include "engrave/ImageEngraveMode.h"
+#include "engrave/ImageEngravePanel.h"
+
+#include "ImageToolTestSupport.h"
+#include "common/TestMain.h"
+
+#include <QComboBox>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
+#include <QThreadPool>
+
+#include <cmath>
+
+using namespace ImageToolTest;
+
+namespace {
+
+constexpr int previewTimeout = 60000;
+
+QList<HV_ImageItem *> imagesIn(const QGraphicsScene &scene)
+{
+    QList<HV_ImageItem *> images;
+    for (QGraphicsItem *item : scene.items()) {
+        if (item->type() == HV_ImageItem::Type)
+            images.append(static_cast<HV_ImageItem *>(item));
+    }
+    return images;
+}
+
+QPixmap shownPreview(const ImageEngravePanel *panel)
+{
+    auto *view = panel->findChild<QGraphicsView *>(QStringLiteral("previewView"));
+    for (QGraphicsItem *item : view->scene()->items()) {
+        if (auto *pixmap = dynamic_cast<QGraphicsPixmapItem *>(item))
+            return pixmap->pixmap();
+    }
+    return QPixmap();
+}
+
+QString infoLine(const ImageEngravePanel *panel)
+{
+    return panel->findChild<QLabel *>(QStringLiteral("infoLabel"))->text();
+}
+
+QPushButton *panelButton(const ImageEngravePanel *panel, const QString &text)
+{
+    for (QPushButton *button : panel->findChildren<QPushButton *>()) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+void setLayerDensity(HV_QGraphicsScene &scene, int paletteIndex, int dpi, const QString &name = QString())
+{
+    CutLayer layer = *scene.cutLayer(paletteIndex);
+    layer.infill.scanlinesPerInch = dpi;
+    layer.name = name;
+    scene.setCutLayer(paletteIndex, layer);
+}
+
+} // namespace
+
+class TestImageEngraveAdjust : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void adjustNeedsOneSelectedPicture();
+    void adjustOpensThePanelOnThePicture();
+    void manyChangesInOneTurnStartOneTask();
+    void changesDuringATaskGiveOneMoreWithTheNewest();
+    void discardDuringATaskShowsNothing();
+    void deletingTheTargetHidesThePanel();
+    void destroyedDuringATask();
+    void canvasScalingFollowsBeyondTolerance();
+
+    void applyMakesAnAdjustedCopy();
+    void applyAgainWithoutChangesPushesNothing();
+    void applyEditsAnAdjustedPictureInPlace();
+    void layerDensityUpTo1200IsKept();
+    void sharedImagesLayerStaysOn();
+    void withoutAFreeLayerTheCopySharesTheSource();
+    void layerLabels_data();
+    void layerLabels();
+
+private:
+    HV_ImageItem *addPicture(const QImage &picture, double mmPerPixel, const QString &name, int paletteIndex = 0);
+    // A picture whose dithered preview takes a while on the pool.
+    HV_ImageItem *addSlowPicture();
+    void openOn(HV_ImageItem *item);
+    void waitForQuiet();
+    ImageEngravePanel *panel() const { return m_fixture->controller->engravePanel(); }
+
+    std::unique_ptr<ImageToolFixture> m_fixture;
+};
+
+void TestImageEngraveAdjust::init()
+{
+    m_fixture = std::make_unique<ImageToolFixture>();
+}
+
+void TestImageEngraveAdjust::cleanup()
+{
+    m_fixture.reset();
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+HV_ImageItem *TestImageEngraveAdjust::addPicture(const QImage &picture, double mmPerPixel, const QString &name,
+                                                 int paletteIndex)
+{
+    HV_ImageItem *item = placedImage(picture, mmPerPixel, QPointF(10, 10), name);
+    item->paletteIndex = paletteIndex;
+    addToScene(*m_fixture->scene, {item});
+    return item;
+}
+
+HV_ImageItem *TestImageEngraveAdjust::addSlowPicture()
+{
+    HV_ImageItem *item = addPicture(filledPicture(QSize(2000, 2000), Qt::white), 0.1, QStringLiteral("slow.png"));
+    setLayerDensity(*m_fixture->scene, 0, 600);
+    ImageEngraveSettings jarvis;
+    jarvis.mode = EngraveJarvis;
+    item->setEngraveSettings(jarvis);
+    return item;
+}
+
+void TestImageEngraveAdjust::openOn(HV_ImageItem *item)
+{
+    m_fixture->select({item});
+    m_fixture->bar.adjustButton()->click();
+    QVERIFY(panel());
+    QVERIFY(panel()->isVisible());
+}
+
+void TestImageEngraveAdjust::waitForQuiet()
+{
+    ImageToolController *controller = m_fixture->controller.get();
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->isPreviewRunning() && !controller->isPreviewScheduled(), previewTimeout);
+}
+
+void TestImageEngraveAdjust::adjustNeedsOneSelectedPicture()
+{
+    QVERIFY(m_fixture->bar.adjustButton()->isEnabled());
+    HV_ImageItem *a = addPicture(filledPicture(QSize(20, 10), Qt::white), 1.0, QStringLiteral("a.png"));
+    HV_ImageItem *b = addPicture(filledPicture(QSize(20, 10), Qt::white), 1.0, QStringLiteral("b.png"));
+    m_fixture->bar.adjustButton()->click();
+    QVERIFY(!panel());
+    m_fixture->select({a, b});
+    m_fixture->bar.adjustButton()->click();
+    QVERIFY(!panel());
+    QVERIFY(!m_fixture->controller->isAdjusting());
+}
+
+void TestImageEngraveAdjust::adjustOpensThePanelOnThePicture()
+{
+    HV_ImageItem *item = addPicture(filledPicture(QSize(200, 100), Qt::white, QRect(0, 0, 50, 100)), 0.5,
+                                    QStringLiteral("x.png"));
+    openOn(item);
+    QCOMPARE(panel()->targetSize(), QSizeF(100, 50));
+    QCOMPARE(panel()->dpi(), item->engraveDpi());
+    QCOMPARE(panel()->settings().mode, int(EngraveThreshold));
+    QVERIFY(m_fixture->controller->isAdjusting());
+    waitForQuiet();
+    QTRY_VERIFY_WITH_TIMEOUT(!shownPreview(panel()).isNull(), previewTimeout);
+    QVERIFY(infoLine(panel()).endsWith(QStringLiteral("25% burned")));
+    QVERIFY(!panel()->findChild<QLabel *>(QStringLiteral("busyLabel"))->isVisible());
+    // Only Apply writes anything.
+    QCOMPARE(m_fixture->stack()->count(), 1);
+}
+
+void TestImageEngraveAdjust::manyChangesInOneTurnStartOneTask()
+{
+    openOn(addPicture(filledPicture(QSize(400, 400), Qt::gray), 0.25, QStringLiteral("g.png")));
+    waitForQuiet();
+    const int before = m_fixture->controller->previewRunCount();
+    QCOMPARE(before, 1);
+    auto *black = panel()->findChild<QSlider *>(QStringLiteral("blackSlider"));
+    for (int value = 1; value <= 20; ++value)
+        black->setValue(value);
+    QVERIFY(m_fixture->controller->isPreviewScheduled());
+    waitForQuiet();
+    QCOMPARE(m_fixture->controller->previewRunCount(), before + 1);
+}
+
+void TestImageEngraveAdjust::changesDuringATaskGiveOneMoreWithTheNewest()
+{
+    openOn(addSlowPicture());
+    waitForQuiet();
+    QVERIFY(infoLine(panel()).endsWith(QStringLiteral(" 0% burned")));
+    const int before = m_fixture->controller->previewRunCount();
+
+    auto *black = panel()->findChild<QSlider *>(QStringLiteral("blackSlider"));
+    black->setValue(1);
+    QTRY_VERIFY_WITH_TIMEOUT(m_fixture->controller->isPreviewRunning(), previewTimeout);
+    black->setValue(2);
+    black->setValue(3);
+    QTest::mouseClick(panel()->findChild<QAbstractButton *>(QStringLiteral("negativeSwitch")), Qt::LeftButton);
+    waitForQuiet();
+    QCOMPARE(m_fixture->controller->previewRunCount(), before + 2);
+    // The negative of white burns everything: the newest settings were drawn.
+    QVERIFY2(infoLine(panel()).endsWith(QStringLiteral("100% burned")), qPrintable(infoLine(panel())));
+    QVERIFY(!panel()->findChild<QLabel *>(QStringLiteral("busyLabel"))->isVisible());
+}
+
+void TestImageEngraveAdjust::discardDuringATaskShowsNothing()
+{
+    HV_ImageItem *item = addSlowPicture();
+    openOn(item);
+    QVERIFY(m_fixture->controller->isPreviewRunning());
+    QTest::mouseClick(panelButton(panel(), QStringLiteral("Cancel")), Qt::LeftButton);
+    QVERIFY(!panel()->isVisible());
+    QVERIFY(!m_fixture->controller->isAdjusting());
+    waitForQuiet();
+    QVERIFY(shownPreview(panel()).isNull());
+    QCOMPARE(item->engraveSettings.mode, int(EngraveJarvis));
+    QVERIFY(!item->engraveSettings.adjusted);
+}
+
+void TestImageEngraveAdjust::deletingTheTargetHidesThePanel()
+{
+    HV_ImageItem *item = addSlowPicture();
+    openOn(item);
+    QVERIFY(m_fixture->controller->isPreviewRunning());
+    m_fixture->stack()->push(new DeleteItemsCommand(m_fixture->scene.get(), {item}, QStringLiteral("Delete")));
+    QTRY_VERIFY_WITH_TIMEOUT(!panel()->isVisible(), 10000);
+    QVERIFY(!m_fixture->controller->isAdjusting());
+    waitForQuiet();
+    QVERIFY(shownPreview(panel()).isNull());
+    // Bringing the picture back does not reopen anything.
+    m_fixture->stack()->undo();
+    QCoreApplication::processEvents();
+    QVERIFY(!panel()->isVisible());
+}
+
+void TestImageEngraveAdjust::destroyedDuringATask()
+{
+    openOn(addSlowPicture());
+    QVERIFY(m_fixture->controller->isPreviewRunning());
+    const QPointer<ImageEngravePanel> shown = panel();
+    m_fixture->controller.reset();
+    QVERIFY(shown.isNull());
+    QCoreApplication::processEvents();
+}
+
+void TestImageEngraveAdjust::canvasScalingFollowsBeyondTolerance()
+{
+    HV_ImageItem *item = addPicture(filledPicture(QSize(200, 100), Qt::white), 0.5, QStringLiteral("x.png"));
+    openOn(item);
+    waitForQuiet();
+    const int runs = m_fixture->controller->previewRunCount();
+    QSignalSpy changed(m_fixture->scene.get(), &QGraphicsScene::changed);
+
+    item->setTransform(QTransform::fromScale(100.004 / 100.0, 1.0) * item->transform());
+    QVERIFY(changed.wait(10000));
+    QCoreApplication::processEvents();
+    QCOMPARE(panel()->targetSize(), QSizeF(100, 50));
+    QVERIFY(!m_fixture->controller->isPreviewScheduled());
+
+    item->setTransform(QTransform::fromScale(100.01 / 100.004, 1.0) * item->transform());
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(panel()->targetSize().width() - 100.01) < 1e-9, 10000);
+    QCOMPARE(panel()->findChild<QDoubleSpinBox *>(QStringLiteral("widthField"))->value(), 100.01);
+    waitForQuiet();
+    QCOMPARE(m_fixture->controller->previewRunCount(), runs + 1);
+    QVERIFY(panel()->isVisible());
+}
+
+void TestImageEngraveAdjust::applyMakesAnAdjustedCopy()
+{
+    HV_ImageItem *item = addPicture(filledPicture(QSize(200, 100), Qt::white), 0.5, QStringLiteral("x.png"));
+    const int steps = m_fixture->stack()->count();
+    openOn(item);
+    panel()->findChild<QComboBox *>(QStringLiteral("dpiField"))->setEditText(QStringLiteral("300"));
+    panel()->findChild<QSpinBox *>(QStringLiteral("dotTimeField"))->setValue(250);
+    auto *width = panel()->findChild<QDoubleSpinBox *>(QStringLiteral("widthField"));
+    width->setValue(50.0);
+    QTest::mouseClick(panelButton(panel(), QStringLiteral("Apply")), Qt::LeftButton);
+    QVERIFY(!panel()->isVisible());
+
+    QCOMPARE(m_fixture->stack()->count(), steps + 1);
+    QCOMPARE(m_fixture->stack()->text(steps), QStringLiteral("Adjust Image"));
+    const QList<HV_ImageItem *> images = imagesIn(*m_fixture->scene);
+    QCOMPARE(images.size(), 2);
+    HV_ImageItem *copy = images.at(0) == item ? images.at(1) : images.at(0);
+    QCOMPARE(copy->sourceName, QStringLiteral("Adjusted: x.png"));
+    QCOMPARE(copy->paletteIndex, 1);
+    QVERIFY(copy->engraveSettings.adjusted);
+    QCOMPARE(m_fixture->scene->selectionCache(), QList<QGraphicsItem *>{copy});
+    QVERIFY(std::abs(copy->sceneCorner().width() - 50.0) < 1e-9);
+    QVERIFY(std::abs(copy->sceneCorner().height() - 25.0) < 1e-9);
+    QCOMPARE(item->sceneCorner(), QSizeF(100, 50));
+
+    const CutLayer *dither = m_fixture->scene->cutLayer(1);
+    QVERIFY(dither);
+    QCOMPARE(dither->name, QStringLiteral("Dither"));
+    QCOMPARE(dither->infill.scanlinesPerInch, 300);
+    QCOMPARE(dither->infill.dotTime, 250);
+    const CutLayer *source = m_fixture->scene->cutLayer(0);
+    QVERIFY(!source->output);
+    QVERIFY(!source->show);
+    QVERIFY(!item->hiddenIndividually);
+
+    m_fixture->stack()->undo();
+    QCOMPARE(imagesIn(*m_fixture->scene), QList<HV_ImageItem *>{item});
+    QVERIFY(m_fixture->scene->cutLayer(0)->output);
+    QVERIFY(m_fixture->scene->cutLayer(0)->show);
+    QVERIFY(item->isVisible());
+    QVERIFY(!item->engraveSettings.adjusted);
+}
+
+void TestImageEngraveAdjust::applyAgainWithoutChangesPushesNothing()
+{
+    addPicture(filledPicture(QSize(200, 100), Qt::white), 0.5, QStringLiteral("x.png"));
+    openOn(imagesIn(*m_fixture->scene).first());
+    QTest::mouseClick(panelButton(panel(), QStringLiteral("Apply")), Qt::LeftButton);
+    waitForQuiet();
+    HV_ImageItem *copy = m_fixture->controller->singleSelectedImage();
+    QVERIFY(copy && copy->engraveSettings.adjusted);
+
+    const int steps = m_fixture->stack()->count();
+    openOn(copy);
+    QTest::mouseClick(panelButton(panel(), QStringLiteral("Apply")), Qt::LeftButton);
+    QCOMPARE(m_fixture->stack()->count(), steps + 1);
+    const QUndoCommand *macro = m_fixture->stack()->command(steps);
+    QCOMPARE(macro->text(), QStringLiteral("Adjust Image"));
+    QCOMPARE(macro->childCount(), 0);
+    QCOMPARE(imagesIn(*m_fixture->scene).size(), 2);
+}
+
+void TestImageEngraveAdjust::applyEditsAnAdjustedPictureInPlace()
+{
+    HV_ImageItem *item = addPicture(filledPicture(QSize(200, 100), Qt::white), 0.5, QStringLiteral("done.png"));
+    ImageEngraveSettings adjusted = item->engraveSettings;
+    adjusted.adjusted = true;
+    item->setEngraveSettings(adjusted);
+    openOn(item);
+    panel()->findChild<QSpinBox *>(QStringLiteral("dotTimeField"))->setValue(400);
+    panel()->findChild<QSlider *>(QStringLiteral("blackSlider"))->setValue(30);
+    panel()->findChild<QDoubleSpinBox *>(QStringLiteral("widthField"))->setValue(200.0);
+    const int steps = m_fixture->stack()->count();
+    QTest::mouseClick(panelButton(panel(), QStringLiteral("Apply")), Qt::LeftButton);
+
+    QCOMPARE(m_fixture->stack()->count(), steps + 1);
+    QCOMPARE(m_fixture->stack()->command(steps)->childCount(), 3);
+    QCOMPARE(imagesIn(*m_fixture->scene).size(), 1);
+    QCOMPARE(item->engraveSettings.blackPoint, 30);
+    QVERIFY(std::abs(item->sceneCorner().width() - 200.0) < 1e-9);
+    QCOMPARE(m_fixture->scene->cutLayer(0)->infill.dotTime, 400);
+    m_fixture->stack()->undo();
+    QCOMPARE(item->engraveSettings.blackPoint, 0);
+    QVERIFY(std::abs(item->sceneCorner().width() - 100.0) < 1e-9);
+    QCOMPARE(m_fixture->scene->cutLayer(0)->infill.dotTime, 100);
+}
+
+void TestImageEngraveAdjust::layerDensityUpTo1200IsKept()
+{
+    HV_ImageItem *item = addPicture(filledPicture(QSize(200, 100), Qt::white), 0.5, QStringLiteral("fine.png"));
+    setLayerDensity(*m_fixture->scene, 0, 1100);
+    ImageEngraveSettings adjusted = item->engraveSettings;
+    adjusted.adjusted = true;
+    item->setEngraveSettings(adjusted);
+    QCOMPARE(item->engraveDpi(), 1100);
+    openOn(item);
+    QCOMPARE(panel()->dpi(), 1100);
+    waitForQuiet();
+    QTRY_VERIFY_WITH_TIMEOUT(infoLine(panel()).contains(QStringLiteral("1100 DPI")), previewTimeout);
+    QVERIFY(infoLine(panel()).startsWith(QStringLiteral("4331 × 2165 dots")));
+
+    const int steps = m_fixture->stack()->count();
+    QTest::mouseClick(panelButton(panel(), QStringLiteral("Apply")), Qt::LeftButton);
+    QCOMPARE(m_fixture->stack()->command(steps)->childCount(), 0);
+    QCOMPARE(m_fixture->scene->cutLayer(0)->infill.scanlinesPerInch, 1100);
+}
+
+void TestImageEngraveAdjust::sharedImagesLayerStaysOn()
+{
+    HV_ImageItem *adjusted = addPicture(filledPicture(QSize(200, 100), Qt::white), 0.5, QStringLiteral("one.png"));
+    HV_ImageItem *other = addPicture(filledPicture(QSize(200, 100), Qt::black), 0.5, QStringLiteral("two.png"));
+    QVERIFY(m_fixture->scene->layerHoldsOnlyImages(0));
+    openOn(adjusted);
+    QTest::mouseClick(panelButton(panel(), QStringLiteral("Apply")), Qt::LeftButton);
+
+    const CutLayer *layer = m_fixture->scene->cutLayer(0);
+    QVERIFY(layer->output);
+    QVERIFY(layer->show);
+    QVERIFY(other->isVisible());
+    QVERIFY(m_fixture->scene->outputPlotObjects().contains(other));
+    QVERIFY(!adjusted->isVisible());
+    QVERIFY(!m_fixture->scene->outputPlotObjects().contains(adjusted));
+}
+
+void TestImageEngraveAdjust::withoutAFreeLayerTheCopySharesTheSource()
+{
+    for (int index = 0; index < 30; ++index) {
+        if (index != 7)
+            addToScene(*m_fixture->scene, {makeRectItem(QRectF(0, index, 5, 0.5), index)});
+    }
+    HV_ImageItem *item = addPicture(filledPicture(QSize(200, 100), Qt::white), 0.5, QStringLiteral("x.png"), 7);
+    setLayerDensity(*m_fixture->scene, 7, 300, QStringLiteral("Slate"));
+    QCOMPARE(m_fixture->scene->cutLayers().size(), 30);
+    openOn(item);
+    panel()->findChild<QComboBox *>(QStringLiteral("dpiField"))->setEditText(QStringLiteral("500"));
+    QTest::mouseClick(panelButton(panel(), QStringLiteral("Apply")), Qt::LeftButton);
+
+    HV_ImageItem *copy = m_fixture->controller->singleSelectedImage();
+    QVERIFY(copy && copy != item);
+    QCOMPARE(copy->paletteIndex, 7);
+    const CutLayer *layer = m_fixture->scene->cutLayer(7);
+    QCOMPARE(layer->infill.scanlinesPerInch, 300);
+    QCOMPARE(layer->name, QStringLiteral("Slate"));
+    QVERIFY(layer->output);
+    QVERIFY(item->hiddenIndividually);
+}
+
+void TestImageEngraveAdjust::layerLabels_data()
+{
+    QTest::addColumn<int>("paletteIndex");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("named") << 5 << QStringLiteral("Wood") << QStringLiteral("C05 · Wood");
+    QTest::newRow("unnamed") << 5 << QString() << QStringLiteral("C05");
+    QTest::newRow("two digits") << 12 << QString() << QStringLiteral("C12");
+    QTest::newRow("no layer") << -1 << QString() << QStringLiteral("No layer");
+}
+
+void TestImageEngraveAdjust::layerLabels()
+{
+    QFETCH(int, paletteIndex);
+    QFETCH(QString, name);
+    QFETCH(QString, label);
+    auto *item = new HV_ImageItem(filledPicture(QSize(10, 10), Qt::white), QStringLiteral("l.png"), QTransform());
+    item->paletteIndex = paletteIndex;
+    if (paletteIndex >= 0) {
+        addToScene(*m_fixture->scene, {item});
+        setLayerDensity(*m_fixture->scene, paletteIndex, 254, name);
+    }
+    QCOMPARE(m_fixture->controller->layerLabel(item), label);
+    QCOMPARE(m_fixture->controller->layerLabel(nullptr), QStringLiteral("No layer"));
+    if (paletteIndex < 0)
+        delete item;
+}
+
+INKVANE_TEST_MAIN(TestImageEngraveAdjust)
+#include "tst_imageengraveadjust.moc"

@@ -1,0 +1,653 @@
+// The Adjust panel shown offscreen: its sections follow the mode, its records
+// go in and out unchanged where they should, its job fields report the dots,
+// its keys never apply by accident, and its preview shows the dots it is given.
+
+#include "app/ToggleSwitch.h"
+#include "engrave/ImageEngraveMode.h"
+#include "engrave/ImageEngravePanel.h"
+#include "engrave/ImageEngraveSettings.h"
+
+#include "common/TestMain.h"
+
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+template <typename T>
+T *childNamed(const QWidget *parent, const QString &name)
+{
+    T *child = parent->findChild<T *>(name);
+    if (!child)
+        qWarning("no child named %s", qPrintable(name));
+    return child;
+}
+
+QLabel *labelFor(const QWidget *parent, const QString &accessibleName)
+{
+    const QList<QLabel *> labels = parent->findChildren<QLabel *>();
+    for (QLabel *label : labels) {
+        if (label->accessibleName() == accessibleName)
+            return label;
+    }
+    qWarning("no label for %s", qPrintable(accessibleName));
+    return nullptr;
+}
+
+QPushButton *buttonWithText(const QWidget *parent, const QString &text)
+{
+    const QList<QPushButton *> buttons = parent->findChildren<QPushButton *>();
+    for (QPushButton *button : buttons) {
+        if (button->text() == text)
+            return button;
+    }
+    qWarning("no button %s", qPrintable(text));
+    return nullptr;
+}
+
+QGraphicsPixmapItem *pixmapItemOf(const QWidget *panel)
+{
+    auto *view = panel->findChild<QGraphicsView *>(QStringLiteral("previewView"));
+    if (!view || !view->scene())
+        return nullptr;
+    const QList<QGraphicsItem *> items = view->scene()->items();
+    for (QGraphicsItem *item : items) {
+        if (auto *pixmap = dynamic_cast<QGraphicsPixmapItem *>(item))
+            return pixmap;
+    }
+    return nullptr;
+}
+
+QImage greyRaster(QSize size, uchar value)
+{
+    QImage raster(size, QImage::Format_Grayscale8);
+    raster.fill(value);
+    return raster;
+}
+
+bool uniformly(const QImage &image, QRgb colour)
+{
+    if (image.isNull())
+        return false;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x) {
+            if (qRgb(qRed(line[x]), qGreen(line[x]), qBlue(line[x])) != colour)
+                return false;
+        }
+    }
+    return true;
+}
+
+QStringList modeListTexts(const QComboBox *list)
+{
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->itemText(i);
+    return texts;
+}
+
+// Replaces a number box's number as a user does, then ends the entry.
+void typeInto(QAbstractSpinBox *box, const QString &text)
+{
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, text);
+    QTest::keyClick(box, Qt::Key_Return);
+}
+
+void clearDpiField(QComboBox *field)
+{
+    field->lineEdit()->setFocus();
+    field->lineEdit()->selectAll();
+    QTest::keyClick(field->lineEdit(), Qt::Key_Backspace);
+}
+
+} // namespace
+
+class TestImageEngravePanel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void windowAndHeadings();
+    void sectionsFollowTheMode_data();
+    void sectionsFollowTheMode();
+
+    void unofferedModeShowsAsThreshold();
+    void recordModeBecomesThirdEntry();
+    void resetKeepsPassThrough();
+    void resetElsewhereSelectsJarvis();
+    void gammaIsClampedWhenShown_data();
+    void gammaIsClampedWhenShown();
+    void whiteBelowBlackIsRaisedInTheRecord();
+    void slidersAndBoxesFollowEachOther();
+
+    void jobFieldsDescribeTheRaster();
+    void tooWideRasterIsFlagged();
+    void keepRatioCouplesWithOneSignal();
+    void incompleteDpiEmitsNothing();
+    void layerDensitiesUpTo1200Count();
+
+    void returnNeitherAppliesNorCloses_data();
+    void returnNeitherAppliesNorCloses();
+    void eachWayOutDiscardsOnce_data();
+    void eachWayOutDiscardsOnce();
+    void applyOnlyApplies();
+
+    void engravedLookColours_data();
+    void engravedLookColours();
+    void fitScalesToTheViewport();
+    void dotsHintFollowsTheScale();
+    void resizeAtOneToOneRebuildsNothing();
+    void nullPicturesKeepTheInfoText();
+    void busyLineShowsAndHides();
+
+private:
+    void showPanel();
+    std::unique_ptr<ImageEngravePanel> m_panel;
+};
+
+void TestImageEngravePanel::init()
+{
+    m_panel = std::make_unique<ImageEngravePanel>();
+}
+
+void TestImageEngravePanel::cleanup()
+{
+    m_panel.reset();
+}
+
+void TestImageEngravePanel::showPanel()
+{
+    m_panel->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_panel.get()));
+}
+
+void TestImageEngravePanel::windowAndHeadings()
+{
+    ImageEngraveSettings halftone;
+    halftone.mode = EngraveHalftone;
+    m_panel->setSettings(halftone);
+    showPanel();
+    QCOMPARE(m_panel->windowTitle(), QStringLiteral("Adjust"));
+    QVERIFY(!m_panel->isModal());
+    QVERIFY(m_panel->width() >= 900 && m_panel->height() >= 600);
+
+    QList<QLabel *> headings = m_panel->findChildren<QLabel *>(QStringLiteral("sectionHeading"));
+    std::sort(headings.begin(), headings.end(), [this](QLabel *a, QLabel *b) {
+        return a->mapTo(m_panel.get(), QPoint()).y() < b->mapTo(m_panel.get(), QPoint()).y();
+    });
+    QStringList texts;
+    for (QLabel *heading : qAsConst(headings)) {
+        QVERIFY(heading->isVisible());
+        texts << heading->text();
+    }
+    QCOMPARE(texts, (QStringList{QStringLiteral("MODE"), QStringLiteral("SCREEN"), QStringLiteral("SIZE AND RESOLUTION"),
+                                 QStringLiteral("TONE"), QStringLiteral("ENHANCE")}));
+}
+
+void TestImageEngravePanel::sectionsFollowTheMode_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("toned");
+    QTest::addColumn<bool>("cutOff");
+    QTest::addColumn<bool>("screen");
+    QTest::newRow("threshold") << 7 << true << true << false;
+    QTest::newRow("pass-through") << 8 << false << false << false;
+    QTest::newRow("halftone") << 6 << true << false << true;
+    QTest::newRow("jarvis") << 0 << true << false << false;
+    QTest::newRow("ordered") << 5 << true << false << false;
+    QTest::newRow("newsprint") << 9 << true << false << true;
+    QTest::newRow("sketch") << 10 << true << true << false;
+}
+
+void TestImageEngravePanel::sectionsFollowTheMode()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, toned);
+    QFETCH(bool, cutOff);
+    QFETCH(bool, screen);
+    showPanel();
+    ImageEngraveSettings record;
+    record.mode = mode;
+    m_panel->setSettings(record);
+
+    const auto headingShown = [this](const QString &title) {
+        const QList<QLabel *> headings = m_panel->findChildren<QLabel *>(QStringLiteral("sectionHeading"));
+        for (QLabel *heading : headings) {
+            if (heading->text() == title)
+                return heading->isVisibleTo(m_panel.get());
+        }
+        return false;
+    };
+    QCOMPARE(headingShown(QStringLiteral("TONE")), toned);
+    QCOMPARE(headingShown(QStringLiteral("ENHANCE")), toned);
+    QCOMPARE(headingShown(QStringLiteral("SCREEN")), screen);
+    QVERIFY(headingShown(QStringLiteral("MODE")));
+    QVERIFY(headingShown(QStringLiteral("SIZE AND RESOLUTION")));
+    QCOMPARE(childNamed<QSlider>(m_panel.get(), QStringLiteral("cutOffSlider"))->isVisibleTo(m_panel.get()), cutOff);
+    QCOMPARE(childNamed<QComboBox>(m_panel.get(), QStringLiteral("dpiField"))->isEnabled(), mode != 8);
+    const QList<QLabel *> hints = m_panel->findChildren<QLabel *>(QStringLiteral("hintLabel"));
+    QVERIFY(std::any_of(hints.cbegin(), hints.cend(), [mode](const QLabel *label) {
+        return label->isVisible() && label->text() == engraveModeDescription(mode);
+    }));
+}
+
+void TestImageEngravePanel::unofferedModeShowsAsThreshold()
+{
+    ImageEngraveSettings sierra;
+    sierra.mode = EngraveSierra;
+    QSignalSpy changed(m_panel.get(), &ImageEngravePanel::settingsChanged);
+    m_panel->setSettings(sierra);
+    auto *list = childNamed<QComboBox>(m_panel.get(), QStringLiteral("modeList"));
+    QCOMPARE(list->currentText(), QStringLiteral("Threshold"));
+    QCOMPARE(list->count(), 2);
+    QCOMPARE(m_panel->settings().mode, 7);
+    QCOMPARE(changed.count(), 0);
+}
+
+void TestImageEngravePanel::recordModeBecomesThirdEntry()
+{
+    auto *list = childNamed<QComboBox>(m_panel.get(), QStringLiteral("modeList"));
+    ImageEngraveSettings record;
+    record.mode = EngraveJarvis;
+    m_panel->setSettings(record);
+    QCOMPARE(modeListTexts(list), (QStringList{QStringLiteral("Threshold"), QStringLiteral("Pass-Through"),
+                                               QStringLiteral("Jarvis")}));
+    QCOMPARE(list->currentIndex(), 2);
+    record.mode = EngraveHalftone;
+    m_panel->setSettings(record);
+    QCOMPARE(modeListTexts(list), (QStringList{QStringLiteral("Threshold"), QStringLiteral("Pass-Through"),
+                                               engraveModeName(EngraveHalftone)}));
+    QCOMPARE(m_panel->settings().mode, int(EngraveHalftone));
+}
+
+void TestImageEngravePanel::resetKeepsPassThrough()
+{
+    showPanel();
+    ImageEngraveSettings record;
+    record.mode = EngravePassThrough;
+    record.invert = true;
+    m_panel->setSettings(record);
+    QSignalSpy changed(m_panel.get(), &ImageEngravePanel::settingsChanged);
+    QTest::mouseClick(buttonWithText(m_panel.get(), QStringLiteral("Reset")), Qt::LeftButton);
+    auto *list = childNamed<QComboBox>(m_panel.get(), QStringLiteral("modeList"));
+    QCOMPARE(list->count(), 2);
+    QCOMPARE(list->currentText(), QStringLiteral("Pass-Through"));
+    QCOMPARE(changed.count(), 1);
+    const auto sent = changed.first().first().value<ImageEngraveSettings>();
+    QCOMPARE(sent.mode, int(EngravePassThrough));
+    QVERIFY(!sent.invert);
+}
+
+void TestImageEngravePanel::resetElsewhereSelectsJarvis()
+{
+    showPanel();
+    ImageEngraveSettings record;
+    record.mode = EngraveThreshold;
+    record.blackPoint = 40;
+    record.gamma = 2.0;
+    m_panel->setSettings(record);
+    QSignalSpy changed(m_panel.get(), &ImageEngravePanel::settingsChanged);
+    QTest::mouseClick(buttonWithText(m_panel.get(), QStringLiteral("Reset")), Qt::LeftButton);
+    auto *list = childNamed<QComboBox>(m_panel.get(), QStringLiteral("modeList"));
+    QCOMPARE(list->currentText(), QStringLiteral("Jarvis"));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.first().first().value<ImageEngraveSettings>(), ImageEngraveSettings());
+    QVERIFY(!childNamed<QSlider>(m_panel.get(), QStringLiteral("cutOffSlider"))->isVisibleTo(m_panel.get()));
+    QVERIFY(childNamed<QSlider>(m_panel.get(), QStringLiteral("sharpenSlider"))->isVisibleTo(m_panel.get()));
+    QVERIFY(!childNamed<QDoubleSpinBox>(m_panel.get(), QStringLiteral("dotSpacingField"))->isVisibleTo(m_panel.get()));
+}
+
+void TestImageEngravePanel::gammaIsClampedWhenShown_data()
+{
+    QTest::addColumn<double>("gamma");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("position");
+    QTest::newRow("above the range") << 5.0 << QStringLiteral("3.00") << 100;
+    QTest::newRow("below the range") << 0.2 << QStringLiteral("0.34") << -98;
+    QTest::newRow("neutral") << 1.0 << QStringLiteral("1.00") << 0;
+    QTest::newRow("inside") << 2.0 << QStringLiteral("2.00") << 63;
+}
+
+void TestImageEngravePanel::gammaIsClampedWhenShown()
+{
+    QFETCH(double, gamma);
+    QFETCH(QString, shown);
+    QFETCH(int, position);
+    ImageEngraveSettings record;
+    record.gamma = gamma;
+    m_panel->setSettings(record);
+    auto *field = childNamed<QDoubleSpinBox>(m_panel.get(), QStringLiteral("gammaField"));
+    QCOMPARE(field->cleanText(), shown);
+    QCOMPARE(childNamed<QSlider>(m_panel.get(), QStringLiteral("gammaSlider"))->value(), position);
+}
+
+void TestImageEngravePanel::whiteBelowBlackIsRaisedInTheRecord()
+{
+    showPanel();
+    ImageEngraveSettings record;
+    record.blackPoint = 100;
+    m_panel->setSettings(record);
+    QSignalSpy changed(m_panel.get(), &ImageEngravePanel::settingsChanged);
+    auto *white = childNamed<QSlider>(m_panel.get(), QStringLiteral("whiteSlider"));
+    white->setFocus();
+    QTest::keyClick(white, Qt::Key_Home);
+    QCOMPARE(white->value(), 1);
+    QCOMPARE(childNamed<QSpinBox>(m_panel.get(), QStringLiteral("whiteBox"))->value(), 1);
+    QCOMPARE(m_panel->settings().whitePoint, 101);
+    QVERIFY(changed.count() >= 1);
+    QCOMPARE(changed.last().first().value<ImageEngraveSettings>().whitePoint, 101);
+    QCOMPARE(white->value(), 1);
+}
+
+void TestImageEngravePanel::slidersAndBoxesFollowEachOther()
+{
+    showPanel();
+    QSignalSpy changed(m_panel.get(), &ImageEngravePanel::settingsChanged);
+    auto *box = childNamed<QSpinBox>(m_panel.get(), QStringLiteral("contrastBox"));
+    typeInto(box, QStringLiteral("-40"));
+    QCOMPARE(childNamed<QSlider>(m_panel.get(), QStringLiteral("contrastSlider"))->value(), -40);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.first().first().value<ImageEngraveSettings>().contrast, -40);
+
+    auto *gammaSlider = childNamed<QSlider>(m_panel.get(), QStringLiteral("gammaSlider"));
+    gammaSlider->setFocus();
+    QTest::keyClick(gammaSlider, Qt::Key_End);
+    QCOMPARE(childNamed<QDoubleSpinBox>(m_panel.get(), QStringLiteral("gammaField"))->cleanText(), QStringLiteral("3.00"));
+    QCOMPARE(changed.last().first().value<ImageEngraveSettings>().gamma, 3.0);
+}
+
+void TestImageEngravePanel::jobFieldsDescribeTheRaster()
+{
+    QSignalSpy job(m_panel.get(), &ImageEngravePanel::jobChanged);
+    m_panel->setTarget(QSizeF(100, 50), 254, 100, QStringLiteral("C05 · Wood"));
+    QCOMPARE(labelFor(m_panel.get(), QStringLiteral("Size in pixels"))->text(),
+             QStringLiteral("= 1000 × 500 px   ·   3.94 × 1.97 in"));
+    QCOMPARE(labelFor(m_panel.get(), QStringLiteral("Line pitch"))->text(), QStringLiteral("0.100 mm lines"));
+    QCOMPARE(labelFor(m_panel.get(), QStringLiteral("Output"))->text(), QStringLiteral("1000 × 500 dots"));
+    QCOMPARE(labelFor(m_panel.get(), QStringLiteral("Layer note"))->text(),
+             QStringLiteral("DPI and dot time are saved to layer C05 · Wood."));
+    QCOMPARE(m_panel->targetSize(), QSizeF(100, 50));
+    QCOMPARE(m_panel->dpi(), 254);
+    QCOMPARE(m_panel->dotTime(), 100);
+    QCOMPARE(job.count(), 0);
+}
+
+void TestImageEngravePanel::tooWideRasterIsFlagged()
+{
+    showPanel();
+    m_panel->setTarget(QSizeF(100, 50), 254, 100, QStringLiteral("C00"));
+    QTest::mouseClick(childNamed<ToggleSwitch>(m_panel.get(), QStringLiteral("keepRatioSwitch")), Qt::LeftButton);
+    auto *width = childNamed<QDoubleSpinBox>(m_panel.get(), QStringLiteral("widthField"));
+    QLabel *output = labelFor(m_panel.get(), QStringLiteral("Output"));
+    typeInto(width, QStringLiteral("800.1"));
+    QCOMPARE(output->text(), QStringLiteral("8001 px wide - over the 8000 px limit"));
+    QCOMPARE(output->property("warning").toBool(), true);
+    QCOMPARE(m_panel->targetSize(), QSizeF(800.1, 50));
+    typeInto(width, QStringLiteral("800"));
+    QCOMPARE(output->text(), QStringLiteral("8000 × 500 dots"));
+    QCOMPARE(output->property("warning").toBool(), false);
+}
+
+void TestImageEngravePanel::keepRatioCouplesWithOneSignal()
+{
+    showPanel();
+    m_panel->setTarget(QSizeF(200, 100), 254, 100, QStringLiteral("C00"));
+    QSignalSpy job(m_panel.get(), &ImageEngravePanel::jobChanged);
+    typeInto(childNamed<QDoubleSpinBox>(m_panel.get(), QStringLiteral("widthField")), QStringLiteral("100"));
+    QCOMPARE(childNamed<QDoubleSpinBox>(m_panel.get(), QStringLiteral("heightField"))->value(), 50.0);
+    QCOMPARE(m_panel->targetSize(), QSizeF(100, 50));
+    QCOMPARE(job.count(), 1);
+    typeInto(childNamed<QDoubleSpinBox>(m_panel.get(), QStringLiteral("heightField")), QStringLiteral("25"));
+    QCOMPARE(m_panel->targetSize(), QSizeF(50, 25));
+    QCOMPARE(job.count(), 2);
+}
+
+void TestImageEngravePanel::incompleteDpiEmitsNothing()
+{
+    showPanel();
+    m_panel->setTarget(QSizeF(100, 50), 300, 100, QStringLiteral("C00"));
+    auto *field = childNamed<QComboBox>(m_panel.get(), QStringLiteral("dpiField"));
+    QSignalSpy job(m_panel.get(), &ImageEngravePanel::jobChanged);
+    clearDpiField(field);
+    QTest::keyClicks(field->lineEdit(), QStringLiteral("40"));
+    QCOMPARE(field->currentText(), QStringLiteral("40"));
+    QCOMPARE(job.count(), 0);
+    QCOMPARE(m_panel->dpi(), 254);
+    QTest::keyClick(field->lineEdit(), Qt::Key_0);
+    QCOMPARE(job.count(), 1);
+    QCOMPARE(m_panel->dpi(), 400);
+    QCOMPARE(labelFor(m_panel.get(), QStringLiteral("Line pitch"))->text(), QStringLiteral("0.064 mm lines"));
+    QCOMPARE(field->count(), 9);
+}
+
+void TestImageEngravePanel::layerDensitiesUpTo1200Count()
+{
+    showPanel();
+    m_panel->setTarget(QSizeF(100, 50), 1100, 100, QStringLiteral("C00"));
+    auto *field = childNamed<QComboBox>(m_panel.get(), QStringLiteral("dpiField"));
+    QCOMPARE(field->currentText(), QStringLiteral("1100"));
+    QCOMPARE(m_panel->dpi(), 1100);
+
+    QSignalSpy job(m_panel.get(), &ImageEngravePanel::jobChanged);
+    clearDpiField(field);
+    QTest::keyClicks(field->lineEdit(), QStringLiteral("120"));
+    QCOMPARE(job.count(), 1); // 120 itself is a density
+    job.clear();
+    QTest::keyClick(field->lineEdit(), Qt::Key_0);
+    QCOMPARE(job.count(), 1);
+    QCOMPARE(m_panel->dpi(), 1200);
+
+    // Beyond the finest layer density the text counts as nothing.
+    clearDpiField(field);
+    QTest::keyClicks(field->lineEdit(), QStringLiteral("120"));
+    job.clear();
+    QTest::keyClick(field->lineEdit(), Qt::Key_1);
+    QCOMPARE(field->currentText(), QStringLiteral("1201"));
+    QCOMPARE(job.count(), 0);
+    QCOMPARE(m_panel->dpi(), 254);
+}
+
+void TestImageEngravePanel::returnNeitherAppliesNorCloses_data()
+{
+    QTest::addColumn<QString>("field");
+    for (const char *name : {"widthField", "heightField", "dotTimeField", "dotSpacingField", "angleField", "gammaField",
+                             "blackBox", "cutOffBox", "dpiField"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestImageEngravePanel::returnNeitherAppliesNorCloses()
+{
+    QFETCH(QString, field);
+    ImageEngraveSettings halftone;
+    halftone.mode = EngraveThreshold;
+    m_panel->setSettings(halftone);
+    m_panel->setTarget(QSizeF(100, 50), 254, 100, QStringLiteral("C00"));
+    showPanel();
+    QWidget *widget = m_panel->findChild<QWidget *>(field);
+    QVERIFY(widget);
+    if (auto *combo = qobject_cast<QComboBox *>(widget))
+        widget = combo->lineEdit();
+    QSignalSpy applied(m_panel.get(), &ImageEngravePanel::applyRequested);
+    QSignalSpy discarded(m_panel.get(), &ImageEngravePanel::discardRequested);
+    widget->setFocus();
+    QTest::keyClick(widget, Qt::Key_Return);
+    QTest::keyClick(widget, Qt::Key_Enter);
+    QVERIFY(m_panel->isVisible());
+    QCOMPARE(applied.count(), 0);
+    QCOMPARE(discarded.count(), 0);
+    QCOMPARE(m_panel->result(), 0);
+}
+
+void TestImageEngravePanel::eachWayOutDiscardsOnce_data()
+{
+    QTest::addColumn<int>("way");
+    QTest::newRow("Cancel") << 0;
+    QTest::newRow("Escape") << 1;
+    QTest::newRow("title bar") << 2;
+}
+
+void TestImageEngravePanel::eachWayOutDiscardsOnce()
+{
+    QFETCH(int, way);
+    showPanel();
+    QSignalSpy applied(m_panel.get(), &ImageEngravePanel::applyRequested);
+    QSignalSpy discarded(m_panel.get(), &ImageEngravePanel::discardRequested);
+    if (way == 0)
+        QTest::mouseClick(buttonWithText(m_panel.get(), QStringLiteral("Cancel")), Qt::LeftButton);
+    else if (way == 1)
+        QTest::keyClick(childNamed<QSlider>(m_panel.get(), QStringLiteral("blackSlider")), Qt::Key_Escape);
+    else
+        m_panel->close();
+    QVERIFY(!m_panel->isVisible());
+    QCOMPARE(discarded.count(), 1);
+    QCOMPARE(applied.count(), 0);
+}
+
+void TestImageEngravePanel::applyOnlyApplies()
+{
+    showPanel();
+    QSignalSpy applied(m_panel.get(), &ImageEngravePanel::applyRequested);
+    QSignalSpy discarded(m_panel.get(), &ImageEngravePanel::discardRequested);
+    QSignalSpy settings(m_panel.get(), &ImageEngravePanel::settingsChanged);
+    QTest::mouseClick(buttonWithText(m_panel.get(), QStringLiteral("Apply")), Qt::LeftButton);
+    QVERIFY(!m_panel->isVisible());
+    QCOMPARE(applied.count(), 1);
+    QCOMPARE(discarded.count(), 0);
+    QCOMPARE(settings.count(), 0);
+    QCOMPARE(m_panel->result(), int(QDialog::Accepted));
+}
+
+void TestImageEngravePanel::engravedLookColours_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("zoom");
+    QTest::addColumn<QRgb>("colour");
+    // Fit reduces the big raster and enlarges the small one: both ways of colouring.
+    QTest::newRow("burned, reduced") << 0 << QSize(3000, 2000) << 0 << qRgb(0x3B, 0x26, 0x18);
+    QTest::newRow("blank, reduced") << 255 << QSize(3000, 2000) << 0 << qRgb(0xEA, 0xD7, 0xB7);
+    QTest::newRow("burned, enlarged") << 0 << QSize(7, 5) << 0 << qRgb(0x3B, 0x26, 0x18);
+    QTest::newRow("blank, 2:1") << 255 << QSize(40, 30) << 2 << qRgb(0xEA, 0xD7, 0xB7);
+}
+
+void TestImageEngravePanel::engravedLookColours()
+{
+    QFETCH(int, value);
+    QFETCH(QSize, size);
+    QFETCH(int, zoom);
+    QFETCH(QRgb, colour);
+    showPanel();
+    const QStringList zooms{QStringLiteral("Fit"), QStringLiteral("1:1"), QStringLiteral("2:1")};
+    QTest::mouseClick(buttonWithText(m_panel.get(), zooms.at(zoom)), Qt::LeftButton);
+    m_panel->setPreview(QImage(), greyRaster(size, uchar(value)));
+    const QImage shown = pixmapItemOf(m_panel.get())->pixmap().toImage();
+    QVERIFY(!shown.isNull());
+    QVERIFY(uniformly(shown, colour));
+    QVERIFY(buttonWithText(m_panel.get(), QStringLiteral("Engraved look"))->isChecked());
+    QVERIFY(buttonWithText(m_panel.get(), zooms.at(zoom))->isChecked());
+}
+
+void TestImageEngravePanel::fitScalesToTheViewport()
+{
+    m_panel->resize(1400, 800);
+    auto *view = childNamed<QGraphicsView>(m_panel.get(), QStringLiteral("previewView"));
+    const int frame = view->frameWidth();
+    view->setFixedSize(808 + 2 * frame, 408 + 2 * frame);
+    showPanel();
+    QTRY_COMPARE(view->viewport()->size(), QSize(808, 408));
+
+    QImage raster = greyRaster(QSize(2000, 1000), 1);
+    for (int y = 0; y < 250; ++y)
+        std::fill_n(raster.scanLine(y), 2000, uchar(0));
+    m_panel->setTarget(QSizeF(200, 100), 254, 100, QStringLiteral("C00"));
+    m_panel->setPreview(QImage(), raster);
+    QTRY_COMPARE(pixmapItemOf(m_panel.get())->pixmap().size(), QSize(800, 400));
+    QCOMPARE(view->transform(), QTransform());
+    const QString info = m_panel->findChild<QLabel *>(QStringLiteral("infoLabel"))->text();
+    QCOMPARE(info, QStringLiteral("2000 × 1000 dots   ·   254 DPI   ·   200.0 × 100.0 mm   ·   25% burned"));
+}
+
+void TestImageEngravePanel::dotsHintFollowsTheScale()
+{
+    showPanel();
+    m_panel->setPreview(greyRaster(QSize(1500, 1500), 128), greyRaster(QSize(3000, 3000), 0));
+    QLabel *hintLabel = nullptr;
+    for (QLabel *label : m_panel->findChildren<QLabel *>(QStringLiteral("hintLabel"))) {
+        if (label->text() == QStringLiteral("Simulation of the finished piece"))
+            hintLabel = label;
+    }
+    QVERIFY(hintLabel);
+    QTest::mouseClick(buttonWithText(m_panel.get(), QStringLiteral("Dots")), Qt::LeftButton);
+    QCOMPARE(hintLabel->text(), QStringLiteral("Zoom to 1:1 to see each dot"));
+    QTest::mouseClick(buttonWithText(m_panel.get(), QStringLiteral("1:1")), Qt::LeftButton);
+    QCOMPARE(hintLabel->text(), QStringLiteral("Each square is one laser dot"));
+    QCOMPARE(pixmapItemOf(m_panel.get())->pixmap().size(), QSize(3000, 3000));
+    QTest::mouseClick(buttonWithText(m_panel.get(), QStringLiteral("Original")), Qt::LeftButton);
+    QCOMPARE(hintLabel->text(), QStringLiteral("Your picture with the tone settings"));
+    QVERIFY(uniformly(pixmapItemOf(m_panel.get())->pixmap().toImage(), qRgb(128, 128, 128)));
+    QVERIFY(!buttonWithText(m_panel.get(), QStringLiteral("Dots"))->isChecked());
+}
+
+void TestImageEngravePanel::resizeAtOneToOneRebuildsNothing()
+{
+    showPanel();
+    m_panel->setPreview(QImage(), greyRaster(QSize(300, 200), 0));
+    QTest::mouseClick(buttonWithText(m_panel.get(), QStringLiteral("1:1")), Qt::LeftButton);
+    QGraphicsPixmapItem *item = pixmapItemOf(m_panel.get());
+    const qint64 key = item->pixmap().cacheKey();
+    m_panel->resize(m_panel->width() + 120, m_panel->height() + 40);
+    QCoreApplication::processEvents();
+    QCOMPARE(item->pixmap().cacheKey(), key);
+
+    QTest::mouseClick(buttonWithText(m_panel.get(), QStringLiteral("Fit")), Qt::LeftButton);
+    const QSize fitted = item->pixmap().size();
+    m_panel->resize(m_panel->width() - 200, m_panel->height() - 40);
+    QTRY_VERIFY(item->pixmap().size() != fitted);
+}
+
+void TestImageEngravePanel::nullPicturesKeepTheInfoText()
+{
+    showPanel();
+    m_panel->setPreview(greyRaster(QSize(20, 10), 200), greyRaster(QSize(20, 10), 255));
+    auto *info = m_panel->findChild<QLabel *>(QStringLiteral("infoLabel"));
+    const QString before = info->text();
+    QVERIFY(before.endsWith(QStringLiteral("0% burned")));
+    QVERIFY(!pixmapItemOf(m_panel.get())->pixmap().isNull());
+    m_panel->setPreview(QImage(), QImage());
+    QCOMPARE(info->text(), before);
+    QVERIFY(pixmapItemOf(m_panel.get())->pixmap().isNull());
+}
+
+void TestImageEngravePanel::busyLineShowsAndHides()
+{
+    showPanel();
+    auto *busy = m_panel->findChild<QLabel *>(QStringLiteral("busyLabel"));
+    QVERIFY(!busy->isVisible());
+    m_panel->setBusy(true);
+    QVERIFY(busy->isVisible());
+    QCOMPARE(busy->text(), QStringLiteral("Updating…"));
+    m_panel->setBusy(false);
+    QVERIFY(!busy->isVisible());
+}
+
+INKVANE_TEST_MAIN(TestImageEngravePanel)
+#include "tst_imageengravepanel.moc"
