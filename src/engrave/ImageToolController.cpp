@@ -17,12 +17,16 @@
 #include "engrave/BitmapTrace.h"
 #include "engrave/EngravePipeline.h"
 #include "engrave/ImageEdits.h"
+#include "engrave/ImageEngraveMode.h"
 #include "engrave/ImageEngravePanel.h"
+#include "engrave/photo/PrepWindow.h"
 #include "view/panels/ImageToolBar.h"
 
+#include <QDialog>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QThreadPool>
+#include <QVBoxLayout>
 #include <QUndoStack>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -175,6 +179,8 @@ ImageToolController::ImageToolController(ImageToolBar *toolBar, HV_QGraphicsScen
         connect(toolBar, &ImageToolBar::activeToolChanged, this, &ImageToolController::onActiveToolChanged);
         connect(toolBar->invertButton(), &QAbstractButton::clicked, this, &ImageToolController::performInvert);
         connect(toolBar->adjustButton(), &QAbstractButton::clicked, this, &ImageToolController::openEngravePanel);
+        connect(toolBar->photoStudioButton(), &QAbstractButton::clicked, this,
+                &ImageToolController::openPreparePhoto);
         connect(toolBar->trimButton(), &QAbstractButton::clicked, this, &ImageToolController::performTrim);
         connect(toolBar->restoreButton(), &QAbstractButton::clicked, this, &ImageToolController::performRestore);
         connect(toolBar->vectorButton(), &QAbstractButton::clicked, this, &ImageToolController::performTrace);
@@ -258,6 +264,8 @@ double ImageToolController::eraseRadius() const
 
 void ImageToolController::onSelectionSummaryChanged()
 {
+    if (m_toolBar)
+        m_toolBar->photoStudioButton()->setEnabled(photoStudioSource() != nullptr);
     if (m_toolTarget && singleSelectedImage() != m_toolTarget && m_toolBar)
         m_toolBar->clearActiveTool();
 }
@@ -726,6 +734,100 @@ void ImageToolController::applyAsCopy(HV_ImageItem *item, const ImageEngraveSett
         const QSignalBlocker blocker(m_scene.data());
         m_scene->clearSelection();
         copy->setSelected(true);
+    }
+    m_scene->refreshSelection();
+}
+
+void ImageToolController::openPreparePhoto()
+{
+    HV_ImageItem *source = photoStudioSource();
+    if (!source)
+        return;
+    const QRectF bounds = source->sceneBoundingRect();
+    if (!(bounds.width() > 0.0) || !(bounds.height() > 0.0))
+        return;
+
+    // Pixels of the picture onto the unit square of its bounds on the scene.
+    const QImage &picture = source->currentImage();
+    const double w = picture.width();
+    const double h = picture.height();
+    const QPointF topLeft = source->mapToScene(QPointF(0, 0));
+    const QPointF topRight = source->mapToScene(QPointF(w, 0));
+    const QPointF bottomLeft = source->mapToScene(QPointF(0, h));
+    const QTransform placement(
+        (topRight.x() - topLeft.x()) / w / bounds.width(), (topRight.y() - topLeft.y()) / w / bounds.height(),
+        (bottomLeft.x() - topLeft.x()) / h / bounds.width(), (bottomLeft.y() - topLeft.y()) / h / bounds.height(),
+        (topLeft.x() - bounds.x()) / bounds.width(), (topLeft.y() - bounds.y()) / bounds.height());
+
+    QDialog host(m_toolBar ? m_toolBar->window() : nullptr);
+    host.setModal(true);
+    host.setWindowTitle(tr("Photo Studio"));
+    host.resize(1180, 760);
+    auto *layout = new QVBoxLayout(&host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QImage prepared;
+    QSizeF preparedSize;
+    int preparedDpi = 0;
+    auto *window = new PrepWindow(&host, picture, source->sourceName, bounds.size(), source->engraveDpi(), placement,
+                                  source->sceneOrientation(),
+                                  [&](const QImage &image, const QSizeF &sizeMm, int dpi) {
+                                      prepared = image;
+                                      preparedSize = sizeMm;
+                                      preparedDpi = dpi;
+                                      host.accept();
+                                  });
+    layout->addWidget(window);
+    const QPointer<ImageToolController> guard(this);
+    const int answer = PrepWindow::runDialog(host);
+    if (!guard || answer != QDialog::Accepted || prepared.isNull() || photoStudioSource() != source)
+        return;
+    addPreparedPhoto(source, prepared, preparedSize, preparedDpi);
+}
+
+void ImageToolController::addPreparedPhoto(HV_ImageItem *source, const QImage &prepared, const QSizeF &sizeMm,
+                                           int dpi)
+{
+    if (!m_scene || !source || prepared.isNull())
+        return;
+    const int sourceIndex = source->paletteIndex;
+    const int index = firstFreePaletteIndex(m_scene, sourceIndex);
+    CutLayer layerTemplate = CutLayer::newLayer(index);
+    if (const CutLayer *layer = m_scene->cutLayer(sourceIndex))
+        layerTemplate = *layer;
+
+    auto *item = new HV_ImageItem(prepared, tr("Prepared: %1").arg(source->sourceName),
+                                  QTransform::fromScale(sizeMm.width() / prepared.width(),
+                                                        sizeMm.height() / prepared.height()));
+    item->setPos(source->sceneBoundingRect().topLeft());
+    item->paletteIndex = index;
+    ImageEngraveSettings settings;
+    settings.mode = EngravePassThrough;
+    settings.adjusted = true;
+    item->setEngraveSettings(settings);
+
+    const QString text = tr("Photo Studio");
+    QUndoStack *stack = m_scene->undoStack();
+    stack->beginMacro(text);
+    m_scene->addItem(item);
+    m_scene->addItemsWithUndo({item}, text);
+    if (index != sourceIndex) {
+        if (const CutLayer *layer = m_scene->cutLayer(index)) {
+            CutLayer named = *layer;
+            named.name = tr("Prepared photo");
+            named.infill = layerTemplate.infill;
+            named.outline = layerTemplate.outline;
+            named.output = layerTemplate.output;
+            named.infill.scanlinesPerInch = dpi;
+            stack->push(new UpdateCutLayerCommand(m_scene, index, named, text, false));
+        }
+    }
+    stack->push(new ShowHiddenMembersCommand(m_scene, {source}, true, text));
+    stack->endMacro();
+
+    {
+        const QSignalBlocker blocker(m_scene.data());
+        m_scene->clearSelection();
+        item->setSelected(true);
     }
     m_scene->refreshSelection();
 }

@@ -63,6 +63,10 @@ public:
     bool isPreviewScheduled() const { return m_previewTimer.isActive() || m_previewPending; }
     // Preview tasks started so far.
     int previewRunCount() const { return m_previewRuns; }
+    // Photo Studio: prepares the one selected photo in its window, modally.
+    void openPreparePhoto();
+    // Puts a prepared photo over its source, on a layer of its own.
+    void addPreparedPhoto(HV_ImageItem *source, const QImage &prepared, const QSizeF &sizeMm, int dpi);
     // "C05 · Wood", "C05" for a layer without a name, "No layer".
     QString layerLabel(const HV_ImageItem *item) const;
 

@@ -92,7 +92,7 @@ void TestImageToolWiring::aSelectedPictureShowsTheRow()
     HV_ImageItem *image = addSelectedPicture(picture);
     QVERIFY(images()->isVisible());
     QVERIFY(images()->adjustButton()->isEnabled());
-    QVERIFY(!images()->photoStudioButton()->isEnabled());
+    QVERIFY(images()->photoStudioButton()->isEnabled());
 
     QTest::mouseClick(images()->invertButton(), Qt::LeftButton);
     QCOMPARE(qGray(image->currentImage().pixel(0, 0)), 255);

@@ -78,7 +78,7 @@ private slots:
     void cleanup();
 
     void selectionRules();
-    void adjustIsOnAndPhotoStudioUntouched();
+    void adjustIsOnAndPhotoStudioFollowsTheSelection();
     void oneStepForOneOrManyPictures_data();
     void oneStepForOneOrManyPictures();
     void invertKeepsAlphaAndFormat_data();
@@ -172,13 +172,13 @@ void TestImageToolController::selectionRules()
     QVERIFY(tools.selectedImageItems().isEmpty());
 }
 
-void TestImageToolController::adjustIsOnAndPhotoStudioUntouched()
+void TestImageToolController::adjustIsOnAndPhotoStudioFollowsTheSelection()
 {
     QVERIFY(button("engraveBtn")->isEnabled());
     QVERIFY(!button("preparePhotoBtn")->isEnabled());
     auto *image = placedImage(filledPicture({10, 10}, Qt::gray), 1.0, {0, 0});
     m_f->addAndSelect({image});
-    QVERIFY(!button("preparePhotoBtn")->isEnabled());
+    QVERIFY(button("preparePhotoBtn")->isEnabled());
 }
 
 void TestImageToolController::oneStepForOneOrManyPictures_data()
