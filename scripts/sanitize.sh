@@ -9,7 +9,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/sanitize"
-pattern=${1:-"app/tst_(documenttabs|mainactions|canvascontextmenu|toolstate|maincentralwidget|imagetoolwiring|patternwiring)|engrave/tst_(imagetoolcontroller|imageengraveadjust|imageengravepanel)|preview/tst_jobpreview(window|canvas)"}
+pattern=${1:-"app/tst_(documenttabs|mainactions|canvascontextmenu|toolstate|maincentralwidget|imagetoolwiring|patternwiring)|engrave/tst_(imagetoolcontroller|imageengraveadjust|imageengravepanel|photostudiotool|previewpane)|engrave/photo/tst_prepwindow|preview/tst_jobpreview(window|canvas)"}
 bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DINKVANE_SANITIZERS=ON \
     -DINKVANE_BUILD_BENCHMARKS=OFF >/dev/null
