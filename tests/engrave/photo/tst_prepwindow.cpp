@@ -137,6 +137,8 @@ private slots:
     void textureKeysInvalidate();
     void rotatedPhotoCornersStayWhite_data();
     void rotatedPhotoCornersStayWhite();
+    void exportFormIsMarkedAgain_data();
+    void exportFormIsMarkedAgain();
     void failingTasksLeaveTheBusyState();
 
 private:
@@ -532,6 +534,40 @@ void TestPrepWindow::rotatedPhotoCornersStayWhite()
     QCOMPARE(transparent > 0, marked);
     if (!marked)
         QCOMPARE(differing, 0);
+}
+
+void TestPrepWindow::exportFormIsMarkedAgain_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("markedAgain");
+    QTest::newRow("whole bytes") << 1000 << true;
+    QTest::newRow("a partial byte") << 1001 << false;
+}
+
+void TestPrepWindow::exportFormIsMarkedAgain()
+{
+    QFETCH(int, width);
+    QFETCH(bool, markedAgain);
+    QImage photo(300, 150, QImage::Format_RGB32);
+    photo.fill(Qt::black);
+    QTransform orientation;
+    orientation.rotate(30);
+    const QRectF bounds = orientation.mapRect(QRectF(0, 0, 300, 150));
+    const QTransform placement = orientation * QTransform::fromTranslate(-bounds.x(), -bounds.y())
+        * QTransform::fromScale(1.0 / bounds.width(), 1.0 / bounds.height());
+    const double widthMm = width / 10.0;
+    Studio studio(photo, QSizeF(widthMm, widthMm * bounds.height() / bounds.width()), 254, orientation, placement);
+    QCOMPARE(studio.window->workingImage().width(), width);
+    PrepWindow::setDialogRunner(chooseMaterial(QStringLiteral("Custom settings")));
+    QTest::mouseClick(studio.button(QStringLiteral("selectMaterialButton")), Qt::LeftButton);
+    studio.find<QCheckBox>(QStringLiteral("photoGravExport"))->setChecked(true);
+    studio.find<QCheckBox>(QStringLiteral("mirrorHorizontal"))->setChecked(true);
+    QTest::mouseClick(studio.button(QStringLiteral("processButton")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!studio.window->isRendering(), prepTimeout);
+    const PrepWindow::PreviewResult &result = studio.window->result();
+    QCOMPARE(result.prepared.depth(), 1);
+    const QImage exported = PhotoEngine::exportImage(result.output, studio.window->profile());
+    QCOMPARE(result.prepared != exported, markedAgain);
 }
 
 void TestPrepWindow::failingTasksLeaveTheBusyState()
