@@ -199,6 +199,9 @@ ImageToolController::ImageToolController(ImageToolBar *toolBar, HV_QGraphicsScen
         connect(scene, &HV_QGraphicsScene::selectionSummaryChanged, this,
                 &ImageToolController::onSelectionSummaryChanged);
     }
+    // A document shown again may already have its photo selected.
+    if (toolBar)
+        toolBar->photoStudioButton()->setEnabled(photoStudioSource() != nullptr);
 }
 
 ImageToolController::~ImageToolController()
@@ -540,6 +543,7 @@ void ImageToolController::openEngravePanel()
     m_lastTargetSize = target->sceneCorner();
     m_pendingSettings = target->engraveSettings;
     m_adjusting = true;
+    ++m_adjustmentSerial;
 
     if (!m_panel) {
         m_panel = new ImageEngravePanel(m_toolBar ? m_toolBar->window() : nullptr);
@@ -571,12 +575,16 @@ void ImageToolController::startEngravePreview()
 {
     if (!m_panel || !m_adjusting || !engraveTargetInScene())
         return;
-    if (m_previewWatcher.isRunning()) {
+    // Until its result is taken, a finished task still counts as running: a
+    // new future would drop the result the watcher has yet to deliver.
+    if (m_previewRunning) {
         m_previewPending = true;
         return;
     }
     m_panel->setBusy(true);
     ++m_previewRuns;
+    m_previewRunning = true;
+    m_previewSerial = m_adjustmentSerial;
     m_previewWatcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), runEngravePreview,
                                                  m_engraveTarget->currentImage(), m_panel->targetSize(),
                                                  m_panel->dpi(), m_pendingSettings));
@@ -584,16 +592,18 @@ void ImageToolController::startEngravePreview()
 
 void ImageToolController::onEngravePreviewReady()
 {
+    m_previewRunning = false;
     if (!m_panel)
         return;
-    if (m_adjusting) {
+    // A task of an earlier opening drew another picture or older settings.
+    if (m_adjusting && m_previewSerial == m_adjustmentSerial) {
         const QPair<QImage, QImage> result = m_previewWatcher.result();
         m_panel->setPreview(result.first, result.second);
     }
     if (m_previewPending) {
         m_previewPending = false;
         startEngravePreview();
-        if (m_previewWatcher.isRunning())
+        if (m_previewRunning)
             return;
     }
     m_panel->setBusy(false);

@@ -59,7 +59,8 @@ public:
     void openEngravePanel();
     ImageEngravePanel *engravePanel() const;
     bool isAdjusting() const { return m_adjusting; }
-    bool isPreviewRunning() const { return m_previewWatcher.isRunning(); }
+    // From the start of a preview task until its result has been taken.
+    bool isPreviewRunning() const { return m_previewRunning; }
     bool isPreviewScheduled() const { return m_previewTimer.isActive() || m_previewPending; }
     // Preview tasks started so far.
     int previewRunCount() const { return m_previewRuns; }
@@ -114,6 +115,10 @@ private:
     HV_ImageItem *m_engraveTarget = nullptr;
     QSizeF m_lastTargetSize{-1.0, -1.0};
     bool m_previewPending = false;
+    bool m_previewRunning = false;
+    // Which opening of the panel the running task renders for.
+    int m_adjustmentSerial = 0;
+    int m_previewSerial = 0;
     int m_previewRuns = 0;
     QTimer m_previewTimer;
     QFutureWatcher<QPair<QImage, QImage>> m_previewWatcher;

@@ -84,6 +84,7 @@ private slots:
     void manyChangesInOneTurnStartOneTask();
     void changesDuringATaskGiveOneMoreWithTheNewest();
     void discardDuringATaskShowsNothing();
+    void reopeningOnAnotherPictureDropsTheOldPreview();
     void deletingTheTargetHidesThePanel();
     void destroyedDuringATask();
     void canvasScalingFollowsBeyondTolerance();
@@ -208,7 +209,9 @@ void TestImageEngraveAdjust::changesDuringATaskGiveOneMoreWithTheNewest()
     QTRY_VERIFY_WITH_TIMEOUT(m_fixture->controller->isPreviewRunning(), previewTimeout);
     black->setValue(2);
     black->setValue(3);
-    QTest::mouseClick(panel()->findChild<QAbstractButton *>(QStringLiteral("negativeSwitch")), Qt::LeftButton);
+    auto *negative = panel()->findChild<QAbstractButton *>(QStringLiteral("negativeSwitch"));
+    negative->click();
+    QVERIFY(negative->isChecked());
     waitForQuiet();
     QCOMPARE(m_fixture->controller->previewRunCount(), before + 2);
     // The negative of white burns everything: the newest settings were drawn.
@@ -228,6 +231,19 @@ void TestImageEngraveAdjust::discardDuringATaskShowsNothing()
     QVERIFY(shownPreview(panel()).isNull());
     QCOMPARE(item->engraveSettings.mode, int(EngraveJarvis));
     QVERIFY(!item->engraveSettings.adjusted);
+}
+
+void TestImageEngraveAdjust::reopeningOnAnotherPictureDropsTheOldPreview()
+{
+    HV_ImageItem *slow = addSlowPicture();
+    HV_ImageItem *small = addPicture(filledPicture(QSize(40, 20), Qt::black), 1.0, QStringLiteral("s.png"));
+    openOn(slow);
+    QVERIFY(m_fixture->controller->isPreviewRunning());
+    openOn(small);
+    waitForQuiet();
+    QCOMPARE(m_fixture->controller->previewRunCount(), 2);
+    QVERIFY2(infoLine(panel()).startsWith(QStringLiteral("945 × 472 dots")), qPrintable(infoLine(panel())));
+    QVERIFY(infoLine(panel()).endsWith(QStringLiteral("100% burned")));
 }
 
 void TestImageEngraveAdjust::deletingTheTargetHidesThePanel()
