@@ -34,6 +34,8 @@ class QStackedWidget;
 // generation.
 class PrepWindow : public QMainWindow
 {
+    Q_OBJECT
+
 public:
     using AddCallback = std::function<void(const QImage &prepared, const QSizeF &sizeMm, int dpi)>;
 
