@@ -227,25 +227,25 @@ QWidget *ImageEngravePanel::buildPreviewArea()
     auto *top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(0);
-    struct ButtonSpec
+    struct ButtonLook
     {
         QString text;
         const char *name;
         int width;
         QString toolTip;
     };
-    const ButtonSpec views[3] = {
+    const ButtonLook views[3] = {
         {tr("Engraved look"), "segmentLeft", 108,
          tr("A simulation of the finished piece: the real dots at their true size, as the eye sees them")},
         {tr("Dots"), "segmentMiddle", 64, tr("The exact dots the machine fires. Zoom to 1:1 to see each one")},
         {tr("Original"), "segmentRight", 76, tr("Your picture with the tone settings applied - what the dots reproduce")},
     };
-    const ButtonSpec zooms[3] = {
+    const ButtonLook zooms[3] = {
         {tr("Fit"), "zoomBtn", 46, tr("Whole image")},
         {tr("1:1"), "zoomBtn", 46, tr("One screen pixel per dot")},
         {tr("2:1"), "zoomBtn", 46, tr("Two screen pixels per dot")},
     };
-    const auto makeButton = [](const ButtonSpec &spec) {
+    const auto makeButton = [](const ButtonLook &spec) {
         auto *button = new QPushButton(spec.text);
         button->setObjectName(QString::fromLatin1(spec.name));
         button->setFixedSize(spec.width, 28);
