@@ -976,6 +976,7 @@ void MainCentralWidget::createShortcuts()
 
     connect(menu->configPanelAction, &QAction::triggered, this, &MainCentralWidget::openMachineConfiguration);
     connect(menu->advanceConfigAction, &QAction::triggered, this, &MainCentralWidget::openAdvanceConfiguration);
+    connect(menu->updateDashboardAction, &QAction::triggered, this, &MainCentralWidget::openDashboardUpdate);
     connect(menu->preferencesAction, &QAction::triggered, this, &MainCentralWidget::showPreferences);
 
     // No list of recent files is kept yet.

@@ -15,6 +15,7 @@
 
 class AdvanceConfigController;
 class AdvanceConfigPage;
+class DashboardUpdateController;
 class CentralWidget_DocumentView;
 class ConfigController;
 class ConfigPage;
@@ -129,6 +130,9 @@ public:
     // stored values at every opening.
     void openMachineConfiguration();
     void openAdvanceConfiguration();
+    // The dashboard update, made on first use with the main window as the
+    // parent of its dialog.
+    void openDashboardUpdate();
     // The reading options of every later import follow the record.
     void applyImportPreferences(const Preferences &prefs);
     // Runs the Preferences window; on Save stores its record and beds and
@@ -177,6 +181,7 @@ public:
     MachinePanelController *machinePanelController = nullptr;
     // The adapter poll's source of this computer's adapters; tests replace it.
     std::function<QList<NetworkEnvironment::Adapter>()> adapterSource = NetworkEnvironment::scanAdapters;
+    DashboardUpdateController *dashboardUpdateController = nullptr;
 
 public slots:
     void newPlainDocument();

@@ -17,6 +17,7 @@
 #include "machine/panels/ConfigController.h"
 #include "machine/panels/ConfigPage.h"
 #include "machine/panels/MachinePage.h"
+#include "update/DashboardUpdateController.h"
 #include "view/panels/RightPanel.h"
 #include "view/panels/SettingsPanelController.h"
 
@@ -63,6 +64,13 @@ void MainCentralWidget::openAdvanceConfiguration()
     advanceConfigPage->show();
     advanceConfigPage->raise();
     advanceConfigPage->activateWindow();
+}
+
+void MainCentralWidget::openDashboardUpdate()
+{
+    if (!dashboardUpdateController)
+        dashboardUpdateController = new DashboardUpdateController(window(), this);
+    dashboardUpdateController->openDashboardPage();
 }
 
 void MainCentralWidget::applyReverseOffset(bool toLayers)

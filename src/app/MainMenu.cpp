@@ -140,6 +140,8 @@ void MainMenu::createActions()
                                    tr("Machine model and connection"));
     advanceConfigAction = makeAction(tr("Advance Configuration..."), QStringLiteral("advanceConfigAction"),
                                      QString(), tr("Speed, acceleration and jerk limits, workspace and motors"));
+    updateDashboardAction = makeAction(tr("Update Dashboard..."), QStringLiteral("updateDashboardAction"), QString(),
+                                       tr("Download and install the Dashboard update"));
 }
 
 void MainMenu::createSubmenus()
@@ -177,12 +179,13 @@ void MainMenu::createSubmenus()
     vectorMenu->addSeparator();
     vectorMenu->addActions({groupAction, ungroupAction, breakApartAction});
 
-    // The dashboard update joins the Settings submenu; the Help submenu
-    // comes with the user guide and the about window.
+    // The Help submenu comes with the user guide and the about window.
     settingsMenu = addMenu(tr("&Settings"));
     settingsMenu->addAction(preferencesAction);
     settingsMenu->addAction(configPanelAction);
     settingsMenu->addAction(advanceConfigAction);
+    settingsMenu->addSeparator();
+    settingsMenu->addAction(updateDashboardAction);
 }
 
 void MainMenu::assignIcons()
@@ -202,6 +205,7 @@ void MainMenu::assignIcons()
         {excludeAction, 30},       {groupAction, 80},        {ungroupAction, 81},
         {breakApartAction, 106},
         {preferencesAction, 108},  {configPanelAction, 89},  {advanceConfigAction, 90},
+        {updateDashboardAction, 103},
     };
     for (const auto &entry : glyphs)
         entry.first->setIcon(menuIcon(entry.second));

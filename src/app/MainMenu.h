@@ -72,6 +72,7 @@ public:
     QAction *preferencesAction = nullptr;
     QAction *configPanelAction = nullptr;
     QAction *advanceConfigAction = nullptr;
+    QAction *updateDashboardAction = nullptr;
 
     QMenu *recentFilesMenu = nullptr;
     QMenu *fileMenu = nullptr;

@@ -76,9 +76,8 @@ quint16 zipHalf(const QByteArray &data, int at)
     return quint16(p[0] | p[1] << 8);
 }
 
-// The entry names exactly as the archive stores them, in central directory
-// order. Qt's reader hands out names with leading dots and slashes already
-// eaten, which would hide an entry such as "../x" instead of refusing it.
+} // namespace
+
 bool readStoredZipNames(const QString &path, QStringList *names)
 {
     QFile file(path);
@@ -122,8 +121,6 @@ bool readStoredZipNames(const QString &path, QStringList *names)
     }
     return true;
 }
-
-} // namespace
 
 bool verifyDownload(const QString &path, const QString &sha256, qint64 size, QString *error)
 {

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// A Dashboard 3.x release as the download server announces it in its
+// "manifest.json".
+struct DashboardReleaseManifest
+{
+    QString version;
+    QString bundle;
+    QString sha256;
+    qint64 size = 0;
+    QString minAppVersion;
+};
+
+// One file of an unpacked Dashboard 3.x release, as its "bundle.json" lists it.
+struct DashboardBundleFile
+{
+    QString path;
+    QString dest;
+    QString mode;
+    qint64 size = 0;
+    QString sha256;
+};
+
+using DashboardBundleFiles = QList<DashboardBundleFile>;
+
+class QJsonValue;
+
+// A JSON size: a number, or a string of digits; anything else counts as 0.
+qint64 dashboardJsonSize(const QJsonValue &value);
+bool parseReleaseManifest(const QByteArray &data, DashboardReleaseManifest *out, QString *error);
+// True when a's version is greater than b's.
+bool isNewerVersion(const QString &a, const QString &b);
+// True when the whole text is a version number with at least one component.
+// A text that only begins with one (such as "3.1/../x") names no store folder.
+bool isWholeVersion(const QString &text);
+// The version the Dashboard program carries after its version marker; empty
+// when it carries none.
+QString readVersionTag(const QString &programPath);
