@@ -50,9 +50,8 @@ qint64 dashboardJsonSize(const QJsonValue &value)
 
 bool isWholeVersion(const QString &text)
 {
-    int suffix = 0;
-    const QVersionNumber number = QVersionNumber::fromString(text, &suffix);
-    return !number.isNull() && suffix == text.size();
+    static const QRegularExpression wholeVersion(QStringLiteral("^[0-9]+(\\.[0-9]+)*$"));
+    return wholeVersion.match(text).hasMatch();
 }
 
 bool parseReleaseManifest(const QByteArray &data, DashboardReleaseManifest *out, QString *error)
