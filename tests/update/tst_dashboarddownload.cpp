@@ -1,0 +1,443 @@
+#include "common/HttpsTestServer.h"
+#include "common/ReleaseArchive.h"
+#include "common/TestMain.h"
+
+#include "app/MessageBoxes.h"
+#include "app/SharedDataFolder.h"
+#include "update/DashboardUpdateController.h"
+#include "update/DashboardUpdateDialog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+constexpr int downloadWait = 20000;
+
+class CurlRoadController : public DashboardUpdateController
+{
+public:
+    using DashboardUpdateController::DashboardUpdateController;
+
+protected:
+    bool tlsAvailable() const override { return false; }
+};
+
+QPushButton *dialogButton(QWidget *root, const QString &text)
+{
+    const QList<QPushButton *> buttons = root->findChildren<QPushButton *>();
+    for (QPushButton *button : buttons) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+QString statusOf(DashboardUpdateDialog *dialog)
+{
+    return dialog->findChild<QLabel *>(QStringLiteral("statusValue"))->text();
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray legacyProgram()
+{
+    QByteArray data("\x7f" "ELF");
+    for (int i = 0; i < 200000; ++i)
+        data.append(char('a' + i % 23));
+    return data;
+}
+
+QByteArray fakeProgram(const QString &version)
+{
+    return QByteArray("\x7f" "ELF\x02\x01\x01") + QByteArray(64, '\0') + "HALVIK_DASHBOARD_VERSION="
+           + version.toLatin1() + QByteArray(1, '\0');
+}
+
+ReleaseArchive::Entries releaseEntries(const QString &version)
+{
+    const QByteArray program = fakeProgram(version);
+    const QJsonArray files{QJsonObject{{"path", "Dashboard"},
+                                       {"dest", "/home/pi/Dashboard/Dashboard"},
+                                       {"mode", "0755"},
+                                       {"size", double(program.size())},
+                                       {"sha256", ReleaseArchive::sha256Hex(program)}}};
+    return {{"bundle.json", QJsonDocument(QJsonObject{{"version", version}, {"files", files}}).toJson()},
+            {"Dashboard", program}};
+}
+
+QByteArray manifestFor(const QString &version, const QString &bundle, const QByteArray &zip,
+                       const QString &minApp = QString())
+{
+    return QJsonDocument(QJsonObject{{"version", version},
+                                     {"bundle", bundle},
+                                     {"sha256", ReleaseArchive::sha256Hex(zip).toUpper()},
+                                     {"size", double(zip.size())},
+                                     {"minInkvane", minApp}})
+        .toJson();
+}
+
+} // namespace
+
+class TestDashboardDownload : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void legacyPi4DownloadsBySize_data();
+    void legacyPi4DownloadsBySize();
+    void droppedBodyKeepsTheEarlierProgram();
+    void curlNotFoundOnServerGivesTheExitCode();
+    void cancelDuringCurlDownloadRemovesThePart();
+    void menuWhileDownloadingShowsTheDialogUnchanged();
+    void cancelInEnterIpKeepsTheFiles();
+    void closingWhileDownloadingCancelsAndInEnterIpHides();
+    void upgradeWithoutAddressAsks();
+    void newReleaseIsDownloadedAndUnpacked_data();
+    void newReleaseIsDownloadedAndUnpacked();
+    void releaseUnpackedBeforeIsReused();
+    void damagedBundleFailsWithoutFallback();
+    void applicationTooOldForTheRelease();
+    void withoutManifestTheNewerStoredReleaseIsUsed();
+    void withoutManifestAndReleaseNothingIsInstalled();
+
+private:
+    template<class Controller = DashboardUpdateController>
+    std::unique_ptr<DashboardUpdateController> makeController(int model, int screen = 0);
+    void storeRelease(DashboardUpdateController *controller, const QString &version);
+
+    HttpsTestServer m_server;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_store;
+};
+
+void TestDashboardDownload::initTestCase()
+{
+    QCoreApplication::setApplicationVersion(QStringLiteral("6.0.0"));
+    QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+    m_server.trustTestCa();
+    QVERIFY(m_server.addFile("downloadable-files/800_480/Inkvane_DashBoard", legacyProgram()));
+    QVERIFY(m_server.addFile("downloadable-files/1024_800/Inkvane_DashBoard", legacyProgram() + "large"));
+    QVERIFY(m_server.addFile("downloadable-files/Dashboard", legacyProgram() + "pi5"));
+    MessageBoxes::setResponder([](const MessageBoxes::Request &) { return MessageBoxes::Answer(QMessageBox::Ok); });
+}
+
+void TestDashboardDownload::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QSettings().setValue(QStringLiteral("update/server"), m_server.baseUrl());
+    m_server.clearRequests();
+    m_server.removeFile("downloadable-files/pi5-v3/manifest.json");
+    m_store = DashboardUpdateController(nullptr).releaseStoreFolder();
+    QDir(m_store).removeRecursively();
+    for (const QString &name : {QStringLiteral("Inkvane_DashBoard"), QStringLiteral("Dashboard")}) {
+        QFile::remove(sharedDataFolder() + QLatin1Char('/') + name);
+        QFile::remove(sharedDataFolder() + QLatin1Char('/') + name + QStringLiteral(".part"));
+    }
+}
+
+void TestDashboardDownload::cleanup()
+{
+    QSettings().remove(QStringLiteral("update/server"));
+}
+
+template<class Controller>
+std::unique_ptr<DashboardUpdateController> TestDashboardDownload::makeController(int model, int screen)
+{
+    auto controller = std::make_unique<Controller>(nullptr);
+    DashboardUpdateDialog *dialog = controller->updateDialog();
+    controller->openDashboardPage();
+    if (model > 0)
+        QTest::mouseClick(dialogButton(dialog, QStringLiteral("Pi 5")), Qt::LeftButton);
+    if (model == 1)
+        QTest::mouseClick(dialogButton(dialog, QStringLiteral("Below 3.0")), Qt::LeftButton);
+    if (screen == 1)
+        QTest::mouseClick(dialogButton(dialog, QStringLiteral("800x480")), Qt::LeftButton);
+    return controller;
+}
+
+void TestDashboardDownload::storeRelease(DashboardUpdateController *controller, const QString &version)
+{
+    const QString zip = m_dir->filePath(QStringLiteral("stored.zip"));
+    QFile::remove(zip);
+    QVERIFY(ReleaseArchive::writeQtZip(zip, releaseEntries(version)));
+    QString error;
+    QVERIFY2(controller->unpackRelease(zip, version, &error), qPrintable(error));
+}
+
+void TestDashboardDownload::legacyPi4DownloadsBySize_data()
+{
+    QTest::addColumn<int>("screen");
+    QTest::addColumn<bool>("curl");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("800x480, qt") << 1 << false << "/downloadable-files/800_480/Inkvane_DashBoard";
+    QTest::newRow("800x480, curl") << 1 << true << "/downloadable-files/800_480/Inkvane_DashBoard";
+    QTest::newRow("1024x600, qt") << 0 << false << "/downloadable-files/1024_800/Inkvane_DashBoard";
+}
+
+void TestDashboardDownload::legacyPi4DownloadsBySize()
+{
+    QFETCH(int, screen);
+    QFETCH(bool, curl);
+    QFETCH(QString, path);
+    auto controller = curl ? makeController<CurlRoadController>(0, screen) : makeController(0, screen);
+    DashboardUpdateDialog *dialog = controller->updateDialog();
+    QTest::mouseClick(dialogButton(dialog, QStringLiteral("Download")), Qt::LeftButton);
+    QCOMPARE(dialog->uiState(), DashboardUpdateDialog::Downloading);
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog), QStringLiteral("Download completed"), downloadWait);
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("progressValue"))->text(), QStringLiteral("100%"));
+    QCOMPARE(dialog->uiState(), DashboardUpdateDialog::Downloading);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::EnterIp, 5000);
+    const QString saved = sharedDataFolder() + QStringLiteral("/Inkvane_DashBoard");
+    QCOMPARE(readAll(saved), readAll(m_server.rootPath() + path));
+    QVERIFY(!QFileInfo::exists(saved + QStringLiteral(".part")));
+    QCOMPARE(m_server.requests().last().path, path);
+    QCOMPARE(m_server.requests().last().userAgent.startsWith(QLatin1String("Inkvane-Updater/1.0")), !curl);
+}
+
+void TestDashboardDownload::droppedBodyKeepsTheEarlierProgram()
+{
+    const QString saved = sharedDataFolder() + QStringLiteral("/Dashboard");
+    QFile earlier(saved);
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.write("earlier good program");
+    earlier.close();
+    QSettings().setValue(QStringLiteral("update/server"), m_server.baseUrl() + QStringLiteral("/drop"));
+    auto controller = makeController(1);
+    DashboardUpdateDialog *dialog = controller->updateDialog();
+    QTest::mouseClick(dialogButton(dialog, QStringLiteral("Download")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::Failed, downloadWait);
+    QVERIFY2(statusOf(dialog).startsWith(QLatin1String("Download failed: ")), qPrintable(statusOf(dialog)));
+    QCOMPARE(readAll(saved), QByteArray("earlier good program"));
+    QVERIFY(!QFileInfo::exists(saved + QStringLiteral(".part")));
+}
+
+void TestDashboardDownload::curlNotFoundOnServerGivesTheExitCode()
+{
+    m_server.removeFile("downloadable-files/Dashboard");
+    auto controller = makeController<CurlRoadController>(1);
+    DashboardUpdateDialog *dialog = controller->updateDialog();
+    QTest::mouseClick(dialogButton(dialog, QStringLiteral("Download")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::Failed, downloadWait);
+    const QString status = statusOf(dialog);
+    QVERIFY2(status == QLatin1String("Download failed: curl exit code 22")
+                 || (status.startsWith(QLatin1String("Download failed: curl: (22)")) && !status.contains('%')),
+             qPrintable(status));
+    QVERIFY(m_server.addFile("downloadable-files/Dashboard", legacyProgram() + "pi5"));
+}
+
+void TestDashboardDownload::cancelDuringCurlDownloadRemovesThePart()
+{
+    QSettings().setValue(QStringLiteral("update/server"), m_server.baseUrl() + QStringLiteral("/slow"));
+    auto controller = makeController<CurlRoadController>(0, 1);
+    DashboardUpdateDialog *dialog = controller->updateDialog();
+    const QString part = sharedDataFolder() + QStringLiteral("/Inkvane_DashBoard.part");
+    QTest::mouseClick(dialogButton(dialog, QStringLiteral("Download")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(part).size() > 0, downloadWait);
+    QTest::mouseClick(dialogButton(dialog, QStringLiteral("Cancel")), Qt::LeftButton);
+    QCOMPARE(statusOf(dialog), QStringLiteral("Cancelled"));
+    QVERIFY(!QFileInfo::exists(part));
+    QVERIFY(!QFileInfo::exists(sharedDataFolder() + QStringLiteral("/Inkvane_DashBoard")));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::Idle, 5000);
+}
+
+void TestDashboardDownload::menuWhileDownloadingShowsTheDialogUnchanged()
+{
+    QSettings().setValue(QStringLiteral("update/server"), m_server.baseUrl() + QStringLiteral("/slow"));
+    auto controller = makeController(0);
+    DashboardUpdateDialog *dialog = controller->updateDialog();
+    dialog->setVersionInfo(QStringLiteral("2.0"), QStringLiteral("3.0"));
+    QTest::mouseClick(dialogButton(dialog, QStringLiteral("Download")), Qt::LeftButton);
+    dialog->hide();
+    controller->openDashboardPage();
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->uiState(), DashboardUpdateDialog::Downloading);
+    QCOMPARE(dialog->installedVersion(), QStringLiteral("2.0"));
+    controller->cancelDashboardOperations();
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::Idle, 5000);
+    controller->openDashboardPage();
+    QVERIFY(dialog->installedVersion().isEmpty());
+    QVERIFY(dialog->availableVersion().isEmpty());
+}
+
+void TestDashboardDownload::cancelInEnterIpKeepsTheFiles()
+{
+    auto controller = makeController(0, 1);
+    DashboardUpdateDialog *dialog = controller->updateDialog();
+    QTest::mouseClick(dialogButton(dialog, QStringLiteral("Download")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::EnterIp, downloadWait);
+    QTest::mouseClick(dialogButton(dialog, QStringLiteral("Cancel")), Qt::LeftButton);
+    QCOMPARE(dialog->uiState(), DashboardUpdateDialog::Cancelled);
+    QCOMPARE(statusOf(dialog), QStringLiteral("Cancelled"));
+    QTest::qWait(300);
+    QCOMPARE(dialog->uiState(), DashboardUpdateDialog::Cancelled);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::Idle, 5000);
+    QVERIFY(QFileInfo(sharedDataFolder() + QStringLiteral("/Inkvane_DashBoard")).isFile());
+}
+
+void TestDashboardDownload::closingWhileDownloadingCancelsAndInEnterIpHides()
+{
+    QSettings().setValue(QStringLiteral("update/server"), m_server.baseUrl() + QStringLiteral("/slow"));
+    auto controller = makeController(0);
+    DashboardUpdateDialog *dialog = controller->updateDialog();
+    QTest::mouseClick(dialogButton(dialog, QStringLiteral("Download")), Qt::LeftButton);
+    dialog->close();
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(dialog->uiState(), DashboardUpdateDialog::Cancelled);
+
+    QSettings().setValue(QStringLiteral("update/server"), m_server.baseUrl());
+    controller->openDashboardPage();
+    QTest::mouseClick(dialogButton(dialog, QStringLiteral("Download")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::EnterIp, downloadWait);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(dialog->uiState(), DashboardUpdateDialog::EnterIp);
+}
+
+void TestDashboardDownload::upgradeWithoutAddressAsks()
+{
+    QList<MessageBoxes::Request> asked;
+    MessageBoxes::setResponder([&asked](const MessageBoxes::Request &request) {
+        asked << request;
+        return MessageBoxes::Answer(QMessageBox::Ok);
+    });
+    auto controller = makeController(0);
+    DashboardUpdateDialog *dialog = controller->updateDialog();
+    dialog->setUiState(DashboardUpdateDialog::EnterIp);
+    controller->otaUpgradeDashboard();
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.at(0).title, QStringLiteral("IP Missing"));
+    QCOMPARE(asked.at(0).text, QStringLiteral("Please enter Dashboard IP."));
+    QCOMPARE(asked.at(0).icon, QMessageBox::Warning);
+    QCOMPARE(dialog->uiState(), DashboardUpdateDialog::EnterIp);
+    QCOMPARE(statusOf(dialog), QStringLiteral("Enter the dashboard's IP address"));
+    MessageBoxes::setResponder([](const MessageBoxes::Request &) { return MessageBoxes::Answer(QMessageBox::Ok); });
+}
+
+void TestDashboardDownload::newReleaseIsDownloadedAndUnpacked_data()
+{
+    QTest::addColumn<bool>("curl");
+    QTest::newRow("qt") << false;
+    QTest::newRow("curl") << true;
+}
+
+void TestDashboardDownload::newReleaseIsDownloadedAndUnpacked()
+{
+    QFETCH(bool, curl);
+    const QString zip = m_dir->filePath(QStringLiteral("dash.zip"));
+    QVERIFY(ReleaseArchive::writeQtZip(zip, releaseEntries(QStringLiteral("3.2.0"))));
+    const QByteArray bundle = readAll(zip);
+    QVERIFY(m_server.addFile("downloadable-files/pi5-v3/dash-3.2.0.zip", bundle));
+    QVERIFY(m_server.addFile("downloadable-files/pi5-v3/manifest.json",
+                             manifestFor("3.2.0", "dash-3.2.0.zip", bundle, "6.0.0")));
+    auto controller = curl ? makeController<CurlRoadController>(2) : makeController(2);
+    DashboardUpdateDialog *dialog = controller->updateDialog();
+    QTest::mouseClick(dialogButton(dialog, QStringLiteral("Download")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog), QStringLiteral("Downloaded Dashboard 3.2.0"), downloadWait);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::EnterIp, 5000);
+    QCOMPARE(controller->currentReleaseVersion(), QStringLiteral("3.2.0"));
+    QCOMPARE(dialog->availableVersion(), QStringLiteral("3.2.0"));
+    QVERIFY(QFileInfo(m_store + QStringLiteral("/3.2.0/Dashboard")).isFile());
+    QVERIFY(QFileInfo(m_store + QStringLiteral("/manifest.json")).isFile());
+    QVERIFY(!QFileInfo::exists(m_store + QStringLiteral("/dash-3.2.0.zip")));
+}
+
+void TestDashboardDownload::releaseUnpackedBeforeIsReused()
+{
+    auto controller = makeController(2);
+    storeRelease(controller.get(), QStringLiteral("3.2.0"));
+    QVERIFY(m_server.addFile("downloadable-files/pi5-v3/manifest.json",
+                             manifestFor("3.2.0", "missing.zip", QByteArray("whatever"))));
+    DashboardUpdateDialog *dialog = controller->updateDialog();
+    QTest::mouseClick(dialogButton(dialog, QStringLiteral("Download")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog), QStringLiteral("Dashboard 3.2.0 was downloaded before and is ready."),
+                              downloadWait);
+    QTest::qWait(1500);
+    QCOMPARE(dialog->uiState(), DashboardUpdateDialog::Downloading);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::EnterIp, 5000);
+    for (const HttpsTestServer::Request &request : m_server.requests())
+        QVERIFY(!request.path.endsWith(QLatin1String(".zip")));
+}
+
+void TestDashboardDownload::damagedBundleFailsWithoutFallback()
+{
+    auto controller = makeController(2);
+    storeRelease(controller.get(), QStringLiteral("3.0.0"));
+    const QString zip = m_dir->filePath(QStringLiteral("dash.zip"));
+    QVERIFY(ReleaseArchive::writeQtZip(zip, releaseEntries(QStringLiteral("3.2.0"))));
+    QByteArray bundle = readAll(zip);
+    const QByteArray manifest = manifestFor("3.2.0", "dash-3.2.0.zip", bundle);
+    bundle[10] = char(bundle.at(10) ^ 0x55);
+    QVERIFY(m_server.addFile("downloadable-files/pi5-v3/dash-3.2.0.zip", bundle));
+    QVERIFY(m_server.addFile("downloadable-files/pi5-v3/manifest.json", manifest));
+    DashboardUpdateDialog *dialog = controller->updateDialog();
+    QTest::mouseClick(dialogButton(dialog, QStringLiteral("Download")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::Failed, downloadWait);
+    const QString status = statusOf(dialog);
+    QVERIFY2(status.startsWith(QLatin1String("The downloaded release is damaged: ")), qPrintable(status));
+    QVERIFY2(status.endsWith(QLatin1String(" Try again.")), qPrintable(status));
+    QVERIFY(controller->currentReleaseVersion().isEmpty());
+    QVERIFY(!QFileInfo::exists(m_store + QStringLiteral("/dash-3.2.0.zip")));
+}
+
+void TestDashboardDownload::applicationTooOldForTheRelease()
+{
+    QVERIFY(m_server.addFile("downloadable-files/pi5-v3/manifest.json",
+                             manifestFor("3.3.0", "dash.zip", QByteArray("x"), "6.1.0")));
+    auto controller = makeController(2);
+    DashboardUpdateDialog *dialog = controller->updateDialog();
+    QTest::mouseClick(dialogButton(dialog, QStringLiteral("Download")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::Failed, downloadWait);
+    QCOMPARE(statusOf(dialog), QStringLiteral("Dashboard 3.3.0 needs Inkvane 6.1.0 or later; this is Inkvane 6.0.0. "
+                                              "Update Inkvane first."));
+}
+
+void TestDashboardDownload::withoutManifestTheNewerStoredReleaseIsUsed()
+{
+    auto controller = makeController(2);
+    storeRelease(controller.get(), QStringLiteral("3.1.0"));
+    storeRelease(controller.get(), QStringLiteral("3.10.0"));
+    storeRelease(controller.get(), QStringLiteral("3.2.0"));
+    QVERIFY(QDir().mkpath(m_store + QStringLiteral("/9.0.0.new")));
+    QVERIFY(QDir().mkpath(m_store + QStringLiteral("/latest")));
+    DashboardUpdateDialog *dialog = controller->updateDialog();
+    QTest::mouseClick(dialogButton(dialog, QStringLiteral("Download")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(statusOf(dialog).endsWith(QLatin1String(" Using Dashboard 3.10.0, downloaded before.")),
+                             downloadWait);
+    QVERIFY2(statusOf(dialog).startsWith(QLatin1String("Could not read the release information (")),
+             qPrintable(statusOf(dialog)));
+    QCOMPARE(controller->currentReleaseVersion(), QStringLiteral("3.10.0"));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::EnterIp, 5000);
+}
+
+void TestDashboardDownload::withoutManifestAndReleaseNothingIsInstalled()
+{
+    auto controller = makeController(2);
+    DashboardUpdateDialog *dialog = controller->updateDialog();
+    QTest::mouseClick(dialogButton(dialog, QStringLiteral("Download")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::Failed, downloadWait);
+    QVERIFY2(statusOf(dialog).endsWith(QLatin1String(
+                 " No Dashboard 3.x release is on this PC yet, so there is nothing to install. Connect this PC to "
+                 "the internet and press Download again.")),
+             qPrintable(statusOf(dialog)));
+}
+
+INKVANE_TEST_MAIN(TestDashboardDownload)
+#include "tst_dashboarddownload.moc"
