@@ -111,6 +111,8 @@ void TestMainMenu::actions_data()
         {"configPanelAction", "Machine Configuration...", "", "Machine model and connection", "&Settings", 1, true},
         {"advanceConfigAction", "Advance Configuration...", "",
          "Speed, acceleration and jerk limits, workspace and motors", "&Settings", 2, true},
+        {"updateDashboardAction", "Update Dashboard...", "", "Download and install the Dashboard update",
+         "&Settings", 4, true},
     };
     for (const Row &r : rows)
         QTest::newRow(r.name) << r.name << r.text << r.shortcut << r.tip << r.menu << r.position << r.icon;
@@ -153,9 +155,9 @@ void TestMainMenu::noOtherActions()
         if (!action->objectName().isEmpty())
             named << action->objectName();
     }
-    QCOMPARE(named.size(), 42);
+    QCOMPARE(named.size(), 43);
     named.removeDuplicates();
-    QCOMPARE(named.size(), 42);
+    QCOMPARE(named.size(), 43);
 }
 
 void TestMainMenu::submenus()
@@ -185,6 +187,8 @@ void TestMainMenu::submenus()
     // The four boolean operations lead the Vector submenu.
     QCOMPARE(menu.vectorMenu->actions().size(), 8);
     QVERIFY(menu.vectorMenu->actions().at(4)->isSeparator());
+    QCOMPARE(menu.settingsMenu->actions().size(), 5);
+    QVERIFY(menu.settingsMenu->actions().at(3)->isSeparator());
 }
 
 void TestMainMenu::redoHasTwoShortcuts()
