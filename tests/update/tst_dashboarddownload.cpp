@@ -116,6 +116,9 @@ private slots:
     void applicationTooOldForTheRelease();
     void withoutManifestTheNewerStoredReleaseIsUsed();
     void withoutManifestAndReleaseNothingIsInstalled();
+    void withoutManifestTheShippedReleaseIsUsed();
+    void redirectToHttpFails_data();
+    void redirectToHttpFails();
 
 private:
     template<class Controller = DashboardUpdateController>
@@ -437,6 +440,48 @@ void TestDashboardDownload::withoutManifestAndReleaseNothingIsInstalled()
                  " No Dashboard 3.x release is on this PC yet, so there is nothing to install. Connect this PC to "
                  "the internet and press Download again.")),
              qPrintable(statusOf(dialog)));
+}
+
+void TestDashboardDownload::withoutManifestTheShippedReleaseIsUsed()
+{
+    const QString shipped = QCoreApplication::applicationDirPath() + QStringLiteral("/pi5-v3");
+    QDir(shipped).removeRecursively();
+    QVERIFY(QDir().mkpath(shipped));
+    const QString zip = shipped + QStringLiteral("/dash-3.0.5.zip");
+    QVERIFY(ReleaseArchive::writeQtZip(zip, releaseEntries(QStringLiteral("3.0.5"))));
+    QFile manifest(shipped + QStringLiteral("/manifest.json"));
+    QVERIFY(manifest.open(QIODevice::WriteOnly));
+    manifest.write(manifestFor("3.0.5", "dash-3.0.5.zip", readAll(zip)));
+    manifest.close();
+
+    auto controller = makeController(2);
+    DashboardUpdateDialog *dialog = controller->updateDialog();
+    QTest::mouseClick(dialogButton(dialog, QStringLiteral("Download")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(statusOf(dialog).endsWith(QLatin1String(" Using Dashboard 3.0.5, which came with Inkvane.")),
+                             downloadWait);
+    QCOMPARE(controller->currentReleaseFolder(), m_store + QStringLiteral("/3.0.5"));
+    // The shipped bundle stays for the next time.
+    QVERIFY(QFileInfo(zip).isFile());
+    QDir(shipped).removeRecursively();
+}
+
+void TestDashboardDownload::redirectToHttpFails_data()
+{
+    QTest::addColumn<bool>("curl");
+    QTest::newRow("qt") << false;
+    QTest::newRow("curl") << true;
+}
+
+void TestDashboardDownload::redirectToHttpFails()
+{
+    QFETCH(bool, curl);
+    QSettings().setValue(QStringLiteral("update/server"), m_server.baseUrl() + QStringLiteral("/redirect-http"));
+    auto controller = curl ? makeController<CurlRoadController>(1) : makeController(1);
+    DashboardUpdateDialog *dialog = controller->updateDialog();
+    QTest::mouseClick(dialogButton(dialog, QStringLiteral("Download")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::Failed, downloadWait);
+    QVERIFY2(statusOf(dialog).startsWith(QLatin1String("Download failed: ")), qPrintable(statusOf(dialog)));
+    QVERIFY(!QFileInfo::exists(sharedDataFolder() + QStringLiteral("/Dashboard")));
 }
 
 INKVANE_TEST_MAIN(TestDashboardDownload)
