@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QVersionNumber>
 
+#include <algorithm>
+
 #include <cmath>
 
 namespace {

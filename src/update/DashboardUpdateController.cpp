@@ -2,41 +2,20 @@
 
 #include "app/MessageBoxes.h"
 #include "app/SharedDataFolder.h"
-#include "update/DownloadServer.h"
-#include "update/UpdateStaging.h"
 
-#include <QCoreApplication>
 #include <QDebug>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QRegularExpression>
 #include <QSslSocket>
-#include <QStandardPaths>
 #include <QTimer>
-#include <QUrl>
-#include <QVersionNumber>
 #include <QWidget>
-
-#include <algorithm>
-#include <memory>
 
 namespace {
 
 constexpr int dashboardProcessWaitMs = 300;
 constexpr int dashboardStepDelayMs = 700;
-constexpr int dashboardExplainedDelayMs = 2500;
-constexpr qint64 dashboardManifestLimit = 65536;
-
-QByteArray dashboardUserAgent()
-{
-    return QByteArrayLiteral("Inkvane-Updater/1.0");
-}
 
 QString legacyProgramName(const QString &model)
 {

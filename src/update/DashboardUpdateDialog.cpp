@@ -219,11 +219,11 @@ void DashboardUpdateDialog::buildUi()
     m_addressEdit->installEventFilter(this);
     connect(m_upgradeButton, &QPushButton::clicked, this, &DashboardUpdateDialog::upgradeClicked);
     connect(m_cancelButton, &QPushButton::clicked, this, &DashboardUpdateDialog::cancelClicked);
-    connect(m_modelGroup, QOverload<int>::of(&QButtonGroup::buttonClicked), this,
+    connect(m_modelGroup, &QButtonGroup::idClicked, this,
             [this](int) { modelClicked(); });
-    connect(m_versionGroup, QOverload<int>::of(&QButtonGroup::buttonClicked), this,
+    connect(m_versionGroup, &QButtonGroup::idClicked, this,
             [this](int) { modelClicked(); });
-    connect(m_screenGroup, QOverload<int>::of(&QButtonGroup::buttonClicked), this,
+    connect(m_screenGroup, &QButtonGroup::idClicked, this,
             &DashboardUpdateDialog::screenClicked);
 }
 
