@@ -63,6 +63,9 @@ DashboardUpdateController::~DashboardUpdateController()
         sshProcess.kill();
         sshProcess.waitForFinished(dashboardProcessWaitMs);
     }
+    // The main window takes its dialog along; without one nobody else would.
+    if (!dialogParent)
+        delete dialog;
 }
 
 bool DashboardUpdateController::tlsAvailable() const

@@ -153,6 +153,16 @@ void DashboardUpdateController::downloadLegacyWithQt(const QString &url, const Q
                                             showFailure(tr("Download failed: ") + error);
                                         }};
     QFile::remove(completion.part);
+    {
+        QFile probe(completion.part);
+        if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            progressTimer->stop();
+            progressTimer->deleteLater();
+            progressTimer = nullptr;
+            showFailure(tr("Cannot write file: ") + probe.errorString());
+            return;
+        }
+    }
     downloadFileWithQt(url, completion, 0, 0);
     if (reply) {
         connect(reply, &QNetworkReply::downloadProgress, this, [percent, changed](qint64 received, qint64 total) {

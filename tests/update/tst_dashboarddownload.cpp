@@ -117,6 +117,7 @@ private slots:
     void withoutManifestTheNewerStoredReleaseIsUsed();
     void withoutManifestAndReleaseNothingIsInstalled();
     void withoutManifestTheShippedReleaseIsUsed();
+    void unwritableProgramFileIsReported();
     void redirectToHttpFails_data();
     void redirectToHttpFails();
 
@@ -463,6 +464,18 @@ void TestDashboardDownload::withoutManifestTheShippedReleaseIsUsed()
     // The shipped bundle stays for the next time.
     QVERIFY(QFileInfo(zip).isFile());
     QDir(shipped).removeRecursively();
+}
+
+void TestDashboardDownload::unwritableProgramFileIsReported()
+{
+    const QString part = sharedDataFolder() + QStringLiteral("/Dashboard.part");
+    QVERIFY(QDir().mkpath(part));
+    auto controller = makeController(1);
+    DashboardUpdateDialog *dialog = controller->updateDialog();
+    QTest::mouseClick(dialogButton(dialog, QStringLiteral("Download")), Qt::LeftButton);
+    QCOMPARE(dialog->uiState(), DashboardUpdateDialog::Failed);
+    QVERIFY2(statusOf(dialog).startsWith(QLatin1String("Cannot write file: ")), qPrintable(statusOf(dialog)));
+    QVERIFY(QDir().rmdir(part));
 }
 
 void TestDashboardDownload::redirectToHttpFails_data()
