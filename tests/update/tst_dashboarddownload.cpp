@@ -115,6 +115,7 @@ private slots:
     void damagedBundleFailsWithoutFallback();
     void applicationTooOldForTheRelease();
     void withoutManifestTheNewerStoredReleaseIsUsed();
+    void withoutManifestAndReleaseNothingIsInstalled_data();
     void withoutManifestAndReleaseNothingIsInstalled();
     void withoutManifestTheShippedReleaseIsUsed();
     void unwritableProgramFileIsReported();
@@ -431,8 +432,21 @@ void TestDashboardDownload::withoutManifestTheNewerStoredReleaseIsUsed()
     QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::EnterIp, 5000);
 }
 
+void TestDashboardDownload::withoutManifestAndReleaseNothingIsInstalled_data()
+{
+    QTest::addColumn<QByteArray>("manifest");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no manifest") << QByteArray() << "Could not read the release information (";
+    QTest::newRow("unreadable manifest") << QByteArray("{ not json")
+                                         << "On the server: The release information is not readable.";
+}
+
 void TestDashboardDownload::withoutManifestAndReleaseNothingIsInstalled()
 {
+    QFETCH(QByteArray, manifest);
+    QFETCH(QString, reason);
+    if (!manifest.isEmpty())
+        QVERIFY(m_server.addFile("downloadable-files/pi5-v3/manifest.json", manifest));
     auto controller = makeController(2);
     DashboardUpdateDialog *dialog = controller->updateDialog();
     QTest::mouseClick(dialogButton(dialog, QStringLiteral("Download")), Qt::LeftButton);
@@ -441,6 +455,8 @@ void TestDashboardDownload::withoutManifestAndReleaseNothingIsInstalled()
                  " No Dashboard 3.x release is on this PC yet, so there is nothing to install. Connect this PC to "
                  "the internet and press Download again.")),
              qPrintable(statusOf(dialog)));
+    QVERIFY2(statusOf(dialog).startsWith(reason), qPrintable(statusOf(dialog)));
+    QVERIFY(controller->currentReleaseVersion().isEmpty());
 }
 
 void TestDashboardDownload::withoutManifestTheShippedReleaseIsUsed()
