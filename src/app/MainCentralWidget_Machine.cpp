@@ -196,6 +196,10 @@ void MainCentralWidget::wireMachineSignals()
         });
         connect(machinePage, &MachinePage::networkConnectRequested, this,
                 &MainCentralWidget::onNetworkConnectRequested);
+        if (MachineControlBar *bar = machinePage->controlBar()) {
+            connect(networkController, &NetworkController::jobFileNameChanged, bar,
+                    &MachineControlBar::setStoredJobName);
+        }
         connect(machinePage, &MachinePage::communicationModeChanged, this,
                 &MainCentralWidget::onCommunicationModeChanged);
         connect(machinePage, &MachinePage::networkAddressEdited, this, &MainCentralWidget::checkNetworkEnvironment);

@@ -20,6 +20,7 @@
 #include "common/TestFirmware.h"
 #include "common/TestMain.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -78,6 +79,8 @@ private slots:
     void controlServiceFailureLightsThePortHint();
     void onlyAnExactUploadPostsJobStored();
     void dashboardGenerationIsRecordedInTheProfile();
+    void dashboardGenerationShowsInAnOpenConfiguration();
+    void storedJobNameReachesTheControlBar();
     void importantNoticeOpensOneBoxAtATime();
 
 private:
@@ -314,6 +317,36 @@ void TestMachineLinkStatus::dashboardGenerationIsRecordedInTheProfile()
     QVERIFY(readConfigProperties(&stored));
     QCOMPARE(stored.dashboardVersion, QStringLiteral("new"));
     QCOMPARE(stored.model, QStringLiteral("Inkvane Tarn"));
+}
+
+void TestMachineLinkStatus::dashboardGenerationShowsInAnOpenConfiguration()
+{
+    ConfigProperties profile;
+    profile.model = QStringLiteral("Inkvane Tarn");
+    profile.communication = QStringLiteral("Ethernet");
+    QVERIFY(writeConfigProperties(profile));
+    openWindow();
+    hub()->openMachineConfiguration();
+    auto *combo = m_window->findChild<QComboBox *>(QStringLiteral("dashboardVersionCombo"));
+    QVERIFY(combo);
+    emit hub()->networkController->controlSupportChanged(true, true);
+    QCOMPARE(combo->currentText(), dashboardVersionLabel(QStringLiteral("new")));
+    ConfigProperties stored;
+    QVERIFY(readConfigProperties(&stored));
+    QCOMPARE(stored.dashboardVersion, QStringLiteral("new"));
+}
+
+void TestMachineLinkStatus::storedJobNameReachesTheControlBar()
+{
+    openWindow();
+    MachineControlBar *bar = page()->controlBar();
+    QVERIFY(bar);
+    auto *caption = bar->findChild<QLabel *>(QStringLiteral("storeCaption"));
+    QVERIFY(caption);
+    hub()->networkController->setJobFileName(QStringLiteral("cut.txt"));
+    QVERIFY2(caption->text().contains(QLatin1String("cut.txt")), qPrintable(caption->text()));
+    hub()->networkController->setJobFileName(QString());
+    QVERIFY(!caption->text().contains(QLatin1String("cut.txt")));
 }
 
 void TestMachineLinkStatus::importantNoticeOpensOneBoxAtATime()
