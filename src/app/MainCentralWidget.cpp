@@ -18,6 +18,7 @@
 #include "document/SceneClipboard.h"
 #include "dialogs/PreferencesDialog.h"
 #include "engrave/ImageToolController.h"
+#include "help/UserGuideDialog.h"
 #include "io/FileController.h"
 #include "io/ImportRequest.h"
 #include "job/Preferences.h"
@@ -912,6 +913,15 @@ void MainCentralWidget::connectToScene(QAction *action, const std::function<void
     });
 }
 
+void MainCentralWidget::openUserGuide()
+{
+    if (!userGuideDialog)
+        userGuideDialog = new UserGuideDialog(window());
+    userGuideDialog->show();
+    userGuideDialog->raise();
+    userGuideDialog->activateWindow();
+}
+
 void MainCentralWidget::createShortcuts()
 {
     MainMenu *menu = topPanel->mainMenu;
@@ -978,6 +988,7 @@ void MainCentralWidget::createShortcuts()
     connect(menu->advanceConfigAction, &QAction::triggered, this, &MainCentralWidget::openAdvanceConfiguration);
     connect(menu->updateDashboardAction, &QAction::triggered, this, &MainCentralWidget::openDashboardUpdate);
     connect(menu->preferencesAction, &QAction::triggered, this, &MainCentralWidget::showPreferences);
+    connect(menu->userGuideAction, &QAction::triggered, this, &MainCentralWidget::openUserGuide);
 
     // No list of recent files is kept yet.
     if (menu->recentFilesMenu)

@@ -42,6 +42,7 @@ class PatternToolController;
 class SettingsPanelController;
 class PreviewController;
 class TextToolController;
+class UserGuideDialog;
 class TopPanel;
 class VectorToolController;
 
@@ -133,6 +134,8 @@ public:
     // The dashboard update, made on first use with the main window as the
     // parent of its dialog.
     void openDashboardUpdate();
+    // One guide for the window's life; reopening keeps its scroll position.
+    void openUserGuide();
     // The reading options of every later import follow the record.
     void applyImportPreferences(const Preferences &prefs);
     // Runs the Preferences window; on Save stores its record and beds and
@@ -178,6 +181,7 @@ public:
     ConfigController *configController = nullptr;
     AdvanceConfigPage *advanceConfigPage = nullptr;
     AdvanceConfigController *advanceConfigController = nullptr;
+    UserGuideDialog *userGuideDialog = nullptr;
     MachinePanelController *machinePanelController = nullptr;
     // The adapter poll's source of this computer's adapters; tests replace it.
     std::function<QList<NetworkEnvironment::Adapter>()> adapterSource = NetworkEnvironment::scanAdapters;

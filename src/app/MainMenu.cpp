@@ -142,6 +142,9 @@ void MainMenu::createActions()
                                      QString(), tr("Speed, acceleration and jerk limits, workspace and motors"));
     updateDashboardAction = makeAction(tr("Update Dashboard..."), QStringLiteral("updateDashboardAction"), QString(),
                                        tr("Download and install the Dashboard update"));
+
+    userGuideAction = makeAction(tr("User Guide"), QStringLiteral("userGuideAction"), QStringLiteral("F1"),
+                                 tr("Open the user guide"));
 }
 
 void MainMenu::createSubmenus()
@@ -179,13 +182,16 @@ void MainMenu::createSubmenus()
     vectorMenu->addSeparator();
     vectorMenu->addActions({groupAction, ungroupAction, breakApartAction});
 
-    // The Help submenu comes with the user guide and the about window.
     settingsMenu = addMenu(tr("&Settings"));
     settingsMenu->addAction(preferencesAction);
     settingsMenu->addAction(configPanelAction);
     settingsMenu->addAction(advanceConfigAction);
     settingsMenu->addSeparator();
     settingsMenu->addAction(updateDashboardAction);
+
+    // The about window joins the Help submenu with the update coordinator.
+    helpMenu = addMenu(tr("&Help"));
+    helpMenu->addAction(userGuideAction);
 }
 
 void MainMenu::assignIcons()
@@ -206,6 +212,7 @@ void MainMenu::assignIcons()
         {breakApartAction, 106},
         {preferencesAction, 108},  {configPanelAction, 89},  {advanceConfigAction, 90},
         {updateDashboardAction, 103},
+        {userGuideAction, 107},
     };
     for (const auto &entry : glyphs)
         entry.first->setIcon(menuIcon(entry.second));
@@ -213,6 +220,7 @@ void MainMenu::assignIcons()
     const QList<QPair<QMenu *, int>> submenus{
         {recentFilesMenu, 58}, {fileMenu, 1},    {editMenu, 18},     {viewMenu, 83},
         {drawMenu, 15},        {vectorMenu, 22}, {settingsMenu, 51},
+        {helpMenu, 107},
     };
     for (const auto &entry : submenus)
         entry.first->menuAction()->setIcon(menuIcon(entry.second));

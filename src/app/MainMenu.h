@@ -73,6 +73,8 @@ public:
     QAction *configPanelAction = nullptr;
     QAction *advanceConfigAction = nullptr;
     QAction *updateDashboardAction = nullptr;
+    // Help
+    QAction *userGuideAction = nullptr;
 
     QMenu *recentFilesMenu = nullptr;
     QMenu *fileMenu = nullptr;
@@ -81,6 +83,7 @@ public:
     QMenu *drawMenu = nullptr;
     QMenu *vectorMenu = nullptr;
     QMenu *settingsMenu = nullptr;
+    QMenu *helpMenu = nullptr;
 
 private:
     QAction *makeAction(const QString &text, const QString &objectName, const QString &shortcut,
