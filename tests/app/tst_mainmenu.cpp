@@ -113,6 +113,7 @@ void TestMainMenu::actions_data()
          "Speed, acceleration and jerk limits, workspace and motors", "&Settings", 2, true},
         {"updateDashboardAction", "Update Dashboard...", "", "Download and install the Dashboard update",
          "&Settings", 4, true},
+        {"userGuideAction", "User Guide", "F1", "Open the user guide", "&Help", 0, true},
     };
     for (const Row &r : rows)
         QTest::newRow(r.name) << r.name << r.text << r.shortcut << r.tip << r.menu << r.position << r.icon;
@@ -169,7 +170,8 @@ void TestMainMenu::submenus()
         QVERIFY(!entry->icon().isNull());
         titles << entry->menu()->title();
     }
-    QCOMPARE(titles, QStringList({"&File", "&Edit", "&View", "&Draw", "&Vector", "&Settings"}));
+    QCOMPARE(titles, QStringList({"&File", "&Edit", "&View", "&Draw", "&Vector", "&Settings", "&Help"}));
+    QCOMPARE(menu.helpMenu, submenu(menu, QStringLiteral("&Help")));
     QCOMPARE(menu.fileMenu, submenu(menu, QStringLiteral("&File")));
     QCOMPARE(menu.settingsMenu, submenu(menu, QStringLiteral("&Settings")));
 
@@ -265,7 +267,7 @@ void TestMainMenu::popupsAreFramelessAndTranslucent()
     MainMenu menu;
     QList<QMenu *> popups{&menu};
     popups << menu.findChildren<QMenu *>();
-    QCOMPARE(popups.size(), 8);
+    QCOMPARE(popups.size(), 9);
     for (QMenu *popup : popups) {
         QVERIFY2(popup->windowFlags().testFlag(Qt::FramelessWindowHint), qPrintable(popup->title()));
         QVERIFY2(popup->windowFlags().testFlag(Qt::NoDropShadowWindowHint), qPrintable(popup->title()));
