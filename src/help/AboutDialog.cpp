@@ -242,6 +242,9 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent)
     layout->addWidget(body);
 
     setStyleSheet(aboutStyleSheet());
+    // The fixed-size layout sizes the dialog by its content's hint, so the
+    // body carries the width.
+    body->setMinimumWidth(640);
     setFixedWidth(640);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     fitToScreen();

@@ -116,6 +116,9 @@ VersionHistoryDialog::VersionHistoryDialog(QWidget *parent) : QDialog(parent)
     layout->addLayout(buttons);
 
     setStyleSheet(versionHistoryStyleSheet());
+    // The fixed-size layout sizes the dialog by its content's hint, so the
+    // intro carries the width.
+    m_intro->setMinimumWidth(520 - 24 - 24);
     setFixedWidth(520);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }

@@ -361,6 +361,7 @@ void TestAboutDialog::secondaryRoutesByState()
     view.state = state;
     view.release = release(QStringLiteral("6.1.0"));
     dialog.applyUpdateState(view);
+    QCOMPARE(dialog.width(), 640);
 
     QSignalSpy skip(&dialog, &AboutDialog::skipClicked);
     QSignalSpy later(&dialog, &AboutDialog::laterClicked);

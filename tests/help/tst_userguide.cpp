@@ -2,6 +2,7 @@
 #include "help/UserGuideDialog.h"
 
 #include "app/DpiScaling.h"
+#include "app/MainMenu.h"
 #include "app/MainWindow.h"
 #include "app/MessageBoxes.h"
 
@@ -248,6 +249,14 @@ void TestUserGuide::f1OpensOneGuideThatKeepsItsPlace()
     QCOMPARE(window->findChildren<UserGuideDialog *>().size(), 1);
     QCOMPARE(scrollBar(*guide)->value(), place);
     QCOMPARE(checkedEntry(*guide), QStringLiteral("Mouse and hidden gestures"));
+
+    // Help ▸ User Guide is the same action: still the one guide.
+    guide->close();
+    MainMenu *menu = window->findChild<MainMenu *>();
+    QVERIFY(menu && menu->helpMenu->actions().contains(menu->userGuideAction));
+    menu->userGuideAction->trigger();
+    QTRY_VERIFY(guide->isVisible());
+    QCOMPARE(window->findChildren<UserGuideDialog *>().size(), 1);
 
     window.reset();
     MessageBoxes::setResponder({});

@@ -119,6 +119,7 @@ void TestVersionHistoryDialog::rowTexts()
     QCOMPARE(list.at(0)->text(), QStringLiteral("Version 6.0.2   ·   5 March 2024\nFixes"));
     QCOMPARE(list.at(1)->text(), QStringLiteral("Version 6.0.1\n"));
     QCOMPARE(list.at(2)->text(), QStringLiteral("Version 6.0.0   ·   soon\nFirst"));
+    QCOMPARE(dialog.width(), 520);
     QVERIFY(list.at(0)->isVisible());
     QVERIFY(dialog.findChild<QLabel *>(QStringLiteral("warning"))->isVisible());
     QVERIFY(!dialog.findChild<QLabel *>(QStringLiteral("emptyLabel"))->isVisible());
