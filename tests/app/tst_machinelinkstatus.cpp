@@ -343,9 +343,9 @@ void TestMachineLinkStatus::storedJobNameReachesTheControlBar()
     QVERIFY(bar);
     auto *caption = bar->findChild<QLabel *>(QStringLiteral("storeCaption"));
     QVERIFY(caption);
-    hub()->networkController->setJobFileName(QStringLiteral("cut.txt"));
+    emit hub()->networkController->jobFileNameChanged(QStringLiteral("cut.txt"));
     QVERIFY2(caption->text().contains(QLatin1String("cut.txt")), qPrintable(caption->text()));
-    hub()->networkController->setJobFileName(QString());
+    emit hub()->networkController->jobFileNameChanged(QString());
     QVERIFY(!caption->text().contains(QLatin1String("cut.txt")));
 }
 
