@@ -156,9 +156,9 @@ void TestMainMenu::noOtherActions()
         if (!action->objectName().isEmpty())
             named << action->objectName();
     }
-    QCOMPARE(named.size(), 43);
+    QCOMPARE(named.size(), 44);
     named.removeDuplicates();
-    QCOMPARE(named.size(), 43);
+    QCOMPARE(named.size(), 44);
 }
 
 void TestMainMenu::submenus()

@@ -97,8 +97,19 @@ void TestClosePathsXvfb::gapClosedThroughTheDialogIsSaved()
     QVERIFY2(program.start(QStringLiteral(INKVANE_PROGRAM), {document}), qPrintable(program.error()));
 
     QString failure =
-        program.driveFailure({A11yStep::wait(QStringLiteral("Inkvane main menu"), QStringLiteral("push button"), 120),
-               A11yStep::key(QStringLiteral("ctrl+a"), mainWindowTitle)});
+        program.driveFailure({A11yStep::wait(QStringLiteral("Inkvane main menu"), QStringLiteral("push button"), 120)});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    // The whole screen, as a maximised window would have: at the window's
+    // first width the property bar keeps its path tools behind the overflow
+    // button, in a popup that Qt 5 keeps off the accessibility bus.
+    QStringList windows;
+    QTRY_VERIFY_WITH_TIMEOUT(!(windows = visibleWindows(mainWindowTitle)).isEmpty(), 60000);
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QStringLiteral("--sync"), windows.first(),
+                                        QStringLiteral("0"), QStringLiteral("0")});
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), QStringLiteral("--sync"), windows.first(),
+                                        QStringLiteral("1920"), QStringLiteral("1080")});
+    QTRY_COMPARE_WITH_TIMEOUT(windowSize(windows.first()), QSize(1920, 1080), 30000);
+    failure = program.driveFailure({A11yStep::key(QStringLiteral("ctrl+a"), mainWindowTitle)});
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
     // A real click: the accessible action of a tool button clicks it at
