@@ -18,11 +18,13 @@
 #include "document/SceneClipboard.h"
 #include "dialogs/PreferencesDialog.h"
 #include "engrave/ImageToolController.h"
+#include "help/NotificationCenter.h"
 #include "help/UserGuideDialog.h"
 #include "io/FileController.h"
 #include "io/ImportRequest.h"
 #include "job/Preferences.h"
 #include "job/PreviewController.h"
+#include "job/RunController.h"
 #include "tools/PatternToolController.h"
 #include "tools/TextToolBar.h"
 #include "tools/TextToolController.h"
@@ -35,6 +37,7 @@
 #include "machine/MachineProfileFiles.h"
 #include "machine/NetworkController.h"
 #include "machine/panels/ConnectionDots.h"
+#include "machine/panels/MachineControlBar.h"
 #include "machine/panels/MachinePage.h"
 #include "machine/panels/MachinePanelController.h"
 #include "machine/panels/MovePage.h"
@@ -356,6 +359,21 @@ void MainCentralWidget::updateSlots()
             &PreviewController::generatePreview);
     connect(topPanel->propertyToolBar, &PropertyToolBar::nativePreviewRequested, previewController,
             &PreviewController::generateNativePreview);
+
+    runController = new RunController(this);
+    runController->setMachinePage(rightPanel->machinePage());
+    runController->setCentralWidget(this);
+    runController->machineModel = machineModel;
+    if (MachineControlBar *bar = rightPanel->machinePage() ? rightPanel->machinePage()->controlBar() : nullptr) {
+        connect(bar, &MachineControlBar::frameRequested, runController, &RunController::frameJob);
+        connect(bar, &MachineControlBar::runRequested, runController, &RunController::runJob);
+        connect(bar, &MachineControlBar::hardwareRequested, runController, &RunController::sendJobToHardware);
+        connect(bar, &MachineControlBar::storeRequested, runController, &RunController::storeJobAs);
+    }
+    connect(runController, &RunController::jobNotice, this, [this](const QString &title, const QString &text) {
+        topPanel->notificationCenter->post(Notification::Info, title, text, QString());
+    });
+
     bindScene(scene());
     wireStandingWarnings();
 
@@ -480,6 +498,8 @@ void MainCentralWidget::bindScene(HV_QGraphicsScene *bound)
         machinePanelController->setScene(bound);
     if (previewController)
         previewController->setScene(bound);
+    if (runController)
+        runController->setScene(bound);
     emit sceneBound(bound);
     if (CutsLayersPanel *layers = rightPanel ? rightPanel->layersPanel() : nullptr)
         layers->setScene(bound);
@@ -1217,6 +1237,8 @@ void MainCentralWidget::applyMachineModel(int model)
         machinePanelController->refreshControls();
     updateConnectionDots();
     updateCameraTab();
+    if (runController)
+        runController->machineModel = model;
 }
 
 void MainCentralWidget::updateConnectionDots()

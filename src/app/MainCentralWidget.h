@@ -30,6 +30,7 @@ class QMenu;
 class LeftPanel;
 class MachineController;
 class MachinePanelController;
+class RunController;
 class NetworkController;
 class QMessageBox;
 class QTimer;
@@ -183,6 +184,8 @@ public:
     AdvanceConfigController *advanceConfigController = nullptr;
     UserGuideDialog *userGuideDialog = nullptr;
     MachinePanelController *machinePanelController = nullptr;
+    // Frame, Run, Send and Store of the control bar; made by updateSlots.
+    RunController *runController = nullptr;
     // The adapter poll's source of this computer's adapters; tests replace it.
     std::function<QList<NetworkEnvironment::Adapter>()> adapterSource = NetworkEnvironment::scanAdapters;
     DashboardUpdateController *dashboardUpdateController = nullptr;

@@ -9,7 +9,9 @@
 
 #include "app/MessageBoxes.h"
 #include "app/TopPanel.h"
+#include "document/HV_QGraphicsScene.h"
 #include "help/NotificationCenter.h"
+#include "job/RunController.h"
 #include "machine/ConfigProperties.h"
 #include "machine/ConnectionMessages.h"
 #include "machine/MachineController.h"
@@ -74,6 +76,16 @@ void MainCentralWidget::ensureMachineControllers()
         connect(machinePanelController, &MachinePanelController::statusMessage, this,
                 &MainCentralWidget::statusNotice);
         machinePanelController->setNetworkController(networkController);
+    }
+    if (runController) {
+        runController->setMachineController(machineController);
+        runController->setNetworkController(networkController);
+        connect(runController, &RunController::runFailed, this, [this](const QString &reason) {
+            if (HV_QGraphicsScene *shown = scene(); shown && shown->isCalibration())
+                emit statusNotice(reason);
+        });
+        // Without a camera there are no captured marks: the design runs as drawn.
+        runController->alignmentProvider = [] { return RegistrationAlignment(); };
     }
     wireMachineSignals();
     wireHeadPosition();

@@ -8,6 +8,8 @@
 #include "app/TopPanel.h"
 #include "document/HV_QGraphicsScene.h"
 #include "help/NotificationCenter.h"
+#include "job/RunController.h"
+#include "machine/BedSize.h"
 #include "machine/MachineController.h"
 #include "machine/NetworkController.h"
 #include "machine/panels/MachineControlBar.h"
@@ -144,7 +146,20 @@ void MainCentralWidget::refreshStandingWarnings()
                              nullptr, n),
                           QStringLiteral("select-open-fill"), tr("Show Me"));
     }
-    // The head-fit warning needs the run controller's reach check.
+    const QString fitKey = QStringLiteral("head-fit");
+    QString fit;
+    if (headKnown && runController) {
+        const int model = runController->machineModel;
+        fit = RunController::checkHeadReach(runController->visibleDesignBounds(), headPosition.x(), headPosition.y(),
+                                            bedWidthForModel(model), bedHeightForModel(model));
+    }
+    if (fit.isEmpty())
+        centre->removeKeyed(fitKey);
+    else
+        centre->postKeyed(fitKey, Notification::Warning,
+                          headStale ? tr("Job may not fit (head position is old)")
+                                    : tr("Job may not fit from the head's position"),
+                          fit, QString(), QString());
 }
 
 void MainCentralWidget::onNoticeAction(const QString &actionId)

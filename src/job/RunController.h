@@ -1,0 +1,131 @@
+#pragma once
+
+#include "job/JobItem.h"
+#include "job/RegistrationAlignment.h"
+
+#include <QElapsedTimer>
+#include <QLineF>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QString>
+
+#include <functional>
+
+class HV_QGraphicsScene;
+class MachineControlBar;
+class MachineController;
+class MachinePage;
+class NetworkController;
+class Performer;
+class QProgressDialog;
+class QTimer;
+class QWidget;
+
+// Asks the open-shapes question: 0 Continue, 1 Show Me, 2 Cancel or Close.
+// With nothingElse the job has nothing besides them, so there is no Continue.
+int promptOpenFillShapes(QWidget *parent, HV_QGraphicsScene *scene, int count, const QList<QLineF> &gaps,
+                         bool nothingElse);
+
+// Behind the control bar's Frame, Run, Send and Store: checks the active
+// document, builds the job text on a builder thread and hands it to the
+// serial or the network link, showing the preparation and the network
+// command's stages with a Cancel.
+class RunController : public QObject
+{
+    Q_OBJECT
+public:
+    explicit RunController(QObject *parent = nullptr);
+    ~RunController() override;
+
+    void setScene(HV_QGraphicsScene *scene);
+    void setMachineController(MachineController *controller);
+    void setNetworkController(NetworkController *controller);
+    void setMachinePage(MachinePage *page);
+    void setCentralWidget(QWidget *widget);
+
+    QRectF visibleDesignBounds() const;
+    static QString checkHeadReach(const QRectF &job, double headX, double headY, double bedWidth,
+                                  double bedHeight);
+    bool isLinkConnected() const;
+
+    bool isFeedbackShowing() const;
+    MachineControlBar *controlBar() const;
+    MachineControlBar *visibleControlBar() const;
+    bool isNetworkMode() const;
+    QList<JobItem> currentSnapshot() const;
+    bool askOpenFillShapes(int count, const QList<QLineF> &gaps);
+
+    int machineModel = 1;
+    std::function<RegistrationAlignment()> alignmentProvider;
+
+public slots:
+    void frameJob();
+    void runJob();
+    void sendJobToHardware();
+    void storeJobAs(const QString &typed);
+    void onRunDataPrepared(const QString &fullRunData);
+    void onRunDataFailed(const QString &reason);
+    void onPerformerFinished();
+
+signals:
+    void runStarted();
+    void runFailed(const QString &reason);
+    void runDataReady(int byteCount);
+    void calibrationRunDispatched(HV_QGraphicsScene *scene);
+    void jobNotice(const QString &title, const QString &text);
+
+private:
+    enum class Action { Frame, Run, Send };
+
+    void prepareJob(bool send, const QString &name);
+    bool checkCalibration(Action action);
+    bool checkLink(Action action);
+    bool fetchAlignment(RegistrationAlignment *alignment);
+    bool checkBed(const QRectF &r);
+    bool checkAlignedBed(const QRectF &r, const QPointF &markerA);
+    bool checkImageWidths(const QList<JobItem> &snapshot);
+    bool confirmMarkerA(const RegistrationAlignment &alignment, const QString &actionText);
+    void info(const QString &title, const QString &text);
+    void fail(const QString &reason, const QString &title, const QString &text);
+
+    void showFeedback();
+    void tickFeedback();
+    void hideFeedback();
+    void onCancelRequested();
+    void cancelPreparation();
+    void dispatch(const QString &text);
+    void dispatchFrame(const QRectF &r);
+
+    void onNetworkJobStage(const QString &message, int percent);
+    void onNetworkCommandFailed(const QString &command, const QString &errorStr);
+    void onNetworkCommandSucceeded(const QString &command, const QString &reply);
+    void onNetworkLinkStateChanged(int state, const QString &message);
+    void cancelNetworkJob();
+    void finishNetworkJob();
+    void failNetworkJob(const QString &command, const QString &errorStr);
+
+    bool feedbackOnBar = false;
+    QString pendingJobName;
+    HV_QGraphicsScene *scene = nullptr;
+    MachineController *machineController = nullptr;
+    NetworkController *networkController = nullptr;
+    MachinePage *machinePage = nullptr;
+    QWidget *dialogParent = nullptr;
+    Performer *builder = nullptr;
+    bool preparing = false;
+    int feedbackDelayMs = 200;
+    QProgressDialog *preparationDialog = nullptr;
+    QTimer *feedbackDelayTimer = nullptr;
+    QTimer *feedbackTicker = nullptr;
+    QElapsedTimer preparationClock;
+    QList<QPointer<Performer>> abandonedBuilders;
+    bool networkJobActive = false;
+    QProgressDialog *networkJobDialog = nullptr;
+    bool pendingSend = false;
+    bool pendingCalibration = false;
+    QPointer<HV_QGraphicsScene> calibrationScene;
+    QRectF jobBounds;
+    bool networkJobStores = false; // the followed network command stores a job
+};

@@ -1,0 +1,500 @@
+#include "common/SerialLinkRig.h"
+#include "common/TestMain.h"
+
+#include "app/MessageBoxes.h"
+#include "document/CutLayer.h"
+#include "document/HV_ImageItem.h"
+#include "document/HV_PathItem.h"
+#include "document/HV_QGraphicsScene.h"
+#include "document/PlotProperties.h"
+#include "document/SceneTestItems.h"
+#include "job/Performer.h"
+#include "job/Preferences.h"
+#include "job/RunController.h"
+#include "machine/MachineController.h"
+#include "machine/panels/MachineControlBar.h"
+#include "machine/panels/MachinePage.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QWidget>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+void setRunLayer(HV_QGraphicsScene &scene, int paletteIndex, int mode)
+{
+    CutLayer layer = *scene.cutLayer(paletteIndex);
+    layer.mode = mode;
+    scene.setCutLayer(paletteIndex, layer);
+}
+
+HV_PathItem *addRunRect(HV_QGraphicsScene &scene, const QRectF &rect, int layer = 0)
+{
+    auto *item = new HV_PathItem(rectPath(rect));
+    item->paletteIndex = layer;
+    addToScene(scene, {item});
+    return item;
+}
+
+HV_PathItem *addOpenFill(HV_QGraphicsScene &scene, double y)
+{
+    QPainterPath path;
+    path.moveTo(10, y);
+    path.lineTo(40, y);
+    path.lineTo(40, y + 20);
+    auto *item = new HV_PathItem(path);
+    item->setFlag(QGraphicsItem::ItemIsSelectable);
+    item->paletteIndex = 1;
+    addToScene(scene, {item});
+    setRunLayer(scene, 1, CutLayerFill);
+    return item;
+}
+
+// Every box the controller asks, answered by the named button the test picks.
+struct BoxLog
+{
+    QList<MessageBoxes::Request> requests;
+    QString answer; // the named button's text; empty takes the escape button
+    void install()
+    {
+        MessageBoxes::setResponder([this](const MessageBoxes::Request &request) {
+            requests.append(request);
+            for (int i = 0; i < request.namedButtons.size(); ++i) {
+                if (!answer.isEmpty() && request.namedButtons.at(i).text == answer)
+                    return MessageBoxes::Answer::named(i);
+            }
+            if (request.escapeNamedButton >= 0)
+                return MessageBoxes::Answer::named(request.escapeNamedButton);
+            return MessageBoxes::Answer(QMessageBox::Ok);
+        });
+    }
+    QStringList titles() const
+    {
+        QStringList list;
+        for (const MessageBoxes::Request &request : requests)
+            list << request.title;
+        return list;
+    }
+};
+
+} // namespace
+
+class TestRunController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void bedChecks_data();
+    void bedChecks();
+    void notConnectedBoxForRunAndFrame();
+    void calibrationDocumentGivesANoticeOnly();
+    void alignmentErrorAndMarkerACancel();
+    void passThroughImageTooWide();
+    void storeOverSerialOnlyFails();
+    void headReach_data();
+    void headReach();
+    void serialRunSendsTheBuiltText();
+    void serialSendSendsTheBounds();
+    void serialFrameSendsTheOutline();
+    void calibrationRunIsDispatched();
+    void openShapesContinueAndShowMe();
+    void linkLostDuringPreparation();
+    void preparationFeedbackAndCancel();
+
+private:
+    bool connectLink();
+    std::unique_ptr<HV_QGraphicsScene> scene;
+    std::unique_ptr<QWidget> parentWidget;
+    std::unique_ptr<MachinePage> page;
+    std::unique_ptr<RunController> controller;
+    std::unique_ptr<SerialLinkRig> rig;
+    BoxLog boxes;
+};
+
+void TestRunController::init()
+{
+    qRegisterMetaType<HV_QGraphicsScene *>();
+    boxes = BoxLog();
+    boxes.install();
+    scene = std::make_unique<HV_QGraphicsScene>();
+    parentWidget = std::make_unique<QWidget>();
+    page = std::make_unique<MachinePage>();
+    controller = std::make_unique<RunController>();
+    controller->setScene(scene.get());
+    controller->setMachinePage(page.get());
+    controller->setCentralWidget(parentWidget.get());
+}
+
+void TestRunController::cleanup()
+{
+    controller.reset();
+    page.reset();
+    parentWidget.reset();
+    scene.reset();
+    rig.reset();
+    MessageBoxes::setResponder({});
+}
+
+bool TestRunController::connectLink()
+{
+    rig = std::make_unique<SerialLinkRig>();
+    if (!rig->start() || !rig->connectLink())
+        return false;
+    controller->setMachineController(rig->controller());
+    return true;
+}
+
+void TestRunController::bedChecks_data()
+{
+    QTest::addColumn<QRectF>("design");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("left and above")
+        << QRectF(-2, -3, 50, 50) << "Design is off the bed" << "Design Is Off the Bed"
+        << "Part of your design is 2.0 mm to the left of and 3.0 mm above the bed's top-left corner, where the "
+           "machine cannot go.\n\nMove the whole design onto the bed (Move to Origin, then position it) and try again.";
+    QTest::newRow("too big") << QRectF(0, 0, 700, 100) << "Workspace exceeded" << "Workspace Exceeded"
+                             << "The design is 700.0 x 100.0 mm, but the bed is only 610 x 458 mm.\n\nMake the "
+                                "design smaller to fit the bed.";
+    QTest::newRow("no tolerance on size") << QRectF(0, 0, 610.005, 10) << "Workspace exceeded"
+                                          << "Workspace Exceeded"
+                                          << "The design is 610.0 x 10.0 mm, but the bed is only 610 x 458 mm.\n\n"
+                                             "Make the design smaller to fit the bed.";
+    QTest::newRow("past the right edge")
+        << QRectF(1.02, 0, 609, 10) << "Design is off the bed" << "Design Is Off the Bed"
+        << "Part of your design is 0.0 mm past the right edge of the bed (610 x 458 mm), where the machine cannot "
+           "go.\n\nMove the design onto the bed and try again.";
+    QTest::newRow("within the tolerance") << QRectF(1.005, 0, 609, 10) << "No machine connected" << QString()
+                                          << QString();
+}
+
+void TestRunController::bedChecks()
+{
+    QFETCH(QRectF, design);
+    QFETCH(QString, reason);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    addRunRect(*scene, design);
+    QCOMPARE(controller->visibleDesignBounds(), design);
+    QVERIFY(connectLink());
+    QSignalSpy failed(controller.get(), &RunController::runFailed);
+    controller->frameJob();
+    if (title.isEmpty()) {
+        QVERIFY(failed.isEmpty());
+        QVERIFY(boxes.requests.isEmpty());
+        return;
+    }
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().first().toString(), reason);
+    QCOMPARE(boxes.titles(), QStringList{title});
+    QCOMPARE(boxes.requests.first().text, text);
+}
+
+void TestRunController::notConnectedBoxForRunAndFrame()
+{
+    addRunRect(*scene, QRectF(10, 10, 20, 20));
+    QSignalSpy failed(controller.get(), &RunController::runFailed);
+    controller->runJob();
+    controller->frameJob();
+    QCOMPARE(failed.size(), 2);
+    QCOMPARE(failed.at(0).first().toString(), QStringLiteral("No machine connected"));
+    QCOMPARE(boxes.titles(), QStringList({"Not Connected", "Not Connected"}));
+    QCOMPARE(boxes.requests.at(0).text, QStringLiteral("Connect a machine before running."));
+    QCOMPARE(boxes.requests.at(1).text, QStringLiteral("Connect a machine before framing."));
+}
+
+void TestRunController::calibrationDocumentGivesANoticeOnly()
+{
+    scene->setCalibration(true);
+    addRunRect(*scene, QRectF(10, 10, 5, 5));
+    addRunRect(*scene, QRectF(30, 10, 5, 5));
+    QSignalSpy failed(controller.get(), &RunController::runFailed);
+    QSignalSpy notices(controller.get(), &RunController::jobNotice);
+    const QString reason =
+        QStringLiteral("The calibration job must contain just the enabled calibration dot on a Fill layer.");
+    controller->runJob();
+    controller->frameJob();
+    controller->sendJobToHardware();
+    QCOMPARE(failed.size(), 3);
+    QCOMPARE(failed.at(0).first().toString(), reason);
+    QCOMPARE(notices.size(), 3);
+    QCOMPARE(notices.at(2).at(0).toString(), QStringLiteral("Camera Calibration"));
+    QCOMPARE(notices.at(2).at(1).toString(), reason);
+    QVERIFY(boxes.requests.isEmpty());
+}
+
+void TestRunController::alignmentErrorAndMarkerACancel()
+{
+    addRunRect(*scene, QRectF(10, 10, 20, 20));
+    QVERIFY(connectLink());
+    controller->alignmentProvider = [] {
+        RegistrationAlignment alignment;
+        alignment.error = QStringLiteral("Capture marker B first.");
+        return alignment;
+    };
+    QSignalSpy failed(controller.get(), &RunController::runFailed);
+    controller->runJob();
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().first().toString(), QStringLiteral("Registration alignment incomplete"));
+    QCOMPARE(boxes.titles(), QStringList{"Registration Alignment"});
+    QCOMPARE(boxes.requests.first().text, QStringLiteral("Capture marker B first."));
+
+    controller->alignmentProvider = [] {
+        RegistrationAlignment alignment;
+        alignment.valid = true;
+        alignment.documentToMachine = QTransform::fromTranslate(-10, -10);
+        alignment.markerA = QPointF(100, 50);
+        alignment.fitReport = QStringLiteral("Fit within 0.2 mm.");
+        return alignment;
+    };
+    boxes.requests.clear();
+    failed.clear();
+    const int before = rig->firmware().received().size();
+    controller->frameJob();
+    controller->runJob();
+    QCOMPARE(failed.size(), 2);
+    QCOMPARE(failed.at(0).first().toString(), QStringLiteral("Cancelled"));
+    QCOMPARE(failed.at(1).first().toString(), QStringLiteral("Cancelled"));
+    QCOMPARE(boxes.titles(), QStringList({"Aligned to Registration Marks", "Aligned to Registration Marks"}));
+    const MessageBoxes::Request &ask = boxes.requests.at(1);
+    QCOMPARE(ask.text, QStringLiteral("This job is aligned to the printed registration marks and starts from marker "
+                                      "A, at X 100.00, Y 50.00 mm."));
+    QCOMPARE(ask.namedButtons.at(0).text, QStringLiteral("Run"));
+    QCOMPARE(boxes.requests.at(0).namedButtons.at(0).text, QStringLiteral("Frame"));
+    // Cancel is both the default and the escape button.
+    QCOMPARE(ask.defaultNamedButton, 1);
+    QCOMPARE(ask.escapeNamedButton, 1);
+    QVERIFY(ask.informativeText.endsWith(QLatin1String("\n\nFit within 0.2 mm.")));
+    QCOMPARE(rig->firmware().received().size(), before);
+}
+
+void TestRunController::passThroughImageTooWide()
+{
+    QVERIFY(connectLink());
+    QImage picture(8001, 10, QImage::Format_Grayscale8);
+    picture.fill(128);
+    auto *image = new HV_ImageItem(picture, QStringLiteral("wide"), QTransform::fromScale(0.01, 0.01));
+    image->paletteIndex = 2;
+    image->engraveSettings.mode = 8;
+    addToScene(*scene, {image});
+    image->plotProperties()->infill.scanlinesPerInch = 254;
+    QSignalSpy failed(controller.get(), &RunController::runFailed);
+    controller->runJob();
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().first().toString(), QStringLiteral("Image too wide"));
+    QCOMPARE(boxes.titles(), QStringList{"Image Too Wide"});
+    QCOMPARE(boxes.requests.first().text,
+             QStringLiteral("This image is too wide to engrave at 254 DPI. At that detail the machine can engrave an "
+                            "image up to 800 mm wide.\n\nMake the image narrower than 800 mm, or lower the DPI of its "
+                            "layer."));
+}
+
+void TestRunController::storeOverSerialOnlyFails()
+{
+    addRunRect(*scene, QRectF(10, 10, 20, 20));
+    QSignalSpy failed(controller.get(), &RunController::runFailed);
+    QSignalSpy started(controller.get(), &RunController::runStarted);
+    controller->storeJobAs(QStringLiteral("cut"));
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().first().toString(), QStringLiteral("Storing a named job works over Ethernet or Wi-Fi."));
+    QVERIFY(boxes.requests.isEmpty());
+    QVERIFY(started.isEmpty());
+}
+
+void TestRunController::headReach_data()
+{
+    QTest::addColumn<QRectF>("job");
+    QTest::addColumn<QPointF>("head");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("fits") << QRectF(0, 0, 100, 100) << QPointF(510.4, 358.4) << QString();
+    QTest::newRow("empty job") << QRectF(0, 0, 0, 100) << QPointF(600, 400) << QString();
+    QTest::newRow("too far right")
+        << QRectF(10, 0, 100, 50) << QPointF(550, 0)
+        << "The head was last at X 550.0, Y 0.0 mm. From there the job would reach X 660.0 and Y 50.0 mm, but the bed "
+           "is 610 x 458 mm. Move the head left to X 500.0 or less.";
+    QTest::newRow("both")
+        << QRectF(0, 0, 100, 100) << QPointF(600, 400)
+        << "The head was last at X 600.0, Y 400.0 mm. From there the job would reach X 700.0 and Y 500.0 mm, but the "
+           "bed is 610 x 458 mm. Move the head left to X 510.0 or less. Move the head up to Y 358.0 or less.";
+}
+
+void TestRunController::headReach()
+{
+    QFETCH(QRectF, job);
+    QFETCH(QPointF, head);
+    QFETCH(QString, text);
+    QCOMPARE(RunController::checkHeadReach(job, head.x(), head.y(), 610, 458), text);
+}
+
+void TestRunController::serialRunSendsTheBuiltText()
+{
+    addRunRect(*scene, QRectF(10, 20, 30, 15));
+    QVERIFY(connectLink());
+    QSignalSpy ready(controller.get(), &RunController::runDataReady);
+    QSignalSpy started(controller.get(), &RunController::runStarted);
+    const int from = rig->firmware().received().size();
+    controller->runJob();
+    QCOMPARE(started.size(), 1);
+    QVERIFY(ready.wait(30000));
+    Performer expected(nullptr, takeJobSnapshot(*scene), Preferences::load().jobOrder());
+    const QString text = expected.buildJobText([] { return false; });
+    QCOMPARE(ready.first().first().toInt(), text.size());
+    const QByteArray header = "M" + QByteArray::number(text.size()) + "e";
+    QVERIFY(rig->firmware().waitForText(header + text.toLatin1(), from));
+    QVERIFY(boxes.requests.isEmpty());
+}
+
+void TestRunController::serialSendSendsTheBounds()
+{
+    addRunRect(*scene, QRectF(10, 20, 30, 15));
+    QVERIFY(connectLink());
+    QSignalSpy ready(controller.get(), &RunController::runDataReady);
+    const int from = rig->firmware().received().size();
+    controller->sendJobToHardware();
+    QVERIFY(ready.wait(30000));
+    const QByteArray header = "N" + QByteArray::number(ready.first().first().toInt()) + "x10.00y20.00w30.00h15.00e";
+    QVERIFY(rig->firmware().waitForText(header, from));
+}
+
+void TestRunController::serialFrameSendsTheOutline()
+{
+    addRunRect(*scene, QRectF(10, 20, 30, 15));
+    QVERIFY(connectLink());
+    page->speedCombo()->setEditText(QStringLiteral("100"));
+    page->speedCombo()->setCurrentText(QStringLiteral("100"));
+    page->powerSlider()->setValue(0);
+    QSignalSpy started(controller.get(), &RunController::runStarted);
+    const int from = rig->firmware().received().size();
+    controller->frameJob();
+    QVERIFY(rig->firmware().waitForText("B10.00y20.00w30.00h15.00s100.00l0.00e", from));
+    QVERIFY(started.isEmpty());
+}
+
+void TestRunController::calibrationRunIsDispatched()
+{
+    scene->setCalibration(true);
+    HV_PathItem *dot = addRunRect(*scene, QRectF(50, 50, 2, 2), 3);
+    dot->setData(367, true);
+    setRunLayer(*scene, 3, CutLayerFill);
+    QVERIFY(connectLink());
+    QSignalSpy dispatched(controller.get(), &RunController::calibrationRunDispatched);
+    controller->runJob();
+    QVERIFY(dispatched.wait(30000));
+    QCOMPARE(dispatched.first().first().value<HV_QGraphicsScene *>(), scene.get());
+    QVERIFY(rig->firmware().waitForText("M"));
+}
+
+void TestRunController::openShapesContinueAndShowMe()
+{
+    addRunRect(*scene, QRectF(100, 100, 30, 30));
+    HV_PathItem *first = addOpenFill(*scene, 10);
+    HV_PathItem *second = addOpenFill(*scene, 50);
+    QVERIFY(connectLink());
+    QSignalSpy failed(controller.get(), &RunController::runFailed);
+    QSignalSpy ready(controller.get(), &RunController::runDataReady);
+
+    boxes.answer = QStringLiteral("Show Me");
+    controller->runJob();
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 30000);
+    QCOMPARE(failed.first().first().toString(), QStringLiteral("Open shapes"));
+    QCOMPARE(boxes.titles(), QStringList{"Open shapes"});
+    QCOMPARE(boxes.requests.first().text, QStringLiteral("2 shape(s) can't be engraved because they aren't closed."));
+    QVERIFY(first->isSelected() && second->isSelected());
+    QVERIFY(ready.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!rig->firmware().received().contains("M"), 1000);
+
+    boxes.answer = QStringLiteral("Continue");
+    QTRY_VERIFY_WITH_TIMEOUT((controller->runJob(), ready.size() == 1 || failed.size() > 1), 30000);
+    QVERIFY(ready.wait(30000) || ready.size() == 1);
+    QCOMPARE(failed.size(), 1);
+    QVERIFY(rig->firmware().waitForText("M"));
+}
+
+void TestRunController::linkLostDuringPreparation()
+{
+    addRunRect(*scene, QRectF(10, 20, 30, 15));
+    QVERIFY(connectLink());
+    QSignalSpy failed(controller.get(), &RunController::runFailed);
+    controller->runJob();
+    rig->controller()->serialPortDisconnect();
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 30000);
+    QCOMPARE(failed.first().first().toString(), QStringLiteral("Machine disconnected"));
+    QCOMPARE(boxes.titles(), QStringList{"Not Connected"});
+    QCOMPARE(boxes.requests.first().text,
+             QStringLiteral("The machine disconnected while the job was being prepared. Nothing was sent."));
+}
+
+void TestRunController::preparationFeedbackAndCancel()
+{
+    // A large fine fill keeps the builder busy for a while.
+    QPainterPath star;
+    for (int i = 0; i < 4000; ++i) {
+        const double angle = i * 0.0157;
+        const double radius = (i % 2) ? 200 : 150;
+        const QPointF p(300 + radius * std::cos(angle), 220 + radius * std::sin(angle));
+        i == 0 ? star.moveTo(p) : star.lineTo(p);
+    }
+    star.closeSubpath();
+    auto *item = new HV_PathItem(star);
+    item->paletteIndex = 0;
+    addToScene(*scene, {item});
+    setRunLayer(*scene, 0, CutLayerFill);
+    item->plotProperties()->infill.scanlinesPerInch = 1000;
+    QVERIFY(connectLink());
+    QSignalSpy failed(controller.get(), &RunController::runFailed);
+    QSignalSpy started(controller.get(), &RunController::runStarted);
+
+    // Hidden bar: the stand-alone dialog, whose Cancel cancels.
+    controller->runJob();
+    QCOMPARE(started.size(), 1);
+    QVERIFY(!parentWidget->findChild<QProgressDialog *>());
+    QTRY_VERIFY_WITH_TIMEOUT(parentWidget->findChild<QProgressDialog *>(), 5000);
+    auto *dialog = parentWidget->findChild<QProgressDialog *>();
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Preparing Job"));
+    controller->runJob(); // a second Run meanwhile does nothing
+    QCOMPARE(started.size(), 1);
+    QVERIFY(failed.isEmpty());
+    QPushButton *cancel = nullptr;
+    for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+        if (button->text() == QLatin1String("Cancel"))
+            cancel = button;
+    }
+    QVERIFY(cancel);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().first().toString(), QStringLiteral("Cancelled"));
+
+    // A new Run may start at once; on a shown bar the texts tick.
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    controller->runJob();
+    QCOMPARE(started.size(), 2);
+    MachineControlBar *bar = page->controlBar();
+    QTRY_VERIFY_WITH_TIMEOUT(bar->isStatusShowing(), 5000);
+    auto statusText = [bar] {
+        for (QLabel *label : bar->findChildren<QLabel *>()) {
+            if (label->text().startsWith(QLatin1String("Preparing the job...")))
+                return label->text();
+        }
+        return QString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(statusText(), QStringLiteral("Preparing the job... 1 s"), 5000);
+    emit bar->jobCancelRequested();
+    QCOMPARE(failed.size(), 2);
+    QVERIFY(!bar->isStatusShowing());
+    // Destruction waits for both threads.
+    controller.reset();
+}
+
+INKVANE_TEST_MAIN(TestRunController)
+#include "tst_runcontroller.moc"
