@@ -15,6 +15,7 @@
 #include "common/TestMain.h"
 #include "document/SceneTestItems.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QSettings>
 #include <QSignalSpy>
@@ -56,6 +57,7 @@ private slots:
     void jogAfterAFreshPositionShowsTheLastKnownForm();
     void networkLinkLeavingConnectedMarksThePositionStale();
     void jobStartedMarksThePositionStaleAndPostsANotice();
+    void headFitWarningFollowsThePosition();
 
 private:
     MainCentralWidget *hub() const { return m_window->mainCentralWidget(); }
@@ -193,6 +195,29 @@ void TestStandingWarnings::jobStartedMarksThePositionStaleAndPostsANotice()
     QCOMPARE(notice.title, QStringLiteral("Job started"));
     QCOMPARE(notice.text, QStringLiteral("The job started at X 10.5, Y 20 mm."));
     QCOMPARE(notice.severity, 0);
+}
+
+void TestStandingWarnings::headFitWarningFollowsThePosition()
+{
+    HV_QGraphicsScene *shown = hub()->scene();
+    auto *item = new HV_PathItem(rectPath(QRectF(10, 0, 100, 50)));
+    item->paletteIndex = 0;
+    addToScene(*shown, {item});
+    hub()->refreshStandingWarnings();
+    QVERIFY(!keyed(QStringLiteral("head-fit")));
+
+    emit hub()->machineController->getXYposistion(QStringLiteral("550"), QStringLiteral("0"));
+    QTRY_VERIFY_WITH_TIMEOUT(keyed(QStringLiteral("head-fit")), 5000);
+    QCOMPARE(keyed(QStringLiteral("head-fit"))->title, QStringLiteral("Job may not fit from the head's position"));
+    QCOMPARE(keyed(QStringLiteral("head-fit"))->text,
+             QStringLiteral("The head was last at X 550.0, Y 0.0 mm. From there the job would reach X 660.0 and Y "
+                            "50.0 mm, but the bed is 610 x 458 mm. Move the head left to X 500.0 or less."));
+    QElapsedTimer clock;
+    clock.start();
+    emit move()->jogRequested(JogPad::Left);
+    QTRY_COMPARE_WITH_TIMEOUT(keyed(QStringLiteral("head-fit"))->title,
+                              QStringLiteral("Job may not fit (head position is old)"), 5000);
+    QVERIFY(clock.elapsed() < 600 + 400); // the warnings timer's 600 ms, with room for a busy machine
 }
 
 INKVANE_TEST_MAIN(TestStandingWarnings)
