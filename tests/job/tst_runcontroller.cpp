@@ -108,6 +108,7 @@ private slots:
     void calibrationRunIsDispatched();
     void openShapesContinueAndShowMe();
     void linkLostDuringPreparation();
+    void thinFillNotice();
     void preparationFeedbackAndCancel();
 
 private:
@@ -352,6 +353,9 @@ void TestRunController::serialRunSendsTheBuiltText()
     const QByteArray header = "M" + QByteArray::number(text.size()) + "e";
     QVERIFY(rig->firmware().waitForText(header + text.toLatin1(), from));
     QVERIFY(boxes.requests.isEmpty());
+    // Done within 200 ms: no feedback was shown at all.
+    QVERIFY(!parentWidget->findChild<QProgressDialog *>());
+    QVERIFY(!page->controlBar()->isStatusShowing());
 }
 
 void TestRunController::serialSendSendsTheBounds()
@@ -432,6 +436,22 @@ void TestRunController::linkLostDuringPreparation()
     QCOMPARE(boxes.titles(), QStringList{"Not Connected"});
     QCOMPARE(boxes.requests.first().text,
              QStringLiteral("The machine disconnected while the job was being prepared. Nothing was sent."));
+}
+
+void TestRunController::thinFillNotice()
+{
+    addRunRect(*scene, QRectF(100, 100, 30, 30));
+    addRunRect(*scene, QRectF(300, 100, 0.02, 20), 4);
+    setRunLayer(*scene, 4, CutLayerFill);
+    QVERIFY(connectLink());
+    QSignalSpy ready(controller.get(), &RunController::runDataReady);
+    QSignalSpy notices(controller.get(), &RunController::jobNotice);
+    controller->runJob();
+    QVERIFY(ready.wait(30000));
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(notices.first().at(0).toString(), QStringLiteral("Very thin parts left out"));
+    QVERIFY(notices.first().at(1).toString().contains(QLatin1String("filled stretch(es) narrower than 0.03 mm")));
+    QVERIFY(rig->firmware().waitForText("M"));
 }
 
 void TestRunController::preparationFeedbackAndCancel()
