@@ -57,6 +57,17 @@ HV_PathItem *addOpenFill(HV_QGraphicsScene &scene, double y)
     return item;
 }
 
+// The red marks of the breaks: the scene's one path overlay that is no
+// document object.
+bool breakMarksShown(const HV_QGraphicsScene &scene)
+{
+    for (QGraphicsItem *item : scene.items()) {
+        if (item->type() == QGraphicsPathItem::Type && !dynamic_cast<HV_PlotObject *>(item) && item->isVisible())
+            return true;
+    }
+    return false;
+}
+
 // Every box the controller asks, answered by the named button the test picks.
 struct BoxLog
 {
@@ -414,6 +425,7 @@ void TestRunController::openShapesContinueAndShowMe()
     QCOMPARE(boxes.titles(), QStringList{"Open shapes"});
     QCOMPARE(boxes.requests.first().text, QStringLiteral("2 shape(s) can't be engraved because they aren't closed."));
     QVERIFY(first->isSelected() && second->isSelected());
+    QVERIFY(breakMarksShown(*scene));
     QVERIFY(ready.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(!rig->firmware().received().contains("M"), 1000);
 
@@ -421,6 +433,7 @@ void TestRunController::openShapesContinueAndShowMe()
     QTRY_VERIFY_WITH_TIMEOUT((controller->runJob(), ready.size() == 1 || failed.size() > 1), 30000);
     QVERIFY(ready.wait(30000) || ready.size() == 1);
     QCOMPARE(failed.size(), 1);
+    QVERIFY(!breakMarksShown(*scene));
     QVERIFY(rig->firmware().waitForText("M"));
 }
 
