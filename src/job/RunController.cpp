@@ -1,5 +1,7 @@
 #include "job/RunController.h"
 
+#include "job/OpenFillPrompt.h"
+
 #include "app/MessageBoxes.h"
 #include "document/HV_PlotObject.h"
 #include "document/HV_QGraphicsScene.h"
@@ -63,52 +65,6 @@ QRectF runSnapshotBounds(const QList<JobItem> &snapshot)
 }
 
 } // namespace
-
-int promptOpenFillShapes(QWidget *parent, HV_QGraphicsScene *scene, int count, const QList<QLineF> &gaps,
-                         bool nothingElse)
-{
-    if (scene)
-        scene->showBreakMarkers(gaps);
-    MessageBoxes::Request request;
-    request.icon = QMessageBox::Warning;
-    request.parent = parent;
-    request.title = RunController::tr("Open shapes");
-    request.buttons = QMessageBox::NoButton;
-    if (nothingElse) {
-        request.text = RunController::tr("Fill can't engrave open shapes. The %n shape(s) set to Fill aren't closed.",
-                                         nullptr, count);
-        request.informativeText = RunController::tr(
-            "The breaks are marked in red on the canvas. Show Me selects the shapes so you can close the gaps, or "
-            "set their layer to Line to cut them instead.");
-        request.namedButtons = {{RunController::tr("Show Me"), QMessageBox::AcceptRole, {}, {}},
-                                {RunController::tr("Close"), QMessageBox::RejectRole, {}, {}}};
-        request.defaultNamedButton = 0;
-        request.escapeNamedButton = 1;
-    } else {
-        request.text = RunController::tr("%n shape(s) can't be engraved because they aren't closed.", nullptr, count);
-        request.informativeText = RunController::tr(
-            "The breaks are marked in red on the canvas.\n\nContinue skips these shapes and goes on with the rest. "
-            "Show Me selects them so you can close the gaps, or put them on a Line layer to cut them instead.");
-        request.namedButtons = {{RunController::tr("Continue"), QMessageBox::AcceptRole, {}, {}},
-                                {RunController::tr("Show Me"), QMessageBox::ActionRole, {}, {}},
-                                {RunController::tr("Cancel"), QMessageBox::RejectRole, {}, {}}};
-        request.defaultNamedButton = 1;
-        request.escapeNamedButton = 2;
-    }
-    const int chosen = MessageBoxes::choose(request).namedButton;
-    const int showMe = nothingElse ? 0 : 1;
-    if (!nothingElse && chosen == 0) {
-        if (scene)
-            scene->clearBreakMarkers();
-        return 0;
-    }
-    if (chosen == showMe) {
-        if (scene)
-            scene->selectOpenFilledShapes();
-        return 1;
-    }
-    return 2;
-}
 
 RunController::RunController(QObject *parent)
     : QObject(parent)

@@ -23,11 +23,6 @@ class QProgressDialog;
 class QTimer;
 class QWidget;
 
-// Asks the open-shapes question: 0 Continue, 1 Show Me, 2 Cancel or Close.
-// With nothingElse the job has nothing besides them, so there is no Continue.
-int promptOpenFillShapes(QWidget *parent, HV_QGraphicsScene *scene, int count, const QList<QLineF> &gaps,
-                         bool nothingElse);
-
 // Behind the control bar's Frame, Run, Send and Store: checks the active
 // document, builds the job text on a builder thread and hands it to the
 // serial or the network link, showing the preparation and the network
