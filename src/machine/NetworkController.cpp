@@ -757,6 +757,9 @@ void NetworkController::startUpload()
 {
     m_chainStep = 4;
     emit jobStage(tr("Uploading the job..."), 0);
+    // A handler may have cancelled the command, and its file with it.
+    if (!m_busy || m_chainStep != 4 || !m_uploadFile)
+        return;
     m_transfer->upload(m_host, QDir::toNativeSeparators(m_uploadFile->fileName()), m_uploadName);
 }
 
@@ -774,6 +777,8 @@ void NetworkController::onUploadFinished(bool ok, const QString &error)
     }
     m_chainStep = 5;
     emit jobStage(tr("Checking the uploaded file..."), -1);
+    if (!m_busy || m_chainStep != 5)
+        return;
     m_transfer->verifyUpload(m_host, m_uploadName);
 }
 
@@ -794,6 +799,8 @@ void NetworkController::onSizeChecked(bool ok, const QString &output)
         setJobFileName(m_uploadName);
     if (m_thenRun) {
         emit jobStage(tr("Starting the job..."), -1);
+        if (!m_busy)
+            return;
         m_chainStep = 0;
         openCommandSocket(QStringLiteral("R%1e").arg(m_uploadName), false);
         return;

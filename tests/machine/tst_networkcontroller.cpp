@@ -74,6 +74,8 @@ private slots:
     void overlongReplyLosesTheLink();
     void uploadJob_data();
     void uploadJob();
+    void cancelFromAStageHandler_data();
+    void cancelFromAStageHandler();
     void shortUploadStartsNothing();
     void preparationFailures_data();
     void preparationFailures();
@@ -497,6 +499,44 @@ void TestNetworkController::uploadJob()
              qPrintable(local));
     QVERIFY(!QFileInfo::exists(local));
     QVERIFY2(transfer->problems().isEmpty(), qPrintable(transfer->problems().join(QLatin1Char('\n'))));
+}
+
+void TestNetworkController::cancelFromAStageHandler_data()
+{
+    QTest::addColumn<QString>("stage");
+    QTest::addColumn<bool>("uploaded");
+    QTest::newRow("uploading") << QStringLiteral("Uploading the job...") << false;
+    QTest::newRow("checking") << QStringLiteral("Checking the uploaded file...") << true;
+    QTest::newRow("starting") << QStringLiteral("Starting the job...") << true;
+}
+
+// A window answering a stage may cancel the command from inside it: the
+// chain stops there, with nothing used of the command it ended.
+void TestNetworkController::cancelFromAStageHandler()
+{
+    QFETCH(QString, stage);
+    QFETCH(bool, uploaded);
+    Link link = connectedLink();
+    QVERIFY2(link, qPrintable(m_rig.errorString()));
+    link->setRunPlan(QStringLiteral("Modern"));
+    NetworkController *raw = link.get();
+    bool cancelled = false;
+    connect(raw, &NetworkController::jobStage, raw, [&](const QString &message, int) {
+        if (message == stage && !cancelled) {
+            cancelled = true;
+            raw->cancel();
+        }
+    });
+    QSignalSpy succeeded(raw, &NetworkController::commandSucceeded);
+    const int commandsBefore = m_rig.dashboard().commands().size();
+    link->uploadJob(QRectF(0, 0, 100, 50.5), kJobText, true, QStringLiteral("cut.txt"), false);
+    QTRY_VERIFY_WITH_TIMEOUT(cancelled, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!raw->isCommandInFlight(), 30000);
+    // Anything the cancelled chain would still have done has had its turn.
+    QTest::qWait(0);
+    QVERIFY(succeeded.isEmpty());
+    QCOMPARE(m_rig.dashboard().commands().size(), commandsBefore);
+    QCOMPARE(!m_rig.sshd().readPiFile(QStringLiteral("/home/pi/Documents/cut.txt")).isEmpty(), uploaded);
 }
 
 void TestNetworkController::shortUploadStartsNothing()
