@@ -529,14 +529,16 @@ void TestNetworkController::cancelFromAStageHandler()
     });
     QSignalSpy succeeded(raw, &NetworkController::commandSucceeded);
     const int commandsBefore = m_rig.dashboard().commands().size();
-    link->uploadJob(QRectF(0, 0, 100, 50.5), kJobText, true, QStringLiteral("cut.txt"), false);
+    // A name of its own: the controller's folder keeps the other tests' jobs.
+    const QString name = QStringLiteral("stage-cancel-%1.txt").arg(QLatin1String(QTest::currentDataTag()));
+    link->uploadJob(QRectF(0, 0, 100, 50.5), kJobText, true, name, false);
     QTRY_VERIFY_WITH_TIMEOUT(cancelled, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(!raw->isCommandInFlight(), 30000);
     // Anything the cancelled chain would still have done has had its turn.
     QTest::qWait(0);
     QVERIFY(succeeded.isEmpty());
     QCOMPARE(m_rig.dashboard().commands().size(), commandsBefore);
-    QCOMPARE(!m_rig.sshd().readPiFile(QStringLiteral("/home/pi/Documents/cut.txt")).isEmpty(), uploaded);
+    QCOMPARE(!m_rig.sshd().readPiFile(QStringLiteral("/home/pi/Documents/") + name).isEmpty(), uploaded);
 }
 
 void TestNetworkController::shortUploadStartsNothing()
