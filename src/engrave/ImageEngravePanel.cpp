@@ -245,11 +245,11 @@ QWidget *ImageEngravePanel::buildPreviewArea()
         {tr("1:1"), "zoomBtn", 46, tr("One screen pixel per dot")},
         {tr("2:1"), "zoomBtn", 46, tr("Two screen pixels per dot")},
     };
-    const auto makeButton = [](const ButtonLook &spec) {
-        auto *button = new QPushButton(spec.text);
-        button->setObjectName(QString::fromLatin1(spec.name));
-        button->setFixedSize(spec.width, 28);
-        button->setToolTip(spec.toolTip);
+    const auto makeButton = [](const ButtonLook &look) {
+        auto *button = new QPushButton(look.text);
+        button->setObjectName(QString::fromLatin1(look.name));
+        button->setFixedSize(look.width, 28);
+        button->setToolTip(look.toolTip);
         button->setCheckable(true);
         button->setAutoDefault(false);
         button->setCursor(Qt::PointingHandCursor);
