@@ -34,6 +34,14 @@ QJsonObject AccessibleProgram::Result::result(int step) const
     return QJsonObject();
 }
 
+QRect AccessibleProgram::Result::extents(int step) const
+{
+    const QJsonArray box = result(step).value(QStringLiteral("extents")).toArray();
+    if (box.size() != 4)
+        return QRect();
+    return QRect(box.at(0).toInt(), box.at(1).toInt(), box.at(2).toInt(), box.at(3).toInt());
+}
+
 QString AccessibleProgram::Result::report() const
 {
     QStringList lines;

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +27,9 @@ public:
         bool ok() const { return exitCode == 0; }
         // The result of the step with that 1-based number; empty when missing.
         QJsonObject result(int step) const;
+        // Where the widget that step found lies on the screen; null when
+        // the step gave no extents.
+        QRect extents(int step) const;
         QString report() const;
     };
 

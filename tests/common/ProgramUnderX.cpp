@@ -48,6 +48,12 @@ QSize windowSize(const QString &id)
     return windowGeometry(id).size();
 }
 
+void clickAt(const QPoint &point)
+{
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(point.x()),
+                                        QString::number(point.y()), QStringLiteral("click"), QStringLiteral("1")});
+}
+
 QString moveWindowToTopRight(const QString &title)
 {
     QStringList windows;

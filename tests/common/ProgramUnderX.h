@@ -26,6 +26,10 @@ QStringList visibleWindows(const QString &title);
 QRect windowGeometry(const QString &id);
 QSize windowSize(const QString &id);
 
+// A real left click there: moves the pointer and clicks through xdotool,
+// for widgets whose accessible action would wait on a modal window.
+void clickAt(const QPoint &point);
+
 // Why the real program cannot be driven on this display: a missing X tool
 // or a platform other than xcb; empty when it can.
 QString xDisplayProblem();

@@ -1,5 +1,5 @@
 // Starts the real program on the Xvfb display this test runs on, opens the
-// user guide by key, and keeps screenshots of the guide
+// user guide by key and through the menu, and keeps screenshots of the guide
 // and of the About dialog's update card as build artefacts.
 
 #include "help/AboutDialog.h"
@@ -58,6 +58,26 @@ void TestHelpXvfb::f1OpensOneGuide()
     QVERIFY2(failure.isEmpty(), qPrintable(failure + QLatin1Char('\n') + program.output()));
     QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(QStringLiteral("Inkvane User Guide")).size(), 1, 30000);
     QCOMPARE(visibleWindows(QStringLiteral("Inkvane User Guide")), guides);
+
+    // And through the menu, Help ▸ User Guide, by a real click and keys: the
+    // menus are popups off the accessibility bus, and their keyboard grab
+    // takes the keys. Each popup shows as one more untitled window.
+    failure = program.driveFailure({A11yStep::key(QStringLiteral("Escape"), QStringLiteral("Inkvane User Guide"))});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure + QLatin1Char('\n') + program.output()));
+    QTRY_VERIFY_WITH_TIMEOUT(visibleWindows(QStringLiteral("Inkvane User Guide")).isEmpty(), 10000);
+    const AccessibleProgram::Result menuButton =
+        program.drive({A11yStep::read(QStringLiteral("Inkvane main menu"), QStringLiteral("push button"))});
+    QVERIFY2(menuButton.ok(), qPrintable(menuButton.report()));
+    const int untitled = visibleWindows(QString()).size();
+    clickAt(menuButton.extents(1).center());
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(QString()).size(), untitled + 1, 30000);
+    // Help is the last entry: Up wraps round to it, Right opens it on its
+    // first entry, User Guide.
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Up")});
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Right")});
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(QString()).size(), untitled + 2, 30000);
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(QStringLiteral("Inkvane User Guide")), guides, 30000);
 
     program.stop();
     QCOMPARE(program.process().state(), QProcess::NotRunning);

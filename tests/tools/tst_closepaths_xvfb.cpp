@@ -13,7 +13,6 @@
 #include "common/TestMain.h"
 #include "document/SceneTestItems.h"
 
-#include <QJsonArray>
 #include <QTemporaryDir>
 
 namespace {
@@ -41,20 +40,6 @@ QList<QList<QPolygonF>> savedShapes(const QString &path)
         shapes << (shape ? shape->sceneTransform().map(shape->path()).toSubpathPolygons() : QList<QPolygonF>());
     }
     return shapes;
-}
-
-QRect extentsOf(const AccessibleProgram::Result &found)
-{
-    const QJsonArray extents = found.result(1).value(QStringLiteral("extents")).toArray();
-    if (extents.size() != 4)
-        return QRect();
-    return QRect(extents.at(0).toInt(), extents.at(1).toInt(), extents.at(2).toInt(), extents.at(3).toInt());
-}
-
-void clickAt(const QPoint &point)
-{
-    runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(point.x()),
-                                        QString::number(point.y()), QStringLiteral("click"), QStringLiteral("1")});
 }
 
 const QString mainWindowTitle = QStringLiteral("Inkvane v6.0.0");
@@ -118,7 +103,7 @@ void TestClosePathsXvfb::gapClosedThroughTheDialogIsSaved()
     const AccessibleProgram::Result button = program.drive(
         {A11yStep::read(QStringLiteral("Join Open Paths - close gaps between line ends"), QStringLiteral("push button"))});
     QVERIFY2(button.ok(), qPrintable(button.report()));
-    clickAt(extentsOf(button).center());
+    clickAt(button.extents(1).center());
     // At the suggested 0.02 mm the 2 mm gap stays open.
     failure = program.driveFailure({A11yStep::wait(statusAt.arg(2), QStringLiteral("label"))});
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
