@@ -9,6 +9,7 @@
 #include "document/PlotProperties.h"
 #include "document/SceneTestItems.h"
 #include "job/Performer.h"
+#include "app/AppSettings.h"
 #include "job/Preferences.h"
 #include "job/RunController.h"
 #include "machine/MachineController.h"
@@ -19,11 +20,13 @@
 #include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QWidget>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -120,6 +123,8 @@ private slots:
     void openShapesContinueAndShowMe();
     void linkLostDuringPreparation();
     void thinFillNotice();
+    void noticesComeInTheirOrder();
+    void builderFailureIsReportedAndSendsNothing();
     void preparationFeedbackAndCancel();
 
 private:
@@ -465,6 +470,64 @@ void TestRunController::thinFillNotice()
     QCOMPARE(notices.first().at(0).toString(), QStringLiteral("Very thin parts left out"));
     QVERIFY(notices.first().at(1).toString().contains(QLatin1String("filled stretch(es) narrower than 0.03 mm")));
     QVERIFY(rig->firmware().waitForText("M"));
+}
+
+// The Distance order on a job of more cut outlines than it can sort in time
+// falls back to Chain; with a hairline fill the two notices follow the job's
+// order of events: the fill's first, then the cut order's.
+void TestRunController::noticesComeInTheirOrder()
+{
+    const bool innerFirst = AppSettings::innerFirst();
+    const bool reduceTravel = AppSettings::reduceTravel();
+    const auto restore = qScopeGuard([=] {
+        AppSettings::setInnerFirst(innerFirst);
+        AppSettings::setReduceTravel(reduceTravel);
+    });
+    AppSettings::setInnerFirst(false);
+    AppSettings::setReduceTravel(true);
+    QList<QGraphicsItem *> lines;
+    for (int i = 0; i < 4100; ++i) {
+        QPainterPath line;
+        line.moveTo(10 + (i % 100) * 4, 10 + (i / 100) * 4);
+        line.lineTo(12 + (i % 100) * 4, 11 + (i / 100) * 4);
+        auto *item = new HV_PathItem(line);
+        item->paletteIndex = 0;
+        lines << item;
+    }
+    addToScene(*scene, lines);
+    addRunRect(*scene, QRectF(450, 100, 0.02, 20), 4);
+    setRunLayer(*scene, 4, CutLayerFill);
+    QVERIFY(connectLink());
+    QSignalSpy ready(controller.get(), &RunController::runDataReady);
+    QSignalSpy notices(controller.get(), &RunController::jobNotice);
+    controller->runJob();
+    QVERIFY(ready.wait(120000));
+    QStringList titles;
+    for (const QList<QVariant> &notice : qAsConst(notices))
+        titles << notice.at(0).toString();
+    QCOMPARE(titles, QStringList({QStringLiteral("Very thin parts left out"), QStringLiteral("Cut order changed to Chain")}));
+    QVERIFY(notices.at(1).at(1).toString().startsWith(QLatin1String("Job order is set to Distance")));
+    QVERIFY(rig->firmware().waitForText("M"));
+}
+
+void TestRunController::builderFailureIsReportedAndSendsNothing()
+{
+    HV_PathItem *item = addRunRect(*scene, QRectF(10, 10, 20, 20));
+    item->plotProperties()->outline.cutSpeed = std::numeric_limits<double>::quiet_NaN();
+    QVERIFY(connectLink());
+    QSignalSpy failed(controller.get(), &RunController::runFailed);
+    QSignalSpy ready(controller.get(), &RunController::runDataReady);
+    controller->runJob();
+    QVERIFY(failed.wait(30000));
+    const QString reason = QStringLiteral("The settings of a layer hold a value that is not a valid number. Check "
+                                          "its speeds, powers and offsets, then try again.");
+    QCOMPARE(failed.first().first().toString(), reason);
+    QCOMPARE(boxes.titles(), QStringList{QStringLiteral("Job Not Prepared")});
+    QCOMPARE(boxes.requests.first().text,
+             QStringLiteral("The job could not be prepared, so nothing was sent.\n\n") + reason);
+    QVERIFY(ready.isEmpty());
+    // The failure ends the run before its dispatch: no job text went out.
+    QVERIFY(!rig->firmware().received().contains('M'));
 }
 
 void TestRunController::preparationFeedbackAndCancel()
