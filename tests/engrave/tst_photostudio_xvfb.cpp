@@ -40,6 +40,10 @@ QImage studioTestPhoto()
 // return once the dialog has closed.
 QString clickWidget(AccessibleProgram &program, const QString &name, const QString &role)
 {
+    // With no window manager the splash can stay on top for a while, under
+    // the pointer of a click meant for the window below it.
+    if (!QTest::qWaitFor([] { return visibleWindows(QStringLiteral("Inkvane")).isEmpty(); }, 60000))
+        return QStringLiteral("the splash screen stayed on screen");
     const AccessibleProgram::Result found = program.drive({A11yStep::wait(name, role, 60)});
     if (!found.ok())
         return found.report();
@@ -51,8 +55,7 @@ QString clickWidget(AccessibleProgram &program, const QString &name, const QStri
         return QStringLiteral("no extents for %1").arg(name);
     const int x = extents.at(0).toInt() + extents.at(2).toInt() / 2;
     const int y = extents.at(1).toInt() + extents.at(3).toInt() / 2;
-    runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(x), QString::number(y),
-                                        QStringLiteral("click"), QStringLiteral("1")});
+    clickAt(QPoint(x, y));
     return QString();
 }
 
@@ -95,6 +98,9 @@ void TestPhotoStudioXvfb::preparedPhotoIsSaved()
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     failure = clickWidget(program, QStringLiteral("Photo Studio"), QString());
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QStringList studio;
+    QTRY_VERIFY_WITH_TIMEOUT(!(studio = visibleWindows(QStringLiteral("Photo Studio"))).isEmpty(), 60000);
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), studio.first()});
     failure = clickWidget(program, QStringLiteral("Select material…"), QStringLiteral("push button"));
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     failure = program.driveFailure(
@@ -111,9 +117,9 @@ void TestPhotoStudioXvfb::preparedPhotoIsSaved()
          A11yStep::states(QStringLiteral("Process image"), {QStringLiteral("enabled")}, {}, 60)});
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
-    const QString studio = moveWindowToTopRight(QStringLiteral("Photo Studio"));
-    QVERIFY(!studio.isEmpty());
-    runTool(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), studio});
+    const QString moved = moveWindowToTopRight(QStringLiteral("Photo Studio"));
+    QVERIFY(!moved.isEmpty());
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), moved});
     QImage before;
     QTRY_VERIFY_WITH_TIMEOUT(!isBlank(before = grabScreen()), 30000);
     QVERIFY(keepArtefact(before, QStringLiteral("photo_studio_before.png")));
