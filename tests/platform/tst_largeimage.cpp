@@ -118,7 +118,10 @@ void LargeImageTest::manyFreedPicturesKeepWhatIsWritten()
 // serves them from its heap, they hold whatever was freed there before.
 void LargeImageTest::heapPixelsGetClearRowEnds()
 {
-#ifdef __GLIBC__
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("The address sanitizer replaces the C library's allocator, so its heap cannot be "
+          "made to hand back a dirty block here; the ordinary build tests this case.");
+#elif defined(__GLIBC__)
     // The largest threshold the library takes, and no trimming of its heap;
     // then a block like the picture's own, dirtied and freed.
     QVERIFY(mallopt(M_MMAP_THRESHOLD, 32 << 20) == 1);

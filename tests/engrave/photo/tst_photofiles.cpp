@@ -279,7 +279,11 @@ void PhotoFilesTest::missingFile()
     QVERIFY(!error.isEmpty());
 
     const QString broken = m_dir.filePath(QStringLiteral("broken.jpg"));
-    QVERIFY(TestSupport::writeFile(broken, QByteArray("\xff\xd8\xff\xe0\x00\x10JFIF", 12)));
+    // A JPEG that ends inside its first segment: start of image, then the
+    // JFIF header's marker, length, name and version, and nothing more.
+    static const char truncated[] = {'\xff', '\xd8', '\xff', '\xe0', '\x00', '\x10',
+                                     'J', 'F', 'I', 'F', '\x00', '\x01'};
+    QVERIFY(TestSupport::writeFile(broken, QByteArray(truncated, int(sizeof truncated))));
     error.clear();
     QVERIFY(PhotoEngine::loadImage(broken, error).isNull());
     QVERIFY(!error.isEmpty());
