@@ -181,7 +181,11 @@ MarkDetection findCircleInMask(const DetectionMask &mask, const QImage &picture,
     MarkDetection best;
     const int w = mask.width;
     const int h = mask.height;
-    if (w <= 0 || h <= 0 || !mask.anySet())
+    if (w <= 0 || h <= 0 || !mask.anySet() || w != window.width() || h != window.height())
+        return best;
+    // The edge tests read the picture's bytes directly.
+    if (!picture.isNull()
+        && (picture.format() != QImage::Format_Grayscale8 || !picture.rect().contains(window)))
         return best;
     const int m = std::min(w, h);
     double rmin = 0.18 * m;
