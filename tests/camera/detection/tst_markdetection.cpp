@@ -78,6 +78,9 @@ private slots:
     void thresholdsOfFlatWindow();
     void adaptiveBlockSize_data();
     void adaptiveBlockSize();
+    void adaptiveMaskKeepsWindowPlace_data();
+    void adaptiveMaskKeepsWindowPlace();
+    void cleanMaskFallsBackForThinLines();
     void componentMinimum();
     void unusableInputFindsNothing_data();
     void unusableInputFindsNothing();
@@ -339,6 +342,76 @@ void TestMarkDetection::adaptiveBlockSize()
     QFETCH(double, hint);
     QFETCH(int, block);
     QCOMPARE(CameraDetection::adaptiveBlockSize(hint), block);
+}
+
+void TestMarkDetection::adaptiveMaskKeepsWindowPlace_data()
+{
+    QTest::addColumn<int>("polarity");
+    QTest::addColumn<int>("ground");
+    QTest::addColumn<int>("ink");
+
+    QTest::newRow("dark speck") << 0 << 200 << 150;
+    QTest::newRow("light speck") << 1 << 60 << 110;
+}
+
+void TestMarkDetection::adaptiveMaskKeepsWindowPlace()
+{
+    QFETCH(int, polarity);
+    QFETCH(int, ground);
+    QFETCH(int, ink);
+
+    // A speck 50 grey levels off the ground at window position (10, 10), and
+    // a band of the other extreme just left of the window: within half a
+    // block (7 pixels) of it the ground stands out against the local mean,
+    // which only a threshold that sees beyond the window finds.
+    QImage picture = groundPicture(100, 100, ground);
+    paintRect(picture, QRect(30, 40, 3, 3), ink);
+    paintRect(picture, QRect(0, 0, 20, 100), polarity == 0 ? 255 : 0);
+    const QRect window(20, 30, 40, 40);
+    const DetectionMask mask = thresholdAdaptive(picture, window, polarity, 15);
+    QCOMPARE(mask.width, 40);
+    QCOMPARE(mask.height, 40);
+    for (int y = 10; y < 13; ++y) {
+        for (int x = 10; x < 13; ++x)
+            QVERIFY(mask.at(x, y));
+    }
+    int speck = 0;
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 7; x < 40; ++x)
+            speck += mask.at(x, y) ? 1 : 0;
+    }
+    QCOMPARE(speck, 9);
+    QVERIFY(mask.at(0, 20));
+    QVERIFY(!mask.at(8, 20));
+}
+
+void TestMarkDetection::cleanMaskFallsBackForThinLines()
+{
+    DetectionMask mask;
+    mask.width = 60;
+    mask.height = 40;
+    mask.bits.assign(2400, 0);
+    const auto set = [&mask](int x, int y) { mask.bits[size_t(x + 60 * y)] = 1; };
+    // A line one pixel thick: opening would wipe it out, so the closing stands.
+    for (int x = 10; x < 50; ++x)
+        set(x, 20);
+    DetectionMask cleaned = cleanMask(mask);
+    QCOMPARE(cleaned.count(), 40);
+    QVERIFY(cleaned.at(10, 20) && cleaned.at(49, 20));
+
+    // A block with a stray pixel and a notch: opened, the stray pixel goes
+    // and the one-pixel notch is filled.
+    mask.bits.assign(2400, 0);
+    for (int y = 5; y < 15; ++y) {
+        for (int x = 5; x < 15; ++x) {
+            if (!(x == 9 && y == 5))
+                set(x, y);
+        }
+    }
+    set(30, 30);
+    cleaned = cleanMask(mask);
+    QCOMPARE(cleaned.count(), 100);
+    QVERIFY(!cleaned.at(30, 30));
 }
 
 void TestMarkDetection::componentMinimum()
