@@ -82,6 +82,8 @@ private slots:
     void adaptiveMaskKeepsWindowPlace();
     void cleanMaskFallsBackForThinLines();
     void componentMinimum();
+    void oddPicturesAreSafe_data();
+    void oddPicturesAreSafe();
     void unusableInputFindsNothing_data();
     void unusableInputFindsNothing();
 };
@@ -433,6 +435,38 @@ void TestMarkDetection::componentMinimum()
     QCOMPARE(components.front().size(), 25);
     QCOMPARE(components.front().front(), QPoint(10, 20));
     QCOMPARE(findComponents(mask, 20).size(), 2);
+}
+
+void TestMarkDetection::oddPicturesAreSafe_data()
+{
+    QTest::addColumn<QSize>("size");
+
+    QTest::newRow("1 x 1") << QSize(1, 1);
+    QTest::newRow("3 x 2") << QSize(3, 2);
+    QTest::newRow("7 x 500") << QSize(7, 500);
+    QTest::newRow("41 x 41") << QSize(41, 41);
+    QTest::newRow("333 x 97") << QSize(333, 97);
+}
+
+void TestMarkDetection::oddPicturesAreSafe()
+{
+    QFETCH(QSize, size);
+
+    // Camera pictures come from outside: any size and content is read
+    // within its bounds (the sanitizer build checks it) and gives an answer.
+    QImage picture = groundPicture(size.width(), size.height(), 128);
+    addNoise(picture, 127);
+    const QRect inner = picture.rect().adjusted(0, 0, -size.width() / 2, -size.height() / 3);
+    for (const QRect &window : {picture.rect(), inner, QRect(0, 0, 1, 1)}) {
+        for (const bool adaptive : {false, true}) {
+            const MarkDetection found = detectCircleOrCross(picture, window, kBothPolarities, true, adaptive);
+            QVERIFY(found.kind >= MarkDetection::None && found.kind <= MarkDetection::Cross);
+        }
+    }
+    QVERIFY(detectCentredCircle(picture, kBothPolarities, true).kind != MarkDetection::Cross);
+    QPointF centre;
+    double radius = 0;
+    findEdgeCircle(picture, 8, kBothPolarities, &centre, &radius);
 }
 
 void TestMarkDetection::unusableInputFindsNothing_data()

@@ -124,6 +124,8 @@ private slots:
     void markOnWindowBorderIsNeverMatched();
     void piecesAreJoinedUpTo96Blobs_data();
     void piecesAreJoinedUpTo96Blobs();
+    void oddPicturesAreSafe_data();
+    void oddPicturesAreSafe();
     void unusableInputFindsNothing_data();
     void unusableInputFindsNothing();
 };
@@ -323,6 +325,35 @@ void TestPrintedMarker::piecesAreJoinedUpTo96Blobs()
     QCOMPARE(match.kind, found ? int(MarkDetection::PrintedMarker) : int(MarkDetection::None));
     if (found)
         QVERIFY(QLineF(match.centre, QPointF(204.5, 224.5)).length() <= 1);
+}
+
+void TestPrintedMarker::oddPicturesAreSafe_data()
+{
+    QTest::addColumn<QSize>("size");
+
+    QTest::newRow("1 x 1") << QSize(1, 1);
+    QTest::newRow("5 x 400") << QSize(5, 400);
+    QTest::newRow("333 x 97") << QSize(333, 97);
+}
+
+void TestPrintedMarker::oddPicturesAreSafe()
+{
+    QFETCH(QSize, size);
+
+    // Any picture from the camera is read within its bounds, in both passes.
+    QImage picture = paperPicture(size.width(), size.height(), 128);
+    QRandomGenerator random(23);
+    for (int y = 0; y < picture.height(); ++y) {
+        uchar *row = picture.scanLine(y);
+        for (int x = 0; x < picture.width(); ++x)
+            row[x] = uchar(random.bounded(256));
+    }
+    const Outline shapes{closedSquare(1), openL()};
+    for (const QRect &window : {picture.rect(), QRect(-10, -10, 30, 30), QRect(0, 0, 1, 1)}) {
+        const MarkDetection found =
+            matchMarkerTemplate(picture, window, shapes, QPointF(0, 0), 0.2, 0.25, kBothPolarities, true);
+        QVERIFY(found.kind == MarkDetection::None || found.kind == MarkDetection::PrintedMarker);
+    }
 }
 
 void TestPrintedMarker::unusableInputFindsNothing_data()
