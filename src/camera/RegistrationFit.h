@@ -55,9 +55,10 @@ struct MarkMatch
     bool approximate = false;
 };
 
-// What one fit found. On failure only solved, method, matchedCount, summary
-// and details are meaningful; the rest keep their defaults (identity, 0,
-// empty), which is what every caller starts from.
+// What one fit found. On failure only solved, matchedCount, summary and
+// details are meaningful (and method, once the model was chosen); the rest
+// keep their defaults (identity, 0, empty), which is what every caller
+// starts from.
 struct FitResult
 {
     bool solved = false;
@@ -109,7 +110,7 @@ double largestFitResidual(const QList<MarkMatch> &matches, const QTransform &tra
 
 // How far the model, fitted to all other marks, misses each mark in turn:
 // the largest such miss and its letter (empty when no miss is above 0). With
-// too few marks to spare one (two, or three for the affine map) it is 0.
+// two marks or fewer (three or fewer for the affine map) it is 0.
 double leaveOneOutError(const QList<MarkMatch> &matches, FitMethod method, QString *letter = nullptr);
 
 // The fit of the marks with the mode's model, with its summary and details

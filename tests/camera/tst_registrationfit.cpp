@@ -39,7 +39,7 @@ struct Sheet
     QString offLetter;     // one capture read beside its printed mark
     QPointF off;
     QString approximate;   // letters whose design centre is only an estimate
-    QMap<QString, QPointF> designs = {};
+    QMap<QString, QPointF> designs;
 };
 
 // The design marks named in `designed` and the captures named in `captured`,
@@ -287,21 +287,27 @@ void TestRegistrationFit::fitFollowsTheSheet()
 void TestRegistrationFit::autoChoosesTheModel_data()
 {
     QTest::addColumn<double>("wider");
+    QTest::addColumn<double>("dLower"); // mark D captured this far below its print
     QTest::addColumn<FitMethod>("method");
     QTest::addColumn<double>("evenResizeMiss");
 
     // Four marks of the 200 x 100 mm rectangle printed wider but not taller.
-    QTest::newRow("1 % wider") << 1.01 << FitMethod::ResizeAndStretch << 0.45;
-    QTest::newRow("0.5 % wider") << 1.005 << FitMethod::ResizeEvenly << 0.22;
+    QTest::newRow("1 % wider") << 1.01 << 0.0 << FitMethod::ResizeAndStretch << 0.45;
+    QTest::newRow("0.5 % wider") << 1.005 << 0.0 << FitMethod::ResizeEvenly << 0.22;
+    // The stretch more than halves the miss, but only when each mark is
+    // predicted by the other three within 0.5 mm.
+    QTest::newRow("1 % wider, D 0.3 mm off") << 1.01 << 0.3 << FitMethod::ResizeAndStretch << 0.45;
+    QTest::newRow("1 % wider, D 0.8 mm off") << 1.01 << 0.8 << FitMethod::ResizeEvenly << 0.48;
 }
 
 void TestRegistrationFit::autoChoosesTheModel()
 {
     QFETCH(double, wider);
+    QFETCH(double, dLower);
     QFETCH(FitMethod, method);
     QFETCH(double, evenResizeMiss);
 
-    const Marks marks = sheetMarks("ABCD", "ABCD", placedBy(placement(0.0, wider, 1.0)));
+    const Marks marks = sheetMarks("ABCD", "ABCD", withOffMark(placement(0.0, wider, 1.0), "D", QPointF(0, dLower)));
     const FitResult even = RegistrationFit::solveRegistrationFit(marks, FitMode::ResizeEvenly);
     QVERIFY(even.solved);
     QVERIFY2(std::fabs(even.largestError - evenResizeMiss) < 0.01, qPrintable(QString::number(even.largestError)));
@@ -311,10 +317,13 @@ void TestRegistrationFit::autoChoosesTheModel()
     QCOMPARE(fit.method, method);
     QVERIFY2(fit.summary.startsWith(RegistrationFit::fitMethodName(method) + " (Auto) with 4 marks: "),
              qPrintable(fit.summary));
-    if (method == FitMethod::ResizeAndStretch)
+    const FitResult chosen = method == FitMethod::ResizeAndStretch
+        ? RegistrationFit::solveRegistrationFit(marks, FitMode::ResizeAndStretch)
+        : even;
+    QCOMPARE(fit.largestError, chosen.largestError);
+    QCOMPARE(fit.mismatchError, chosen.mismatchError);
+    if (dLower == 0.0 && method == FitMethod::ResizeAndStretch)
         QVERIFY(fit.largestError < 1e-6);
-    else
-        QCOMPARE(fit.largestError, even.largestError);
 }
 
 void TestRegistrationFit::keepSizeNamesAnEvenResize_data()
