@@ -101,7 +101,7 @@ void UpdateController::scheduleStartMarker(QObject *context, const QString &mark
 {
     if (markerPath.isEmpty())
         return;
-    QTimer::singleShot(delayMs, context, [markerPath] {
+    QTimer::singleShot(delayMs, Qt::PreciseTimer, context, [markerPath] {
         QDir().mkpath(QFileInfo(markerPath).absolutePath());
         QFile marker(markerPath);
         if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate))

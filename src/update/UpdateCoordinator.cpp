@@ -53,6 +53,16 @@ UpdateCoordinator::UpdateCoordinator(QWidget *window, NotificationCenter *notifi
     connect(&m_controller, &UpdateController::skipChanged, this, &UpdateCoordinator::refreshAboutCard);
 }
 
+AboutDialog *UpdateCoordinator::aboutDialog() const
+{
+    return m_aboutDialog;
+}
+
+VersionHistoryDialog *UpdateCoordinator::historyDialog() const
+{
+    return m_historyDialog;
+}
+
 void UpdateCoordinator::setPreInstallHook(std::function<QString()> hook)
 {
     m_controller.setPreInstallHook(std::move(hook));

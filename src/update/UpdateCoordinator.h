@@ -35,8 +35,8 @@ public:
     void reportUpdateResult(const UpdateController::UpdateResult &result);
 
     UpdateController *controller() { return &m_controller; }
-    AboutDialog *aboutDialog() const { return m_aboutDialog; }
-    VersionHistoryDialog *historyDialog() const { return m_historyDialog; }
+    AboutDialog *aboutDialog() const;
+    VersionHistoryDialog *historyDialog() const;
 
 private:
     void onCheckStarted(bool manual);
