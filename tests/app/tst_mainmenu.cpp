@@ -157,9 +157,9 @@ void TestMainMenu::noOtherActions()
         if (!action->objectName().isEmpty())
             named << action->objectName();
     }
-    QCOMPARE(named.size(), 44);
+    QCOMPARE(named.size(), 45);
     named.removeDuplicates();
-    QCOMPARE(named.size(), 44);
+    QCOMPARE(named.size(), 45);
 }
 
 void TestMainMenu::submenus()
