@@ -20,6 +20,7 @@
 #include "engrave/ImageToolController.h"
 #include "help/NotificationCenter.h"
 #include "help/UserGuideDialog.h"
+#include "update/UpdateCoordinator.h"
 #include "io/FileController.h"
 #include "io/ImportRequest.h"
 #include "job/Preferences.h"
@@ -1009,6 +1010,10 @@ void MainCentralWidget::createShortcuts()
     connect(menu->updateDashboardAction, &QAction::triggered, this, &MainCentralWidget::openDashboardUpdate);
     connect(menu->preferencesAction, &QAction::triggered, this, &MainCentralWidget::showPreferences);
     connect(menu->userGuideAction, &QAction::triggered, this, &MainCentralWidget::openUserGuide);
+    connect(menu->aboutAction, &QAction::triggered, this, [this] {
+        if (updateCoordinator)
+            updateCoordinator->showAbout();
+    });
 
     // No list of recent files is kept yet.
     if (menu->recentFilesMenu)

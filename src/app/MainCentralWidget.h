@@ -43,6 +43,7 @@ class PatternToolController;
 class SettingsPanelController;
 class PreviewController;
 class TextToolController;
+class UpdateCoordinator;
 class UserGuideDialog;
 class TopPanel;
 class VectorToolController;
@@ -189,6 +190,8 @@ public:
     // The adapter poll's source of this computer's adapters; tests replace it.
     std::function<QList<NetworkEnvironment::Adapter>()> adapterSource = NetworkEnvironment::scanAdapters;
     DashboardUpdateController *dashboardUpdateController = nullptr;
+    // Made once by wireStandingWarnings; owns the self-update.
+    UpdateCoordinator *updateCoordinator = nullptr;
 
 public slots:
     void newPlainDocument();

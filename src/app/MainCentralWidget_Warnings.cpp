@@ -2,6 +2,8 @@
 // stay a keyed notice while they exist, the last head position the machine
 // reported is kept and marked stale once the head may have moved, and the
 // job-started position and notice actions become notices and status texts.
+// The update coordinator is made here too, with its guard against updating
+// while the machine runs a job.
 
 #include "app/MainCentralWidget.h"
 
@@ -15,6 +17,7 @@
 #include "machine/panels/MachineControlBar.h"
 #include "machine/panels/MachinePage.h"
 #include "machine/panels/MovePage.h"
+#include "update/UpdateCoordinator.h"
 #include "view/panels/RightPanel.h"
 
 #include <QTimer>
@@ -43,6 +46,13 @@ void MainCentralWidget::wireStandingWarnings()
     }
     connect(topPanel->notificationCenter, &NotificationCenter::actionRequested, this,
             &MainCentralWidget::onNoticeAction);
+    updateCoordinator = new UpdateCoordinator(this, topPanel->notificationCenter, this);
+    updateCoordinator->setPreInstallHook([this] {
+        if (machineController && !machineController->busyReason().isEmpty())
+            return tr("The machine is running a job. Finish or stop it, then update.");
+        return QString();
+    });
+    updateCoordinator->handleStartup(8000);
     warningsTimer->start();
 }
 
@@ -164,6 +174,8 @@ void MainCentralWidget::refreshStandingWarnings()
 
 void MainCentralWidget::onNoticeAction(const QString &actionId)
 {
+    if (updateCoordinator && updateCoordinator->onNotificationAction(actionId))
+        return;
     HV_QGraphicsScene *shown = scene();
     if (!shown || actionId != QLatin1String("select-open-fill"))
         return;

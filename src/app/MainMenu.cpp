@@ -145,6 +145,7 @@ void MainMenu::createActions()
 
     userGuideAction = makeAction(tr("User Guide"), QStringLiteral("userGuideAction"), QStringLiteral("F1"),
                                  tr("Open the user guide"));
+    aboutAction = makeAction(tr("About"), QStringLiteral("aboutAction"), QString(), tr("Version, updates and licences"));
 }
 
 void MainMenu::createSubmenus()
@@ -189,9 +190,10 @@ void MainMenu::createSubmenus()
     settingsMenu->addSeparator();
     settingsMenu->addAction(updateDashboardAction);
 
-    // The about window joins the Help submenu with the update coordinator.
     helpMenu = addMenu(tr("&Help"));
     helpMenu->addAction(userGuideAction);
+    helpMenu->addSeparator();
+    helpMenu->addAction(aboutAction);
 }
 
 void MainMenu::assignIcons()
@@ -212,7 +214,7 @@ void MainMenu::assignIcons()
         {breakApartAction, 106},
         {preferencesAction, 108},  {configPanelAction, 89},  {advanceConfigAction, 90},
         {updateDashboardAction, 103},
-        {userGuideAction, 107},
+        {userGuideAction, 107},    {aboutAction, 107},
     };
     for (const auto &entry : glyphs)
         entry.first->setIcon(menuIcon(entry.second));

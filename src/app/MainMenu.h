@@ -75,6 +75,7 @@ public:
     QAction *updateDashboardAction = nullptr;
     // Help
     QAction *userGuideAction = nullptr;
+    QAction *aboutAction = nullptr;
 
     QMenu *recentFilesMenu = nullptr;
     QMenu *fileMenu = nullptr;

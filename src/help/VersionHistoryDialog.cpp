@@ -14,18 +14,6 @@ namespace {
 
 const QString oldestInstallableVersion = QStringLiteral("6.0.0");
 
-// Only web addresses become a link: the note opens links in the system's
-// browser, and a server-sent file:, smb: or custom-scheme address must not
-// turn into something that runs or reads local files.
-bool isWebAddress(const QString &address)
-{
-    const QUrl url(address);
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
-
 QString versionHistoryStyleSheet()
 {
     return DialogTheme::dialogStyleSheet() + QStringLiteral(
@@ -58,6 +46,15 @@ QLabel *makeHistoryLabel(const QString &objectName, QWidget *parent)
 }
 
 } // namespace
+
+bool isWebAddress(const QString &address)
+{
+    const QUrl url(address);
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
 
 VersionHistoryDialog::VersionHistoryDialog(QWidget *parent) : QDialog(parent)
 {

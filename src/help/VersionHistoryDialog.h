@@ -51,3 +51,8 @@ private:
     QLabel *m_manualNote = nullptr;
     QPushButton *m_install = nullptr;
 };
+
+// Only web addresses are opened in the system's browser: a server-sent file:,
+// smb: or custom-scheme address must not turn into something that runs or
+// reads local files.
+bool isWebAddress(const QString &address);

@@ -37,6 +37,7 @@ UpdateController::UpdateController(QObject *parent)
     , m_programFolder(QCoreApplication::applicationDirPath())
     , m_updatesFolder(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/updates"))
     , m_platform(platformTag())
+    , m_arguments(QCoreApplication::arguments())
 {
     qRegisterMetaType<UpdateController::CheckResult>("UpdateController::CheckResult");
     qRegisterMetaType<UpdateController::Phase>("UpdateController::Phase");
@@ -311,6 +312,7 @@ void UpdateController::cancel()
         break;
     case ReadyToInstall:
     case Failed:
+        m_installArmed = false;
         setPhase(Idle);
         break;
     case Idle:

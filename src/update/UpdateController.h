@@ -9,13 +9,16 @@
 #include <QMetaType>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
 class HttpTransfer;
 
 // The application's self-update client: checks the version list, downloads
-// the chosen release and has it verified and staged on the thread pool.
+// the chosen release and has it verified and staged on the thread pool, then
+// hands it to the installer at quit and, at the next start, reads what the
+// installer made of it (UpdateController_Handover.cpp).
 class UpdateController : public QObject
 {
     Q_OBJECT
@@ -34,6 +37,16 @@ public:
         UpdateRelease release;
         bool skipped = false;
         QDateTime checkedAt;
+    };
+
+    // The installer's verdict on an earlier update; all empty when there is
+    // nothing to report.
+    struct UpdateResult
+    {
+        QString status;
+        QString from;
+        QString to;
+        QString reason;
     };
 
     explicit UpdateController(QObject *parent = nullptr);
@@ -55,6 +68,21 @@ public:
     void startPreparing(const QString &zipPath);
     void cancel();
 
+    // True when the hand-over to the installer is armed for the quit.
+    bool install();
+    void disarmInstall() { m_installArmed = false; }
+    bool isInstallArmed() const { return m_installArmed; }
+    void handOverToInstaller();
+    static void scheduleStartMarker(QObject *context, const QString &markerPath, int delayMs);
+    UpdateResult readUpdateResult();
+    void recoverInterruptedUpdate();
+    void cleanupUpdatesFolder();
+    void syncUninstallDisplayVersion();
+
+    // The program's command line; tests give one of their own.
+    QStringList arguments() const { return m_arguments; }
+    void setArguments(const QStringList &arguments) { m_arguments = arguments; }
+
     bool isInstalledFromPackage(QString *reason) const;
     QList<UpdateRelease> installableReleases() const;
 
@@ -75,7 +103,8 @@ public:
     QString backupsFolder() const;
     static QString presetsFolder();
 
-    // Run before a download; a non-empty text refuses it with that text.
+    // Run before a download and before an install; a non-empty text refuses
+    // the step with that text.
     void setPreInstallHook(std::function<QString()> hook) { m_preInstallHook = std::move(hook); }
 
 signals:
@@ -99,6 +128,7 @@ private:
     QString m_programFolder;
     QString m_updatesFolder;
     QString m_platform;
+    QStringList m_arguments;
     std::function<QString()> m_preInstallHook;
     HttpTransfer *m_checkTransfer = nullptr;
     bool m_checking = false;
@@ -112,6 +142,8 @@ private:
     QFutureWatcher<UpdateStaging::Result> *m_stagingWatcher = nullptr;
     HttpTransfer *m_downloadTransfer = nullptr;
     bool m_cancelRequested = false;
+    bool m_installArmed = false;
+    bool m_quitHookConnected = false;
 };
 
 Q_DECLARE_METATYPE(UpdateController::CheckResult)

@@ -114,6 +114,7 @@ void TestMainMenu::actions_data()
         {"updateDashboardAction", "Update Dashboard...", "", "Download and install the Dashboard update",
          "&Settings", 4, true},
         {"userGuideAction", "User Guide", "F1", "Open the user guide", "&Help", 0, true},
+        {"aboutAction", "About", "", "Version, updates and licences", "&Help", 2, true},
     };
     for (const Row &r : rows)
         QTest::newRow(r.name) << r.name << r.text << r.shortcut << r.tip << r.menu << r.position << r.icon;
@@ -156,9 +157,9 @@ void TestMainMenu::noOtherActions()
         if (!action->objectName().isEmpty())
             named << action->objectName();
     }
-    QCOMPARE(named.size(), 44);
+    QCOMPARE(named.size(), 45);
     named.removeDuplicates();
-    QCOMPARE(named.size(), 44);
+    QCOMPARE(named.size(), 45);
 }
 
 void TestMainMenu::submenus()
@@ -191,6 +192,8 @@ void TestMainMenu::submenus()
     QVERIFY(menu.vectorMenu->actions().at(4)->isSeparator());
     QCOMPARE(menu.settingsMenu->actions().size(), 5);
     QVERIFY(menu.settingsMenu->actions().at(3)->isSeparator());
+    QCOMPARE(menu.helpMenu->actions().size(), 3);
+    QVERIFY(menu.helpMenu->actions().at(1)->isSeparator());
 }
 
 void TestMainMenu::redoHasTwoShortcuts()

@@ -1,0 +1,486 @@
+#include "common/ReleaseArchive.h"
+#include "common/TestMain.h"
+#include "common/UpdateReleaseServer.h"
+
+#include "help/NotificationCenter.h"
+#include "platform/UninstallEntry.h"
+#include "update/UpdateController.h"
+#include "update/UpdateCoordinator.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+using ReleaseArchive::Entries;
+
+namespace {
+
+constexpr int controllerWait = 30000;
+
+// Stands in for the installer where only its start is of interest: it notes
+// its working folder and arguments beside itself and ends.
+const QByteArray recordingInstaller = "#!/bin/sh\nprintf '%s|%s\\n' \"$(pwd)\" \"$*\" >> \"$(dirname \"$0\")/starts.txt\"\n";
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+QStringList lines(const QString &path)
+{
+    return QString::fromUtf8(readAll(path)).split('\n', Qt::SkipEmptyParts);
+}
+
+void emitAboutToQuit()
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
+}
+
+} // namespace
+
+class TestUpdateHandover : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void installOutsideReadyDoesNothing();
+    void hookRefusalKeepsTheReleaseReady();
+    void blockedBackupFolderFailsTheInstall();
+    void installingAgainStartsTheInstallerOnce();
+    void cancelAfterInstallStartsNothing();
+    void olderVersionInstallSkipsTheLeftVersion_data();
+    void olderVersionInstallSkipsTheLeftVersion();
+    void startupReportsTheInstallersVerdict_data();
+    void startupReportsTheInstallersVerdict();
+    void interruptedUpdateStartsRecovery_data();
+    void interruptedUpdateStartsRecovery();
+    void confirmedStartCompletesTheRecord();
+    void cleaningKeepsResultAndLogAndStopsAtOpenJournal();
+    void resultPollEndsAfterItsLastTick();
+    void markerIsWrittenAfterThreeSeconds();
+    void displayVersionFollowsTheInstalledVersion();
+
+private:
+    std::unique_ptr<UpdateController> readyController();
+    std::unique_ptr<UpdateController> plainController();
+    void startRecordingBarrier();
+    QStringList installerStarts();
+    QString updates() const { return m_dir->filePath("data/updates"); }
+
+    UpdateReleaseServer m_server;
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestUpdateHandover::initTestCase()
+{
+    QCoreApplication::setApplicationVersion(QStringLiteral("6.0.0"));
+    QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+    const Entries files{{QStringLiteral("Inkvane_v6"), QByteArray("new program")},
+                        {QStringLiteral("InkvaneUpdater"), recordingInstaller}};
+    QVERIFY(m_server.addRelease("6.1.0", files, "Inkvane_v6"));
+    QVERIFY(m_server.publish(7));
+}
+
+void TestUpdateHandover::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QSettings().clear();
+    m_server.pointSettingsHere();
+    QSettings().setValue("update/autoCheck", false);
+    QVERIFY(ReleaseArchive::makeInstalledProgram(m_dir->filePath("program"), "6.0.0"));
+}
+
+void TestUpdateHandover::cleanup()
+{
+    QSettings().clear();
+    QFile::remove(Platform::UninstallEntry::filePath(Platform::UninstallEntry::CurrentUser));
+    QFile::remove(Platform::UninstallEntry::filePath(Platform::UninstallEntry::LocalMachine));
+}
+
+std::unique_ptr<UpdateController> TestUpdateHandover::plainController()
+{
+    auto controller = std::make_unique<UpdateController>();
+    controller->setProgramFolder(m_dir->filePath("program"));
+    controller->setUpdatesFolder(updates());
+    controller->setArguments({QStringLiteral("Inkvane_v6")});
+    return controller;
+}
+
+std::unique_ptr<UpdateController> TestUpdateHandover::readyController()
+{
+    auto controller = plainController();
+    QSignalSpy checked(controller.get(), &UpdateController::checkFinished);
+    controller->check(true);
+    if (!checked.wait(controllerWait))
+        return nullptr;
+    const auto result = checked.at(0).at(0).value<UpdateController::CheckResult>();
+    if (!result.updateAvailable)
+        return nullptr;
+    QSignalSpy finished(controller.get(), &UpdateController::installFinished);
+    controller->download(result.release, false);
+    if (!finished.wait(controllerWait) || !finished.at(0).at(0).toBool())
+        return nullptr;
+    return controller;
+}
+
+// The installer copy's starts happen inside the quit signal; a start made
+// afterwards lands after them, so its line closes the record.
+void TestUpdateHandover::startRecordingBarrier()
+{
+    QProcess::startDetached(updates() + "/run/InkvaneUpdater", {QStringLiteral("barrier")}, updates() + "/run");
+}
+
+QStringList TestUpdateHandover::installerStarts()
+{
+    const QString record = updates() + "/run/starts.txt";
+    if (!QTest::qWaitFor([&] { return lines(record).contains(updates() + "/run|barrier"); }, controllerWait))
+        return {QStringLiteral("no barrier")};
+    QStringList starts = lines(record);
+    starts.removeAll(updates() + "/run|barrier");
+    return starts;
+}
+
+void TestUpdateHandover::installOutsideReadyDoesNothing()
+{
+    auto controller = plainController();
+    QSignalSpy finished(controller.get(), &UpdateController::installFinished);
+    QSignalSpy close(controller.get(), &UpdateController::closeRequested);
+    QSignalSpy phases(controller.get(), &UpdateController::phaseChanged);
+    QVERIFY(!controller->install());
+    QCOMPARE(finished.count() + close.count() + phases.count(), 0);
+    QVERIFY(!QFileInfo::exists(controller->backupsFolder()));
+}
+
+void TestUpdateHandover::hookRefusalKeepsTheReleaseReady()
+{
+    auto controller = readyController();
+    QVERIFY(controller);
+    const QString busy = QStringLiteral("The machine is running a job. Finish or stop it, then update.");
+    controller->setPreInstallHook([busy] { return busy; });
+    QSignalSpy finished(controller.get(), &UpdateController::installFinished);
+    QSignalSpy close(controller.get(), &UpdateController::closeRequested);
+    QVERIFY(!controller->install());
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toBool(), false);
+    QCOMPARE(finished.at(0).at(1).toString(), busy);
+    QCOMPARE(close.count(), 0);
+    QCOMPARE(controller->phase(), UpdateController::ReadyToInstall);
+    QVERIFY(!controller->isInstallArmed());
+    QVERIFY(!QFileInfo::exists(controller->backupsFolder()));
+}
+
+void TestUpdateHandover::blockedBackupFolderFailsTheInstall()
+{
+    auto controller = readyController();
+    QVERIFY(controller);
+    QVERIFY(writeFile(controller->backupsFolder(), "a file where the folder belongs"));
+    QSignalSpy finished(controller.get(), &UpdateController::installFinished);
+    QVERIFY(!controller->install());
+    QCOMPARE(controller->phase(), UpdateController::Failed);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(1).toString(),
+             QStringLiteral("Your settings could not be backed up, so nothing was changed. Could not create the backup "
+                            "folder."));
+    QVERIFY(!controller->isInstallArmed());
+}
+
+void TestUpdateHandover::installingAgainStartsTheInstallerOnce()
+{
+    auto controller = readyController();
+    QVERIFY(controller);
+    QSignalSpy close(controller.get(), &UpdateController::closeRequested);
+    QVERIFY(controller->install());
+    // The user kept the window open for unsaved work, then pressed again.
+    controller->disarmInstall();
+    QVERIFY(controller->install());
+    QCOMPARE(close.count(), 2);
+    QVERIFY(controller->isInstallArmed());
+    QCOMPARE(QDir(controller->backupsFolder()).entryList({"*.zip"}, QDir::Files).size(), 2);
+
+    emitAboutToQuit();
+    startRecordingBarrier();
+    QCOMPARE(installerStarts(), QStringList{updates() + "/run|--job " + updates() + "/plan.txt"});
+}
+
+void TestUpdateHandover::cancelAfterInstallStartsNothing()
+{
+    auto controller = readyController();
+    QVERIFY(controller);
+    QVERIFY(controller->install());
+    controller->cancel();
+    QCOMPARE(controller->phase(), UpdateController::Idle);
+    QVERIFY(!controller->isInstallArmed());
+    emitAboutToQuit();
+    startRecordingBarrier();
+    QCOMPARE(installerStarts(), QStringList());
+}
+
+void TestUpdateHandover::olderVersionInstallSkipsTheLeftVersion_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("none stored") << QString() << "6.0.0";
+    QTest::newRow("lower stored") << "5.9.0" << "6.0.0";
+    QTest::newRow("higher stored") << "6.5.0" << "6.5.0";
+}
+
+void TestUpdateHandover::olderVersionInstallSkipsTheLeftVersion()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, expected);
+    auto controller = plainController();
+    QSignalSpy checked(controller.get(), &UpdateController::checkFinished);
+    controller->check(true);
+    QVERIFY(checked.wait(controllerWait));
+    const auto result = checked.at(0).at(0).value<UpdateController::CheckResult>();
+    QVERIFY(result.updateAvailable);
+    QSignalSpy finished(controller.get(), &UpdateController::installFinished);
+    // Played as the road back to an older version: only the flag matters here.
+    controller->download(result.release, true);
+    QVERIFY(finished.wait(controllerWait));
+    QVERIFY(finished.at(0).at(0).toBool());
+    if (!stored.isEmpty())
+        QSettings().setValue("update/skippedVersion", stored);
+    QVERIFY(controller->install());
+    QCOMPARE(UpdateController::skippedVersion(), expected);
+}
+
+void TestUpdateHandover::startupReportsTheInstallersVerdict_data()
+{
+    QTest::addColumn<QByteArray>("resultFile");
+    QTest::addColumn<int>("severity");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("details");
+    QTest::addColumn<bool>("fileStays");
+    QTest::addColumn<QString>("skipped");
+
+    QTest::newRow("rolled back") << QByteArray("status=rolled-back\r\nfrom=6.0.0\nto=6.2.0\nreason=the new version did "
+                                               "not finish starting\n")
+                                 << 2 << "The update was undone"
+                                 << "Inkvane could not finish updating to 6.2.0, so the previous version was put back "
+                                    "and is running. Nothing was lost."
+                                 << "the new version did not finish starting" << false << "6.2.0";
+    QTest::newRow("failed") << QByteArray("status=failed\nfrom=6.0.0\nto=6.2.0\nreason=Inkvane did not close in time.\n")
+                            << 2 << "The update did not start"
+                            << "Inkvane could not update to 6.2.0 and was left as it was."
+                            << "Inkvane did not close in time." << false << QString();
+    QTest::newRow("ok for this version") << QByteArray("status=ok\nfrom=5.9.0\nto=6.0.0\nreason=\n") << 1
+                                         << "Inkvane updated" << "Inkvane is now version 6.0.0." << QString() << false
+                                         << QString();
+    QTest::newRow("ok for another version") << QByteArray("status=ok\nfrom=6.0.0\nto=6.2.0\nreason=\n") << -1
+                                            << QString() << QString() << QString() << false << QString();
+    QTest::newRow("still running") << QByteArray("status=running\nfrom=6.0.0\nto=6.2.0\nreason=\n") << -1 << QString()
+                                   << QString() << QString() << true << QString();
+    QTest::newRow("unknown status") << QByteArray("status=odd\nto=6.2.0\n") << -1 << QString() << QString()
+                                    << QString() << false << QString();
+}
+
+void TestUpdateHandover::startupReportsTheInstallersVerdict()
+{
+    QFETCH(QByteArray, resultFile);
+    QFETCH(int, severity);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QFETCH(QString, details);
+    QFETCH(bool, fileStays);
+    QFETCH(QString, skipped);
+    QVERIFY(writeFile(updates() + "/result.txt", resultFile));
+    QVERIFY(writeFile(updates() + "/updater.log", "log"));
+
+    QWidget window;
+    NotificationCenter centre;
+    UpdateCoordinator coordinator(&window, &centre);
+    coordinator.controller()->setProgramFolder(m_dir->filePath("program"));
+    coordinator.controller()->setUpdatesFolder(updates());
+    coordinator.controller()->setArguments({QStringLiteral("Inkvane_v6")});
+    coordinator.handleStartup(8000);
+
+    if (severity < 0) {
+        QCOMPARE(centre.notifications().size(), 0);
+    } else {
+        QCOMPARE(centre.notifications().size(), 1);
+        const Notification &notice = centre.notifications().first();
+        QCOMPARE(notice.severity, severity);
+        QCOMPARE(notice.title, title);
+        QCOMPARE(notice.text, text);
+        QCOMPARE(notice.details, details);
+        QVERIFY(notice.key.isEmpty());
+        QVERIFY(notice.actionLabel.isEmpty());
+    }
+    QCOMPARE(QFileInfo::exists(updates() + "/result.txt"), fileStays);
+    QCOMPARE(UpdateController::skippedVersion(), skipped);
+    QCOMPARE(readAll(updates() + "/updater.log"), QByteArray("log"));
+}
+
+void TestUpdateHandover::interruptedUpdateStartsRecovery_data()
+{
+    QTest::addColumn<QByteArray>("journal");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("withPlan");
+    QTest::addColumn<bool>("recovers");
+    const QStringList plain{"Inkvane_v6"};
+    QTest::newRow("open journal") << QByteArray("BEGIN\nCOPY a\nAPPLIED\n") << plain << true << true;
+    QTest::newRow("ENDED is no end") << QByteArray("BEGIN\nENDED\n") << plain << true << true;
+    QTest::newRow("END with blanks") << QByteArray("BEGIN\n  END \t\n") << plain << true << false;
+    QTest::newRow("rolled back") << QByteArray("BEGIN\nROLLEDBACK\n") << plain << true << false;
+    QTest::newRow("started by the installer") << QByteArray("BEGIN\n") << QStringList{"Inkvane_v6", "--update-marker"}
+                                              << true << false;
+    QTest::newRow("no plan") << QByteArray("BEGIN\n") << plain << false << false;
+}
+
+void TestUpdateHandover::interruptedUpdateStartsRecovery()
+{
+    QFETCH(QByteArray, journal);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, withPlan);
+    QFETCH(bool, recovers);
+    QVERIFY(writeFile(updates() + "/journal.txt", journal));
+    QVERIFY(writeFile(updates() + "/run/InkvaneUpdater", recordingInstaller));
+    QVERIFY(QFile::setPermissions(updates() + "/run/InkvaneUpdater", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    if (withPlan)
+        QVERIFY(writeFile(updates() + "/plan.txt", "from=6.0.0\nto=6.1.0\n"));
+    auto controller = plainController();
+    controller->setArguments(arguments);
+    controller->recoverInterruptedUpdate();
+    startRecordingBarrier();
+    const QStringList expected =
+        recovers ? QStringList{updates() + "/run|--recover " + updates() + "/plan.txt"} : QStringList();
+    QCOMPARE(installerStarts(), expected);
+    QCOMPARE(readAll(updates() + "/journal.txt"), journal);
+    QVERIFY(!QFileInfo::exists(updates() + "/result.txt"));
+}
+
+void TestUpdateHandover::confirmedStartCompletesTheRecord()
+{
+    QVERIFY(writeFile(updates() + "/journal.txt", "BEGIN\nCOPY Inkvane_v6\nAPPLIED\n"));
+    QVERIFY(writeFile(updates() + "/started.marker", "ok\n"));
+    QVERIFY(writeFile(updates() + "/plan.txt", "install=/opt/x\nfrom=6.0.0\nto=6.1.0\n"));
+    QVERIFY(writeFile(updates() + "/run/InkvaneUpdater", recordingInstaller));
+
+    QWidget window;
+    NotificationCenter centre;
+    UpdateCoordinator coordinator(&window, &centre);
+    coordinator.controller()->setProgramFolder(m_dir->filePath("program"));
+    coordinator.controller()->setUpdatesFolder(updates());
+    coordinator.controller()->setArguments({QStringLiteral("Inkvane_v6")});
+    coordinator.handleStartup(8000);
+
+    QCOMPARE(readAll(updates() + "/result.txt"), QByteArray("status=ok\nfrom=6.0.0\nto=6.1.0\nreason=\n"));
+    // The journal ended and went with the rest in the same start's cleaning.
+    QCOMPARE(QDir(updates()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"result.txt"});
+    QCOMPARE(centre.notifications().size(), 0);
+}
+
+void TestUpdateHandover::cleaningKeepsResultAndLogAndStopsAtOpenJournal()
+{
+    const QStringList files{"downloads/Inkvane-6.1.0-linux-x64.zip.part", "stage_6.1.0/Inkvane_v6", "stage_x/a",
+                            "backup/Inkvane_v6", "run/InkvaneUpdater", "plan.txt", "started.marker", "result.txt",
+                            "updater.log", "stage_file"};
+    for (const QString &file : files)
+        QVERIFY(writeFile(updates() + "/" + file, "x"));
+    QVERIFY(writeFile(updates() + "/journal.txt", "BEGIN\nCOPY a\n"));
+    auto controller = plainController();
+    controller->cleanupUpdatesFolder();
+    for (const QString &file : files)
+        QVERIFY2(QFileInfo::exists(updates() + "/" + file), qPrintable(file));
+
+    QVERIFY(writeFile(updates() + "/journal.txt", "BEGIN\nCOPY a\nEND\n"));
+    controller->cleanupUpdatesFolder();
+    QCOMPARE(QDir(updates()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+             (QStringList{"result.txt", "stage_file", "updater.log"}));
+}
+
+void TestUpdateHandover::resultPollEndsAfterItsLastTick()
+{
+    QVERIFY(writeFile(updates() + "/journal.txt", "BEGIN\nAPPLIED\n"));
+    QVERIFY(writeFile(updates() + "/plan.txt", "from=6.0.0\nto=6.1.0\n"));
+    QWidget window;
+    NotificationCenter centre;
+    UpdateCoordinator coordinator(&window, &centre);
+    coordinator.controller()->setProgramFolder(m_dir->filePath("program"));
+    coordinator.controller()->setUpdatesFolder(updates());
+    const QString marker = m_dir->filePath("marker/started.marker");
+    coordinator.controller()->setArguments({QStringLiteral("Inkvane_v6"), QStringLiteral("--update-marker"), marker});
+    coordinator.handleStartup(8000);
+    QPointer<QTimer> poll = coordinator.findChild<QTimer *>(QStringLiteral("updateResultPoll"));
+    QVERIFY(poll);
+    QCOMPARE(poll->interval(), 1000);
+    QVERIFY(poll->isActive());
+    QSignalSpy ticks(poll.data(), &QTimer::timeout);
+    poll->setInterval(2);
+    QTRY_VERIFY_WITH_TIMEOUT(poll.isNull(), controllerWait);
+    QCOMPARE(ticks.count(), 120);
+    QCOMPARE(centre.notifications().size(), 0);
+    // The cleaning ran and stopped at the journal of the update under way.
+    QVERIFY(QFileInfo::exists(updates() + "/plan.txt"));
+    QVERIFY(QFileInfo::exists(updates() + "/journal.txt"));
+}
+
+void TestUpdateHandover::markerIsWrittenAfterThreeSeconds()
+{
+    QWidget window;
+    NotificationCenter centre;
+    UpdateCoordinator coordinator(&window, &centre);
+    coordinator.controller()->setProgramFolder(m_dir->filePath("program"));
+    coordinator.controller()->setUpdatesFolder(updates());
+    const QString marker = m_dir->filePath("not/yet/there/started.marker");
+    coordinator.controller()->setArguments({QStringLiteral("Inkvane_v6"), QStringLiteral("--update-marker"), marker});
+    QElapsedTimer clock;
+    clock.start();
+    coordinator.handleStartup(8000);
+    QVERIFY(!QFileInfo::exists(marker));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), controllerWait);
+    QVERIFY2(clock.elapsed() >= 2900, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(readAll(marker), QByteArray("ok\n"));
+
+    // With no path after the option: no marker, no poll.
+    UpdateCoordinator bare(&window, &centre);
+    bare.controller()->setUpdatesFolder(updates());
+    bare.controller()->setArguments({QStringLiteral("Inkvane_v6"), QStringLiteral("--update-marker")});
+    bare.handleStartup(8000);
+    QVERIFY(!bare.findChild<QTimer *>(QStringLiteral("updateResultPoll")));
+}
+
+void TestUpdateHandover::displayVersionFollowsTheInstalledVersion()
+{
+    using Platform::UninstallEntry;
+    const QString program = m_dir->filePath("program");
+    UninstallEntry user(UninstallEntry::CurrentUser);
+    QVERIFY(user.setValue("InstallLocation", program.toUpper() + "/"));
+    QVERIFY(user.setValue("DisplayVersion", "5.9.0"));
+    UninstallEntry machine(UninstallEntry::LocalMachine);
+    QVERIFY(machine.setValue("InstallLocation", program + "/../program//"));
+    QVERIFY(machine.setValue("DisplayVersion", "5.9.0"));
+    // Another copy's entry stays as it is.
+    QTemporaryDir otherHome;
+    auto controller = plainController();
+    controller->syncUninstallDisplayVersion();
+    QCOMPARE(UninstallEntry(UninstallEntry::CurrentUser).value("DisplayVersion"), QStringLiteral("6.0.0"));
+    QCOMPARE(UninstallEntry(UninstallEntry::LocalMachine).value("DisplayVersion"), QStringLiteral("6.0.0"));
+
+    QVERIFY(machine.setValue("InstallLocation", m_dir->filePath("elsewhere")));
+    QVERIFY(machine.setValue("DisplayVersion", "5.9.0"));
+    controller->syncUninstallDisplayVersion();
+    QCOMPARE(UninstallEntry(UninstallEntry::LocalMachine).value("DisplayVersion"), QStringLiteral("5.9.0"));
+}
+
+INKVANE_TEST_MAIN(TestUpdateHandover)
+#include "tst_updatehandover.moc"
