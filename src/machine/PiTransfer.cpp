@@ -342,7 +342,6 @@ bool PiTransfer::trustFirstHostKey(const QString &address, const QString &toolMe
     const QString key = match.captured(0);
     m_trustedHostKeys.insert(address, key);
     AppSettings::setSshHostKey(address, key);
-    qInfo().noquote() << QStringLiteral("[transfer] %1: trusting its key %2").arg(address, key);
     return true;
 }
 
@@ -362,6 +361,8 @@ PiTransfer::KeyOutcome PiTransfer::applyHostKeyRule(const QString &messages)
         return KeyOutcome::Usual;
 
     m_keyRetried = true;
+    qInfo().noquote() << QStringLiteral("[transfer] %1: trusting its key %2 and trying again")
+                             .arg(m_host, storedHostKey(m_host));
     m_timeoutTimer.stop();
     endProcess();
     m_busy = false;

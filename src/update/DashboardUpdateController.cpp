@@ -151,6 +151,7 @@ void DashboardUpdateController::cancelDashboardOperations()
         progressTimer = nullptr;
     }
     ++checkGeneration;
+    ++loginGeneration;
     if (sshProcess.state() != QProcess::NotRunning) {
         const QSignalBlocker quiet(&sshProcess);
         sshProcess.kill();

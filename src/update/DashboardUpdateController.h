@@ -177,6 +177,8 @@ private:
     QString lastCheckAddress;
     bool loginKeyRetried = false;
     int checkGeneration = 0;
+    // Drops the time limit of a login test that was replaced.
+    int loginGeneration = 0;
     QTemporaryFile *loginPasswordFile = nullptr;
     // One slot per kind of remote command; a new command replaces its kind's.
     PiTransfer *inspectProcess = nullptr;

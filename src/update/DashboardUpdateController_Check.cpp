@@ -173,9 +173,9 @@ void DashboardUpdateController::runLoginTool()
     startLoginTool(sshProcess, QStringLiteral("/bin/sh"),
                    {QStringLiteral("TF.cmd"), QStringLiteral("pi@") + lastCheckAddress});
 
-    const int generation = checkGeneration;
+    const int generation = ++loginGeneration;
     QTimer::singleShot(loginTimeoutMs, this, [this, generation] {
-        if (generation != checkGeneration || sshProcess.state() == QProcess::NotRunning)
+        if (generation != loginGeneration || sshProcess.state() == QProcess::NotRunning)
             return;
         dialog->setStatus(tr("SSH timed out"));
         sshProcess.kill();
@@ -226,7 +226,10 @@ void DashboardUpdateController::hostKeyProcessExitStatus(int exitCode, QProcess:
     const QString firstContact = loginFirstContactKey();
     if (!firstContact.isEmpty()) {
         loginKeyRetried = true;
-        if (PiTransfer().trustFirstHostKey(lastCheckAddress, firstContact)) {
+        PiTransfer keys;
+        if (keys.trustFirstHostKey(lastCheckAddress, firstContact)) {
+            qInfo().noquote() << "[Dashboard] First contact with" << lastCheckAddress << "- trusting its key"
+                              << keys.storedHostKey(lastCheckAddress);
             sshOutput.clear();
             sshErrors.clear();
             runLoginTool();

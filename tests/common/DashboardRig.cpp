@@ -9,11 +9,46 @@
 #include <QFile>
 #include <QLabel>
 #include <QtDebug>
+#include <QProcessEnvironment>
 #include <QPushButton>
 
 #ifndef INKVANE_BINARY_DIR
 #error "the build names its binary folder"
 #endif
+
+namespace {
+
+QString watchedSecret;
+bool secretSeen = false;
+QtMessageHandler previousHandler = nullptr;
+
+void watchingHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (!watchedSecret.isEmpty() && message.contains(watchedSecret))
+        secretSeen = true;
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+} // namespace
+
+SecretLogWatch::SecretLogWatch(const QString &secret)
+{
+    watchedSecret = secret;
+    secretSeen = false;
+    previousHandler = qInstallMessageHandler(watchingHandler);
+}
+
+SecretLogWatch::~SecretLogWatch()
+{
+    qInstallMessageHandler(previousHandler);
+    watchedSecret.clear();
+}
+
+bool SecretLogWatch::seen() const
+{
+    return secretSeen;
+}
 
 bool writeExecutable(const QString &path, const QByteArray &data)
 {
@@ -100,6 +135,11 @@ void TestDashboardController::startLoginTool(QProcess &process, const QString &p
     }
     if (arguments.contains(QStringLiteral("-pw")))
         m_problems.append(QStringLiteral("-pw on the login test's command line"));
+    QFile passwordFile(process.processEnvironment().value(QStringLiteral("INKVANE_SSH_PASSWORD_FILE")));
+    if (!passwordFile.open(QIODevice::ReadOnly) || passwordFile.readAll() != password.toUtf8())
+        m_problems.append(QStringLiteral("the login test's password file does not hold the password"));
+    if (passwordFile.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))
+        m_problems.append(QStringLiteral("the login test's password file is readable by others"));
     QStringList local = arguments;
     if (local.size() >= 2 && local.at(1).startsWith(QLatin1String("pi@")))
         local[1] = m_sshd.loginUser() + local.at(1).mid(2);

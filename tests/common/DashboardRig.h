@@ -11,6 +11,16 @@
 class DashboardUpdateDialog;
 class SshdFixture;
 
+// Watches every log line while it lives for a secret text (passing the lines
+// on as before).
+class SecretLogWatch
+{
+public:
+    explicit SecretLogWatch(const QString &secret);
+    ~SecretLogWatch();
+    bool seen() const;
+};
+
 // Writes a program file (creating missing folders) that its owner may run.
 bool writeExecutable(const QString &path, const QByteArray &data);
 // Clicks a button of the dialog found by object name, or a choice by its

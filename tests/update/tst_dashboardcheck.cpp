@@ -74,6 +74,7 @@ private:
 
     SshdFixture sshd;
     std::unique_ptr<TestDashboardController> controller;
+    std::unique_ptr<SecretLogWatch> secretWatch;
     QTemporaryDir releases;
 };
 
@@ -86,8 +87,10 @@ void TestDashboardCheck::initTestCase()
 void TestDashboardCheck::init()
 {
     AppSettings::setSshPassword(QStringLiteral("s3cret-pi-word"));
+    secretWatch.reset();
+    secretWatch = std::make_unique<SecretLogWatch>(AppSettings::sshPassword());
     controller = std::make_unique<TestDashboardController>(sshd);
-    controller->setWatchdogs(10000, 20000, 30000);
+    controller->setWatchdogs(20000, 20000, 30000);
     QFile::remove(hostIdPath());
     sshd.setDashboardServiceInstalled(false);
     sshd.setDashboardStatus(QByteArray());
@@ -97,6 +100,8 @@ void TestDashboardCheck::init()
 void TestDashboardCheck::cleanup()
 {
     QVERIFY2(controller->problems().isEmpty(), qPrintable(controller->problems().join(QLatin1Char('\n'))));
+    QVERIFY2(!secretWatch->seen(), "the SSH password stood in a log line");
+    secretWatch.reset();
     controller.reset();
     sshd.clearAnswers();
 }

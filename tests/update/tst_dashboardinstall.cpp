@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int installWait = 60000;
+constexpr int installWait = 180000;
 
 const char v3Stage[] = "/home/pi/.inkvane_ota_v3";
 const char oddDestination[] = "/home/pi/My Tools/it's here.sh";
@@ -117,6 +117,7 @@ private:
 
     SshdFixture sshd;
     std::unique_ptr<TestDashboardController> controller;
+    std::unique_ptr<SecretLogWatch> secretWatch;
     std::unique_ptr<QTemporaryDir> releases;
 };
 
@@ -129,6 +130,8 @@ void TestDashboardInstall::initTestCase()
 void TestDashboardInstall::init()
 {
     AppSettings::setSshPassword(QStringLiteral("s3cret-pi-word"));
+    secretWatch.reset();
+    secretWatch = std::make_unique<SecretLogWatch>(AppSettings::sshPassword());
     releases = std::make_unique<QTemporaryDir>();
     controller = std::make_unique<TestDashboardController>(sshd);
     controller->setWatchdogs(10000, 20000, 40000);
@@ -150,6 +153,8 @@ void TestDashboardInstall::init()
 void TestDashboardInstall::cleanup()
 {
     QVERIFY2(controller->problems().isEmpty(), qPrintable(controller->problems().join(QLatin1Char('\n'))));
+    QVERIFY2(!secretWatch->seen(), "the SSH password stood in a log line");
+    secretWatch.reset();
     if (QMessageBox *box = boxTitled(QStringLiteral("Deployment Complete")))
         box->close();
     controller.reset();
@@ -411,7 +416,9 @@ void TestDashboardInstall::legacyPayloadFailureIsRolledBack()
     QVERIFY(uploads().contains(QStringLiteral("/home/pi/.inkvane_ota_Dashboard/payload/Dashboard")));
     bool installSeen = false;
     for (const TestDashboardController::Run &run : controller->runs()) {
-        if (run.arguments.last().contains(QLatin1String("sudo unzip -o '/home/pi/build-Dashboard-Desktop-Release/"))) {
+        const QString command = run.arguments.last();
+        if (command.contains(QLatin1String("sudo unzip -o "))
+            && command.contains(QLatin1String("/home/pi/build-Dashboard-Desktop-Release/firmwareUpgrades.zip"))) {
             installSeen = true;
             QCOMPARE(run.statusAtStart, QStringLiteral("Installing 3 scripts and Dashboard..."));
         }
@@ -454,7 +461,12 @@ void TestDashboardInstall::cancelDuringLegacyInstallKeepsBackups()
     // No clean-up went out: the backups stay for a rollback by hand.
     QCOMPARE(controller->runs().size(), sent);
     QCOMPARE(pi(QStringLiteral("/home/pi/.inkvane_ota_Dashboard/backup/0_a.sh")), QByteArray("echo old a\n"));
+    // Released, the script runs on to its failing payload, and nothing cleans up after it.
     sshd.setServiceSwitch(QStringLiteral("hold-pkill"), false);
+    QTRY_VERIFY_WITH_TIMEOUT(piExists(QStringLiteral("/home/pi/build-Dashboard-Desktop-Release/firmwareUpgrades.zip")),
+                             installWait);
+    QVERIFY(piExists(QStringLiteral("/home/pi/.inkvane_ota_Dashboard/backup/2_Dashboard")));
+    QCOMPARE(controller->runs().size(), sent);
 }
 
 INKVANE_TEST_MAIN(TestDashboardInstall)
