@@ -24,6 +24,8 @@ int operationTimeout(PiTransfer::Operation operation)
     case PiTransfer::ReadCommandPort: return 10000;
     case PiTransfer::Upload: return 600000;
     case PiTransfer::VerifySize: return 20000;
+    case PiTransfer::RemoteCommand: return 300000;
+    case PiTransfer::CopyFile: return 90000;
     }
     return 15000;
 }
@@ -84,6 +86,16 @@ void PiTransfer::verifyUpload(const QString &host, const QString &remoteName)
     startOperation(VerifySize, host, QString(), remoteName);
 }
 
+void PiTransfer::runCommand(const QString &host, const QString &command, int timeoutMs)
+{
+    startOperation(RemoteCommand, host, QString(), command, timeoutMs);
+}
+
+void PiTransfer::copyFile(const QString &host, const QString &localPath, const QString &remotePath, int silenceMs)
+{
+    startOperation(CopyFile, host, localPath, remotePath, silenceMs);
+}
+
 void PiTransfer::cancel()
 {
     if (m_busy)
@@ -110,7 +122,7 @@ void PiTransfer::forgetHostKey(const QString &address)
 }
 
 void PiTransfer::startOperation(Operation operation, const QString &host, const QString &localPath,
-                                const QString &remoteName)
+                                const QString &remoteName, int timeoutMs)
 {
     if ((operation == Upload || operation == VerifySize) && !isValidMachineFileName(remoteName)) {
         emit finished(operation, false, QString(),
@@ -126,6 +138,8 @@ void PiTransfer::startOperation(Operation operation, const QString &host, const 
     m_host = host;
     m_localPath = localPath;
     m_remoteName = remoteName;
+    m_timeoutMs = timeoutMs > 0 ? timeoutMs : operationTimeout(operation);
+    m_timedOut = false;
     if (!writePasswordFile()) {
         emit finished(operation, false, QString(),
                       ptTr("Could not prepare the sign-in for the transfer tool."));
@@ -147,8 +161,14 @@ void PiTransfer::startOperation(Operation operation, const QString &host, const 
     case VerifySize:
         command = buildSshCommand(host, QStringLiteral("/bin/sync; wc -c < %1%2").arg(remoteJobFolder(), remoteName));
         break;
+    case RemoteCommand:
+        command = buildSshCommand(host, remoteName);
+        break;
+    case CopyFile:
+        command = buildScpCommand(localPath, QStringLiteral("%1@%2:%3").arg(QLatin1String(kPiUser), host, remoteName));
+        break;
     }
-    startTool(operation, command, operationTimeout(operation));
+    startTool(operation, command, m_timeoutMs);
 }
 
 QStringList PiTransfer::commonArguments() const
@@ -178,20 +198,26 @@ PiTransfer::ToolCommand PiTransfer::buildScpCommand(const QString &localPath, co
     return command;
 }
 
-bool PiTransfer::writePasswordFile()
+QTemporaryFile *PiTransfer::createPasswordFile(QObject *parent)
 {
-    discardPasswordFile();
-    // Owner-only by QTemporaryFile's own creation mode, and gone with the
-    // operation, so the password never stands on a command line or stays on disk.
-    auto *file = new QTemporaryFile(QDir(QDir::tempPath()).filePath(QStringLiteral("inkvane-pw-XXXXXXXX")));
+    // Owner-only by QTemporaryFile's own creation mode, and gone with its
+    // owner, so the password never stands on a command line or stays on disk.
+    auto *file =
+        new QTemporaryFile(QDir(QDir::tempPath()).filePath(QStringLiteral("inkvane-pw-XXXXXXXX")), parent);
     const QByteArray password = AppSettings::sshPassword().toUtf8();
     if (!file->open() || file->write(password) != password.size() || !file->flush()) {
         delete file;
-        return false;
+        return nullptr;
     }
     file->close();
-    m_passwordFile = file;
-    return true;
+    return file;
+}
+
+bool PiTransfer::writePasswordFile()
+{
+    discardPasswordFile();
+    m_passwordFile = createPasswordFile();
+    return m_passwordFile != nullptr;
 }
 
 void PiTransfer::discardPasswordFile()
@@ -241,7 +267,11 @@ bool PiTransfer::takeOutput(QProcess *process)
 
 void PiTransfer::onReadyReadStdout()
 {
-    if (!m_process || !takeOutput(m_process) || m_operation != Upload)
+    if (!m_process || !takeOutput(m_process))
+        return;
+    if (m_operation == CopyFile)
+        m_timeoutTimer.start(m_timeoutMs);
+    if (m_operation != Upload && m_operation != CopyFile)
         return;
     static const QRegularExpression percent(QStringLiteral("(\\d{1,3})\\s*%"));
     int last = -1;
@@ -254,8 +284,8 @@ void PiTransfer::onReadyReadStdout()
 
 void PiTransfer::onReadyReadStderr()
 {
-    if (m_process)
-        takeOutput(m_process);
+    if (m_process && takeOutput(m_process) && m_operation == CopyFile)
+        m_timeoutTimer.start(m_timeoutMs);
 }
 
 void PiTransfer::onProcessFinished(int exitCode, bool crashed)
@@ -282,15 +312,37 @@ void PiTransfer::onProcessFinished(int exitCode, bool crashed)
         case KeyOutcome::Usual:
             break;
         }
+        QString reason = error;
+        if (reason.isEmpty() && m_operation == RemoteCommand)
+            reason = output;
         finishOperation(false, output,
-                        error.isEmpty() ? ptTr("The transfer tool failed (exit code %1).").arg(exitCode) : error);
+                        reason.isEmpty() ? ptTr("The transfer tool failed (exit code %1).").arg(exitCode) : reason);
         return;
     }
     if (m_operation == Login && !output.contains(loginMarker())) {
         finishOperation(false, output, error.isEmpty() ? ptTr("The machine did not confirm the login.") : error);
         return;
     }
-    finishOperation(true, output, QString());
+    const bool callerReads = m_operation == RemoteCommand || m_operation == CopyFile;
+    finishOperation(true, output, callerReads ? error : QString());
+}
+
+bool PiTransfer::trustFirstHostKey(const QString &address, const QString &toolMessages)
+{
+    const auto has = [&toolMessages](const char *text) {
+        return toolMessages.contains(QLatin1String(text), Qt::CaseInsensitive);
+    };
+    if (address.isEmpty() || !storedHostKey(address).isEmpty()
+        || !(has("host key is not cached") || has("Cannot confirm a host key")))
+        return false;
+    static const QRegularExpression fingerprint(QStringLiteral("SHA256:[A-Za-z0-9+/]{43}"));
+    const QRegularExpressionMatch match = fingerprint.match(toolMessages);
+    if (!match.hasMatch())
+        return false;
+    const QString key = match.captured(0);
+    m_trustedHostKeys.insert(address, key);
+    AppSettings::setSshHostKey(address, key);
+    return true;
 }
 
 PiTransfer::KeyOutcome PiTransfer::applyHostKeyRule(const QString &messages)
@@ -305,23 +357,17 @@ PiTransfer::KeyOutcome PiTransfer::applyHostKeyRule(const QString &messages)
     if (has("host key does not match") || has("POTENTIAL SECURITY BREACH")
         || has("Host key not in manually configured list"))
         return storedHostKey(m_host).isEmpty() ? KeyOutcome::Usual : KeyOutcome::Refused;
-    if (!(has("host key is not cached") || has("Cannot confirm a host key")) || !storedHostKey(m_host).isEmpty())
-        return KeyOutcome::Usual;
-    static const QRegularExpression fingerprint(QStringLiteral("SHA256:[A-Za-z0-9+/]{43}"));
-    const QRegularExpressionMatch match = fingerprint.match(messages);
-    if (!match.hasMatch())
+    if (!trustFirstHostKey(m_host, messages))
         return KeyOutcome::Usual;
 
-    const QString key = match.captured(0);
-    m_trustedHostKeys.insert(m_host, key);
-    AppSettings::setSshHostKey(m_host, key);
     m_keyRetried = true;
-    qInfo().noquote() << QStringLiteral("[transfer] %1: trusting its key %2 and trying again").arg(m_host, key);
+    qInfo().noquote() << QStringLiteral("[transfer] %1: trusting its key %2 and trying again")
+                             .arg(m_host, storedHostKey(m_host));
     m_timeoutTimer.stop();
     endProcess();
     m_busy = false;
     m_restarting = true;
-    startOperation(m_operation, m_host, m_localPath, m_remoteName);
+    startOperation(m_operation, m_host, m_localPath, m_remoteName, m_timeoutMs);
     m_restarting = false;
     return KeyOutcome::Rerun;
 }
@@ -337,8 +383,10 @@ void PiTransfer::onProcessError(bool failedToStart)
 
 void PiTransfer::onTimeout()
 {
-    if (m_busy)
-        finishOperation(false, QString(), ptTr("The machine did not respond in time."));
+    if (!m_busy)
+        return;
+    m_timedOut = true;
+    finishOperation(false, QString(), ptTr("The machine did not respond in time."));
 }
 
 void PiTransfer::endProcess()

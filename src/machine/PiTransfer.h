@@ -23,6 +23,8 @@ public:
         ReadCommandPort = 1, // prints the controller's command-port file
         Upload = 2,          // copies a local file into the job folder
         VerifySize = 3,      // flushes the controller's disks, prints the file's size
+        RemoteCommand = 4,   // runs a caller's command line
+        CopyFile = 5,        // copies a local file to a caller's path
     };
     Q_ENUM(Operation)
 
@@ -42,6 +44,16 @@ public:
     void readCommandPort(const QString &host);
     void upload(const QString &host, const QString &localPath, const QString &remoteName);
     void verifyUpload(const QString &host, const QString &remoteName);
+    // A command of the caller's, which quotes it for the controller's shell.
+    // finished() carries its standard output, and as the error its error
+    // output (also on success, where warnings may stand), else its standard
+    // output on a failure.
+    void runCommand(const QString &host, const QString &command, int timeoutMs);
+    // Copies to any absolute path on the controller; the time limit counts
+    // only the tool's silence, so a long upload that still reports lives on.
+    void copyFile(const QString &host, const QString &localPath, const QString &remotePath, int silenceMs);
+    // Whether the last operation ended at its time limit.
+    bool timedOut() const { return m_timedOut; }
     // Ends the running operation with "Cancelled."; nothing when idle.
     void cancel();
     bool isBusy() const { return m_busy; }
@@ -56,6 +68,15 @@ public:
     // forgetting it, so that a replaced controller can be trusted anew.
     QString storedHostKey(const QString &address) const;
     void forgetHostKey(const QString &address);
+    // First contact: when no key is trusted for the address and the tool's
+    // messages are its refusal to confirm an unknown key, that key is stored
+    // and true returned, so that the caller may connect again. A changed key
+    // is never taken over.
+    bool trustFirstHostKey(const QString &address, const QString &toolMessages);
+
+    // The password in an owner-only temporary file for "-pwfile", or null
+    // when it cannot be written. Gone with the object.
+    static QTemporaryFile *createPasswordFile(QObject *parent = nullptr);
 
     // A letter or digit, then up to 63 letters, digits, "_", "." or "-", and
     // no "..": a name that stays a single file inside the job folder.
@@ -81,7 +102,7 @@ private:
     void onProcessError(bool failedToStart);
     void onTimeout();
     void startOperation(Operation operation, const QString &host, const QString &localPath,
-                        const QString &remoteName);
+                        const QString &remoteName, int timeoutMs = 0);
     ToolCommand buildSshCommand(const QString &host, const QString &remoteCommand) const;
     ToolCommand buildScpCommand(const QString &localPath, const QString &target) const;
     QStringList commonArguments() const;
@@ -104,6 +125,8 @@ private:
     QString m_host;
     QString m_localPath;
     QString m_remoteName;
+    int m_timeoutMs = 0;
+    bool m_timedOut = false;
     bool m_keyRetried = false;
     bool m_restarting = false;
     QTemporaryFile *m_passwordFile = nullptr;

@@ -2,13 +2,17 @@
 
 #include "app/MessageBoxes.h"
 #include "app/SharedDataFolder.h"
+#include "machine/PiTransfer.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSignalBlocker>
 #include <QSslSocket>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QWidget>
 
@@ -59,6 +63,9 @@ DashboardUpdateController::~DashboardUpdateController()
         reply->abort();
     }
     sshProcess.disconnect(this);
+    for (PiTransfer **slot : {&inspectProcess, &stagingProcess, &uploadProcess, &verifyProcess, &installProcess,
+                              &rollbackProcess, &cleanupProcess})
+        dropTransfer(*slot);
     if (sshProcess.state() != QProcess::NotRunning) {
         sshProcess.kill();
         sshProcess.waitForFinished(dashboardProcessWaitMs);
@@ -66,6 +73,27 @@ DashboardUpdateController::~DashboardUpdateController()
     // The main window takes its dialog along; without one nobody else would.
     if (!dialogParent)
         delete dialog;
+}
+
+QString DashboardUpdateController::programFolder() const
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+quint16 DashboardUpdateController::sshPort() const
+{
+    return 22;
+}
+
+PiTransfer *DashboardUpdateController::createTransfer()
+{
+    return new PiTransfer(this);
+}
+
+void DashboardUpdateController::startLoginTool(QProcess &process, const QString &program,
+                                               const QStringList &arguments)
+{
+    process.start(program, arguments, QIODevice::ReadWrite);
 }
 
 bool DashboardUpdateController::tlsAvailable() const
@@ -90,7 +118,7 @@ void DashboardUpdateController::setStateLater(int delayMs, DashboardUpdateDialog
             return;
         dialog->setUiState(state);
         if (state == DashboardUpdateDialog::Idle)
-            resetInstallState();
+            resetOtaState();
     });
 }
 
@@ -99,8 +127,8 @@ void DashboardUpdateController::cancelDashboardOperations()
     cancelRequested = true;
     ++stateGeneration;
     dialog->setUiState(DashboardUpdateDialog::Cancelled);
-    if (completionBox)
-        completionBox->hide();
+    if (successBox)
+        successBox->hide();
     dropRunningReply();
     if (network) {
         network->deleteLater();
@@ -114,26 +142,28 @@ void DashboardUpdateController::cancelDashboardOperations()
         downloadProcess->deleteLater();
         downloadProcess = nullptr;
     }
-    for (QProcess **handle : {&detectProcess, &prepareProcess, &uploadProcess, &verifyProcess, &finalizeProcess,
-                              &cleanupProcess, &versionProcess}) {
-        if (!*handle)
-            continue;
-        if ((*handle)->state() != QProcess::NotRunning) {
-            (*handle)->kill();
-            (*handle)->waitForFinished(dashboardProcessWaitMs);
-        }
-        (*handle)->deleteLater();
-        *handle = nullptr;
-    }
+    for (PiTransfer **slot : {&inspectProcess, &stagingProcess, &uploadProcess, &verifyProcess, &installProcess,
+                              &rollbackProcess, &cleanupProcess})
+        dropTransfer(*slot);
     if (progressTimer) {
         progressTimer->stop();
         progressTimer->deleteLater();
         progressTimer = nullptr;
     }
+    ++checkGeneration;
+    ++loginGeneration;
     if (sshProcess.state() != QProcess::NotRunning) {
+        const QSignalBlocker quiet(&sshProcess);
         sshProcess.kill();
         sshProcess.waitForFinished(dashboardProcessWaitMs);
     }
+    delete loginPasswordFile;
+    loginPasswordFile = nullptr;
+    // While the legacy install script may still be working on the controller,
+    // its staging folder holds the only copies of the files it replaces.
+    if (!legacyInstallRunning)
+        cleanupRemote({}, true);
+    legacyInstallRunning = false;
     setStateLater(dashboardStepDelayMs, DashboardUpdateDialog::Idle);
 }
 
@@ -191,15 +221,6 @@ void DashboardUpdateController::discardUpdateDashboardPanel()
     dialog->hide();
 }
 
-void DashboardUpdateController::resetInstallState()
-{
-    installStep.clear();
-    uploadFiles.clear();
-    uploadIndex = -1;
-    uploadedBytes = 0;
-    totalUploadBytes = 0;
-}
-
 void DashboardUpdateController::clearCurrentRelease()
 {
     releaseVersion.clear();
@@ -207,39 +228,3 @@ void DashboardUpdateController::clearCurrentRelease()
     releaseFiles.clear();
 }
 
-// The controller check and the install come with the Check and Upgrade
-// steps; until then Check does nothing and Upgrade stops at the address.
-void DashboardUpdateController::otaUpgradeDashboard()
-{
-    cancelRequested = false;
-    resetInstallState();
-    if (dialog->ipAddress().isEmpty()) {
-        MessageBoxes::warning(dialogParent, tr("IP Missing"), tr("Please enter Dashboard IP."));
-        return;
-    }
-}
-
-void DashboardUpdateController::otaDetectRemoteDir() {}
-void DashboardUpdateController::otaStartTransfer() {}
-void DashboardUpdateController::otaVerifyTransfer() {}
-void DashboardUpdateController::setOtaStatus(const QString &) {}
-void DashboardUpdateController::completeOtaStep(const QString &) {}
-void DashboardUpdateController::otaStartFinalize() {}
-void DashboardUpdateController::otaSuccess() {}
-void DashboardUpdateController::otaFail(const QString &) {}
-
-void DashboardUpdateController::otaFinishCleanup()
-{
-    if (completionBox) {
-        completionBox->deleteLater();
-        completionBox = nullptr;
-    }
-    dialog->setUiState(DashboardUpdateDialog::Idle);
-    resetInstallState();
-}
-
-void DashboardUpdateController::checkIpAddress() {}
-void DashboardUpdateController::hostKeyReadOutput() {}
-void DashboardUpdateController::hostKeyReadError() {}
-void DashboardUpdateController::hostKeyProcessExitStatus(int, QProcess::ExitStatus) {}
-void DashboardUpdateController::handleHostKeyError(QProcess::ProcessError) {}

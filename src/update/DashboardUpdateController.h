@@ -2,6 +2,7 @@
 
 #include "update/DashboardRelease.h"
 #include "update/DashboardUpdateDialog.h"
+#include "update/OtaAsset.h"
 
 #include <QObject>
 #include <QPointer>
@@ -11,10 +12,12 @@
 
 #include <functional>
 
+class PiTransfer;
 class QFile;
 class QMessageBox;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QTemporaryFile;
 class QTimer;
 class QWidget;
 
@@ -40,6 +43,22 @@ public:
     QString currentReleaseFolder() const { return releaseFolder; }
     DashboardBundleFiles currentReleaseFiles() const { return releaseFiles; }
 
+    // The text in single quotes for the controller's shell: any text stays
+    // one word there.
+    static QString shellQuote(const QString &text);
+    // "bash -lc " and the quoted script.
+    static QString bashCommand(const QString &script);
+    // Lower-case hex SHA-256 of a local file, read in pieces of 1 MiB; empty
+    // and not ok when it cannot be read.
+    static QString sha256OfFile(const QString &path, bool *ok);
+
+    // The bash commands that put an uploaded Dashboard in place on the
+    // controller, built from the upgrade's files (in upload order) and folders.
+    static QString legacyInstallScript(const OtaAssets &assets, const QString &programName,
+                                       const QString &remoteBackup);
+    static QString legacyRollbackScript(const OtaAssets &assets, const QString &remoteBackup);
+    static QString v3InstallScript(const OtaAssets &assets, const QString &remoteDir, const QString &remoteStage);
+
 public slots:
     void openDashboardPage();
     void cancelDashboardOperations();
@@ -64,11 +83,27 @@ public slots:
     void discardUpdateDashboardPanel();
 
 protected:
+    // The program's own folder, where TF.cmd, plink, pscp and the legacy
+    // scripts are taken from (never from the search path).
+    virtual QString programFolder() const;
+    // The controller's SSH port, probed before the login test.
+    virtual quint16 sshPort() const;
+    // A fresh transfer object for one remote command or upload.
+    virtual PiTransfer *createTransfer();
+    // Starts the login test's command interpreter.
+    virtual void startLoginTool(QProcess &process, const QString &program, const QStringList &arguments);
+
+    // Time limits of the login test, of an upload's silence and of a remote command.
+    int loginTimeoutMs = 10000;
+    int uploadSilenceMs = 90000;
+    int remoteCommandTimeoutMs = 300000;
+
     // Whether downloads go through Qt's network access (TLS is available to
     // it) or through curl.
     virtual bool tlsAvailable() const;
 
 private:
+    using RemoteDone = std::function<void(bool ok, const QString &text)>;
     using DownloadDone = std::function<void(bool ok, const QString &error)>;
     struct DownloadCompletion
     {
@@ -96,10 +131,34 @@ private:
     void dropRunningReply();
     void dropRunningCurl();
     void clearCurrentRelease();
-    void resetInstallState();
     void setStateLater(int delayMs, DashboardUpdateDialog::UiState state);
     static QStringList curlArguments(const QString &part, const QString &url);
     static QString curlFailureLine(const QString &log, int exitCode);
+
+    // Controller check
+    void startLoginTest(bool probeOk);
+    void runLoginTool();
+    void continueAfterLogin(const QString &message);
+    void detectInstalledDashboard();
+    void reportInstalledDashboard(bool ok, const QString &text);
+    void runRemoteCommand(PiTransfer *&slot, const QString &target, const QString &command, RemoteDone done,
+                          bool force);
+    void dropTransfer(PiTransfer *&slot);
+    QString checkedAddress() const;
+    QString loginFirstContactKey() const;
+
+    // Transfer and install
+    bool prepareOtaAssets(QString *reason);
+    bool prepareV3Assets(QString *reason);
+    bool prepareLegacyAssets(QString *reason);
+    void prepareRemoteStaging();
+    void refreshAssetDestinations();
+    void updateUploadProgress(qint64 bytes);
+    void cleanupRemote(const std::function<void()> &continuation, bool force);
+    QString remoteCleanupCommand() const;
+    void failDeployment(const QString &reason);
+    void rollbackLegacyInstall(const QString &reason);
+    void resetOtaState();
 
     QWidget *dialogParent = nullptr;
     DashboardUpdateDialog *dialog = nullptr;
@@ -110,34 +169,45 @@ private:
     QNetworkReply *reply = nullptr;
     QFile *downloadOutput = nullptr;
     QTimer *progressTimer = nullptr;
-    bool hostKeyChecking = false;
     bool cancelRequested = false;
-    QString hostKeyOutput;
-    QString hostKeyError;
-    QProcess *detectProcess = nullptr;
-    QProcess *prepareProcess = nullptr;
-    QProcess *uploadProcess = nullptr;
-    QProcess *verifyProcess = nullptr;
-    QProcess *finalizeProcess = nullptr;
-    QProcess *cleanupProcess = nullptr;
-    QProcess *versionProcess = nullptr;
+    // Controller check
+    bool sshErrorSeen = false;
+    QString sshOutput;
+    QString sshErrors;
+    QString lastCheckAddress;
+    bool loginKeyRetried = false;
+    int checkGeneration = 0;
+    // Drops the time limit of a login test that was replaced.
+    int loginGeneration = 0;
+    QTemporaryFile *loginPasswordFile = nullptr;
+    // One slot per kind of remote command; a new command replaces its kind's.
+    PiTransfer *inspectProcess = nullptr;
+    PiTransfer *stagingProcess = nullptr;
+    PiTransfer *uploadProcess = nullptr;
+    PiTransfer *verifyProcess = nullptr;
+    PiTransfer *installProcess = nullptr;
+    PiTransfer *rollbackProcess = nullptr;
+    PiTransfer *cleanupProcess = nullptr;
+    // Transfer and install
     bool installV3 = false;
+    // The legacy install script runs: its backups must stay for a rollback.
+    bool legacyInstallRunning = false;
     QString releaseVersion;
     QString releaseFolder;
     DashboardBundleFiles releaseFiles;
-    QString installStep;
-    QStringList uploadFiles;
-    int uploadIndex = -1;
-    qint64 uploadedBytes = 0;
-    qint64 totalUploadBytes = 0;
-    QPointer<QMessageBox> completionBox;
+    OtaAssets assets;
+    int currentAsset = -1;
+    qint64 bytesDone = 0;
+    qint64 bytesTotal = 0;
+    QString stepLog;
+    QPointer<QMessageBox> successBox;
     QString sshTarget;
     QString remoteDir;
     QString programName;
     QString appDir;
-    QString remoteStageDir;
-    QString remoteBackupDir;
-    QString remoteBundleDir;
+    QString remoteStage;
+    QString remotePayload;
+    QString remoteBackup;
     QString piModel = QStringLiteral("pi4");
     QString screenResolution = QStringLiteral("1024x600");
     // Drops a pending state change once the step it ended is replaced.

@@ -263,6 +263,11 @@ QString DashboardUpdateDialog::ipAddress() const
     return m_addressEdit->text();
 }
 
+QString DashboardUpdateDialog::statusText() const
+{
+    return m_statusValue->text();
+}
+
 void DashboardUpdateDialog::modelClicked()
 {
     if (m_pi5Button->isChecked()) {

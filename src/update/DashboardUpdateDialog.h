@@ -30,6 +30,7 @@ public:
     // 0 "1024x600", 1 "800x480".
     int screenChoice() const { return m_screenChoice; }
     QString ipAddress() const;
+    QString statusText() const;
     QString installedVersion() const { return m_installedVersion; }
     QString availableVersion() const { return m_availableVersion; }
 

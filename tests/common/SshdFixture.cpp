@@ -9,6 +9,7 @@
 #include <QTcpServer>
 
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #ifndef INKVANE_TESTS_SOURCE_DIR
@@ -59,6 +60,7 @@ SshdFixture::SshdFixture() = default;
 
 SshdFixture::~SshdFixture()
 {
+    stopDashboard();
     stop();
 }
 
@@ -80,7 +82,8 @@ bool SshdFixture::start()
         return false;
     }
     const QDir dir(m_dir.path());
-    if (!dir.mkpath(QStringLiteral("root/home/pi/Documents")) || !dir.mkpath(QStringLiteral("root/answers"))) {
+    if (!dir.mkpath(QStringLiteral("root/home/pi/Documents")) || !dir.mkpath(QStringLiteral("root/answers"))
+        || !dir.mkpath(QStringLiteral("root/service")) || !writeLoginProfile()) {
         m_error = QStringLiteral("cannot create the controller's folders");
         return false;
     }
@@ -109,6 +112,15 @@ bool SshdFixture::start()
             return true;
     }
     return false;
+}
+
+bool SshdFixture::writeLoginProfile()
+{
+    // Read by "bash -l" after the system's profile, which sets its own path.
+    QFile profile(QDir(m_dir.path()).filePath(QStringLiteral("root/home/pi/.bash_profile")));
+    const QByteArray text = "PATH='" INKVANE_TESTS_SOURCE_DIR "/machine/pi-tools':\"$PATH\"\nexport PATH\n";
+    return profile.open(QIODevice::WriteOnly | QIODevice::Truncate) && profile.write(text) == text.size()
+           && profile.flush();
 }
 
 void SshdFixture::stop()
@@ -307,4 +319,80 @@ void SshdFixture::clearAnswers() const
     QDir answers(QDir(m_dir.path()).filePath(QStringLiteral("root/answers")));
     for (const QString &name : answers.entryList(QDir::Files))
         answers.remove(name);
+}
+
+QString SshdFixture::serviceFile(const QString &name) const
+{
+    return QDir(m_dir.path()).filePath(QStringLiteral("root/service/") + name);
+}
+
+void SshdFixture::setDashboardServiceInstalled(bool installed) const
+{
+    setServiceSwitch(QStringLiteral("enabled"), installed);
+}
+
+void SshdFixture::setServiceSwitch(const QString &name, bool on) const
+{
+    if (on)
+        writeAnswerFile(serviceFile(name), QByteArray());
+    else
+        QFile::remove(serviceFile(name));
+}
+
+void SshdFixture::setDashboardStatus(const QByteArray &line) const
+{
+    writeAnswerFile(serviceFile(QStringLiteral("status")), line + '\n');
+}
+
+void SshdFixture::setFreeSpaceKb(qint64 kilobytes) const
+{
+    writeAnswerFile(serviceFile(QStringLiteral("df-avail")), QByteArray::number(kilobytes));
+}
+
+QStringList SshdFixture::serviceLog() const
+{
+    QFile file(serviceFile(QStringLiteral("log")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+namespace {
+
+// The service's process while it lives (one that ended unreaped counts as ended).
+qint64 runningServicePid(const QString &pidFile)
+{
+    QFile file(pidFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const qint64 pid = file.readAll().trimmed().toLongLong();
+    if (pid <= 0 || ::kill(pid_t(pid), 0) != 0)
+        return 0;
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    static const QRegularExpression zombie(QStringLiteral("State:\\s*Z"));
+    if (status.open(QIODevice::ReadOnly) && zombie.match(QString::fromLatin1(status.readAll())).hasMatch())
+        return 0;
+    return pid;
+}
+
+} // namespace
+
+bool SshdFixture::dashboardRunning() const
+{
+    return runningServicePid(serviceFile(QStringLiteral("pid"))) > 0;
+}
+
+void SshdFixture::stopDashboard() const
+{
+    const qint64 pid = runningServicePid(serviceFile(QStringLiteral("pid")));
+    if (pid > 0)
+        ::kill(pid_t(pid), SIGKILL);
+}
+
+void SshdFixture::resetService() const
+{
+    stopDashboard();
+    QDir service(QDir(m_dir.path()).filePath(QStringLiteral("root/service")));
+    for (const QString &name : service.entryList(QDir::Files | QDir::Hidden))
+        service.remove(name);
 }

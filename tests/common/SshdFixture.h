@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -13,6 +14,12 @@ class QProcess;
 // PuTTY key), runs every command through tests/machine/pi-shell.sh, and keeps
 // the controller's "/home/pi/" in a private folder. Tests fail, never skip,
 // when sshd, ssh-keygen or puttygen is missing.
+//
+// A "bash -lc" command runs for real as the controller's login shell, with
+// the controller's tools of tests/machine/pi-tools first on its path: sudo
+// without a password, a "dashboard" service (systemctl, pgrep, pkill) that
+// runs the Dashboard program found at "/home/pi/Dashboard/Dashboard", and df
+// with a free space the test sets.
 class SshdFixture
 {
 public:
@@ -61,11 +68,31 @@ public:
     void clearAnswer(const QString &word) const;
     void clearAnswers() const;
 
+    // The "dashboard" service of the controller.
+    void setDashboardServiceInstalled(bool installed) const;
+    // A switch file of the controller's tools: "fail-stop", "fail-start",
+    // "exit-at-once" (the program ends as soon as it starts), "hold-pkill" and
+    // "hold-df" (those commands wait while it is on), "corrupt-uploads"
+    // (sha256sum answers a wrong digest).
+    void setServiceSwitch(const QString &name, bool on) const;
+    // The first line the Dashboard prints for "--status".
+    void setDashboardStatus(const QByteArray &line) const;
+    void setFreeSpaceKb(qint64 kilobytes) const;
+    // The service's stops and starts so far, one word each.
+    QStringList serviceLog() const;
+    bool dashboardRunning() const;
+    // Ends the service's program, when it runs.
+    void stopDashboard() const;
+    // The program ended, and every switch, status and log of the tools gone.
+    void resetService() const;
+
 private:
     bool makeHostKey();
     bool makeClientKey(const QString &name, QString *puttyKey);
     bool writeConfig();
     bool launch();
+    bool writeLoginProfile();
+    QString serviceFile(const QString &name) const;
 
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_sshd;

@@ -17,7 +17,8 @@ TestPiTransfer::TestPiTransfer(const SshdFixture &sshd, QObject *parent)
 void TestPiTransfer::check(PiTransfer::Operation operation, const ToolCommand &command)
 {
     const auto problem = [this](const QString &text) { m_problems.append(text); };
-    const QString tool = operation == Upload ? QStringLiteral("pscp") : QStringLiteral("plink");
+    const bool copies = operation == Upload || operation == CopyFile;
+    const QString tool = copies ? QStringLiteral("pscp") : QStringLiteral("plink");
     if (QFileInfo(command.program).fileName() != tool)
         problem(QStringLiteral("program %1 for %2").arg(command.program, tool));
 
@@ -50,7 +51,7 @@ void TestPiTransfer::check(PiTransfer::Operation operation, const ToolCommand &c
             problem(QStringLiteral("password file readable by others"));
     }
 
-    const QString target = operation == Upload ? args.value(args.size() - 1) : args.value(args.size() - 2);
+    const QString target = copies ? args.value(args.size() - 1) : args.value(args.size() - 2);
     if (!target.startsWith(QLatin1String("pi@")))
         problem(QStringLiteral("target %1 is not the user pi").arg(target));
 }
@@ -61,7 +62,8 @@ void TestPiTransfer::startTool(PiTransfer::Operation operation, const ToolComman
     check(operation, command);
 
     ToolCommand local = command;
-    const int targetIndex = operation == Upload ? local.arguments.size() - 1 : local.arguments.size() - 2;
+    const bool copies = operation == Upload || operation == CopyFile;
+    const int targetIndex = copies ? local.arguments.size() - 1 : local.arguments.size() - 2;
     if (targetIndex >= 0 && local.arguments.at(targetIndex).startsWith(QLatin1String("pi@")))
         local.arguments[targetIndex] = m_user + local.arguments.at(targetIndex).mid(2);
     local.arguments = QStringList{QStringLiteral("-P"), QString::number(m_sshPort), QStringLiteral("-i"), m_clientKey,

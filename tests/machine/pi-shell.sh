@@ -42,6 +42,15 @@ if [ -f "$answer.out" ] || [ -f "$answer.err" ] || [ -f "$answer.exit" ]; then
     exit "$code"
 fi
 
+# A login shell ("bash -lc", the dashboard update's commands) reads the
+# controller's own profile in its home, which puts the controller's tools
+# (tests/machine/pi-tools) first on its path; they keep their state under
+# "$PI_ROOT/service/".
+export PI_ROOT="$root"
+case $cmd in
+bash\ *) export HOME="$root/home/pi" ;;
+esac
+
 # A whole-machine sync can take seconds on a busy test machine, and the test
 # controller's files need no flushing to be read back.
 rooted=$(printf '%s' "$cmd" | sed -e "s|/home/pi/|$root/home/pi/|g" -e "s|^/bin/sync;|:;|")
