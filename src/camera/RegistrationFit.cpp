@@ -1,7 +1,6 @@
 #include "camera/RegistrationFit.h"
 
 #include <QCoreApplication>
-#include <QLineF>
 
 #include <algorithm>
 #include <cmath>
@@ -47,8 +46,8 @@ double distance(const QPointF &a, const QPointF &b)
     return std::hypot(a.x() - b.x(), a.y() - b.y());
 }
 
-// Marks that must be left over to tell a wrong one: the model fixes itself
-// from two marks (three for the affine map) and checks itself with the rest.
+// Marks that fix the model: two for a turn, with or without one scale, and
+// three for the affine map. Only the marks beyond these can check it.
 int marksToFixModel(FitMethod method)
 {
     return method == FitMethod::KeepSize || method == FitMethod::ResizeEvenly ? 2 : 3;
