@@ -16,6 +16,7 @@
 class AdvanceConfigController;
 class AdvanceConfigPage;
 class DashboardUpdateController;
+class CameraController;
 class CentralWidget_DocumentView;
 class ConfigController;
 class ConfigPage;
@@ -189,6 +190,8 @@ public:
     // The adapter poll's source of this computer's adapters; tests replace it.
     std::function<QList<NetworkEnvironment::Adapter>()> adapterSource = NetworkEnvironment::scanAdapters;
     DashboardUpdateController *dashboardUpdateController = nullptr;
+    // The camera page's controller; made with the machine controllers.
+    CameraController *cameraController = nullptr;
 
 public slots:
     void newPlainDocument();
@@ -213,6 +216,7 @@ private:
     void updateSlots();
     // MainCentralWidget_Camera.cpp.
     void wireCameraTab();
+    void createCameraController();
     void onDocumentChanged(const QString &displayName, bool modified);
     void undoOrRedo(bool undo);
     // Undo and Redo also serve the pen's lone first point.

@@ -523,6 +523,9 @@ QWidget *CameraPage::buildSingleMarkPanel(QWidget *parent)
     m_headValue = makeValue(position.body);
     m_laserStartValue = makeValue(position.body);
     m_jobTopLeftValue = makeValue(position.body);
+    // No position yet: the text reads as none, so no move starts from it.
+    for (QLabel *value : {m_headValue, m_laserStartValue, m_jobTopLeftValue})
+        value->setText(tr("X: --  Y: --"));
     m_offsetValue = makeValue(position.body);
     m_offsetValue->setText(tr("X: 0.00  Y: 0.00"));
     const struct
