@@ -631,6 +631,7 @@ QWidget *CameraPage::buildAdvancedPanel(QWidget *parent)
     streamBody->addWidget(m_streamCardLabel);
     m_streamUrlEdit = new QLineEdit(QStringLiteral("http://127.0.0.1:8080/?action=stream"), stream.body);
     m_streamUrlEdit->setObjectName(QStringLiteral("cameraStreamUrlEdit"));
+    m_streamUrlEdit->setAccessibleName(tr("Camera stream address"));
     streamBody->addWidget(m_streamUrlEdit);
     streamBody->addWidget(makeHint(tr("Follows the machine's Ethernet or Wi-Fi address on the Machine page. A typed "
                                       "address is used only when there is no network address (USB)."),
