@@ -98,6 +98,7 @@ private slots:
     void streamAddress();
     void snapshotAddress_data();
     void snapshotAddress();
+    void invalidAddressIsRefused();
     void pictureReachesBothPreviews_data();
     void pictureReachesBothPreviews();
     void requestsNeverOverlap();
@@ -202,6 +203,16 @@ void TestCameraPictures::snapshotAddress()
     QFETCH(QString, stream);
     QFETCH(QString, snapshot);
     QCOMPARE(CameraController::snapshotUrl(stream), snapshot);
+}
+
+void TestCameraPictures::invalidAddressIsRefused()
+{
+    page->streamUrlEdit()->setText(QStringLiteral("http://[::1"));
+    QTest::mouseClick(page->startButton(), Qt::LeftButton);
+    QCOMPARE(page->statusLabel()->text(), QStringLiteral("Invalid camera URL"));
+    QCOMPARE(page->streamState(), CameraPage::Off);
+    QTest::qWait(300);
+    QCOMPARE(server->requestCount(), 0);
 }
 
 void TestCameraPictures::pictureReachesBothPreviews_data()
