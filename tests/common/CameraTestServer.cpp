@@ -60,7 +60,7 @@ CameraTestServer::Answer CameraTestServer::garbage()
 {
     Answer made;
     made.contentType = "image/jpeg";
-    made.body = QByteArray("\x01\x02 this is no picture at all \x7f", 32).repeated(40);
+    made.body = QByteArrayLiteral("\x01\x02 this is no picture at all \x7f").repeated(40);
     return made;
 }
 
