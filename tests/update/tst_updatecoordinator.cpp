@@ -296,7 +296,6 @@ void TestUpdateCoordinator::cardShowsThePhaseThenTheLastCheck()
     coordinator->setPreInstallHook([] { return QStringLiteral("Not now."); });
     emit coordinator->aboutDialog()->updateClicked();
     QCOMPARE(chip(), QStringLiteral("Update failed"));
-    QVERIFY(coordinator->aboutDialog()->findChildren<QLabel *>().size() > 0);
     bool reasonShown = false;
     for (QLabel *label : coordinator->aboutDialog()->findChildren<QLabel *>())
         reasonShown = reasonShown || (label->isVisibleTo(coordinator->aboutDialog()) && label->text() == "Not now.");

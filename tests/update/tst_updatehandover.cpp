@@ -469,13 +469,12 @@ void TestUpdateHandover::displayVersionFollowsTheInstalledVersion()
     UninstallEntry machine(UninstallEntry::LocalMachine);
     QVERIFY(machine.setValue("InstallLocation", program + "/../program//"));
     QVERIFY(machine.setValue("DisplayVersion", "5.9.0"));
-    // Another copy's entry stays as it is.
-    QTemporaryDir otherHome;
     auto controller = plainController();
     controller->syncUninstallDisplayVersion();
     QCOMPARE(UninstallEntry(UninstallEntry::CurrentUser).value("DisplayVersion"), QStringLiteral("6.0.0"));
     QCOMPARE(UninstallEntry(UninstallEntry::LocalMachine).value("DisplayVersion"), QStringLiteral("6.0.0"));
 
+    // Another copy's entry stays as it is.
     QVERIFY(machine.setValue("InstallLocation", m_dir->filePath("elsewhere")));
     QVERIFY(machine.setValue("DisplayVersion", "5.9.0"));
     controller->syncUninstallDisplayVersion();
