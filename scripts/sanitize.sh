@@ -12,7 +12,7 @@ build="$root/build/sanitize"
 pattern=${1:-"app/tst_(documenttabs|mainactions|canvascontextmenu|toolstate|maincentralwidget|imagetoolwiring|patternwiring)|engrave/tst_(imagetoolcontroller|imageengraveadjust|imageengravepanel|photostudiotool|previewpane)|engrave/photo/tst_prepwindow|preview/tst_jobpreview(window|canvas)"}
 bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DINKVANE_SANITIZERS=ON \
-    -DINKVANE_BUILD_BENCHMARKS=OFF >/dev/null
+    -DINKVANE_DOWNLOAD_SERVER=https://127.0.0.1:9 -DINKVANE_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 cd "$build"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}

@@ -6,7 +6,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/debug"
 bash "$root/scripts/install-deps.sh"
 jobs=$(nproc)
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+# The tested build's own download server is a closed port on this machine:
+# a test that lets the automatic update check run never looks up an outside name.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DINKVANE_DOWNLOAD_SERVER=https://127.0.0.1:9 >/dev/null
 cmake --build "$build" -j "$jobs"
 cd "$build"
 ctest --output-on-failure --no-tests=error -j "$jobs" "$@"
