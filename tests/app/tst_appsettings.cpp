@@ -1,6 +1,7 @@
 #include "common/TestMain.h"
 
 #include "app/AppSettings.h"
+#include "update/DownloadServer.h"
 
 #include <QDir>
 #include <QSettings>
@@ -349,13 +350,15 @@ void TestAppSettings::photoStoreIsSeparate()
 
 void TestAppSettings::downloadAddressesFollowTheServer()
 {
-    // Built with a placeholder host that can never resolve.
-    for (const QString &url : {defaultUpdateUrl(), defaultLibraryDesignsUrl(), defaultLibraryMobileUrl()}) {
-        QCOMPARE(QUrl(url).scheme(), QStringLiteral("https"));
-        QVERIFY2(QUrl(url).host().endsWith(QLatin1String(".invalid")), qPrintable(url));
-    }
+    // Without a setting, the address the program was built with (a placeholder
+    // host that never resolves, or a closed port here in the tested build).
+    const QString builtIn = downloadServerBase();
+    QCOMPARE(QUrl(builtIn).scheme(), QStringLiteral("https"));
+    QVERIFY2(!QUrl(builtIn).host().isEmpty(), qPrintable(builtIn));
+    for (const QString &url : {defaultUpdateUrl(), defaultLibraryDesignsUrl(), defaultLibraryMobileUrl()})
+        QVERIFY2(url.startsWith(builtIn + QLatin1String("/downloadable-files/")), qPrintable(url));
     QSettings().setValue(QStringLiteral("update/server"), QStringLiteral("http://127.0.0.1:4443"));
-    QVERIFY(QUrl(defaultUpdateUrl()).host().endsWith(QLatin1String(".invalid")));
+    QVERIFY(defaultUpdateUrl().startsWith(builtIn + QLatin1Char('/')));
     QSettings().setValue(QStringLiteral("update/server"), QStringLiteral("https://127.0.0.1:4443/"));
     QCOMPARE(defaultUpdateUrl(), QStringLiteral("https://127.0.0.1:4443/downloadable-files/inkvane_v6/versions.json"));
     QCOMPARE(defaultLibraryDesignsUrl(),
