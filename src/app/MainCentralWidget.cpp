@@ -5,6 +5,7 @@
 #include "app/MessageBoxes.h"
 #include "app/ToolButton.h"
 #include "app/TopPanel.h"
+#include "camera/CameraController.h"
 #include "document/AssignCutLayerCommand.h"
 #include "document/CutLayer.h"
 #include "document/DrawingTool.h"
@@ -501,6 +502,8 @@ void MainCentralWidget::bindScene(HV_QGraphicsScene *bound)
         previewController->setScene(bound);
     if (runController)
         runController->setScene(bound);
+    if (cameraController)
+        cameraController->setScene(bound);
     emit sceneBound(bound);
     if (CutsLayersPanel *layers = rightPanel ? rightPanel->layersPanel() : nullptr)
         layers->setScene(bound);

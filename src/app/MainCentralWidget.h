@@ -16,6 +16,7 @@
 class AdvanceConfigController;
 class AdvanceConfigPage;
 class DashboardUpdateController;
+class CameraController;
 class CentralWidget_DocumentView;
 class ConfigController;
 class ConfigPage;
@@ -192,6 +193,8 @@ public:
     DashboardUpdateController *dashboardUpdateController = nullptr;
     // Made once by wireStandingWarnings; owns the self-update.
     UpdateCoordinator *updateCoordinator = nullptr;
+    // The camera page's controller; made with the machine controllers.
+    CameraController *cameraController = nullptr;
 
 public slots:
     void newPlainDocument();
@@ -216,6 +219,7 @@ private:
     void updateSlots();
     // MainCentralWidget_Camera.cpp.
     void wireCameraTab();
+    void createCameraController();
     void onDocumentChanged(const QString &displayName, bool modified);
     void undoOrRedo(bool undo);
     // Undo and Redo also serve the pen's lone first point.

@@ -1,8 +1,11 @@
 // The camera's share of the hub: the Camera tab follows the machine model
-// and the connection mode, since only a networked controller has a camera.
+// and the connection mode, since only a networked controller has a camera;
+// the camera controller is made with the machine links and follows the
+// shown document.
 
 #include "app/MainCentralWidget.h"
 
+#include "camera/CameraController.h"
 #include "camera/CameraPage.h"
 #include "machine/ConfigProperties.h"
 #include "machine/MachineModels.h"
@@ -10,7 +13,34 @@
 #include "machine/panels/MachinePage.h"
 #include "view/panels/RightPanel.h"
 
+#include <QLineEdit>
 #include <QTabWidget>
+#include <QTimer>
+
+void MainCentralWidget::createCameraController()
+{
+    CameraPage *camera = rightPanel ? rightPanel->cameraPage() : nullptr;
+    if (!camera || cameraController)
+        return;
+    cameraController = new CameraController(camera, machinePanelController, machineController, networkController,
+                                            [this] { return requestHeadPositionText(); }, this);
+    connect(cameraController, &CameraController::statusMessage, this, &MainCentralWidget::statusNotice);
+    cameraController->setCalibrationSceneProvider([this] { return newDocument(true); });
+    if (MachinePage *page = rightPanel->machinePage()) {
+        cameraController->setMachineAddressProvider([page] { return page->networkAddress().trimmed(); });
+        connect(page->ipEdit(), &QLineEdit::textChanged, cameraController, &CameraController::refreshStreamAddress);
+    }
+    cameraController->refreshStreamAddress();
+    updateCameraTab();
+    // The camera moved the head: what was read before is old, and it is
+    // read again once the moves settle.
+    connect(cameraController, &CameraController::headMoved, this, [this] {
+        markHeadStaleWhenFresh();
+        if (headTimer)
+            headTimer->start();
+    });
+    cameraController->setScene(scene());
+}
 
 void MainCentralWidget::wireCameraTab()
 {
@@ -49,5 +79,10 @@ void MainCentralWidget::updateCameraTab()
     if (tabs->currentIndex() == index)
         tabs->setCurrentIndex(0);
     camera->closePositioningView();
+    if (cameraController) {
+        cameraController->disconnectCameraPreview();
+        if (cameraController->hasCapturedMarks())
+            cameraController->clearRegistrationMarkerCaptures();
+    }
     tabs->setTabVisible(index, false);
 }

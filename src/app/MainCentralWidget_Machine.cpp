@@ -89,6 +89,7 @@ void MainCentralWidget::ensureMachineControllers()
     }
     wireMachineSignals();
     wireHeadPosition();
+    createCameraController();
     connect(networkController, &NetworkController::controlSupportChanged, this,
             &MainCentralWidget::recordDashboardVersion);
 }

@@ -523,6 +523,9 @@ QWidget *CameraPage::buildSingleMarkPanel(QWidget *parent)
     m_headValue = makeValue(position.body);
     m_laserStartValue = makeValue(position.body);
     m_jobTopLeftValue = makeValue(position.body);
+    // No position yet: the text reads as none, so no move starts from it.
+    for (QLabel *value : {m_headValue, m_laserStartValue, m_jobTopLeftValue})
+        value->setText(tr("X: --  Y: --"));
     m_offsetValue = makeValue(position.body);
     m_offsetValue->setText(tr("X: 0.00  Y: 0.00"));
     const struct
@@ -628,6 +631,7 @@ QWidget *CameraPage::buildAdvancedPanel(QWidget *parent)
     streamBody->addWidget(m_streamCardLabel);
     m_streamUrlEdit = new QLineEdit(QStringLiteral("http://127.0.0.1:8080/?action=stream"), stream.body);
     m_streamUrlEdit->setObjectName(QStringLiteral("cameraStreamUrlEdit"));
+    m_streamUrlEdit->setAccessibleName(tr("Camera stream address"));
     streamBody->addWidget(m_streamUrlEdit);
     streamBody->addWidget(makeHint(tr("Follows the machine's Ethernet or Wi-Fi address on the Machine page. A typed "
                                       "address is used only when there is no network address (USB)."),

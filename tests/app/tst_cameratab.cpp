@@ -1,7 +1,9 @@
+#include "common/CameraTestServer.h"
 #include "common/TestMain.h"
 
 #include "app/MainCentralWidget.h"
 #include "camera/CameraPage.h"
+#include "camera/CameraPreview.h"
 #include "machine/ConfigProperties.h"
 #include "machine/MachineProfileFiles.h"
 #include "machine/panels/MachinePage.h"
@@ -9,6 +11,9 @@
 
 #include <QDialog>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 
 namespace {
@@ -35,6 +40,7 @@ private slots:
     void tabFollowsModelAndMode();
     void hidingTheShownTabClosesTheWindow();
     void storedNetworkTarnShowsTheTab();
+    void cameraFollowsTheAddressAndStopsWithTheTab();
 };
 
 void TestCameraTab::cleanup()
@@ -113,6 +119,40 @@ void TestCameraTab::storedNetworkTarnShowsTheTab()
     QCOMPARE(central.rightPanel->machinePage()->communicationMode(), 1);
     QCOMPARE(central.rightPanel->machinePage()->machineModel(), 2);
     QVERIFY(cameraTabVisible(central));
+}
+
+void TestCameraTab::cameraFollowsTheAddressAndStopsWithTheTab()
+{
+    CameraTestServer server;
+    QVERIFY(server.start());
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(QColor(120, 140, 160));
+    server.setAnswer(CameraTestServer::picture(picture));
+
+    MainCentralWidget central;
+    central.rightPanel->machinePage()->setCommunicationMode(1);
+    central.applyMachineModel(2);
+    CameraPage *camera = central.rightPanel->cameraPage();
+    QLineEdit *address = central.rightPanel->machinePage()->ipEdit();
+    // The machine's address becomes the camera's, as it is typed.
+    address->setText(QStringLiteral("192.168.4.7"));
+    QCOMPARE(camera->streamUrlEdit()->text(), QStringLiteral("http://192.168.4.7:8080/?action=stream"));
+    QCOMPARE(camera->streamLabel()->text(), QStringLiteral("●  Camera off · 192.168.4.7:8080"));
+
+    address->clear();
+    camera->streamUrlEdit()->setText(server.url());
+    QTest::mouseClick(camera->startButton(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(camera->streamState(), CameraPage::Live, 10000);
+    QVERIFY(!camera->pagePreview()->pixmap(Qt::ReturnByValue).isNull());
+
+    // Hiding the tab stops the camera.
+    central.rightPanel->machinePage()->setCommunicationMode(0);
+    QVERIFY(!cameraTabVisible(central));
+    QCOMPARE(camera->streamState(), CameraPage::Off);
+    QCOMPARE(camera->pagePreview()->text(), QStringLiteral("Camera preview"));
+    const int asked = server.requestCount();
+    QTest::qWait(500);
+    QCOMPARE(server.requestCount(), asked);
 }
 
 INKVANE_TEST_MAIN(TestCameraTab)

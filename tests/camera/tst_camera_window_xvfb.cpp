@@ -8,13 +8,8 @@
 
 #include "camera/CameraPage.h"
 #include "camera/CameraPreview.h"
-#include "machine/ConfigProperties.h"
-#include "machine/MachineProfileFiles.h"
 
 #include <QDialog>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QGuiApplication>
 #include <QScreen>
@@ -130,17 +125,7 @@ void TestCameraWindowXvfb::programWithANetworkedTarnShowsTheCameraTab()
 {
     QTemporaryDir home;
     QVERIFY(home.isValid());
-    ConfigProperties profile;
-    profile.model = QStringLiteral("Inkvane Tarn");
-    profile.communication = QStringLiteral("Ethernet");
-    profile.runPlan = QStringLiteral("Classic");
-    profile.ethernetIp = QStringLiteral("127.0.0.1");
-    QVERIFY(writeConfigProperties(profile));
-    // The program's own data folder under its home.
-    const QDir programData(QDir(home.path()).filePath(QStringLiteral("programdata/Halvik/Inkvane")));
-    QVERIFY(programData.mkpath(QStringLiteral(".")));
-    QVERIFY(QFile::copy(configPropertiesPath(),
-                        programData.filePath(QFileInfo(configPropertiesPath()).fileName())));
+    QVERIFY(storeNetworkedTarnProfile(home.path(), QStringLiteral("127.0.0.1")));
 
     AccessibleProgram program(home.path());
     QVERIFY2(program.start(QStringLiteral(INKVANE_PROGRAM), {}), qPrintable(program.error()));

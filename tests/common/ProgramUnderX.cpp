@@ -2,10 +2,13 @@
 
 #include "document/HV_QGraphicsScene.h"
 #include "io/FileController.h"
+#include "machine/ConfigProperties.h"
+#include "machine/MachineProfileFiles.h"
 #include "view/HV_QGraphicsView.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGraphicsItem>
 #include <QGuiApplication>
 #include <QRegularExpression>
@@ -114,6 +117,21 @@ bool isBlank(const QImage &image)
         }
     }
     return true;
+}
+
+bool storeNetworkedTarnProfile(const QString &home, const QString &address)
+{
+    ConfigProperties profile;
+    profile.model = QStringLiteral("Inkvane Tarn");
+    profile.communication = QStringLiteral("Ethernet");
+    profile.runPlan = QStringLiteral("Classic");
+    profile.ethernetIp = address;
+    if (!writeConfigProperties(profile))
+        return false;
+    const QDir programData(QDir(home).filePath(QStringLiteral("programdata/Halvik/Inkvane")));
+    const QString copy = programData.filePath(QFileInfo(configPropertiesPath()).fileName());
+    QFile::remove(copy);
+    return programData.mkpath(QStringLiteral(".")) && QFile::copy(configPropertiesPath(), copy);
 }
 
 QProcessEnvironment programEnvironment(const QString &home)

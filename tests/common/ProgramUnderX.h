@@ -54,6 +54,10 @@ QList<int> savedItemTypes(const QString &document);
 // xcb platform.
 QProcessEnvironment programEnvironment(const QString &home);
 
+// Stores a machine profile of a Tarn on Ethernet, at that address (empty for
+// none), and copies it into the program's data folder under `home`.
+bool storeNetworkedTarnProfile(const QString &home, const QString &address);
+
 // Ends the program: terminate, and kill when it does not end in 20 s.
 void stopProgram(QProcess &program);
 

@@ -1,0 +1,329 @@
+#pragma once
+
+#include "machine/panels/JogPad.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QPolygonF>
+#include <QRectF>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+
+class CameraPage;
+class HV_QGraphicsScene;
+class MachineController;
+class MachinePanelController;
+class NetworkController;
+class QGraphicsItem;
+class QLineEdit;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+struct CutLayer;
+
+// The camera's scale and orientation: millimetres per picture pixel, the
+// reference pixel and picture size they were measured on, and how the
+// picture is turned before anything looks at it.
+struct CameraScaleCalibration
+{
+    double mmPerPixelX = 0.0;
+    double mmPerPixelY = 0.0;
+    double referencePixelX = 0.0;
+    double referencePixelY = 0.0;
+    int imageWidth = 0;
+    int imageHeight = 0;
+    double calibrationDiameterMm = 0.0;
+    bool swapAxes = false;
+    bool invertX = false;
+    bool invertY = false;
+};
+
+// One lettered registration mark of the document, in scene millimetres.
+struct DesignMark
+{
+    bool valid = false;
+    QString label;
+    QPointF centre;
+    bool approximate = false;
+    QList<QPolygonF> outline;
+    double size = 0.0; // the longer side of its bounding rectangle
+};
+
+// Where the printed mark of one letter was found on the bed.
+struct MarkCapture
+{
+    bool captured = false;
+    QPointF head;        // the head position at the capture
+    QPointF laserTarget; // the head position that puts the laser on the mark
+};
+
+// One mark of a mark layer: touching pieces merged into one shape.
+struct MarkShape
+{
+    QRectF rect;
+    QList<QPolygonF> polygons;
+};
+
+// The polygons of a plot item in scene coordinates: a group gives those of
+// its visible children, any other plot object its fill path or, without one,
+// its outline path; anything else gives none.
+QList<QPolygonF> plotItemPolygons(const QGraphicsItem *item);
+// "A: 5.0 mm mark, layer 03  (12.00, 8.50)", or "A: no mark".
+QString designMarkText(const QString &letter, const DesignMark *mark);
+// The side of the square window a mark of that many pixels is searched in:
+// 2.4 times its size, at most the picture's shorter side; 0 when the mark
+// takes more than three quarters of that side.
+int markSearchWindowPx(double markSizePx, const QSize &pictureSize);
+
+// The one controller of the camera page: the pictures polled from the
+// machine's camera, the head position and moves, and the registration marks
+// of the active document with their letters on the canvas. Everything runs
+// on the GUI thread; the links' head-moved signals arrive while a move is
+// being sent, so the flags raised around that call tell its moves apart.
+class CameraController : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum CalibrationStep { None = 0, DotJobCreated = 1, DotRunDispatched = 2, EngravingRecorded = 3 };
+    enum PositionPurpose { Show = 0, RecordEngraving = 1, Measure = 2 };
+    enum FindMarksState { Idle = 0, AwaitingPosition = 1, Moving = 2, Looking = 3, WaitingForUser = 4 };
+    enum NextStep {
+        NoStep = 0,
+        OpenSetup = 1,
+        FindFromA = 2,
+        FindRest = 3,
+        FindAgain = 4,
+        Stop = 5,
+        MoveLaserToA = 6,
+        NewSheet = 7,
+    };
+
+    using PositionRequester = std::function<QString()>;
+    using SceneProvider = std::function<HV_QGraphicsScene *()>;
+    using AddressProvider = std::function<QString()>;
+
+    // The page is never null; the machine side may be missing. The requester
+    // asks the active link for the head position and returns an empty text
+    // when it did, else the message to show.
+    CameraController(CameraPage *page, MachinePanelController *machinePanel, MachineController *machine,
+                     NetworkController *network, PositionRequester positionRequester, QObject *parent = nullptr);
+    ~CameraController() override;
+
+    void setCalibrationSceneProvider(SceneProvider provider);
+    void setMachineAddressProvider(AddressProvider provider);
+    // Follows the active document: its marks, and the letters on its canvas.
+    void setScene(HV_QGraphicsScene *scene);
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    // CameraController_Pictures.cpp. A valid IPv4 machine address always
+    // wins over the typed URL, and is then written into the URL edit.
+    QString streamUrl();
+    static QString snapshotUrl(const QString &streamAddress);
+    // Transposed when the axes are swapped, then mirrored.
+    static QImage orientPicture(const QImage &picture, bool swapAxes, bool invertX, bool invertY);
+    // Normalised to a mean grey of 128 (gain 0.5 to 2), then the slider's
+    // percentage on top; 32-bit RGB.
+    static QImage adjustBrightness(const QImage &picture, int brightnessPercent);
+    // A snapshot above this is aborted; a picture above this many pixels is
+    // not decoded. Both count as failed pictures.
+    static constexpr qint64 maxSnapshotBytes = 32 * 1024 * 1024;
+    static constexpr qint64 maxPicturePixels = 50 * 1000 * 1000;
+
+    // CameraController_Marks.cpp. Letters are "A" to "D"; any other text
+    // names no mark.
+    DesignMark *designMark(const QString &letter);
+    const DesignMark *designMark(const QString &letter) const;
+    MarkCapture *markCapture(const QString &letter);
+    const MarkCapture *markCapture(const QString &letter) const;
+    MarkCapture *setMarkCapture(const QString &letter, const QPointF &point);
+    bool firstCapturedTarget(QPointF *target, QString *letter) const;
+    bool hasCapturedMarks() const;
+    void forgetHeadAtMarkA();
+    // Whether the layer holds only 3 or more marks of 1 to 30 mm; the reason
+    // when it does not.
+    bool isMarkLayerCandidate(const CutLayer &layer, QList<MarkShape> *marks, QString *reason) const;
+    // The chosen layer, or in Automatic the first shown layer with Output
+    // off that passes; -1 with a note for the user when none is usable.
+    int resolveMarkLayer(QList<MarkShape> *marks, QString *note) const;
+    void refreshMarks();
+
+    // Where the printed mark is expected (NaN, NaN when it cannot be told),
+    // which letter comes next, and which one the camera works on now.
+    QPointF expectedMarkTarget(const QString &letter) const;
+    QString nextMarkToCapture() const;
+    QString currentMarkLetter() const;
+
+public slots:
+    void refreshStreamAddress();
+    void connectCameraPreview();
+    void disconnectCameraPreview();
+    void pollCameraSnapshot();
+    void applyCameraOffset();
+    void openCameraFullscreen();
+    void cutCameraCross();
+    void sendCameraJogCommand(double xMm, double yMm);
+    void moveCameraToJobTopLeft();
+    void moveCameraToCenter();
+    void detectCameraMark();
+    void updateCameraValidZone();
+    void requestCurrentPosition();
+    void captureRegistrationMarker(const QString &markerId);
+    void moveLaserToCapturedRegistrationMarker(const QString &markerId);
+    void clearRegistrationMarkerCaptures();
+    void setFitMode(int mode);
+    void acceptMismatchedFit();
+    void findMismatchedMarkAgain();
+    void toggleAutoCapture();
+    void captureMarkHere(const QString &markerId);
+    void onNextStep();
+    void readCalibrationStart();
+    void measureScaleAndOffset();
+    void onHeadPosition(const QPointF &head);
+    void onHeadPositionFailed(const QString &reason);
+    void onFullscreenJog(JogPad::Zone zone);
+    void onMarkDiameterEdited();
+
+signals:
+    void statusMessage(const QString &message);
+    // After every head move this controller sent.
+    void headMoved();
+
+private:
+    // CameraController.cpp
+    void wirePage();
+    void restoreSettings();
+    void wireLinks();
+    void showStatus(const QString &text);
+    void refreshUi();
+    void clearDetection();
+    int lightMarkKind() const;
+    void onModeChanged();
+    void onLightMarksToggled(bool on);
+    void onBrightnessChanged(int value);
+    void onHeadMayHaveMoved(bool returnsToStart);
+    void onNetworkLinkState(int state);
+
+    // CameraController_Pictures.cpp
+    void onSnapshotFinished(QNetworkReply *reply, qint64 stamp);
+    void onSnapshotProgress(QNetworkReply *reply, qint64 received, qint64 total);
+    QImage decodePicture(const QByteArray &bytes, QString *failure) const;
+    void showPicture(const QImage &picture);
+    QSize searchZoneSize() const;
+    static double numberFromField(const QLineEdit *edit, double fallback);
+    int markWindowSize(const QString &letter, const QSize &pictureSize) const;
+    void showMarkZone(const QSize &size);
+    void hideZones();
+    bool cameraOn() const;
+
+    // CameraController_Head.cpp
+    void requestHeadPosition(PositionPurpose purpose);
+    void onPositionTimeout();
+    bool sendHeadMove(const QPointF &point, bool absolute);
+    int jogSpeed() const;
+    static QString formatPosition(double x, double y);
+    static bool parsePositionLabel(const QString &text, QPointF *point);
+    bool headFromLabel(QPointF *point) const;
+    QPointF centreErrorMm() const;
+    void showLaserStart(double x, double y);
+    void showOffset(double x, double y);
+    void updateJobTopLeftLabel(double x, double y);
+    void updateLaserReadouts(const QPointF &head);
+
+    // CameraController_Marks.cpp
+    void fillMarkLayerBox();
+    void updateDesignMarkLabels();
+    void updateCanvasMarkers();
+    void onMarkLayerActivated(int index);
+    void onSceneChanged();
+    bool cameraViewsShown() const;
+    static int markIndex(const QString &letter);
+
+    SceneProvider calibrationSceneProvider;
+    QPointer<HV_QGraphicsScene> calibrationScene;
+    int calibrationStep = None;
+    int positionPurpose = Show;
+    double measureDiameterMm = 0.0;
+    int nextStep = NoStep;
+    QString pendingCaptureMark;
+    bool findRestAfterA = false;
+    bool searchHere = false;
+    QStringList skippedMarks;
+    QStringList refoundMarks;
+    QString mismatchedMark;
+    CameraPage *page = nullptr;
+    MachinePanelController *machinePanel = nullptr;
+    QPointer<MachineController> machine;
+    QPointer<NetworkController> network;
+    PositionRequester positionRequester;
+    AddressProvider machineAddressProvider;
+    QPointer<HV_QGraphicsScene> scene;
+    QPointF cameraOffset;
+    CameraScaleCalibration scaleCalibration;
+    std::array<DesignMark, 4> designMarks;
+    std::array<MarkCapture, 4> markCaptures;
+    bool headAtMarkA = false;
+    QPointF markAHeadTarget;
+    bool movingToMarkA = false;
+    QPointF engravingPosition;
+    QPointF measureHeadPosition;
+    QPointF detectedCentrePx;
+    QPointF centreErrorPx;
+    QSize detectionPictureSize{-1, -1};
+    double detectedRadiusPx = 0.0;
+    double mmPerPixel = 0.0;
+    bool circleDetected = false;
+    bool measuredRadiusKnown = false;
+    bool setupCircleFound = false;
+    bool detectionValid = false;
+    QString detectedMark;
+    QString detectionTargetMark;
+    bool positionRequestPending = false;
+    QTimer *positionTimeout = nullptr;
+    QNetworkAccessManager *networkAccess = nullptr;
+    QNetworkReply *snapshotReply = nullptr;
+    QImage displayPicture;
+    QImage detectionPicture;
+    QTimer *snapshotTimer = nullptr;
+    QElapsedTimer lastPictureClock;
+    int pictureFailures = 0;
+    QElapsedTimer clock;
+    int findState = Idle;
+    QStringList findQueue;
+    QStringList foundByCamera;
+    QString findMark;
+    QPointF moveTarget;
+    QPointF moveStart;
+    int recentreCount = 0;
+    QPointF expectedCameraPosition;
+    QList<QPointF> searchOffsets;
+    bool awaitingPosition = false;
+    bool ownMove = false;
+    QElapsedTimer stepClock;
+    int moveDeadlineMs = 0;
+    QPointF lastHeadPosition;
+    int stillCount = 0;
+    qint64 arrivalClock = 0;
+    bool hasSighting = false;
+    QPointF sightingCentrePx;
+    int missedPictures = 0;
+    QTimer *findTimer = nullptr;
+    bool networkLinkUp = false;
+    int fitMode = 0;
+    bool useFitAnyway = false;
+    int markLayer = -1;
+    int markLayerMarkCount = 0;
+    int chosenMarkLayer = -1;
+    std::array<QMetaObject::Connection, 3> sceneConnections;
+    QTimer *markLayerTimer = nullptr;
+};

@@ -1,0 +1,374 @@
+// The camera controller's pictures: the stream and snapshot addresses, one
+// snapshot request at a time while the camera is on, and each picture
+// oriented, kept in grey for detection, brightened and shown in both
+// previews with the search zone over it.
+
+#include "camera/CameraController.h"
+
+#include "app/ToggleSwitch.h"
+#include "camera/CameraPage.h"
+#include "camera/CameraPreview.h"
+#include "machine/NetworkController.h"
+
+#include <QBuffer>
+#include <QDebug>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPixmap>
+#include <QSlider>
+#include <QTimer>
+#include <QTransform>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Host and port only: a user name or password typed into the address must
+// reach neither the chip, nor its tooltip, nor the log.
+QString cameraHostAndPort(const QUrl &url)
+{
+    if (url.host().isEmpty())
+        return QString();
+    return url.port() < 0 ? url.host() : QStringLiteral("%1:%2").arg(url.host()).arg(url.port());
+}
+
+const char *const snapshotTooLargeProperty = "inkvaneTooLarge";
+
+// Qt's transfer errors quote the address whole, credentials and all.
+QString cameraErrorWithoutCredentials(QString text, const QUrl &url)
+{
+    if (url.userInfo().isEmpty())
+        return text;
+    const QUrl::FormattingOptions bare(QUrl::RemoveUserInfo);
+    text.replace(url.toString(), url.toString(bare));
+    text.replace(url.toDisplayString(), url.toDisplayString(bare));
+    text.replace(url.toString(QUrl::FullyEncoded), url.toString(QUrl::FullyEncoded | bare));
+    if (!url.password().isEmpty())
+        text.replace(url.password(), QStringLiteral("***"));
+    return text;
+}
+
+} // namespace
+
+QString CameraController::streamUrl()
+{
+    QString address = machineAddressProvider ? machineAddressProvider().trimmed() : QString();
+    if (!isValidIPv4(address))
+        address = network ? network->address().trimmed() : QString();
+    QLineEdit *edit = page ? page->streamUrlEdit() : nullptr;
+    if (!address.isEmpty() && isValidIPv4(address)) {
+        const QString url = QStringLiteral("http://%1:8080/?action=stream").arg(address);
+        if (edit && edit->text().trimmed() != url)
+            edit->setText(url);
+        return url;
+    }
+    const QString typed = edit ? edit->text().trimmed() : QString();
+    return typed.isEmpty() ? QStringLiteral("http://127.0.0.1:8080/?action=stream") : typed;
+}
+
+QString CameraController::snapshotUrl(const QString &streamAddress)
+{
+    QString url = streamAddress.trimmed();
+    if (url.contains(QLatin1String("action=stream")))
+        return url.replace(QLatin1String("action=stream"), QLatin1String("action=snapshot"));
+    return url + (url.contains(QLatin1Char('?')) ? QLatin1String("&action=snapshot") : QLatin1String("?action=snapshot"));
+}
+
+bool CameraController::cameraOn() const
+{
+    return snapshotTimer->isActive();
+}
+
+void CameraController::refreshStreamAddress()
+{
+    streamUrl();
+    if (!cameraOn() && page)
+        page->setStreamState(CameraPage::Off, QString());
+}
+
+void CameraController::connectCameraPreview()
+{
+    const QUrl url(streamUrl(), QUrl::TolerantMode);
+    if (!url.isValid()) {
+        if (page)
+            page->statusLabel()->setText(tr("Invalid camera URL"));
+        refreshUi();
+        return;
+    }
+    if (!cameraOn()) {
+        if (page)
+            page->setStreamState(CameraPage::Connecting, cameraHostAndPort(url));
+        lastPictureClock.invalidate();
+        pictureFailures = 0;
+        snapshotTimer->start(200);
+    }
+    pollCameraSnapshot();
+}
+
+void CameraController::pollCameraSnapshot()
+{
+    if (snapshotReply)
+        return;
+    QNetworkRequest request(QUrl(snapshotUrl(streamUrl()), QUrl::TolerantMode));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(3000);
+    QNetworkReply *reply = networkAccess->get(request);
+    snapshotReply = reply;
+    const qint64 stamp = clock.elapsed();
+    connect(reply, &QNetworkReply::downloadProgress, this,
+            [this, reply](qint64 received, qint64 total) { onSnapshotProgress(reply, received, total); });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, stamp] { onSnapshotFinished(reply, stamp); });
+}
+
+void CameraController::onSnapshotProgress(QNetworkReply *reply, qint64 received, qint64 total)
+{
+    if (reply != snapshotReply || reply->property(snapshotTooLargeProperty).toBool())
+        return;
+    // Every byte is held until the reply ends: a camera that sends without
+    // end must not fill the memory.
+    if (received > maxSnapshotBytes || total > maxSnapshotBytes) {
+        reply->setProperty(snapshotTooLargeProperty, true);
+        reply->abort();
+    }
+}
+
+QImage CameraController::decodePicture(const QByteArray &bytes, QString *failure) const
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > maxPicturePixels) {
+        *failure = QStringLiteral("picture too large");
+        return QImage();
+    }
+    const QImage picture = reader.read();
+    if (picture.isNull())
+        *failure = QStringLiteral("not a picture");
+    return picture;
+}
+
+void CameraController::onSnapshotFinished(QNetworkReply *reply, qint64 stamp)
+{
+    if (reply != snapshotReply) {
+        reply->deleteLater();
+        return;
+    }
+    snapshotReply = nullptr;
+    QByteArray bytes;
+    const bool tooLarge = reply->property(snapshotTooLargeProperty).toBool();
+    const bool ok = !tooLarge && reply->error() == QNetworkReply::NoError && reply->isReadable();
+    if (ok)
+        bytes = reply->readAll();
+    const QString errorText = cameraErrorWithoutCredentials(reply->errorString(), reply->url());
+    const QString detail = cameraHostAndPort(reply->url());
+    reply->deleteLater();
+    if (!cameraOn())
+        return;
+
+    QString failure;
+    QImage picture;
+    if (tooLarge)
+        failure = QStringLiteral("picture too large");
+    else if (!ok)
+        failure = errorText;
+    else
+        picture = decodePicture(bytes, &failure);
+    if (!picture.isNull()) {
+        lastPictureClock.restart();
+        pictureFailures = 0;
+        showPicture(picture);
+        if (page)
+            page->setStreamState(CameraPage::Live, detail);
+        // The Find Marks look at a picture taken after the head came to rest
+        // comes with mark captures.
+        Q_UNUSED(stamp);
+        return;
+    }
+    ++pictureFailures;
+    qWarning().noquote() << QStringLiteral("[Camera] picture %1 from %2 failed: %3")
+                                .arg(pictureFailures)
+                                .arg(detail, failure);
+    if ((!lastPictureClock.isValid() || lastPictureClock.elapsed() > 4999) && page)
+        page->setStreamState(CameraPage::Unavailable, detail);
+}
+
+QImage CameraController::orientPicture(const QImage &picture, bool swapAxes, bool invertX, bool invertY)
+{
+    if (!swapAxes && !invertX && !invertY)
+        return picture;
+    QImage oriented = picture;
+    if (swapAxes)
+        oriented = oriented.transformed(QTransform(0, 1, 1, 0, 0, 0));
+    if (invertX || invertY)
+        oriented = oriented.mirrored(invertX, invertY);
+    return oriented;
+}
+
+QImage CameraController::adjustBrightness(const QImage &picture, int brightnessPercent)
+{
+    if (picture.isNull())
+        return picture;
+    QImage adjusted = picture.convertToFormat(QImage::Format_RGB32);
+    const int width = adjusted.width();
+    const int height = adjusted.height();
+    qint64 sum = 0;
+    for (int y = 0; y < height; ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(adjusted.constScanLine(y));
+        for (int x = 0; x < width; ++x)
+            sum += (11 * qRed(row[x]) + 16 * qGreen(row[x]) + 5 * qBlue(row[x])) >> 5;
+    }
+    const qint64 count = qint64(width) * height;
+    const double mean = count > 0 ? double(sum) / double(count) : 0.0;
+    const double gain = count == 0 || mean <= 1.0 ? 1.0 : std::clamp(128.0 / mean, 0.5, 2.0);
+    const double factor = (brightnessPercent / 100.0 + 1.0) * gain;
+    int table[256];
+    for (int v = 0; v < 256; ++v)
+        table[v] = std::clamp(int(std::lround(v * factor)), 0, 255);
+    for (int y = 0; y < height; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(adjusted.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            row[x] = qRgb(table[qRed(row[x])], table[qGreen(row[x])], table[qBlue(row[x])]);
+    }
+    return adjusted;
+}
+
+void CameraController::showPicture(const QImage &picture)
+{
+    if (picture.isNull())
+        return;
+    const QImage oriented =
+        orientPicture(picture, scaleCalibration.swapAxes, scaleCalibration.invertX, scaleCalibration.invertY);
+    detectionPicture = oriented.convertToFormat(QImage::Format_Grayscale8);
+    displayPicture = adjustBrightness(oriented, page ? page->brightnessSlider()->value() : 0);
+    updateCameraValidZone();
+    if (!page)
+        return;
+    CameraPreview *preview = page->pagePreview();
+    preview->setPixmap(QPixmap::fromImage(
+        displayPicture.scaled(preview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    if (page->isPositioningViewVisible()) {
+        CameraPreview *large = page->windowPreview();
+        large->setPixmap(QPixmap::fromImage(
+            displayPicture.scaled(large->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    }
+}
+
+void CameraController::disconnectCameraPreview()
+{
+    // Find Marks stops with the camera once it is there.
+    snapshotTimer->stop();
+    if (QNetworkReply *reply = snapshotReply) {
+        snapshotReply = nullptr;
+        reply->abort();
+        reply->deleteLater();
+    }
+    if (page) {
+        for (CameraPreview *preview : {page->pagePreview(), page->windowPreview()}) {
+            preview->showMessage(tr("Camera preview"));
+            preview->setMarker(QPointF(), 0.0, false);
+        }
+    }
+    displayPicture = QImage();
+    detectionPicture = QImage();
+    clearDetection();
+    if (page)
+        page->setStreamState(CameraPage::Off, QString());
+}
+
+void CameraController::openCameraFullscreen()
+{
+    if (!cameraOn())
+        connectCameraPreview();
+    if (calibrationScene && calibrationStep != None && page)
+        page->setMode(1);
+    if (page)
+        page->openPositioningView();
+}
+
+double CameraController::numberFromField(const QLineEdit *edit, double fallback)
+{
+    if (!edit)
+        return fallback;
+    bool ok = false;
+    const double value = edit->text().trimmed().toDouble(&ok);
+    return ok ? value : fallback;
+}
+
+QSize CameraController::searchZoneSize() const
+{
+    const auto side = [](double value) { return std::clamp(int(value), 20, 2000); };
+    return QSize(side(numberFromField(page ? page->zoneWidthEdit() : nullptr, 120.0)),
+                 side(numberFromField(page ? page->zoneHeightEdit() : nullptr, 90.0)));
+}
+
+int CameraController::markWindowSize(const QString &letter, const QSize &pictureSize) const
+{
+    const DesignMark *mark = designMark(letter);
+    if (!mark || !mark->valid)
+        return 0;
+    const double scale = std::min(scaleCalibration.mmPerPixelX, scaleCalibration.mmPerPixelY);
+    if (scale <= 0.0)
+        return 0;
+    return markSearchWindowPx(mark->size / scale, pictureSize);
+}
+
+void CameraController::showMarkZone(const QSize &size)
+{
+    if (!page || displayPicture.width() <= 0 || displayPicture.height() <= 0)
+        return;
+    for (CameraPreview *preview : {page->pagePreview(), page->windowPreview()}) {
+        const double e = std::min(double(preview->width()) / displayPicture.width(),
+                                  double(preview->height()) / displayPicture.height());
+        preview->setZoneVisible(true);
+        preview->setZoneSize(QSize(std::max(20, int(std::lround(size.width() * e))),
+                                   std::max(20, int(std::lround(size.height() * e)))));
+    }
+}
+
+void CameraController::hideZones()
+{
+    if (!page)
+        return;
+    page->pagePreview()->setZoneVisible(false);
+    page->windowPreview()->setZoneVisible(false);
+}
+
+void CameraController::updateCameraValidZone()
+{
+    if (!page)
+        return;
+    if (page->isSetupShownInWindow()) {
+        hideZones();
+        return;
+    }
+    if (page->isPositioningViewVisible() && page->mode() == 0) {
+        const int side = markWindowSize(currentMarkLetter(), displayPicture.size());
+        if (side > 0)
+            showMarkZone(QSize(side, side));
+        else
+            hideZones();
+        return;
+    }
+    const bool visible = page->searchZoneSwitch()->isChecked();
+    const QSize zone = searchZoneSize();
+    CameraPreview *small = page->pagePreview();
+    CameraPreview *large = page->windowPreview();
+    small->setZoneVisible(visible);
+    small->setZoneSize(zone);
+    QSize scaled = zone;
+    if (small->width() > 0 && small->height() > 0) {
+        const double c = std::min(double(large->width()) / small->width(), double(large->height()) / small->height());
+        scaled = QSize(std::max(20, int(zone.width() * c)), std::max(20, int(zone.height() * c)));
+    }
+    large->setZoneVisible(visible);
+    large->setZoneSize(scaled);
+}

@@ -1,0 +1,452 @@
+// The camera controller's pictures from a camera server on 127.0.0.1: the
+// stream and snapshot addresses, one request at a time, the stream chip
+// through good and failed pictures, Stop during a request, pictures too
+// large to take, credentials kept out of sight, and the orientation and
+// brightness of what is shown.
+
+#include "common/CameraTestServer.h"
+#include "common/TestMain.h"
+
+#include "camera/CameraController.h"
+#include "camera/CameraPage.h"
+#include "camera/CameraPreview.h"
+#include "machine/NetworkController.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include <zlib.h>
+
+#include <memory>
+
+namespace {
+
+QStringList &cameraLog()
+{
+    static QStringList lines;
+    return lines;
+}
+
+QtMessageHandler previousHandler = nullptr;
+
+void keepCameraLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.startsWith(QLatin1String("[Camera]")))
+        cameraLog().append(message);
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+// Left half red, right half blue: easy to tell apart after any brightening.
+QImage twoColourPicture(const QSize &size)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    painter.fillRect(QRect(0, 0, size.width() / 2, size.height()), QColor(200, 40, 40));
+    painter.fillRect(QRect(size.width() / 2, 0, size.width() - size.width() / 2, size.height()), QColor(40, 40, 200));
+    return picture;
+}
+
+QByteArray pngChunk(const char *type, const QByteArray &data)
+{
+    QByteArray chunk;
+    const quint32 length = quint32(data.size());
+    for (int shift = 24; shift >= 0; shift -= 8)
+        chunk.append(char((length >> shift) & 0xff));
+    const QByteArray body = QByteArray(type) + data;
+    chunk += body;
+    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size())));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        chunk.append(char((crc >> shift) & 0xff));
+    return chunk;
+}
+
+// A small PNG file whose header announces 8000 x 8000 pixels.
+QByteArray hugePngHeader()
+{
+    QByteArray header;
+    for (quint32 side : {8000u, 8000u}) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            header.append(char((side >> shift) & 0xff));
+    }
+    header += QByteArray("\x08\x02\x00\x00\x00", 5);
+    const QByteArray row(1 + 3 * 8000, '\0');
+    uLongf size = compressBound(uLong(row.size()));
+    QByteArray packed(int(size), '\0');
+    compress(reinterpret_cast<Bytef *>(packed.data()), &size, reinterpret_cast<const Bytef *>(row.constData()),
+             uLong(row.size()));
+    packed.resize(int(size));
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", packed)
+           + pngChunk("IEND", QByteArray());
+}
+
+} // namespace
+
+class TestCameraPictures : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void streamAddress_data();
+    void streamAddress();
+    void snapshotAddress_data();
+    void snapshotAddress();
+    void pictureReachesBothPreviews_data();
+    void pictureReachesBothPreviews();
+    void requestsNeverOverlap();
+    void firstFailureShowsNoPictureAtOnce_data();
+    void firstFailureShowsNoPictureAtOnce();
+    void failuresAfterAGoodPictureWaitFiveSeconds();
+    void stopDuringARequestShowsNothingOfIt();
+    void picturesTooLargeAreRefused_data();
+    void picturesTooLargeAreRefused();
+    void credentialsStayOutOfSight();
+    void orientationTransposesThenMirrors_data();
+    void orientationTransposesThenMirrors();
+    void brightnessNormalisesTheMean_data();
+    void brightnessNormalisesTheMean();
+
+private:
+    void startCamera();
+
+    std::unique_ptr<CameraTestServer> server;
+    std::unique_ptr<CameraPage> page;
+    std::unique_ptr<CameraController> controller;
+};
+
+void TestCameraPictures::initTestCase()
+{
+    previousHandler = qInstallMessageHandler(keepCameraLog);
+}
+
+void TestCameraPictures::init()
+{
+    cameraLog().clear();
+    server = std::make_unique<CameraTestServer>();
+    QVERIFY(server->start());
+    page = std::make_unique<CameraPage>();
+    page->resize(400, 600);
+    controller = std::make_unique<CameraController>(page.get(), nullptr, nullptr, nullptr,
+                                                    CameraController::PositionRequester());
+}
+
+void TestCameraPictures::cleanup()
+{
+    controller.reset();
+    page.reset();
+    server.reset();
+}
+
+void TestCameraPictures::startCamera()
+{
+    page->streamUrlEdit()->setText(server->url());
+    QTest::mouseClick(page->startButton(), Qt::LeftButton);
+}
+
+void TestCameraPictures::streamAddress_data()
+{
+    QTest::addColumn<QString>("machine");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stream");
+    QTest::addColumn<bool>("rewritten");
+    QTest::newRow("machine address") << "192.168.4.7" << "" << "http://10.1.1.1/cam"
+                                     << "http://192.168.4.7:8080/?action=stream" << true;
+    QTest::newRow("host name falls back to the link") << "laser.local" << "10.0.0.9" << ""
+                                                      << "http://10.0.0.9:8080/?action=stream" << true;
+    QTest::newRow("nothing") << "" << "" << "" << "http://127.0.0.1:8080/?action=stream" << false;
+    QTest::newRow("typed without a machine") << "laser.local" << "" << " http://10.1.1.1/cam?x=1 "
+                                             << "http://10.1.1.1/cam?x=1" << false;
+}
+
+void TestCameraPictures::streamAddress()
+{
+    QFETCH(QString, machine);
+    QFETCH(QString, link);
+    QFETCH(QString, typed);
+    QFETCH(QString, stream);
+    QFETCH(bool, rewritten);
+    controller.reset();
+    NetworkController network;
+    network.setAddress(link, 5000);
+    CameraController withLink(page.get(), nullptr, nullptr, &network, CameraController::PositionRequester());
+    withLink.setMachineAddressProvider([machine] { return machine; });
+    page->streamUrlEdit()->setText(typed);
+    QCOMPARE(withLink.streamUrl(), stream);
+    QCOMPARE(page->streamUrlEdit()->text(), rewritten ? stream : typed);
+    // The chip names the address while the camera is off.
+    withLink.refreshStreamAddress();
+    QCOMPARE(page->streamState(), CameraPage::Off);
+}
+
+void TestCameraPictures::snapshotAddress_data()
+{
+    QTest::addColumn<QString>("stream");
+    QTest::addColumn<QString>("snapshot");
+    QTest::newRow("query") << "http://10.1.1.1/cam?x=1" << "http://10.1.1.1/cam?x=1&action=snapshot";
+    QTest::newRow("no query") << " http://10.1.1.1/cam " << "http://10.1.1.1/cam?action=snapshot";
+    QTest::newRow("stream twice") << "http://h/?action=stream&b=action=stream"
+                                  << "http://h/?action=snapshot&b=action=snapshot";
+    QTest::newRow("case counts") << "http://h/?action=Stream" << "http://h/?action=Stream&action=snapshot";
+}
+
+void TestCameraPictures::snapshotAddress()
+{
+    QFETCH(QString, stream);
+    QFETCH(QString, snapshot);
+    QCOMPARE(CameraController::snapshotUrl(stream), snapshot);
+}
+
+void TestCameraPictures::pictureReachesBothPreviews_data()
+{
+    QTest::addColumn<QByteArray>("format");
+    QTest::newRow("PNG") << QByteArray("PNG");
+    QTest::newRow("JPEG") << QByteArray("JPEG");
+}
+
+void TestCameraPictures::pictureReachesBothPreviews()
+{
+    QFETCH(QByteArray, format);
+    server->setAnswer(CameraTestServer::picture(twoColourPicture(QSize(320, 240)), format.constData()));
+    startCamera();
+    QCOMPARE(page->streamState(), CameraPage::Connecting);
+    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 10000);
+    QCOMPARE(server->targets().first(), QByteArray("/?action=snapshot"));
+    QCOMPARE(page->streamLabel()->text(), QStringLiteral("●  Live from 127.0.0.1:%1").arg(server->port()));
+
+    const auto checkShown = [](const CameraPreview *preview) {
+        const QPixmap shown = preview->pixmap(Qt::ReturnByValue);
+        QVERIFY(!shown.isNull());
+        QVERIFY(shown.width() <= preview->width() && shown.height() <= preview->height());
+        // The 4:3 picture keeps its shape.
+        QVERIFY(qAbs(shown.width() * 3 - shown.height() * 4) <= 4);
+        const QImage image = shown.toImage();
+        const QColor left = image.pixelColor(image.width() / 4, image.height() / 2);
+        const QColor right = image.pixelColor(image.width() * 3 / 4, image.height() / 2);
+        QVERIFY(left.red() > left.blue() + 60);
+        QVERIFY(right.blue() > right.red() + 60);
+    };
+    checkShown(page->pagePreview());
+    QVERIFY(page->windowPreview()->pixmap(Qt::ReturnByValue).isNull());
+
+    page->openPositioningView();
+    QTRY_VERIFY_WITH_TIMEOUT(!page->windowPreview()->pixmap(Qt::ReturnByValue).isNull(), 10000);
+    checkShown(page->windowPreview());
+    page->closePositioningView();
+}
+
+void TestCameraPictures::requestsNeverOverlap()
+{
+    CameraTestServer::Answer slow = CameraTestServer::picture(twoColourPicture(QSize(64, 48)));
+    slow.spreadMs = 1000;
+    server->setAnswer(slow);
+    QElapsedTimer clock;
+    clock.start();
+    startCamera();
+    QTRY_COMPARE_WITH_TIMEOUT(server->requestCount(), 1, 5000);
+    // Five ticks pass while the first body comes in: none asks again.
+    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 10000);
+    QVERIFY(clock.elapsed() >= 900);
+    QTRY_VERIFY_WITH_TIMEOUT(server->requestCount() >= 3, 15000);
+    QCOMPARE(server->maxOpenRequests(), 1);
+    QVERIFY(server->requestCount() <= int(clock.elapsed() / 900) + 1);
+}
+
+void TestCameraPictures::firstFailureShowsNoPictureAtOnce_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("404") << 0 << "server replied: Not Found";
+    QTest::newRow("garbage") << 1 << "not a picture";
+}
+
+void TestCameraPictures::firstFailureShowsNoPictureAtOnce()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, failure);
+    server->setAnswer(kind == 0 ? CameraTestServer::notFound() : CameraTestServer::garbage());
+    startCamera();
+    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Unavailable, 10000);
+    QCOMPARE(server->requestCount(), 1);
+    QVERIFY(page->pagePreview()->pixmap(Qt::ReturnByValue).isNull());
+    QVERIFY(!cameraLog().isEmpty());
+    const QString first = cameraLog().first();
+    QVERIFY2(first.startsWith(QStringLiteral("[Camera] picture 1 from 127.0.0.1:%1 failed: ").arg(server->port())),
+             qPrintable(first));
+    QVERIFY2(first.contains(failure), qPrintable(first));
+    // Polling goes on, and a good picture brings the chip back to live.
+    QTRY_VERIFY_WITH_TIMEOUT(cameraLog().size() >= 2, 10000);
+    QVERIFY(cameraLog().at(1).startsWith(QStringLiteral("[Camera] picture 2 from")));
+    server->setAnswer(CameraTestServer::picture(twoColourPicture(QSize(64, 48))));
+    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 10000);
+}
+
+void TestCameraPictures::failuresAfterAGoodPictureWaitFiveSeconds()
+{
+    server->queueAnswer(CameraTestServer::picture(twoColourPicture(QSize(64, 48))));
+    server->setAnswer(CameraTestServer::notFound());
+    startCamera();
+    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 10000);
+    QElapsedTimer sinceGood;
+    sinceGood.start();
+    QTRY_VERIFY_WITH_TIMEOUT(cameraLog().size() >= 3, 10000);
+    if (sinceGood.elapsed() < 4500)
+        QCOMPARE(page->streamState(), CameraPage::Live);
+    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Unavailable, 15000);
+    QVERIFY2(sinceGood.elapsed() >= 4800, qPrintable(QString::number(sinceGood.elapsed())));
+    // The last good picture stays on the preview.
+    QVERIFY(!page->pagePreview()->pixmap(Qt::ReturnByValue).isNull());
+}
+
+void TestCameraPictures::stopDuringARequestShowsNothingOfIt()
+{
+    CameraTestServer::Answer held = CameraTestServer::picture(twoColourPicture(QSize(64, 48)));
+    held.hold = true;
+    server->setAnswer(held);
+    startCamera();
+    QTRY_COMPARE_WITH_TIMEOUT(server->openRequests(), 1, 10000);
+    QTest::mouseClick(page->stopButton(), Qt::LeftButton);
+    QCOMPARE(page->streamState(), CameraPage::Off);
+    QTRY_COMPARE_WITH_TIMEOUT(server->openRequests(), 0, 10000);
+    server->release();
+    QTest::qWait(500);
+    for (const CameraPreview *preview : {page->pagePreview(), page->windowPreview()}) {
+        QVERIFY(preview->pixmap(Qt::ReturnByValue).isNull());
+        QCOMPARE(preview->text(), QStringLiteral("Camera preview"));
+    }
+    QCOMPARE(page->streamState(), CameraPage::Off);
+    QCOMPARE(server->requestCount(), 1);
+    QVERIFY(cameraLog().isEmpty());
+}
+
+void TestCameraPictures::picturesTooLargeAreRefused_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("33 MiB without a length") << 0;
+    QTest::newRow("33 MiB announced") << 1;
+    QTest::newRow("64 megapixels") << 2;
+}
+
+void TestCameraPictures::picturesTooLargeAreRefused()
+{
+    QFETCH(int, kind);
+    CameraTestServer::Answer answer;
+    answer.contentType = "image/png";
+    if (kind == 2) {
+        answer.body = hugePngHeader();
+    } else {
+        answer.body = QByteArray(33 * 1024 * 1024, 'x');
+        answer.sendLength = kind == 1;
+    }
+    server->setAnswer(answer);
+    startCamera();
+    QTRY_VERIFY_WITH_TIMEOUT(!cameraLog().isEmpty(), 20000);
+    QCOMPARE(cameraLog().first(),
+             QStringLiteral("[Camera] picture 1 from 127.0.0.1:%1 failed: picture too large").arg(server->port()));
+    QCOMPARE(page->streamState(), CameraPage::Unavailable);
+    QVERIFY(page->pagePreview()->pixmap(Qt::ReturnByValue).isNull());
+    QTest::mouseClick(page->stopButton(), Qt::LeftButton);
+}
+
+void TestCameraPictures::credentialsStayOutOfSight()
+{
+    server->setAnswer(CameraTestServer::notFound());
+    const QString url = server->url().replace(QLatin1String("http://"), QLatin1String("http://u:secret@"));
+    page->streamUrlEdit()->setText(url);
+    QTest::mouseClick(page->startButton(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Unavailable, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(cameraLog().size() >= 2, 10000);
+    const auto checkNoSecret = [this] {
+        const QStringList shown{page->streamChip()->text(), page->streamChip()->toolTip(),
+                                page->streamLabel()->text(), page->streamCardLabel()->text(),
+                                page->statusLabel()->text(), cameraLog().join(QLatin1Char('\n'))};
+        for (const QString &text : shown)
+            QVERIFY2(!text.contains(QLatin1String("secret")), qPrintable(text));
+    };
+    checkNoSecret();
+    QVERIFY(page->streamLabel()->text().contains(QStringLiteral("127.0.0.1:%1").arg(server->port())));
+
+    server->setAnswer(CameraTestServer::picture(twoColourPicture(QSize(64, 48))));
+    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 10000);
+    checkNoSecret();
+    QCOMPARE(page->streamLabel()->text(), QStringLiteral("●  Live from 127.0.0.1:%1").arg(server->port()));
+}
+
+void TestCameraPictures::orientationTransposesThenMirrors_data()
+{
+    QTest::addColumn<bool>("swap");
+    QTest::addColumn<bool>("invertX");
+    QTest::addColumn<bool>("invertY");
+    for (int flags = 0; flags < 8; ++flags) {
+        const bool swap = flags & 1;
+        const bool invertX = flags & 2;
+        const bool invertY = flags & 4;
+        QTest::addRow("swap %d invertX %d invertY %d", int(swap), int(invertX), int(invertY))
+            << swap << invertX << invertY;
+    }
+}
+
+void TestCameraPictures::orientationTransposesThenMirrors()
+{
+    QFETCH(bool, swap);
+    QFETCH(bool, invertX);
+    QFETCH(bool, invertY);
+    // Six pixels, each its own grey.
+    QImage source(3, 2, QImage::Format_RGB32);
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 3; ++x) {
+            const int grey = 20 + 40 * (y * 3 + x);
+            source.setPixel(x, y, qRgb(grey, grey, grey));
+        }
+    }
+    const QImage grey =
+        CameraController::orientPicture(source, swap, invertX, invertY).convertToFormat(QImage::Format_Grayscale8);
+    const QSize expected = swap ? QSize(2, 3) : QSize(3, 2);
+    QCOMPARE(grey.size(), expected);
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width(); ++x) {
+            // Undo the mirror, then the transpose.
+            const int mx = invertX ? expected.width() - 1 - x : x;
+            const int my = invertY ? expected.height() - 1 - y : y;
+            const QPoint from = swap ? QPoint(my, mx) : QPoint(mx, my);
+            QCOMPARE(qGray(grey.pixel(x, y)), qGray(source.pixel(from)));
+        }
+    }
+}
+
+void TestCameraPictures::brightnessNormalisesTheMean_data()
+{
+    QTest::addColumn<int>("grey");
+    QTest::addColumn<int>("slider");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("64 doubles") << 64 << 0 << 128;
+    QTest::newRow("mean 1 stays") << 1 << 0 << 1;
+    QTest::newRow("gain at most 2") << 16 << 0 << 32;
+    QTest::newRow("white comes down to 128") << 255 << 0 << 128;
+    QTest::newRow("slider +50") << 128 << 50 << 192;
+    QTest::newRow("slider -50") << 128 << -50 << 64;
+}
+
+void TestCameraPictures::brightnessNormalisesTheMean()
+{
+    QFETCH(int, grey);
+    QFETCH(int, slider);
+    QFETCH(int, shown);
+    QImage picture(8, 6, QImage::Format_Grayscale8);
+    picture.fill(QColor(grey, grey, grey));
+    const QImage adjusted = CameraController::adjustBrightness(picture, slider);
+    QCOMPARE(adjusted.format(), QImage::Format_RGB32);
+    QCOMPARE(adjusted.pixel(3, 2), qRgb(shown, shown, shown));
+    QCOMPARE(adjusted.pixel(7, 5), qRgb(shown, shown, shown));
+    QVERIFY(CameraController::adjustBrightness(QImage(), 0).isNull());
+}
+
+INKVANE_TEST_MAIN(TestCameraPictures)
+#include "tst_camerapictures.moc"
