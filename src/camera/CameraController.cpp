@@ -67,6 +67,8 @@ CameraController::CameraController(CameraPage *cameraPage, MachinePanelControlle
     });
 
     wireLinks();
+    readOffsetFile();
+    readScaleFile();
     updateCameraValidZone();
 }
 
@@ -300,11 +302,10 @@ void CameraController::onNetworkLinkState(int state)
     }
 }
 
-// Calibration, mark captures, the fit, the guidance and the detection come
-// later; their buttons are wired already and do nothing until then.
+// Calibration, mark captures, the fit and the guidance come later; their
+// buttons are wired already and do nothing until then.
 void CameraController::applyCameraOffset() {}
 void CameraController::cutCameraCross() {}
-void CameraController::detectCameraMark() {}
 void CameraController::captureRegistrationMarker(const QString &) {}
 void CameraController::moveLaserToCapturedRegistrationMarker(const QString &) {}
 void CameraController::clearRegistrationMarkerCaptures() {}

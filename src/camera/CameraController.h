@@ -1,5 +1,6 @@
 #pragma once
 
+#include "camera/detection/MarkDetection.h"
 #include "machine/panels/JogPad.h"
 
 #include <QElapsedTimer>
@@ -27,6 +28,7 @@ class QGraphicsItem;
 class QLineEdit;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QRect;
 class QTimer;
 struct CutLayer;
 
@@ -239,6 +241,22 @@ private:
     void showOffset(double x, double y);
     void updateJobTopLeftLabel(double x, double y);
     void updateLaserReadouts(const QPointF &head);
+
+    // CameraController_Detection.cpp. The printed marker of one design mark
+    // in the centred mark window (or the whole picture), and a found result
+    // recorded, drawn on both previews and reported.
+    bool detectPrintedMarker(const QString &letter);
+    MarkDetection detectMarker(const QImage &picture, const QString &letter, bool wholePicture) const;
+    void applyDetection(const QImage &picture, const MarkDetection &result, bool fromDetect);
+    bool otherPolarityHasCircle(const QImage &picture, const QRect &window, bool centred) const;
+    QString polarityHint() const;
+
+    // CameraController_Calibration.cpp
+    static QString cameraFilePath(const QString &fileName, bool forWriting);
+    static bool parseFlag(const QString &value);
+    void readOffsetFile();
+    void readScaleFile();
+    void syncOrientationControls();
 
     // CameraController_Marks.cpp
     void fillMarkLayerBox();
