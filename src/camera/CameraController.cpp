@@ -12,6 +12,7 @@
 #include "machine/NetworkController.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
 #include <QLabel>
@@ -104,6 +105,9 @@ void CameraController::wirePage()
         updateCameraValidZone();
         updateCanvasMarkers();
     });
+    connect(page->orientationCombo(), QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &CameraController::applyOrientation);
+    connect(page->mirrorCheck(), &QAbstractButton::toggled, this, &CameraController::applyOrientation);
     connect(page->createCalibrationJobButton(), &QAbstractButton::clicked, this, &CameraController::cutCameraCross);
     const QList<QPushButton *> captures = page->captureButtons();
     const QList<QPushButton *> moves = page->moveButtons();
@@ -304,7 +308,6 @@ void CameraController::onNetworkLinkState(int state)
 
 // Calibration, mark captures, the fit and the guidance come later; their
 // buttons are wired already and do nothing until then.
-void CameraController::applyCameraOffset() {}
 void CameraController::cutCameraCross() {}
 void CameraController::captureRegistrationMarker(const QString &) {}
 void CameraController::moveLaserToCapturedRegistrationMarker(const QString &) {}

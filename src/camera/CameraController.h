@@ -257,6 +257,12 @@ private:
     void readOffsetFile();
     void readScaleFile();
     void syncOrientationControls();
+    // Each file is replaced whole or not at all; false (with the log
+    // warning) when it could not be written.
+    bool writeOffsetFile();
+    bool writeScaleFile();
+    bool saveOrientation();
+    void applyOrientation();
 
     // CameraController_Marks.cpp
     void fillMarkLayerBox();

@@ -1,7 +1,7 @@
 // The camera controller's calibration: the two calibration files, read from
 // the user's application data folder or, until the user saves one, from a
-// file shipped beside the program, and the orientation controls that follow
-// the flags read.
+// file shipped beside the program, and always written to that folder; the
+// orientation chosen on the page and the typed offset.
 
 #include "camera/CameraController.h"
 
@@ -10,15 +10,19 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QSaveFile>
 #include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QTextStream>
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -150,4 +154,157 @@ void CameraController::syncOrientationControls()
             return;
         }
     }
+}
+
+namespace {
+
+// Replaces the file whole: a short write leaves the old file as it was.
+bool saveCameraFile(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        *error = file.errorString();
+        return false;
+    }
+    if (file.write(bytes) != bytes.size()) {
+        *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+QByteArray flagLine(const char *key, bool flag)
+{
+    return QByteArray(key) + '=' + (flag ? '1' : '0');
+}
+
+} // namespace
+
+bool CameraController::writeOffsetFile()
+{
+    const QByteArray text = QByteArray::number(cameraOffset.x(), 'f', 2) + ','
+                            + QByteArray::number(cameraOffset.y(), 'f', 2);
+    QString error;
+    if (saveCameraFile(cameraFilePath(QStringLiteral("camera_offset.txt"), true), text, &error))
+        return true;
+    qWarning().noquote() << "[Camera] Could not save the camera offset:" << error;
+    return false;
+}
+
+bool CameraController::writeScaleFile()
+{
+    const CameraScaleCalibration &c = scaleCalibration;
+    QByteArray text;
+    const auto line = [&text](const char *key, const QByteArray &value) {
+        text += QByteArray(key) + '=' + value + '\n';
+    };
+    line("mm_per_pixel_x", QByteArray::number(c.mmPerPixelX, 'f', 8));
+    line("mm_per_pixel_y", QByteArray::number(c.mmPerPixelY, 'f', 8));
+    line("reference_pixel_x", QByteArray::number(c.referencePixelX, 'f', 3));
+    line("reference_pixel_y", QByteArray::number(c.referencePixelY, 'f', 3));
+    line("image_width", QByteArray::number(c.imageWidth));
+    line("image_height", QByteArray::number(c.imageHeight));
+    line("calibration_diameter_mm", QByteArray::number(c.calibrationDiameterMm, 'f', 3));
+    line("swap_axes", c.swapAxes ? "1" : "0");
+    line("invert_x", c.invertX ? "1" : "0");
+    line("invert_y", c.invertY ? "1" : "0");
+    QString error;
+    if (saveCameraFile(cameraFilePath(QStringLiteral("camera_scale_calibration.txt"), true), text, &error))
+        return true;
+    qWarning().noquote() << "[Camera] Could not save the camera scale:" << error;
+    return false;
+}
+
+bool CameraController::saveOrientation()
+{
+    const QString name = QStringLiteral("camera_scale_calibration.txt");
+    QList<QByteArray> lines;
+    QFile current(cameraFilePath(name, false));
+    if (current.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        while (!current.atEnd()) {
+            QByteArray line = current.readLine();
+            if (line.endsWith('\n'))
+                line.chop(1);
+            lines.append(line);
+        }
+        current.close();
+    }
+    const std::array<std::pair<const char *, bool>, 3> flags{{{"swap_axes", scaleCalibration.swapAxes},
+                                                              {"invert_x", scaleCalibration.invertX},
+                                                              {"invert_y", scaleCalibration.invertY}}};
+    for (const auto &[key, flag] : flags) {
+        const QByteArray replacement = flagLine(key, flag);
+        bool matched = false;
+        for (QByteArray &line : lines) {
+            const int equals = line.indexOf('=');
+            if (equals >= 0 && line.left(equals).trimmed() == key) {
+                line = replacement;
+                matched = true;
+            }
+        }
+        if (!matched)
+            lines.append(replacement);
+    }
+    QByteArray text;
+    for (const QByteArray &line : lines)
+        text += line + '\n';
+    QString error;
+    if (saveCameraFile(cameraFilePath(name, true), text, &error))
+        return true;
+    qWarning().noquote() << "[Camera] Could not save the camera orientation:" << error;
+    return false;
+}
+
+void CameraController::applyOrientation()
+{
+    if (!page)
+        return;
+    const int index = std::clamp(page->orientationCombo()->currentIndex(), 0, 3);
+    const bool mirrored = page->mirrorCheck()->isChecked();
+    const OrientationEntry &entry = orientationTable[size_t(index)][mirrored ? 1 : 0];
+    if (entry.swapAxes == scaleCalibration.swapAxes && entry.invertX == scaleCalibration.invertX
+        && entry.invertY == scaleCalibration.invertY)
+        return;
+    scaleCalibration.swapAxes = entry.swapAxes;
+    scaleCalibration.invertX = entry.invertX;
+    scaleCalibration.invertY = entry.invertY;
+    clearDetection();
+    if (saveOrientation())
+        showStatus(tr("Camera orientation saved: %1%2")
+                       .arg(page->orientationCombo()->currentText(), mirrored ? tr(", mirrored") : QString()));
+    else
+        showStatus(tr("Camera orientation changed, but it could not be saved"));
+}
+
+void CameraController::applyCameraOffset()
+{
+    if (!page)
+        return;
+    bool xOk = false;
+    bool yOk = false;
+    const double x = page->offsetXEdit()->text().trimmed().toDouble(&xOk);
+    const double y = page->offsetYEdit()->text().trimmed().toDouble(&yOk);
+    if (!xOk || !yOk) {
+        showStatus(tr("Enter valid numeric X/Y offsets"));
+        return;
+    }
+    cameraOffset = QPointF(x, y);
+    const bool saved = writeOffsetFile();
+    showOffset(x, y);
+    QPointF head;
+    if (headFromLabel(&head)) {
+        const QPointF laser = head - cameraOffset;
+        showLaserStart(laser.x(), laser.y());
+        updateJobTopLeftLabel(laser.x(), laser.y());
+    }
+    const QString applied = tr("Camera offset applied: X %1 mm, Y %2 mm")
+                                .arg(QString::number(x, 'f', 2), QString::number(y, 'f', 2));
+    // A failed save must not read as a saved offset.
+    showStatus(saved ? applied
+                     : tr("%1, but it could not be saved. It is used until Inkvane closes.").arg(applied));
 }
