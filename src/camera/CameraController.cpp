@@ -131,6 +131,7 @@ void CameraController::wirePage()
     connect(page->recordEngravingButton(), &QAbstractButton::clicked, this,
             &CameraController::readCalibrationStart);
     connect(page->measureButton(), &QAbstractButton::clicked, this, &CameraController::measureScaleAndOffset);
+    connect(page->cancelSetupButton(), &QAbstractButton::clicked, this, &CameraController::cancelSetup);
     connect(page, &CameraPage::modeChanged, this, &CameraController::onModeChanged);
     connect(page->markLayerCombo(), QOverload<int>::of(&QComboBox::activated), this,
             &CameraController::onMarkLayerActivated);
@@ -199,9 +200,9 @@ void CameraController::refreshUi()
 {
     if (!page || !page->nextStepButton())
         return;
-    // The Setup controls, the looking-for-mark view, the calibration lines
-    // and the guidance come with calibration and Find Marks; until then the
-    // page keeps what it shows.
+    updateSetupPanel();
+    // The looking-for-mark view and the guidance come with Find Marks.
+    updateCalibrationLines();
 }
 
 void CameraController::clearDetection()
@@ -308,7 +309,6 @@ void CameraController::onNetworkLinkState(int state)
 
 // Calibration, mark captures, the fit and the guidance come later; their
 // buttons are wired already and do nothing until then.
-void CameraController::cutCameraCross() {}
 void CameraController::captureRegistrationMarker(const QString &) {}
 void CameraController::moveLaserToCapturedRegistrationMarker(const QString &) {}
 void CameraController::clearRegistrationMarkerCaptures() {}
@@ -318,5 +318,3 @@ void CameraController::findMismatchedMarkAgain() {}
 void CameraController::toggleAutoCapture() {}
 void CameraController::captureMarkHere(const QString &) {}
 void CameraController::onNextStep() {}
-void CameraController::readCalibrationStart() {}
-void CameraController::measureScaleAndOffset() {}

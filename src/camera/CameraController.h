@@ -128,6 +128,10 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    // CameraController_Calibration.cpp: the calibration dot's run went out
+    // for that document.
+    void onCalibrationRunDispatched(HV_QGraphicsScene *dispatched);
+
     // CameraController_Pictures.cpp. A valid IPv4 machine address always
     // wins over the typed URL, and is then written into the URL edit.
     QString streamUrl();
@@ -263,6 +267,14 @@ private:
     bool writeScaleFile();
     bool saveOrientation();
     void applyOrientation();
+    void cancelSetup();
+    bool isCalibrated() const;
+    void updateSetupPanel();
+    void updateCalibrationLines();
+    void finishEngravingRecord(const QPointF &head);
+    void finishMeasurement(const QPointF &head);
+    void applyMeasuredScale(double scale, const QSize &pictureSize, double diameterMm);
+    static bool plotItemCentre(QGraphicsItem *item, QPointF *centre);
 
     // CameraController_Marks.cpp
     void fillMarkLayerBox();

@@ -6,6 +6,10 @@
 #include "camera/CameraController.h"
 
 #include "camera/CameraPage.h"
+#include "document/CutLayer.h"
+#include "document/HV_DrawingItem.h"
+#include "document/HV_PlotObject.h"
+#include "document/HV_QGraphicsScene.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,6 +18,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGraphicsView>
+#include <QLabel>
+#include <QPainterPath>
 #include <QLineEdit>
 #include <QSaveFile>
 #include <QSignalBlocker>
@@ -22,9 +29,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <utility>
 
 namespace {
+
+// The item datum that marks the calibration dot.
+constexpr int calibrationDotKey = 367;
 
 struct OrientationEntry
 {
@@ -307,4 +318,254 @@ void CameraController::applyCameraOffset()
     // A failed save must not read as a saved offset.
     showStatus(saved ? applied
                      : tr("%1, but it could not be saved. It is used until Inkvane closes.").arg(applied));
+}
+
+void CameraController::cutCameraCross()
+{
+    if (positionRequestPending || !page)
+        return;
+    const double d = numberFromField(page->markDiameterEdit(), 0.0);
+    if (!(d > 0.0)) {
+        showStatus(tr("Enter a valid dot diameter."));
+        return;
+    }
+    HV_QGraphicsScene *opened = calibrationSceneProvider ? calibrationSceneProvider() : nullptr;
+    if (!opened || opened != scene || !opened->isCalibration()) {
+        showStatus(tr("Could not open a separate Camera Calibration tab."));
+        return;
+    }
+    QPainterPath circle;
+    circle.addEllipse(QRectF(0.0, 0.0, d, d));
+    auto *dot = new HV_DrawingItem(HV_DrawingItem::Pen, QPointF(0.0, 0.0));
+    dot->setFreehandPath(circle);
+    dot->setData(calibrationDotKey, true);
+    opened->addItem(dot);
+    opened->addItemsWithUndo({dot}, tr("Camera Calibration Dot"));
+
+    constexpr int dotLayer = 29;
+    opened->assignItemToLayer(dot, dotLayer);
+    if (CutLayer *layer = opened->ensureCutLayer(dotLayer, nullptr, nullptr)) {
+        CutLayer changed = *layer;
+        changed.mode = CutLayerFill;
+        changed.output = true;
+        changed.show = true;
+        opened->setCutLayer(dotLayer, changed);
+    }
+    opened->pruneEmptyCutLayers(dotLayer, true);
+    emit opened->cutLayersChanged();
+    dot->setSelected(true);
+    if (!opened->views().isEmpty())
+        opened->views().first()->ensureVisible(dot, 40, 40);
+
+    calibrationScene = opened;
+    calibrationStep = DotJobCreated;
+    engravingPosition = QPointF();
+    measureHeadPosition = QPointF();
+    page->engravingPositionValue()->clear();
+    clearDetection();
+    const QString ready = tr("Camera Calibration tab ready. Check the dot\u2019s engraving settings, then press Run. "
+                             "Return to Camera Setup when the dot is engraved.");
+    showStatus(ready);
+    emit statusMessage(ready);
+    page->closePositioningView();
+}
+
+void CameraController::onCalibrationRunDispatched(HV_QGraphicsScene *dispatched)
+{
+    if (!calibrationScene || calibrationScene != dispatched || calibrationStep == None)
+        return;
+    calibrationStep = DotRunDispatched;
+    if (page)
+        page->engravingPositionValue()->clear();
+    const QString text =
+        tr("When the dot is engraved, return to Camera Setup and record the engraving position before jogging.");
+    showStatus(text);
+    emit statusMessage(text);
+}
+
+void CameraController::readCalibrationStart()
+{
+    if (calibrationStep == DotRunDispatched && calibrationScene && calibrationScene == scene) {
+        requestHeadPosition(RecordEngraving);
+        return;
+    }
+    showStatus(tr("Run the dot on the Camera Calibration tab, then record the engraving position."));
+}
+
+void CameraController::finishEngravingRecord(const QPointF &head)
+{
+    if (calibrationStep != DotRunDispatched)
+        return;
+    calibrationStep = EngravingRecorded;
+    engravingPosition = head;
+    if (page)
+        page->engravingPositionValue()->setText(formatPosition(head.x(), head.y()));
+    showStatus(tr("Engraving position recorded. Jog until the whole dot is in view, then Measure Scale & Offset."));
+}
+
+void CameraController::measureScaleAndOffset()
+{
+    if (!page || !page->isSetupShownInWindow() || positionRequestPending)
+        return;
+    if (calibrationStep != EngravingRecorded || !calibrationScene || calibrationScene != scene) {
+        showStatus(tr("Record the engraving position before measuring scale and offset."));
+        return;
+    }
+    detectCameraMark();
+    if (!circleDetected || !setupCircleFound)
+        return;
+    const double d = numberFromField(page->markDiameterEdit(), 0.0);
+    if (!(d > 0.0)) {
+        showStatus(tr("Type the calibration circle's diameter before measuring scale and offset"));
+        return;
+    }
+    measureDiameterMm = d;
+    requestHeadPosition(Measure);
+}
+
+void CameraController::finishMeasurement(const QPointF &head)
+{
+    if (calibrationStep != EngravingRecorded || !circleDetected || !setupCircleFound || !(detectedRadiusPx > 0.0)
+        || !(measureDiameterMm > 0.0) || detectionPictureSize != detectionPicture.size()) {
+        showStatus(tr("Centre the calibration dot and press Measure Scale & Offset again."));
+        return;
+    }
+    QPointF dotCentre;
+    bool found = false;
+    for (QGraphicsItem *item : calibrationScene->plotObjects(Qt::AscendingOrder)) {
+        if (item->isVisible() && item->data(calibrationDotKey).toBool()) {
+            found = plotItemCentre(item, &dotCentre);
+            break;
+        }
+    }
+    if (!found) {
+        showStatus(tr("The calibration dot is missing. Create a new calibration job."));
+        return;
+    }
+    applyMeasuredScale(measureDiameterMm / (2.0 * detectedRadiusPx), detectionPictureSize, measureDiameterMm);
+    measuredRadiusKnown = true;
+    const bool scaleSaved = writeScaleFile();
+    measureHeadPosition = head;
+    const QPointF error = centreErrorMm();
+    cameraOffset = head + error - (engravingPosition + dotCentre);
+    const bool offsetSaved = writeOffsetFile();
+    calibrationStep = None;
+    const QString x = QString::number(cameraOffset.x(), 'f', 2);
+    const QString y = QString::number(cameraOffset.y(), 'f', 2);
+    if (page) {
+        page->offsetXEdit()->setText(x);
+        page->offsetYEdit()->setText(y);
+    }
+    showOffset(cameraOffset.x(), cameraOffset.y());
+    const QPointF laser = engravingPosition + dotCentre;
+    showLaserStart(laser.x(), laser.y());
+    updateJobTopLeftLabel(laser.x(), laser.y());
+    // Values that could not be written must not be reported as saved.
+    const QString result =
+        scaleSaved && offsetSaved
+            ? tr("Scale and offset saved. Offset X %1 mm, Y %2 mm").arg(x, y)
+            : tr("Scale and offset measured, but they could not be saved: Offset X %1 mm, Y %2 mm. They are used "
+                 "until Inkvane closes.")
+                  .arg(x, y);
+    showStatus(tr("%1 (the crosshair was off the circle by X %2, Y %3 mm; corrected)")
+                   .arg(result, QString::number(error.x(), 'f', 2), QString::number(error.y(), 'f', 2)));
+}
+
+void CameraController::applyMeasuredScale(double scale, const QSize &pictureSize, double diameterMm)
+{
+    if (!(scale > 0.0))
+        return;
+    mmPerPixel = scale;
+    scaleCalibration.mmPerPixelX = scale;
+    scaleCalibration.mmPerPixelY = scale;
+    scaleCalibration.calibrationDiameterMm = diameterMm;
+    scaleCalibration.imageWidth = pictureSize.width();
+    scaleCalibration.imageHeight = pictureSize.height();
+    const bool sized = pictureSize.width() > 0 && pictureSize.height() > 0;
+    scaleCalibration.referencePixelX = sized ? pictureSize.width() / 2.0 : 0.0;
+    scaleCalibration.referencePixelY = sized ? pictureSize.height() / 2.0 : 0.0;
+}
+
+bool CameraController::plotItemCentre(QGraphicsItem *item, QPointF *centre)
+{
+    QRectF rect;
+    const auto *drawing = dynamic_cast<const HV_DrawingItem *>(item);
+    if (drawing && drawing->shapeKind() == HV_DrawingItem::Ellipse) {
+        rect = item->mapRectToScene(drawing->path().boundingRect());
+    } else if (const HV_PlotObject *object = plotObjectOf(item)) {
+        QPainterPath united = object->fillPath();
+        united.addPath(object->outlinePath());
+        rect = item->mapRectToScene(united.boundingRect());
+    }
+    if (rect.isEmpty())
+        rect = item->mapRectToScene(item->boundingRect());
+    if (!(rect.width() > 0.0) || !(rect.height() > 0.0))
+        return false;
+    *centre = rect.center();
+    return true;
+}
+
+void CameraController::cancelSetup()
+{
+    calibrationStep = None;
+    showStatus(tr("Calibration setup cancelled."));
+}
+
+bool CameraController::isCalibrated() const
+{
+    return scaleCalibration.mmPerPixelX > 0.0 && scaleCalibration.mmPerPixelY > 0.0
+           && (std::abs(cameraOffset.x()) > 1e-12 || std::abs(cameraOffset.y()) > 1e-12);
+}
+
+void CameraController::updateSetupPanel()
+{
+    if (!page)
+        return;
+    const bool cal = !calibrationScene.isNull();
+    const bool onCal = cal && calibrationScene == scene;
+    const bool inProgress = cal && calibrationStep != None;
+    const bool busy = positionRequestPending;
+    const bool setupMode = page->mode() == 1;
+    page->createCalibrationJobButton()->setVisible(!inProgress);
+    page->createCalibrationJobButton()->setEnabled(!busy);
+    const bool recording = onCal && calibrationStep == DotRunDispatched;
+    page->recordEngravingButton()->setVisible(recording);
+    page->recordEngravingButton()->setEnabled(recording && !busy);
+    page->measureButton()->setEnabled(onCal && calibrationStep == EngravingRecorded && !busy);
+    page->cancelSetupButton()->setVisible(inProgress);
+    page->cancelSetupButton()->setEnabled(inProgress && !busy);
+    // The head must stay where the dot was engraved until it is recorded.
+    const bool jogLocked = setupMode && onCal
+                           && (calibrationStep == DotRunDispatched || (calibrationStep == EngravingRecorded && busy));
+    page->jogPad()->setEnabled(!jogLocked);
+    page->openWindowButton()->setText(inProgress ? tr("Return to Camera Setup") : tr("Open Camera Window"));
+    QString hint;
+    if (inProgress && !onCal)
+        hint = tr("Switch to the Camera Calibration tab to continue.");
+    else if (onCal && calibrationStep == DotJobCreated)
+        hint = tr("Run the dot on the Camera Calibration tab. Return here after engraving.");
+    else if (onCal && calibrationStep == DotRunDispatched)
+        hint = tr("After engraving finishes, record the position before jogging.");
+    else if (onCal && calibrationStep == EngravingRecorded)
+        hint = tr("Engraving position recorded. You can now jog to the dot.");
+    else if (onCal && isCalibrated())
+        hint = tr("Calibration saved. Switch back to your design for Print & Cut.");
+    else
+        hint = tr("Place scrap material on the bed, then create a separate job for the dot.");
+    page->dotStepHint()->setText(hint);
+}
+
+void CameraController::updateCalibrationLines()
+{
+    if (!page)
+        return;
+    page->scaleStateLabel()->setText(
+        scaleCalibration.mmPerPixelX > 0.0
+            ? tr("✓  Scale: %1 mm per pixel").arg(QString::number(scaleCalibration.mmPerPixelX, 'f', 5))
+            : tr("○  Scale: not measured"));
+    const bool offsetKnown = std::abs(cameraOffset.x()) > 1e-12 || std::abs(cameraOffset.y()) > 1e-12;
+    page->offsetStateLabel()->setText(offsetKnown ? tr("✓  Offset: X %1, Y %2 mm")
+                                                        .arg(QString::number(cameraOffset.x(), 'f', 2),
+                                                             QString::number(cameraOffset.y(), 'f', 2))
+                                                  : tr("○  Offset: not measured"));
 }
