@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QUndoStack>
@@ -40,8 +41,10 @@ QString dataPath(const QString &name)
 
 void removeCameraFiles()
 {
-    QFile::remove(dataPath(QStringLiteral("camera_offset.txt")));
-    QFile::remove(dataPath(QStringLiteral("camera_scale_calibration.txt")));
+    for (const QString &name : {QStringLiteral("camera_offset.txt"), QStringLiteral("camera_scale_calibration.txt")}) {
+        QFile::remove(dataPath(name));
+        QDir(dataPath(name)).removeRecursively();
+    }
 }
 
 // The engraved dot, 100 px across, in the middle of the picture.
@@ -66,6 +69,7 @@ class TestCameraCalibrationFlow : public QObject
 private slots:
     void init();
     void cleanup();
+    void dotJobRecordAndMeasure_data();
     void dotJobRecordAndMeasure();
 
 private:
@@ -122,8 +126,17 @@ void TestCameraCalibrationFlow::cleanup()
     removeCameraFiles();
 }
 
+void TestCameraCalibrationFlow::dotJobRecordAndMeasure_data()
+{
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("files saved") << true;
+    // Folders where the files should be: neither can be replaced.
+    QTest::newRow("files not writable") << false;
+}
+
 void TestCameraCalibrationFlow::dotJobRecordAndMeasure()
 {
+    QFETCH(bool, writable);
     QSignalSpy notices(controller.get(), &CameraController::statusMessage);
     page->markDiameterEdit()->setText(QStringLiteral("6"));
     QTest::mouseClick(page->createCalibrationJobButton(), Qt::LeftButton);
@@ -183,20 +196,36 @@ void TestCameraCalibrationFlow::dotJobRecordAndMeasure()
     // dot's centre (3, 3).
     QVERIFY(rig->firmware().order(QStringLiteral("position 120.3 79.8")));
     QTest::mouseClick(page->measureButton(), Qt::LeftButton);
-    QTRY_VERIFY2_WITH_TIMEOUT(page->statusLabel()->text().startsWith(
-                                  QLatin1String("Scale and offset saved. Offset X 17.30 mm, Y 26.80 mm (the crosshair")),
-                              qPrintable(page->statusLabel()->text()), 15000);
-    QFile offset(dataPath(QStringLiteral("camera_offset.txt")));
-    QVERIFY(offset.open(QIODevice::ReadOnly));
-    QCOMPARE(offset.readAll(), QByteArray("17.30,26.80"));
-    QFile scale(dataPath(QStringLiteral("camera_scale_calibration.txt")));
-    QVERIFY(scale.open(QIODevice::ReadOnly | QIODevice::Text));
-    const QList<QByteArray> lines = scale.readAll().split('\n');
-    QCOMPARE(lines.size(), 11);
-    QVERIFY(lines.at(0).startsWith("mm_per_pixel_x="));
-    QVERIFY(qAbs(lines.at(0).mid(15).toDouble() - 0.06) <= 0.001);
-    QCOMPARE(lines.at(6), QByteArray("calibration_diameter_mm=6.000"));
-    QCOMPARE(lines.at(4), QByteArray("image_width=320"));
+    if (!writable) {
+        QVERIFY(QDir().mkpath(dataPath(QStringLiteral("camera_offset.txt"))));
+        QVERIFY(QDir().mkpath(dataPath(QStringLiteral("camera_scale_calibration.txt"))));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[Camera\\] Could not save the camera scale: "));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[Camera\\] Could not save the camera offset: "));
+    }
+    QTest::mouseClick(page->measureButton(), Qt::LeftButton);
+    const QString result = writable ? QStringLiteral("Scale and offset saved. Offset X 17.30 mm, Y 26.80 mm (the crosshair")
+                                    : QStringLiteral("Scale and offset measured, but they could not be saved: Offset X "
+                                                     "17.30 mm, Y 26.80 mm. They are used until Inkvane closes. (the "
+                                                     "crosshair");
+    QTRY_VERIFY2_WITH_TIMEOUT(page->statusLabel()->text().startsWith(result), qPrintable(page->statusLabel()->text()),
+                              15000);
+    if (writable) {
+        QFile offset(dataPath(QStringLiteral("camera_offset.txt")));
+        QVERIFY(offset.open(QIODevice::ReadOnly));
+        QCOMPARE(offset.readAll(), QByteArray("17.30,26.80"));
+        QFile scale(dataPath(QStringLiteral("camera_scale_calibration.txt")));
+        QVERIFY(scale.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QList<QByteArray> lines = scale.readAll().split('\n');
+        QCOMPARE(lines.size(), 11);
+        QVERIFY(lines.at(0).startsWith("mm_per_pixel_x="));
+        QVERIFY(qAbs(lines.at(0).mid(15).toDouble() - 0.06) <= 0.001);
+        QCOMPARE(lines.at(6), QByteArray("calibration_diameter_mm=6.000"));
+        QCOMPARE(lines.at(4), QByteArray("image_width=320"));
+    }
+    // Either way the measured values are in use.
+    QVERIFY2(page->scaleStateLabel()->text().startsWith(QStringLiteral("✓  Scale: 0.06")),
+             qPrintable(page->scaleStateLabel()->text()));
+    QCOMPARE(page->offsetStateLabel()->text(), QStringLiteral("✓  Offset: X 17.30, Y 26.80 mm"));
     QCOMPARE(page->offsetXEdit()->text(), QStringLiteral("17.30"));
     QCOMPARE(page->offsetYEdit()->text(), QStringLiteral("26.80"));
 }
