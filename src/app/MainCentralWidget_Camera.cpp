@@ -7,6 +7,7 @@
 
 #include "camera/CameraController.h"
 #include "camera/CameraPage.h"
+#include "job/RunController.h"
 #include "machine/ConfigProperties.h"
 #include "machine/MachineModels.h"
 #include "machine/MachineProfileFiles.h"
@@ -26,6 +27,9 @@ void MainCentralWidget::createCameraController()
                                             [this] { return requestHeadPositionText(); }, this);
     connect(cameraController, &CameraController::statusMessage, this, &MainCentralWidget::statusNotice);
     cameraController->setCalibrationSceneProvider([this] { return newDocument(true); });
+    if (runController)
+        connect(runController, &RunController::calibrationRunDispatched, cameraController,
+                &CameraController::onCalibrationRunDispatched);
     if (MachinePage *page = rightPanel->machinePage()) {
         cameraController->setMachineAddressProvider([page] { return page->networkAddress().trimmed(); });
         connect(page->ipEdit(), &QLineEdit::textChanged, cameraController, &CameraController::refreshStreamAddress);

@@ -12,6 +12,7 @@
 #include "machine/NetworkController.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
 #include <QLabel>
@@ -67,6 +68,8 @@ CameraController::CameraController(CameraPage *cameraPage, MachinePanelControlle
     });
 
     wireLinks();
+    readOffsetFile();
+    readScaleFile();
     updateCameraValidZone();
 }
 
@@ -102,6 +105,9 @@ void CameraController::wirePage()
         updateCameraValidZone();
         updateCanvasMarkers();
     });
+    connect(page->orientationCombo(), QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &CameraController::applyOrientation);
+    connect(page->mirrorCheck(), &QAbstractButton::toggled, this, &CameraController::applyOrientation);
     connect(page->createCalibrationJobButton(), &QAbstractButton::clicked, this, &CameraController::cutCameraCross);
     const QList<QPushButton *> captures = page->captureButtons();
     const QList<QPushButton *> moves = page->moveButtons();
@@ -125,6 +131,7 @@ void CameraController::wirePage()
     connect(page->recordEngravingButton(), &QAbstractButton::clicked, this,
             &CameraController::readCalibrationStart);
     connect(page->measureButton(), &QAbstractButton::clicked, this, &CameraController::measureScaleAndOffset);
+    connect(page->cancelSetupButton(), &QAbstractButton::clicked, this, &CameraController::cancelSetup);
     connect(page, &CameraPage::modeChanged, this, &CameraController::onModeChanged);
     connect(page->markLayerCombo(), QOverload<int>::of(&QComboBox::activated), this,
             &CameraController::onMarkLayerActivated);
@@ -193,9 +200,9 @@ void CameraController::refreshUi()
 {
     if (!page || !page->nextStepButton())
         return;
-    // The Setup controls, the looking-for-mark view, the calibration lines
-    // and the guidance come with calibration and Find Marks; until then the
-    // page keeps what it shows.
+    updateSetupPanel();
+    // The looking-for-mark view and the guidance come with Find Marks.
+    updateCalibrationLines();
 }
 
 void CameraController::clearDetection()
@@ -300,11 +307,8 @@ void CameraController::onNetworkLinkState(int state)
     }
 }
 
-// Calibration, mark captures, the fit, the guidance and the detection come
-// later; their buttons are wired already and do nothing until then.
-void CameraController::applyCameraOffset() {}
-void CameraController::cutCameraCross() {}
-void CameraController::detectCameraMark() {}
+// Calibration, mark captures, the fit and the guidance come later; their
+// buttons are wired already and do nothing until then.
 void CameraController::captureRegistrationMarker(const QString &) {}
 void CameraController::moveLaserToCapturedRegistrationMarker(const QString &) {}
 void CameraController::clearRegistrationMarkerCaptures() {}
@@ -314,5 +318,3 @@ void CameraController::findMismatchedMarkAgain() {}
 void CameraController::toggleAutoCapture() {}
 void CameraController::captureMarkHere(const QString &) {}
 void CameraController::onNextStep() {}
-void CameraController::readCalibrationStart() {}
-void CameraController::measureScaleAndOffset() {}

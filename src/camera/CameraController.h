@@ -1,5 +1,6 @@
 #pragma once
 
+#include "camera/detection/MarkDetection.h"
 #include "machine/panels/JogPad.h"
 
 #include <QElapsedTimer>
@@ -27,6 +28,7 @@ class QGraphicsItem;
 class QLineEdit;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QRect;
 class QTimer;
 struct CutLayer;
 
@@ -125,6 +127,10 @@ public:
     void setScene(HV_QGraphicsScene *scene);
 
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+    // CameraController_Calibration.cpp: the calibration dot's run went out
+    // for that document.
+    void onCalibrationRunDispatched(HV_QGraphicsScene *dispatched);
 
     // CameraController_Pictures.cpp. A valid IPv4 machine address always
     // wins over the typed URL, and is then written into the URL edit.
@@ -239,6 +245,36 @@ private:
     void showOffset(double x, double y);
     void updateJobTopLeftLabel(double x, double y);
     void updateLaserReadouts(const QPointF &head);
+
+    // CameraController_Detection.cpp. The printed marker of one design mark
+    // in the centred mark window (or the whole picture), and a found result
+    // recorded, drawn on both previews and reported.
+    bool detectPrintedMarker(const QString &letter);
+    MarkDetection detectMarker(const QImage &picture, const QString &letter, bool wholePicture) const;
+    void applyDetection(const QImage &picture, const MarkDetection &result, bool fromDetect);
+    bool otherPolarityHasCircle(const QImage &picture, const QRect &window, bool centred) const;
+    QString polarityHint() const;
+
+    // CameraController_Calibration.cpp
+    static QString cameraFilePath(const QString &fileName, bool forWriting);
+    static bool parseFlag(const QString &value);
+    void readOffsetFile();
+    void readScaleFile();
+    void syncOrientationControls();
+    // Each file is replaced whole or not at all; false (with the log
+    // warning) when it could not be written.
+    bool writeOffsetFile();
+    bool writeScaleFile();
+    bool saveOrientation();
+    void applyOrientation();
+    void cancelSetup();
+    bool isCalibrated() const;
+    void updateSetupPanel();
+    void updateCalibrationLines();
+    void finishEngravingRecord(const QPointF &head);
+    void finishMeasurement(const QPointF &head);
+    void applyMeasuredScale(double scale, const QSize &pictureSize, double diameterMm);
+    static bool plotItemCentre(QGraphicsItem *item, QPointF *centre);
 
     // CameraController_Marks.cpp
     void fillMarkLayerBox();

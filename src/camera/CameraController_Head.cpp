@@ -88,10 +88,14 @@ void CameraController::onHeadPosition(const QPointF &head)
                            .arg(QString::number(head.x(), 'f', 2), QString::number(head.y(), 'f', 2)));
             return;
         }
-        // Recording the engraving position and the measurement come with
-        // calibration; the reply only checks that Setup's document is shown.
-        if (!calibrationScene || calibrationScene != scene)
+        if (!calibrationScene || calibrationScene != scene) {
             showStatus(tr("Return to the Camera Calibration tab to resume Setup."));
+            return;
+        }
+        if (purpose == RecordEngraving)
+            finishEngravingRecord(head);
+        else if (purpose == Measure)
+            finishMeasurement(head);
         return;
     }
     if (findState != Idle) {
