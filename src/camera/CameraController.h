@@ -256,6 +256,7 @@ private:
     QString polarityHint() const;
 
     // CameraController_Calibration.cpp
+    static QString programFolder();
     static QString cameraFilePath(const QString &fileName, bool forWriting);
     static bool parseFlag(const QString &value);
     void readOffsetFile();

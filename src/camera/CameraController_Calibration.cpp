@@ -54,6 +54,16 @@ constexpr std::array<std::array<OrientationEntry, 2>, 4> orientationTable{{
 
 } // namespace
 
+// A test points the folder elsewhere only in standard-paths test mode, which
+// the program itself never turns on, so that the shared build folder stays
+// untouched.
+QString CameraController::programFolder()
+{
+    if (QStandardPaths::isTestModeEnabled() && qEnvironmentVariableIsSet("INKVANE_TEST_PROGRAM_FOLDER"))
+        return qEnvironmentVariable("INKVANE_TEST_PROGRAM_FOLDER");
+    return QCoreApplication::applicationDirPath();
+}
+
 QString CameraController::cameraFilePath(const QString &fileName, bool forWriting)
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -64,7 +74,7 @@ QString CameraController::cameraFilePath(const QString &fileName, bool forWritin
     }
     if (QFileInfo::exists(own))
         return own;
-    return QDir(QCoreApplication::applicationDirPath()).filePath(fileName);
+    return QDir(programFolder()).filePath(fileName);
 }
 
 bool CameraController::parseFlag(const QString &value)

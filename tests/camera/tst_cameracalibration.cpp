@@ -1,7 +1,8 @@
 // The camera's calibration files in the test's application data folder: what
 // the controller takes from them at start, the orientation chosen on the
 // page and the typed offset written back, and a file that cannot be written
-// reported as such while the values stay in use.
+// reported as such while the values stay in use; files shipped beside a
+// program folder of the test's own serve until the first save.
 
 #include "common/TestMain.h"
 
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -37,11 +39,18 @@ void writeFile(const QString &name, const QByteArray &bytes)
     QCOMPARE(file.write(bytes), qint64(bytes.size()));
 }
 
-QByteArray readFile(const QString &name)
+QByteArray readPath(const QString &path)
 {
-    QFile file(dataPath(name));
+    QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+QByteArray readFile(const QString &name)
+{
+    return readPath(dataPath(name));
+}
+
+const char *const programFolderVariable = "INKVANE_TEST_PROGRAM_FOLDER";
 
 void removeAll()
 {
@@ -65,6 +74,9 @@ private slots:
     void offsetFileIsRead_data();
     void offsetFileIsRead();
     void orientationIsSavedInPlace();
+    void entryInForceSavesNothing_data();
+    void entryInForceSavesNothing();
+    void programFolderFilesServeUntilSaved();
     void typedOffsetIsWrittenWhole();
     void unwritableFilesAreReported();
 
@@ -86,6 +98,7 @@ void TestCameraCalibration::cleanup()
     controller.reset();
     page.reset();
     removeAll();
+    qunsetenv(programFolderVariable);
 }
 
 void TestCameraCalibration::makeController()
@@ -170,6 +183,88 @@ void TestCameraCalibration::orientationIsSavedInPlace()
     makeController();
     QCOMPARE(page->orientationCombo()->currentIndex(), 1);
     QVERIFY(page->mirrorCheck()->isChecked());
+}
+
+void TestCameraCalibration::entryInForceSavesNothing_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<bool>("mirror");
+    // Blanks around "=" and "true" would both be rewritten by a save.
+    QTest::newRow("0°") << QByteArray("swap_axes = 0\ninvert_x = 0\n") << 0 << false;
+    QTest::newRow("90° clockwise, mirrored") << QByteArray("swap_axes = true\n") << 1 << true;
+    QTest::newRow("180°") << QByteArray("invert_x = true\ninvert_y = 1\n") << 2 << false;
+    QTest::newRow("90° anticlockwise, mirrored")
+        << QByteArray("swap_axes = 1\ninvert_x = TRUE\ninvert_y = 1\nmm_per_pixel_x = 0.05\n") << 3 << true;
+}
+
+void TestCameraCalibration::entryInForceSavesNothing()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, orientation);
+    QFETCH(bool, mirror);
+    writeFile(scaleName, file);
+    makeController();
+    QCOMPARE(page->orientationCombo()->currentIndex(), orientation);
+    QCOMPARE(page->mirrorCheck()->isChecked(), mirror);
+    const QString status = page->statusLabel()->text();
+    // Picking the shown entry again does not change the combo's index, so the
+    // signals the controller listens to are sent as a re-pick would.
+    emit page->orientationCombo()->currentIndexChanged(orientation);
+    emit page->mirrorCheck()->toggled(mirror);
+    QCOMPARE(readFile(scaleName), file);
+    QCOMPARE(page->statusLabel()->text(), status);
+    QCOMPARE(page->orientationCombo()->currentIndex(), orientation);
+    QCOMPARE(page->mirrorCheck()->isChecked(), mirror);
+}
+
+void TestCameraCalibration::programFolderFilesServeUntilSaved()
+{
+    QTemporaryDir program;
+    QVERIFY(program.isValid());
+    qputenv(programFolderVariable, program.path().toUtf8());
+    const QString shippedScalePath = QDir(program.path()).filePath(scaleName);
+    const QString shippedOffsetPath = QDir(program.path()).filePath(offsetName);
+    // 90° clockwise, mirrored.
+    const QByteArray shippedScale("mm_per_pixel_x=0.05000000\ncalibration_diameter_mm=4.500\nswap_axes=1\n"
+                                  "invert_x=0\ninvert_y=0\n");
+    const QByteArray shippedOffset("1.50,-2.25");
+    const auto ship = [](const QString &path, const QByteArray &bytes) {
+        QFile shipped(path);
+        QVERIFY(shipped.open(QIODevice::WriteOnly));
+        QCOMPARE(shipped.write(bytes), qint64(bytes.size()));
+    };
+    ship(shippedScalePath, shippedScale);
+    ship(shippedOffsetPath, shippedOffset);
+
+    makeController();
+    QCOMPARE(page->orientationCombo()->currentIndex(), 1);
+    QVERIFY(page->mirrorCheck()->isChecked());
+    QCOMPARE(page->markDiameterEdit()->text(), QStringLiteral("4.50"));
+    QCOMPARE(page->offsetValue()->text(), QStringLiteral("X: 1.50  Y: -2.25"));
+    // Reading creates nothing in the data folder.
+    QVERIFY(!QFile::exists(dataPath(scaleName)));
+    QVERIFY(!QFile::exists(dataPath(offsetName)));
+
+    // The first save takes the shipped lines along into the data folder.
+    page->orientationCombo()->setCurrentIndex(2);
+    QCOMPARE(page->statusLabel()->text(), QStringLiteral("Camera orientation saved: 180°, mirrored"));
+    QCOMPARE(readFile(scaleName), QByteArray("mm_per_pixel_x=0.05000000\ncalibration_diameter_mm=4.500\nswap_axes=0\n"
+                                             "invert_x=0\ninvert_y=1\n"));
+    page->offsetXEdit()->setText(QStringLiteral("3"));
+    page->offsetYEdit()->setText(QStringLiteral("4"));
+    QTest::mouseClick(page->applyOffsetButton(), Qt::LeftButton);
+    QCOMPARE(readFile(offsetName), QByteArray("3.00,4.00"));
+    QCOMPARE(readPath(shippedScalePath), shippedScale);
+    QCOMPARE(readPath(shippedOffsetPath), shippedOffset);
+
+    // From now on the data folder's files win over the shipped ones.
+    controller.reset();
+    page = std::make_unique<CameraPage>();
+    makeController();
+    QCOMPARE(page->orientationCombo()->currentIndex(), 2);
+    QVERIFY(page->mirrorCheck()->isChecked());
+    QCOMPARE(page->offsetValue()->text(), QStringLiteral("X: 3.00  Y: 4.00"));
 }
 
 void TestCameraCalibration::typedOffsetIsWrittenWhole()

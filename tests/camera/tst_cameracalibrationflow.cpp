@@ -221,6 +221,20 @@ void TestCameraCalibrationFlow::dotJobRecordAndMeasure()
         QVERIFY(qAbs(lines.at(0).mid(15).toDouble() - 0.06) <= 0.001);
         QCOMPARE(lines.at(6), QByteArray("calibration_diameter_mm=6.000"));
         QCOMPARE(lines.at(4), QByteArray("image_width=320"));
+        // All ten keys in their order, each number with its own decimals: the
+        // scale with 8, the reference pixel and the diameter with 3.
+        const QRegularExpression scaleLine(QStringLiteral("^mm_per_pixel_([xy])=(0\\.\\d{8})$"));
+        const QRegularExpressionMatch xScale = scaleLine.match(QString::fromUtf8(lines.at(0)));
+        const QRegularExpressionMatch yScale = scaleLine.match(QString::fromUtf8(lines.at(1)));
+        QVERIFY2(xScale.hasMatch() && xScale.captured(1) == QLatin1String("x"), lines.at(0).constData());
+        QVERIFY2(yScale.hasMatch() && yScale.captured(1) == QLatin1String("y"), lines.at(1).constData());
+        QCOMPARE(yScale.captured(2), xScale.captured(2));
+        const QList<QByteArray> rest{"reference_pixel_x=160.000", "reference_pixel_y=120.000",
+                                     "image_width=320",           "image_height=240",
+                                     "calibration_diameter_mm=6.000", "swap_axes=0",
+                                     "invert_x=0",                "invert_y=0",
+                                     ""};
+        QCOMPARE(lines.mid(2), rest);
     }
     // Either way the measured values are in use.
     QVERIFY2(page->scaleStateLabel()->text().startsWith(QStringLiteral("✓  Scale: 0.06")),
