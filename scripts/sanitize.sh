@@ -17,4 +17,4 @@ cmake --build "$build" -j "$(nproc)"
 cd "$build"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --output-on-failure --no-tests=error -R "$pattern"
+ctest --output-on-failure --no-tests=error -j "$(nproc)" -R "$pattern"

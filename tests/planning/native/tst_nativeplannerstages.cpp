@@ -263,7 +263,8 @@ void TestNativePlannerStages::cornerAndCuspJoinsAreAnchors()
     const geo::NativePath stopped =
         openPath({geo::NativeLine({0, 0}, {10, 0}), geo::NativeLine({10, 0}, {20, 0})}, {cusp});
     QVERIFY(geo::classifyInteriorJoins(stopped, {}).front().continuity >= geo::NativeJoinContinuity::G2);
-    const plan::NativeConstraintPoint *atCusp = pointAt(firstAttemptPoints(stopped, config), 10.0);
+    const std::vector<plan::NativeConstraintPoint> stoppedPoints = firstAttemptPoints(stopped, config);
+    const plan::NativeConstraintPoint *atCusp = pointAt(stoppedPoints, 10.0);
     QVERIFY(atCusp && atCusp->isAnchor);
     QCOMPARE(atCusp->speedCeiling, 0.0);
 }
