@@ -333,7 +333,11 @@ void TestCameraController::networkLinkStatesWhilePolling()
     if (stopped) {
         QCOMPARE(rig->page->statusLabel()->text(), QStringLiteral("Camera stopped: the machine was disconnected"));
         QCOMPARE(rig->page->streamState(), CameraPage::Off);
+        // The request sent at Start may still reach the server after the stop
+        // (it was aborted on this side only); none may follow it.
+        QTest::qWait(600);
         const int asked = server.requestCount();
+        QVERIFY2(asked <= 1, qPrintable(QString::number(asked)));
         QTest::qWait(600);
         QCOMPARE(server.requestCount(), asked);
     } else {
