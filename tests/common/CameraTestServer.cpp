@@ -103,7 +103,10 @@ void CameraTestServer::onReadable(QTcpSocket *socket)
     ++m_open;
     m_maxOpen = std::max(m_maxOpen, m_open);
     emit requestReceived(target);
-    answer(socket, m_queue.isEmpty() ? m_answer : m_queue.takeFirst());
+    if (!m_queue.isEmpty())
+        answer(socket, m_queue.takeFirst());
+    else
+        answer(socket, m_source ? m_source(target) : m_answer);
 }
 
 void CameraTestServer::answer(QTcpSocket *socket, const Answer &answer)

@@ -6,14 +6,17 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class QTcpServer;
 class QTcpSocket;
 
 // The camera of a machine's controller board as the camera controller meets
 // it: an HTTP server on 127.0.0.1 that answers every GET with the answer set
 // last (a picture the test painted, a 404, garbage, a slow body, or nothing
-// until released), queued answers first. It counts the requests and how many
-// are open at once.
+// until released), queued answers first; or, with an answer source, one made
+// for each request when it arrives. It counts the requests and how many are
+// open at once.
 class CameraTestServer : public QObject
 {
     Q_OBJECT
@@ -46,6 +49,9 @@ public:
 
     void setAnswer(const Answer &answer) { m_answer = answer; }
     void queueAnswer(const Answer &answer) { m_queue.append(answer); }
+    // Asked for the answer of every request that finds the queue empty, in
+    // place of the answer set last; an empty source gives that back.
+    void setAnswerSource(std::function<Answer(const QByteArray &target)> source) { m_source = std::move(source); }
     // Sends the bodies of the answers held so far.
     void release();
 
@@ -76,6 +82,7 @@ private:
 
     QTcpServer *m_server = nullptr;
     Answer m_answer;
+    std::function<Answer(const QByteArray &target)> m_source;
     QList<Answer> m_queue;
     QList<Pending> m_held;
     QList<QTcpSocket *> m_openSockets;
