@@ -35,6 +35,7 @@ const QStringList kLetters{QStringLiteral("A"), QStringLiteral("B"), QStringLite
 constexpr int kMarkLayer = 3;
 constexpr int kCutLayer = 0;
 constexpr int kTickMs = 20;
+constexpr double kNeverShortMm = 0.2;
 const QSize kPictureSize(640, 480);
 
 QString dataPath(const QString &name)
@@ -109,7 +110,8 @@ bool MarkSheetRig::start(const Options &options)
         return false;
     }
     m_head = m_target = options.headStart;
-    if (!reportHead()) {
+    // The rig walks the head; the firmware would jump to each move's end.
+    if (!m_serial->firmware().order(QStringLiteral("moves off")) || !reportHead()) {
         m_error = QStringLiteral("the firmware took no position order");
         return false;
     }
@@ -331,8 +333,6 @@ void MarkSheetRig::onBytes(const QByteArray &bytes)
         const bool relative = found.captured(1) == QLatin1String("X");
         const QPointF target = relative ? m_target + value : value;
         m_targets.append(target);
-        // The firmware jumped to the move's end by itself.
-        m_reportDue = true;
         if (!m_stuck) {
             m_target = target;
             m_speed = found.captured(5).toDouble();
@@ -351,25 +351,21 @@ void MarkSheetRig::onBytes(const QByteArray &bytes)
 void MarkSheetRig::onTick()
 {
     const double elapsedMs = double(m_tickClock.restart());
-    if (m_reporting)
+    if (!m_moving || m_reporting)
         return;
-    bool arrived = false;
-    if (m_moving) {
-        const double step = m_speed * m_options.speedFactor * elapsedMs / 1000.0;
-        const QPointF left = m_target - m_head;
-        const double distance = std::hypot(left.x(), left.y());
-        if (distance <= step) {
-            m_head = m_target;
-            m_moving = false;
-            arrived = true;
-        } else {
-            m_head += left * (step / distance);
-        }
-        m_reportDue = true;
+    const double step = m_speed * m_options.speedFactor * elapsedMs / 1000.0;
+    const QPointF left = m_target - m_head;
+    const double distance = std::hypot(left.x(), left.y());
+    // Never seen just short of the target: a report within the arrival
+    // distance would have the head taken as standing where it does not, and
+    // a capture would hold that place.
+    const bool arrived = distance <= step + kNeverShortMm;
+    if (arrived) {
+        m_head = m_target;
+        m_moving = false;
+    } else {
+        m_head += left * (step / distance);
     }
-    if (!m_reportDue)
-        return;
-    m_reportDue = false;
     m_reporting = true;
     reportHead();
     m_reporting = false;

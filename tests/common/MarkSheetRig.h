@@ -146,7 +146,6 @@ private:
     double m_speed = 0.0; // mm/s of the move under way
     bool m_moving = false;
     bool m_stuck = false;
-    bool m_reportDue = false; // the firmware took a move and jumped: tell it again
     bool m_reporting = false;
     QString m_error;
 };

@@ -24,6 +24,8 @@
 //   job progress <ms> <step>  a job reports progress every <ms>, up to 100
 //   job none               a job reports nothing
 //   position <x> <y>       the head position "@" reports
+//   moves on|off           whether a move (or "H") changes that position: off
+//                          when the test moves the head itself (on at start)
 //   restart                forget any job or block being received, stop the
 //                          job, and report "Q"
 //   unplug                 close the line, as a cable pulled out
@@ -297,6 +299,8 @@ private:
             } else {
                 m_jobMode = JobMode::None;
             }
+        } else if (verb == "moves") {
+            m_movesFollow = arg(0) != "off";
         } else if (verb == "position") {
             m_x = arg(0).toDouble();
             m_y = arg(1).toDouble();
@@ -450,13 +454,14 @@ private:
             acknowledge("@");
             return;
         case 'H':
-            m_x = m_y = 0;
+            if (m_movesFollow)
+                m_x = m_y = 0;
             break;
         case 'X':
         case 'x': {
             const int y = command.indexOf(first == 'X' ? 'Y' : 'y');
             const int s = command.indexOf(first == 'X' ? 'S' : 's');
-            if (y > 0 && s > y) {
+            if (y > 0 && s > y && m_movesFollow) {
                 const double dx = command.mid(1, y - 1).toDouble();
                 const double dy = command.mid(y + 1, s - y - 1).toDouble();
                 m_x = first == 'X' ? m_x + dx : dx;
@@ -602,6 +607,7 @@ private:
     QByteArray m_blockIn;
     QByteArray m_block;
     int m_corruptIndex = -1;
+    bool m_movesFollow = true;
     double m_x = 0;
     double m_y = 0;
 
