@@ -204,22 +204,26 @@ void TestFindMarks::findsTheRestFromA_data()
 {
     QTest::addColumn<int>("marks");
     QTest::addColumn<double>("degrees");
+    QTest::addColumn<double>("scale");
     QTest::addColumn<QString>("found");
-    QTest::newRow("four marks, sheet square") << 4 << 0.0 << "B, C, D";
+    QTest::newRow("four marks, sheet square") << 4 << 0.0 << 1.0 << "B, C, D";
     // B is looked for at A's shift: 1.4 mm off, so it is centred again.
-    QTest::newRow("four marks, sheet turned 2 degrees") << 4 << 2.0 << "B, C, D";
-    QTest::newRow("three marks") << 3 << -1.0 << "B, C";
+    QTest::newRow("four marks, sheet turned 2 degrees") << 4 << 2.0 << 1.0 << "B, C, D";
+    // Auto fits the print's size.
+    QTest::newRow("four marks printed 1 % larger") << 4 << 0.5 << 1.01 << "B, C, D";
+    QTest::newRow("three marks") << 3 << -1.0 << 1.0 << "B, C";
 }
 
 void TestFindMarks::findsTheRestFromA()
 {
     QFETCH(int, marks);
     QFETCH(double, degrees);
+    QFETCH(double, scale);
     QFETCH(QString, found);
     MarkSheetRig::Options options;
     options.markCount = marks;
     QVERIFY(start(options));
-    rig->setSheet(MarkSheetRig::placement(QPointF(60, 50), degrees));
+    rig->setSheet(MarkSheetRig::placement(QPointF(60, 50), degrees, scale));
     CameraController *controller = rig->controller();
     CameraPage *page = rig->page();
 

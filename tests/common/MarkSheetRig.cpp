@@ -302,13 +302,6 @@ bool MarkSheetRig::reportHead()
     return m_serial->firmware().order(QStringLiteral("position %1 %2").arg(fixed2(m_head.x()), fixed2(m_head.y())));
 }
 
-bool MarkSheetRig::placeHead(const QPointF &position)
-{
-    m_head = m_target = position;
-    m_moving = false;
-    return reportHead();
-}
-
 bool MarkSheetRig::jogCameraOver(const QPointF &bedPoint, int timeoutMs)
 {
     const QPointF wanted = cameraOver(bedPoint);
@@ -338,7 +331,6 @@ void MarkSheetRig::onBytes(const QByteArray &bytes)
             m_speed = found.captured(5).toDouble();
             m_moving = QLineF(m_head, m_target).length() > 0.0;
         }
-        emit moveReceived(target);
     }
     // Only a move begun and not yet ended is kept.
     const int begun = std::max(m_rx.lastIndexOf('X'), m_rx.lastIndexOf('x'));

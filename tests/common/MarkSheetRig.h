@@ -70,7 +70,7 @@ public:
 
     // The sheet: design millimetres to bed millimetres, the design turned by
     // degrees about its origin, scaled evenly, optionally stretched along x,
-    // then moved.
+    // then moved. Until set, the sheet lies square, moved by (60, 50).
     static QTransform placement(const QPointF &translation, double degrees = 0.0, double scale = 1.0,
                                 double stretchX = 1.0);
     void setSheet(const QTransform &designToBed) { m_sheet = designToBed; }
@@ -90,15 +90,13 @@ public:
     // The head position that shows a bed point in the picture centre.
     QPointF cameraOver(const QPointF &bedPoint) const { return bedPoint + m_options.cameraOffset; }
 
-    // The simulated head. A stuck head reports where it stands whatever it
-    // is sent.
+    // The simulated head. A stuck head stays and reports where it stands
+    // whatever it is sent; its moves are still listed.
     QPointF head() const { return m_head; }
     bool isMoving() const { return m_moving; }
     void setStuck(bool stuck) { m_stuck = stuck; }
     void setSpeedFactor(double factor) { m_options.speedFactor = factor; }
-    // Puts the head there at once, as if it had always stood there.
-    bool placeHead(const QPointF &position);
-    // Jogs the camera from the page over a bed point (plus an error) and
+    // Jogs the camera over a bed point as the camera page's jog does, and
     // waits until the head stands there.
     bool jogCameraOver(const QPointF &bedPoint, int timeoutMs = 30000);
     // The moves received, as their targets, in order.
@@ -108,8 +106,6 @@ public:
     QImage picture() const;
 
 signals:
-    // A move command was read; target in bed millimetres.
-    void moveReceived(const QPointF &target);
     // The head reached the last target it was sent.
     void headArrived(const QPointF &position);
 
