@@ -11,6 +11,7 @@
 #include "app/TopPanel.h"
 #include "document/HV_QGraphicsScene.h"
 #include "help/NotificationCenter.h"
+#include "camera/CameraController.h"
 #include "job/RunController.h"
 #include "machine/ConfigProperties.h"
 #include "machine/ConnectionMessages.h"
@@ -85,7 +86,9 @@ void MainCentralWidget::ensureMachineControllers()
                 emit statusNotice(reason);
         });
         // Without a camera there are no captured marks: the design runs as drawn.
-        runController->alignmentProvider = [] { return RegistrationAlignment(); };
+        runController->alignmentProvider = [this] {
+            return cameraController ? cameraController->registrationAlignment() : RegistrationAlignment();
+        };
     }
     wireMachineSignals();
     wireHeadPosition();

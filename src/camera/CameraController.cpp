@@ -51,6 +51,8 @@ CameraController::CameraController(CameraPage *cameraPage, MachinePanelControlle
 
     findTimer = new QTimer(this);
     findTimer->setSingleShot(true);
+    findTimer->setTimerType(Qt::PreciseTimer);
+    connect(findTimer, &QTimer::timeout, this, &CameraController::onFindTimer);
 
     wirePage();
     connect(snapshotTimer, &QTimer::timeout, this, &CameraController::pollCameraSnapshot);
@@ -124,6 +126,8 @@ void CameraController::wirePage()
     connect(page->fitModeCombo(), QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &CameraController::setFitMode);
     connect(page->useFitAnywayButton(), &QAbstractButton::clicked, this, &CameraController::acceptMismatchedFit);
+    connect(page->searchHereButton(), &QAbstractButton::clicked, this, &CameraController::searchHereNow);
+    connect(page->skipButton(), &QAbstractButton::clicked, this, &CameraController::skipMark);
     restoreSettings();
     connect(page->brightnessSlider(), &QSlider::valueChanged, this, &CameraController::onBrightnessChanged);
     connect(page->lightMarksSwitch(), &QAbstractButton::toggled, this, &CameraController::onLightMarksToggled);
@@ -201,7 +205,7 @@ void CameraController::refreshUi()
     if (!page || !page->nextStepButton())
         return;
     updateSetupPanel();
-    // The looking-for-mark view and the guidance come with Find Marks.
+    updateGuidance();
     updateCalibrationLines();
 }
 
@@ -276,8 +280,8 @@ bool CameraController::eventFilter(QObject *watched, QEvent *event)
 
 void CameraController::onHeadMayHaveMoved(bool returnsToStart)
 {
-    // Find Marks stops here when the head is moved by anything but itself;
-    // it comes with mark captures.
+    if (findState != Idle && findState != WaitingForUser && !ownMove)
+        stopFindMarks(tr("the head was moved (a jog, a frame or a job)"));
     clearDetection();
     if (movingToMarkA) {
         movingToMarkA = false;
@@ -301,20 +305,10 @@ void CameraController::onNetworkLinkState(int state)
     headAtMarkA = false;
     const bool wasUp = networkLinkUp;
     networkLinkUp = wasUp && state == 1;
+    if (state == 0 || state == 3)
+        stopFindMarks(tr("the machine was disconnected"));
     if ((state == 0 || state == 3) && wasUp && snapshotTimer->isActive()) {
         disconnectCameraPreview();
         showStatus(tr("Camera stopped: the machine was disconnected"));
     }
 }
-
-// Calibration, mark captures, the fit and the guidance come later; their
-// buttons are wired already and do nothing until then.
-void CameraController::captureRegistrationMarker(const QString &) {}
-void CameraController::moveLaserToCapturedRegistrationMarker(const QString &) {}
-void CameraController::clearRegistrationMarkerCaptures() {}
-void CameraController::setFitMode(int) {}
-void CameraController::acceptMismatchedFit() {}
-void CameraController::findMismatchedMarkAgain() {}
-void CameraController::toggleAutoCapture() {}
-void CameraController::captureMarkHere(const QString &) {}
-void CameraController::onNextStep() {}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "camera/detection/MarkDetection.h"
+#include "job/RegistrationAlignment.h"
 #include "machine/panels/JogPad.h"
 
 #include <QElapsedTimer>
@@ -31,6 +32,10 @@ class QNetworkReply;
 class QRect;
 class QTimer;
 struct CutLayer;
+
+namespace RegistrationFit {
+struct Marks;
+}
 
 // The camera's scale and orientation: millimetres per picture pixel, the
 // reference pixel and picture size they were measured on, and how the
@@ -170,6 +175,26 @@ public:
     QString nextMarkToCapture() const;
     QString currentMarkLetter() const;
 
+    // CameraController_Registration.cpp. What Frame, Run and Send use: the
+    // fit of the captured marks, computed afresh; refreshes the marks and
+    // the panel when anything is captured.
+    RegistrationAlignment registrationAlignment();
+
+    int findMarksState() const { return findState; }
+    int nextStepAction() const { return nextStep; }
+
+    // CameraController_Find.cpp: the limits of Find Marks.
+    // Where to look around a mark that is not where expected: two rings of
+    // steps of four fifths of the view, shortest first; none when the view
+    // is less than a millimetre wider than the mark.
+    static QList<QPointF> markSearchOffsets(const QSize &pictureSize, double mmPerPixel, double markSizeMm);
+    // How long a move of that length at that speed (mm/s) may take.
+    static int findMoveDeadline(double distanceMm, int speed);
+    // A picture asked for within a second of the head's arrival may show the
+    // head still settling.
+    static bool pictureCountsAfterArrival(qint64 requestStamp, qint64 arrivalStamp);
+    static bool isSteadySighting(const QPointF &heldPx, const QPointF &seenPx);
+
 public slots:
     void refreshStreamAddress();
     void connectCameraPreview();
@@ -184,7 +209,7 @@ public slots:
     void detectCameraMark();
     void updateCameraValidZone();
     void requestCurrentPosition();
-    void captureRegistrationMarker(const QString &markerId);
+    bool captureRegistrationMarker(const QString &markerId);
     void moveLaserToCapturedRegistrationMarker(const QString &markerId);
     void clearRegistrationMarkerCaptures();
     void setFitMode(int mode);
@@ -276,6 +301,31 @@ private:
     void finishMeasurement(const QPointF &head);
     void applyMeasuredScale(double scale, const QSize &pictureSize, double diameterMm);
     static bool plotItemCentre(QGraphicsItem *item, QPointF *centre);
+
+    // CameraController_Find.cpp
+    bool cameraRunning() const;
+    bool canFindFromA();
+    bool canFindRest();
+    bool sheetContains(const QPointF &point, double margin) const;
+    void onCapturePosition(const QString &letter);
+    void findNextMark();
+    void pollFindPosition();
+    void onFindTimer();
+    void onFindPosition(const QPointF &head);
+    void goToCameraTarget(const QPointF &target);
+    void examineFindPicture();
+    void waitForUser(const QString &reason);
+    void searchHereNow();
+    void skipMark();
+    void stopFindMarks(const QString &reason);
+    void endFindMarks();
+
+    // CameraController_Registration.cpp
+    RegistrationFit::Marks registrationMarks() const;
+    void updateFitStatus();
+    void updateCaptureLabels();
+    // The registration half of the panel: the guidance text and its button.
+    void updateGuidance();
 
     // CameraController_Marks.cpp
     void fillMarkLayerBox();

@@ -78,8 +78,9 @@ void CameraController::onHeadPosition(const QPointF &head)
     }
     if (wasPending) {
         if (!pendingCaptureMark.isEmpty()) {
-            // The capture at this position comes with mark captures.
+            const QString letter = pendingCaptureMark;
             pendingCaptureMark.clear();
+            onCapturePosition(letter);
             return;
         }
         if (purpose == Show) {
@@ -100,6 +101,7 @@ void CameraController::onHeadPosition(const QPointF &head)
     }
     if (findState != Idle) {
         awaitingPosition = false;
+        onFindPosition(head);
         return;
     }
     updateLaserReadouts(head);

@@ -333,7 +333,7 @@ void CameraController::refreshMarks()
     if (page)
         page->markLayerHint()->setText(summary);
     updateDesignMarkLabels();
-    // The fit's status follows the marks once the fit is there.
+    updateFitStatus();
     updateCanvasMarkers();
 }
 

@@ -188,9 +188,8 @@ void CameraController::onSnapshotFinished(QNetworkReply *reply, qint64 stamp)
         showPicture(picture);
         if (page)
             page->setStreamState(CameraPage::Live, detail);
-        // The Find Marks look at a picture taken after the head came to rest
-        // comes with mark captures.
-        Q_UNUSED(stamp);
+        if (findState == Looking && pictureCountsAfterArrival(stamp, arrivalClock))
+            examineFindPicture();
         return;
     }
     ++pictureFailures;
@@ -264,7 +263,7 @@ void CameraController::showPicture(const QImage &picture)
 
 void CameraController::disconnectCameraPreview()
 {
-    // Find Marks stops with the camera once it is there.
+    stopFindMarks(tr("the camera was stopped"));
     snapshotTimer->stop();
     if (QNetworkReply *reply = snapshotReply) {
         snapshotReply = nullptr;
