@@ -182,13 +182,13 @@ void TestAlignedFrame::disagreeingMarksStopFrameUntilUsedAnyway()
     QCOMPARE(camera()->nextStepButton()->text(), QStringLiteral("New Sheet"));
     QVERIFY(camera()->newSheetButton()->isHidden());
 
-    // Now Frame goes out without a box: the cut shape's outline on the bed,
-    // measured from marker A where the head stands.
+    // Now Frame goes out without a box: the cut shape's outline where the
+    // fit puts it, measured from marker A where the head stands.
     boxes.clear();
     const int sentAtA = firmware.received().size();
     QTest::mouseClick(frame, Qt::LeftButton);
     QVERIFY2(boxes.isEmpty(), qPrintable(boxes.isEmpty() ? QString() : boxes.first().title));
-    const QRectF onBed = sheetOnBed().map(QPolygonF(kCut)).boundingRect().translated(-markerA);
+    const QRectF onBed = alignment.documentToMachine.map(QPolygonF(kCut)).boundingRect();
     const QByteArray start = QStringLiteral("B%1y%2w%3h%4s")
                                  .arg(fixed2(onBed.x()), fixed2(onBed.y()), fixed2(onBed.width()),
                                       fixed2(onBed.height()))

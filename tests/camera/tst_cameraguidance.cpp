@@ -82,9 +82,11 @@ QList<HV_PathItem *> addMarks(HV_QGraphicsScene &scene, int count)
         scene.assignItemToLayer(item, kMarkLayer);
         items << item;
     }
-    CutLayer layer = *scene.cutLayer(kMarkLayer);
-    layer.output = false;
-    scene.setCutLayer(kMarkLayer, layer);
+    if (const CutLayer *existing = scene.cutLayer(kMarkLayer)) {
+        CutLayer layer = *existing;
+        layer.output = false;
+        scene.setCutLayer(kMarkLayer, layer);
+    }
     return items;
 }
 
@@ -340,8 +342,12 @@ void TestCameraGuidance::guidance()
     QCOMPARE(next->isEnabled(), step != CameraController::NoStep);
     QCOMPARE(next->objectName(), QStringLiteral("cameraPrimaryBtn"));
     QCOMPARE(controller->findMarksState(), int(CameraController::Idle));
-    QCOMPARE(page->newSheetButton()->isHidden(), step == CameraController::NewSheet || captured.isEmpty());
-    QCOMPARE(page->capturedCountLabel()->isHidden(), captured.size() < 2);
+    // A capture counts here only while its letter has a mark.
+    int capturedMarks = 0;
+    for (const QChar letter : captured)
+        capturedMarks += controller->designMark(QString(letter))->valid ? 1 : 0;
+    QCOMPARE(page->newSheetButton()->isHidden(), step == CameraController::NewSheet || capturedMarks == 0);
+    QCOMPARE(page->capturedCountLabel()->isHidden(), capturedMarks < 2);
 
     const QString before = page->statusLabel()->text();
     QCOMPARE(page->mode(), 0);
