@@ -4,6 +4,7 @@
 // status, details, mismatch and capture labels, the Fit box's values, and
 // the alignment record that Frame, Run and Send receive.
 
+#include "common/CameraTestServer.h"
 #include "common/TestMain.h"
 #include "common/TestSupport.h"
 
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -170,6 +172,7 @@ private slots:
     void fitStatus_data();
     void fitStatus();
     void useThisFitAnyway();
+    void markFoundTwiceInTheSamePlace();
     void fitModeIsClamped_data();
     void fitModeIsClamped();
     void sameFitModeKeepsTheFitInUse();
@@ -183,7 +186,8 @@ private slots:
     void alignmentReadsTheDocumentAsItIsNow();
 
 private:
-    void start(int calibration, int marks);
+    void start(int calibration, int marks,
+               CameraController::PositionRequester requester = CameraController::PositionRequester());
     // Captures the letters where the sheet puts their design marks (a letter
     // without one where its corner would be), then shows the document again
     // so that the panel follows.
@@ -216,13 +220,12 @@ void TestCameraGuidance::cleanup()
     QFile::remove(dataFile(kOffsetFile));
 }
 
-void TestCameraGuidance::start(int calibration, int marks)
+void TestCameraGuidance::start(int calibration, int marks, CameraController::PositionRequester requester)
 {
     QVERIFY(writeCalibration(calibration));
     page = std::make_unique<CameraPage>();
     // No link: whatever the buttons start shows the reason in the status.
-    controller = std::make_unique<CameraController>(page.get(), nullptr, nullptr, nullptr,
-                                                    CameraController::PositionRequester());
+    controller = std::make_unique<CameraController>(page.get(), nullptr, nullptr, nullptr, std::move(requester));
     scene = std::make_unique<HV_QGraphicsScene>();
     markItems = addMarks(*scene, marks);
     controller->setScene(scene.get());
@@ -510,6 +513,63 @@ void TestCameraGuidance::useThisFitAnyway()
     QVERIFY(!page->useFitAnywayButton()->isHidden());
     QVERIFY(!controller->registrationAlignment().error.isEmpty());
     QCOMPARE(page->nextStepButton()->text(), QStringLiteral("Find B Again"));
+}
+
+void TestCameraGuidance::markFoundTwiceInTheSamePlace()
+{
+    // A live camera and a machine that cannot tell where the head is: Find
+    // Marks starts, and waits for the position until it is stopped.
+    CameraTestServer camera;
+    QVERIFY(camera.start());
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(QColor(200, 200, 200));
+    camera.setAnswer(CameraTestServer::picture(picture));
+    start(SetUp, 4, [] { return QStringLiteral("Connect a machine to read the head position."); });
+    page->streamUrlEdit()->setText(camera.url());
+    QTest::mouseClick(page->startButton(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 15000);
+    controller->setFitMode(2);
+    capture(kLetters, bOff());
+    QCOMPARE(page->nextStepButton()->text(), QStringLiteral("Find B Again"));
+
+    QTest::mouseClick(page->nextStepButton(), Qt::LeftButton);
+    QCOMPARE(controller->findMarksState(), int(CameraController::AwaitingPosition));
+    QVERIFY(!controller->markCapture("B")->captured);
+    QCOMPARE(captureLabel(1), QStringLiteral("B: not captured"));
+    QCOMPARE(page->nextStepText()->text(), QStringLiteral("Finding mark B. Keep clear of the machine."));
+    QPushButton *stop = page->nextStepButton();
+    QCOMPARE(stop->text(), QStringLiteral("Stop"));
+    QVERIFY(stop->isEnabled());
+    QCOMPARE(stop->objectName(), QStringLiteral("cameraSecondaryBtn"));
+    QCOMPARE(controller->nextStepAction(), int(CameraController::Stop));
+
+    QTest::mouseClick(stop, Qt::LeftButton);
+    QCOMPARE(controller->findMarksState(), int(CameraController::Idle));
+    QCOMPARE(page->statusLabel()->text(),
+             QStringLiteral("Find Marks stopped: stopped. A move already sent still finishes"));
+    QCOMPARE(page->nextStepButton()->objectName(), QStringLiteral("cameraPrimaryBtn"));
+
+    // B is read in the same wrong place again.
+    controller->setMarkCapture("B", targetOf("B", bOff()));
+    controller->setScene(scene.get());
+    QCOMPARE(page->mismatchWarning()->text(),
+             QStringLiteral("Mark B is 2.00 mm from where the other marks put it, and was found there twice. Check "
+                            "that mark on the sheet (smudged, or printed off?). If it looks right, Use This Fit "
+                            "Anyway."));
+    QVERIFY(!page->useFitAnywayButton()->isHidden());
+    QCOMPARE(page->nextStepText()->text(),
+             QStringLiteral("Mark B was found twice in the same place, away from where the other marks put it. Look "
+                            "at it on the sheet: if it is fine, press Use This Fit Anyway below."));
+    QCOMPARE(page->nextStepButton()->text(), QStringLiteral("Find B Again"));
+    QCOMPARE(controller->nextStepAction(), int(CameraController::FindAgain));
+
+    // A new sheet starts with no mark searched again.
+    QTest::mouseClick(page->newSheetButton(), Qt::LeftButton);
+    capture(kLetters, bOff());
+    QCOMPARE(page->mismatchWarning()->text(), kFindBAgainLabel);
+    QCOMPARE(page->nextStepText()->text(),
+             QStringLiteral("Mark B does not match the others. Find it again: the head goes back to it by itself."));
+    QTest::mouseClick(page->stopButton(), Qt::LeftButton);
 }
 
 void TestCameraGuidance::fitModeIsClamped_data()
