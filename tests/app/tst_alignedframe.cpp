@@ -1,8 +1,9 @@
 // Frame in the main window for a document with registration marks, over the
 // serial link to the test firmware: marks captured so that they disagree
-// stop Frame with the camera's own reason; once the fit is used anyway the
-// aligned frame is offered from marker A, and after Move Laser to A it goes
-// out at once, where the printed sheet lies.
+// stop Frame and Run with the camera's own reason; once the fit is used
+// anyway the aligned frame is offered from marker A, and after Move Laser to
+// A it goes out at once, where the fit puts the design, until marker A is
+// captured somewhere else.
 
 #include "app/MainCentralWidget.h"
 #include "app/MainWindow.h"
@@ -74,11 +75,12 @@ private slots:
 private:
     MainCentralWidget *hub() const { return window->mainCentralWidget(); }
     CameraPage *camera() const { return hub()->rightPanel->cameraPage(); }
-    CenteredActionButton *frameCard() const
+    // Frame, Run and Send, in the bar's order.
+    CenteredActionButton *card(int index) const
     {
         const QList<CenteredActionButton *> cards =
             hub()->rightPanel->machinePage()->controlBar()->findChildren<CenteredActionButton *>();
-        return cards.isEmpty() ? nullptr : cards.first();
+        return cards.value(index);
     }
 
     std::unique_ptr<MainWindow> window;
@@ -120,9 +122,10 @@ void TestAlignedFrame::disagreeingMarksStopFrameUntilUsedAnyway()
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     hub()->machineController->serialPortConnect(firmware.portName());
     QTRY_VERIFY_WITH_TIMEOUT(hub()->machineController->isConnected(), 15000);
-    CenteredActionButton *frame = frameCard();
-    QVERIFY(frame);
-    QTRY_VERIFY_WITH_TIMEOUT(frame->isEnabled(), 15000);
+    CenteredActionButton *frame = card(0);
+    CenteredActionButton *run = card(1);
+    QVERIFY(frame && run);
+    QTRY_VERIFY_WITH_TIMEOUT(frame->isEnabled() && run->isEnabled(), 15000);
 
     HV_QGraphicsScene *scene = hub()->scene();
     QVERIFY(scene);
@@ -154,6 +157,11 @@ void TestAlignedFrame::disagreeingMarksStopFrameUntilUsedAnyway()
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.first().title, QStringLiteral("Registration Alignment"));
     QCOMPARE(boxes.first().text, reason);
+    QTest::mouseClick(run, Qt::LeftButton);
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(boxes.last().title, QStringLiteral("Registration Alignment"));
+    QCOMPARE(boxes.last().text, reason);
+    QCOMPARE(firmware.received().size(), sentBefore);
 
     QVERIFY(!camera()->useFitAnywayButton()->isHidden());
     QTest::mouseClick(camera()->useFitAnywayButton(), Qt::LeftButton);
@@ -195,6 +203,25 @@ void TestAlignedFrame::disagreeingMarksStopFrameUntilUsedAnyway()
                                  .toLatin1();
     QVERIFY2(firmware.waitForText(start, sentAtA, 15000),
              qPrintable(QString::fromLatin1(firmware.received().mid(sentAtA)) + " lacks " + start));
+
+    // A captured again half a millimetre away: the head stands beside the new
+    // marker A, so Frame asks again.
+    const QPointF movedA = markerA + QPointF(0.5, 0.0);
+    controller->setMarkCapture(QStringLiteral("A"), movedA);
+    controller->refreshMarks();
+    QVERIFY(!camera()->useFitAnywayButton()->isHidden());
+    QTest::mouseClick(camera()->useFitAnywayButton(), Qt::LeftButton);
+    const RegistrationAlignment moved = controller->registrationAlignment();
+    QVERIFY(moved.valid);
+    QVERIFY(!moved.headOnMarkerA);
+    QCOMPARE(camera()->nextStepButton()->text(), QStringLiteral("Move Laser to A"));
+    boxes.clear();
+    QTest::mouseClick(frame, Qt::LeftButton);
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().title, QStringLiteral("Aligned to Registration Marks"));
+    QCOMPARE(boxes.first().text, QStringLiteral("This job is aligned to the printed registration marks and starts "
+                                                "from marker A, at X %1, Y %2 mm.")
+                                     .arg(fixed2(movedA.x()), fixed2(movedA.y())));
 }
 
 INKVANE_TEST_MAIN(TestAlignedFrame)
