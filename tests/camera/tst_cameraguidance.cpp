@@ -15,6 +15,7 @@
 #include "document/SceneTestItems.h"
 #include "job/RegistrationAlignment.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -176,6 +177,7 @@ private slots:
     void fitModeIsClamped_data();
     void fitModeIsClamped();
     void sameFitModeKeepsTheFitInUse();
+    void choosingTheMarkLayerEndsTheFitInUse();
     void newSheetClearsEveryCapture();
     void notAligned_data();
     void notAligned();
@@ -621,6 +623,27 @@ void TestCameraGuidance::sameFitModeKeepsTheFitInUse()
     }
 
     controller->setFitMode(2);
+    QCOMPARE(page->mismatchWarning()->text(), kFindBAgainLabel);
+    QVERIFY(!page->useFitAnywayButton()->isHidden());
+    QVERIFY(!controller->registrationAlignment().valid);
+}
+
+void TestCameraGuidance::choosingTheMarkLayerEndsTheFitInUse()
+{
+    start(SetUp, 4);
+    controller->setFitMode(2);
+    capture(kLetters, bOff());
+    QTest::mouseClick(page->useFitAnywayButton(), Qt::LeftButton);
+    QVERIFY(controller->registrationAlignment().valid);
+
+    // The layer Automatic found, now chosen by name: the same marks, but
+    // the user picked again, so the fit is no longer taken as it is.
+    QComboBox *box = page->markLayerCombo();
+    const int entry = box->findData(kMarkLayer);
+    QVERIFY(entry > 0);
+    box->setCurrentIndex(entry);
+    emit box->activated(entry);
+    QVERIFY(controller->designMark("D")->valid);
     QCOMPARE(page->mismatchWarning()->text(), kFindBAgainLabel);
     QVERIFY(!page->useFitAnywayButton()->isHidden());
     QVERIFY(!controller->registrationAlignment().valid);
