@@ -83,9 +83,21 @@ private:
         return cards.value(index);
     }
 
+    // The one box since the last clear asks whether the head is on marker A there.
+    void verifyAskedToStartAt(const QPointF &markerA) const;
+
     std::unique_ptr<MainWindow> window;
     QList<MessageBoxes::Request> boxes;
 };
+
+void TestAlignedFrame::verifyAskedToStartAt(const QPointF &markerA) const
+{
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().title, QStringLiteral("Aligned to Registration Marks"));
+    QCOMPARE(boxes.first().text, QStringLiteral("This job is aligned to the printed registration marks and starts "
+                                                "from marker A, at X %1, Y %2 mm.")
+                                     .arg(fixed2(markerA.x()), fixed2(markerA.y())));
+}
 
 void TestAlignedFrame::init()
 {
@@ -174,11 +186,9 @@ void TestAlignedFrame::disagreeingMarksStopFrameUntilUsedAnyway()
     // The head was never sent to A: Frame asks first, and Cancel sends nothing.
     boxes.clear();
     QTest::mouseClick(frame, Qt::LeftButton);
-    QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes.first().title, QStringLiteral("Aligned to Registration Marks"));
-    QCOMPARE(boxes.first().text, QStringLiteral("This job is aligned to the printed registration marks and starts "
-                                                "from marker A, at X %1, Y %2 mm.")
-                                     .arg(fixed2(markerA.x()), fixed2(markerA.y())));
+    verifyAskedToStartAt(markerA);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(firmware.received().size(), sentBefore);
 
     // Move Laser to A, the panel's next step, puts the head on A.
@@ -217,11 +227,9 @@ void TestAlignedFrame::disagreeingMarksStopFrameUntilUsedAnyway()
     QCOMPARE(camera()->nextStepButton()->text(), QStringLiteral("Move Laser to A"));
     boxes.clear();
     QTest::mouseClick(frame, Qt::LeftButton);
-    QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes.first().title, QStringLiteral("Aligned to Registration Marks"));
-    QCOMPARE(boxes.first().text, QStringLiteral("This job is aligned to the printed registration marks and starts "
-                                                "from marker A, at X %1, Y %2 mm.")
-                                     .arg(fixed2(movedA.x()), fixed2(movedA.y())));
+    verifyAskedToStartAt(movedA);
+    if (QTest::currentTestFailed())
+        return;
 }
 
 INKVANE_TEST_MAIN(TestAlignedFrame)

@@ -199,6 +199,10 @@ private:
     QString captureLabel(int index) const { return page->markCaptureLabels().at(index)->text(); }
     // The disagreement as the mismatch label gives it, two decimals.
     QString shownDisagreement() const;
+    // Four marks with B 2 mm off, Resize evenly, and the fit used anyway.
+    void startWithBOffUsedAnyway();
+    // B is named again and the fit waits for the user's choice.
+    void verifyFitAskedForAgain() const;
 
     std::unique_ptr<CameraPage> page;
     std::unique_ptr<CameraController> controller;
@@ -251,6 +255,26 @@ QString TestCameraGuidance::shownDisagreement() const
 {
     static const QRegularExpression number(QStringLiteral("by up to (\\d+\\.\\d\\d) mm"));
     return number.match(page->mismatchWarning()->text()).captured(1);
+}
+
+void TestCameraGuidance::startWithBOffUsedAnyway()
+{
+    start(SetUp, 4);
+    controller->setFitMode(2);
+    capture(kLetters, bOff());
+    QVERIFY(!page->useFitAnywayButton()->isHidden());
+    QTest::mouseClick(page->useFitAnywayButton(), Qt::LeftButton);
+    QVERIFY(controller->registrationAlignment().valid);
+}
+
+void TestCameraGuidance::verifyFitAskedForAgain() const
+{
+    QCOMPARE(page->mismatchWarning()->text(), kFindBAgainLabel);
+    QVERIFY(!page->mismatchWarning()->isHidden());
+    QVERIFY(!page->useFitAnywayButton()->isHidden());
+    QCOMPARE(controller->registrationAlignment().error,
+             QStringLiteral("Mark B doesn't match the others: it is 2.00 mm from where they put it.\n\nIn the Camera "
+                            "window press Find B Again, or Use This Fit Anyway."));
 }
 
 void TestCameraGuidance::guidance_data()
@@ -511,22 +535,20 @@ void TestCameraGuidance::useThisFitAnyway()
     // Capturing B again, even where it was, asks for the choice again.
     controller->setMarkCapture("B", targetOf("B", bOff()));
     controller->setScene(scene.get());
-    QCOMPARE(page->mismatchWarning()->text(), kFindBAgainLabel);
-    QVERIFY(!page->useFitAnywayButton()->isHidden());
-    QVERIFY(!controller->registrationAlignment().error.isEmpty());
+    verifyFitAskedForAgain();
     QCOMPARE(page->nextStepButton()->text(), QStringLiteral("Find B Again"));
 }
 
 void TestCameraGuidance::markFoundTwiceInTheSamePlace()
 {
-    // A live camera and a machine that cannot tell where the head is: Find
+    // A machine that cannot tell where the head is and a live camera: Find
     // Marks starts, and waits for the position until it is stopped.
+    start(SetUp, 4, [] { return QStringLiteral("Connect a machine to read the head position."); });
     CameraTestServer camera;
     QVERIFY(camera.start());
-    QImage picture(64, 48, QImage::Format_RGB32);
-    picture.fill(QColor(200, 200, 200));
-    camera.setAnswer(CameraTestServer::picture(picture));
-    start(SetUp, 4, [] { return QStringLiteral("Connect a machine to read the head position."); });
+    QImage grey(64, 48, QImage::Format_RGB32);
+    grey.fill(Qt::lightGray);
+    camera.setAnswer(CameraTestServer::picture(grey));
     page->streamUrlEdit()->setText(camera.url());
     QTest::mouseClick(page->startButton(), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 15000);
@@ -623,18 +645,12 @@ void TestCameraGuidance::sameFitModeKeepsTheFitInUse()
     }
 
     controller->setFitMode(2);
-    QCOMPARE(page->mismatchWarning()->text(), kFindBAgainLabel);
-    QVERIFY(!page->useFitAnywayButton()->isHidden());
-    QVERIFY(!controller->registrationAlignment().valid);
+    verifyFitAskedForAgain();
 }
 
 void TestCameraGuidance::choosingTheMarkLayerEndsTheFitInUse()
 {
-    start(SetUp, 4);
-    controller->setFitMode(2);
-    capture(kLetters, bOff());
-    QTest::mouseClick(page->useFitAnywayButton(), Qt::LeftButton);
-    QVERIFY(controller->registrationAlignment().valid);
+    startWithBOffUsedAnyway();
 
     // The layer Automatic found, now chosen by name: the same marks, but
     // the user picked again, so the fit is no longer taken as it is.
@@ -644,17 +660,12 @@ void TestCameraGuidance::choosingTheMarkLayerEndsTheFitInUse()
     box->setCurrentIndex(entry);
     emit box->activated(entry);
     QVERIFY(controller->designMark("D")->valid);
-    QCOMPARE(page->mismatchWarning()->text(), kFindBAgainLabel);
-    QVERIFY(!page->useFitAnywayButton()->isHidden());
-    QVERIFY(!controller->registrationAlignment().valid);
+    verifyFitAskedForAgain();
 }
 
 void TestCameraGuidance::newSheetClearsEveryCapture()
 {
-    start(SetUp, 4);
-    controller->setFitMode(2);
-    capture(kLetters, bOff());
-    controller->acceptMismatchedFit();
+    startWithBOffUsedAnyway();
     QVERIFY(!page->newSheetButton()->isHidden());
 
     QTest::mouseClick(page->newSheetButton(), Qt::LeftButton);
