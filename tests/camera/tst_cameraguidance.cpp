@@ -253,7 +253,7 @@ void TestCameraGuidance::capture(const QString &letters, const Sheet &sheet)
 
 QString TestCameraGuidance::shownDisagreement() const
 {
-    static const QRegularExpression number(QStringLiteral("by up to (\\d+\\.\\d\\d) mm"));
+    const QRegularExpression number(QStringLiteral("by up to (\\d+\\.\\d\\d) mm"));
     return number.match(page->mismatchWarning()->text()).captured(1);
 }
 
