@@ -378,6 +378,18 @@ void TestCameraGuidance::guidance()
     QCOMPARE(page->newSheetButton()->isHidden(), step == CameraController::NewSheet || capturedMarks == 0);
     QCOMPARE(page->capturedCountLabel()->isHidden(), capturedMarks < 2);
 
+    // The page shows the first mark still to be found.
+    QString working;
+    for (const QChar letter : kLetters) {
+        if (controller->designMark(QString(letter))->valid && !captured.contains(letter)) {
+            working = letter;
+            break;
+        }
+    }
+    QCOMPARE(page->markerHintText()->isHidden(), working.isEmpty());
+    if (!working.isEmpty())
+        QCOMPARE(page->markerHintText()->text(), QStringLiteral("Looking for marker %1").arg(working));
+
     const QString before = page->statusLabel()->text();
     QCOMPARE(page->mode(), 0);
     QTest::mouseClick(next, Qt::LeftButton);
