@@ -26,19 +26,26 @@ add_compile_definitions(
 )
 
 # Precompiled headers. Loading one costs every compile in proportion to its
-# size, so each set holds what its users share:
+# size (and more than its size suggests on machines where touching fresh
+# memory is slow: the compiler writes into much of what it maps), so each set
+# holds what its users share:
 # - the library's sources, compiled in batches (cmake/Batches.cmake), take the
 #   few Qt headers nearly every one of them includes;
-# - nearly every test includes QtTest and widgets: the test programs take all
-#   of QtCore, QtGui, QtWidgets and QtTest, built once by the test support
-#   library, which is still cheaper per test than reading a tenth of it.
+# - every test includes QtTest (which brings all of QtCore) and an
+#   application object; the test programs take that and the GUI and widget
+#   classes most of them use, built once by the test support library. The
+#   whole of QtGui and QtWidgets added a tenth or more to each test's compile,
+#   for classes only a few tests use.
 # Sources include what they use all the same; the sets only speed them up.
 set(INKVANE_LIB_PCH_HEADERS
     <QString> <QList> <QVector> <QHash> <QObject> <QWidget> <QLabel>
     <QPointF> <QRectF> <QPolygonF> <QTransform> <QPainterPath> <QColor> <QImage>
     <QPainter> <QGraphicsItem>)
 set(INKVANE_TEST_PCH_HEADERS
-    <QtCore/QtCore> <QtGui/QtGui> <QtWidgets/QtWidgets> <QtTest/QtTest>)
+    <QtTest/QtTest> <QApplication>
+    <QImage> <QPainter> <QPainterPath> <QColor> <QTransform> <QPolygonF> <QPixmap>
+    <QWidget> <QLabel> <QPushButton> <QLineEdit> <QComboBox> <QToolButton> <QDialog>
+    <QUndoStack> <QGraphicsItem> <QGraphicsScene> <QGraphicsView>)
 
 # The test programs all link against the one large shared library: lld does
 # each link in a fraction of the default linker's time.
