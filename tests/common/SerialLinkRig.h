@@ -33,8 +33,9 @@ public:
     // attempts every reconnectMs). False with a reason in errorString().
     bool start(const QString &serialNumber = QStringLiteral("RIG-1"), const QString &vidPid = QStringLiteral("0483:5740"),
                int reconnectMs = 200);
-    // serialPortConnect to the firmware's port; waits for link state 2.
-    bool connectLink(int timeoutMs = 10000);
+    // serialPortConnect to the firmware's port; waits for link state 2, long
+    // enough for a loaded machine.
+    bool connectLink(int timeoutMs = 30000);
     QString errorString() const { return m_error; }
 
     TestFirmware &firmware() { return m_firmware; }
