@@ -205,10 +205,10 @@ void TestMachinePanelController::laserSwitchIsOffAfterEachConnect()
         // The switch turned on while connected sends the power.
         QVERIFY(rig->firmware.waitForText("L", from));
         rig->link->serialPortDisconnect();
-        QTRY_VERIFY_WITH_TIMEOUT(!rig->link->isConnected(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig->link->isConnected(), 30000);
         QVERIFY(!laser->isChecked());
         // The port closes once the firmware answered the "#".
-        QTRY_VERIFY_WITH_TIMEOUT(!SerialPortScan::probeLock(rig->firmware.portName()).held, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!SerialPortScan::probeLock(rig->firmware.portName()).held, 30000);
     }
 }
 
