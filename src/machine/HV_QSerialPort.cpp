@@ -2,8 +2,13 @@
 
 #include "machine/Machine.h"
 
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QTime>
+
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
 
 #include <limits>
 
@@ -14,8 +19,29 @@ HV_QSerialPort::HV_QSerialPort(Machine *owner)
     // Queued, so that a write signal emitted on any thread writes on this one.
     connect(this, &HV_QSerialPort::serialPortWriteSignal, this, &HV_QSerialPort::serialPortWriteFromStack,
             Qt::QueuedConnection);
-    connect(this, &QSerialPort::errorOccurred, this,
-            [this](QSerialPort::SerialPortError error) { emit portError(error, errorString()); });
+    connect(this, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
+        if (error == QSerialPort::ReadError && isOpen() && !isHungUp()) {
+            // A read notice that found nothing (another read on this thread
+            // took the bytes first) is reported as a read error with a stale
+            // errno; the link is fine and the next bytes still arrive.
+            qInfo().noquote() << QStringLiteral("[serial] %1: empty read ignored (%2)").arg(portName(), errorString());
+            clearError();
+            return;
+        }
+        emit portError(error, errorString());
+    });
+}
+
+bool HV_QSerialPort::isHungUp() const
+{
+#ifdef Q_OS_UNIX
+    pollfd descriptor{int(handle()), POLLIN, 0};
+    if (::poll(&descriptor, 1, 0) < 0)
+        return true;
+    return descriptor.revents & (POLLHUP | POLLERR | POLLNVAL);
+#else
+    return true;
+#endif
 }
 
 void HV_QSerialPort::enqueueCommand(const QString &command)

@@ -67,6 +67,10 @@ signals:
     void portError(QSerialPort::SerialPortError error, const QString &errorString);
 
 private:
+    // True when the device went away (or cannot be asked): a read error
+    // then means the link is gone.
+    bool isHungUp() const;
+
     Machine *m_owner;
     QStringList m_writeQueue;
     QList<QByteArray> m_received;

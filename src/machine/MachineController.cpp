@@ -171,7 +171,10 @@ void MachineController::setLinkState(int state, const QString &summary, const QS
         m_linkMessage = message;
     else if (state == 1)
         m_linkMessage.clear();
-    qInfo().noquote() << QStringLiteral("[machine] link %1: %2").arg(state).arg(summary);
+    if (message.isEmpty())
+        qInfo().noquote() << QStringLiteral("[machine] link %1: %2").arg(state).arg(summary);
+    else
+        qInfo().noquote() << QStringLiteral("[machine] link %1: %2 (%3)").arg(state).arg(summary, message);
     emit linkStateChanged(state, summary);
     emit headMayHaveMoved(false);
 }

@@ -242,6 +242,9 @@ void TestMachineController::replies()
     else
         connect(controller, &MachineController::btnStateChanged, this, [&record](const QString &s) { record(s); });
 
+    // Replies arriving while a write waits are read there; the read notice
+    // that then finds nothing must not count as a lost link.
+    QSignalSpy states(controller, &MachineController::linkStateChanged);
     if (reply.startsWith("split ")) {
         QVERIFY(m_rig->firmware().order(QStringLiteral("split on")));
         reply = reply.mid(6);
@@ -256,6 +259,7 @@ void TestMachineController::replies()
         QCOMPARE(seen.size(), 0);
     else
         QTRY_COMPARE(seen, QList<QStringList>{arguments});
+    QCOMPARE(states.count(), 0);
 }
 
 void TestMachineController::limitFault_data()

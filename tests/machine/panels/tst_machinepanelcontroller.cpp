@@ -1,6 +1,8 @@
 #include "app/ToggleSwitch.h"
 #include "document/CutLayer.h"
 #include "document/HV_QGraphicsScene.h"
+#include "machine/HV_QSerialPort.h"
+#include "machine/Machine.h"
 #include "machine/MachineController.h"
 #include "machine/PortScanner.h"
 #include "machine/SerialPortScan.h"
@@ -208,7 +210,12 @@ void TestMachinePanelController::laserSwitchIsOffAfterEachConnect()
         QTRY_VERIFY_WITH_TIMEOUT(!rig->link->isConnected(), 30000);
         QVERIFY(!laser->isChecked());
         // The port closes once the firmware answered the "#".
-        QTRY_VERIFY_WITH_TIMEOUT(!SerialPortScan::probeLock(rig->firmware.portName()).held, 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!SerialPortScan::probeLock(rig->firmware.portName()).held,
+                                  qPrintable(QStringLiteral("round %1: the lock is held by %2, the port is %3")
+                                                 .arg(round)
+                                                 .arg(SerialPortScan::probeLock(rig->firmware.portName()).owner,
+                                                      rig->link->machine()->port()->isOpen() ? "open" : "closed")),
+                                  30000);
     }
 }
 
