@@ -3,6 +3,7 @@
 #include "common/TestPiTransfer.h"
 #include "machine/NetworkController.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -27,6 +28,11 @@ NetworkController *NetworkLinkRig::makeLink(QObject *parent)
 {
     auto *link = new NetworkController(parent, new TestPiTransfer(m_sshd));
     link->setAddress(QStringLiteral("127.0.0.1"), 8888);
+    // What the link went through, in the output of a failing test.
+    QObject::connect(link, &NetworkController::linkStateChanged, link,
+                     [](NetworkController::LinkState state, const QString &message) {
+                         qInfo().noquote() << QStringLiteral("[rig] link state %1: %2").arg(int(state)).arg(message);
+                     });
     return link;
 }
 
@@ -38,11 +44,16 @@ TestPiTransfer *NetworkLinkRig::transferOf(NetworkController *link)
 bool NetworkLinkRig::connectLink(NetworkController *link)
 {
     QSignalSpy support(link, &NetworkController::controlSupportChanged);
+    QSignalSpy states(link, &NetworkController::linkStateChanged);
+    QElapsedTimer clock;
+    clock.start();
     link->checkReachability();
     // A first login runs the tools twice and waits on sshd: be generous.
     const bool known = support.count() > 0 || support.wait(60000);
     if (!known || !link->isConnected()) {
-        m_error = QStringLiteral("the link did not connect (state %1)").arg(int(link->linkState()));
+        const QString reason = states.isEmpty() ? QString() : states.constLast().at(1).toString();
+        m_error = QStringLiteral("the link did not connect after %1 ms (state %2: %3)")
+                      .arg(QString::number(clock.elapsed()), QString::number(int(link->linkState())), reason);
         return false;
     }
     return true;

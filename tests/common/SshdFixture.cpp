@@ -198,6 +198,16 @@ bool SshdFixture::writeConfig()
         m_error = QStringLiteral("missing ") + script;
         return false;
     }
+    // A session runs its command through the login user's shell, and bash
+    // started by sshd reads ~/.bashrc: on a machine whose own startup files
+    // do work (an environment manager's setup, seconds on a busy machine)
+    // every session of every test waited on it. An empty home of the
+    // fixture's own keeps the sessions to the test controller's shell.
+    const QString loginHome = dir.filePath(QStringLiteral("login-home"));
+    if (!QDir().mkpath(loginHome)) {
+        m_error = QStringLiteral("cannot create ") + loginHome;
+        return false;
+    }
     QFile config(dir.filePath(QStringLiteral("sshd_config")));
     if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         m_error = config.errorString();
@@ -215,10 +225,11 @@ bool SshdFixture::writeConfig()
         "KbdInteractiveAuthentication no\n"
         "UsePAM no\n"
         "PermitRootLogin prohibit-password\n"
+        "SetEnv \"HOME=%7\"\n"
         "ForceCommand /bin/sh '%5' '%6'\n")
         .arg(m_port)
         .arg(dir.filePath(QStringLiteral("host_key_%1").arg(m_hostKeyGeneration)), dir.filePath(QStringLiteral("sshd.pid")),
-             dir.filePath(QStringLiteral("authorized_keys")), script, dir.filePath(QStringLiteral("root")));
+             dir.filePath(QStringLiteral("authorized_keys")), script, dir.filePath(QStringLiteral("root")), loginHome);
     const QByteArray bytes = text.toUtf8();
     return config.write(bytes) == bytes.size() && config.flush();
 }

@@ -80,7 +80,7 @@ private:
     std::unique_ptr<UpdateController> readyController();
     std::unique_ptr<UpdateController> plainController();
     void startRecordingBarrier();
-    QStringList installerStarts();
+    QStringList installerStarts(int expected);
     QString updates() const { return m_dir->filePath("data/updates"); }
 
     UpdateReleaseServer m_server;
@@ -147,13 +147,25 @@ void TestUpdateHandover::startRecordingBarrier()
     QProcess::startDetached(updates() + "/run/InkvaneUpdater", {QStringLiteral("barrier")}, updates() + "/run");
 }
 
-QStringList TestUpdateHandover::installerStarts()
+// The barrier is started after whatever the controller started, but the two
+// run side by side: a loaded machine can let the barrier write first. So the
+// wait is for the barrier and for as many other starts as the test expects;
+// a start beyond those that the barrier did not hold back stays possible, and
+// shows when it has written by then.
+QStringList TestUpdateHandover::installerStarts(int expected)
 {
     const QString record = updates() + "/run/starts.txt";
-    if (!QTest::qWaitFor([&] { return lines(record).contains(updates() + "/run|barrier"); }, controllerWait))
+    const QString barrier = updates() + "/run|barrier";
+    QStringList starts;
+    const bool done = QTest::qWaitFor(
+        [&] {
+            starts = lines(record);
+            const bool passed = starts.removeAll(barrier) > 0;
+            return passed && starts.size() >= expected;
+        },
+        controllerWait);
+    if (!done && !lines(record).contains(barrier))
         return {QStringLiteral("no barrier")};
-    QStringList starts = lines(record);
-    starts.removeAll(updates() + "/run|barrier");
     return starts;
 }
 
@@ -216,7 +228,7 @@ void TestUpdateHandover::installingAgainStartsTheInstallerOnce()
 
     emitAboutToQuit();
     startRecordingBarrier();
-    QCOMPARE(installerStarts(), QStringList{updates() + "/run|--job " + updates() + "/plan.txt"});
+    QCOMPARE(installerStarts(1), QStringList{updates() + "/run|--job " + updates() + "/plan.txt"});
 }
 
 void TestUpdateHandover::cancelAfterInstallStartsNothing()
@@ -229,7 +241,7 @@ void TestUpdateHandover::cancelAfterInstallStartsNothing()
     QVERIFY(!controller->isInstallArmed());
     emitAboutToQuit();
     startRecordingBarrier();
-    QCOMPARE(installerStarts(), QStringList());
+    QCOMPARE(installerStarts(0), QStringList());
 }
 
 void TestUpdateHandover::olderVersionInstallSkipsTheLeftVersion_data()
@@ -363,7 +375,7 @@ void TestUpdateHandover::interruptedUpdateStartsRecovery()
     startRecordingBarrier();
     const QStringList expected =
         recovers ? QStringList{updates() + "/run|--recover " + updates() + "/plan.txt"} : QStringList();
-    QCOMPARE(installerStarts(), expected);
+    QCOMPARE(installerStarts(expected.size()), expected);
     QCOMPARE(readAll(updates() + "/journal.txt"), journal);
     QVERIFY(!QFileInfo::exists(updates() + "/result.txt"));
 }
