@@ -276,6 +276,8 @@ void MachineController::onCommandWritten(const QString &head, int size)
 
     if (m_machine->state() == 1)
         return; // the handshake keeps its own time
+    if (m_machine->state() == 32 && head == QLatin1String("#"))
+        m_disconnectWritten = true;
     m_lastHead = head;
     int wait;
     if (transferItem)
@@ -447,6 +449,13 @@ void MachineController::handleReplyLetter(const QString &text)
             // A late "A" for an unanswered "W": the firmware may now be
             // waiting for the block, and would take the next command as its
             // bytes. The grace runs out before anything is written.
+            return;
+        }
+        if (m_machine->state() == 32 && !m_disconnectWritten) {
+            // The answer to a command written before the disconnect: the
+            // port stays open until the "#" itself is out, or it never
+            // reaches the machine.
+            emit port()->serialPortWriteSignal();
             return;
         }
         m_ackTimer->stop();

@@ -217,6 +217,7 @@ void MachineController::serialPortDisconnect()
     m_awaitingJobEnd = false;
     m_limitTimer->stop();
     // The port closes on this "#"'s "A", or when its wait runs out.
+    m_disconnectWritten = false;
     sendCommand(QStringLiteral("#"), true);
     emit machineDisconnectedSignal();
 }

@@ -1,13 +1,16 @@
 #include "common/SerialLinkRig.h"
 #include "common/TestMain.h"
 
+#include "machine/HV_QSerialPort.h"
 #include "machine/Machine.h"
 #include "machine/MachineController.h"
 
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QPointF>
 #include <QRectF>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <functional>
 
@@ -42,6 +45,7 @@ private slots:
     void unconfirmedCommandDropsTheQueue();
     void replies_data();
     void replies();
+    void disconnectWaitsForItsOwnAnswer();
     void limitFault_data();
     void limitFault();
     void restartHandshakesAgain();
@@ -260,6 +264,27 @@ void TestMachineController::replies()
     else
         QTRY_COMPARE(seen, QList<QStringList>{arguments});
     QCOMPARE(states.count(), 0);
+}
+
+void TestMachineController::disconnectWaitsForItsOwnAnswer()
+{
+    QVERIFY(m_rig->connectLink());
+    MachineController *controller = m_rig->controller();
+    TestFirmware &firmware = m_rig->firmware();
+    const int from = firmware.received().size();
+    controller->setSpeed(6);
+    // The speed's "A" reaches the port's own thread while this thread handles
+    // nothing, so that it is taken up only after the disconnect queued its "#".
+    HV_QSerialPort *port = controller->machine()->port();
+    QElapsedTimer clock;
+    clock.start();
+    while (port->receivedEmpty() && clock.elapsed() < 30000)
+        QThread::msleep(5);
+    QVERIFY(!port->receivedEmpty());
+    controller->serialPortDisconnect();
+    QVERIFY(firmware.waitForText("#", from));
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->machine()->port()->isOpen(), 30000);
+    QCOMPARE(controller->linkState(), 0);
 }
 
 void TestMachineController::limitFault_data()
