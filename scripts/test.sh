@@ -12,4 +12,6 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DINKVANE_DOWNLOAD_SERVER=https://127.0.0.1:9 >/dev/null
 cmake --build "$build" -j "$jobs"
 cd "$build"
-ctest --output-on-failure --no-tests=error -j "$jobs" "$@"
+# Many tests spend most of their time waiting on a link's timers, a test
+# server or a simulated machine: two per core keep the cores busy.
+ctest --output-on-failure --no-tests=error -j "$((jobs * 2))" "$@"

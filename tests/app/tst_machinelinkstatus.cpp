@@ -5,6 +5,8 @@
 #include "document/PlotProperties.h"
 #include "help/NotificationCenter.h"
 #include "machine/ConfigProperties.h"
+#include "machine/HV_QSerialPort.h"
+#include "machine/Machine.h"
 #include "machine/MachineController.h"
 #include "machine/MachineModels.h"
 #include "machine/MachineProfileFiles.h"
@@ -207,7 +209,10 @@ void TestMachineLinkStatus::serialLinkInDotsCardAndRunButtons()
     QCOMPARE(states.last().at(0).toInt(), 2);
     QVERIFY(frame->isEnabled() && run->isEnabled() && send->isEnabled());
 
-    // A running job keeps them off, with the reason.
+    // A running job keeps them off, with the reason. The commands that follow
+    // the handshake are answered first: a job is refused while they wait.
+    Machine *machine = hub()->machineController->machine();
+    QTRY_VERIFY_WITH_TIMEOUT(machine->state() == 4 && machine->port()->writeQueueEmpty(), 15000);
     hub()->machineController->runProcess(QStringLiteral("Hx10y10s20ex0y0s20e"));
     QTRY_VERIFY_WITH_TIMEOUT(!hub()->machineController->busyReason().isEmpty(), 15000);
     QTRY_VERIFY(!run->isEnabled());
