@@ -148,10 +148,13 @@ void HV_QSerialPort::serialPortWriteFromStack()
     const QString command = takeCommand();
     if (command.isEmpty())
         return; // the GUI thread emptied the queue since the check above
-    if (writeBytes(command.toUtf8()))
+    if (writeBytes(command.toUtf8())) {
+        if (command == QLatin1String("#"))
+            setDisconnectWritten(true);
         emit commandWritten(command.left(64), command.size());
-    else
+    } else {
         clearWriteQueue();
+    }
 }
 
 int HV_QSerialPort::writeBudgetMs(qint64 byteCount, qint32 baudRate)

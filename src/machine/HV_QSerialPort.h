@@ -38,6 +38,11 @@ public:
 
     // Set by the GUI thread to stop a running write and to refuse an open
     // that arrives after a close.
+    // Set on this port's thread once a disconnect's "#" is in the system's
+    // hands, before anything read after it is handed on: an "A" taken up
+    // earlier answers a command written before it.
+    void setDisconnectWritten(bool written) { m_disconnectWritten.store(written); }
+    bool disconnectWritten() const { return m_disconnectWritten.load(); }
     void setClosing(bool closing) { m_closing.store(closing); }
     bool isClosing() const { return m_closing.load(); }
 
@@ -77,4 +82,5 @@ private:
     mutable QMutex m_writeMutex;
     mutable QMutex m_receivedMutex;
     std::atomic<bool> m_closing{false};
+    std::atomic<bool> m_disconnectWritten{false};
 };

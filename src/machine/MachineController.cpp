@@ -276,8 +276,6 @@ void MachineController::onCommandWritten(const QString &head, int size)
 
     if (m_machine->state() == 1)
         return; // the handshake keeps its own time
-    if (m_machine->state() == 32 && head == QLatin1String("#"))
-        m_disconnectWritten = true;
     m_lastHead = head;
     int wait;
     if (transferItem)
@@ -394,6 +392,10 @@ void MachineController::dispatchReplies()
 {
     const QList<MachineReplyToken> tokens = m_tokenizer.takeTokens();
     for (const MachineReplyToken &token : tokens) {
+        // A reply that closed the port ends its session: what came with it
+        // must not reach the next one (a late "A" would complete its handshake).
+        if (!port()->isOpen())
+            break;
         switch (token.kind) {
         case MachineReplyToken::Ack:
             handleReplyLetter(QStringLiteral("A"));
@@ -451,7 +453,7 @@ void MachineController::handleReplyLetter(const QString &text)
             // bytes. The grace runs out before anything is written.
             return;
         }
-        if (m_machine->state() == 32 && !m_disconnectWritten) {
+        if (m_machine->state() == 32 && !port()->disconnectWritten()) {
             // The answer to a command written before the disconnect: the
             // port stays open until the "#" itself is out, or it never
             // reaches the machine.

@@ -197,8 +197,6 @@ private:
     int m_settingsStep = 0; // 0 none, 1 "W" sent, 2 block sent, 3 "V" sent
     QByteArray m_sentBlock;
     bool m_ackGrace = false;
-    // The disconnect's "#" went out: only an "A" after it answers it.
-    bool m_disconnectWritten = false;
     QString m_lastHead;
     QString m_sessionMarkerPath;
     bool m_markerExisted = false;

@@ -217,7 +217,7 @@ void MachineController::serialPortDisconnect()
     m_awaitingJobEnd = false;
     m_limitTimer->stop();
     // The port closes on this "#"'s "A", or when its wait runs out.
-    m_disconnectWritten = false;
+    port()->setDisconnectWritten(false);
     sendCommand(QStringLiteral("#"), true);
     emit machineDisconnectedSignal();
 }
@@ -230,6 +230,9 @@ void MachineController::closeAfterDisconnect()
     clearBusyReason();
     abandonExchanges();
     closePort();
+    // An answer read before the port closed belongs to this session, never
+    // to the next one's handshake.
+    emptyPortQueues();
     m_machine->setState(1);
 }
 

@@ -3,6 +3,7 @@
 #include <QCollator>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QLockFile>
 #include <QSerialPortInfo>
@@ -213,7 +214,22 @@ QString lockFilePath(const QString &portName)
 LockProbe probeLock(const QString &portName)
 {
     LockProbe probe;
-    QLockFile lock(lockFilePath(portName));
+    const QString path = lockFilePath(portName);
+    // A look never takes a free lock, nor this window's own: holding it even
+    // for a moment made a connect at that moment (here or in another window)
+    // find the port in use. Only a lock left by a holder that no longer runs
+    // is taken, which removes its file.
+    if (!QFileInfo::exists(path))
+        return probe;
+    QLockFile lock(path);
+    qint64 ownPid = 0;
+    QString ownHost;
+    QString ownApp;
+    if (lock.getLockInfo(&ownPid, &ownHost, &ownApp) && ownPid == QCoreApplication::applicationPid()) {
+        probe.held = true;
+        probe.owner = serialScanText("this window");
+        return probe;
+    }
     // Stale only when its holder no longer runs, never by age.
     lock.setStaleLockTime(0);
     if (lock.tryLock(0)) {

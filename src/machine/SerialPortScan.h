@@ -109,8 +109,8 @@ struct LockProbe
     bool held = false; // by a running process
     QString owner;     // "this window", "another Inkvane window (process N)", or empty when unknown
 };
-// A free lock (or a stale one, whose holder no longer runs) is taken and
-// released at once, which removes its file.
+// A stale lock, whose holder no longer runs, is taken and released at once,
+// which removes its file; a free or held one is only looked at.
 LockProbe probeLock(const QString &portName);
 // The owner, or "another program" when nobody known holds the port.
 QString ownerText(const QString &owner);

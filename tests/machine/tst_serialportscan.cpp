@@ -4,8 +4,10 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QLockFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -95,7 +97,8 @@ private slots:
     void lockFileInRuntimeFolder();
     void lockHeldByThisWindow();
     void lockHeldByAnotherWindow();
-    void freeLockTakenAndReleased();
+    void freeLockIsOnlyLookedAt();
+    void staleLockIsRemoved();
     void describeProblems_data();
     void describeProblems();
     void sortedWithDetailLines();
@@ -185,13 +188,39 @@ void TestSerialPortScan::lockHeldByAnotherWindow()
     QVERIFY(!probeLock(QStringLiteral("COM7")).held);
 }
 
-void TestSerialPortScan::freeLockTakenAndReleased()
+void TestSerialPortScan::freeLockIsOnlyLookedAt()
 {
     const QString path = lockFilePath(QStringLiteral("COM9"));
     QVERIFY(!QFileInfo::exists(path));
-    const LockProbe probe = probeLock(QStringLiteral("COM9"));
+    // A look that took the free lock, even for a moment, would create and
+    // remove its file, and a connect at that moment would find the port in use.
+    QFileSystemWatcher watcher({QFileInfo(path).absolutePath()});
+    QSignalSpy changed(&watcher, &QFileSystemWatcher::directoryChanged);
+    for (int i = 0; i < 20; ++i) {
+        const LockProbe probe = probeLock(QStringLiteral("COM9"));
+        QVERIFY(!probe.held);
+        QVERIFY(probe.owner.isEmpty());
+    }
+    QVERIFY(!QFileInfo::exists(path));
+    // A change would be reported at once; none comes.
+    QVERIFY(!changed.wait(500));
+}
+
+void TestSerialPortScan::staleLockIsRemoved()
+{
+    const QString path = lockFilePath(QStringLiteral("COM8"));
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold-port-lock"), QStringLiteral("COM8")});
+    QVERIFY(child.waitForStarted(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(child.canReadLine(), 30000);
+    QCOMPARE(child.readLine().trimmed(), QByteArray("held"));
+    // Killed, the holder leaves its file behind.
+    child.kill();
+    QVERIFY(child.waitForFinished(30000));
+    QVERIFY(QFileInfo::exists(path));
+
+    const LockProbe probe = probeLock(QStringLiteral("COM8"));
     QVERIFY(!probe.held);
-    QVERIFY(probe.owner.isEmpty());
     QVERIFY(!QFileInfo::exists(path));
 }
 

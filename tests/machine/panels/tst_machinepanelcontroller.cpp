@@ -111,10 +111,19 @@ void TestMachinePanelController::cleanup()
 
 bool TestMachinePanelController::connectThroughThePanel()
 {
+    // A disconnect lists the ports again: the firmware's port comes back
+    // once that scan has ended.
+    if (!QTest::qWaitFor([this] { return rig->portListed() && rig->page->connectButton()->isEnabled(); }, 15000)) {
+        qWarning("the firmware's port is not listed");
+        return false;
+    }
     rig->selectFirmwarePort();
-    QTest::mouseClick(rig->page->connectButton(), Qt::LeftButton);
     QSignalSpy connected(rig->link.get(), &MachineController::machineConnectedSignal);
-    return rig->link->isConnected() || connected.wait(15000);
+    QTest::mouseClick(rig->page->connectButton(), Qt::LeftButton);
+    if (rig->link->isConnected() || connected.wait(15000))
+        return true;
+    qWarning().noquote() << "not connected; the panel said:" << rig->messages.join(QStringLiteral(" | "));
+    return false;
 }
 
 void TestMachinePanelController::connectOpensThePortAndHandshakes()
@@ -209,13 +218,15 @@ void TestMachinePanelController::laserSwitchIsOffAfterEachConnect()
         rig->link->serialPortDisconnect();
         QTRY_VERIFY_WITH_TIMEOUT(!rig->link->isConnected(), 30000);
         QVERIFY(!laser->isChecked());
-        // The port closes once the firmware answered the "#".
-        QTRY_VERIFY2_WITH_TIMEOUT(!SerialPortScan::probeLock(rig->firmware.portName()).held,
-                                  qPrintable(QStringLiteral("round %1: the lock is held by %2, the port is %3")
-                                                 .arg(round)
-                                                 .arg(SerialPortScan::probeLock(rig->firmware.portName()).owner,
-                                                      rig->link->machine()->port()->isOpen() ? "open" : "closed")),
-                                  30000);
+        // The port closes once the firmware answered the "#", and its lock
+        // goes with it. The panel's own port scans look at the lock by taking
+        // it for a moment, so the wait is for a free lock on the clock.
+        const QString portName = rig->firmware.portName();
+        QVERIFY2(QTest::qWaitFor([&] { return !SerialPortScan::probeLock(portName).held; }, 30000),
+                 qPrintable(QStringLiteral("round %1: the lock is held by %2, the port is %3")
+                                .arg(round)
+                                .arg(SerialPortScan::probeLock(portName).owner,
+                                     rig->link->machine()->port()->isOpen() ? "open" : "closed")));
     }
 }
 
