@@ -453,10 +453,10 @@ void MachineController::handleReplyLetter(const QString &text)
             // bytes. The grace runs out before anything is written.
             return;
         }
-        if (m_machine->state() == 32 && !port()->disconnectWritten()) {
+        if (m_machine->state() == 32 && m_disconnectQueued && !port()->disconnectWritten()) {
             // The answer to a command written before the disconnect: the
             // port stays open until the "#" itself is out, or it never
-            // reaches the machine.
+            // reaches the machine. A "#" the gate refused waits for nothing.
             emit port()->serialPortWriteSignal();
             return;
         }

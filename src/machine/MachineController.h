@@ -197,6 +197,8 @@ private:
     int m_settingsStep = 0; // 0 none, 1 "W" sent, 2 block sent, 3 "V" sent
     QByteArray m_sentBlock;
     bool m_ackGrace = false;
+    // The disconnect's "#" passed the gate (a settings write refuses it).
+    bool m_disconnectQueued = false;
     QString m_lastHead;
     QString m_sessionMarkerPath;
     bool m_markerExisted = false;

@@ -218,7 +218,7 @@ void MachineController::serialPortDisconnect()
     m_limitTimer->stop();
     // The port closes on this "#"'s "A", or when its wait runs out.
     port()->setDisconnectWritten(false);
-    sendCommand(QStringLiteral("#"), true);
+    m_disconnectQueued = sendCommand(QStringLiteral("#"), true);
     emit machineDisconnectedSignal();
 }
 
