@@ -13,5 +13,6 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build "$build" -j "$jobs"
 cd "$build"
 # Many tests spend most of their time waiting on a link's timers, a test
-# server or a simulated machine: two per core keep the cores busy.
-ctest --output-on-failure --no-tests=error -j "$((jobs * 2))" "$@"
+# server or a simulated machine: two per core, and two more for the long
+# waiting tests that start first, keep the cores busy.
+ctest --output-on-failure --no-tests=error -j "$((jobs * 2 + 2))" "$@"
