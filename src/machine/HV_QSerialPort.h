@@ -38,13 +38,13 @@ public:
 
     // Set by the GUI thread to stop a running write and to refuse an open
     // that arrives after a close.
+    void setClosing(bool closing) { m_closing.store(closing); }
+    bool isClosing() const { return m_closing.load(); }
     // Set on this port's thread once a disconnect's "#" is in the system's
     // hands, before anything read after it is handed on: an "A" taken up
     // earlier answers a command written before it.
     void setDisconnectWritten(bool written) { m_disconnectWritten.store(written); }
     bool disconnectWritten() const { return m_disconnectWritten.load(); }
-    void setClosing(bool closing) { m_closing.store(closing); }
-    bool isClosing() const { return m_closing.load(); }
 
     // On the port's thread: writes and waits until every byte is out, within
     // 2 x the line time + 2 s (at least 10 s). False, with writeFailed, when

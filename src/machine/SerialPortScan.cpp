@@ -222,10 +222,10 @@ LockProbe probeLock(const QString &portName)
     if (!QFileInfo::exists(path))
         return probe;
     QLockFile lock(path);
-    qint64 ownPid = 0;
-    QString ownHost;
-    QString ownApp;
-    if (lock.getLockInfo(&ownPid, &ownHost, &ownApp) && ownPid == QCoreApplication::applicationPid()) {
+    qint64 holderPid = 0;
+    QString holderHost;
+    QString holderApp;
+    if (lock.getLockInfo(&holderPid, &holderHost, &holderApp) && holderPid == QCoreApplication::applicationPid()) {
         probe.held = true;
         probe.owner = serialScanText("this window");
         return probe;
