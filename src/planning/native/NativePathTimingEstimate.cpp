@@ -22,7 +22,12 @@ NativePathPlannerConfig timingPlannerConfig(double feed)
     c.yLimits = {feed, 5000.0, 50000.0};
     c.boundaryMode = NativeBoundaryMode::Explicit;
     c.maxScalarAcceleration = 5000.0;
-    c.maxScalarJerk = 50000.0;
+    // Below the axis jerk: a path jerk equal to it leaves an axis no jerk for
+    // curvature wherever the tangent runs along that axis, and the speed
+    // ceiling there falls to 0, so every round shape would stop four times
+    // a lap. Half the axis jerk is what the planner itself takes when left
+    // to choose.
+    c.maxScalarJerk = 25000.0;
     c.maxGridSpacing = 2.0;
     c.minGridSpacing = 0.002;
     c.chordTolerance = 0.01;

@@ -47,6 +47,8 @@ private slots:
     void rectangleFallsBackToRestToRest();
     void openSubpathsRunBackToBack();
     void malformedPathGivesOneMessage();
+    void circleCruisesThroughAxisTangents();
+    void straightLineKeepsEveryLimit();
 };
 
 void TestNativePathTiming::emptyPath()
@@ -114,7 +116,7 @@ void TestNativePathTiming::closedContourRunsAsProcess()
     process.base.feed = 100;
     process.base.xLimits = process.base.yLimits = {100, 5000, 50000};
     process.base.maxScalarAcceleration = 5000;
-    process.base.maxScalarJerk = 50000;
+    process.base.maxScalarJerk = 25000;
     process.combinedSampleLimit = process.base.maxOutputSamples;
     const plan::NativeProcessResult planned = plan::planNativeProcess(converted.paths.front(), process);
     QVERIFY2(planned.category == 0 && !planned.stoppedSeam, planned.message.c_str());
@@ -174,6 +176,59 @@ void TestNativePathTiming::malformedPathGivesOneMessage()
              QStringList{"QPainterPathNativeAdapter{valid=false,paths=0,errors=[QPainterPathAdapterError{code="
                          "NonFiniteCoordinate,element=1,subpath=0}]}"});
     QVERIFY(estimate.samples.isEmpty());
+}
+
+void TestNativePathTiming::circleCruisesThroughAxisTangents()
+{
+    // Its seam and its three other quarter points have tangents along an
+    // axis, where a path jerk as large as the axis jerk would leave that
+    // axis none for the curvature and stop the head.
+    QPainterPath circle;
+    circle.addEllipse(QPointF(0, 0), 8, 8);
+    const double feed = 80;
+    const plan::NativePathTimingEstimate estimate = plan::estimatePathTiming(circle, {feed, 0, 50});
+    QVERIFY2(estimate.messages.isEmpty(), qPrintable(estimate.messages.join("; ")));
+    QVERIFY(!estimate.samples.isEmpty());
+
+    // A lap at speed between the two rolls, not a lap from rest to rest.
+    QCOMPARE(estimate.samples.first().power, 0.0);
+    QCOMPARE(estimate.samples.last().power, 0.0);
+    int powered = 0;
+    int quarterPoints[4] = {0, 0, 0, 0};
+    for (const plan::NativeTimingSample &s : estimate.samples) {
+        if (s.power == 0.0)
+            continue;
+        ++powered;
+        QVERIFY2(s.speed >= 0.9 * feed, qPrintable(QString::number(s.speed)));
+        if (std::abs(s.velocityY) < 0.02 * s.speed)
+            ++quarterPoints[s.velocityX > 0 ? 0 : 1];
+        if (std::abs(s.velocityX) < 0.02 * s.speed)
+            ++quarterPoints[s.velocityY > 0 ? 2 : 3];
+    }
+    for (int count : quarterPoints)
+        QVERIFY(count > 0);
+    // The lap takes no longer than its length at 90 % of the feed.
+    QVERIFY(powered * 0.001 <= 2 * M_PI * 8 / (0.9 * feed) + 0.002);
+}
+
+void TestNativePathTiming::straightLineKeepsEveryLimit()
+{
+    const double feed = 80;
+    const plan::NativePathTimingEstimate estimate = plan::estimatePathTiming(shortLine(100), {feed, 0, 50});
+    QVERIFY2(estimate.messages.isEmpty(), qPrintable(estimate.messages.join("; ")));
+    for (const plan::NativeTimingSample &s : estimate.samples) {
+        QVERIFY(s.speed <= feed * (1 + 1e-6));
+        QVERIFY(s.acceleration <= 5000 * (1 + 1e-6));
+        QVERIFY2(s.jerk <= 25000 * (1 + 1e-6), qPrintable(QString::number(s.jerk)));
+    }
+    QVERIFY(estimate.samples.last().speed < 1e-6);
+    // Rest to rest: jerk-limited ramps at half the path jerk bound up to the
+    // feed, and the feed between them; the samples lie on a 1 ms grid.
+    const double jerk = 25000 / 2.0;
+    const double ramp = std::sqrt(feed / jerk);
+    const double expected = 4 * ramp + (100 - 2 * feed * ramp) / feed;
+    QVERIFY2(std::abs(estimate.totalTime - expected) <= 0.002,
+             qPrintable(QStringLiteral("%1 against %2").arg(estimate.totalTime).arg(expected)));
 }
 
 INKVANE_TEST_MAIN(TestNativePathTiming)
