@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 Q_DECLARE_METATYPE(trajectoryPlanner::OverlappingParams)
@@ -67,6 +68,16 @@ PointList plannerZigzag()
     PointList p;
     for (int i = 0; i < 7; ++i)
         p.push_back(Point2D(10.0 * i, i % 2 == 0 ? 0.0 : 8.0));
+    return p;
+}
+
+// Steps of `step` across and up and down again: 90 degree turns between legs
+// of step times the square root of 2.
+PointList plannerZigzagOf(double step, int count)
+{
+    PointList p;
+    for (int i = 0; i < count; ++i)
+        p.push_back(Point2D(step * i, i % 2 == 0 ? 0.0 : step));
     return p;
 }
 
@@ -170,6 +181,22 @@ private slots:
         QCOMPARE(chosen.kx, mean.kx);
         if (!shorterRatio)
             qInfo("no ratio solution of this fixture is shorter than the mean-speed one");
+    }
+
+    void scanWithoutCandidatesIsNoBlend()
+    {
+        // Two mid states at rest: no estimate has a duration, so no ratio of
+        // either scan gives a candidate.
+        MotionState from;
+        MotionState to;
+        to.P = Point2D(0.1, 0);
+        CornerTransition a(Point2D(0, -10), Point2D(0, 0), Point2D(0.3, 0));
+        CornerTransition b(Point2D(0, 0), Point2D(0.3, 0), Point2D(0.3, 10));
+        OverlappingTransition probe(&a, &b, 0);
+        const OverlappingParams r = probe.cascadeOverlappingParams(from, to, true);
+        QVERIFY(!OverlappingTransition::checkCurrentParams(r));
+        QVERIFY(!probe.valid);
+        QVERIFY(!(r.T > 0));
     }
 
     void tooFewPointsPlanNothing_data()
@@ -293,6 +320,71 @@ private slots:
         }
         delete carried;
         QCOMPARE(committedCount, int(points.size()) - 1);
+    }
+
+    void shortEdgesStayWithinLimits_data()
+    {
+        QTest::addColumn<PointList>("points");
+        // Each corner here overlaps both of its edges.
+        QTest::newRow("L of 0.2 mm legs") << PointList({Point2D(0, 0), Point2D(0.2, 0), Point2D(0.2, 0.2)});
+        for (const double step : {0.05, 0.1, 0.2}) {
+            for (const int count : {3, 7, 200})
+                QTest::addRow("zigzag of %g mm steps, %d points", step, count) << plannerZigzagOf(step, count);
+        }
+    }
+
+    void shortEdgesStayWithinLimits()
+    {
+        QFETCH(PointList, points);
+        WindowPlanner planner(points, 100, 2000, 50000, 0.08);
+        QVERIFY(!planner.states.empty());
+        double left = points.front().x, right = left, bottom = points.front().y, top = bottom;
+        for (const Point2D &p : points) {
+            left = std::min(left, p.x);
+            right = std::max(right, p.x);
+            bottom = std::min(bottom, p.y);
+            top = std::max(top, p.y);
+        }
+        for (std::size_t i = 0; i < planner.states.size(); ++i) {
+            const MotionState &s = planner.states[i];
+            const std::string whereText = std::to_string(i);
+            const char *where = whereText.c_str();
+            QVERIFY2(plannerStateFinite(s), where);
+            QVERIFY2(std::hypot(s.V.x, s.V.y) <= 100 * (1 + 1e-9), where);
+            QVERIFY2(std::hypot(s.A.x, s.A.y) <= 2000 * (1 + 1e-9), where);
+            QVERIFY2(std::abs(s.J.x) <= 50000 + 0.1 && std::abs(s.J.y) <= 50000 + 0.1, where);
+            QVERIFY2(s.P.x >= left - 1e-3 && s.P.x <= right + 1e-3 && s.P.y >= bottom - 1e-3 && s.P.y <= top + 1e-3,
+                     where);
+            if (i > 0)
+                QVERIFY2(s.time >= planner.states[i - 1].time - 1e-12, where);
+        }
+        const MotionState &last = planner.states.back();
+        QVERIFY(std::hypot(last.P.x - points.back().x, last.P.y - points.back().y) <= 1e-3);
+        // A stop at every corner would take about 0.05 s a segment here.
+        const double perSegment = last.time / double(points.size() - 1);
+        QVERIFY2(perSegment < 0.1, qPrintable(QString::number(perSegment)));
+    }
+
+    void longerEdgesPlanAsBefore_data()
+    {
+        // Corners that overlap neither edge: what these planned before a scan
+        // that finds no blend stopped passing for one.
+        QTest::addColumn<PointList>("points");
+        QTest::addColumn<int>("states");
+        QTest::addColumn<double>("time");
+        QTest::newRow("zigzag of 0.5 mm steps") << plannerZigzagOf(0.5, 200) << 8560 << 12.946101943188138;
+        QTest::newRow("zigzag of 1 mm steps") << plannerZigzagOf(1, 200) << 8560 << 16.515432298475279;
+    }
+
+    void longerEdgesPlanAsBefore()
+    {
+        QFETCH(PointList, points);
+        QFETCH(int, states);
+        QFETCH(double, time);
+        WindowPlanner planner(points, 100, 2000, 50000, 0.08);
+        QCOMPARE(int(planner.states.size()), states);
+        QVERIFY2(std::abs(planner.states.back().time - time) <= 1e-9 * time,
+                 qPrintable(QString::number(planner.states.back().time, 'g', 17)));
     }
 
     void pathLengthOfABlend()

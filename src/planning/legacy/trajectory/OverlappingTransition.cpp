@@ -191,16 +191,23 @@ OverlappingParams OverlappingTransition::cascadeOverlappingParams(const MotionSt
     if ((valid = checkCurrentParams(r)) || !full)
         return r;
     for (int axis = 0; axis < 2; ++axis) {
+        // The scan's starting point is no blend: with all its other values 0
+        // it would pass the check and send the head off at 0 jerk for
+        // 100000 s, so only a candidate actually found may be taken.
         OverlappingParams best;
         best.T = kBridgeNoResult;
+        bool found = false;
         for (int i = 0; i < 16; ++i) {
             const double ratio = 0.1 + i * 0.05;
             const OverlappingParams c = axis == 0 ? getXRatioOverlappingParams(ratio, from, to)
                                                   : getYRatioOverlappingParams(ratio, from, to);
-            if (c.T > 0 && c.T < best.T)
+            if (c.T > 0 && c.T < best.T) {
                 best = c;
+                found = true;
+            }
         }
-        if ((valid = checkCurrentParams(best)))
+        valid = found && checkCurrentParams(best);
+        if (valid)
             return best;
     }
     return r;
@@ -229,6 +236,7 @@ OverlappingParams OverlappingTransition::getAdjustedOverlappingParams()
     previousAlpha = nextAlpha = 1.0;
     double bestPrevious = kBridgeNoSpeed;
     double bestNext = kBridgeNoSpeed;
+    bool found = false;
     bool lastValid = false;
     for (int i = 0; i < 18; ++i) {
         const double a = 1.0 - i * 0.05;
@@ -245,11 +253,12 @@ OverlappingParams OverlappingTransition::getAdjustedOverlappingParams()
                 previousAlpha = a;
                 nextAlpha = b;
                 result = r;
+                found = true;
             }
         }
     }
     valid = lastValid;
-    if (result.T == kBridgeNoResult) {
+    if (!found) {
         valid = false;
         result.T = -1;
     }
