@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <string>
 
 using FirmwareMotion::kStepsPerMm;
 using FirmwareMotion::onStepGrid;
@@ -107,6 +108,8 @@ struct HandStream
     quint64 pollsAfterPoints = 0;
     quint64 queuedTicks = 0;
     NativeStreamStatus status = NativeStreamStatus::Running;
+    std::string errorMessage;
+    FirmwareMirror::NativePlanning::NativePlanStatus lastPlan;
 };
 
 HandStream streamByHand(const OutlineBlock &block, const QPolygonF &contour, Head head, PollingSink &sink,
@@ -131,6 +134,8 @@ HandStream streamByHand(const OutlineBlock &block, const QPolygonF &contour, Hea
         queue.drain();
     }
     stream.queuedTicks = queue.queuedTicks();
+    stream.errorMessage = streamer.errorMessage();
+    stream.lastPlan = streamer.lastPlanStatus();
     return stream;
 }
 
@@ -246,6 +251,8 @@ private slots:
     void shortContourWaitsForStreamEnd();
     void squareAtDefaultLimits();
     void refusedPlanFallsBack();
+    void edgeLongerThanAPlanFallsBack_data();
+    void edgeLongerThanAPlanFallsBack();
     void nonFinitePointStops();
     void cancelBetweenPointsDropsTheQueue();
     void testHookStops();
@@ -606,6 +613,57 @@ void TestNativeOutlineReplay::refusedPlanFallsBack()
     QVERIFY(!result.notes.isEmpty());
     QCOMPARE(result.notes.first(),
              QStringLiteral("2 cut(s) handed to the Legacy planner by the machine (Native could not plan them)"));
+}
+
+void TestNativeOutlineReplay::edgeLongerThanAPlanFallsBack_data()
+{
+    // The head lets a plan hold at most 320 samples of 5 ms, 1.6 s of motion,
+    // and a chunk can be cut down to one segment but never within one.
+    QTest::addColumn<int>("edges");     // at right angles
+    QTest::addColumn<double>("length"); // mm, of each edge
+    QTest::addColumn<double>("speed");  // mm/s
+    QTest::addColumn<bool>("fallsBack");
+    QTest::newRow("106 mm at 30 mm/s, 3.5 s") << 1 << 106.26 << 30.0 << true;
+    QTest::newRow("40 mm at 30 mm/s, 1.3 s") << 1 << 40.0 << 30.0 << false;
+    QTest::newRow("106 mm at 80 mm/s, 1.3 s") << 1 << 106.26 << 80.0 << false;
+    QTest::newRow("two 40 mm edges at 30 mm/s, 2.7 s together") << 2 << 40.0 << 30.0 << false;
+}
+
+void TestNativeOutlineReplay::edgeLongerThanAPlanFallsBack()
+{
+    QFETCH(int, edges);
+    QFETCH(double, length);
+    QFETCH(double, speed);
+    QFETCH(bool, fallsBack);
+    QPolygonF contour(QVector<QPointF>{{10, 20}});
+    for (int i = 0; i < edges; ++i)
+        contour.append(contour.last() + (i % 2 == 0 ? QPointF(length, 0) : QPointF(0, length)));
+    const OutlineBlock block = outline({contour}, speed, 0, 50);
+    const Head start(block.machine);
+
+    PollingSink hand;
+    const HandStream stream = streamByHand(block, contour, start, hand, true);
+    if (fallsBack) {
+        QCOMPARE(stream.status, NativeStreamStatus::Failed);
+        QCOMPARE(stream.errorMessage, std::string("Trajectory exceeds the configured fixed-cadence output sample limit"));
+        QCOMPARE(stream.lastPlan.category, 8u);
+        QCOMPARE(stream.lastPlan.code, 29u);
+        QCOMPARE(stream.lastPlan.limit, 320.0);
+        // N + 1 samples for at least the edge's length at the cut speed.
+        QVERIFY(stream.lastPlan.value >= length / speed / 0.005 + 1);
+    } else {
+        QCOMPARE(stream.status, NativeStreamStatus::Finished);
+    }
+
+    Head head = start;
+    PollingSink sink;
+    QStringList notes;
+    replayNativeOutline(block, 0, head, sink, &notes);
+    QCOMPARE(notes, fallsBack ? QStringList{"fallback"} : QStringList());
+    QVERIFY(!head.stopped);
+    // Cut to its end either way, by the combined planner after a fallback.
+    const QString problem = cutProblem(sink.segments, contour, block);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 void TestNativeOutlineReplay::nonFinitePointStops()

@@ -4,17 +4,30 @@
 
 #include "common/JobItemSupport.h"
 
+#include "document/HV_QGraphicsScene.h"
 #include "engrave/ImageEngraveMode.h"
+#include "firmware/BufferSink.h"
 #include "firmware/FirmwareJob.h"
 #include "firmware/FirmwareReplay.h"
+#include "firmware/NativeOutlineReplay.h"
+#include "firmware/OutlineBlock.h"
 #include "firmware/PreviewReplay.h"
+#include "firmware/ReplayHead.h"
 #include "firmware/ReplayResult.h"
 #include "firmware/StepGrid.h"
+#include "io/FileController.h"
 #include "job/JobItem.h"
 #include "job/Performer.h"
+#include "job/Preferences.h"
+#include "machine/AdvanceConfigProperties.h"
+#include "machine/MachineProfileFiles.h"
+#include "view/HV_QGraphicsView.h"
 
+#include <QFile>
 #include <QPainterPath>
 #include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QVariant>
 
 #include <algorithm>
@@ -134,6 +147,33 @@ BuiltJob builtJob(const QList<JobItem> &items)
     return built;
 }
 
+// An SVG drawing imported onto a fresh document through the import commands,
+// with their default layers and placement, then built into a job.
+BuiltJob importedJob(const QByteArray &svg)
+{
+    BuiltJob built;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("drawing.svg"));
+    QFile file(path);
+    if (!dir.isValid() || !file.open(QIODevice::WriteOnly) || file.write(svg) != svg.size())
+        return built;
+    file.close();
+    HV_QGraphicsScene scene;
+    HV_QGraphicsView view;
+    view.setDocumentScene(&scene);
+    FileController controller(&view, &view);
+    controller.setImportPreviewEnabled(false);
+    controller.setImportSummaryDialogsEnabled(false);
+    QSignalSpy finished(&controller, &FileController::importBatchFinished);
+    controller.importFilePaths({path});
+    if (!finished.wait(60000) || finished.first().first().toInt() != 1)
+        return built;
+    Performer performer(nullptr, takeJobSnapshot(scene), Preferences::load().jobOrder());
+    built.job = FirmwareJob::parse(performer.buildJobText([] { return false; }));
+    built.layers = performer.passLayers();
+    return built;
+}
+
 double timelineWork(const JobTimeline &timeline)
 {
     return timeline.travelTime + timeline.engraveTime + timeline.cutTime;
@@ -156,6 +196,7 @@ private slots:
     void designEndToEnd();
     void timesAddUp_data();
     void timesAddUp();
+    void namePlateFrameFallsBack();
 };
 
 void TestPreviewReplay::passesOfBlocks()
@@ -486,6 +527,81 @@ void TestPreviewReplay::timesAddUp()
     QVERIFY(attributed <= timeline.totalTime + 1e-9);
     QCOMPARE(timeline.totalTime, replayed.totalTime);
     QCOMPARE(preview.tickCount, replayed.tickCount);
+}
+
+void TestPreviewReplay::namePlateFrameFallsBack()
+{
+    // A frame of 116 x 36 mm with rounded corners, two holes, a filled star
+    // and a line of filled text, imported, built and replayed the way
+    // Preview and Simulate do it.
+    const QByteArray svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"120mm\" height=\"40mm\" viewBox=\"0 0 120 40\">"
+        "<rect x=\"2\" y=\"2\" width=\"116\" height=\"36\" rx=\"5\" ry=\"5\" fill=\"none\" stroke=\"#ff0000\" "
+        "stroke-width=\"0.1\"/>"
+        "<circle cx=\"9\" cy=\"20\" r=\"3\" fill=\"none\" stroke=\"#ff0000\" stroke-width=\"0.1\"/>"
+        "<circle cx=\"111\" cy=\"20\" r=\"3\" fill=\"none\" stroke=\"#ff0000\" stroke-width=\"0.1\"/>"
+        "<polygon points=\"25,12 26.9,17.4 32.6,17.5 28.1,21 29.7,26.5 25,23.3 20.3,26.5 21.9,21 17.4,17.5 23.1,17.4\" "
+        "fill=\"#000000\" stroke=\"none\"/>"
+        "<text x=\"38\" y=\"24\" font-family=\"DejaVu Sans\" font-size=\"9\" fill=\"#000000\">J. DOE 42</text>"
+        "</svg>";
+    const BuiltJob built = importedJob(svg);
+    QVERIFY(built.job.error.isEmpty());
+    const AdvanceConfigProperties config = defaultAdvanceConfig(storedMachineModel());
+    FirmwareReplay::Machine machine{FirmwareReplay::MachineLimits(config)};
+    machine.bedWidth = config.workspaceSizeX;
+    machine.bedHeight = config.workspaceSizeY;
+    const QString handedOn =
+        QStringLiteral("1 cut(s) handed to the Legacy planner by the machine (Native could not plan them)");
+
+    // At the default 30 mm/s, Preview and Simulate both hand one cut on.
+    QList<int> cutBlocks;
+    for (int b = 0; b < built.job.blocks.size(); ++b) {
+        if (built.job.blocks.at(b).kind == FirmwareJob::Block::Cut) {
+            QCOMPARE(built.job.blocks.at(b).workSpeed, 30.0);
+            cutBlocks.append(b);
+        }
+    }
+    QVERIFY(!cutBlocks.isEmpty());
+    const PreviewResult preview =
+        FirmwareReplay::previewReplay(built.job, built.layers, machine, FirmwareReplay::FinalFirmware, nullptr, true);
+    QVERIFY(preview.error.isEmpty());
+    QCOMPARE(preview.timeline.notes, QStringList{handedOn});
+    const Result simulated =
+        FirmwareReplay::replay(built.job, machine, FirmwareReplay::FinalFirmware, nullptr, 2000000, true, false);
+    QCOMPARE(simulated.notes, QStringList{handedOn});
+
+    // It is the frame, whose long edges (106 mm, 3.5 s at 30 mm/s) outlast
+    // the 1.6 s that one native plan may hold.
+    int frames = 0;
+    for (int b : qAsConst(cutBlocks)) {
+        const FirmwareReplay::Internal::OutlineBlock block =
+            FirmwareReplay::Internal::outlineBlock(built.job.blocks.at(b), b, machine);
+        for (int c = 0; c < block.contours.size(); ++c) {
+            const QRectF box = block.contours.at(c).boundingRect();
+            const bool frame = box.width() > 115 && box.height() > 35;
+            frames += frame;
+            FirmwareReplay::Internal::Head head(machine);
+            FirmwareReplay::Internal::BufferSink sink;
+            QStringList notes;
+            FirmwareReplay::Internal::replayNativeOutline(block, c, head, sink, &notes);
+            QCOMPARE(notes, frame ? QStringList{"fallback"} : QStringList());
+            QVERIFY(!head.stopped);
+        }
+    }
+    QCOMPARE(frames, 1);
+
+    // Cut faster, the edges fit into a plan and nothing is handed on; the
+    // same outlines are cut either way, up to how each planner rounds the
+    // corners.
+    FirmwareJob::Job faster = built.job;
+    for (int b : qAsConst(cutBlocks))
+        faster.blocks[b].workSpeed = 80.0;
+    const PreviewResult fast =
+        FirmwareReplay::previewReplay(faster, built.layers, machine, FirmwareReplay::FinalFirmware, nullptr, true);
+    QVERIFY(fast.error.isEmpty());
+    QVERIFY2(fast.timeline.notes.isEmpty(), qPrintable(fast.timeline.notes.join('\n')));
+    QVERIFY2(std::fabs(fast.timeline.cutLength - preview.timeline.cutLength) < 0.005 * preview.timeline.cutLength,
+             qPrintable(QStringLiteral("%1 against %2").arg(fast.timeline.cutLength).arg(preview.timeline.cutLength)));
 }
 
 INKVANE_TEST_MAIN(TestPreviewReplay)
