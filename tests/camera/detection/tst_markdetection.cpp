@@ -318,6 +318,8 @@ void TestMarkDetection::crossNeedsAnEmptierGround()
             const bool band = std::abs(x - 50) <= 3 || std::abs(y - 50) <= 3;
             if (!band)
                 ++groundPixels;
+            // A ground pixel is set wherever the running count of set ones
+            // falls behind the share.
             const bool set = band || (groundPixels * ground / 100 != (groundPixels - 1) * ground / 100);
             mask.bits[size_t(x + 100 * y)] = set ? 1 : 0;
         }
