@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QFrame>
@@ -22,6 +23,8 @@
 #include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionFrame>
+#include <QStyleOptionSpinBox>
 #include <QStringList>
 
 #include <functional>
@@ -413,6 +416,74 @@ void fitButtonToTexts(QPushButton *button, const QStringList &texts)
         width = qMax(width, button->style()->sizeFromContents(QStyle::CT_PushButton, &option, contents, button).width());
     }
     button->setMinimumWidth(width);
+}
+
+namespace {
+
+// The room QLineEdit lays its text into at a size: its contents rectangle as
+// the style gives it (the sheet may pad it), less the text margins and the
+// two pixels it keeps clear at either side.
+int lineEditTextRoom(const QLineEdit *edit, const QSize &size)
+{
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.rect = QRect(QPoint(), size);
+    option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+    option.state |= QStyle::State_Sunken;
+    const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+    const QMargins margins = edit->textMargins();
+    return contents.width() - margins.left() - margins.right() - 4;
+}
+
+// The widest text over a range: each end with its digits taken as the
+// font's widest digit, so that no value in between shows wider.
+int widestRangeText(const QDoubleSpinBox *box, const QFontMetrics &metrics)
+{
+    QChar widestDigit = QLatin1Char('0');
+    for (char digit = '1'; digit <= '9'; ++digit) {
+        if (metrics.horizontalAdvance(QLatin1Char(digit)) > metrics.horizontalAdvance(widestDigit))
+            widestDigit = QLatin1Char(digit);
+    }
+    int widest = 0;
+    for (const double end : {box->minimum(), box->maximum()}) {
+        QString text = box->textFromValue(end);
+        for (QChar &c : text) {
+            if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+                c = widestDigit;
+        }
+        widest = qMax(widest, metrics.horizontalAdvance(box->prefix() + text + box->suffix()));
+    }
+    return widest;
+}
+
+} // namespace
+
+void fitSpinBoxToRange(QDoubleSpinBox *box)
+{
+    if (!box)
+        return;
+    box->ensurePolished();
+    const QLineEdit *edit = box->findChild<QLineEdit *>();
+    if (!edit)
+        return;
+    QStyleOptionSpinBox option;
+    option.initFrom(box);
+    option.rect = QRect(QPoint(), box->size());
+    option.frame = box->hasFrame();
+    option.buttonSymbols = box->buttonSymbols();
+    option.subControls = QStyle::SC_SpinBoxFrame | QStyle::SC_SpinBoxEditField;
+    if (box->buttonSymbols() != QAbstractSpinBox::NoButtons)
+        option.subControls |= QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown;
+    const QRect field = box->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxEditField, box);
+    // Two pixels more keep the cursor at the end of the text from scrolling it.
+    const int needed = widestRangeText(box, QFontMetrics(edit->font())) + 2;
+    const int missing = needed - lineEditTextRoom(edit, field.size());
+    if (missing <= 0)
+        return;
+    const int width = box->width() + missing;
+    box->setMaximumWidth(qMax(box->maximumWidth(), width));
+    box->setMinimumWidth(width);
+    box->resize(width, box->height());
 }
 
 QString scopedStandardDialogRules()

@@ -6,6 +6,7 @@
 
 class QApplication;
 class QDialogButtonBox;
+class QDoubleSpinBox;
 class QPushButton;
 class QWidget;
 
@@ -39,6 +40,12 @@ void styleButtonBox(QDialogButtonBox *box);
 // min-width otherwise stands in for the button's size hint in a layout, and
 // a box laid out at its minimum clips longer texts.
 void fitButtonToTexts(QPushButton *button, const QStringList &texts);
+
+// Widens a double spin box so that its text field holds the widest value of
+// its range whole, prefix and suffix included, inside the sheet's padding
+// and beside its step buttons; a box already wide enough keeps its width.
+// Call it once the range, decimals and affixes are set.
+void fitSpinBoxToRange(QDoubleSpinBox *box);
 
 // The start-up installers, called in this order.
 void installStandardDialogTheme(QApplication *app);

@@ -44,6 +44,10 @@
 
 namespace {
 
+// The read-outs before a position is known: it reads as none, so that no
+// move starts from it.
+const char unknownPositionText[] = QT_TRANSLATE_NOOP("CameraPage", "X: --  Y: --");
+
 QHBoxLayout *cameraRow(int spacing)
 {
     auto *row = new QHBoxLayout;
@@ -523,9 +527,8 @@ QWidget *CameraPage::buildSingleMarkPanel(QWidget *parent)
     m_headValue = makeValue(position.body);
     m_laserStartValue = makeValue(position.body);
     m_jobTopLeftValue = makeValue(position.body);
-    // No position yet: the text reads as none, so no move starts from it.
     for (QLabel *value : {m_headValue, m_laserStartValue, m_jobTopLeftValue})
-        value->setText(tr("X: --  Y: --"));
+        value->setText(tr(unknownPositionText));
     m_offsetValue = makeValue(position.body);
     m_offsetValue->setText(tr("X: 0.00  Y: 0.00"));
     const struct

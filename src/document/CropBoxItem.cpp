@@ -6,18 +6,13 @@
 #include <QCursor>
 #include <QPen>
 
-namespace {
-QColor cropBlue()
-{
-    return QColor(QStringLiteral("#3D8BFD"));
-}
-} // namespace
+const QColor CropBoxItem::cropFrameColour(QStringLiteral("#3D8BFD"));
 
 CropBoxItem::CropBoxItem(const QRectF &rect, QGraphicsItem *parent)
     : QGraphicsRectItem(QRectF(0, 0, rect.width(), rect.height()), parent)
 {
     setPos(rect.topLeft());
-    QPen pen(cropBlue(), 1.5, Qt::DashLine, Qt::SquareCap, Qt::BevelJoin);
+    QPen pen(cropFrameColour, 1.5, Qt::DashLine, Qt::SquareCap, Qt::BevelJoin);
     pen.setCosmetic(true);
     setPen(pen);
     setBrush(Qt::NoBrush);

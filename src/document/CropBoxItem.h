@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QGraphicsRectItem>
 
 #include <array>
@@ -11,6 +12,9 @@ class CropHandleItem;
 class CropBoxItem : public QGraphicsRectItem
 {
 public:
+    // The frame's colour, which its handles share.
+    static const QColor cropFrameColour;
+
     explicit CropBoxItem(const QRectF &rect, QGraphicsItem *parent = nullptr);
 
     // The frame on the scene: what the picture is cropped to.

@@ -12,7 +12,7 @@ CropHandleItem::CropHandleItem(int corner, QGraphicsItem *parent)
     , m_box(static_cast<CropBoxItem *>(parent))
     , m_corner(corner)
 {
-    QPen pen(QColor(QStringLiteral("#3D8BFD")), 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+    QPen pen(CropBoxItem::cropFrameColour, 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
     pen.setCosmetic(true);
     setPen(pen);
     setBrush(Qt::white);

@@ -20,6 +20,7 @@
 namespace {
 
 constexpr double minimumShapeLength = 0.5;
+const QColor hoverHighlightColour(QStringLiteral("#FF7A1A"));
 
 // The corner preview tells the tool when it goes, so that whoever deletes it
 // (a scene being cleared as a whole, say) leaves no dangling pointer behind.
@@ -343,7 +344,7 @@ void DrawingTool::ensureCornerOutline()
     if (m_cornerOutline)
         return;
     auto *outline = new CornerOutlineItem(&m_cornerOutline);
-    QPen pen(QColor(QStringLiteral("#FF7A1A")), 1.5, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+    QPen pen(hoverHighlightColour, 1.5, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
     pen.setCosmetic(true);
     outline->setPen(pen);
     outline->setBrush(Qt::NoBrush);

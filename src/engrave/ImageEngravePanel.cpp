@@ -358,6 +358,8 @@ QWidget *ImageEngravePanel::buildModeSection()
 
     connect(m_modeList, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] {
         refreshModeControls();
+        // Pass-Through counts its dots otherwise.
+        refreshJobInfo();
         if (!m_updating)
             emitSettings();
     });
@@ -726,6 +728,14 @@ void ImageEngravePanel::setTarget(const QSizeF &sizeMm, int dpi, int dotTime, co
     refreshJobInfo();
 }
 
+void ImageEngravePanel::setPicturePixels(const QSize &pixels)
+{
+    if (pixels == m_picturePixels)
+        return;
+    m_picturePixels = pixels;
+    refreshJobInfo();
+}
+
 int ImageEngravePanel::dpi() const
 {
     bool ok = false;
@@ -837,16 +847,36 @@ void ImageEngravePanel::refreshJobInfo()
                         + tr("%1 × %2 in")
                               .arg(QString::number(m_widthMm / 25.4, 'f', 2), QString::number(m_heightMm / 25.4, 'f', 2)));
     m_linePitchLabel->setText(tr("%1 mm lines").arg(QString::number(25.4 / d, 'f', 3)));
-    const bool tooWide = width > widestRaster;
+    const QSize output = outputDots();
+    const bool tooWide = output.width() > widestRaster;
     if (tooWide)
-        m_outputLabel->setText(tr("%1 px wide - over the %2 px limit").arg(width).arg(widestRaster));
+        m_outputLabel->setText(tr("%1 px wide - over the %2 px limit").arg(output.width()).arg(widestRaster));
     else
-        m_outputLabel->setText(tr("%1 × %2 dots").arg(width).arg(height));
+        m_outputLabel->setText(tr("%1 × %2 dots").arg(output.width()).arg(output.height()));
     m_outputLabel->setProperty("warning", tooWide);
     m_outputLabel->style()->unpolish(m_outputLabel);
     m_outputLabel->style()->polish(m_outputLabel);
     m_layerNote->setText(tr("DPI and dot time are saved to layer %1.").arg(m_layerLabel));
     m_frequencyLabel->setText(tr("= %1 per inch").arg(QString::number(25.4 / m_dotSpacingField->value(), 'f', 0)));
+}
+
+// Pass-Through sends the picture pixel for pixel: neither the size nor the
+// DPI field resizes it, so its dots are the picture's own.
+QSize ImageEngravePanel::outputDots() const
+{
+    if (currentMode() == EngravePassThrough && !m_picturePixels.isEmpty())
+        return m_picturePixels;
+    const int d = dpi();
+    return QSize(mmToPixels(m_widthMm, d), mmToPixels(m_heightMm, d));
+}
+
+// The density the engraved dots have on the bed: the DPI field's value,
+// except in Pass-Through, where the picture's own pixels span the width.
+int ImageEngravePanel::footerDpi(int dotsWide) const
+{
+    if (currentMode() != EngravePassThrough || !(m_widthMm > 0.0))
+        return dpi();
+    return int(std::lround(dotsWide / (m_widthMm / 25.4)));
 }
 
 void ImageEngravePanel::setPreview(const QImage &prepared, const QImage &engraved)
@@ -864,7 +894,7 @@ void ImageEngravePanel::setPreview(const QImage &prepared, const QImage &engrave
         }
         const double share = 100.0 * double(burned) / (double(width) * double(height));
         const QString separator = QStringLiteral("   ·   ");
-        m_infoLabel->setText(tr("%1 × %2 dots").arg(width).arg(height) + separator + tr("%1 DPI").arg(dpi())
+        m_infoLabel->setText(tr("%1 × %2 dots").arg(width).arg(height) + separator + tr("%1 DPI").arg(footerDpi(width))
                              + separator
                              + tr("%1 × %2 mm").arg(QString::number(m_widthMm, 'f', 1), QString::number(m_heightMm, 'f', 1))
                              + separator + tr("%1% burned").arg(QString::number(share, 'f', 0)));

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QImage>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 
@@ -42,6 +43,9 @@ public:
 
     // Fills the job fields without emitting.
     void setTarget(const QSizeF &sizeMm, int dpi, int dotTime, const QString &layerLabel);
+    // The picture's own pixel size, which Pass-Through sends dot for dot
+    // whatever the size and DPI. Emits nothing.
+    void setPicturePixels(const QSize &pixels);
     // Shows a record without emitting.
     void setSettings(const ImageEngraveSettings &settings);
     ImageEngraveSettings settings() const;
@@ -85,6 +89,8 @@ private:
     void emitSettings();
     void refreshModeControls();
     void refreshJobInfo();
+    QSize outputDots() const;
+    int footerDpi(int dotsWide) const;
     void refreshPreview();
     void onWidthChanged(double value);
     void onHeightChanged(double value);
@@ -122,6 +128,7 @@ private:
     double m_aspect = 1.0;
     double m_widthMm = -1.0;
     double m_heightMm = -1.0;
+    QSize m_picturePixels;
     QWidget *m_toneSection = nullptr;
     QWidget *m_enhanceSection = nullptr;
     QSlider *m_blackSlider = nullptr;

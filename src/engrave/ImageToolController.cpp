@@ -553,6 +553,7 @@ void ImageToolController::openEngravePanel()
         connect(m_panel, &ImageEngravePanel::discardRequested, this, &ImageToolController::discardEngrave);
     }
     const PlotProperties *properties = target->plotProperties();
+    m_panel->setPicturePixels(target->currentImage().size());
     m_panel->setTarget(m_lastTargetSize, target->engraveDpi(), properties ? properties->infill.dotTime : 0,
                        layerLabel(target));
     m_panel->setSettings(target->engraveSettings);
@@ -625,6 +626,8 @@ void ImageToolController::onSceneChangedForEngrave()
         m_panel->hide();
         return;
     }
+    // A crop or a resample changes the pixels that Pass-Through sends.
+    m_panel->setPicturePixels(m_engraveTarget->currentImage().size());
     const QSizeF size = m_engraveTarget->sceneCorner();
     if (!sizeDiffers(size, m_lastTargetSize))
         return;

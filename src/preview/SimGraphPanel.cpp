@@ -11,6 +11,12 @@
 
 namespace {
 
+const QColor graphBackgroundColour(0xF8, 0xFA, 0xFC);
+const QColor graphPlotColour(0xFF, 0xFF, 0xFF);
+const QColor graphGridColour(0xEA, 0xEC, 0xF0);
+const QColor graphTextColour(0x47, 0x54, 0x67);
+const QColor graphFrameColour(0x98, 0xA2, 0xB3);
+
 // Plot margins: left 70, right 12, top 22, bottom 22.
 constexpr int simPlotLeft = 70;
 constexpr int simPlotTop = 22;
@@ -322,10 +328,10 @@ void SimGraphPanel::rebuildLayer()
     const QRect plot(QPoint(x1, y1), QPoint(x2, y2));
 
     QPainter painter(&m_layer);
-    painter.fillRect(rect(), QColor(0xF8, 0xFA, 0xFC));
-    painter.fillRect(plot, Qt::white);
+    painter.fillRect(rect(), graphBackgroundColour);
+    painter.fillRect(plot, graphPlotColour);
     painter.setFont(simGraphFont(9, true));
-    painter.setPen(QColor(0x47, 0x54, 0x67));
+    painter.setPen(graphTextColour);
     painter.drawText(QRect(QPoint(70, 2), QPoint(x2, 23)), Qt::AlignLeft | Qt::AlignVCenter, m_title);
 
     if (m_envelopeStale)
@@ -333,7 +339,6 @@ void SimGraphPanel::rebuildLayer()
     if (m_columns.isEmpty())
         return;
 
-    const QColor labelColour(0x47, 0x54, 0x67);
     painter.setFont(simGraphFont(7));
     for (int j = 0; j <= 4; ++j) {
         const double v = m_yMin + j * (double(m_yMax) - m_yMin) / 4.0;
@@ -342,8 +347,8 @@ void SimGraphPanel::rebuildLayer()
             continue;
         // One-pixel rectangles rather than lines: the raster engine fills
         // them by the row, many times faster than it draws aliased lines.
-        painter.fillRect(QRect(x1, row, x2 - x1 + 1, 1), QColor(0xEA, 0xEC, 0xF0));
-        painter.setPen(labelColour);
+        painter.fillRect(QRect(x1, row, x2 - x1 + 1, 1), graphGridColour);
+        painter.setPen(graphTextColour);
         painter.drawText(QRect(QPoint(2, row - 7), QPoint(65, row + 6)),
                          Qt::AlignRight | Qt::AlignVCenter, simGraphNumber(v, 1));
     }
@@ -397,7 +402,6 @@ void SimGraphPanel::paintEvent(QPaintEvent *)
     const int y1 = simPlotTop;
     const int y2 = height() - 23;
     const qint64 plotWidth = x2 - x1 + 1;
-    const QColor labelColour(0x47, 0x54, 0x67);
     painter.setFont(simGraphFont(7));
     const int count = sampleCount();
     if (m_cursorIndex >= 0 && m_cursorIndex < count) {
@@ -421,14 +425,14 @@ void SimGraphPanel::paintEvent(QPaintEvent *)
         }
     }
 
-    painter.setPen(labelColour);
+    painter.setPen(graphTextColour);
     for (int j = 0; j <= 4; ++j) {
         const double t = m_tMin + j * (m_tMax - m_tMin) / 4.0;
         const int x = x1 + int(plotWidth * j / 4);
         painter.drawText(QRect(QPoint(x - 30, y2 + 2), QPoint(x + 29, y2 + 23)),
                          Qt::AlignHCenter | Qt::AlignTop, timeLabel(t));
     }
-    painter.setPen(QColor(0x98, 0xA2, 0xB3));
+    painter.setPen(graphFrameColour);
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(QRect(x1, y1, x2 - x1, y2 - y1));
 }

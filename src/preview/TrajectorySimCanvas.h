@@ -4,6 +4,7 @@
 #include "preview/SimSample.h"
 #include "preview/SimulationStatistics.h"
 
+#include <QColor>
 #include <QList>
 #include <QPainterPath>
 #include <QPixmap>
@@ -31,6 +32,11 @@ public:
         AllPictures = 0x7,
     };
     Q_DECLARE_FLAGS(Pictures, Picture)
+
+    // The pass colours that the simulation's legend names as well.
+    static const QColor simDesignColour;
+    static const QColor simFillColour;
+    static const QColor simCutColour;
 
     explicit TrajectorySimCanvas(QWidget *parent = nullptr);
     ~TrajectorySimCanvas() override;

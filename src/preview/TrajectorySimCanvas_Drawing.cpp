@@ -11,17 +11,18 @@
 #include <algorithm>
 #include <cmath>
 
+const QColor TrajectorySimCanvas::simDesignColour(152, 162, 179);
+const QColor TrajectorySimCanvas::simFillColour(15, 118, 110);
+const QColor TrajectorySimCanvas::simCutColour(31, 41, 55);
+
 namespace {
 
 const QColor simBackgroundColour(245, 245, 248);
 const QColor simMinorGridColour(232, 232, 238);
 const QColor simMajorGridColour(208, 208, 218);
-const QColor simFrameColour(192, 192, 208);
-const QColor simDesignColour(152, 162, 179);
+const QColor simAreaColour(192, 192, 208);
 const QColor simFaintPathColour(42, 80, 64, 160);
-const QColor simTextColour(102, 102, 128);
-const QColor simCutColour(31, 41, 55);
-const QColor simFillColour(15, 118, 110);
+const QColor simLabelColour(102, 102, 128);
 const QColor simTravelColour(68, 112, 164, 180);
 const QColor simScanColour(100, 116, 139, 135);
 const QColor simSmoothColour(0, 180, 255, 180);
@@ -72,9 +73,9 @@ public:
         , m_point(start)
         , m_travelPen(simSegmentPen(simTravelColour, 0.9, Qt::DashLine))
         , m_scanPen(simSegmentPen(simScanColour, 0.9, Qt::DashLine))
-        , m_cutPen(simSegmentPen(simCutColour, 1.9))
+        , m_cutPen(simSegmentPen(TrajectorySimCanvas::simCutColour, 1.9))
         , m_haloPen(simSegmentPen(simHaloColour, 3.4))
-        , m_colourPen(simSegmentPen(simCutColour, 1.9))
+        , m_colourPen(simSegmentPen(TrajectorySimCanvas::simCutColour, 1.9))
     {
     }
 
@@ -111,7 +112,7 @@ public:
                 if (kind == 0)
                     line(m_cutPen, m_point, q);
                 else
-                    partialLine(simSegmentPen(simFillColour, fillWidth), a, b, q);
+                    partialLine(simSegmentPen(TrajectorySimCanvas::simFillColour, fillWidth), a, b, q);
             } else {
                 const QColor colour = m_canvas.sampleColour(i);
                 if (kind == 0) {
@@ -292,7 +293,7 @@ void TrajectorySimCanvas::rebuildBase()
             mapToScreen(m_contentRect.bottomRight(), m_zBase),
             mapToScreen(m_contentRect.bottomLeft(), m_zBase),
         };
-        painter.setPen(QPen(simFrameColour, 1.5));
+        painter.setPen(QPen(simAreaColour, 1.5));
         for (int i = 0; i < 4; ++i)
             painter.drawLine(corners[i], corners[(i + 1) % 4]);
     } else {
@@ -300,7 +301,7 @@ void TrajectorySimCanvas::rebuildBase()
         painter.translate(topDownOffset());
         painter.scale(s, s);
         drawGrid(painter);
-        painter.setPen(QPen(simFrameColour, 1.5 / s));
+        painter.setPen(QPen(simAreaColour, 1.5 / s));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(m_contentRect);
     }
@@ -505,7 +506,7 @@ void TrajectorySimCanvas::drawLegend(QPainter &painter) const
         break;
     }
     painter.setFont(simCanvasFont(8));
-    painter.setPen(simTextColour);
+    painter.setPen(simLabelColour);
     const int align = Qt::AlignLeft | Qt::AlignVCenter;
     painter.drawText(QRectF(w - 52, 12, 68, 14), align, title);
     painter.drawText(QRectF(w - 26, 28, 48, 14), align, top);
@@ -548,7 +549,7 @@ QString TrajectorySimCanvas::statusText() const
 void TrajectorySimCanvas::drawStatusLine(QPainter &painter) const
 {
     painter.setFont(simCanvasFont(10));
-    painter.setPen(simTextColour);
+    painter.setPen(simLabelColour);
     painter.drawText(QRectF(12, height() - 24, width() - 24, 22), Qt::AlignLeft | Qt::AlignVCenter,
                      statusText());
 }
@@ -568,7 +569,7 @@ void TrajectorySimCanvas::rebuildComposite()
     painter.setRenderHint(QPainter::TextAntialiasing);
     if (m_paths.isEmpty()) {
         painter.setFont(simCanvasFont(13));
-        painter.setPen(simTextColour);
+        painter.setPen(simLabelColour);
         painter.drawText(QRectF(0, 0, width(), height()), Qt::AlignCenter,
                          QStringLiteral("No design loaded"));
         return;

@@ -985,16 +985,18 @@ QList<TrajectorySimWidget::LegendEntry> TrajectorySimWidget::legendEntries() con
     QList<LegendEntry> entries;
     if (!m_canvas->hasData() || m_canvas->paths().isEmpty())
         return entries;
-    if (m_canvas->showDesignPath())
-        entries.append({QStringLiteral("Design"),
-                        m_canvas->designShapes().isEmpty() ? QColor(42, 80, 64, 160) : QColor(0x98, 0xA2, 0xB3), 0});
+    if (m_canvas->showDesignPath()) {
+        const QColor design =
+            m_canvas->designShapes().isEmpty() ? QColor(42, 80, 64, 160) : TrajectorySimCanvas::simDesignColour;
+        entries.append({QStringLiteral("Design"), design, 0});
+    }
     if (m_canvas->showSmoothPath())
         entries.append({QStringLiteral("Smooth path"), QColor(0, 180, 255, 200), 1});
     const QList<int> &kinds = m_canvas->pathKinds();
     if (kinds.contains(0))
-        entries.append({QStringLiteral("Outline / cut"), QColor(0x1F, 0x29, 0x37), 0});
+        entries.append({QStringLiteral("Outline / cut"), TrajectorySimCanvas::simCutColour, 0});
     if (kinds.contains(1) || kinds.contains(2))
-        entries.append({QStringLiteral("Fill / engraving"), QColor(0x0F, 0x76, 0x6E), 0});
+        entries.append({QStringLiteral("Fill / engraving"), TrajectorySimCanvas::simFillColour, 0});
     if (m_canvas->showTravel()) {
         entries.append({QStringLiteral("Travel, laser off"), QColor(68, 112, 164, 180), 1});
         entries.append({QStringLiteral("Scan motion, laser off"), QColor(100, 116, 139, 135), 1});

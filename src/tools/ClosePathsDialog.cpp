@@ -68,12 +68,19 @@ ClosePathsDialog::ClosePathsDialog(const JoinInput &input, QWidget *parent)
 
     m_spinBox = new QDoubleSpinBox(this);
     m_spinBox->setObjectName(QStringLiteral("thresholdSpin"));
+    // Polished before it is sized: the sheet's minimum height replaces any
+    // height set earlier.
+    m_spinBox->ensurePolished();
     m_spinBox->setFixedSize(128, 36);
     m_spinBox->setDecimals(3);
     m_spinBox->setRange(0, upper);
     m_spinBox->setSingleStep(0.05);
     m_spinBox->setSuffix(QStringLiteral(" mm"));
     m_spinBox->setValue(input.suggestedThreshold);
+    // The sheet pads the field for the step buttons: at 128 pixels the unit
+    // of "20.000 mm" is already cut, so the box takes the room its top
+    // value needs.
+    DialogTheme::fitSpinBoxToRange(m_spinBox);
 
     QLabel *thresholdLabel = closePathsRowLabel(closePathsText("Distance threshold"), this);
     // Names the spin box for screen readers.

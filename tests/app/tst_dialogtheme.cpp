@@ -1,10 +1,22 @@
 #include "app/DialogTheme.h"
 
+#include "dialogs/PreferencesDialog.h"
+#include "job/Preferences.h"
+#include "machine/ConfigProperties.h"
+#include "machine/panels/AdvanceConfigPage.h"
+#include "machine/panels/ConfigPage.h"
+#include "tools/BooleanPopup.h"
+#include "tools/OffsetPopup.h"
+#include "tools/PatternPopup.h"
+#include "update/DashboardUpdateDialog.h"
+
+#include "common/FieldTextSupport.h"
 #include "common/TestMain.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLayout>
@@ -16,6 +28,9 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStandardPaths>
+
+#include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -43,6 +58,10 @@ private slots:
     void buttonBoxAccents_data();
     void buttonBoxAccents();
     void fittedButtonHoldsItsLongestTextInBold();
+    void fittedSpinBoxHoldsItsWidestValue_data();
+    void fittedSpinBoxHoldsItsWidestValue();
+    void fieldsOfTheSettingsAndVectorToolDialogs_data();
+    void fieldsOfTheSettingsAndVectorToolDialogs();
     void editableComboEditorIsFlat();
     void menusAreFrameless();
     void comboDropDownIsFrameless();
@@ -242,6 +261,129 @@ void TestDialogTheme::fittedButtonHoldsItsLongestTextInBold()
     const int fitted = button->minimumWidth();
     DialogTheme::fitButtonToTexts(button, {button->text()});
     QCOMPARE(button->minimumWidth(), fitted);
+}
+
+void TestDialogTheme::fittedSpinBoxHoldsItsWidestValue_data()
+{
+    QTest::addColumn<double>("maximum");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<bool>("widened");
+    QTest::newRow("0 to 100 mm, 3 decimals") << 100.0 << 3 << true;
+    QTest::newRow("0 to 1500 mm, 3 decimals") << 1500.0 << 3 << true;
+    QTest::newRow("0 to 9 mm, no decimals") << 9.0 << 0 << false;
+}
+
+void TestDialogTheme::fittedSpinBoxHoldsItsWidestValue()
+{
+    QFETCH(double, maximum);
+    QFETCH(int, decimals);
+    QFETCH(bool, widened);
+    QDialog dialog;
+    DialogTheme::applyDialogStyleSheet(&dialog);
+    auto *box = new QDoubleSpinBox(&dialog);
+    box->ensurePolished();
+    box->setFixedSize(128, 36);
+    box->setDecimals(decimals);
+    box->setRange(0, maximum);
+    box->setSuffix(QStringLiteral(" mm"));
+    DialogTheme::fitSpinBoxToRange(box);
+    QCOMPARE(box->width() > 128, widened);
+    QCOMPARE(box->height(), 36);
+    QCOMPARE(box->minimumWidth(), box->maximumWidth());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+    // Every value with as many digits as the top, whatever its digits.
+    const auto *edit = box->findChild<QLineEdit *>();
+    const int digits = QString::number(int(maximum)).size();
+    for (const QChar digit : QStringLiteral("0123456789")) {
+        const QString text = QString(digits, digit) + (decimals > 0 ? "." + QString(decimals, digit) : QString())
+                             + box->suffix();
+        QVERIFY2(QFontMetrics(edit->font()).horizontalAdvance(text) <= lineEditTextRoom(edit), qPrintable(text));
+    }
+}
+
+void TestDialogTheme::fieldsOfTheSettingsAndVectorToolDialogs_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QStringList>("leftAlone"); // fields known to cut their text, kept to their own layout
+
+    // At the dialog's first size the Ethernet field shares its row with Test
+    // and "Forget trusted key"; the pattern dialog's editable number boxes
+    // lose their room to the dialog sheet's field padding.
+    const QStringList patternBoxes{"xColumnsCombo", "xTotalWidthCombo", "xSpacingCombo", "xColumnShiftCombo",
+                                   "yRowsCombo",    "yTotalHeightCombo", "ySpacingCombo", "yRowShiftCombo"};
+    QTest::newRow("Preferences") << "Preferences" << QStringList();
+    QTest::newRow("Machine Configuration") << "Machine Configuration" << QStringList();
+    QTest::newRow("Machine Configuration, Ethernet")
+        << "Machine Configuration, Ethernet" << QStringList{"ethernetIPEdit"};
+    QTest::newRow("Advanced Configuration") << "Advanced Configuration" << QStringList();
+    QTest::newRow("Dashboard Update") << "Dashboard Update" << QStringList();
+    QTest::newRow("Boolean Assistant") << "Boolean Assistant" << QStringList();
+    QTest::newRow("Offset") << "Offset" << QStringList();
+    QTest::newRow("Pattern") << "Pattern" << patternBoxes;
+}
+
+void TestDialogTheme::fieldsOfTheSettingsAndVectorToolDialogs()
+{
+    QFETCH(QString, dialog);
+    QFETCH(QStringList, leftAlone);
+    std::unique_ptr<QWidget> shown;
+    if (dialog == QLatin1String("Preferences")) {
+        auto preferences = std::make_unique<PreferencesDialog>();
+        preferences->setPreferences(Preferences::load());
+        shown = std::move(preferences);
+    } else if (dialog.startsWith(QLatin1String("Machine Configuration"))) {
+        auto configuration = std::make_unique<ConfigPage>();
+        if (dialog.endsWith(QLatin1String("Ethernet"))) {
+            ConfigProperties props;
+            props.model = QStringLiteral("Inkvane Tarn");
+            props.communication = QStringLiteral("Ethernet");
+            props.runPlan = QStringLiteral("Classic");
+            configuration->setProperties(props);
+            configuration->findChild<QLineEdit *>(QStringLiteral("ethernetIPEdit"))
+                ->setText(QStringLiteral("255.255.255.255"));
+        }
+        shown = std::move(configuration);
+    } else if (dialog == QLatin1String("Advanced Configuration")) {
+        shown = std::make_unique<AdvanceConfigPage>();
+    } else if (dialog == QLatin1String("Dashboard Update")) {
+        shown = std::make_unique<DashboardUpdateDialog>();
+    } else if (dialog == QLatin1String("Boolean Assistant")) {
+        shown = std::make_unique<BooleanPopup>();
+    } else if (dialog == QLatin1String("Offset")) {
+        shown = std::make_unique<OffsetPopup>();
+    } else {
+        shown = std::make_unique<PatternPopup>();
+    }
+    shown->show();
+    QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
+
+    QStringList clipped = clippedFields(shown.get());
+    // The advanced page's fields name their range in their tooltips only.
+    for (QLineEdit *edit : shown->findChildren<QLineEdit *>()) {
+        const QStringList range = edit->toolTip().split(QStringLiteral(" to "));
+        bool numbers = range.size() == 2;
+        for (const QString &end : range) {
+            bool number = false;
+            end.toDouble(&number);
+            numbers = numbers && number;
+        }
+        if (!edit->isVisibleTo(shown.get()) || !numbers)
+            continue;
+        for (const QString &end : range) {
+            edit->setText(end);
+            if (clippedPixels(edit) > 0)
+                clipped << QStringLiteral("%1: \"%2\"").arg(edit->objectName(), end);
+        }
+        edit->clear();
+    }
+    clipped.erase(std::remove_if(clipped.begin(), clipped.end(),
+                                 [&leftAlone](const QString &field) {
+                                     return leftAlone.contains(field.section(QLatin1Char(':'), 0, 0));
+                                 }),
+                  clipped.end());
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
 }
 
 void TestDialogTheme::editableComboEditorIsFlat()

@@ -133,6 +133,8 @@ private slots:
     void otherPolarityIsNamed_data();
     void otherPolarityIsNamed();
     void failedDetectForgetsTheLastMark();
+    void uniformPictureHasNoMark_data();
+    void uniformPictureHasNoMark();
     void printedMarker_data();
     void printedMarker();
 
@@ -381,6 +383,52 @@ void TestCameraDetect::failedDetectForgetsTheLastMark()
                               10000);
     QVERIFY(!page->pagePreview()->isMarkerVisible());
     QVERIFY(!page->windowPreview()->isMarkerVisible());
+}
+
+void TestCameraDetect::uniformPictureHasNoMark_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("grey");
+    QTest::addColumn<int>("markType");
+    QTest::addColumn<bool>("lightMarks");
+
+    // The lens cap on or an unlit bed, white stock, and a one-pixel picture;
+    // each with Circle and Cross, for dark and for light marks.
+    const struct
+    {
+        const char *name;
+        QSize size;
+        int grey;
+    } pictures[] = {{"black", pictureSize, 12}, {"white", pictureSize, 245}, {"1 x 1 black", QSize(1, 1), 12}};
+    for (const auto &picture : pictures) {
+        for (const int markType : {0, 1}) {
+            for (const bool lightMarks : {false, true}) {
+                const QByteArray name = QByteArray(picture.name) + (markType == 0 ? ", circle" : ", cross")
+                                        + (lightMarks ? ", light marks" : ", dark marks");
+                QTest::newRow(name.constData()) << picture.size << picture.grey << markType << lightMarks;
+            }
+        }
+    }
+}
+
+void TestCameraDetect::uniformPictureHasNoMark()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, grey);
+    QFETCH(int, markType);
+    QFETCH(bool, lightMarks);
+    QImage picture(size, QImage::Format_Grayscale8);
+    picture.fill(QColor(grey, grey, grey));
+    page->lightMarksSwitch()->setChecked(lightMarks);
+    page->setMode(2);
+    page->searchZoneSwitch()->setChecked(true);
+    page->zoneWidthEdit()->setText(QStringLiteral("2000"));
+    page->zoneHeightEdit()->setText(QStringLiteral("2000"));
+    page->markTypeCombo()->setCurrentIndex(markType);
+    serve(picture);
+    detect();
+    QCOMPARE(status(), QStringLiteral("No complete mark detected inside the search zone"));
+    QVERIFY(!page->pagePreview()->isMarkerVisible());
 }
 
 void TestCameraDetect::printedMarker_data()

@@ -179,6 +179,11 @@ void TestCameraPage::cardButtonsAndHandles()
              QStringLiteral("Store the detected centre, at the current head position, as marker B"));
     QCOMPARE(page.offsetValue()->text(), QStringLiteral("X: 0.00  Y: 0.00"));
     QCOMPARE(page.barOffsetValue()->text(), QStringLiteral("X: 0.00  Y: 0.00"));
+    // No position is known yet: two blanks before the Y.
+    for (const QLabel *unknown : {page.headValue(), page.laserStartValue(), page.jobTopLeftValue()}) {
+        QCOMPARE(unknown->text(), QStringLiteral("X: --  Y: --"));
+        QCOMPARE(unknown->text().size(), 12);
+    }
     QCOMPARE(comboItems(page.orientationCombo()),
              QStringList({"0°", "90° clockwise", "180°", "90° anticlockwise"}));
     QCOMPARE(comboItems(page.markTypeCombo()), QStringList({"Circle", "Cross"}));

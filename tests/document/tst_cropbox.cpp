@@ -6,6 +6,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
+#include <QPen>
 
 class TestCropBox : public QObject
 {
@@ -32,6 +33,8 @@ void TestCropBox::construction()
     QVERIFY(!(box.flags() & QGraphicsItem::ItemIsSelectable));
     QCOMPARE(box.pen().style(), Qt::DashLine);
     QCOMPARE(box.pen().color(), QColor(QStringLiteral("#3D8BFD")));
+    QCOMPARE(box.pen().widthF(), 1.5);
+    QVERIFY(box.pen().isCosmetic());
     QCOMPARE(box.handle(0)->pos(), QPointF(0, 0));
     QCOMPARE(box.handle(1)->pos(), QPointF(30, 0));
     QCOMPARE(box.handle(2)->pos(), QPointF(30, 40));
@@ -39,6 +42,13 @@ void TestCropBox::construction()
     QCOMPARE(box.handle(0)->cursor().shape(), Qt::SizeFDiagCursor);
     QCOMPARE(box.handle(1)->cursor().shape(), Qt::SizeBDiagCursor);
     QCOMPARE(box.handle(2)->rect(), QRectF(-1.5, -1.5, 3, 3));
+    // The handles are drawn in the frame's blue with a one-pixel pen.
+    for (int corner = 0; corner < 4; ++corner) {
+        const QPen pen = box.handle(corner)->pen();
+        QCOMPARE(pen.color(), QColor(QStringLiteral("#3D8BFD")));
+        QCOMPARE(pen.widthF(), 1.0);
+        QVERIFY(pen.isCosmetic());
+    }
 }
 
 void TestCropBox::cornerResize_data()

@@ -5,6 +5,9 @@
 #include "document/DeleteItemsCommand.h"
 #include "engrave/ImageEngraveMode.h"
 #include "engrave/ImageEngravePanel.h"
+#include "firmware/FirmwareJob.h"
+#include "job/JobItem.h"
+#include "job/Performer.h"
 
 #include "ImageToolTestSupport.h"
 #include "common/TestMain.h"
@@ -69,6 +72,32 @@ void setLayerDensity(HV_QGraphicsScene &scene, int paletteIndex, int dpi, const 
     scene.setCutLayer(paletteIndex, layer);
 }
 
+QString outputLine(const ImageEngravePanel *panel)
+{
+    for (QLabel *label : panel->findChildren<QLabel *>()) {
+        if (label->accessibleName() == QStringLiteral("Output"))
+            return label->text();
+    }
+    return QString();
+}
+
+// The dots across and down of the job's one picture, as the job text
+// carries them to the machine.
+QSize jobPictureDots(const HV_QGraphicsScene &scene)
+{
+    Performer performer(nullptr, takeJobSnapshot(scene), Preferences::JobOrder());
+    const FirmwareJob::Job job = FirmwareJob::parse(performer.buildJobText([] { return false; }));
+    QSize dots;
+    for (const FirmwareJob::Block &block : job.blocks) {
+        if (block.kind != FirmwareJob::Block::Image)
+            continue;
+        if (dots.isValid())
+            return QSize(); // more than one picture
+        dots = QSize(int(block.pixelColumns), int(block.pixelRows));
+    }
+    return dots;
+}
+
 } // namespace
 
 class TestImageEngraveAdjust : public QObject
@@ -90,6 +119,7 @@ private slots:
     void canvasScalingFollowsBeyondTolerance();
 
     void applyMakesAnAdjustedCopy();
+    void passThroughShowsTheDotsTheJobSends();
     void applyAgainWithoutChangesPushesNothing();
     void applyEditsAnAdjustedPictureInPlace();
     void layerDensityUpTo1200IsKept();
@@ -335,6 +365,34 @@ void TestImageEngraveAdjust::applyMakesAnAdjustedCopy()
     QVERIFY(m_fixture->scene->cutLayer(0)->show);
     QVERIFY(item->isVisible());
     QVERIFY(!item->engraveSettings.adjusted);
+}
+
+void TestImageEngraveAdjust::passThroughShowsTheDotsTheJobSends()
+{
+    // A 400 x 300 photo at 96 dpi (105.8 x 79.4 mm) on a layer of 264 DPI.
+    HV_ImageItem *item = addPicture(filledPicture(QSize(400, 300), Qt::white, QRect(0, 0, 100, 300)), 25.4 / 96,
+                                    QStringLiteral("photo.png"));
+    setLayerDensity(*m_fixture->scene, 0, 264);
+    ImageEngraveSettings passThrough;
+    passThrough.mode = EngravePassThrough;
+    item->setEngraveSettings(passThrough);
+    openOn(item);
+    waitForQuiet();
+    QCOMPARE(outputLine(panel()), QStringLiteral("400 × 300 dots"));
+    QVERIFY2(infoLine(panel()).startsWith(QStringLiteral("400 × 300 dots   ·   96 DPI   ·   105.8 × 79.4 mm")),
+             qPrintable(infoLine(panel())));
+    QCOMPARE(jobPictureDots(*m_fixture->scene), QSize(400, 300));
+
+    // Threshold resizes the same photo to the layer's 264 DPI, here and in
+    // the job alike.
+    auto *modes = panel()->findChild<QComboBox *>(QStringLiteral("modeList"));
+    modes->setCurrentIndex(modes->findData(int(EngraveThreshold)));
+    QCOMPARE(outputLine(panel()), QStringLiteral("1100 × 825 dots"));
+    waitForQuiet();
+    QVERIFY2(infoLine(panel()).startsWith(QStringLiteral("1100 × 825 dots   ·   264 DPI   ·   105.8 × 79.4 mm")),
+             qPrintable(infoLine(panel())));
+    QTest::mouseClick(panelButton(panel(), QStringLiteral("Apply")), Qt::LeftButton);
+    QCOMPARE(jobPictureDots(*m_fixture->scene), QSize(1100, 825));
 }
 
 void TestImageEngraveAdjust::applyAgainWithoutChangesPushesNothing()

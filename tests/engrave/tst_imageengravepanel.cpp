@@ -141,6 +141,8 @@ private slots:
 
     void jobFieldsDescribeTheRaster();
     void tooWideRasterIsFlagged();
+    void passThroughCountsThePicturesOwnDots_data();
+    void passThroughCountsThePicturesOwnDots();
     void keepRatioCouplesWithOneSignal();
     void incompleteDpiEmitsNothing();
     void layerDensitiesUpTo1200Count();
@@ -405,6 +407,60 @@ void TestImageEngravePanel::tooWideRasterIsFlagged()
     typeInto(width, QStringLiteral("800"));
     QCOMPARE(output->text(), QStringLiteral("8000 × 500 dots"));
     QCOMPARE(output->property("warning").toBool(), false);
+}
+
+void TestImageEngravePanel::passThroughCountsThePicturesOwnDots_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("warning");
+    QTest::addColumn<QSize>("engraved");
+    QTest::addColumn<QString>("footer");
+
+    // A 96 dpi photo of 400 x 300 pixels, 105.8 x 79.4 mm, on a 264 DPI layer.
+    const QString onTheBed = QStringLiteral("   ·   105.8 × 79.4 mm   ·   0% burned");
+    QTest::newRow("pass-through") << QSize(400, 300) << int(EngravePassThrough) << "400 × 300 dots" << false
+                                  << QSize(400, 300) << "400 × 300 dots   ·   96 DPI" + onTheBed;
+    QTest::newRow("pass-through, 8001 pixels wide")
+        << QSize(8001, 6000) << int(EngravePassThrough) << "8001 px wide - over the 8000 px limit" << true
+        << QSize(8001, 6000) << "8001 × 6000 dots   ·   1920 DPI" + onTheBed;
+    QTest::newRow("threshold resizes to the DPI") << QSize(400, 300) << int(EngraveThreshold) << "1100 × 825 dots"
+                                                  << false << QSize(1100, 825)
+                                                  << "1100 × 825 dots   ·   264 DPI" + onTheBed;
+}
+
+void TestImageEngravePanel::passThroughCountsThePicturesOwnDots()
+{
+    QFETCH(QSize, picture);
+    QFETCH(int, mode);
+    QFETCH(QString, output);
+    QFETCH(bool, warning);
+    QFETCH(QSize, engraved);
+    QFETCH(QString, footer);
+
+    showPanel();
+    QSignalSpy job(m_panel.get(), &ImageEngravePanel::jobChanged);
+    m_panel->setPicturePixels(picture);
+    m_panel->setTarget(QSizeF(400 * 25.4 / 96, 300 * 25.4 / 96), 264, 100, QStringLiteral("C00"));
+    ImageEngraveSettings settings;
+    settings.mode = EngraveThreshold;
+    m_panel->setSettings(settings);
+    QLabel *outputLine = labelFor(m_panel.get(), QStringLiteral("Output"));
+    QCOMPARE(outputLine->text(), QStringLiteral("1100 × 825 dots"));
+
+    // Choosing the mode in the list recounts at once.
+    auto *modes = childNamed<QComboBox>(m_panel.get(), QStringLiteral("modeList"));
+    modes->setCurrentIndex(modes->findData(mode));
+    QCOMPARE(outputLine->text(), output);
+    QCOMPARE(outputLine->property("warning").toBool(), warning);
+    m_panel->setPreview(greyRaster(picture, 255), greyRaster(engraved, 255));
+    QCOMPARE(m_panel->findChild<QLabel *>(QStringLiteral("infoLabel"))->text(), footer);
+    // The size line and the DPI the layer keeps stay as they were.
+    QCOMPARE(labelFor(m_panel.get(), QStringLiteral("Size in pixels"))->text(),
+             QStringLiteral("= 1100 × 825 px   ·   4.17 × 3.13 in"));
+    QCOMPARE(m_panel->dpi(), 264);
+    QCOMPARE(job.count(), 0);
 }
 
 void TestImageEngravePanel::keepRatioCouplesWithOneSignal()

@@ -62,6 +62,7 @@ class TestSimGraphs : public QObject
 {
     Q_OBJECT
 private slots:
+    void panelColours();
     void envelopeColumns_data();
     void envelopeColumns();
     void valueRange_data();
@@ -76,6 +77,45 @@ private slots:
     void statisticsLabel();
     void closeHides();
 };
+
+void TestSimGraphs::panelColours()
+{
+    // A flat series leaves the plot white between its grid rows.
+    QVector<SimSample> data = rampSamples(200);
+    for (SimSample &sample : data)
+        sample.speed = 50;
+    SimGraphPanel panel(QStringLiteral("Speed (mm/s)"), speedColour);
+    panel.resize(400, 200);
+    panel.setData(data, 0.001);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    const QImage image = panel.grab().toImage();
+    const int left = 70;
+    const int top = 22;
+    const int bottom = 200 - 23;
+
+    QCOMPARE(image.pixelColor(3, 197), QColor(QStringLiteral("#F8FAFC")));
+    QCOMPARE(image.pixelColor(left, (top + bottom) / 2 + 5), QColor(QStringLiteral("#98A2B3")));
+    int plot = 0;
+    int grid = 0;
+    for (int y = top + 1; y < bottom; ++y) {
+        const QColor seen = image.pixelColor(200, y);
+        plot += seen == QColor(QStringLiteral("#FFFFFF")) ? 1 : 0;
+        grid += seen == QColor(QStringLiteral("#EAECF0")) ? 1 : 0;
+    }
+    QVERIFY2(plot > (bottom - top) / 2, QByteArray::number(plot).constData());
+    QVERIFY2(grid >= 2, QByteArray::number(grid).constData());
+    // The title's stems cover whole pixels in the text colour.
+    QColor darkest = Qt::white;
+    for (int y = 2; y <= 22; ++y) {
+        for (int x = left; x < 200; ++x) {
+            const QColor seen = image.pixelColor(x, y);
+            if (seen.lightness() < darkest.lightness())
+                darkest = seen;
+        }
+    }
+    QCOMPARE(darkest, QColor(QStringLiteral("#475467")));
+}
 
 void TestSimGraphs::envelopeColumns_data()
 {

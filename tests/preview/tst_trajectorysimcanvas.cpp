@@ -162,6 +162,7 @@ private slots:
     void cachedStatisticsComeFromTheReplayTotals();
 
     // Drawing.
+    void areaOutlineAndLabelColours();
     void gridSpacing_data();
     void gridSpacing();
     void legendBar_data();
@@ -910,6 +911,34 @@ void TestTrajectorySimCanvas::cachedStatisticsComeFromTheReplayTotals()
     QVERIFY(s.errorValid);
     QCOMPARE(s.maxError, 0.04);
     QCOMPARE(s.meanError, 0.01);
+}
+
+void TestTrajectorySimCanvas::areaOutlineAndLabelColours()
+{
+    // At ratio 2 the work area's 1.5-pixel outline covers two whole device
+    // columns around the bed's left edge (x = 30), and the text's stems
+    // cover whole pixels.
+    ScreenScale scale(2);
+    BedCanvas bed;
+    // The bed alone is the content: no paths, and "No design loaded".
+    bed.canvas.fitToContent();
+    bed.canvas.refresh();
+    const QImage image = bed.image();
+    const int y = int(2 * BedCanvas::screen(0, 229).y());
+    QCOMPARE(image.pixelColor(59, y), QColor(QStringLiteral("#C0C0D0")));
+    QCOMPARE(image.pixelColor(60, y), QColor(QStringLiteral("#C0C0D0")));
+    QCOMPARE(image.pixelColor(54, y), backgroundColour);
+
+    // "No design loaded" in the middle of the canvas.
+    QColor darkest = Qt::white;
+    for (int dy = -40; dy <= 40; ++dy) {
+        for (int dx = -200; dx <= 200; ++dx) {
+            const QColor seen = image.pixelColor(670 + dx, 544 + dy);
+            if (seen.lightness() < darkest.lightness())
+                darkest = seen;
+        }
+    }
+    QCOMPARE(darkest, QColor(QStringLiteral("#666680")));
 }
 
 void TestTrajectorySimCanvas::gridSpacing_data()

@@ -124,6 +124,22 @@ void TestClosePathsXvfb::gapClosedThroughTheDialogIsSaved()
     QTRY_VERIFY_WITH_TIMEOUT(!isBlank(shot = grabScreen()), 30000);
     QVERIFY(keepArtefact(shot, QStringLiteral("close_paths_dialog.png")));
 
+    // The top of the range, shown whole once the field has taken it: the
+    // gap is still the only one within reach.
+    QJsonArray typeTop{A11yStep::key(QStringLiteral("ctrl+a"), QStringLiteral("Close Paths"))};
+    for (const char *key : {"1", "0", "0", "Tab"})
+        typeTop.append(A11yStep::key(QString::fromLatin1(key), QStringLiteral("Close Paths")));
+    failure = program.driveFailure(typeTop);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    const auto shownThreshold = [&program] {
+        const AccessibleProgram::Result field =
+            program.drive({A11yStep::read(QStringLiteral("Distance threshold"), QStringLiteral("spin button"))});
+        return field.result(1).value(QStringLiteral("text")).toString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(shownThreshold(), QStringLiteral("100.000 mm"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!isBlank(shot = grabScreen()), 30000);
+    QVERIFY(keepArtefact(shot, QStringLiteral("close_paths_dialog_100mm.png")));
+
     failure = program.driveFailure({A11yStep::press(QStringLiteral("OK"), QStringLiteral("push button")),
                      A11yStep::gone(statusAt.arg(1), QStringLiteral("label")),
                      A11yStep::key(QStringLiteral("ctrl+s"), mainWindowTitle)});

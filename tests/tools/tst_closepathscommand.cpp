@@ -9,6 +9,7 @@
 #include "document/HV_ImageItem.h"
 #include "document/HV_TextItem.h"
 
+#include "common/FieldTextSupport.h"
 #include "common/GeometryTestSupport.h"
 #include "common/TestMain.h"
 #include "VectorToolTestSupport.h"
@@ -16,6 +17,7 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QTextDocument>
@@ -106,6 +108,8 @@ private slots:
     void manyOpenShapesAreJoinedOnlyOnOk();
     void dialogStartsFromTheSuggestion();
     void sliderAndSpinBoxFollowEachOther();
+    void thresholdFieldHoldsItsText_data();
+    void thresholdFieldHoldsItsText();
     void thresholdReachesTheSelectionsSize_data();
     void thresholdReachesTheSelectionsSize();
     void methodButtonsAreExclusive();
@@ -253,7 +257,8 @@ void TestClosePathsCommand::dialogStartsFromTheSuggestion()
     QCOMPARE(dialog.spinBox()->value(), 0.028);
     QCOMPARE(dialog.spinBox()->text(), QStringLiteral("0.028 mm"));
     QCOMPARE(dialog.spinBox()->singleStep(), 0.05);
-    QCOMPARE(dialog.spinBox()->size(), QSize(128, 36));
+    QCOMPARE(dialog.spinBox()->height(), 36);
+    QVERIFY(dialog.spinBox()->width() >= 128);
     QCOMPARE(dialog.slider()->value(), 3);
     QVERIFY(dialog.lineButton()->isChecked());
     QVERIFY(!dialog.moveEndsButton()->isChecked());
@@ -296,6 +301,41 @@ void TestClosePathsCommand::sliderAndSpinBoxFollowEachOther()
     QCOMPARE(dialog.slider()->value(), 12);
     QVERIFY2(dialog.statusLabel()->text().endsWith(QLatin1String("2 remain.")),
              qPrintable(dialog.statusLabel()->text()));
+}
+
+void TestClosePathsCommand::thresholdFieldHoldsItsText_data()
+{
+    QTest::addColumn<double>("extent");
+    QTest::addColumn<double>("threshold");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0.004 mm") << 20.0 << 0.004 << "0.004 mm";
+    QTest::newRow("20 mm") << 20.0 << 20.0 << "20.000 mm";
+    QTest::newRow("100 mm, the top of a small selection's range") << 20.0 << 100.0 << "100.000 mm";
+    QTest::newRow("1415 mm, a large selection's top") << 1414.3 << 1415.0 << "1415.000 mm";
+}
+
+void TestClosePathsCommand::thresholdFieldHoldsItsText()
+{
+    QFETCH(double, extent);
+    QFETCH(double, threshold);
+    QFETCH(QString, text);
+    JoinInput input;
+    input.openShapes = {poly({QPointF(0, 0), QPointF(10, 0)}), poly({QPointF(10.2, 0), QPointF(20, 0)})};
+    input.subpathCount = 2;
+    input.extent = extent;
+    input.suggestedThreshold = 0.004;
+    ClosePathsDialog dialog(input);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+    dialog.spinBox()->setValue(threshold);
+    const auto *edit = dialog.spinBox()->findChild<QLineEdit *>();
+    QVERIFY(edit);
+    QCOMPARE(edit->text(), text);
+    QCOMPARE(dialog.spinBox()->height(), 36);
+    const int room = lineEditTextRoom(edit);
+    const int needed = QFontMetrics(edit->font()).horizontalAdvance(text);
+    QVERIFY2(needed <= room, qPrintable(QStringLiteral("%1 px of text in %2 px").arg(needed).arg(room)));
 }
 
 void TestClosePathsCommand::thresholdReachesTheSelectionsSize_data()

@@ -50,6 +50,25 @@ int fullestLine(const std::vector<int> &counts, int k)
     return best;
 }
 
+// The share of set pixels outside both bands (columns column - q .. column +
+// q, rows row - q .. row + q); -1 when the bands cover the whole mask.
+double surroundingFill(const DetectionMask &mask, int column, int row, int q)
+{
+    qint64 pixels = 0;
+    qint64 set = 0;
+    for (int y = 0; y < mask.height; ++y) {
+        if (std::abs(y - row) <= q)
+            continue;
+        for (int x = 0; x < mask.width; ++x) {
+            if (std::abs(x - column) <= q)
+                continue;
+            ++pixels;
+            set += mask.at(x, y) ? 1 : 0;
+        }
+    }
+    return pixels > 0 ? double(set) / double(pixels) : -1.0;
+}
+
 } // namespace
 
 double bandFill(const DetectionMask &mask, int index, int k, bool vertical)
@@ -90,6 +109,12 @@ MarkDetection findCross(const DetectionMask &mask, const QRect &window)
     const double n = rectFill(mask, 0, row - q, w - 1, row + q);
     const double c = rectFill(mask, column - q, row - q, column + q, row + q);
     if (m < 0.16 || n < 0.16 || c < 0.08)
+        return {};
+    // Arms stand out from an emptier ground. A mask that fills the window (a
+    // black or a white picture, whose threshold is clamped past every pixel)
+    // fills any bands, and a window the bands cover has no ground at all.
+    const double ground = surroundingFill(mask, column, row, q);
+    if (ground < 0.0 || ground >= 0.5)
         return {};
     MarkDetection cross;
     cross.kind = MarkDetection::Cross;

@@ -18,9 +18,11 @@ double bandFill(const DetectionMask &mask, int index, int k, bool vertical);
 double rectFill(const DetectionMask &mask, int x1, int y1, int x2, int y2);
 
 // A cross: the fullest column and row near the window's middle, accepted
-// when both arm bands are at least 16 % set and the square where they meet
-// at least 8 %. Kind Cross at the crossing pixel (window origin added), the
-// score and the smaller arm fill; else empty.
+// when both arm bands are at least 16 % set, the square where they meet at
+// least 8 %, and the window outside both bands less than half set (a mask
+// that fills the window, or bands with no ground around them, is no mark).
+// Kind Cross at the crossing pixel (window origin added), the score and the
+// smaller arm fill; else empty.
 MarkDetection findCross(const DetectionMask &mask, const QRect &window);
 
 } // namespace CameraDetection

@@ -28,6 +28,12 @@ namespace {
 // Values this large stand for "not set" in the profile.
 constexpr double kConfigUnsetFrom = 1000000.0;
 
+const QStringList machineSpeedChoices{QStringLiteral("100"), QStringLiteral("300"), QStringLiteral("500")};
+const QStringList machinePowerChoices{QStringLiteral("100"), QStringLiteral("130")};
+const QStringList processSpeedChoices{QStringLiteral("30"),  QStringLiteral("50"),  QStringLiteral("100"),
+                                      QStringLiteral("150"), QStringLiteral("200"), QStringLiteral("300"),
+                                      QStringLiteral("400"), QStringLiteral("500")};
+
 QComboBox *makeHiddenCombo(QWidget *parent, const QStringList &items, int current)
 {
     auto *combo = new QComboBox(parent);
@@ -73,17 +79,13 @@ void ConfigPage::createMembers()
     m_modelCombo->addItems(machineModelNames());
     m_modelCombo->setCurrentIndex(machineModelIds().indexOf(1));
 
-    const QStringList speeds{QStringLiteral("30"),  QStringLiteral("50"),  QStringLiteral("100"),
-                             QStringLiteral("150"), QStringLiteral("200"), QStringLiteral("300"),
-                             QStringLiteral("400"), QStringLiteral("500")};
-    m_machineSpeedCombo =
-        makeHiddenCombo(this, {QStringLiteral("100"), QStringLiteral("300"), QStringLiteral("500")}, 0);
+    m_machineSpeedCombo = makeHiddenCombo(this, machineSpeedChoices, 0);
     m_machineSpeedCombo->setObjectName(QStringLiteral("machineSpeedCombo"));
-    m_machinePowerCombo = makeHiddenCombo(this, {QStringLiteral("100"), QStringLiteral("130")}, 0);
+    m_machinePowerCombo = makeHiddenCombo(this, machinePowerChoices, 0);
     m_machinePowerCombo->setObjectName(QStringLiteral("machinePowerCombo"));
-    m_engravingSpeedCombo = makeHiddenCombo(this, speeds, 2);
+    m_engravingSpeedCombo = makeHiddenCombo(this, processSpeedChoices, 2);
     m_engravingSpeedCombo->setObjectName(QStringLiteral("engravingSpeedCombo"));
-    m_cuttingSpeedCombo = makeHiddenCombo(this, speeds, 2);
+    m_cuttingSpeedCombo = makeHiddenCombo(this, processSpeedChoices, 2);
     m_cuttingSpeedCombo->setObjectName(QStringLiteral("cuttingSpeedCombo"));
     for (QComboBox *combo : {m_modelCombo, m_machineSpeedCombo, m_machinePowerCombo, m_engravingSpeedCombo,
                              m_cuttingSpeedCombo}) {

@@ -1,5 +1,6 @@
 #include "common/TestMain.h"
 
+#include "camera/detection/CrossDetection.h"
 #include "camera/detection/MarkDetectors.h"
 #include "camera/detection/MaskAnalysis.h"
 
@@ -72,6 +73,10 @@ private slots:
     void crossNeedsArmFill_data();
     void crossNeedsArmFill();
     void circleWinsOverCross();
+    void uniformPicturesHoldNoMark_data();
+    void uniformPicturesHoldNoMark();
+    void crossNeedsAnEmptierGround_data();
+    void crossNeedsAnEmptierGround();
     void adaptivePassFindsFaintDot();
     void edgeCircle_data();
     void edgeCircle();
@@ -244,6 +249,85 @@ void TestMarkDetection::circleWinsOverCross()
     const MarkDetection circle = detectInRect(picture, window, kBothPolarities, true);
     QCOMPARE(circle.kind, int(MarkDetection::Circle));
     QVERIFY(QLineF(circle.centre, QPointF(160, 150)).length() <= 0.5);
+}
+
+void TestMarkDetection::uniformPicturesHoldNoMark_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("grey");
+    QTest::addColumn<int>("noise");
+
+    // The dark threshold is clamped up to 35 and the light one down to 230:
+    // every pixel of these falls past one of them, and the mask is full.
+    QTest::newRow("black, lens cap on") << QSize(320, 240) << 12 << 3;
+    QTest::newRow("black, no noise") << QSize(200, 150) << 0 << 0;
+    QTest::newRow("white stock") << QSize(320, 240) << 245 << 3;
+    QTest::newRow("1 x 1 black") << QSize(1, 1) << 12 << 0;
+    QTest::newRow("1 x 1 white") << QSize(1, 1) << 245 << 0;
+}
+
+void TestMarkDetection::uniformPicturesHoldNoMark()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, grey);
+    QFETCH(int, noise);
+
+    QImage picture = groundPicture(size.width(), size.height(), grey);
+    if (noise > 0)
+        addNoise(picture, noise);
+    for (const int type : {kDarkMarksOnly, kLightMarksOnly, kBothPolarities}) {
+        for (const bool adaptive : {false, true}) {
+            const MarkDetection found = detectCircleOrCross(picture, picture.rect(), type, true, adaptive);
+            QVERIFY2(found.kind == MarkDetection::None,
+                     qPrintable(QStringLiteral("type %1%2: kind %3 at %4, %5")
+                                    .arg(type)
+                                    .arg(adaptive ? QStringLiteral(", adaptive") : QString())
+                                    .arg(found.kind)
+                                    .arg(found.centre.x())
+                                    .arg(found.centre.y())));
+        }
+        QCOMPARE(detectCentredCircle(picture, type, true).kind, int(MarkDetection::None));
+    }
+}
+
+void TestMarkDetection::crossNeedsAnEmptierGround_data()
+{
+    QTest::addColumn<int>("ground");
+    QTest::addColumn<bool>("found");
+
+    // A 100-pixel window whose arm bands are 7 pixels wide and full; outside
+    // them a share of the ground is set as well (pixels scattered evenly).
+    QTest::newRow("empty ground") << 0 << true;
+    QTest::newRow("49 % of the ground set") << 49 << true;
+    QTest::newRow("51 % of the ground set") << 51 << false;
+    QTest::newRow("all the ground set") << 100 << false;
+}
+
+void TestMarkDetection::crossNeedsAnEmptierGround()
+{
+    QFETCH(int, ground);
+    QFETCH(bool, found);
+
+    DetectionMask mask;
+    mask.width = 100;
+    mask.height = 100;
+    mask.bits.assign(100 * 100, 0);
+    int groundPixels = 0;
+    for (int y = 0; y < 100; ++y) {
+        for (int x = 0; x < 100; ++x) {
+            const bool band = std::abs(x - 50) <= 3 || std::abs(y - 50) <= 3;
+            if (!band)
+                ++groundPixels;
+            // A ground pixel is set wherever the running count of set ones
+            // falls behind the share.
+            const bool set = band || (groundPixels * ground / 100 != (groundPixels - 1) * ground / 100);
+            mask.bits[size_t(x + 100 * y)] = set ? 1 : 0;
+        }
+    }
+    const MarkDetection cross = findCross(mask, QRect(10, 20, 100, 100));
+    QCOMPARE(cross.kind, found ? int(MarkDetection::Cross) : int(MarkDetection::None));
+    if (found)
+        QCOMPARE(cross.centre, QPointF(60, 70));
 }
 
 void TestMarkDetection::adaptivePassFindsFaintDot()

@@ -78,6 +78,8 @@ private slots:
     void dashboardVersionTexts_data();
     void dashboardVersionTexts();
     void hiddenDefaultsPassThrough();
+    void hiddenChoiceLists_data();
+    void hiddenChoiceLists();
     void ethernetFieldTakesIpv4Only_data();
     void ethernetFieldTakesIpv4Only();
 };
@@ -333,6 +335,33 @@ void TestConfigPage::hiddenDefaultsPassThrough()
     QCOMPARE(sent.engravingSpeed, 42.0);
     QCOMPARE(sent.cuttingSpeed, 250.5);
     QVERIFY(!page.findChild<QComboBox *>(QStringLiteral("machineSpeedCombo"))->isVisible());
+}
+
+void TestConfigPage::hiddenChoiceLists_data()
+{
+    QTest::addColumn<QString>("combo");
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<QString>("current");
+    const QStringList processSpeeds{"30", "50", "100", "150", "200", "300", "400", "500"};
+    QTest::newRow("machine speed") << "machineSpeedCombo" << QStringList{"100", "300", "500"} << "100";
+    QTest::newRow("machine power") << "machinePowerCombo" << QStringList{"100", "130"} << "100";
+    QTest::newRow("engraving speed") << "engravingSpeedCombo" << processSpeeds << "100";
+    QTest::newRow("cutting speed") << "cuttingSpeedCombo" << processSpeeds << "100";
+}
+
+void TestConfigPage::hiddenChoiceLists()
+{
+    QFETCH(QString, combo);
+    QFETCH(QStringList, items);
+    QFETCH(QString, current);
+    ConfigPage page;
+    const auto *box = page.findChild<QComboBox *>(combo);
+    QVERIFY(box);
+    QStringList shown;
+    for (int i = 0; i < box->count(); ++i)
+        shown << box->itemText(i);
+    QCOMPARE(shown, items);
+    QCOMPARE(box->currentText(), current);
 }
 
 void TestConfigPage::ethernetFieldTakesIpv4Only_data()
