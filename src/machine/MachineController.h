@@ -38,7 +38,7 @@ class MachineController : public QObject
 public:
     explicit MachineController(QObject *parent = nullptr);
     // Disconnects when connected (the "#" is still written) and removes the
-    // session marker.
+    // session marker, when this controller wrote it.
     ~MachineController() override;
 
     // The state word is neither connecting (1) nor disconnecting (32).
@@ -202,6 +202,7 @@ private:
     QString m_lastHead;
     QString m_sessionMarkerPath;
     bool m_markerExisted = false;
+    bool m_markerWritten = false; // by this controller, since its last removal
     bool m_reportPreviousSession = false;
     bool m_transferring = false;
     bool m_headerPending = false;
