@@ -163,6 +163,8 @@ private:
     void finishSettingsExchange(bool ok, const QString &message);
     void verifySettingsBlock(const QByteArray &bytes);
     void clearTransfer();
+    // What a job cut off mid-transfer leaves: how much the machine confirmed.
+    QString interruptedTransferText() const;
     void onJobEndFallback();
 
     Machine *m_machine;
@@ -209,4 +211,5 @@ private:
     int m_pendingEarlierAcks = 0;
     int m_chunkCount = 0;
     int m_chunksAcked = 0;
+    int m_jobLength = 0; // characters of the job being sent
 };

@@ -301,6 +301,11 @@ void MachineController::onSerialErrorMessage(const QString &errorStr)
         message = errorStr;
         summary = title = tr("Connection lost");
     }
+    if (m_transferring) {
+        // A job cut off on its way is a failed job, whatever took the line.
+        message += QLatin1Char(' ') + interruptedTransferText();
+        severity = 4;
+    }
     setLinkState(3, summary, message);
     clearBusyReason();
     m_handshakeTimer->stop();
