@@ -1,11 +1,13 @@
 #include "app/SmallWidgets.h"
 
+#include <QComboBox>
 #include <QCursor>
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPixmap>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QWidget>
 #include <QWindow>
 
@@ -82,4 +84,56 @@ QLabel *pixmapLabel(const QString &path, QWidget *parent)
     if (!picture.isNull())
         label->setPixmap(picture);
     return label;
+}
+
+namespace {
+
+int sameNumberItem(const QComboBox *combo, const QString &text)
+{
+    bool isNumber = false;
+    const double value = text.toDouble(&isNumber);
+    if (!isNumber)
+        return -1;
+    for (int i = 0; i < combo->count(); ++i) {
+        bool itemIsNumber = false;
+        const double item = combo->itemText(i).toDouble(&itemIsNumber);
+        if (itemIsNumber && item == value)
+            return i;
+    }
+    return -1;
+}
+
+void showComboText(QComboBox *combo, const QString &text, bool sameNumber)
+{
+    if (!combo)
+        return;
+    if (!combo->isEditable()) {
+        combo->setCurrentText(text);
+        return;
+    }
+    int index = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0 && sameNumber)
+        index = sameNumberItem(combo, text);
+    if (index != combo->currentIndex()) {
+        // Moving the index rewrites the line edit (to the item's text, or to
+        // nothing for -1); listeners must not see that passing text.
+        const QString shown = combo->currentText();
+        const QSignalBlocker quietCombo(combo);
+        const QSignalBlocker quietEdit(combo->lineEdit());
+        combo->setCurrentIndex(index);
+        combo->setEditText(shown);
+    }
+    combo->setEditText(text);
+}
+
+} // namespace
+
+void setComboText(QComboBox *combo, const QString &text)
+{
+    showComboText(combo, text, false);
+}
+
+void setComboNumberText(QComboBox *combo, const QString &text)
+{
+    showComboText(combo, text, true);
 }

@@ -4,6 +4,7 @@
 #include <QPoint>
 #include <QString>
 
+class QComboBox;
 class QLabel;
 class QScreen;
 class QWidget;
@@ -25,3 +26,14 @@ QLabel *fixedWidthLabel(const QString &text, int width, QWidget *parent,
                         Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
 // A label showing the picture at the path; empty when it cannot be read.
 QLabel *pixmapLabel(const QString &path, QWidget *parent);
+
+// Shows the text in an editable combo box and makes the item it shows
+// current: the item with exactly that text, else none (-1), the text still
+// shown. The box reports the new text as setEditText does; the index follows
+// without a signal of its own. A box that is not editable takes the item
+// with that text, as setCurrentText gives it.
+void setComboText(QComboBox *combo, const QString &text);
+// The same for a box of numbers, whose items may be written shorter than the
+// text: failing an item with exactly that text, the first item of the same
+// number is current ("0.20" shows the item "0.2").
+void setComboNumberText(QComboBox *combo, const QString &text);

@@ -1,6 +1,7 @@
 #include "engrave/ImageEngravePanel.h"
 
 #include "app/Glyphs.h"
+#include "app/SmallWidgets.h"
 #include "app/ToggleSwitch.h"
 #include "engrave/EngravePipeline.h"
 #include "engrave/ImageEngraveMode.h"
@@ -721,7 +722,7 @@ void ImageEngravePanel::setTarget(const QSizeF &sizeMm, int dpi, int dotTime, co
     m_widthField->setValue(m_widthMm);
     m_heightField->setValue(m_heightMm);
     m_aspect = m_heightMm > 0.0 ? m_widthMm / m_heightMm : 1.0;
-    m_dpiField->setEditText(QString::number(dpi));
+    setComboNumberText(m_dpiField, QString::number(dpi));
     m_dotTimeField->setValue(dotTime);
     m_layerLabel = layerLabel;
     m_updating = false;

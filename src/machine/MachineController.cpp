@@ -535,18 +535,19 @@ void MachineController::handlePatternReply(const QString &text)
     } else if (first == QLatin1Char('p')) {
         if (text.size() > 3)
             handleProgress(text);
-    } else if (first == QLatin1Char('X')) {
-        const QStringList parts = text.mid(1).split(QLatin1Char('Y'));
-        if (parts.size() == 2) {
-            QString y = parts.at(1);
-            emit getXYposistion(parts.at(0), y.remove(QLatin1Char('e')));
+    } else if (first == QLatin1Char('X') || first == QLatin1Char('x')) {
+        // The tokenizer admits the y in either case after either x, and a
+        // reply it admits is never dropped here for its letter case.
+        const QStringList parts = text.mid(1).split(QLatin1Char('y'), Qt::KeepEmptyParts, Qt::CaseInsensitive);
+        if (parts.size() != 2)
+            return;
+        QString y = parts.at(1);
+        y.remove(QLatin1Char('e'));
+        if (first == QLatin1Char('X')) {
+            emit getXYposistion(parts.at(0), y);
             m_machine->setState(4);
-        }
-    } else if (first == QLatin1Char('x')) {
-        const QStringList parts = text.mid(1).split(QLatin1Char('y'));
-        if (parts.size() == 2) {
-            QString y = parts.at(1);
-            emit lastRunPosition(parts.at(0), y.remove(QLatin1Char('e')));
+        } else {
+            emit lastRunPosition(parts.at(0), y);
         }
     }
 }

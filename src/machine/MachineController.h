@@ -38,7 +38,7 @@ class MachineController : public QObject
 public:
     explicit MachineController(QObject *parent = nullptr);
     // Disconnects when connected (the "#" is still written) and removes the
-    // session marker.
+    // session marker, when this controller wrote it.
     ~MachineController() override;
 
     // The state word is neither connecting (1) nor disconnecting (32).
@@ -163,6 +163,8 @@ private:
     void finishSettingsExchange(bool ok, const QString &message);
     void verifySettingsBlock(const QByteArray &bytes);
     void clearTransfer();
+    // What a job cut off mid-transfer leaves: how much the machine confirmed.
+    QString interruptedTransferText() const;
     void onJobEndFallback();
 
     Machine *m_machine;
@@ -202,10 +204,12 @@ private:
     QString m_lastHead;
     QString m_sessionMarkerPath;
     bool m_markerExisted = false;
+    bool m_markerWritten = false; // by this controller, since its last removal
     bool m_reportPreviousSession = false;
     bool m_transferring = false;
     bool m_headerPending = false;
     int m_pendingEarlierAcks = 0;
     int m_chunkCount = 0;
     int m_chunksAcked = 0;
+    int m_jobLength = 0; // characters of the job being sent
 };

@@ -135,15 +135,26 @@ void MachineController::writeSessionMarker()
         return;
     QDir().mkpath(QFileInfo(m_sessionMarkerPath).absolutePath());
     QFile marker(m_sessionMarkerPath);
-    if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        marker.write(QByteArray::number(QCoreApplication::applicationPid()));
+    const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
+    if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate) && marker.write(pid) == pid.size())
+        m_markerWritten = true;
 }
 
 void MachineController::removeSessionMarker()
 {
-    if (!m_sessionMarkerPath.isEmpty())
-        QFile::remove(m_sessionMarkerPath);
     m_markerExisted = false;
+    // The marker is one per user: one this controller did not write belongs
+    // to another window's live connection (or to a crash still to report).
+    if (!m_markerWritten)
+        return;
+    m_markerWritten = false;
+    QFile marker(m_sessionMarkerPath);
+    if (!marker.open(QIODevice::ReadOnly))
+        return;
+    const bool ours = marker.readAll() == QByteArray::number(QCoreApplication::applicationPid());
+    marker.close();
+    if (ours)
+        marker.remove();
 }
 
 void MachineController::serialPortConnect(const QString &currentPortName)
@@ -289,6 +300,11 @@ void MachineController::onSerialErrorMessage(const QString &errorStr)
         m_limitTimer->stop();
         message = errorStr;
         summary = title = tr("Connection lost");
+    }
+    if (m_transferring) {
+        // A job cut off on its way is a failed job, whatever took the line.
+        message += QLatin1Char(' ') + interruptedTransferText();
+        severity = 4;
     }
     setLinkState(3, summary, message);
     clearBusyReason();

@@ -60,6 +60,7 @@ bool MachineController::sendJob(const QString &header, const QString &fullRunDat
     m_headerPending = true;
     m_chunksAcked = 0;
     m_chunkCount = chunkCount;
+    m_jobLength = length;
     m_pendingEarlierAcks = state == 2 ? 1 : 0;
     emit displayProgressSignal(0);
     m_transferTimer->start(chunkCount * 6000 + 60000);
@@ -101,6 +102,17 @@ void MachineController::clearTransfer()
     m_pendingEarlierAcks = 0;
     m_chunkCount = 0;
     m_chunksAcked = 0;
+    m_jobLength = 0;
+}
+
+QString MachineController::interruptedTransferText() const
+{
+    // Only whole chunks are confirmed; the last one, shorter, never is here.
+    const int confirmed = qMin(m_chunksAcked * SerialProtocol::kJobChunkSize, m_jobLength);
+    return tr("The job was not sent whole: the machine had confirmed %L1 of its %L2 characters. It may hold part of "
+              "the job; check the machine before sending it again.")
+        .arg(confirmed)
+        .arg(m_jobLength);
 }
 
 void MachineController::onTransferTimeout()

@@ -2,6 +2,7 @@
 
 #include "app/DialogTheme.h"
 #include "app/Glyphs.h"
+#include "app/SmallWidgets.h"
 
 #include <QAbstractSpinBox>
 #include <QCheckBox>
@@ -54,7 +55,7 @@ QComboBox *makePatternCombo(QWidget *parent, const QString &objectName, const QS
     combo->setValidator(validator);
     // An editable combo would otherwise add every entry to its choices.
     combo->setInsertPolicy(QComboBox::NoInsert);
-    combo->setEditText(initial);
+    setComboNumberText(combo, initial);
     setPatternTip(combo, tip);
     combo->setAccessibleName(tip);
     return combo;
@@ -311,8 +312,7 @@ QWidget *PatternPopup::buildCircularPage()
     m_step = makePatternCombo(page, QStringLiteral("stepCombo"),
                               QStringLiteral("10.0,15.0,20.0,30.0,45.0,60.0,90.0"), QString(),
                               tr("Angle between copies (degrees)"));
-    m_step->setCurrentIndex(m_step->findText(QStringLiteral("45.0")));
-    m_step->setEditText(QStringLiteral("45.00"));
+    setComboNumberText(m_step, QStringLiteral("45.00"));
 
     m_centreX = makePatternCentreEdit(page, QStringLiteral("centerXEdit"), tr("Centre X"));
     m_centreY = makePatternCentreEdit(page, QStringLiteral("centerYEdit"), tr("Centre Y"));
@@ -526,8 +526,8 @@ void PatternPopup::writeQuietly(Write write)
 void PatternPopup::setLinearTotals(double width, double height, int count)
 {
     writeQuietly([&] {
-        m_xTotalWidth->setEditText(QString::number(width, 'f', 2));
-        m_yTotalHeight->setEditText(QString::number(height, 'f', 2));
+        setComboNumberText(m_xTotalWidth, QString::number(width, 'f', 2));
+        setComboNumberText(m_yTotalHeight, QString::number(height, 'f', 2));
         m_totalLabel->setText(tr("Total Size: %1 mm x %2 mm  (Count: %3)")
                                   .arg(QString::number(width, 'f', 2), QString::number(height, 'f', 2))
                                   .arg(count));
@@ -537,30 +537,30 @@ void PatternPopup::setLinearTotals(double width, double height, int count)
 void PatternPopup::clearLinearTotals()
 {
     writeQuietly([&] {
-        m_xTotalWidth->setEditText(QString());
-        m_yTotalHeight->setEditText(QString());
+        setComboNumberText(m_xTotalWidth, QString());
+        setComboNumberText(m_yTotalHeight, QString());
         m_totalLabel->setText(tr("Total Size: -"));
     });
 }
 
 void PatternPopup::setLinearXSpacing(double value)
 {
-    writeQuietly([&] { m_xSpacing->setEditText(QString::number(value, 'f', 3)); });
+    writeQuietly([&] { setComboNumberText(m_xSpacing, QString::number(value, 'f', 3)); });
 }
 
 void PatternPopup::setLinearYSpacing(double value)
 {
-    writeQuietly([&] { m_ySpacing->setEditText(QString::number(value, 'f', 3)); });
+    writeQuietly([&] { setComboNumberText(m_ySpacing, QString::number(value, 'f', 3)); });
 }
 
 void PatternPopup::setCircularStep(double value)
 {
-    writeQuietly([&] { m_step->setEditText(QString::number(value, 'f', 2)); });
+    writeQuietly([&] { setComboNumberText(m_step, QString::number(value, 'f', 2)); });
 }
 
 void PatternPopup::setCircularEnd(double value)
 {
-    writeQuietly([&] { m_end->setEditText(QString::number(value, 'f', 2)); });
+    writeQuietly([&] { setComboNumberText(m_end, QString::number(value, 'f', 2)); });
 }
 
 void PatternPopup::setCircularCentre(double x, double y, bool editable)

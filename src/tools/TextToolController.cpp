@@ -1,5 +1,6 @@
 #include "tools/TextToolController.h"
 
+#include "app/SmallWidgets.h"
 #include "app/ToolButton.h"
 #include "document/CutLayer.h"
 #include "document/HV_QGraphicsScene.h"
@@ -195,7 +196,7 @@ void TextToolController::syncFromSelection()
     // The family alone: the combo rebuilds its whole list for every new font.
     if (!font.family().isEmpty() && bar->fontFamilyCombo->currentFont().family() != font.family())
         bar->fontFamilyCombo->setCurrentFont(QFont(font.family()));
-    bar->fontSizeCombo->setEditText(QString::number(item->fontSize(), 'g', 4));
+    setComboNumberText(bar->fontSizeCombo, QString::number(item->fontSize(), 'g', 4));
 
     bar->boldBtn->setChecked(font.weight() > boldThresholdWeight);
     bar->italicBtn->setChecked(font.style() != QFont::StyleNormal);

@@ -4,9 +4,13 @@
 
 #include "common/TestMain.h"
 
+#include <QComboBox>
 #include <QGraphicsEffect>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
+#include <QSignalSpy>
+#include <QWheelEvent>
 
 namespace {
 
@@ -53,6 +57,10 @@ private slots:
     void toolSeparator();
     void centring();
     void labels();
+    void comboTextMakesItsItemCurrent_data();
+    void comboTextMakesItsItemCurrent();
+    void comboTextTellsOnlyTheNewText();
+    void comboTextOnANonEditableBox();
 };
 
 void TestSmallWidgets::toolButtonCornerRadius_data()
@@ -256,6 +264,86 @@ void TestSmallWidgets::labels()
     addDropShadow(&parent, 18, QColor(0, 0, 0, 40), QPoint(0, 4));
     QVERIFY(parent.graphicsEffect());
     QCOMPARE(parent.graphicsEffect()->parent(), &parent);
+}
+
+void TestSmallWidgets::comboTextMakesItsItemCurrent_data()
+{
+    QTest::addColumn<bool>("numbers");
+    QTest::addColumn<int>("startIndex");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("index");
+
+    // Items "10", "20", "100", "0.2", "-0.5" and "fast".
+    QTest::newRow("an item") << false << 0 << "100" << 2;
+    QTest::newRow("the item already current") << false << 2 << "100" << 2;
+    QTest::newRow("no item") << false << 2 << "75" << -1;
+    QTest::newRow("nothing") << false << 1 << "" << -1;
+    QTest::newRow("no item, then one") << false << -1 << "20" << 1;
+    QTest::newRow("letter case counts") << false << 0 << "Fast" << -1;
+    QTest::newRow("a number written longer is no item's text") << false << 0 << "0.20" << -1;
+    QTest::newRow("a number written longer") << true << 0 << "0.20" << 3;
+    QTest::newRow("a negative number") << true << 0 << "-0.50" << 4;
+    QTest::newRow("a number of no item") << true << 3 << "0.25" << -1;
+    QTest::newRow("a word among numbers") << true << 0 << "fast" << 5;
+    QTest::newRow("nothing among numbers") << true << 0 << "" << -1;
+}
+
+void TestSmallWidgets::comboTextMakesItsItemCurrent()
+{
+    QFETCH(bool, numbers);
+    QFETCH(int, startIndex);
+    QFETCH(QString, text);
+    QFETCH(int, index);
+
+    QComboBox combo;
+    combo.setEditable(true);
+    combo.addItems({"10", "20", "100", "0.2", "-0.5", "fast"});
+    if (startIndex < 0)
+        setComboText(&combo, QStringLiteral("33"));
+    else
+        combo.setCurrentIndex(startIndex);
+    if (numbers)
+        setComboNumberText(&combo, text);
+    else
+        setComboText(&combo, text);
+    QCOMPARE(combo.currentIndex(), index);
+    QCOMPARE(combo.currentText(), text);
+    QCOMPARE(combo.lineEdit()->text(), text);
+}
+
+void TestSmallWidgets::comboTextTellsOnlyTheNewText()
+{
+    QComboBox combo;
+    combo.setEditable(true);
+    combo.addItems({"10", "20", "100"});
+    QSignalSpy texts(&combo, &QComboBox::currentTextChanged);
+    QSignalSpy edits(&combo, &QComboBox::editTextChanged);
+
+    // Off an item, onto another, and the same text again.
+    for (const QString &text : {QStringLiteral("75"), QStringLiteral("100"), QStringLiteral("100")})
+        setComboText(&combo, text);
+    QCOMPARE(texts.size(), 2);
+    QCOMPARE(texts.at(0).at(0).toString(), QStringLiteral("75"));
+    QCOMPARE(texts.at(1).at(0).toString(), QStringLiteral("100"));
+    QCOMPARE(edits.size(), 2);
+
+    // The wheel goes on from the item shown.
+    setComboText(&combo, QStringLiteral("20"));
+    QWheelEvent down(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&combo, &down);
+    QCOMPARE(combo.currentText(), QStringLiteral("100"));
+}
+
+void TestSmallWidgets::comboTextOnANonEditableBox()
+{
+    QComboBox combo;
+    combo.addItems({"Chain", "Distance"});
+    setComboText(&combo, QStringLiteral("Distance"));
+    QCOMPARE(combo.currentIndex(), 1);
+    setComboNumberText(&combo, QStringLiteral("Nowhere"));
+    QCOMPARE(combo.currentIndex(), 1);
+    QCOMPARE(combo.currentText(), QStringLiteral("Distance"));
 }
 
 INKVANE_TEST_MAIN(TestSmallWidgets)

@@ -205,6 +205,9 @@ void TestFirmware::readReports()
         } else if (verb == "port" && words.size() == 2) {
             m_path = QString::fromLocal8Bit(words.at(1));
             emit portChanged(m_path);
+        } else if (verb == "unplugged") {
+            // Also when the firmware pulls its own cable ("cut").
+            undeclare();
         } else if (verb == "done") {
             emit orderFinished(true, QString());
         } else if (verb == "error") {

@@ -145,6 +145,7 @@ private slots:
     void passThroughCountsThePicturesOwnDots();
     void keepRatioCouplesWithOneSignal();
     void incompleteDpiEmitsNothing();
+    void dpiBoxHoldsTheItemItShows();
     void layerDensitiesUpTo1200Count();
 
     void returnNeitherAppliesNorCloses_data();
@@ -493,6 +494,19 @@ void TestImageEngravePanel::incompleteDpiEmitsNothing()
     QCOMPARE(m_panel->dpi(), 400);
     QCOMPARE(labelFor(m_panel.get(), QStringLiteral("Line pitch"))->text(), QStringLiteral("0.064 mm lines"));
     QCOMPARE(field->count(), 9);
+}
+
+void TestImageEngravePanel::dpiBoxHoldsTheItemItShows()
+{
+    showPanel();
+    auto *field = childNamed<QComboBox>(m_panel.get(), QStringLiteral("dpiField"));
+    m_panel->setTarget(QSizeF(100, 50), 300, 100, QStringLiteral("C00"));
+    QCOMPARE(field->currentIndex(), field->findText(QStringLiteral("300")));
+    m_panel->setTarget(QSizeF(100, 50), 1100, 100, QStringLiteral("C00"));
+    QCOMPARE(field->currentText(), QStringLiteral("1100"));
+    QCOMPARE(field->currentIndex(), -1);
+    m_panel->setTarget(QSizeF(100, 50), 254, 100, QStringLiteral("C00"));
+    QCOMPARE(field->currentIndex(), field->findText(QStringLiteral("254")));
 }
 
 void TestImageEngravePanel::layerDensitiesUpTo1200Count()

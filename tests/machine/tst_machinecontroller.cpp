@@ -218,7 +218,13 @@ void TestMachineController::replies_data()
     QTest::newRow("head position with spaces") << QByteArray("X 12.5 Y -3 e") << "getXYposistion"
                                                << QStringList{" 12.5 ", " -3 "};
     QTest::newRow("start of last job") << QByteArray("x1.5y2e") << "lastRunPosition" << QStringList{"1.5", "2"};
-    QTest::newRow("lower-case y is no head position") << QByteArray("X1y2e") << "getXYposistion" << QStringList{};
+    // The tokenizer admits the y in either case after either x.
+    QTest::newRow("head position with a lower-case y") << QByteArray("X12y3e") << "getXYposistion"
+                                                       << QStringList{"12", "3"};
+    QTest::newRow("start of last job with an upper-case Y") << QByteArray("x4Y5e") << "lastRunPosition"
+                                                            << QStringList{"4", "5"};
+    QTest::newRow("start of last job is no head position") << QByteArray("x4Y5e") << "getXYposistion"
+                                                           << QStringList{};
     QTest::newRow("state flags") << QByteArray("b1a0e1z0e") << "btnStateChanged" << QStringList{"b1a0e1z0e"};
     QTest::newRow("flags split byte by byte") << QByteArray("split b0a1e0z1e") << "btnStateChanged"
                                               << QStringList{"b0a1e0z1e"};

@@ -11,8 +11,11 @@
 #include <QFile>
 #include <QLockFile>
 #include <QPointer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
+
+#include <cstdio>
 
 namespace {
 
@@ -48,6 +51,24 @@ private:
     QString m_entry;
 };
 
+// Run as a child of the test, as a second window of the program is: a
+// controller of its own connects to the port, reports each notice's title on
+// a line, and is destroyed.
+int secondWindow(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    {
+        MachineController controller;
+        QObject::connect(&controller, &MachineController::notification,
+                         [](int, const QString &title, const QString &) {
+                             std::fputs(qPrintable(title + QLatin1Char('\n')), stdout);
+                         });
+        controller.serialPortConnect(QString::fromLocal8Bit(argv[2]));
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
 } // namespace
 
 class TestSerialConnection : public QObject
@@ -62,6 +83,7 @@ private slots:
     void portHeldElsewhereIsRefused();
     void sessionMarkerFollowsTheConnection();
     void markerLeftByACrashIsReported();
+    void secondWindowLeavesTheFirstOnesMarker();
     void replugUnderANewNameReconnects();
     void failedReconnectOffersTheOtherCable();
     void portErrorAfterLimitFault_data();
@@ -207,6 +229,27 @@ void TestSerialConnection::markerLeftByACrashIsReported()
     QVERIFY(!m_rig->notice(QStringLiteral("Previous session ended unexpectedly"), from));
 }
 
+void TestSerialConnection::secondWindowLeavesTheFirstOnesMarker()
+{
+    QVERIFY2(m_rig->start(), qPrintable(m_rig->errorString()));
+    QVERIFY(m_rig->connectLink());
+    const QByteArray ours = QByteArray::number(QCoreApplication::applicationPid());
+    QCOMPARE(readMarker(), ours);
+
+    QProcess second;
+    second.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--second-window"), m_rig->firmware().portName()});
+    QVERIFY(second.waitForFinished(60000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(second.readAllStandardOutput().trimmed(), QByteArray("Port in use"));
+
+    QCOMPARE(readMarker(), ours);
+    QCOMPARE(m_rig->controller()->linkState(), 2);
+    m_rig->controller()->serialPortDisconnect();
+    QVERIFY(!QFile::exists(sessionMarkerPath()));
+}
+
 void TestSerialConnection::replugUnderANewNameReconnects()
 {
     QVERIFY2(m_rig->start(QStringLiteral("SN-REPLUG")), qPrintable(m_rig->errorString()));
@@ -340,5 +383,15 @@ void TestSerialConnection::destroyingTheControllerDisconnects()
     QVERIFY(!QFile::exists(sessionMarkerPath()));
 }
 
-INKVANE_TEST_MAIN(TestSerialConnection)
+int main(int argc, char **argv)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    if (argc == 3 && qstrcmp(argv[1], "--second-window") == 0)
+        return secondWindow(argc, argv);
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestSerialConnection tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_serialconnection.moc"

@@ -57,6 +57,7 @@ private slots:
     void missingChunkAcknowledgementClosesTheLink();
     void restartDuringTransferDropsTheRest();
     void stalledLineInterruptsTheTransfer();
+    void cablePulledDuringTheTransferTellsWhatWasSent();
     void settingsWrittenAndConfirmed();
     void settingsChangedByTheMachine();
     void unansweredSettingsWriteWaitsBeforeReset();
@@ -250,6 +251,42 @@ void TestSerialTransfer::stalledLineInterruptsTheTransfer()
     QVERIFY(controller->machine()->port()->isOpen());
     QVERIFY(controller->busyReason().isEmpty());
     QCOMPARE(controller->machine()->state(), 4);
+}
+
+void TestSerialTransfer::cablePulledDuringTheTransferTellsWhatWasSent()
+{
+    QVERIFY(connectRig());
+    MachineController *controller = m_rig->controller();
+    TestFirmware &firmware = m_rig->firmware();
+    // The cable goes the moment the second of three chunks is in: the header
+    // and the first chunk confirmed, two chunks received.
+    QVERIFY(firmware.order(QStringLiteral("cut chunk 1")));
+    controller->runProcess(jobOfAllCodes(131465));
+    QVERIFY(m_rig->waitForNotice(QStringLiteral("Connection lost"), 0, 60000));
+    const SerialLinkRig::Notice *lost = m_rig->notice(QStringLiteral("Connection lost"));
+    QCOMPARE(lost->severity, 4);
+    const QString whatWasSent = QStringLiteral("The job was not sent whole: the machine had confirmed %L1 of its %L2 "
+                                               "characters. It may hold part of the job; check the machine before "
+                                               "sending it again.")
+                                    .arg(51200)
+                                    .arg(131465);
+    QVERIFY2(lost->message.startsWith(QStringLiteral("The connection to %1 was lost.").arg(firmware.portName())),
+             qPrintable(lost->message));
+    QVERIFY2(lost->message.endsWith(QLatin1Char(' ') + whatWasSent), qPrintable(lost->message));
+    QCOMPARE(firmware.received().size(), 8 + 2 * 51200);
+    QVERIFY(m_rig->linkStates().contains(qMakePair(3, QStringLiteral("Connection lost"))));
+    QCOMPARE(m_rig->progress(), (QList<int>{0, 33}));
+    QVERIFY(!m_rig->notice(QStringLiteral("Connection closed")));
+    QVERIFY(!m_rig->notice(QStringLiteral("Transfer interrupted")));
+
+    // The link comes back by itself as after any pulled cable, free for the
+    // next job.
+    QVERIFY(firmware.replug());
+    QTRY_COMPARE_WITH_TIMEOUT(controller->linkState(), 2, 30000);
+    QVERIFY(controller->busyReason().isEmpty());
+    const int from = firmware.received().size();
+    controller->runProcess(QStringLiteral("Hx0y0s20e"));
+    QVERIFY(firmware.waitForText("M9eHx0y0s20e", from));
 }
 
 void TestSerialTransfer::settingsWrittenAndConfirmed()

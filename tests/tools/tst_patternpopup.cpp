@@ -6,6 +6,7 @@
 #include "common/TestMain.h"
 #include "PatternTestSupport.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -34,6 +35,8 @@ private slots:
     void countsReadAsWholeNumbers();
     void setPageAlwaysReportsThePage();
     void totalsReadInMillimetres();
+    void boxesHoldTheItemTheyShow_data();
+    void boxesHoldTheItemTheyShow();
 
 private:
     std::unique_ptr<PatternPopup> m_popup;
@@ -226,6 +229,49 @@ void TestPatternPopup::totalsReadInMillimetres()
     m_popup->clearLinearTotals();
     QCOMPARE(label->text(), QStringLiteral("Total Size: -"));
     QCOMPARE(m_popup->linearTotalWidth(), 0.0);
+}
+
+void TestPatternPopup::boxesHoldTheItemTheyShow_data()
+{
+    QTest::addColumn<QString>("objectName");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("item"); // empty: no item
+
+    QTest::newRow("step as built") << "stepCombo" << -1.0 << "45.00" << "45.0";
+    QTest::newRow("step of an item") << "stepCombo" << 60.0 << "60.00" << "60.0";
+    QTest::newRow("step of no item") << "stepCombo" << 40.0 << "40.00" << "";
+    QTest::newRow("end as built") << "endCombo" << -1.0 << "360" << "360";
+    QTest::newRow("end of an item") << "endCombo" << 180.0 << "180.00" << "180";
+    QTest::newRow("end of no item") << "endCombo" << 200.0 << "200.00" << "";
+    QTest::newRow("copies as built") << "copiesCombo" << -1.0 << "8" << "8";
+    QTest::newRow("x spacing as built") << "xSpacingCombo" << -1.0 << "5" << "5";
+    QTest::newRow("x spacing of an item") << "xSpacingCombo" << 12.0 << "12.000" << "12";
+    QTest::newRow("x spacing of no item") << "xSpacingCombo" << 12.5 << "12.500" << "";
+    QTest::newRow("y spacing of an item") << "ySpacingCombo" << 0.0 << "0.000" << "0";
+}
+
+void TestPatternPopup::boxesHoldTheItemTheyShow()
+{
+    QFETCH(QString, objectName);
+    QFETCH(double, value);
+    QFETCH(QString, shown);
+    QFETCH(QString, item);
+    auto *box = m_popup->findChild<QComboBox *>(objectName);
+    QVERIFY(box);
+    if (value >= 0) {
+        if (objectName == QLatin1String("stepCombo"))
+            m_popup->setCircularStep(value);
+        else if (objectName == QLatin1String("endCombo"))
+            m_popup->setCircularEnd(value);
+        else if (objectName == QLatin1String("xSpacingCombo"))
+            m_popup->setLinearXSpacing(value);
+        else
+            m_popup->setLinearYSpacing(value);
+    }
+    QCOMPARE(box->currentText(), shown);
+    QCOMPARE(box->currentIndex(), item.isEmpty() ? -1 : box->findText(item));
+    QVERIFY(item.isEmpty() || box->currentIndex() >= 0);
 }
 
 INKVANE_TEST_MAIN(TestPatternPopup)

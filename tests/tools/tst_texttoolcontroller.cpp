@@ -140,18 +140,22 @@ void TestTextToolController::sizeShowsFourDigits_data()
 {
     QTest::addColumn<double>("size");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("10.25") << 10.25 << QStringLiteral("10.25");
-    QTest::newRow("10.123456") << 10.123456 << QStringLiteral("10.12");
-    QTest::newRow("8") << 8.0 << QStringLiteral("8");
+    QTest::addColumn<bool>("listed"); // the list's item is current
+    QTest::newRow("10.25") << 10.25 << QStringLiteral("10.25") << false;
+    QTest::newRow("10.123456") << 10.123456 << QStringLiteral("10.12") << false;
+    QTest::newRow("8") << 8.0 << QStringLiteral("8") << true;
+    QTest::newRow("72") << 72.0 << QStringLiteral("72") << true;
 }
 
 void TestTextToolController::sizeShowsFourDigits()
 {
     QFETCH(double, size);
     QFETCH(QString, shown);
+    QFETCH(bool, listed);
     HV_TextItem *text = addText(*m_scene, QStringLiteral("Hello"), QPointF(10, 10), size);
     select(*m_scene, {text});
     QCOMPARE(m_bar->fontSizeCombo->currentText(), shown);
+    QCOMPARE(m_bar->fontSizeCombo->currentIndex(), listed ? m_bar->fontSizeCombo->findText(shown) : -1);
     // Showing the size is not applying it.
     QCOMPARE(text->fontSize(), size);
 }

@@ -3,6 +3,7 @@
 #include "app/DialogTheme.h"
 #include "app/DpiScaling.h"
 #include "app/Glyphs.h"
+#include "app/SmallWidgets.h"
 #include "app/ToggleSwitch.h"
 #include "document/PlotProperties.h"
 #include "machine/MachineModels.h"
@@ -452,10 +453,10 @@ void ConfigPage::setProperties(const ConfigProperties &props)
     m_loading = true;
     if (!props.model.isEmpty())
         m_modelCombo->setCurrentIndex(machineModelIds().indexOf(machineModelId(props.model)));
-    m_machineSpeedCombo->setCurrentText(configDefaultText(props.machineSpeed));
-    m_machinePowerCombo->setCurrentText(configDefaultText(props.machinePower));
-    m_engravingSpeedCombo->setCurrentText(configDefaultText(props.engravingSpeed));
-    m_cuttingSpeedCombo->setCurrentText(configDefaultText(props.cuttingSpeed));
+    setComboNumberText(m_machineSpeedCombo, configDefaultText(props.machineSpeed));
+    setComboNumberText(m_machinePowerCombo, configDefaultText(props.machinePower));
+    setComboNumberText(m_engravingSpeedCombo, configDefaultText(props.engravingSpeed));
+    setComboNumberText(m_cuttingSpeedCombo, configDefaultText(props.cuttingSpeed));
     m_reverseOffsetEdit->setText(props.reverseOffset >= kConfigUnsetFrom
                                      ? QString()
                                      : QString::number(props.reverseOffset, 'f', 2));
@@ -490,7 +491,7 @@ void ConfigPage::setJogSpeedModesAvailable(bool on)
 
 void ConfigPage::setDashboardVersion(const QString &version)
 {
-    m_dashboardCombo->setCurrentText(dashboardVersionLabel(version));
+    setComboText(m_dashboardCombo, dashboardVersionLabel(version));
 }
 
 void ConfigPage::setNetworkStatus(int kind, const QString &text)

@@ -3,6 +3,7 @@
 #include "app/DpiScaling.h"
 #include "app/Glyphs.h"
 #include "app/SharedDataFolder.h"
+#include "app/SmallWidgets.h"
 #include "app/ToggleSwitch.h"
 #include "machine/panels/ConnectionBanner.h"
 #include "machine/panels/MachineControlBar.h"
@@ -184,7 +185,7 @@ void MachinePage::buildSpeedWidgets()
     m_speedCombo->setFixedSize(scaledForDpi(this, 68), scaledForDpi(this, 28));
     m_speedCombo->addItems({QStringLiteral("50"), QStringLiteral("100"), QStringLiteral("200"),
                             QStringLiteral("300"), QStringLiteral("400")});
-    m_speedCombo->setCurrentText(QStringLiteral("100"));
+    setComboNumberText(m_speedCombo, QStringLiteral("100"));
     m_speedCombo->lineEdit()->setAlignment(Qt::AlignCenter);
     m_speedCombo->setToolTip(tr("Cut Speed (mm/s)"));
 

@@ -1,5 +1,6 @@
 #include "machine/panels/MachinePanelController.h"
 
+#include "app/SmallWidgets.h"
 #include "app/ToggleSwitch.h"
 #include "document/CutLayer.h"
 #include "document/HV_QGraphicsScene.h"
@@ -108,7 +109,7 @@ MachinePanelController::MachinePanelController(MachinePage *machinePage, MovePag
     });
     QSlider *speedSlider = m_machinePage->speedSlider();
     connect(speedSlider, &QSlider::valueChanged, this,
-            [pageSpeed](int value) { pageSpeed->setCurrentText(QString::number(value)); });
+            [pageSpeed](int value) { setComboNumberText(pageSpeed, QString::number(value)); });
     const auto userTouched = [this] { m_userSetSpeed = true; };
     connect(speedSlider, &QSlider::sliderMoved, this, userTouched);
     connect(pageSpeed, QOverload<int>::of(&QComboBox::activated), this, userTouched);
@@ -467,7 +468,7 @@ void MachinePanelController::applyModelDefaultSpeed()
     if (speed == 0 || m_userSetSpeed)
         return;
     const QSignalBlocker blocker(m_machinePage->speedCombo());
-    m_machinePage->speedCombo()->setCurrentText(QString::number(speed));
+    setComboNumberText(m_machinePage->speedCombo(), QString::number(speed));
     m_machinePage->speedSlider()->setValue(speed);
 }
 

@@ -147,7 +147,7 @@ void MovePage::buildControls()
         combo->setObjectName(objectName);
         combo->setEditable(true);
         combo->addItems(items);
-        combo->setCurrentText(current);
+        setComboNumberText(combo, current);
         combo->lineEdit()->setAlignment(Qt::AlignCenter);
         combo->setToolTip(toolTip);
         combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -2,6 +2,7 @@
 
 #include "app/DpiScaling.h"
 #include "app/Glyphs.h"
+#include "app/SmallWidgets.h"
 #include "document/PlotProperties.h"
 #include "document/PresetFiles.h"
 #include "view/panels/ComboPopupDelegate.h"
@@ -286,11 +287,7 @@ void PropertiesFileRow::setCurrentPresetName(const QString &name, bool nameEdite
 {
     m_nameEdited = nameEdited;
     const QSignalBlocker blocker(m_combo);
-    const int index = entryIndex(name);
-    if (index >= 0 && index != m_combo->currentIndex())
-        m_combo->setCurrentIndex(index);
-    if (m_combo->currentText() != name)
-        m_combo->setEditText(name);
+    setComboText(m_combo, name);
     updateButtons(name);
 }
 

@@ -1,6 +1,7 @@
 #include "view/panels/PropertyToolBar.h"
 
 #include "app/Glyphs.h"
+#include "app/SmallWidgets.h"
 #include "app/ToolButton.h"
 #include "view/panels/ToolGroupOverflow.h"
 
@@ -201,7 +202,7 @@ QComboBox *PropertyToolBar::makeCombo(const QString &objectName, const QStringLi
     // turn a typed "1" into "10".
     combo->setCompleter(nullptr);
     combo->addItems(items);
-    combo->setCurrentText(current);
+    setComboNumberText(combo, current);
     combo->lineEdit()->setAlignment(Qt::AlignCenter);
     combo->setFixedSize(90, 24);
     combo->setToolTip(toolTip);
@@ -639,7 +640,7 @@ void PropertyToolBar::setComboTextQuietly(QComboBox *combo, const QString &text)
 {
     const bool wasSuppressed = m_suppressEdits;
     m_suppressEdits = true;
-    combo->setCurrentText(text);
+    setComboNumberText(combo, text);
     m_suppressEdits = wasSuppressed;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/DpiScaling.h"
 #include "app/Glyphs.h"
+#include "app/SmallWidgets.h"
 #include "app/ToggleSwitch.h"
 #include "document/InfillSettings.h"
 #include "document/LayerPalette.h"
@@ -115,7 +116,7 @@ bool isUntouched(const QComboBox *field)
 void setEditTextQuietly(QComboBox *field, const QString &text)
 {
     const QSignalBlocker blocker(field);
-    field->setEditText(text);
+    setComboNumberText(field, text);
 }
 
 } // namespace
@@ -184,7 +185,7 @@ void setFieldValue(QComboBox *field, double value, int decimals)
         return;
     const QString text = numberText(value, decimals);
     const QSignalBlocker blocker(field);
-    field->setEditText(text);
+    setComboNumberText(field, text);
     field->setProperty(loadedTextProperty, text);
     field->setProperty(loadedValueProperty, value);
     field->setProperty(userEditedProperty, false);

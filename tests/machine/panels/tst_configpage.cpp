@@ -80,6 +80,9 @@ private slots:
     void hiddenDefaultsPassThrough();
     void hiddenChoiceLists_data();
     void hiddenChoiceLists();
+    void dashboardBoxHoldsTheItemItShows_data();
+    void dashboardBoxHoldsTheItemItShows();
+    void hiddenBoxesHoldTheItemTheyShow();
     void ethernetFieldTakesIpv4Only_data();
     void ethernetFieldTakesIpv4Only();
 };
@@ -362,6 +365,56 @@ void TestConfigPage::hiddenChoiceLists()
         shown << box->itemText(i);
     QCOMPARE(shown, items);
     QCOMPARE(box->currentText(), current);
+}
+
+void TestConfigPage::dashboardBoxHoldsTheItemItShows_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("index");
+    QTest::newRow("not detected") << "" << "Not detected yet" << 0;
+    QTest::newRow("new") << "new" << "New (jog, Z, speed and laser over the network)" << 1;
+    QTest::newRow("old") << "old" << "Old (Frame, Run and Send only)" << 2;
+    QTest::newRow("a version of its own") << "2.1" << "2.1" << -1;
+}
+
+void TestConfigPage::dashboardBoxHoldsTheItemItShows()
+{
+    QFETCH(QString, version);
+    QFETCH(QString, shown);
+    QFETCH(int, index);
+    ConfigPage page;
+    auto *box = page.findChild<QComboBox *>(QStringLiteral("dashboardVersionCombo"));
+    QCOMPARE(box->currentIndex(), 0);
+    QCOMPARE(box->currentText(), QStringLiteral("Not detected yet"));
+    // From another item first, so that the index has somewhere to come from.
+    page.setDashboardVersion(QStringLiteral("old"));
+    page.setDashboardVersion(version);
+    QCOMPARE(box->currentText(), shown);
+    QCOMPARE(box->currentIndex(), index);
+    page.setDashboardVersion(QStringLiteral("new"));
+    QCOMPARE(box->currentIndex(), 1);
+}
+
+void TestConfigPage::hiddenBoxesHoldTheItemTheyShow()
+{
+    ConfigPage page;
+    const auto box = [&page](const char *name) { return page.findChild<QComboBox *>(QLatin1String(name)); };
+    QCOMPARE(box("engravingSpeedCombo")->currentText(), QStringLiteral("100"));
+    QCOMPARE(box("engravingSpeedCombo")->currentIndex(), 2);
+
+    ConfigProperties props = tarnProfile(QStringLiteral("USB/UART"));
+    props.machineSpeed = 300;
+    props.machinePower = 130;
+    props.engravingSpeed = 42;
+    props.cuttingSpeed = 1000000; // not set
+    page.setProperties(props);
+    QCOMPARE(box("machineSpeedCombo")->currentIndex(), 1);
+    QCOMPARE(box("machinePowerCombo")->currentIndex(), 1);
+    QCOMPARE(box("engravingSpeedCombo")->currentIndex(), -1);
+    QCOMPARE(box("engravingSpeedCombo")->currentText(), QStringLiteral("42"));
+    QCOMPARE(box("cuttingSpeedCombo")->currentIndex(), -1);
+    QCOMPARE(box("cuttingSpeedCombo")->currentText(), QString());
 }
 
 void TestConfigPage::ethernetFieldTakesIpv4Only_data()

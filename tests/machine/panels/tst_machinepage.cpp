@@ -100,6 +100,7 @@ private slots:
     void portError();
     void scanningSpinsOnce();
     void speedIsInMillimetresPerSecond();
+    void speedBoxHoldsTheItemItShows();
     void addressValidator_data();
     void addressValidator();
     void findingsReachTheBanner();
@@ -399,6 +400,13 @@ void TestMachinePage::speedIsInMillimetresPerSecond()
     QVERIFY(titles.contains(
         QStringLiteral("Speed <span style='color:#3C4450;font-weight:normal;'>(mm/s)</span>")));
     QVERIFY(!titles.join(QString()).contains(QLatin1String("mm/min")));
+}
+
+void TestMachinePage::speedBoxHoldsTheItemItShows()
+{
+    MachinePage page;
+    QCOMPARE(page.speedCombo()->currentText(), QStringLiteral("100"));
+    QCOMPARE(page.speedCombo()->currentIndex(), 1);
 }
 
 void TestMachinePage::addressValidator_data()

@@ -20,7 +20,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QUndoStack>
+#include <QWheelEvent>
 
 #include <cstdio>
 #include <memory>
@@ -82,6 +84,8 @@ private slots:
     void connectOpensThePortAndHandshakes();
     void jogAndZWithTheirTexts();
     void travelSpeedBoxSendsTheSpeed();
+    void wheelOverTheTravelSpeedSendsTheNextItem();
+    void machineSpeedBoxHoldsTheItemItShows();
     void typedLimitsAreRefused_data();
     void typedLimitsAreRefused();
     void laserSwitchIsOffAfterEachConnect();
@@ -168,6 +172,48 @@ void TestMachinePanelController::travelSpeedBoxSendsTheSpeed()
     QTest::keyClicks(speed->lineEdit(), QStringLiteral("150"));
     QTest::keyClick(speed->lineEdit(), Qt::Key_Return);
     QVERIFY(rig->firmware.waitForText("S150e", from));
+}
+
+void TestMachinePanelController::wheelOverTheTravelSpeedSendsTheNextItem()
+{
+    QVERIFY(connectThroughThePanel());
+    // The connection sends the machine page's speed first.
+    const QByteArray pageSpeed = "S" + rig->page->speedCombo()->currentText().toLatin1() + "e";
+    QVERIFY(rig->firmware.waitForText(pageSpeed));
+    QComboBox *speed = rig->move->speedCombo();
+    QCOMPARE(speed->currentText(), QStringLiteral("100"));
+    const int from = rig->firmware.received().indexOf(pageSpeed) + pageSpeed.size();
+    const QPoint inside = speed->rect().center();
+    QWheelEvent notch(inside, speed->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(speed, &notch);
+    QCOMPARE(speed->currentText(), QStringLiteral("150"));
+    QVERIFY(rig->firmware.waitForText("S150e", from));
+    // Sent once: the next command the machine reads is a later one.
+    rig->link->requestPosition();
+    QVERIFY(rig->firmware.waitForText("@", from));
+    QCOMPARE(rig->firmware.received().mid(from), QByteArray("S150e@"));
+}
+
+void TestMachinePanelController::machineSpeedBoxHoldsTheItemItShows()
+{
+    QComboBox *speed = rig->page->speedCombo();
+    QSlider *slider = rig->page->speedSlider();
+    // The default speed of the machine model not yet told otherwise (1).
+    QCOMPARE(speed->currentText(), QStringLiteral("50"));
+    QCOMPARE(speed->currentIndex(), 0);
+    slider->setValue(200);
+    QCOMPARE(speed->currentText(), QStringLiteral("200"));
+    QCOMPARE(speed->currentIndex(), speed->findText(QStringLiteral("200")));
+    slider->setValue(150);
+    QCOMPARE(speed->currentText(), QStringLiteral("150"));
+    QCOMPARE(speed->currentIndex(), -1);
+
+    // The model's default speed, while the user has not chosen one.
+    rig->link->setMachineModel(2);
+    rig->controller->refreshControls();
+    QCOMPARE(speed->currentText(), QStringLiteral("100"));
+    QCOMPARE(speed->currentIndex(), 1);
 }
 
 void TestMachinePanelController::typedLimitsAreRefused_data()

@@ -88,6 +88,7 @@ private slots:
     void metricsShrinkWithHeight();
     void hiddenZAxisFreesTheRow();
     void signals_();
+    void boxesHoldTheItemTheyShow();
 };
 
 void TestMovePage::init()
@@ -325,6 +326,15 @@ void TestMovePage::signals_()
     page.positionButton()->setEnabled(true);
     QTest::mouseClick(page.positionButton(), Qt::LeftButton);
     QCOMPARE(positions.count(), 1);
+}
+
+void TestMovePage::boxesHoldTheItemTheyShow()
+{
+    MovePage page;
+    QCOMPARE(page.distanceCombo()->currentText(), QStringLiteral("10"));
+    QCOMPARE(page.distanceCombo()->currentIndex(), 0);
+    QCOMPARE(page.speedCombo()->currentText(), QStringLiteral("100"));
+    QCOMPARE(page.speedCombo()->currentIndex(), 4);
 }
 
 INKVANE_TEST_MAIN(TestMovePage)

@@ -16,6 +16,8 @@
 //   rate <baud>            read no faster than the line carries 8N1 (0: at once)
 //   drop <kind> [skip]     leave out the acknowledgement of the next <kind>
 //   delay <kind> <ms> [skip] send it late; skip passes that many first
+//   cut <kind> [skip]      close the line in its place, as a cable pulled out
+//                          the moment the command (or chunk) has arrived
 //   clear                  forget every drop and delay
 //   block <hex>            the settings block held (116 bytes)
 //   corrupt <index>        change that byte of the next block written to us
@@ -114,6 +116,7 @@ struct AckRule
 {
     QByteArray kind;
     bool drop = true;
+    bool cut = false;
     int delayMs = 0;
     int skip = 0;
 };
@@ -266,10 +269,11 @@ private:
         } else if (verb == "rate") {
             m_rate = arg(0).toInt();
             applyRate();
-        } else if (verb == "drop" || verb == "delay") {
+        } else if (verb == "drop" || verb == "delay" || verb == "cut") {
             AckRule rule;
             rule.kind = arg(0);
-            rule.drop = verb == "drop";
+            rule.drop = verb != "delay";
+            rule.cut = verb == "cut";
             int next = 1;
             if (!rule.drop)
                 rule.delayMs = arg(next++).toInt();
@@ -533,7 +537,14 @@ private:
                 continue;
             }
             const AckRule taken = m_rules.takeAt(i);
-            if (!taken.drop)
+            // Not from inside the line's own read notice, which unplugging
+            // deletes.
+            if (taken.cut)
+                QTimer::singleShot(0, this, [this] {
+                    if (m_master >= 0)
+                        unplug();
+                });
+            else if (!taken.drop)
                 QTimer::singleShot(taken.delayMs, this, [this] { reply("A"); });
             return;
         }

@@ -75,6 +75,7 @@ private slots:
     void deleteOfVanishedFile();
     void upperCaseExtensionKeepsItsFile();
     void buttonsFollowTypedName();
+    void shownNameHoldsItsEntry();
     void clickOnCustomSelectsAll();
     void leavingFieldWithListedNameSelectsNothing();
     void choosingEntryEmitsPreset();
@@ -338,6 +339,21 @@ void TestPropertiesFileRow::buttonsFollowTypedName()
     QTest::mouseClick(remove, Qt::LeftButton);
     QCOMPARE(saveSpy.count(), 1);
     QCOMPARE(deleteSpy.count(), 1);
+}
+
+void TestPropertiesFileRow::shownNameHoldsItsEntry()
+{
+    QVERIFY(writePreset(path(QStringLiteral("Oak.ivp")), preset(QStringLiteral("Oak"), 210)));
+    QVERIFY(writePreset(path(QStringLiteral("Pine.ivp")), preset(QStringLiteral("Pine"), 220)));
+    PropertiesFileRow row(nullptr, m_dir->path());
+    QComboBox *combo = comboOf(row);
+    QCOMPARE(entries(row), (QStringList{"Default", "Oak", "Pine"}));
+    const QList<QPair<QString, int>> shown{{"Pine", 2}, {"Custom", -1}, {"Oak", 1}, {"oak", -1}, {"Default", 0}};
+    for (const auto &name : shown) {
+        row.setCurrentPresetName(name.first, false);
+        QCOMPARE(combo->currentText(), name.first);
+        QCOMPARE(combo->currentIndex(), name.second);
+    }
 }
 
 void TestPropertiesFileRow::clickOnCustomSelectsAll()

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -120,6 +121,7 @@ private slots:
     void angleCombo();
     void radiusModesKeepTheirTexts();
     void valuesSetFromOutsideAreSilent();
+    void shapeBoxesHoldTheItemTheyShow();
     void shapeFieldsFollowTheShape();
     void overflowMovesRightmostGroupsFirst();
     void overflowKeepsNarrowLaterGroup();
@@ -571,6 +573,41 @@ void TestPropertyToolBar::valuesSetFromOutsideAreSilent()
     bar.setLineAngleValue(-33.33333);
     QCOMPARE(combo(bar, "angleCombo")->currentText(), QStringLiteral("-33.33"));
     QCOMPARE(rect.count() + fillet.count() + sides.count() + angle.count(), 0);
+}
+
+void TestPropertyToolBar::shapeBoxesHoldTheItemTheyShow()
+{
+    PropertyToolBar bar;
+    QComboBox *radius = combo(bar, "radiusCombo");
+    QComboBox *sides = combo(bar, "sidesCombo");
+    QComboBox *angle = combo(bar, "angleCombo");
+    QCOMPARE(radius->currentIndex(), radius->findText(QStringLiteral("10")));
+    QCOMPARE(sides->currentIndex(), sides->findText(QStringLiteral("6")));
+    QCOMPARE(angle->currentIndex(), angle->findText(QStringLiteral("0")));
+
+    bar.setShapeFieldsVisible(true, true, true, false);
+    QCOMPARE(radius->currentIndex(), radius->findText(QStringLiteral("0")));
+    bar.setRadiusValue(5);
+    QCOMPARE(radius->currentIndex(), radius->findText(QStringLiteral("5")));
+    bar.setRadiusValue(1.23456);
+    QCOMPARE(radius->currentIndex(), -1);
+    bar.setPolygonSidesValue(7);
+    QCOMPARE(sides->currentIndex(), -1);
+    QCOMPARE(sides->currentText(), QStringLiteral("7"));
+    bar.setPolygonSidesValue(8);
+    QCOMPARE(sides->currentIndex(), sides->findText(QStringLiteral("8")));
+    bar.setLineAngleValue(90);
+    QCOMPARE(angle->currentIndex(), angle->findText(QStringLiteral("90")));
+
+    // The wheel goes on from the item shown, and its pick is an edit.
+    bar.setPolygonSidesValue(6);
+    QSignalSpy edited(&bar, &PropertyToolBar::polygonSidesEdited);
+    QWheelEvent notch(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(sides, &notch);
+    QCOMPARE(sides->currentText(), QStringLiteral("8"));
+    QCOMPARE(edited.count(), 1);
+    QCOMPARE(edited.at(0).at(0).toInt(), 8);
 }
 
 void TestPropertyToolBar::shapeFieldsFollowTheShape()

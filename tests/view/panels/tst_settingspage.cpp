@@ -106,6 +106,7 @@ private slots:
 
     void showsDefaults();
     void mixedAndRoundedValues();
+    void loadedValuesHoldTheirItems();
     void hiddenFieldsTakePart();
     void commitAndRefusal_data();
     void commitAndRefusal();
@@ -244,6 +245,28 @@ void TestSettingsPage::mixedAndRoundedValues()
     record.name = QStringLiteral("Oak");
     m_page->setValues(&record, true);
     QCOMPARE(m_page->presetRow()->currentText(), QStringLiteral("Custom"));
+}
+
+void TestSettingsPage::loadedValuesHoldTheirItems()
+{
+    PlotProperties record = *defaultPlotProperties;
+    record.name = QStringLiteral("Custom");
+    record.infill.engraveSpeed = 150;
+    record.infill.reverseOffset = 0.2;
+    record.infill.infillPower = 42;
+    m_page->setValues(&record, false);
+    QCOMPARE(combo("engravingSpeedCombo")->currentText(), QStringLiteral("150"));
+    QCOMPARE(combo("engravingSpeedCombo")->currentIndex(), combo("engravingSpeedCombo")->findText("150"));
+    // Shown with two decimals, it is still the list's 0.2.
+    QCOMPARE(combo("reverseOffsetCombo")->currentText(), QStringLiteral("0.20"));
+    QCOMPARE(combo("reverseOffsetCombo")->currentIndex(), combo("reverseOffsetCombo")->findText("0.2"));
+    QCOMPARE(combo("infillPowerCombo")->currentText(), QStringLiteral("42"));
+    QCOMPARE(combo("infillPowerCombo")->currentIndex(), -1);
+
+    record.infill.engraveSpeed = 1e8; // mixed: no text and no item
+    m_page->setValues(&record, false);
+    QCOMPARE(combo("engravingSpeedCombo")->currentText(), QString());
+    QCOMPARE(combo("engravingSpeedCombo")->currentIndex(), -1);
 }
 
 void TestSettingsPage::hiddenFieldsTakePart()
