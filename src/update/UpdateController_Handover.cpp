@@ -5,6 +5,7 @@
 
 #include "update/UpdateController.h"
 
+#include "platform/FileLock.h"
 #include "platform/UninstallEntry.h"
 #include "update/SettingsBackup.h"
 #include "update/VersionList.h"
@@ -42,17 +43,58 @@ QString updateKeyValue(const QStringList &lines, const QString &key)
     return QString();
 }
 
+// The installer holds a lock on this file for as long as it runs, and the
+// system drops it when the installer ends, however it ends.
+bool installerAtWork(const QString &updatesFolder)
+{
+    return Platform::isLockedByAnotherProcess(updatesFolder + QStringLiteral("/updater.lock"));
+}
+
+// The last of the two end marks in the journal, empty when it has neither.
+QString journalEnd(const QStringList &journal)
+{
+    QString end;
+    for (const QString &line : journal) {
+        if (line == QLatin1String("END") || line == QLatin1String("ROLLEDBACK"))
+            end = line;
+    }
+    return end;
+}
+
 // A journal with lines but neither end mark: an update is under way or was
 // interrupted.
 bool isJournalOpen(const QStringList &journal)
 {
-    if (journal.isEmpty())
-        return false;
-    for (const QString &line : journal) {
-        if (line == QLatin1String("END") || line == QLatin1String("ROLLEDBACK"))
-            return false;
+    return !journal.isEmpty() && journalEnd(journal).isEmpty();
+}
+
+// The verdict on a "running" result whose installer has died, read from the
+// journal. False for an unfinished journal, which the recovery answers.
+bool settleInterruptedResult(const QString &updatesFolder, const QString &programFolder,
+                             UpdateController::UpdateResult &result)
+{
+    const QStringList journal = readUpdateTextLines(updatesFolder + QStringLiteral("/journal.txt"));
+    const QString end = journalEnd(journal);
+    if (journal.isEmpty()) {
+        // The installer died before its file step began; the write test it
+        // makes first may be left in the program folder.
+        if (!programFolder.isEmpty())
+            QFile::remove(programFolder + QStringLiteral("/.inkvane-write-test"));
+        result.status = QStringLiteral("failed");
+        result.reason = QStringLiteral("The update was interrupted before it changed anything.");
+        return true;
     }
-    return true;
+    if (end == QLatin1String("END")) {
+        result.status = QStringLiteral("ok");
+        result.reason.clear();
+        return true;
+    }
+    if (end == QLatin1String("ROLLEDBACK")) {
+        result.status = QStringLiteral("rolled-back");
+        result.reason = QStringLiteral("The update was interrupted and has been undone.");
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -115,21 +157,22 @@ UpdateController::UpdateResult UpdateController::readUpdateResult()
     const QStringList lines = readUpdateTextLines(path);
     if (lines.isEmpty())
         return {};
-    const QString status = updateKeyValue(lines, QStringLiteral("status"));
-    if (status == QLatin1String("running"))
+    UpdateResult result{updateKeyValue(lines, QStringLiteral("status")), updateKeyValue(lines, QStringLiteral("from")),
+                        updateKeyValue(lines, QStringLiteral("to")), updateKeyValue(lines, QStringLiteral("reason"))};
+    if (result.status == QLatin1String("running")
+        && (installerAtWork(m_updatesFolder) || !settleInterruptedResult(m_updatesFolder, m_programFolder, result)))
         return {};
-    UpdateResult result{status, updateKeyValue(lines, QStringLiteral("from")), updateKeyValue(lines, QStringLiteral("to")),
-                        updateKeyValue(lines, QStringLiteral("reason"))};
     QFile::remove(path);
-    if (status == QLatin1String("ok") && compareVersions(result.to, m_installedVersion) != 0)
+    if (result.status == QLatin1String("ok") && compareVersions(result.to, m_installedVersion) != 0)
         return {};
     return result;
 }
 
 void UpdateController::recoverInterruptedUpdate()
 {
-    // The installer that started this process is still at work.
-    if (m_arguments.contains(QStringLiteral("--update-marker")))
+    // The installer that started this process is still at work, or another
+    // start's installer is.
+    if (m_arguments.contains(QStringLiteral("--update-marker")) || installerAtWork(m_updatesFolder))
         return;
     const QString journalPath = m_updatesFolder + QStringLiteral("/journal.txt");
     if (!isJournalOpen(readUpdateTextLines(journalPath)))
@@ -158,7 +201,12 @@ void UpdateController::cleanupUpdatesFolder()
 {
     if (m_phase != Idle && m_phase != Failed)
         return;
-    if (isJournalOpen(readUpdateTextLines(m_updatesFolder + QStringLiteral("/journal.txt"))))
+    const QStringList journal = readUpdateTextLines(m_updatesFolder + QStringLiteral("/journal.txt"));
+    if (isJournalOpen(journal))
+        return;
+    // An installer still waiting for the old program has no journal yet, but
+    // its plan and staged files must stay.
+    if (journal.isEmpty() && installerAtWork(m_updatesFolder))
         return;
     const QDir updates(m_updatesFolder);
     for (const QString &folder : {QStringLiteral("downloads"), QStringLiteral("backup"), QStringLiteral("run")})

@@ -1,18 +1,16 @@
 #include "updater/FileStep.h"
 
+#include "updater/CrashPoints.h"
+#include "updater/Journal.h"
+
 #include <cerrno>
 #include <set>
-#include <thread>
+#include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
-
-#ifdef INKVANE_UPDATER_JOURNAL_HOOK
-// Test builds only: crash points after every journal line, every restore of
-// a roll-back, and while a temporary copy exists.
-void inkvaneUpdaterJournalHook();
-void inkvaneUpdaterRestoreHook();
-void inkvaneUpdaterPendingCopyHook(const std::filesystem::path &pending, const std::filesystem::path &target);
-#endif
+#include <unistd.h>
 
 namespace updater {
 
@@ -23,6 +21,8 @@ namespace {
 constexpr int applyTries = 40;
 constexpr int rollbackTries = 20;
 constexpr int retryPauseMs = 250;
+const std::string probeName = ".inkvane-write-test";
+const std::string pendingSuffix = ".inkvane-new";
 
 void retryPause()
 {
@@ -32,35 +32,140 @@ void retryPause()
         wanted = left;
 }
 
-fs::path under(const fs::path &folder, const std::string &name)
+FileChange done()
 {
-    return folder / pathFromUtf8(name);
+    return {FileChange::Done, {}};
 }
 
-bool pathExists(const fs::path &path)
+FileChange failed()
 {
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(path, error);
-    return !error && fs::exists(status);
+    return {FileChange::Failed, {}};
 }
 
-// A failed try, or a thrown file-system error, is followed by a pause.
+FileChange refused(const fs::path &link)
+{
+    return {FileChange::Refused, link};
+}
+
+// A folder that could not be reached: refused when a link stood on the way.
+FileChange unreachable(const FolderHandle &folder)
+{
+    return folder.error() == ELOOP ? refused(folder.path()) : failed();
+}
+
+std::string refusalMessage(const fs::path &link)
+{
+    return "refused to follow the link " + pathToUtf8(link);
+}
+
+// A failed try is followed by a pause; a refused one ends the tries at once.
 template<typename Try>
-bool retry(int tries, Try attempt)
+FileChange retry(int tries, Try attempt)
 {
+    FileChange last;
     for (int i = 0; i < tries; ++i) {
-        bool ok = false;
-        try {
-            ok = attempt();
-        } catch (const fs::filesystem_error &) {
-            ok = false;
-        }
-        if (ok)
-            return true;
+        last = attempt();
+        if (last.outcome != FileChange::Failed)
+            return last;
         if (i + 1 < tries)
             retryPause();
     }
-    return false;
+    return last;
+}
+
+// The folder that holds a relative name, reached without links, and the
+// name's last component. A name that ends in "/" or has no component names
+// no file: its folder stays closed.
+struct Place
+{
+    FolderHandle folder;
+    std::string leaf;
+};
+
+Place placeOf(const FolderHandle &root, const std::string &name, bool create)
+{
+    std::vector<std::string> parts = FolderHandle::components(name);
+    if (parts.empty() || name.back() == '/')
+        return {};
+    std::string leaf = parts.back();
+    parts.pop_back();
+    return {root.walk(parts, create), leaf};
+}
+
+fs::path tidy(const fs::path &path)
+{
+    const fs::path normal = path.lexically_normal();
+    return !normal.has_filename() && normal.has_parent_path() ? normal.parent_path() : normal;
+}
+
+// The folder that holds the stage, the backup or the journal: for an elevated
+// step the folder of the plan, opened once; else the folder the path names.
+FolderHandle holderOf(const fs::path &path, const FolderHandle *planFolder, bool create)
+{
+    if (planFolder)
+        return planFolder->duplicate();
+    const fs::path parent = tidy(path).parent_path();
+    if (create && !parent.empty()) {
+        std::error_code ignored;
+        fs::create_directories(parent, ignored);
+    }
+    return FolderHandle::open(parent);
+}
+
+std::string leafOf(const fs::path &path)
+{
+    return tidy(path).filename().string();
+}
+
+// The stage or the backup folder itself, which must not be a link either.
+FolderHandle openStepFolder(const fs::path &path, const FolderHandle *planFolder)
+{
+    return holderOf(path, planFolder, false).child(leafOf(path));
+}
+
+// Writes the open file `in` into the new file `name`, with the source's
+// permission bits but none of the set-id ones: an elevated copy must not hand
+// out the rights of its account.
+bool copyInto(int in, const FolderHandle &folder, const std::string &name)
+{
+    struct stat status{};
+    if (::fstat(in, &status) != 0)
+        return false;
+    const int out = folder.openFile(name, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (out < 0)
+        return false;
+    std::vector<char> buffer(1 << 20);
+    bool ok = true;
+    while (ok) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        ssize_t written = 0;
+        while (ok && written < got) {
+            const ssize_t now = ::write(out, buffer.data() + written, std::size_t(got - written));
+            if (now < 0 && errno == EINTR)
+                continue;
+            ok = now > 0;
+            written += ok ? now : 0;
+        }
+    }
+    ok = ::fchmod(out, status.st_mode & 0777) == 0 && ok;
+    ok = ::close(out) == 0 && ok;
+    if (ok)
+        fileOperationDone();
+    return ok;
+}
+
+// A target that a rename could not replace goes first, as a file or as an
+// empty folder.
+int removeEntry(const FolderHandle &folder, const std::string &name)
+{
+    const int result = folder.removeFile(name);
+    return result == EISDIR ? folder.removeFolder(name) : result;
 }
 
 // The names of `new` once each, in plan order: a name listed twice must not
@@ -74,6 +179,119 @@ std::vector<std::string> uniqueNames(const std::vector<std::string> &names)
             result.push_back(name);
     }
     return result;
+}
+
+// Writes an "M" line for every folder missing on the way to the name's
+// folder, outermost first, and makes it. False only when a link stands on
+// the way; other failures are left to the copy, which reports them.
+bool makeMissingFolders(const FolderHandle &install, const std::string &name, Journal &journal, std::string &message)
+{
+    std::vector<std::string> parts = FolderHandle::components(name);
+    if (!parts.empty())
+        parts.pop_back();
+    FolderHandle folder = install.duplicate();
+    std::string relative;
+    for (const std::string &part : parts) {
+        relative += relative.empty() ? part : "/" + part;
+        FolderHandle next = folder.child(part);
+        if (!next.isOpen() && next.error() == ENOENT) {
+            journal.write("M", relative);
+            folder.makeFolder(part);
+            next = folder.child(part);
+        }
+        if (!next.isOpen()) {
+            if (next.error() != ELOOP)
+                return true;
+            message = refusalMessage(next.path());
+            return false;
+        }
+        folder = std::move(next);
+    }
+    return true;
+}
+
+// Every staged file must be a regular file reached without links. The copy
+// opens it the same way again, so a link planted after this look is refused
+// there too.
+bool checkStagedFiles(const FolderHandle &stage, const UpdatePlan &plan, std::string &message)
+{
+    if (!stage.isOpen() && stage.error() == ELOOP) {
+        message = refusalMessage(stage.path());
+        return false;
+    }
+    for (const std::string &name : plan.newFiles) {
+        const Place staged = placeOf(stage, name, false);
+        int type = 0;
+        if (staged.folder.isOpen())
+            type = staged.folder.entryType(staged.leaf);
+        else if (staged.folder.error() == ELOOP) {
+            message = refusalMessage(staged.folder.path());
+            return false;
+        }
+        if (type == S_IFLNK) {
+            message = refusalMessage(staged.folder.path() / staged.leaf);
+            return false;
+        }
+        if (type != S_IFREG) {
+            message = "a new file is missing from the download: " + name;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool removeOldFile(FileStepContext &context, const std::string &name)
+{
+    const Place installed = placeOf(context.install, name, false);
+    if (!installed.folder.isOpen() && installed.folder.error() == ELOOP) {
+        context.message = refusalMessage(installed.folder.path());
+        return false;
+    }
+    if (!installed.folder.isOpen() || installed.folder.entryType(installed.leaf) == 0)
+        return true;
+    if (!backupFile(context, name))
+        return false;
+    const FileChange removed = retry(applyTries, [&] {
+        const int result = installed.folder.removeFile(installed.leaf);
+        return result == 0 || result == ENOENT ? done() : failed();
+    });
+    if (removed.outcome != FileChange::Done) {
+        context.message = "could not remove " + name;
+        return false;
+    }
+    context.journal.write("D", name);
+    return true;
+}
+
+void restoreAdded(const FolderHandle &install, const std::string &name)
+{
+    const Place target = placeOf(install, name, false);
+    if (!target.folder.isOpen())
+        return;
+    for (int i = 0; i < rollbackTries; ++i) {
+        int error = 0;
+        if (target.folder.entryType(target.leaf, &error) == 0)
+            break;
+        const int result = removeEntry(target.folder, target.leaf);
+        if (result == 0 || result == ENOENT)
+            break;
+        retryPause();
+    }
+    target.folder.removeFile(target.leaf + pendingSuffix);
+}
+
+// Removes the folder the update made, then each parent it made, while they
+// are empty: folders that hold files of the user stay.
+void removeMadeFolder(const FolderHandle &install, const std::string &name)
+{
+    std::vector<std::string> parts = FolderHandle::components(name);
+    while (!parts.empty()) {
+        const std::string leaf = parts.back();
+        parts.pop_back();
+        const FolderHandle parent = install.walk(parts, false);
+        if (parent.removeFolder(leaf) != 0)
+            break;
+    }
 }
 
 } // namespace
@@ -99,94 +317,79 @@ bool isSafeRelativePath(const std::string &name)
     return true;
 }
 
-fs::path pendingCopyPath(const fs::path &target)
+FileChange replaceFile(const FolderHandle &from, const FolderHandle &to, const std::string &name)
 {
-    fs::path copy = target;
-    copy += ".inkvane-new";
-    return copy;
-}
-
-bool replaceFile(const fs::path &source, const fs::path &target)
-{
-    std::error_code error;
-    if (target.has_parent_path())
-        fs::create_directories(target.parent_path(), error);
-    const fs::path pending = pendingCopyPath(target);
-    fs::remove(pending, error);
-    if (!fs::copy_file(source, pending, fs::copy_options::none, error)) {
-        fs::remove(pending, error);
-        return false;
+    const Place source = placeOf(from, name, false);
+    if (!source.folder.isOpen())
+        return unreachable(source.folder);
+    const int in = source.folder.openFile(source.leaf, O_RDONLY);
+    if (in < 0)
+        return errno == ELOOP ? refused(source.folder.path() / source.leaf) : failed();
+    const Place target = placeOf(to, name, true);
+    if (!target.folder.isOpen()) {
+        ::close(in);
+        return unreachable(target.folder);
     }
-#ifdef INKVANE_UPDATER_JOURNAL_HOOK
-    inkvaneUpdaterPendingCopyHook(pending, target);
-#endif
-    fs::rename(pending, target, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(target, ignored);
-        error.clear();
-        fs::rename(pending, target, error);
-        if (error) {
-            fs::remove(pending, ignored);
-            return false;
+    const std::string pending = target.leaf + pendingSuffix;
+    target.folder.removeFile(pending);
+    const bool copied = copyInto(in, target.folder, pending);
+    ::close(in);
+    if (!copied) {
+        target.folder.removeFile(pending);
+        return failed();
+    }
+    pendingCopyWritten(target.folder.path() / pending, target.folder.path() / target.leaf);
+    if (target.folder.rename(pending, target.leaf) != 0) {
+        removeEntry(target.folder, target.leaf);
+        if (target.folder.rename(pending, target.leaf) != 0) {
+            target.folder.removeFile(pending);
+            return failed();
         }
     }
-    return true;
+    return done();
 }
 
 std::vector<std::string> readJournal(const fs::path &journalPath)
 {
-    std::vector<std::string> lines;
-    std::ifstream in(journalPath);
-    std::string line;
-    while (in.is_open() && std::getline(in, line)) {
-        line = trim(line);
-        if (!line.empty())
-            lines.push_back(line);
-    }
-    return lines;
-}
-
-void writeJournalLine(std::ofstream &journal, const std::string &tag, const std::string &name)
-{
-    journal << tag;
-    if (!name.empty())
-        journal << ' ' << name;
-    journal << '\n';
-    journal.flush();
-#ifdef INKVANE_UPDATER_JOURNAL_HOOK
-    inkvaneUpdaterJournalHook();
-#endif
+    return Journal::read(FolderHandle::open(tidy(journalPath).parent_path()), leafOf(journalPath));
 }
 
 bool backupFile(FileStepContext &context, const std::string &name)
 {
-    const fs::path installed = under(context.plan.install, name);
-    if (pathExists(installed)) {
-        const fs::path backup = under(context.plan.backup, name);
-        if (!retry(applyTries, [&] { return replaceFile(installed, backup); })) {
-            context.message = "could not back up " + name;
-            return false;
-        }
-        writeJournalLine(context.journal, "B", name);
-    } else {
-        writeJournalLine(context.journal, "A", name);
+    const Place installed = placeOf(context.install, name, false);
+    int type = 0;
+    if (installed.folder.isOpen())
+        type = installed.folder.entryType(installed.leaf);
+    else if (installed.folder.error() == ELOOP) {
+        context.message = refusalMessage(installed.folder.path());
+        return false;
     }
+    if (type == S_IFLNK) {
+        context.message = refusalMessage(installed.folder.path() / installed.leaf);
+        return false;
+    }
+    if (type == 0) {
+        context.journal.write("A", name);
+        return true;
+    }
+    const FileChange copied = retry(applyTries, [&] { return replaceFile(context.install, context.backup, name); });
+    if (copied.outcome != FileChange::Done) {
+        context.message = copied.outcome == FileChange::Refused ? refusalMessage(copied.link) : "could not back up " + name;
+        return false;
+    }
+    context.journal.write("B", name);
     return true;
 }
 
-bool applyFiles(const UpdatePlan &plan, std::string &message)
+bool applyFiles(const UpdatePlan &plan, std::string &message, const FolderHandle *planFolder)
 {
-    std::error_code error;
-    fs::create_directories(plan.backup, error);
-    if (plan.journal.has_parent_path())
-        fs::create_directories(plan.journal.parent_path(), error);
-    std::ofstream journal(plan.journal, std::ios::out | std::ios::trunc);
-    if (!journal.is_open()) {
+    holderOf(plan.backup, planFolder, true).makeFolder(leafOf(plan.backup));
+    Journal journal(holderOf(plan.journal, planFolder, true), leafOf(plan.journal), Journal::Create);
+    if (!journal.isOpen()) {
         message = "cannot write the journal";
         return false;
     }
-    writeJournalLine(journal, "BEGIN");
+    journal.write("BEGIN");
 
     for (const std::vector<std::string> *list : {&plan.newFiles, &plan.oldFiles}) {
         for (const std::string &name : *list) {
@@ -196,68 +399,45 @@ bool applyFiles(const UpdatePlan &plan, std::string &message)
             }
         }
     }
-    for (const std::string &name : plan.newFiles) {
-        std::error_code stateError;
-        if (!fs::is_regular_file(under(plan.stage, name), stateError)) {
-            message = "a new file is missing from the download: " + name;
-            return false;
-        }
+    const FolderHandle stage = openStepFolder(plan.stage, planFolder);
+    if (!checkStagedFiles(stage, plan, message))
+        return false;
+    const FolderHandle backup = openStepFolder(plan.backup, planFolder);
+    if (!backup.isOpen() && backup.error() == ELOOP) {
+        message = refusalMessage(backup.path());
+        return false;
     }
+    const FolderHandle install = FolderHandle::open(plan.install);
 
-    FileStepContext context{plan, {}, message, journal};
-    const std::vector<std::string> newNames = uniqueNames(plan.newFiles);
-    for (const std::string &name : newNames) {
-        const fs::path target = under(plan.install, name);
-        std::vector<fs::path> missing;
-        for (fs::path folder = target.parent_path(); !folder.empty() && folder != plan.install;
-             folder = folder.parent_path()) {
-            std::error_code stateError;
-            const bool exists = fs::exists(folder, stateError);
-            if (exists && !stateError)
-                break;
-            missing.push_back(folder);
-            if (folder == folder.parent_path())
-                break;
-        }
-        for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-            writeJournalLine(journal, "M", it->lexically_relative(plan.install).generic_string());
-            std::error_code createError;
-            fs::create_directory(*it, createError);
-        }
-        if (!backupFile(context, name))
+    FileStepContext context{plan, install, backup, message, journal};
+    for (const std::string &name : uniqueNames(plan.newFiles)) {
+        if (!makeMissingFolders(install, name, journal, message) || !backupFile(context, name))
             return false;
-        const fs::path staged = under(plan.stage, name);
-        if (!retry(applyTries, [&] { return replaceFile(staged, target); })) {
-            message = "could not replace " + name;
+        const FileChange replaced = retry(applyTries, [&] { return replaceFile(stage, install, name); });
+        if (replaced.outcome != FileChange::Done) {
+            message = replaced.outcome == FileChange::Refused ? refusalMessage(replaced.link) : "could not replace " + name;
             return false;
         }
-        writeJournalLine(journal, "R", name);
+        journal.write("R", name);
     }
 
     const std::set<std::string> newSet(plan.newFiles.begin(), plan.newFiles.end());
     for (const std::string &name : uniqueNames(plan.oldFiles)) {
-        if (newSet.count(name) || !pathExists(under(plan.install, name)))
-            continue;
-        if (!backupFile(context, name))
+        if (!newSet.count(name) && !removeOldFile(context, name))
             return false;
-        const fs::path target = under(plan.install, name);
-        if (!retry(applyTries, [&] {
-                std::error_code removeError;
-                fs::remove(target, removeError);
-                return !removeError && !pathExists(target);
-            })) {
-            message = "could not remove " + name;
-            return false;
-        }
-        writeJournalLine(journal, "D", name);
     }
-    writeJournalLine(journal, "APPLIED");
+    journal.write("APPLIED");
     return true;
 }
 
-void rollbackFiles(const UpdatePlan &plan)
+void rollbackFiles(const UpdatePlan &plan, const FolderHandle *planFolder)
 {
-    const std::vector<std::string> lines = readJournal(plan.journal);
+    const FolderHandle journalFolder = holderOf(plan.journal, planFolder, false);
+    const std::vector<std::string> lines = Journal::read(journalFolder, leafOf(plan.journal));
+    const FolderHandle install = FolderHandle::open(plan.install);
+    // A backup folder that became a link is not opened: its files stay where
+    // they are rather than being read through it.
+    const FolderHandle backup = openStepFolder(plan.backup, planFolder);
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
         const std::string &line = *it;
         if (line.size() <= 2 || line[1] != ' ')
@@ -266,60 +446,64 @@ void rollbackFiles(const UpdatePlan &plan)
         const std::string name = line.substr(2);
         if (!isSafeRelativePath(name))
             continue;
-        const fs::path target = under(plan.install, name);
-        if (tag == 'B') {
-            const fs::path backup = under(plan.backup, name);
-            retry(rollbackTries, [&] { return replaceFile(backup, target); });
-        } else if (tag == 'A') {
-            for (int i = 0; i < rollbackTries; ++i) {
-                std::error_code error;
-                const fs::file_status status = fs::symlink_status(target, error);
-                if (error || !fs::exists(status))
-                    break;
-                if (fs::remove(target, error) && !error)
-                    break;
-                retryPause();
-            }
-            std::error_code ignored;
-            fs::remove(pendingCopyPath(target), ignored);
-        } else if (tag == 'M') {
-            for (fs::path folder = target; !folder.empty() && folder != plan.install; folder = folder.parent_path()) {
-                std::error_code error;
-                if (!fs::is_directory(folder, error) || !fs::is_empty(folder, error) || error)
-                    break;
-                fs::remove(folder, error);
-                if (folder == folder.parent_path())
-                    break;
-            }
-        }
-#ifdef INKVANE_UPDATER_JOURNAL_HOOK
+        if (tag == 'B')
+            retry(rollbackTries, [&] { return replaceFile(backup, install, name); });
+        else if (tag == 'A')
+            restoreAdded(install, name);
+        else if (tag == 'M')
+            removeMadeFolder(install, name);
         if (tag == 'B' || tag == 'A' || tag == 'M')
-            inkvaneUpdaterRestoreHook();
-#endif
+            restoreDone();
     }
     for (const std::string &name : plan.newFiles) {
         if (!isSafeRelativePath(name))
             continue;
-        std::error_code ignored;
-        fs::remove(pendingCopyPath(under(plan.install, name)), ignored);
+        const Place target = placeOf(install, name, false);
+        target.folder.removeFile(target.leaf + pendingSuffix);
     }
-    std::ofstream journal(plan.journal, std::ios::out | std::ios::app);
-    if (journal.is_open())
-        writeJournalLine(journal, "ROLLEDBACK");
+    Journal(journalFolder, leafOf(plan.journal), Journal::Append).write("ROLLEDBACK");
+}
+
+bool liesDirectlyIn(const fs::path &path, const FolderHandle &folder)
+{
+    std::error_code error;
+    const fs::path absolute = tidy(fs::absolute(path, error));
+    const std::string leaf = absolute.filename().string();
+    struct stat named{};
+    struct stat held{};
+    return !error && !leaf.empty() && leaf != "." && leaf != ".." && folder.isOpen()
+        && ::fstat(folder.descriptor(), &held) == 0 && ::stat(absolute.parent_path().c_str(), &named) == 0
+        && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+void appendToJournal(const UpdatePlan &plan, const std::string &tag)
+{
+    Journal(holderOf(plan.journal, nullptr, false), leafOf(plan.journal), Journal::Append).write(tag);
 }
 
 bool installFolderWritable(const UpdatePlan &plan)
 {
-    std::error_code error;
-    if (!fs::is_directory(plan.install, error))
+    const FolderHandle install = FolderHandle::open(plan.install);
+    if (!install.isOpen())
         return false;
-    const fs::path probe = plan.install / ".inkvane-write-test";
-    std::ofstream out(probe, std::ios::out | std::ios::trunc);
-    if (!out.is_open())
+    install.removeFile(probeName);
+    const int fd = install.openFile(probeName, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0)
         return false;
-    out.close();
-    fs::remove(probe, error);
+    ::close(fd);
+    install.removeFile(probeName);
     return true;
+}
+
+void removeWriteProbe(const UpdatePlan &plan)
+{
+    FolderHandle::open(plan.install).removeFile(probeName);
+}
+
+void removeBackupAndStage(const UpdatePlan &plan)
+{
+    holderOf(plan.backup, nullptr, false).removeTree(leafOf(plan.backup));
+    holderOf(plan.stage, nullptr, false).removeTree(leafOf(plan.stage));
 }
 
 bool runFileStep(const Platform &platform, const UpdatePlan &plan, const std::string &planPath, bool apply,

@@ -1,6 +1,8 @@
 #include "updater/Job.h"
 
+#include "updater/CrashPoints.h"
 #include "updater/FileStep.h"
+#include "updater/InstallerLock.h"
 
 #include <system_error>
 
@@ -20,9 +22,43 @@ void openLog(std::ofstream &log, const UpdatePlan &plan)
     log.open(plan.log, std::ios::out | std::ios::app);
 }
 
+const char *const interruptedAndUndone = "The update was interrupted and has been undone.";
+const char *const interruptedBeforeChange = "The update was interrupted before it changed anything.";
+
 std::string programPath(const UpdatePlan &plan)
 {
     return (plan.install / pathFromUtf8(plan.exe)).string();
+}
+
+void removeMarker(const UpdatePlan &plan)
+{
+    std::error_code error;
+    if (!plan.marker.empty() && fs::remove(plan.marker, error))
+        fileOperationDone();
+}
+
+// The last of "END" and "ROLLEDBACK" in the journal, empty when it has
+// neither.
+std::string journalEnd(const std::vector<std::string> &journal)
+{
+    std::string end;
+    for (const std::string &line : journal) {
+        if (line == "END" || line == "ROLLEDBACK")
+            end = line;
+    }
+    return end;
+}
+
+// A result left at "running" by an installer that died gets the verdict its
+// journal gives; this process holds the lock, so no other installer is at
+// work on it.
+void settleRunningResult(std::ofstream &log, const UpdatePlan &plan, const std::string &status,
+                         const std::string &reason)
+{
+    if (readResultStatus(plan) != "running")
+        return;
+    logLine(log, "the interrupted update's result is " + status);
+    writeResult(plan, status, reason);
 }
 
 } // namespace
@@ -47,6 +83,9 @@ int rollBack(RollBackContext &context, const std::string &reason, int pid)
         context.platform.kill(pid);
         context.platform.sleepMs(500);
     }
+    // A marker that the new version wrote after the wait gave up must not
+    // make the next start take a roll-back cut short for a confirmed update.
+    removeMarker(context.plan);
     std::string ignored;
     runFileStep(context.platform, context.plan, context.planPath, false, ignored);
     startProgram(context.plan, context.platform);
@@ -56,10 +95,14 @@ int rollBack(RollBackContext &context, const std::string &reason, int pid)
 
 int runJob(const UpdatePlan &plan, const Platform &platform, const std::string &planPath)
 {
+    // Taken before the "running" result and held until this process ends.
+    const InstallerLock lock(plan, InstallerLock::WaitForIt);
     std::ofstream log;
     openLog(log, plan);
     RollBackContext context{log, platform, plan, planPath};
     logLine(log, "update " + plan.from + " -> " + plan.to + " started");
+    if (lock.state() != InstallerLock::Held)
+        logLine(log, "the installer's lock could not be taken");
     writeResult(plan, "running", std::string());
 
     if (plan.pid != 0 && !platform.waitForExit(plan.pid, plan.exitWait)) {
@@ -67,9 +110,7 @@ int runJob(const UpdatePlan &plan, const Platform &platform, const std::string &
         writeResult(plan, "failed", "Inkvane did not close in time.");
         return 2;
     }
-    std::error_code error;
-    if (!plan.marker.empty())
-        fs::remove(plan.marker, error);
+    removeMarker(plan);
 
     std::string message;
     if (!runFileStep(platform, plan, planPath, true, message))
@@ -81,6 +122,7 @@ int runJob(const UpdatePlan &plan, const Platform &platform, const std::string &
         return rollBack(context, "the new version could not be started", 0);
 
     bool confirmed = false;
+    std::error_code error;
     if (plan.markerWait > 0) {
         int elapsed = 0;
         do {
@@ -98,13 +140,11 @@ int runJob(const UpdatePlan &plan, const Platform &platform, const std::string &
         return rollBack(context, "the new version did not finish starting", pid);
 
     logLine(log, "new version confirmed; cleaning up");
-    fs::remove_all(plan.backup, error);
-    fs::remove_all(plan.stage, error);
-    {
-        std::ofstream journal(plan.journal, std::ios::out | std::ios::app);
-        if (journal.is_open())
-            writeJournalLine(journal, "END");
-    }
+    // The journal says "done" before the backups go: a clean-up cut short
+    // then leaves an update that is over, never one that a recovery would
+    // roll back from backups already removed.
+    appendToJournal(plan, "END");
+    removeBackupAndStage(plan);
     writeResult(plan, "ok", std::string());
     return 0;
 }
@@ -113,18 +153,31 @@ int recover(const UpdatePlan &plan, const Platform &platform)
 {
     std::ofstream log;
     openLog(log, plan);
-    std::error_code error;
-    const fs::file_status status = fs::status(plan.journal, error);
-    if (error || !fs::exists(status))
+    const InstallerLock lock(plan, InstallerLock::DontWait);
+    if (lock.state() == InstallerLock::HeldElsewhere) {
+        logLine(log, "another installer is at work; nothing recovered");
         return 2;
-    for (const std::string &line : readJournal(plan.journal)) {
-        if (line == "END" || line == "ROLLEDBACK")
-            return 2;
+    }
+    removeWriteProbe(plan);
+    const std::vector<std::string> journal = readJournal(plan.journal);
+    const std::string end = journalEnd(journal);
+    if (journal.empty()) {
+        settleRunningResult(log, plan, "failed", interruptedBeforeChange);
+        return 2;
+    }
+    if (end == "END") {
+        removeBackupAndStage(plan);
+        settleRunningResult(log, plan, "ok", std::string());
+        return 2;
+    }
+    if (end == "ROLLEDBACK") {
+        settleRunningResult(log, plan, "rolled-back", interruptedAndUndone);
+        return 2;
     }
     logLine(log, "recovering from an interrupted update");
     rollbackFiles(plan);
     startProgram(plan, platform);
-    writeResult(plan, "rolled-back", "The update was interrupted and has been undone.");
+    writeResult(plan, "rolled-back", interruptedAndUndone);
     return 1;
 }
 

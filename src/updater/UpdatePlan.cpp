@@ -1,7 +1,11 @@
 #include "updater/UpdatePlan.h"
 
+#include "updater/CrashPoints.h"
+#include "updater/FolderHandle.h"
+
 #include <cstdlib>
 #include <ctime>
+#include <sstream>
 #include <system_error>
 
 namespace updater {
@@ -19,36 +23,8 @@ int leadingInteger(const std::string &text)
     return int(value);
 }
 
-} // namespace
-
-std::string trim(const std::string &text)
+bool readPlanFrom(std::istream &in, UpdatePlan &plan, std::string &message)
 {
-    const char *blanks = " \t\r\n";
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return {};
-    const std::size_t last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
-
-std::filesystem::path pathFromUtf8(const std::string &text)
-{
-    // The file system takes UTF-8 bytes as they stand on this platform.
-    return std::filesystem::path(text);
-}
-
-std::string pathToUtf8(const std::filesystem::path &path)
-{
-    return path.generic_string();
-}
-
-bool readPlan(const std::filesystem::path &planPath, UpdatePlan &plan, std::string &message)
-{
-    std::ifstream in(planPath);
-    if (!in.is_open()) {
-        message = "cannot open the plan file";
-        return false;
-    }
     UpdatePlan read = plan;
     std::string line;
     while (std::getline(in, line)) {
@@ -99,6 +75,50 @@ bool readPlan(const std::filesystem::path &planPath, UpdatePlan &plan, std::stri
     return true;
 }
 
+} // namespace
+
+std::string trim(const std::string &text)
+{
+    const char *blanks = " \t\r\n";
+    const std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return {};
+    const std::size_t last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+std::filesystem::path pathFromUtf8(const std::string &text)
+{
+    // The file system takes UTF-8 bytes as they stand on this platform.
+    return std::filesystem::path(text);
+}
+
+std::string pathToUtf8(const std::filesystem::path &path)
+{
+    return path.generic_string();
+}
+
+bool readPlan(const std::filesystem::path &planPath, UpdatePlan &plan, std::string &message)
+{
+    std::ifstream in(planPath);
+    if (!in.is_open()) {
+        message = "cannot open the plan file";
+        return false;
+    }
+    return readPlanFrom(in, plan, message);
+}
+
+bool readPlan(const FolderHandle &folder, const std::string &name, UpdatePlan &plan, std::string &message)
+{
+    std::string text;
+    if (!folder.readFile(name, text)) {
+        message = "cannot open the plan file";
+        return false;
+    }
+    std::istringstream in(text);
+    return readPlanFrom(in, plan, message);
+}
+
 void writeResult(const UpdatePlan &plan, const std::string &status, const std::string &reason)
 {
     if (plan.result.empty())
@@ -114,6 +134,19 @@ void writeResult(const UpdatePlan &plan, const std::string &status, const std::s
         << "to=" << plan.to << '\n'
         << "reason=" << reason << '\n';
     out.flush();
+    fileOperationDone();
+}
+
+std::string readResultStatus(const UpdatePlan &plan)
+{
+    std::ifstream in(plan.result);
+    std::string line;
+    while (in.is_open() && std::getline(in, line)) {
+        line = trim(line);
+        if (line.rfind("status=", 0) == 0)
+            return line.substr(7);
+    }
+    return {};
 }
 
 void logLine(std::ofstream &log, const std::string &message)

@@ -7,6 +7,8 @@
 
 namespace updater {
 
+class FolderHandle;
+
 // What the application's plan file asks the installer to do.
 struct UpdatePlan
 {
@@ -34,7 +36,11 @@ std::string pathToUtf8(const std::filesystem::path &path);
 // Fills the plan from the file; the plan is changed only when the whole file
 // was read and is complete.
 bool readPlan(const std::filesystem::path &planPath, UpdatePlan &plan, std::string &message);
+// As above, the file opened by name inside the folder and never through a link.
+bool readPlan(const FolderHandle &folder, const std::string &name, UpdatePlan &plan, std::string &message);
 void writeResult(const UpdatePlan &plan, const std::string &status, const std::string &reason);
+// The status of the result file, empty when there is none.
+std::string readResultStatus(const UpdatePlan &plan);
 
 // One timestamped line, flushed at once; nothing when the stream is closed.
 void logLine(std::ofstream &log, const std::string &message);

@@ -1,4 +1,5 @@
 #include "updater/FileStep.h"
+#include "updater/FolderHandle.h"
 #include "updater/Job.h"
 #include "updater/Platform.h"
 #include "updater/UninstallEntry.h"
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -16,20 +18,15 @@ void printError(const std::string &text)
     std::fflush(stderr);
 }
 
-// The elevated modes write as root, so the plan must point at the registered
-// program folder and keep its own files beside the plan itself.
-bool planNamesRegisteredFolder(const updater::UpdatePlan &plan, const std::filesystem::path &planPath)
+// The elevated modes write as root into the user's updates folder: the plan
+// must name the registered program folder and keep its stage, backup and
+// journal directly in the folder it was read from. The file step then takes
+// them by name from that folder's handle, so what was checked is what is
+// written, whatever is renamed or linked in the meantime.
+bool planNamesRegisteredFolder(const updater::UpdatePlan &plan, const updater::FolderHandle &planFolder)
 {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path planFolder = fs::weakly_canonical(fs::absolute(planPath, error), error).parent_path();
-    const auto directlyInPlanFolder = [&](const fs::path &path) {
-        std::error_code ignored;
-        const fs::path absolute = fs::weakly_canonical(fs::absolute(path, ignored), ignored);
-        return !absolute.empty() && absolute.parent_path() == planFolder;
-    };
-    return updater::isRegisteredInstallFolder(plan.install) && directlyInPlanFolder(plan.stage)
-        && directlyInPlanFolder(plan.backup) && directlyInPlanFolder(plan.journal);
+    return updater::isRegisteredInstallFolder(plan.install) && updater::liesDirectlyIn(plan.stage, planFolder)
+        && updater::liesDirectlyIn(plan.backup, planFolder) && updater::liesDirectlyIn(plan.journal, planFolder);
 }
 
 } // namespace
@@ -49,24 +46,27 @@ int main(int argc, char **argv)
         return updater::runJobFromFile(planPath, platform, message) == 0 ? 0 : 1;
     }
 
+    std::error_code error;
+    const std::filesystem::path absolutePlan = std::filesystem::absolute(planPath, error);
+    const updater::FolderHandle planFolder = updater::FolderHandle::open(absolutePlan.parent_path());
     updater::UpdatePlan plan;
     std::string message;
-    if (!updater::readPlan(planPath, plan, message)) {
+    if (!updater::readPlan(planFolder, absolutePlan.filename().string(), plan, message)) {
         printError(message);
         return 2;
     }
     if (mode == "--recover")
         return updater::recover(plan, platform) == 1 ? 0 : 1;
     if (mode == "--apply-files" || mode == "--rollback-files") {
-        if (!planNamesRegisteredFolder(plan, planPath)) {
+        if (!planNamesRegisteredFolder(plan, planFolder)) {
             printError("the plan does not name the registered Inkvane folder");
             return 1;
         }
         if (mode == "--rollback-files") {
-            updater::rollbackFiles(plan);
+            updater::rollbackFiles(plan, &planFolder);
             return 0;
         }
-        if (!updater::applyFiles(plan, message)) {
+        if (!updater::applyFiles(plan, message, &planFolder)) {
             printError(message);
             return 1;
         }

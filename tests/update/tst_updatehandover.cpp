@@ -17,6 +17,9 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using ReleaseArchive::Entries;
 
 namespace {
@@ -49,6 +52,31 @@ void emitAboutToQuit()
 {
     QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
 }
+
+// The lock that a live installer holds on its lock file, taken the way the
+// installer takes it; dropped when this object goes.
+class InstallerLockHolder
+{
+public:
+    explicit InstallerLockHolder(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644))
+    {
+        struct flock whole{};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        m_held = m_fd >= 0 && ::fcntl(m_fd, F_OFD_SETLK, &whole) == 0;
+    }
+    ~InstallerLockHolder()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isHeld() const { return m_held; }
+
+private:
+    int m_fd = -1;
+    bool m_held = false;
+};
 
 } // namespace
 
@@ -277,6 +305,8 @@ void TestUpdateHandover::olderVersionInstallSkipsTheLeftVersion()
 void TestUpdateHandover::startupReportsTheInstallersVerdict_data()
 {
     QTest::addColumn<QByteArray>("resultFile");
+    QTest::addColumn<QByteArray>("journal"); // none when null
+    QTest::addColumn<bool>("installerAlive");
     QTest::addColumn<int>("severity");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
@@ -284,30 +314,48 @@ void TestUpdateHandover::startupReportsTheInstallersVerdict_data()
     QTest::addColumn<bool>("fileStays");
     QTest::addColumn<QString>("skipped");
 
+    const QString undone = "Inkvane could not finish updating to 6.2.0, so the previous version was put back and is "
+                           "running. Nothing was lost.";
+    const QString leftAsItWas = "Inkvane could not update to 6.2.0 and was left as it was.";
+    const QByteArray running = "status=running\nfrom=6.0.0\nto=6.2.0\nreason=\n";
     QTest::newRow("rolled back") << QByteArray("status=rolled-back\r\nfrom=6.0.0\nto=6.2.0\nreason=the new version did "
                                                "not finish starting\n")
-                                 << 2 << "The update was undone"
-                                 << "Inkvane could not finish updating to 6.2.0, so the previous version was put back "
-                                    "and is running. Nothing was lost."
+                                 << QByteArray() << false << 2 << "The update was undone" << undone
                                  << "the new version did not finish starting" << false << "6.2.0";
     QTest::newRow("failed") << QByteArray("status=failed\nfrom=6.0.0\nto=6.2.0\nreason=Inkvane did not close in time.\n")
-                            << 2 << "The update did not start"
-                            << "Inkvane could not update to 6.2.0 and was left as it was."
+                            << QByteArray() << false << 2 << "The update did not start" << leftAsItWas
                             << "Inkvane did not close in time." << false << QString();
-    QTest::newRow("ok for this version") << QByteArray("status=ok\nfrom=5.9.0\nto=6.0.0\nreason=\n") << 1
-                                         << "Inkvane updated" << "Inkvane is now version 6.0.0." << QString() << false
-                                         << QString();
-    QTest::newRow("ok for another version") << QByteArray("status=ok\nfrom=6.0.0\nto=6.2.0\nreason=\n") << -1
-                                            << QString() << QString() << QString() << false << QString();
-    QTest::newRow("still running") << QByteArray("status=running\nfrom=6.0.0\nto=6.2.0\nreason=\n") << -1 << QString()
-                                   << QString() << QString() << true << QString();
-    QTest::newRow("unknown status") << QByteArray("status=odd\nto=6.2.0\n") << -1 << QString() << QString()
-                                    << QString() << false << QString();
+    QTest::newRow("ok for this version") << QByteArray("status=ok\nfrom=5.9.0\nto=6.0.0\nreason=\n") << QByteArray()
+                                         << false << 1 << "Inkvane updated" << "Inkvane is now version 6.0.0."
+                                         << QString() << false << QString();
+    QTest::newRow("ok for another version") << QByteArray("status=ok\nfrom=6.0.0\nto=6.2.0\nreason=\n") << QByteArray()
+                                            << false << -1 << QString() << QString() << QString() << false << QString();
+    QTest::newRow("unknown status") << QByteArray("status=odd\nto=6.2.0\n") << QByteArray() << false << -1 << QString()
+                                    << QString() << QString() << false << QString();
+    QTest::newRow("running, installer at work") << running << QByteArray("BEGIN\n") << true << -1 << QString()
+                                                << QString() << QString() << true << QString();
+    QTest::newRow("running, installer gone before the file step")
+        << running << QByteArray() << false << 2 << "The update did not start" << leftAsItWas
+        << "The update was interrupted before it changed anything." << false << QString();
+    QTest::newRow("running, installer gone with an empty journal")
+        << running << QByteArray("\n") << false << 2 << "The update did not start" << leftAsItWas
+        << "The update was interrupted before it changed anything." << false << QString();
+    QTest::newRow("running, installer gone after its end")
+        << QByteArray("status=running\nfrom=5.9.0\nto=6.0.0\nreason=\n") << QByteArray("BEGIN\nAPPLIED\nEND\n") << false
+        << 1 << "Inkvane updated" << "Inkvane is now version 6.0.0." << QString() << false << QString();
+    QTest::newRow("running, installer gone after its roll-back")
+        << running << QByteArray("BEGIN\nB a\nROLLEDBACK\n") << false << 2 << "The update was undone" << undone
+        << "The update was interrupted and has been undone." << false << "6.2.0";
+    // The recovery answers an unfinished journal; the result waits for it.
+    QTest::newRow("running, installer gone mid-update") << running << QByteArray("BEGIN\nB a\n") << false << -1
+                                                        << QString() << QString() << QString() << true << QString();
 }
 
 void TestUpdateHandover::startupReportsTheInstallersVerdict()
 {
     QFETCH(QByteArray, resultFile);
+    QFETCH(QByteArray, journal);
+    QFETCH(bool, installerAlive);
     QFETCH(int, severity);
     QFETCH(QString, title);
     QFETCH(QString, text);
@@ -316,6 +364,17 @@ void TestUpdateHandover::startupReportsTheInstallersVerdict()
     QFETCH(QString, skipped);
     QVERIFY(writeFile(updates() + "/result.txt", resultFile));
     QVERIFY(writeFile(updates() + "/updater.log", "log"));
+    if (!journal.isNull())
+        QVERIFY(writeFile(updates() + "/journal.txt", journal));
+    std::unique_ptr<InstallerLockHolder> installer;
+    if (installerAlive) {
+        installer = std::make_unique<InstallerLockHolder>(updates() + "/updater.lock");
+        QVERIFY(installer->isHeld());
+    }
+    // What a write test of the installer leaves when it is killed.
+    const QString probe = m_dir->filePath("program/.inkvane-write-test");
+    QVERIFY(writeFile(probe, QByteArray()));
+    const bool probeRemoved = resultFile.startsWith("status=running") && journal.trimmed().isEmpty() && !installerAlive;
 
     QWidget window;
     NotificationCenter centre;
@@ -340,6 +399,7 @@ void TestUpdateHandover::startupReportsTheInstallersVerdict()
     QCOMPARE(QFileInfo::exists(updates() + "/result.txt"), fileStays);
     QCOMPARE(UpdateController::skippedVersion(), skipped);
     QCOMPARE(readAll(updates() + "/updater.log"), QByteArray("log"));
+    QCOMPARE(QFileInfo::exists(probe), !probeRemoved);
 }
 
 void TestUpdateHandover::interruptedUpdateStartsRecovery_data()

@@ -132,10 +132,11 @@ void TestUpdateRoad::newVersionConfirmsItself()
     QVERIFY(readAll(install() + "/files.json").contains("\"6.1.0\""));
 
     // The settings were backed up before the change, and the updates folder
-    // holds only the installer's log once the verdict is in.
+    // holds only the installer's log and lock file once the verdict is in.
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Halvik/Inkvane";
     QCOMPARE(QDir(data + "/backups").entryList({"*_from-6.0.0.zip"}, QDir::Files).size(), 1);
-    QCOMPARE(QDir(data + "/updates").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"updater.log"});
+    QCOMPARE(QDir(data + "/updates").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             (QStringList{"updater.lock", "updater.log"}));
 }
 
 void TestUpdateRoad::newVersionThatNeverConfirmsIsUndone()

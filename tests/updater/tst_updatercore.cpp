@@ -69,6 +69,10 @@ private slots:
     void jobRolledBackWhenTheNewVersionCloses();
     void jobFailsWhenTheOldProgramStays();
     void recoverRollsBackAnUnfinishedJournal();
+    void recoverSettlesWhatAKilledJobLeft_data();
+    void recoverSettlesWhatAKilledJobLeft();
+    void lateMarkerIsRemovedBeforeTheRollBack();
+    void cleanUpRemovesLinksNotWhatTheyPointAt();
 
 private:
     updater::UpdatePlan plan() const;
@@ -333,6 +337,88 @@ void TestUpdaterCore::recoverRollsBackAnUnfinishedJournal()
     QCOMPARE(readFile(m_updates + "/result.txt"),
              QByteArray("status=rolled-back\nfrom=6.0.0\nto=6.1.0\nreason=The update was interrupted and has been undone.\n"));
     QCOMPARE(updater::recover(p, platform(false, false)), 2); // already rolled back
+}
+
+void TestUpdaterCore::recoverSettlesWhatAKilledJobLeft_data()
+{
+    QTest::addColumn<QByteArray>("journal"); // none when null
+    QTest::addColumn<QByteArray>("result");
+    QTest::addColumn<QByteArray>("settled");
+    QTest::addColumn<bool>("cleanedUp");
+    const QByteArray running = "status=running\nfrom=6.0.0\nto=6.1.0\nreason=\n";
+    QTest::newRow("no journal") << QByteArray() << running
+                                << QByteArray("status=failed\nfrom=6.0.0\nto=6.1.0\n"
+                                              "reason=The update was interrupted before it changed anything.\n")
+                                << false;
+    QTest::newRow("empty journal") << QByteArray("") << running
+                                   << QByteArray("status=failed\nfrom=6.0.0\nto=6.1.0\n"
+                                                 "reason=The update was interrupted before it changed anything.\n")
+                                   << false;
+    QTest::newRow("ended, clean-up cut short")
+        << QByteArray("BEGIN\nB both.txt\nR both.txt\nAPPLIED\nEND\n") << running
+        << QByteArray("status=ok\nfrom=6.0.0\nto=6.1.0\nreason=\n") << true;
+    QTest::newRow("rolled back, result not written")
+        << QByteArray("BEGIN\nA a/b/c.txt\nROLLEDBACK\n") << running
+        << QByteArray("status=rolled-back\nfrom=6.0.0\nto=6.1.0\n"
+                      "reason=The update was interrupted and has been undone.\n")
+        << false;
+    // A verdict that was written stays as it is.
+    QTest::newRow("ended and reported") << QByteArray("BEGIN\nAPPLIED\nEND\n")
+                                        << QByteArray("status=ok\nfrom=6.0.0\nto=6.1.0\nreason=\n")
+                                        << QByteArray("status=ok\nfrom=6.0.0\nto=6.1.0\nreason=\n") << true;
+}
+
+void TestUpdaterCore::recoverSettlesWhatAKilledJobLeft()
+{
+    QFETCH(QByteArray, journal);
+    QFETCH(QByteArray, result);
+    QFETCH(QByteArray, settled);
+    QFETCH(bool, cleanedUp);
+    QVERIFY(writeFile(m_updates + "/backup/both.txt", "old both"));
+    if (!journal.isNull())
+        QVERIFY(writeFile(m_updates + "/journal.txt", journal));
+    QVERIFY(writeFile(m_updates + "/result.txt", result));
+    // The write test's file, as a job killed right after making it leaves it.
+    QVERIFY(writeFile(m_install + "/.inkvane-write-test", QByteArray()));
+    QCOMPARE(updater::recover(plan(), platform(false, false)), 2);
+    QCOMPARE(readFile(m_updates + "/result.txt"), settled);
+    QCOMPARE(QFileInfo::exists(m_updates + "/backup"), !cleanedUp);
+    QCOMPARE(QFileInfo::exists(m_updates + "/stage"), !cleanedUp);
+    QCOMPARE(tree(m_install), m_oldTree);
+    QVERIFY(m_started.isEmpty());
+}
+
+void TestUpdaterCore::lateMarkerIsRemovedBeforeTheRollBack()
+{
+    // The marker is written, but only after the wait gave up: the next start
+    // must not take the roll-back for a confirmed update.
+    updater::UpdatePlan p = plan();
+    p.markerWait = 0;
+    QCOMPARE(updater::runJob(p, platform(true, true), std::string()), 1);
+    QVERIFY(!QFileInfo::exists(m_updates + "/started.marker"));
+    QCOMPARE(readFile(m_updates + "/result.txt"),
+             QByteArray("status=rolled-back\nfrom=6.0.0\nto=6.1.0\nreason=the new version did not finish starting\n"));
+    QCOMPARE(tree(m_install), m_oldTree);
+    QCOMPARE(m_started.at(1), QStringLiteral("kill 4242"));
+}
+
+void TestUpdaterCore::cleanUpRemovesLinksNotWhatTheyPointAt()
+{
+    const QString outside = m_dir->filePath("outside");
+    QVERIFY(writeFile(outside + "/inner/kept.txt", "kept"));
+    QVERIFY(writeFile(m_updates + "/backup/deep/file.txt", "backup"));
+    QVERIFY(QFile::link(outside, m_updates + "/backup/deep/outside"));
+    QVERIFY(QFile::link(outside + "/inner/kept.txt", m_updates + "/stage/kept.txt"));
+    updater::removeBackupAndStage(plan());
+    QVERIFY(!QFileInfo::exists(m_updates + "/backup"));
+    QVERIFY(!QFileInfo::exists(m_updates + "/stage"));
+    QCOMPARE(readFile(outside + "/inner/kept.txt"), QByteArray("kept"));
+
+    // The backup folder itself a link: the link goes, the folder it names stays.
+    QVERIFY(QFile::link(outside, m_updates + "/backup"));
+    updater::removeBackupAndStage(plan());
+    QVERIFY(!QFileInfo(m_updates + "/backup").isSymLink());
+    QCOMPARE(readFile(outside + "/inner/kept.txt"), QByteArray("kept"));
 }
 
 INKVANE_TEST_MAIN(TestUpdaterCore)

@@ -25,6 +25,7 @@ void crashAfter(const char *name, int &count)
 
 int journalLinesWritten = 0;
 int restoresDone = 0;
+int fileOperationsDone = 0;
 
 } // namespace
 
@@ -36,6 +37,12 @@ void inkvaneUpdaterJournalHook()
 void inkvaneUpdaterRestoreHook()
 {
     crashAfter("INKVANE_CRASH_AFTER_RESTORE", restoresDone);
+}
+
+// Counts every change to a file or folder: made, written, renamed, removed.
+void inkvaneUpdaterFileOperationHook()
+{
+    crashAfter("INKVANE_CRASH_AFTER_FILE_OPERATION", fileOperationsDone);
 }
 
 // Stops while the temporary copy of the named file is only half written.

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <filesystem>
+
+// The tests' copy of the installer stops itself at these points, as a power
+// cut or a killed task would; the shipped installer has none of them.
+#ifdef INKVANE_UPDATER_JOURNAL_HOOK
+void inkvaneUpdaterJournalHook();
+void inkvaneUpdaterRestoreHook();
+void inkvaneUpdaterPendingCopyHook(const std::filesystem::path &pending, const std::filesystem::path &target);
+void inkvaneUpdaterFileOperationHook();
+#endif
+
+namespace updater {
+
+// After every journal line.
+inline void journalLineWritten()
+{
+#ifdef INKVANE_UPDATER_JOURNAL_HOOK
+    inkvaneUpdaterJournalHook();
+#endif
+}
+
+// After every file put back, added file removed or created folder removed by
+// a roll-back.
+inline void restoreDone()
+{
+#ifdef INKVANE_UPDATER_JOURNAL_HOOK
+    inkvaneUpdaterRestoreHook();
+#endif
+}
+
+// While the temporary copy of a file is whole but not yet in place.
+inline void pendingCopyWritten([[maybe_unused]] const std::filesystem::path &pending,
+                               [[maybe_unused]] const std::filesystem::path &target)
+{
+#ifdef INKVANE_UPDATER_JOURNAL_HOOK
+    inkvaneUpdaterPendingCopyHook(pending, target);
+#endif
+}
+
+// After every change to a file or folder: made, written, renamed or removed.
+inline void fileOperationDone()
+{
+#ifdef INKVANE_UPDATER_JOURNAL_HOOK
+    inkvaneUpdaterFileOperationHook();
+#endif
+}
+
+} // namespace updater

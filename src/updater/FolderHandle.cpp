@@ -1,0 +1,265 @@
+#include "updater/FolderHandle.h"
+
+#include "updater/CrashPoints.h"
+
+#include <cerrno>
+#include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace updater {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One plain component: a name with a separator or a step upwards would leave
+// the folder that the walk checked.
+bool isPlainName(const std::string &name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+int changed(int result)
+{
+    if (result != 0)
+        return errno;
+    fileOperationDone();
+    return 0;
+}
+
+} // namespace
+
+FolderHandle::FolderHandle(int fd, int error, fs::path path)
+    : m_fd(fd)
+    , m_error(error)
+    , m_path(std::move(path))
+{
+}
+
+FolderHandle::FolderHandle(FolderHandle &&other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1))
+    , m_error(other.m_error)
+    , m_path(std::move(other.m_path))
+{
+}
+
+FolderHandle &FolderHandle::operator=(FolderHandle &&other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_error = other.m_error;
+        m_path = std::move(other.m_path);
+    }
+    return *this;
+}
+
+FolderHandle::~FolderHandle()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+FolderHandle FolderHandle::open(const fs::path &path)
+{
+    const fs::path where = path.empty() ? fs::path(".") : path;
+    const int fd = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return FolderHandle(fd, fd < 0 ? errno : 0, where);
+}
+
+FolderHandle FolderHandle::duplicate() const
+{
+    if (m_fd < 0)
+        return FolderHandle(-1, m_error, m_path);
+    const int fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    return FolderHandle(fd, fd < 0 ? errno : 0, m_path);
+}
+
+FolderHandle FolderHandle::child(const std::string &name) const
+{
+    const fs::path path = m_path / name;
+    if (m_fd < 0)
+        return FolderHandle(-1, m_error ? m_error : EBADF, path);
+    if (!isPlainName(name))
+        return FolderHandle(-1, EINVAL, path);
+    const int fd = ::openat(m_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int error = fd < 0 ? errno : 0;
+    // With O_DIRECTORY the system reports a link as "not a folder"; the look
+    // that tells which it was comes after the refusal and decides nothing.
+    if (error == ENOTDIR && entryType(name) == S_IFLNK)
+        error = ELOOP;
+    return FolderHandle(fd, error, path);
+}
+
+FolderHandle FolderHandle::walk(const std::vector<std::string> &components, bool create) const
+{
+    FolderHandle current = duplicate();
+    for (const std::string &name : components) {
+        FolderHandle next = current.child(name);
+        if (!next.isOpen() && next.error() == ENOENT && create) {
+            const int made = current.makeFolder(name);
+            if (made != 0 && made != EEXIST)
+                return FolderHandle(-1, made, next.path());
+            next = current.child(name);
+        }
+        if (!next.isOpen())
+            return next;
+        current = std::move(next);
+    }
+    return current;
+}
+
+int FolderHandle::openFile(const std::string &name, int flags, mode_t mode) const
+{
+    if (m_fd < 0 || !isPlainName(name)) {
+        errno = m_fd < 0 ? EBADF : EINVAL;
+        return -1;
+    }
+    int fd;
+    do {
+        fd = ::openat(m_fd, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    struct stat status{};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (flags & (O_CREAT | O_TRUNC))
+        fileOperationDone();
+    return fd;
+}
+
+bool FolderHandle::readFile(const std::string &name, std::string &text) const
+{
+    const int fd = openFile(name, O_RDONLY);
+    if (fd < 0)
+        return false;
+    text.clear();
+    char buffer[4096];
+    bool ok = true;
+    while (true) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        text.append(buffer, std::size_t(got));
+    }
+    ::close(fd);
+    return ok;
+}
+
+int FolderHandle::entryType(const std::string &name, int *errorNumber) const
+{
+    struct stat status{};
+    if (m_fd < 0 || !isPlainName(name) || ::fstatat(m_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int error = m_fd < 0 ? EBADF : !isPlainName(name) ? EINVAL : errno;
+        if (errorNumber)
+            *errorNumber = error == ENOENT ? 0 : error;
+        return 0;
+    }
+    if (errorNumber)
+        *errorNumber = 0;
+    return int(status.st_mode & S_IFMT);
+}
+
+std::vector<std::string> FolderHandle::entries() const
+{
+    std::vector<std::string> names;
+    if (m_fd < 0)
+        return names;
+    const int fd = ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return names;
+    DIR *folder = ::fdopendir(fd);
+    if (!folder) {
+        ::close(fd);
+        return names;
+    }
+    while (const dirent *entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(folder);
+    return names;
+}
+
+int FolderHandle::makeFolder(const std::string &name) const
+{
+    if (m_fd < 0 || !isPlainName(name))
+        return m_fd < 0 ? EBADF : EINVAL;
+    return changed(::mkdirat(m_fd, name.c_str(), 0755));
+}
+
+int FolderHandle::removeFile(const std::string &name) const
+{
+    if (m_fd < 0 || !isPlainName(name))
+        return m_fd < 0 ? EBADF : EINVAL;
+    return changed(::unlinkat(m_fd, name.c_str(), 0));
+}
+
+int FolderHandle::removeFolder(const std::string &name) const
+{
+    if (m_fd < 0 || !isPlainName(name))
+        return m_fd < 0 ? EBADF : EINVAL;
+    return changed(::unlinkat(m_fd, name.c_str(), AT_REMOVEDIR));
+}
+
+int FolderHandle::rename(const std::string &from, const std::string &to) const
+{
+    if (m_fd < 0 || !isPlainName(from) || !isPlainName(to))
+        return m_fd < 0 ? EBADF : EINVAL;
+    return changed(::renameat(m_fd, from.c_str(), m_fd, to.c_str()));
+}
+
+int FolderHandle::removeTree(const std::string &name) const
+{
+    int error = 0;
+    const int type = entryType(name, &error);
+    if (type == 0)
+        return error;
+    int result;
+    if (type == S_IFDIR) {
+        const FolderHandle inner = child(name);
+        for (const std::string &entry : inner.entries())
+            inner.removeTree(entry);
+        result = removeFolder(name);
+        // A folder that became a link or a file since it was looked at goes
+        // as the entry it now is.
+        if (result == ENOTDIR)
+            result = removeFile(name);
+    } else {
+        result = removeFile(name);
+    }
+    return result == ENOENT ? 0 : result;
+}
+
+std::vector<std::string> FolderHandle::components(const std::string &relative)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        const std::size_t end = relative.find('/', start);
+        const std::string part = relative.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!part.empty() && part != ".")
+            parts.push_back(part);
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return parts;
+}
+
+} // namespace updater

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace updater {
+
+// A folder held open by its descriptor. Every name below it is reached one
+// component at a time without following a link, and every change is made
+// relative to an opened folder: the owner of a folder cannot redirect a copy,
+// a rename or a removal by planting a link, however the plant is timed.
+// Operations return 0 or the system's error number; ELOOP means a link stood
+// where a file or folder was expected.
+class FolderHandle
+{
+public:
+    FolderHandle() = default;
+    FolderHandle(const FolderHandle &) = delete;
+    FolderHandle &operator=(const FolderHandle &) = delete;
+    FolderHandle(FolderHandle &&other) noexcept;
+    FolderHandle &operator=(FolderHandle &&other) noexcept;
+    ~FolderHandle();
+
+    // The folder at `path`, links in the path followed: the fixed point that
+    // the walks start from.
+    static FolderHandle open(const std::filesystem::path &path);
+
+    bool isOpen() const { return m_fd >= 0; }
+    int error() const { return m_error; }
+    int descriptor() const { return m_fd; }
+    // For messages only; never used to reach the folder again.
+    const std::filesystem::path &path() const { return m_path; }
+    FolderHandle duplicate() const;
+
+    // The folder `name` (one component) below this one, never through a link.
+    FolderHandle child(const std::string &name) const;
+    // The folder at the components below this one; with `create`, missing
+    // folders are made on the way.
+    FolderHandle walk(const std::vector<std::string> &components, bool create) const;
+
+    // A regular file below this folder, opened without following a link and
+    // without waiting on a pipe; -1 with errno set for anything else. The
+    // descriptor closes on exec.
+    int openFile(const std::string &name, int flags, mode_t mode = 0644) const;
+    // The whole of a regular file below this folder.
+    bool readFile(const std::string &name, std::string &text) const;
+    // S_IFMT bits of the entry itself (a link is S_IFLNK), 0 when missing.
+    int entryType(const std::string &name, int *errorNumber = nullptr) const;
+    std::vector<std::string> entries() const;
+
+    int makeFolder(const std::string &name) const;
+    // The entry itself, a link included; never a folder.
+    int removeFile(const std::string &name) const;
+    // An empty folder only, never a link.
+    int removeFolder(const std::string &name) const;
+    int rename(const std::string &from, const std::string &to) const;
+    // The entry and, when it is a folder, everything in it; links are removed,
+    // never entered. Missing entries are no failure.
+    int removeTree(const std::string &name) const;
+
+    // The components of a relative name: "." and empty parts dropped.
+    static std::vector<std::string> components(const std::string &relative);
+
+private:
+    FolderHandle(int fd, int error, std::filesystem::path path);
+
+    int m_fd = -1;
+    int m_error = 0;
+    std::filesystem::path m_path;
+};
+
+} // namespace updater
