@@ -22,7 +22,7 @@ public:
     // curl's exit code for an announced length past "--max-filesize".
     static constexpr int curlFileTooLarge = 63;
 
-    explicit DownloadLimit(qint64 bytes) : m_bytes(bytes > 0 ? bytes : unannouncedFile) {}
+    explicit DownloadLimit(qint64 bytes) : m_bytes(bytes) {}
     // The published size when there is one, else `budget`.
     static DownloadLimit forFile(qint64 publishedSize, qint64 budget = unannouncedFile);
 
