@@ -130,8 +130,11 @@ void MainCentralWidget::showImportantNotice(const QString &title, const QString 
     request.text = text;
     request.buttons = QMessageBox::Ok;
     request.objectName = QStringLiteral("importantNoticeBox");
-    if (QMessageBox *box = MessageBoxes::open(request))
+    if (QMessageBox *box = MessageBoxes::open(request)) {
+        // The notice may quote the machine or a server: never markup.
+        box->setTextFormat(Qt::PlainText);
         importantBoxes.append(box);
+    }
 }
 
 void MainCentralWidget::wireMachineSignals()

@@ -147,9 +147,12 @@ public:
     // percentage on top; 32-bit RGB.
     static QImage adjustBrightness(const QImage &picture, int brightnessPercent);
     // A snapshot above this is aborted; a picture above this many pixels is
-    // not decoded. Both count as failed pictures.
+    // not decoded. Both count as failed pictures. A camera picture is a few
+    // megapixels; the pixel cap (4096 x 4096 as a count, so that a wide
+    // 4608 x 2592 picture passes) keeps a tiny file that announces a huge
+    // picture from taking hundreds of megabytes every 200 ms.
     static constexpr qint64 maxSnapshotBytes = 32 * 1024 * 1024;
-    static constexpr qint64 maxPicturePixels = 50 * 1000 * 1000;
+    static constexpr qint64 maxPicturePixels = qint64(4096) * 4096;
 
     // CameraController_Marks.cpp. Letters are "A" to "D"; any other text
     // names no mark.

@@ -48,7 +48,11 @@ struct ReplayItem
     double x = 0.0;
     double y = 0.0;
     double speed = 0.0; // requested travel speed
-    double cost = 0.0;  // estimated seconds, for batching and progress
+    double cost = 0.0;  // estimated seconds, for progress and the sample stride
+    // The estimate with the travel inside the body: a batch buffers every
+    // millisecond of the body's output, so this, not `cost`, decides
+    // whether an item may join one.
+    double bufferCost = 0.0;
     std::function<void(Head *, Sink &, QStringList *)> body; // may be empty
 };
 
@@ -75,6 +79,34 @@ double replayPolylineLength(const QPolygonF &polyline)
 double replayCutCost(const QPolygonF &contour, double cutSpeed)
 {
     return replayPolylineLength(contour) / cutSpeed * 1.2 + 0.15;
+}
+
+// The travel between the contours of a block planned as one item, at the
+// speed the head gives a travel request.
+double replayTravelBetweenContours(const OutlineBlock &outline)
+{
+    double speed = std::min(outline.machine.travelSpeed, outline.travelSpeed > 0.0 ? outline.travelSpeed : 1.0);
+    if (!(speed > 0.0))
+        speed = 1.0;
+    double length = 0.0;
+    const QPolygonF *previous = nullptr;
+    for (const QPolygonF &contour : outline.contours) {
+        if (contour.isEmpty())
+            continue;
+        if (previous) {
+            const QPointF d = contour.first() - previous->last();
+            length += std::hypot(d.x(), d.y());
+        }
+        previous = &contour;
+    }
+    return length / speed;
+}
+
+// An item's price may be huge or not a number (a job of absurd
+// coordinates): such an item runs in place, never in a batch.
+bool replayFitsBatch(double price)
+{
+    return price < kReplayBatchCost;
 }
 
 bool replayBlockOutsideBed(const FirmwareJob::Block &block, const Machine &machine, bool home)
@@ -136,6 +168,7 @@ void replayAddCutItems(QVector<ReplayItem> &items, const FirmwareJob::Block &blo
             item.y = contour.first().y();
             item.speed = outline->travelSpeed;
             item.cost = replayCutCost(contour, outline->cutSpeed);
+            item.bufferCost = item.cost;
             item.body = [outline, c](Head *head, Sink &sink, QStringList *notes) {
                 Internal::replayNativeOutline(*outline, c, *head, sink, notes);
             };
@@ -160,6 +193,7 @@ void replayAddCutItems(QVector<ReplayItem> &items, const FirmwareJob::Block &blo
         item.cost += replayCutCost(contour, outline->cutSpeed);
     }
     item.speed = outline->travelSpeed;
+    item.bufferCost = item.cost + replayTravelBetweenContours(*outline);
     item.body = [outline](Head *head, Sink &sink, QStringList *) { FwV14Planner::planBlock(*outline, *head, sink); };
     items.append(std::move(item));
 }
@@ -178,6 +212,7 @@ void replayAddEngraveItem(QVector<ReplayItem> &items, const FirmwareJob::Block &
     item.cost = 0.2;
     for (const FirmwareJob::ScanRow &row : block.rows)
         item.cost += std::fabs(row.xEnd - row.xStart) * xScale / speed + 0.25;
+    item.bufferCost = 0.2 + 0.25 * block.rows.size() + engraveBlockPathSeconds(block, machine);
     const FirmwareJob::Block *source = &block;
     item.body = [source, index, machine, finalFirmware](Head *head, Sink &sink, QStringList *notes) {
         replayEngraveBlock(*source, index, machine, finalFirmware, head, sink, notes);
@@ -422,7 +457,7 @@ bool ReplayRun::runItems(QStringList &notes)
     int k = 0;
     while (k < m_items.size() && !isCancelled()) {
         const ReplayItem &item = m_items.at(k);
-        if (!item.body || item.cost >= kReplayBatchCost || poolThreads <= 1) {
+        if (!item.body || !replayFitsBatch(item.bufferCost) || poolThreads <= 1) {
             if (!runInPlace(item, notes))
                 return stop(k);
             itemDone(item);
@@ -430,13 +465,13 @@ bool ReplayRun::runItems(QStringList &notes)
             continue;
         }
         int end = k + 1;
-        double batchCost = item.cost;
+        double batchCost = item.bufferCost;
         bool chained = false; // an item that starts where the one before it ended
         while (end < m_items.size() && end - k < batchItems) {
             const ReplayItem &next = m_items.at(end);
-            if (!next.body || next.cost >= kReplayBatchCost || batchCost + next.cost > kReplayBatchCost)
+            if (!next.body || !replayFitsBatch(next.bufferCost) || !(batchCost + next.bufferCost <= kReplayBatchCost))
                 break;
-            batchCost += next.cost;
+            batchCost += next.bufferCost;
             chained = chained || !next.moveFirst;
             ++end;
         }

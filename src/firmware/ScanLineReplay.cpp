@@ -148,6 +148,57 @@ void addImageRuns(ScanLineIntervals &intervals, const FirmwareJob::ScanRow &row,
     });
 }
 
+// The lines of one engrave block as the machine runs them.
+struct ScanBlockShape
+{
+    ScanBlockShape(const FirmwareJob::Block &block, const Machine &machine)
+    {
+        v = std::min(machine.fillSpeed, block.workSpeed);
+        // With no speed the line's time is not a number: nothing is planned, the
+        // next piece jumps, and the power P = N / v is not a number either.
+        if (!(v > 0.0))
+            v = 1.0;
+        xScale = block.pixelColumns > 0.0 ? block.width / block.pixelColumns : 1.0;
+        yScale = block.pixelRows > 0.0 ? block.height / block.pixelRows : 1.0;
+        runUp = std::max(20.0, 0.04 * v);
+        shiftB = block.direction == 2 ? block.reverseOffset : 0.0;
+    }
+
+    // Row i runs from `start` to `end` (on the step grid) along `lineY`,
+    // its burn intervals shifted by `shift`.
+    struct Row
+    {
+        double start = 0.0;
+        double end = 0.0;
+        double lineY = 0.0;
+        double shift = 0.0;
+    };
+
+    Row row(const FirmwareJob::Block &block, int i) const
+    {
+        const FirmwareJob::ScanRow &scan = block.rows.at(i);
+        double right = scan.xEnd * xScale + block.originX + shiftB;
+        double left = scan.xStart * xScale + block.originX;
+        if (block.overscan != 0) {
+            right += runUp;
+            left -= runUp;
+        }
+        const bool reverse = block.direction >= 2 ? (i % 2) == 1 : block.direction != 0;
+        Row path;
+        path.lineY = scan.y * yScale + block.originY;
+        path.start = reverse ? right : left;
+        path.end = FirmwareMotion::onStepGrid(reverse ? left : right);
+        path.shift = reverse ? shiftB : 0.0;
+        return path;
+    }
+
+    double v = 1.0;
+    double xScale = 1.0;
+    double yScale = 1.0;
+    double runUp = 20.0;
+    double shiftB = 0.0;
+};
+
 double planScanTravel(bool combined, const FirmwareMotion::TravelRequest &request,
                       FirmwareMotion::TravelCallback callback, void *user)
 {
@@ -163,16 +214,10 @@ void replayEngraveBlock(const FirmwareJob::Block &block, int blockIndex, const M
     Q_UNUSED(notes)
     using FirmwareMotion::onStepGrid;
     const bool image = block.kind == FirmwareJob::Block::Image;
-    double v = std::min(machine.fillSpeed, block.workSpeed);
-    // With no speed the line's time is not a number: nothing is planned, the
-    // next piece jumps, and the power P = N / v is not a number either.
-    if (!(v > 0.0))
-        v = 1.0;
-    const double xScale = block.pixelColumns > 0.0 ? block.width / block.pixelColumns : 1.0;
-    const double yScale = block.pixelRows > 0.0 ? block.height / block.pixelRows : 1.0;
+    const ScanBlockShape shape(block, machine);
+    const double v = shape.v;
+    const double xScale = shape.xScale;
     const quint8 kind = image ? Segment::ImageLine : Segment::FillLine;
-    const double runUp = std::max(20.0, 0.04 * v);
-    const double shiftB = block.direction == 2 ? block.reverseOffset : 0.0;
 
     head->moveTo(block.originX, block.originY, std::min(machine.travelSpeed, block.travelSpeed), machine,
                  combined, sink);
@@ -182,17 +227,11 @@ void replayEngraveBlock(const FirmwareJob::Block &block, int blockIndex, const M
         if (sink.cancelled())
             return;
         const FirmwareJob::ScanRow &row = block.rows.at(i);
-        double right = row.xEnd * xScale + block.originX + shiftB;
-        double left = row.xStart * xScale + block.originX;
-        if (block.overscan != 0) {
-            right += runUp;
-            left -= runUp;
-        }
-        const double lineY = row.y * yScale + block.originY;
-        const bool reverse = block.direction >= 2 ? (i % 2) == 1 : block.direction != 0;
-        const double start = reverse ? right : left;
-        const double end = onStepGrid(reverse ? left : right);
-        const double shift = reverse ? shiftB : 0.0;
+        const ScanBlockShape::Row path = shape.row(block, i);
+        const double start = path.start;
+        const double end = path.end;
+        const double lineY = path.lineY;
+        const double shift = path.shift;
 
         intervals.clear();
         if (image) {
@@ -234,6 +273,26 @@ void replayEngraveBlock(const FirmwareJob::Block &block, int blockIndex, const M
         planScanTravel(combined, request, scanLinePiece, &line);
         head->x = end;
     }
+}
+
+double engraveBlockPathSeconds(const FirmwareJob::Block &block, const Machine &machine)
+{
+    const ScanBlockShape shape(block, machine);
+    // The head's own rule for a travel request: the machine's travel speed
+    // at most, and 1 mm/s for a speed that is not above 0.
+    double travel = std::min(machine.travelSpeed, shape.v);
+    if (!(travel > 0.0))
+        travel = 1.0;
+    double seconds = 0.0;
+    double x = block.originX;
+    double y = block.originY;
+    for (int i = 0; i < block.rows.size(); ++i) {
+        const ScanBlockShape::Row path = shape.row(block, i);
+        seconds += std::hypot(path.start - x, path.lineY - y) / travel + std::fabs(path.end - path.start) / shape.v;
+        x = path.end;
+        y = path.lineY;
+    }
+    return seconds;
 }
 
 } // namespace FirmwareReplay

@@ -27,4 +27,10 @@ class Sink;
 void replayEngraveBlock(const FirmwareJob::Block &block, int blockIndex, const Machine &machine,
                         bool combined, Internal::Head *head, Internal::Sink &sink, QStringList *notes);
 
+// The least time the head spends inside the block: every travel to a line's
+// start at min(travel speed, v) and every line, run-ups included, at v, as
+// if each move ran at full speed. What the block's output costs to buffer
+// grows with it, however far apart its lines lie.
+double engraveBlockPathSeconds(const FirmwareJob::Block &block, const Machine &machine);
+
 } // namespace FirmwareReplay

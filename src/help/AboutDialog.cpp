@@ -146,10 +146,20 @@ QString aboutStyleSheet()
         "QPushButton#linkBtn:disabled{color:#9AA3AF;}");
 }
 
-QLabel *makeWrappedLabel(const QString &objectName, QWidget *parent)
+// The card's texts come from the update server (versions, dates, notes,
+// errors): shown as they are, never read as markup, so that a tag in them
+// neither formats nor loads anything.
+QLabel *makePlainLabel(const QString &objectName, QWidget *parent)
 {
     auto *label = new QLabel(parent);
     label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QLabel *makeWrappedLabel(const QString &objectName, QWidget *parent)
+{
+    QLabel *label = makePlainLabel(objectName, parent);
     label->setWordWrap(true);
     return label;
 }
@@ -323,8 +333,7 @@ QFrame *AboutDialog::buildCard()
     auto *titleRow = new QHBoxLayout;
     auto *cardTitle = new QLabel(tr("Software Update"), card);
     cardTitle->setObjectName(QStringLiteral("cardTitle"));
-    m_chip = new QLabel(card);
-    m_chip->setObjectName(QStringLiteral("chip"));
+    m_chip = makePlainLabel(QStringLiteral("chip"), card);
     m_chip->setAlignment(Qt::AlignCenter);
     titleRow->addWidget(cardTitle);
     titleRow->addStretch();
@@ -341,8 +350,7 @@ QFrame *AboutDialog::buildCard()
         column->setSpacing(2);
         auto *captionWidget = new QLabel(caption, m_versionsRow);
         captionWidget->setObjectName(QStringLiteral("caption"));
-        auto *value = new QLabel(m_versionsRow);
-        value->setObjectName(QStringLiteral("versionValue"));
+        QLabel *value = makePlainLabel(QStringLiteral("versionValue"), m_versionsRow);
         column->addWidget(captionWidget);
         column->addWidget(value);
         versions->addLayout(column);
@@ -366,8 +374,7 @@ QFrame *AboutDialog::buildCard()
     m_notesLayout = new QVBoxLayout(m_notesBox);
     m_notesLayout->setContentsMargins(0, 0, 0, 0);
     m_notesLayout->setSpacing(6);
-    m_notesTitle = new QLabel(m_notesBox);
-    m_notesTitle->setObjectName(QStringLiteral("notesTitle"));
+    m_notesTitle = makePlainLabel(QStringLiteral("notesTitle"), m_notesBox);
     m_notesLayout->addWidget(m_notesTitle);
     layout->addWidget(m_notesBox);
 
@@ -378,8 +385,7 @@ QFrame *AboutDialog::buildCard()
     m_progressBar = new QProgressBar(m_progressBox);
     m_progressBar->setTextVisible(false);
     m_progressBar->setFixedHeight(8);
-    m_progressLabel = new QLabel(m_progressBox);
-    m_progressLabel->setObjectName(QStringLiteral("message"));
+    m_progressLabel = makePlainLabel(QStringLiteral("message"), m_progressBox);
     progress->addWidget(m_progressBar);
     progress->addWidget(m_progressLabel);
     layout->addWidget(m_progressBox);
@@ -471,9 +477,8 @@ void AboutDialog::setReleaseNotes(const QStringList &notes)
         bullet->setObjectName(QStringLiteral("noteBullet"));
         bullet->setFixedWidth(12);
         bullet->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        auto *text = new QLabel(note, m_notesBox);
-        text->setObjectName(QStringLiteral("noteBullet"));
-        text->setWordWrap(true);
+        QLabel *text = makeWrappedLabel(QStringLiteral("noteBullet"), m_notesBox);
+        text->setText(note);
         row->addWidget(bullet, 0, Qt::AlignTop);
         row->addWidget(text, 1);
         m_notesLayout->addLayout(row);

@@ -191,8 +191,11 @@ QWidget *NotificationPanel::makeRow(int index)
     right->setContentsMargins(0, 0, 0, 0);
     const QString plain = QStringLiteral("background:transparent;border:0px;");
     auto *heading = new QHBoxLayout;
+    // Notices quote the machine, the controller and the update server: a
+    // tag in them stays text.
     auto *title = new QLabel(notice.title, row);
     title->setObjectName(QStringLiteral("itemTitle"));
+    title->setTextFormat(Qt::PlainText);
     title->setStyleSheet(plain);
     auto *time = new QLabel(notice.time.toString(QStringLiteral("hh:mm:ss")), row);
     time->setObjectName(QStringLiteral("itemTime"));
@@ -202,6 +205,7 @@ QWidget *NotificationPanel::makeRow(int index)
     right->addLayout(heading);
     auto *text = new QLabel(notice.text, row);
     text->setObjectName(QStringLiteral("itemText"));
+    text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     text->setContentsMargins(0, 0, 0, 0);

@@ -37,10 +37,13 @@ QString versionHistoryStyleSheet()
         "QPushButton#secondaryBtn:hover{border-color:#1A73E8;color:#1A73E8;}");
 }
 
+// Plain unless a label is made rich on purpose: the error text and the
+// versions come from the update server, and a tag in them must stay text.
 QLabel *makeHistoryLabel(const QString &objectName, QWidget *parent)
 {
     auto *label = new QLabel(parent);
     label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     return label;
 }

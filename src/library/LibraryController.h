@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class FileController;
 class LibraryPanel;
@@ -31,6 +32,7 @@ class LibraryController : public QObject
 
 public:
     LibraryController(FileController *fileController, LibraryPanel *panel, QObject *parent = nullptr);
+    ~LibraryController() override;
 
     static QString collectionFolder(int collection);
     static QString cacheFolder();
@@ -86,7 +88,9 @@ private:
     void startCurlDownload(int collection, const QUrl &address, int attempt);
     void onCurlFinished(int collection, const QUrl &address, int attempt, int exitCode, bool normalExit);
     void pollCurlProgress(int collection);
+    void takeQtDownloadData();
     void onQtDownloadFinished(int collection);
+    void removeCurlFiles(int collection);
     void installDownload(int collection, const QString &archivePath);
     void failDownload(const QString &message);
     void returnToIdle();
@@ -102,6 +106,8 @@ private:
     bool m_cancelled = false;
     QNetworkAccessManager m_network;
     QPointer<QNetworkReply> m_reply;
+    struct QtDownload;
+    std::unique_ptr<QtDownload> m_qtDownload;
     QPointer<QProcess> m_curlProcess;
     QString m_lastCurlErrors;
     QString m_lastError[2];

@@ -1,6 +1,8 @@
 // The download side of LibraryController: a collection's archive fetched by
-// curl (resumable, into the cache) or by Qt's network access, unpacked, read
-// back and copied into the collection folder.
+// curl (resumable, into the cache) or by Qt's network access (into a private
+// temporary folder), unpacked, read back and copied into the collection
+// folder. On both roads the archive streams to disk and stops past the
+// collection's unpacked-size budget.
 
 #include "library/LibraryController.h"
 
@@ -9,6 +11,8 @@
 #include "io/LibraryArchive.h"
 #include "library/LibraryFiles.h"
 #include "library/LibraryPanel.h"
+#include "update/CurlOutputGuard.h"
+#include "update/DownloadLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,6 +53,21 @@ QString libraryPartialPath(int collection)
 }
 
 } // namespace
+
+// The Qt road's archive on its way to disk.
+struct LibraryController::QtDownload
+{
+    explicit QtDownload(qint64 limit) : limit(limit) {}
+
+    QTemporaryDir folder;
+    QFile file;
+    DownloadLimit limit;
+    qint64 received = 0;
+    bool tooLarge = false;
+    bool writeFailed = false;
+};
+
+LibraryController::~LibraryController() = default;
 
 QString LibraryController::downloadUrl(int collection)
 {
@@ -104,12 +123,24 @@ void LibraryController::startDownload(int c)
     }
     m_downloadingCollection = c;
     m_cancelled = false;
+    auto download = std::make_unique<QtDownload>(libraryUnpackLimit(c));
+    if (!download->folder.isValid()) {
+        failDownload(tr("Could not create a temporary folder."));
+        return;
+    }
+    download->file.setFileName(download->folder.filePath(QStringLiteral("library.zip.part")));
+    if (!download->file.open(QIODevice::WriteOnly)) {
+        failDownload(tr("Could not save the download."));
+        return;
+    }
+    m_qtDownload = std::move(download);
     m_panel->setProgress(-1, tr("Connecting..."));
     m_panel->setState(LibraryPanel::Busy);
     QNetworkRequest request(address);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(30000);
     m_reply = m_network.get(request);
+    m_reply->setReadBufferSize(DownloadLimit::replyBuffer);
     connect(m_reply, &QNetworkReply::downloadProgress, this, [this, c](qint64 received, qint64 total) {
         if (m_downloadingCollection != m_collection || c != m_collection)
             return;
@@ -119,7 +150,26 @@ void LibraryController::startDownload(int c)
             m_panel->setProgress(int(received * 100 / total), tr("Downloading... %1 of %2 MB")
                                                                   .arg(libraryMegabytes(received), libraryMegabytes(total)));
     });
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, &LibraryController::takeQtDownloadData);
+    connect(m_reply, &QIODevice::readyRead, this, &LibraryController::takeQtDownloadData);
     connect(m_reply, &QNetworkReply::finished, this, [this, c] { onQtDownloadFinished(c); });
+}
+
+void LibraryController::takeQtDownloadData()
+{
+    QtDownload *download = m_qtDownload.get();
+    if (!m_reply || !download || download->tooLarge || download->writeFailed)
+        return;
+    const QByteArray data = m_reply->readAll();
+    download->received += data.size();
+    if (download->limit.exceededBy(m_reply, download->received))
+        download->tooLarge = true;
+    else if (download->file.write(data) != data.size())
+        download->writeFailed = true;
+    else
+        return;
+    // The reply's finished handler, run from here, gives the failure.
+    m_reply->abort();
 }
 
 void LibraryController::onQtDownloadFinished(int c)
@@ -129,26 +179,35 @@ void LibraryController::onQtDownloadFinished(int c)
         return;
     reply->deleteLater();
     m_reply = nullptr;
-    if (reply->error() != QNetworkReply::NoError) {
+    // Removes the temporary folder with the archive when this returns.
+    const std::unique_ptr<QtDownload> download = std::move(m_qtDownload);
+    if (!download)
+        return;
+    if (!download->tooLarge && !download->writeFailed && reply->error() == QNetworkReply::NoError) {
+        const QByteArray rest = reply->readAll();
+        download->received += rest.size();
+        if (download->limit.exceededBy(download->received))
+            download->tooLarge = true;
+        else if (download->file.write(rest) != rest.size() || !download->file.flush())
+            download->writeFailed = true;
+    }
+    if (download->tooLarge) {
+        failDownload(download->limit.message());
+        return;
+    }
+    if (reply->error() != QNetworkReply::NoError && !download->writeFailed) {
         if (m_cancelled)
             returnToIdle();
         else
             failDownload(tr("The download failed: %1. Check your connection and retry.").arg(reply->errorString()));
         return;
     }
-    QTemporaryDir temporary;
-    if (!temporary.isValid()) {
-        failDownload(tr("Could not create a temporary folder."));
-        return;
-    }
-    const QString archive = temporary.filePath(QStringLiteral("library.zip"));
-    QFile file(archive);
-    const QByteArray bytes = reply->readAll();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+    download->file.close();
+    const QString archive = download->folder.filePath(QStringLiteral("library.zip"));
+    if (download->writeFailed || !download->file.rename(archive)) {
         failDownload(tr("Could not save the download."));
         return;
     }
-    file.close();
     installDownload(c, archive);
 }
 
@@ -197,6 +256,8 @@ void LibraryController::startCurlDownload(int c, const QUrl &address, int attemp
     auto *process = new QProcess(this);
     m_curlProcess = process;
     m_lastCurlErrors.clear();
+    const DownloadLimit limit(libraryUnpackLimit(c));
+    auto *guard = new CurlOutputGuard(process, partial, limit.bytes());
     auto *poll = new QTimer(process);
     poll->setInterval(500);
     connect(poll, &QTimer::timeout, this, [this, c] { pollCurlProgress(c); });
@@ -209,23 +270,32 @@ void LibraryController::startCurlDownload(int c, const QUrl &address, int attemp
         failDownload(tr("Could not start curl for the library download."));
     });
     connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-            [this, c, address, attempt, process, poll](int exitCode, QProcess::ExitStatus status) {
+            [this, c, address, attempt, process, poll, guard, limit](int exitCode, QProcess::ExitStatus status) {
                 poll->stop();
                 m_curlProcess = nullptr;
                 m_lastCurlErrors += QString::fromLocal8Bit(process->readAllStandardError());
+                const bool normalExit = status == QProcess::NormalExit;
+                const bool tooLarge =
+                    guard->exceeded() || (normalExit && exitCode == DownloadLimit::curlFileTooLarge);
                 process->deleteLater();
-                onCurlFinished(c, address, attempt, exitCode, status == QProcess::NormalExit);
+                if (tooLarge && !m_cancelled) {
+                    // What is saved runs past the budget: nothing of it is worth resuming.
+                    removeCurlFiles(c);
+                    failDownload(limit.message());
+                    return;
+                }
+                onCurlFinished(c, address, attempt, exitCode, normalExit);
             });
     process->start(curl,
-                   {QStringLiteral("--dump-header"), headers, QStringLiteral("--fail"), QStringLiteral("--location"),
+                   QStringList{QStringLiteral("--dump-header"), headers, QStringLiteral("--fail"), QStringLiteral("--location"),
                     QStringLiteral("--proto"), QStringLiteral("=https"), QStringLiteral("--proto-redir"),
                     QStringLiteral("=https"), QStringLiteral("--max-redirs"), QStringLiteral("5"),
                     QStringLiteral("--connect-timeout"), QStringLiteral("30"), QStringLiteral("--max-time"),
                     QStringLiteral("3600"), QStringLiteral("--speed-limit"), QStringLiteral("1024"),
                     QStringLiteral("--speed-time"), QStringLiteral("120"), QStringLiteral("--http1.1"),
                     QStringLiteral("--silent"), QStringLiteral("--show-error"), QStringLiteral("--continue-at"),
-                    QStringLiteral("-"), QStringLiteral("--output"), partial, QStringLiteral("--ssl-no-revoke"),
-                    QStringLiteral("--"), QString::fromLatin1(encoded)},
+                    QStringLiteral("-"), QStringLiteral("--output"), partial, QStringLiteral("--ssl-no-revoke")}
+                       + limit.curlArguments() + QStringList{QStringLiteral("--"), QString::fromLatin1(encoded)},
                    QIODevice::ReadWrite);
 }
 
@@ -274,9 +344,7 @@ void LibraryController::onCurlFinished(int c, const QUrl &address, int attempt, 
     }
     if (normalExit && exitCode == 0) {
         installDownload(c, partial);
-        QFile::remove(partial);
-        QFile::remove(partial + QStringLiteral(".url"));
-        QFile::remove(partial + QStringLiteral(".headers"));
+        removeCurlFiles(c);
         return;
     }
     static const QList<int> retryable{6, 18, 28, 52, 55, 56};
@@ -295,6 +363,14 @@ void LibraryController::onCurlFinished(int c, const QUrl &address, int attempt, 
     const QString reason = errors.isEmpty() ? tr("curl error %1").arg(exitCode) : errors;
     failDownload(tr("The download failed: %1. %2 MB is saved; Retry Download will resume it.")
                      .arg(reason, libraryMegabytes(QFileInfo(partial).size())));
+}
+
+void LibraryController::removeCurlFiles(int c)
+{
+    const QString partial = libraryPartialPath(c);
+    QFile::remove(partial);
+    QFile::remove(partial + QStringLiteral(".url"));
+    QFile::remove(partial + QStringLiteral(".headers"));
 }
 
 void LibraryController::installDownload(int c, const QString &archivePath)

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -40,7 +41,10 @@ void libraryFillItem(QListWidgetItem *item, const LibraryCard &card)
     item->setData(libraryNameRole, card.name);
     item->setData(librarySizeRole, card.sizeText);
     item->setIcon(QIcon(card.pixmap.isNull() ? LibraryPanel::placeholderPixmap() : card.pixmap));
-    item->setToolTip(card.name);
+    // Entry names come from the library server's archive: a tooltip would
+    // read one that looks like markup as markup.
+    item->setToolTip(Qt::mightBeRichText(card.name) ? Qt::convertFromPlainText(card.name, Qt::WhiteSpaceNoWrap)
+                                                     : card.name);
     item->setText(card.name);
 }
 
@@ -73,8 +77,11 @@ LibraryPanel::LibraryPanel(QWidget *parent)
     layout->addWidget(buildActionRow(content));
     layout->addLayout(buildSearchRow(content));
 
+    // Failures quote the server and curl, and names come from its archive:
+    // every text of the panel is shown as plain text.
     m_errorLabel = new QLabel(content);
     m_errorLabel->setObjectName(QStringLiteral("libraryError"));
+    m_errorLabel->setTextFormat(Qt::PlainText);
     m_errorLabel->setWordWrap(true);
     m_errorLabel->hide();
     layout->addWidget(m_errorLabel);
@@ -205,11 +212,13 @@ QWidget *LibraryPanel::buildStatePage(QWidget *parent)
     layout->addStretch(1);
     m_stateTitle = new QLabel(page);
     m_stateTitle->setObjectName(QStringLiteral("libraryStateTitle"));
+    m_stateTitle->setTextFormat(Qt::PlainText);
     m_stateTitle->setAlignment(Qt::AlignCenter);
     m_stateTitle->setWordWrap(true);
     layout->addWidget(m_stateTitle);
     m_stateDetail = new QLabel(page);
     m_stateDetail->setObjectName(QStringLiteral("libraryStateDetail"));
+    m_stateDetail->setTextFormat(Qt::PlainText);
     m_stateDetail->setAlignment(Qt::AlignCenter);
     m_stateDetail->setWordWrap(true);
     layout->addWidget(m_stateDetail);
@@ -241,8 +250,10 @@ QWidget *LibraryPanel::buildFooter(QWidget *parent)
     texts->setSpacing(1);
     m_detailLabel = new QLabel(m_footer);
     m_detailLabel->setObjectName(QStringLiteral("libraryDetail"));
+    m_detailLabel->setTextFormat(Qt::PlainText);
     m_footerText = new QLabel(m_footer);
     m_footerText->setObjectName(QStringLiteral("libraryFooterText"));
+    m_footerText->setTextFormat(Qt::PlainText);
     texts->addWidget(m_detailLabel);
     texts->addWidget(m_footerText);
     layout->addLayout(texts, 1);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -39,8 +40,13 @@ bool isVersionTagChar(char c)
 qint64 dashboardJsonSize(const QJsonValue &value)
 {
     if (value.isDouble()) {
-        const double number = value.toDouble();
-        return std::isfinite(number) ? qint64(number) : 0;
+        // A double past 2^53 names no whole number of bytes exactly, and
+        // past 2^63 has no 64-bit form at all.
+        constexpr double largestExact = 9007199254740992.0;
+        const double whole = std::trunc(value.toDouble());
+        if (whole < 0)
+            return -1;
+        return whole <= largestExact ? qint64(whole) : 0;
     }
     if (value.isString()) {
         bool ok = false;
@@ -48,6 +54,20 @@ qint64 dashboardJsonSize(const QJsonValue &value)
         return ok ? number : 0;
     }
     return 0;
+}
+
+QHash<QString, qint64> bundleFileSizes(const QByteArray &json)
+{
+    QHash<QString, qint64> sizes;
+    const QJsonArray files = QJsonDocument::fromJson(json).object().value(QStringLiteral("files")).toArray();
+    for (const QJsonValue &value : files) {
+        const QJsonObject file = value.toObject();
+        const QJsonValue path = file.value(QStringLiteral("path"));
+        const qint64 size = dashboardJsonSize(file.value(QStringLiteral("size")));
+        if (path.isString() && size > 0)
+            sizes.insert(path.toString(), size);
+    }
+    return sizes;
 }
 
 bool isWholeVersion(const QString &text)

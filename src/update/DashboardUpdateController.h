@@ -12,6 +12,7 @@
 
 #include <functional>
 
+class DownloadLimit;
 class PiTransfer;
 class QFile;
 class QMessageBox;
@@ -122,17 +123,19 @@ private:
     void installDownloadedRelease(const QString &zipPath, const QString &version);
     void useLocalRelease(const QString &reason);
     void releaseReady(const QString &message);
+    // Every download stops past `limit`, whatever length the server announced.
     void downloadFile(const QString &url, const QString &destination, int progressFrom, int progressTo,
-                      DownloadDone done);
+                      const DownloadLimit &limit, DownloadDone done);
     void downloadFileWithQt(const QString &url, const DownloadCompletion &completion, int progressFrom,
-                            int progressTo);
+                            int progressTo, const DownloadLimit &limit);
     void downloadFileWithCurl(const QString &url, const DownloadCompletion &completion, int progressFrom,
-                              int progressTo);
+                              int progressTo, const DownloadLimit &limit);
+    void stopOversizedReply(QNetworkReply *current, const DownloadCompletion &completion, const DownloadLimit &limit);
     void dropRunningReply();
     void dropRunningCurl();
     void clearCurrentRelease();
     void setStateLater(int delayMs, DashboardUpdateDialog::UiState state);
-    static QStringList curlArguments(const QString &part, const QString &url);
+    static QStringList curlArguments(const QString &part, const QString &url, const DownloadLimit &limit);
     static QString curlFailureLine(const QString &log, int exitCode);
 
     // Controller check

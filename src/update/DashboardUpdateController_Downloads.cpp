@@ -1,6 +1,8 @@
 #include "update/DashboardUpdateController.h"
 
 #include "app/SharedDataFolder.h"
+#include "update/CurlOutputGuard.h"
+#include "update/DownloadLimit.h"
 #include "update/DownloadServer.h"
 #include "update/UpdateStaging.h"
 
@@ -62,14 +64,16 @@ QByteArray readAtMost(const QString &path, qint64 limit, bool *opened)
 
 } // namespace
 
-QStringList DashboardUpdateController::curlArguments(const QString &part, const QString &url)
+QStringList DashboardUpdateController::curlArguments(const QString &part, const QString &url,
+                                                     const DownloadLimit &limit)
 {
-    return {QStringLiteral("--fail"), QStringLiteral("--location"), QStringLiteral("--proto"), QStringLiteral("=https"),
-            QStringLiteral("--proto-redir"), QStringLiteral("=https"), QStringLiteral("--max-redirs"),
-            QStringLiteral("5"), QStringLiteral("--connect-timeout"), QStringLiteral("30"),
-            QStringLiteral("--speed-limit"), QStringLiteral("1024"), QStringLiteral("--speed-time"),
-            QStringLiteral("60"), QStringLiteral("--http1.1"), QStringLiteral("-#"), QStringLiteral("--ssl-no-revoke"),
-            QStringLiteral("--output"), part, QStringLiteral("--"), url};
+    return QStringList{QStringLiteral("--fail"), QStringLiteral("--location"), QStringLiteral("--proto"),
+                       QStringLiteral("=https"), QStringLiteral("--proto-redir"), QStringLiteral("=https"),
+                       QStringLiteral("--max-redirs"), QStringLiteral("5"), QStringLiteral("--connect-timeout"),
+                       QStringLiteral("30"), QStringLiteral("--speed-limit"), QStringLiteral("1024"),
+                       QStringLiteral("--speed-time"), QStringLiteral("60"), QStringLiteral("--http1.1"),
+                       QStringLiteral("-#"), QStringLiteral("--ssl-no-revoke")}
+           + limit.curlArguments() + QStringList{QStringLiteral("--output"), part, QStringLiteral("--"), url};
 }
 
 QString DashboardUpdateController::curlFailureLine(const QString &log, int exitCode)
@@ -163,7 +167,7 @@ void DashboardUpdateController::downloadLegacyWithQt(const QString &url, const Q
             return;
         }
     }
-    downloadFileWithQt(url, completion, 0, 0);
+    downloadFileWithQt(url, completion, 0, 0, DownloadLimit(DownloadLimit::unannouncedFile));
     if (reply) {
         connect(reply, &QNetworkReply::downloadProgress, this, [percent, changed](qint64 received, qint64 total) {
             if (total <= 0)
@@ -187,6 +191,8 @@ void DashboardUpdateController::downloadLegacyWithCurl(const QString &url, const
     auto *process = new QProcess(this);
     downloadProcess = process;
     legacyCurlLog.clear();
+    const DownloadLimit limit(DownloadLimit::unannouncedFile);
+    auto *guard = new CurlOutputGuard(process, part, limit.bytes());
     connect(process, &QProcess::readyReadStandardError, this, [this, process] {
         const QString piece = QString::fromLocal8Bit(process->readAllStandardError());
         const QString percent = curlPercentMatch(piece);
@@ -205,12 +211,18 @@ void DashboardUpdateController::downloadLegacyWithCurl(const QString &url, const
         showFailure(tr("Download failed: could not start curl"));
     });
     connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            [this, process, part, savePath](int exitCode, QProcess::ExitStatus exitStatus) {
+            [this, process, part, savePath, guard, limit](int exitCode, QProcess::ExitStatus exitStatus) {
                 if (downloadProcess == process)
                     downloadProcess = nullptr;
                 process->deleteLater();
                 if (cancelRequested) {
                     QFile::remove(part);
+                    return;
+                }
+                if (guard->exceeded()
+                    || (exitStatus == QProcess::NormalExit && exitCode == DownloadLimit::curlFileTooLarge)) {
+                    QFile::remove(part);
+                    showFailure(tr("Download failed: ") + limit.message());
                     return;
                 }
                 if (exitStatus == QProcess::NormalExit && exitCode == 0 && QFileInfo(part).size() > 0) {
@@ -223,7 +235,7 @@ void DashboardUpdateController::downloadLegacyWithCurl(const QString &url, const
                 QFile::remove(part);
                 showFailure(tr("Download failed: ") + curlFailureLine(legacyCurlLog, exitCode));
             });
-    process->start(curl, curlArguments(part, url), QIODevice::ReadWrite);
+    process->start(curl, curlArguments(part, url, limit), QIODevice::ReadWrite);
 }
 
 void DashboardUpdateController::legacyDownloadReady()
@@ -241,7 +253,7 @@ void DashboardUpdateController::readLatestRelease()
     dialog->setStatus(tr("Reading the latest Dashboard 3.x release..."));
     const QString manifestPath = releaseStoreFolder() + QStringLiteral("/manifest.json");
     downloadFile(downloadServerBase() + QStringLiteral("/downloadable-files/pi5-v3/manifest.json"), manifestPath, 0, 2,
-                 [this, manifestPath](bool ok, const QString &error) {
+                 DownloadLimit(DownloadLimit::fetchedBody), [this, manifestPath](bool ok, const QString &error) {
                      if (cancelRequested)
                          return;
                      if (ok)
@@ -283,7 +295,7 @@ void DashboardUpdateController::useReleaseManifest(const QString &manifestPath)
     dialog->setStatus(tr("Downloading Dashboard %1...").arg(manifest.version));
     const QString zip = store + QLatin1Char('/') + manifest.bundle;
     downloadFile(downloadServerBase() + QStringLiteral("/downloadable-files/pi5-v3/") + manifest.bundle, zip, 2, 95,
-                 [this, zip, manifest](bool ok, const QString &error) {
+                 DownloadLimit::forFile(manifest.size), [this, zip, manifest](bool ok, const QString &error) {
                      if (cancelRequested)
                          return;
                      if (!ok) {
@@ -372,19 +384,34 @@ void DashboardUpdateController::DownloadCompletion::finish(bool ok, const QStrin
 }
 
 void DashboardUpdateController::downloadFile(const QString &url, const QString &destination, int progressFrom,
-                                             int progressTo, DownloadDone done)
+                                             int progressTo, const DownloadLimit &limit, DownloadDone done)
 {
     const DownloadCompletion completion{destination + QStringLiteral(".part"), destination, std::move(done)};
     QDir().mkpath(QFileInfo(destination).absolutePath());
     QFile::remove(completion.part);
     if (tlsAvailable())
-        downloadFileWithQt(url, completion, progressFrom, progressTo);
+        downloadFileWithQt(url, completion, progressFrom, progressTo, limit);
     else
-        downloadFileWithCurl(url, completion, progressFrom, progressTo);
+        downloadFileWithCurl(url, completion, progressFrom, progressTo, limit);
+}
+
+void DashboardUpdateController::stopOversizedReply(QNetworkReply *current, const DownloadCompletion &completion,
+                                                   const DownloadLimit &limit)
+{
+    reply = nullptr;
+    current->disconnect(this);
+    current->abort();
+    current->deleteLater();
+    if (QFile *file = downloadOutput) {
+        downloadOutput = nullptr;
+        file->close();
+        file->deleteLater();
+    }
+    completion.finish(false, limit.message());
 }
 
 void DashboardUpdateController::downloadFileWithQt(const QString &url, const DownloadCompletion &completion,
-                                                   int progressFrom, int progressTo)
+                                                   int progressFrom, int progressTo, const DownloadLimit &limit)
 {
     dropRunningReply();
     if (!network)
@@ -400,12 +427,24 @@ void DashboardUpdateController::downloadFileWithQt(const QString &url, const Dow
     QNetworkRequest request = dashboardRequest(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     QNetworkReply *current = network->get(request);
+    current->setReadBufferSize(DownloadLimit::replyBuffer);
     reply = current;
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
-    connect(current, &QIODevice::readyRead, this, [this, current] {
-        if (current == reply && downloadOutput)
-            downloadOutput->write(current->readAll());
+    auto received = std::make_shared<qint64>(0);
+    connect(current, &QNetworkReply::metaDataChanged, this, [this, current, completion, limit, received] {
+        if (current == reply && limit.exceededBy(current, *received))
+            stopOversizedReply(current, completion, limit);
+    });
+    connect(current, &QIODevice::readyRead, this, [this, current, completion, limit, received] {
+        if (current != reply || !downloadOutput)
+            return;
+        const QByteArray data = current->readAll();
+        *received += data.size();
+        if (limit.exceededBy(current, *received))
+            stopOversizedReply(current, completion, limit);
+        else
+            downloadOutput->write(data);
     });
     if (progressTo > progressFrom) {
         connect(current, &QNetworkReply::downloadProgress, this,
@@ -416,7 +455,7 @@ void DashboardUpdateController::downloadFileWithQt(const QString &url, const Dow
                     dialog->setProgress(mappedProgress(double(received) / double(total), progressFrom, progressTo));
                 });
     }
-    connect(current, &QNetworkReply::finished, this, [this, current, completion] {
+    connect(current, &QNetworkReply::finished, this, [this, current, completion, limit, received] {
         if (current != reply)
             return;
         reply = nullptr;
@@ -425,7 +464,13 @@ void DashboardUpdateController::downloadFileWithQt(const QString &url, const Dow
         if (QFile *file = downloadOutput) {
             downloadOutput = nullptr;
             const QByteArray rest = current->readAll();
-            const bool written = rest.isEmpty() || file->write(rest) == rest.size();
+            *received += rest.size();
+            const bool tooLarge = limit.exceededBy(*received);
+            if (tooLarge) {
+                ok = false;
+                error = limit.message();
+            }
+            const bool written = tooLarge || rest.isEmpty() || file->write(rest) == rest.size();
             const bool flushed = file->flush();
             file->close();
             file->deleteLater();
@@ -440,7 +485,7 @@ void DashboardUpdateController::downloadFileWithQt(const QString &url, const Dow
 }
 
 void DashboardUpdateController::downloadFileWithCurl(const QString &url, const DownloadCompletion &completion,
-                                                     int progressFrom, int progressTo)
+                                                     int progressFrom, int progressTo, const DownloadLimit &limit)
 {
     const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
     if (curl.isEmpty()) {
@@ -450,6 +495,7 @@ void DashboardUpdateController::downloadFileWithCurl(const QString &url, const D
     dropRunningCurl();
     auto *process = new QProcess(this);
     downloadProcess = process;
+    auto *guard = new CurlOutputGuard(process, completion.part, limit.bytes());
     auto log = std::make_shared<QString>();
     connect(process, &QProcess::readyReadStandardError, this, [this, process, log, progressFrom, progressTo] {
         const QString piece = QString::fromLocal8Bit(process->readAllStandardError());
@@ -467,12 +513,17 @@ void DashboardUpdateController::downloadFileWithCurl(const QString &url, const D
         completion.finish(false, tr("curl could not be started"));
     });
     connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            [this, process, log, completion](int exitCode, QProcess::ExitStatus exitStatus) {
+            [this, process, log, completion, guard, limit](int exitCode, QProcess::ExitStatus exitStatus) {
                 if (downloadProcess == process)
                     downloadProcess = nullptr;
                 process->deleteLater();
                 if (cancelRequested) {
                     QFile::remove(completion.part);
+                    return;
+                }
+                if (guard->exceeded()
+                    || (exitStatus == QProcess::NormalExit && exitCode == DownloadLimit::curlFileTooLarge)) {
+                    completion.finish(false, limit.message());
                     return;
                 }
                 if (exitStatus == QProcess::NormalExit && exitCode == 0 && QFileInfo(completion.part).size() > 0) {
@@ -481,5 +532,5 @@ void DashboardUpdateController::downloadFileWithCurl(const QString &url, const D
                 }
                 completion.finish(false, curlFailureLine(*log, exitCode));
             });
-    process->start(curl, curlArguments(completion.part, url), QIODevice::ReadWrite);
+    process->start(curl, curlArguments(completion.part, url, limit), QIODevice::ReadWrite);
 }

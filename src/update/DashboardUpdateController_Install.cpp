@@ -4,6 +4,7 @@
 #include "app/SharedDataFolder.h"
 #include "machine/PiTransfer.h"
 
+#include <QAbstractButton>
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>

@@ -1,5 +1,7 @@
 #include "update/DashboardUpdateController.h"
 
+#include "update/DownloadLimit.h"
+#include "update/StoredZipEntry.h"
 #include "update/UpdateStaging.h"
 
 #include <QCoreApplication>
@@ -16,6 +18,9 @@
 
 #include <private/qzipreader_p.h>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 bool releaseStoreFail(QString *error, const QString &text)
@@ -23,6 +28,19 @@ bool releaseStoreFail(QString *error, const QString &text)
     if (error)
         *error = text;
     return false;
+}
+
+const QString bundleListName = QStringLiteral("bundle.json");
+
+// The sizes the bundle's own file list gives, read before anything is
+// unpacked; empty when the list is missing or oversized.
+QHash<QString, qint64> listedSizesInBundle(const QZipReader &zip, const QVector<StoredZipEntry> &stored)
+{
+    const auto list = std::find_if(stored.cbegin(), stored.cend(),
+                                   [](const StoredZipEntry &entry) { return entry.name == bundleListName; });
+    if (list == stored.cend() || !list->isPlausible() || list->uncompressedSize > DownloadLimit::fetchedBody)
+        return {};
+    return bundleFileSizes(zip.fileData(bundleListName));
 }
 
 bool isUsableDestination(const QString &dest)
@@ -61,20 +79,21 @@ bool DashboardUpdateController::unpackRelease(const QString &zipPath, const QStr
         return releaseStoreFail(error, tr("Could not create a folder for the Dashboard release."));
 
     QZipReader zip(zipPath);
-    QStringList storedNames;
-    if (!zip.isReadable() || zip.status() != QZipReader::NoError || !readStoredZipNames(zipPath, &storedNames))
+    QVector<StoredZipEntry> stored;
+    if (!zip.isReadable() || zip.status() != QZipReader::NoError || !readStoredZipEntries(zipPath, &stored))
         return releaseStoreFail(error, tr("The Dashboard release is not a valid zip file."));
     const QVector<QZipReader::FileInfo> entries = zip.fileInfoList();
-    if (zip.status() != QZipReader::NoError || entries.size() != storedNames.size())
+    if (zip.status() != QZipReader::NoError || entries.size() != stored.size())
         return releaseStoreFail(error, tr("The Dashboard release is not a valid zip file."));
     if (entries.isEmpty())
         return releaseStoreFail(error, tr("The Dashboard release is empty."));
+    const QHash<QString, qint64> listedSizes = listedSizesInBundle(zip, stored);
 
     for (int i = 0; i < entries.size(); ++i) {
         const QZipReader::FileInfo &entry = entries.at(i);
         if (entry.isSymLink)
             return releaseStoreFail(error, tr("The Dashboard release contains a link, which is not allowed."));
-        const QString &storedName = storedNames.at(i);
+        const QString &storedName = stored.at(i).name;
         QString name = storedName;
         while (name.endsWith(QLatin1Char('/')))
             name.chop(1);
@@ -84,6 +103,23 @@ bool DashboardUpdateController::unpackRelease(const QString &zipPath, const QStr
         if (entry.isDir || storedName.endsWith(QLatin1Char('/'))) {
             QDir().mkpath(target);
             continue;
+        }
+        // A size that the entry's data cannot hold (short entry data), or
+        // beyond what the file list promises, is refused before the reader
+        // makes room for it.
+        const qint64 claimed = stored.at(i).uncompressedSize;
+        QString refusal;
+        if (!stored.at(i).isPlausible())
+            refusal = tr("Could not unpack %1. Is the disk full?").arg(name);
+        else if (name == bundleListName && claimed > DownloadLimit::fetchedBody)
+            refusal = tr("The Dashboard release's file list is not readable.");
+        else if (claimed > listedSizes.value(name, std::numeric_limits<qint64>::max()))
+            refusal = tr("The Dashboard release is damaged (%1). ").arg(name)
+                      + QCoreApplication::translate(
+                          "UpdateStaging", "The download is the wrong size, so it is incomplete or damaged.");
+        if (!refusal.isEmpty()) {
+            QDir(work).removeRecursively();
+            return releaseStoreFail(error, refusal);
         }
         QDir().mkpath(QFileInfo(target).absolutePath());
         QFile out(target);

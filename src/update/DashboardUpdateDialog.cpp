@@ -126,6 +126,9 @@ void DashboardUpdateDialog::buildUi()
     versionLine->addWidget(dashboardRowTitle(QString(), m_versionLine));
     m_versionValue = new QLabel(m_versionLine);
     m_versionValue->setObjectName(QStringLiteral("versionValue"));
+    // Versions and status lines come from the controller, the download
+    // server and curl: a tag in them stays text.
+    m_versionValue->setTextFormat(Qt::PlainText);
     versionLine->addWidget(m_versionValue, 1);
     cardLayout->addWidget(m_versionLine);
 
@@ -182,6 +185,7 @@ void DashboardUpdateDialog::buildUi()
 
     m_statusValue = new QLabel(card);
     m_statusValue->setObjectName(QStringLiteral("statusValue"));
+    m_statusValue->setTextFormat(Qt::PlainText);
     m_statusValue->setWordWrap(true);
     m_statusValue->setMinimumHeight(s(40));
     m_statusValue->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

@@ -1,5 +1,7 @@
 #include "update/HttpTransfer.h"
 
+#include "update/CurlOutputGuard.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -87,6 +89,7 @@ void HttpTransfer::fetch(const QUrl &url)
 {
     if (m_busy)
         return;
+    m_stoppedAtLimit = false;
     const QString problem = checkUrl(url);
     if (!problem.isEmpty()) {
         emit finishedBytes(false, QByteArray(), problem);
@@ -95,6 +98,8 @@ void HttpTransfer::fetch(const QUrl &url)
     m_toFile = false;
     m_busy = true;
     m_cancelled = false;
+    m_limit = DownloadLimit(DownloadLimit::fetchedBody);
+    m_received = 0;
     m_buffer.clear();
     m_idleTicks = 0;
     start(url);
@@ -104,6 +109,7 @@ void HttpTransfer::download(const QUrl &url, const QString &path, qint64 expecte
 {
     if (m_busy)
         return;
+    m_stoppedAtLimit = false;
     const QString problem = checkUrl(url);
     if (!problem.isEmpty()) {
         emit finishedFile(false, path, problem);
@@ -119,6 +125,8 @@ void HttpTransfer::download(const QUrl &url, const QString &path, qint64 expecte
     m_targetPath = path;
     m_partPath = path + QStringLiteral(".part");
     m_expectedSize = expectedSize;
+    m_limit = DownloadLimit::forFile(expectedSize);
+    m_received = 0;
     m_lastFileSize = 0;
     m_idleTicks = 0;
     if (QFileInfo::exists(m_partPath))
@@ -159,9 +167,11 @@ void HttpTransfer::startCurl(const QUrl &url)
     if (url.scheme().toLower() == QLatin1String("https"))
         arguments << QStringLiteral("--proto-redir") << QStringLiteral("=https");
     arguments << QStringLiteral("--ssl-no-revoke");
+    arguments << m_limit.curlArguments();
     if (m_toFile)
         arguments << QStringLiteral("--output") << m_partPath;
     arguments << url.toString(QUrl::FullyEncoded);
+    m_curlGuard = m_toFile ? new CurlOutputGuard(m_process, m_partPath, m_limit.bytes()) : nullptr;
 
     connect(m_process, &QProcess::readyReadStandardOutput, this, &HttpTransfer::onCurlOutput);
     connect(m_process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
@@ -179,6 +189,10 @@ void HttpTransfer::onCurlOutput()
         return;
     m_buffer += m_process->readAllStandardOutput();
     m_idleTicks = 0;
+    if (m_limit.exceededBy(m_buffer.size())) {
+        stopAtLimit();
+        return;
+    }
     emit progress(m_buffer.size(), 0);
 }
 
@@ -190,8 +204,12 @@ void HttpTransfer::onCurlFinished(int exitCode, int exitStatus)
     m_stallTimer.stop();
     if (!m_toFile)
         m_buffer += m_process->readAllStandardOutput();
+    const bool tooLarge = (m_curlGuard && m_curlGuard->exceeded()) || m_limit.exceededBy(m_buffer.size())
+                          || (exitStatus == QProcess::NormalExit && exitCode == DownloadLimit::curlFileTooLarge);
     if (m_cancelled)
         finish(false, transferText(QT_TRANSLATE_NOOP("HttpTransfer", "Cancelled.")));
+    else if (tooLarge)
+        stopAtLimit();
     else if (exitCode != 0 || exitStatus != QProcess::NormalExit)
         finish(false, errorText.isEmpty() ? transferText(QT_TRANSLATE_NOOP("HttpTransfer", "The download failed.")) : errorText);
     else
@@ -246,9 +264,17 @@ void HttpTransfer::startQt(const QUrl &url)
     request.setTransferTimeout(m_stallSeconds * 1000);
     request.setRawHeader("User-Agent", userAgent().toUtf8());
     m_reply = m_network->get(request);
+    m_reply->setReadBufferSize(DownloadLimit::replyBuffer);
+    connect(m_reply.data(), &QNetworkReply::metaDataChanged, this, &HttpTransfer::onReplyMetaData);
     connect(m_reply.data(), &QNetworkReply::downloadProgress, this, &HttpTransfer::onReplyProgress);
     connect(m_reply.data(), &QNetworkReply::readyRead, this, &HttpTransfer::onReplyReadyRead);
     connect(m_reply.data(), &QNetworkReply::finished, this, &HttpTransfer::onReplyFinished);
+}
+
+void HttpTransfer::onReplyMetaData()
+{
+    if (m_busy && m_reply && m_limit.exceededBy(m_reply.data(), m_received))
+        stopAtLimit();
 }
 
 void HttpTransfer::onReplyProgress(qint64 received, qint64 total)
@@ -263,6 +289,11 @@ void HttpTransfer::onReplyReadyRead()
     if (!m_busy || !m_reply)
         return;
     const QByteArray data = m_reply->readAll();
+    m_received += data.size();
+    if (m_limit.exceededBy(m_reply.data(), m_received)) {
+        stopAtLimit();
+        return;
+    }
     if (!m_toFile) {
         m_buffer += data;
         return;
@@ -279,22 +310,32 @@ void HttpTransfer::onReplyFinished()
     const QNetworkReply::NetworkError code = reply->error();
     const QString errorText = reply->errorString();
     const QByteArray rest = reply->readAll();
+    m_received += rest.size();
+    const bool tooLarge = m_limit.exceededBy(m_received);
     bool shortWrite = false;
-    if (m_toFile)
+    if (!tooLarge && m_toFile)
         shortWrite = m_file.write(rest) != rest.size() || !m_file.flush();
-    else
+    else if (!tooLarge)
         m_buffer += rest;
     reply->disconnect(this);
     reply->deleteLater();
     m_reply.clear();
     if (m_cancelled)
         finish(false, transferText(QT_TRANSLATE_NOOP("HttpTransfer", "Cancelled.")));
+    else if (tooLarge)
+        stopAtLimit();
     else if (code != QNetworkReply::NoError)
         finish(false, errorText);
     else if (shortWrite)
         finish(false, transferText(QT_TRANSLATE_NOOP("HttpTransfer", "Could not write the download. Is the disk full?")));
     else
         finish(true, QString());
+}
+
+void HttpTransfer::stopAtLimit()
+{
+    m_stoppedAtLimit = true;
+    finish(false, m_limit.message());
 }
 
 void HttpTransfer::stopProcess()
@@ -308,6 +349,7 @@ void HttpTransfer::stopProcess()
     }
     m_process->deleteLater();
     m_process = nullptr;
+    m_curlGuard = nullptr;
 }
 
 void HttpTransfer::finish(bool ok, const QString &error)
@@ -318,10 +360,16 @@ void HttpTransfer::finish(bool ok, const QString &error)
     m_stallTimer.stop();
     if (m_process) {
         m_process->disconnect(this);
-        if (m_process->state() != QProcess::NotRunning)
+        if (m_process->state() != QProcess::NotRunning) {
+            // Gone once it has ended, so that it is never destroyed running.
+            connect(m_process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), m_process,
+                    &QObject::deleteLater);
             m_process->kill();
-        m_process->deleteLater();
+        } else {
+            m_process->deleteLater();
+        }
         m_process = nullptr;
+        m_curlGuard = nullptr;
     }
     if (m_reply) {
         m_reply->disconnect(this);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "update/DownloadLimit.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QObject>
@@ -8,13 +10,15 @@
 #include <QTimer>
 #include <QUrl>
 
+class CurlOutputGuard;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QProcess;
 
 // One HTTPS GET at a time, into memory or into a file by way of a ".part"
 // file, over the curl program or Qt's network access. Every started transfer
-// ends with exactly one finished signal.
+// ends with exactly one finished signal. A fetch stops past 16 MiB, a
+// download past its expected size (or 2 GiB when that is not known).
 class HttpTransfer : public QObject
 {
     Q_OBJECT
@@ -32,6 +36,9 @@ public:
     int stallSeconds() const { return m_stallSeconds; }
     void setStallSeconds(int seconds) { m_stallSeconds = seconds; }
     bool isBusy() const { return m_busy; }
+    // The last transfer ended because the body ran past its bound; its
+    // error is then "The server sent more than ...; the download was stopped."
+    bool stoppedAtLimit() const { return m_stoppedAtLimit; }
 
     void fetch(const QUrl &url);
     void download(const QUrl &url, const QString &path, qint64 expectedSize);
@@ -56,10 +63,12 @@ private:
     void onCurlFinished(int exitCode, int exitStatus);
     void onCurlError(int error);
     void onStallTick();
+    void onReplyMetaData();
     void onReplyProgress(qint64 received, qint64 total);
     void onReplyReadyRead();
     void onReplyFinished();
     void finish(bool ok, const QString &error);
+    void stopAtLimit();
     void stopProcess();
 
     Backend m_backend = Automatic;
@@ -71,11 +80,15 @@ private:
     QString m_targetPath;
     QString m_partPath;
     qint64 m_expectedSize = 0;
+    DownloadLimit m_limit{DownloadLimit::fetchedBody};
+    qint64 m_received = 0; // body bytes of the Qt reply so far
+    bool m_stoppedAtLimit = false;
     QNetworkAccessManager *m_network = nullptr;
     QPointer<QNetworkReply> m_reply;
     QFile m_file;
     QByteArray m_buffer;
     QProcess *m_process = nullptr;
+    CurlOutputGuard *m_curlGuard = nullptr; // a child of m_process, for downloads
     QTimer m_stallTimer;
     qint64 m_lastFileSize = 0;
     int m_idleTicks = 0;

@@ -88,7 +88,11 @@ void UpdateController::onVersionListFetched(bool ok, const QByteArray &data, con
     result.manual = m_checkIsManual;
     result.checkedAt = QDateTime::currentDateTime();
 
-    if (!ok) {
+    if (!ok && m_checkTransfer->stoppedAtLimit()) {
+        // The server answered, with more than any version list holds.
+        result.message = error;
+        qInfo().noquote() << "update check: transfer stopped:" << error;
+    } else if (!ok) {
         result.networkFailure = true;
         if (error.contains(QLatin1String("404")) || error.contains(QLatin1String("Not Found"), Qt::CaseInsensitive))
             result.message = controllerText(QT_TRANSLATE_NOOP(
@@ -252,6 +256,11 @@ void UpdateController::onDownloadFinished(bool ok, const QString &path, const QS
         return;
     }
     qInfo().noquote() << "update download failed:" << error;
+    // A server that sends more than it published is no connection problem.
+    if (m_downloadTransfer->stoppedAtLimit()) {
+        failWith(error);
+        return;
+    }
     failWith(controllerText(QT_TRANSLATE_NOOP("UpdateController",
                                               "The download failed. Check your internet connection and try again.")));
 }

@@ -1,11 +1,15 @@
 #include "update/UpdateStaging.h"
 
+#include "update/DownloadLimit.h"
+#include "update/StoredZipEntry.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -45,6 +49,35 @@ qint64 fileListSize(const QJsonValue &value)
     return static_cast<qint64>(number);
 }
 
+const QString fileListName = QStringLiteral("files.json");
+
+QString withoutTrailingSlashes(QString name)
+{
+    while (name.endsWith(QLatin1Char('/')))
+        name.chop(1);
+    return name;
+}
+
+// The sizes the archive's own file list gives its files (those above 0),
+// read before anything is unpacked; empty when the list is missing,
+// oversized or damaged, which the stage's own check reports later.
+QHash<QString, qint64> listedSizesInArchive(const QZipReader &zip, const QVector<StoredZipEntry> &stored)
+{
+    QHash<QString, qint64> sizes;
+    const auto list = std::find_if(stored.cbegin(), stored.cend(),
+                                   [](const StoredZipEntry &entry) { return entry.name == fileListName; });
+    if (list == stored.cend() || !list->isPlausible() || list->uncompressedSize > DownloadLimit::fetchedBody)
+        return sizes;
+    UpdateFileList files;
+    if (!parseFileList(zip.fileData(fileListName), &files, nullptr))
+        return sizes;
+    for (const UpdateFileEntry &file : qAsConst(files.files)) {
+        if (file.size > 0)
+            sizes.insert(file.path, file.size);
+    }
+    return sizes;
+}
+
 UpdateStaging::Result stagingFailure(UpdateStaging::Result result, const QString &message)
 {
     result.ok = false;
@@ -64,63 +97,7 @@ bool isUsableFolderName(const QString &version)
 }
 
 
-quint32 zipWord(const QByteArray &data, int at)
-{
-    const auto *p = reinterpret_cast<const uchar *>(data.constData() + at);
-    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
-}
-
-quint16 zipHalf(const QByteArray &data, int at)
-{
-    const auto *p = reinterpret_cast<const uchar *>(data.constData() + at);
-    return quint16(p[0] | p[1] << 8);
-}
-
 } // namespace
-
-bool readStoredZipNames(const QString &path, QStringList *names)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const qint64 size = file.size();
-    const qint64 tailSize = std::min<qint64>(size, 65535 + 22);
-    if (tailSize < 22 || !file.seek(size - tailSize))
-        return false;
-    const QByteArray tail = file.read(tailSize);
-    int end = -1;
-    for (int at = tail.size() - 22; at >= 0; --at) {
-        if (zipWord(tail, at) == 0x06054b50u) {
-            end = at;
-            break;
-        }
-    }
-    if (end < 0)
-        return false;
-    const quint16 count = zipHalf(tail, end + 10);
-    const quint32 directorySize = zipWord(tail, end + 12);
-    const quint32 directoryOffset = zipWord(tail, end + 16);
-    if (qint64(directoryOffset) + directorySize > size || directorySize > 256u * 1024 * 1024 || !file.seek(directoryOffset))
-        return false;
-    const QByteArray directory = file.read(directorySize);
-    if (directory.size() != int(directorySize))
-        return false;
-    int at = 0;
-    for (int i = 0; i < count; ++i) {
-        if (at + 46 > directory.size() || zipWord(directory, at) != 0x02014b50u)
-            return false;
-        const bool utf8 = zipHalf(directory, at + 8) & 0x0800;
-        const int nameLength = zipHalf(directory, at + 28);
-        const int extraLength = zipHalf(directory, at + 30);
-        const int commentLength = zipHalf(directory, at + 32);
-        if (at + 46 + nameLength > directory.size())
-            return false;
-        const QByteArray name = directory.mid(at + 46, nameLength);
-        names->append(utf8 ? QString::fromUtf8(name) : QFile::decodeName(name));
-        at += 46 + nameLength + extraLength + commentLength;
-    }
-    return true;
-}
 
 bool verifyDownload(const QString &path, const QString &sha256, qint64 size, QString *error)
 {
@@ -255,15 +232,23 @@ Result prepare(const Request &request)
         return stagingFailure(result, noStage);
 
     const QString notZip = stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "The downloaded update is not a valid zip file."));
-    QStringList storedNames;
+    QVector<StoredZipEntry> stored;
     QZipReader zip(request.zipPath);
-    if (!zip.isReadable() || zip.status() != QZipReader::NoError || !readStoredZipNames(request.zipPath, &storedNames))
+    if (!zip.isReadable() || zip.status() != QZipReader::NoError || !readStoredZipEntries(request.zipPath, &stored))
         return stagingFailure(result, notZip);
     const QVector<QZipReader::FileInfo> entries = zip.fileInfoList();
-    if (zip.status() != QZipReader::NoError || entries.size() != storedNames.size())
+    if (zip.status() != QZipReader::NoError || entries.size() != stored.size())
         return stagingFailure(result, notZip);
     if (entries.isEmpty())
         return stagingFailure(result, stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "The downloaded update is empty.")));
+    // An entry whose data cannot hold the size it claims is short entry data,
+    // found from the central directory alone: the reader would make room
+    // for the claim before reading, and the space test would count it.
+    for (int i = 0; i < entries.size(); ++i) {
+        if (entries.at(i).isFile && !stored.at(i).isPlausible())
+            return stagingFailure(result, stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "Could not unpack %1. Is the disk full?"))
+                                              .arg(withoutTrailingSlashes(stored.at(i).name)));
+    }
 
     for (const QZipReader::FileInfo &entry : entries) {
         if (entry.isFile && entry.size > 0)
@@ -277,15 +262,14 @@ Result prepare(const Request &request)
         return stagingFailure(result, stagingText(QT_TRANSLATE_NOOP(
                                           "UpdateStaging", "There is not enough free disk space in the Inkvane folder.")));
 
+    const QHash<QString, qint64> listedSizes = listedSizesInArchive(zip, stored);
     for (int i = 0; i < entries.size(); ++i) {
         const QZipReader::FileInfo &entry = entries.at(i);
         if (entry.isSymLink)
             return stagingFailure(result, stagingText(QT_TRANSLATE_NOOP(
                                               "UpdateStaging", "The update contains a link, which is not allowed.")));
-        const QString &storedName = storedNames.at(i);
-        QString name = storedName;
-        while (name.endsWith(QLatin1Char('/')))
-            name.chop(1);
+        const QString &storedName = stored.at(i).name;
+        const QString name = withoutTrailingSlashes(storedName);
         if (!isSafeRelativeName(name))
             return stagingFailure(result, stagingText(QT_TRANSLATE_NOOP(
                                               "UpdateStaging", "The update contains an unsafe file name, so it was not used.")));
@@ -294,6 +278,12 @@ Result prepare(const Request &request)
             QDir().mkpath(target);
             continue;
         }
+        // A size beyond what the file list promises is refused before the
+        // reader makes room for it.
+        if (name == fileListName && stored.at(i).uncompressedSize > DownloadLimit::fetchedBody)
+            return stagingFailure(result, stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "The update's file list is damaged.")));
+        if (stored.at(i).uncompressedSize > listedSizes.value(name, std::numeric_limits<qint64>::max()))
+            return stagingFailure(result, stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "%1 in the update is damaged.")).arg(name));
         QDir().mkpath(QFileInfo(target).absolutePath());
         QFile out(target);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))

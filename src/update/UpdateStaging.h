@@ -16,10 +16,6 @@ bool hasFreeSpace(const QString &path, qint64 bytes);
 QString stageFolder(const QString &updatesDir, const QString &version);
 QString updaterExecutableName();
 QString planLine(const QString &key, const QString &value);
-// The entry names exactly as the archive stores them, in central directory
-// order. Qt's reader hands out names with leading dots and slashes already
-// eaten, which would hide an entry such as "../x" instead of refusing it.
-bool readStoredZipNames(const QString &path, QStringList *names);
 
 // Unpacks a downloaded release into a stage folder, checks it against its
 // file list and prepares the installer and its plan.

@@ -84,6 +84,33 @@ QByteArray hugePngHeader()
            + pngChunk("IEND", QByteArray());
 }
 
+// A 54-byte BMP file, headers only, that announces a 24-bit picture of
+// width x height pixels.
+QByteArray bmpHeaderOnly(quint32 width, quint32 height)
+{
+    QByteArray file;
+    const auto put = [&file](quint32 value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            file.append(char((value >> (8 * i)) & 0xff));
+    };
+    file += "BM";
+    put(54 + width * height * 3, 4); // file size as announced
+    put(0, 4);
+    put(54, 4); // pixels start after the headers
+    put(40, 4);
+    put(width, 4);
+    put(height, 4);
+    put(1, 2);  // planes
+    put(24, 2); // bits a pixel
+    put(0, 4);  // no compression
+    put(0, 4);
+    put(2835, 4);
+    put(2835, 4);
+    put(0, 4);
+    put(0, 4);
+    return file;
+}
+
 } // namespace
 
 class TestCameraPictures : public QObject
@@ -108,6 +135,8 @@ private slots:
     void stopDuringARequestShowsNothingOfIt();
     void picturesTooLargeAreRefused_data();
     void picturesTooLargeAreRefused();
+    void tinyFileOfAHugePictureIsNotDecoded();
+    void wideCameraPictureIsShown();
     void credentialsStayOutOfSight();
     void orientationTransposesThenMirrors_data();
     void orientationTransposesThenMirrors();
@@ -363,6 +392,36 @@ void TestCameraPictures::picturesTooLargeAreRefused()
              QStringLiteral("[Camera] picture 1 from 127.0.0.1:%1 failed: picture too large").arg(server->port()));
     QCOMPARE(page->streamState(), CameraPage::Unavailable);
     QVERIFY(page->pagePreview()->pixmap(Qt::ReturnByValue).isNull());
+    QTest::mouseClick(page->stopButton(), Qt::LeftButton);
+}
+
+// Each snapshot would otherwise cost 150 MB, five times a second.
+void TestCameraPictures::tinyFileOfAHugePictureIsNotDecoded()
+{
+    CameraTestServer::Answer answer;
+    answer.contentType = "image/bmp";
+    answer.body = bmpHeaderOnly(7071, 7071);
+    QCOMPARE(answer.body.size(), 54);
+    server->setAnswer(answer);
+    startCamera();
+    QTRY_VERIFY_WITH_TIMEOUT(!cameraLog().isEmpty(), 20000);
+    QCOMPARE(cameraLog().first(),
+             QStringLiteral("[Camera] picture 1 from 127.0.0.1:%1 failed: picture too large").arg(server->port()));
+    QCOMPARE(page->streamState(), CameraPage::Unavailable);
+    QVERIFY(page->pagePreview()->pixmap(Qt::ReturnByValue).isNull());
+    QTest::mouseClick(page->stopButton(), Qt::LeftButton);
+}
+
+// The cap counts pixels, not sides: a wide 12-megapixel picture passes.
+void TestCameraPictures::wideCameraPictureIsShown()
+{
+    server->setAnswer(CameraTestServer::picture(twoColourPicture(QSize(4608, 2592))));
+    startCamera();
+    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 30000);
+    const QImage shown = page->pagePreview()->pixmap(Qt::ReturnByValue).toImage();
+    QVERIFY(!shown.isNull());
+    QVERIFY(shown.pixelColor(shown.width() / 4, shown.height() / 2).red() > 150);
+    QVERIFY(shown.pixelColor(shown.width() * 3 / 4, shown.height() / 2).blue() > 150);
     QTest::mouseClick(page->stopButton(), Qt::LeftButton);
 }
 

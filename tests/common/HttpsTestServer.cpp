@@ -135,6 +135,14 @@ QUrl HttpsTestServer::url(const QString &path) const
     return QUrl(baseUrl() + (path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path));
 }
 
+QUrl HttpsTestServer::generatedUrl(qint64 bytes, bool announced, const QString &name) const
+{
+    return url(QStringLiteral("/%1/%2/%3")
+                   .arg(announced ? QStringLiteral("generated") : QStringLiteral("generated-nolength"))
+                   .arg(bytes)
+                   .arg(name));
+}
+
 QString HttpsTestServer::rootPath() const
 {
     return m_dir.filePath(QStringLiteral("root"));

@@ -14,9 +14,10 @@ class QProcess;
 // with a certificate for IP 127.0.0.1 made per run by openssl and signed by a
 // test CA of its own. trustTestCa() makes curl (CURL_CA_BUNDLE) and Qt (the
 // process's default SSL configuration) trust that CA. Paths under "/silent/",
-// "/nolength/", "/drop/", "/redirect-http/" and "/slow/" misbehave on purpose
-// and "Range: bytes=S-" is answered (see https_test_server.py); every request
-// is recorded.
+// "/nolength/", "/drop/", "/redirect-http/" and "/slow/" misbehave on purpose,
+// "/generated/<N>/..." and "/generated-nolength/<N>/..." send N bytes made on
+// the fly (with and without a Content-Length) and "Range: bytes=S-" is
+// answered (see https_test_server.py); every request is recorded.
 class HttpsTestServer
 {
 public:
@@ -43,6 +44,8 @@ public:
     // "https://127.0.0.1:<port>", without a trailing "/".
     QString baseUrl() const;
     QUrl url(const QString &path) const;
+    // A body of `bytes` made by the server, announced or not.
+    QUrl generatedUrl(qint64 bytes, bool announced, const QString &name = QStringLiteral("body.bin")) const;
 
     // Files served, at a path relative to the server's root.
     QString rootPath() const;

@@ -84,6 +84,34 @@ inline bool writeQtZip(const QString &zipPath, const Entries &entries)
     return writer.status() == QZipWriter::NoError;
 }
 
+// Rewrites the sizes that the central directory claims for one entry (a
+// negative value keeps the stored one), as a damaged or hostile archive
+// would claim them; the entry's data stays as it is.
+inline bool setClaimedSizes(const QString &zipPath, const QString &name, qint64 compressed, qint64 uncompressed)
+{
+    QFile file(zipPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray zip = file.readAll();
+    file.close();
+    const QByteArray stored = name.toUtf8();
+    for (int at = zip.indexOf("PK\x01\x02"); at >= 0; at = zip.indexOf("PK\x01\x02", at + 4)) {
+        const auto half = [&zip](int i) { return int(uchar(zip[i])) | int(uchar(zip[i + 1])) << 8; };
+        if (at + 46 > zip.size() || zip.mid(at + 46, half(at + 28)) != stored)
+            continue;
+        const auto put = [&zip](int i, qint64 value) {
+            for (int k = 0; k < 4; ++k)
+                zip[i + k] = char((quint64(value) >> (8 * k)) & 0xff);
+        };
+        if (compressed >= 0)
+            put(at + 20, compressed);
+        if (uncompressed >= 0)
+            put(at + 24, uncompressed);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(zip) == zip.size();
+    }
+    return false;
+}
+
 inline bool makeInstalledProgram(const QString &folder, const QString &version)
 {
     const Entries files{{QStringLiteral("Inkvane_v6"), QByteArray("old program")},

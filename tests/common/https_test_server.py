@@ -8,6 +8,8 @@ Serves the files under --root. A few path prefixes ask for a misbehaviour:
   /drop/<N>/<file>       the same, closed after N bytes of the body
   /redirect-http/<path>  a redirect to the same path over plain http
   /slow/<file>           the body in small pieces, 100 ms apart
+  /generated/<N>/<name>  N bytes made on the fly, Content-Length N, no file needed
+  /generated-nolength/<N>/<name>  the same without a Content-Length, then closed
 A request with "Range: bytes=S-" gets 206 with Content-Range and the rest of
 the file (a ranged /drop/ request is served whole: the resumed part arrives).
 Every request's path, User-Agent and Range go to --log, one tab-separated line
@@ -55,9 +57,34 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def generated(self, size, announce):
+        """Sends size bytes without holding them; stops when the client goes."""
+        self.send_response(200, "OK")
+        self.send_header("Content-Type", "application/octet-stream")
+        if announce:
+            self.send_header("Content-Length", str(size))
+        else:
+            self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        chunk = b"\0" * (1 << 20)
+        left = size
+        try:
+            while left > 0 and not stop_event.is_set():
+                piece = chunk if left >= len(chunk) else chunk[:left]
+                self.wfile.write(piece)
+                left -= len(piece)
+            self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
+            pass
+
     def do_GET(self):
         self.record()
         path = self.path
+        made = re.match(r"^/(generated|generated-nolength)/(\d+)/", path)
+        if made:
+            self.generated(int(made.group(2)), made.group(1) == "generated")
+            return
         for prefix in ("/silent/", "/nolength/", "/drop/", "/redirect-http/", "/slow/"):
             if path.startswith(prefix):
                 mode = prefix.strip("/")

@@ -10,8 +10,11 @@
 #include "firmware/ReplayResult.h"
 #include "firmware/StepGrid.h"
 
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSemaphore>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
 
@@ -311,6 +314,8 @@ private slots:
     void progressOnlyRises();
     void threadCountDoesNotChangeResult_data();
     void threadCountDoesNotChangeResult();
+    void rowsKilometresApartReplayInBoundedMemory_data();
+    void rowsKilometresApartReplayInBoundedMemory();
 };
 
 void TestReplayDriver::cleanup() { nativeOutlineTestHook() = nullptr; }
@@ -691,6 +696,60 @@ void TestReplayDriver::threadCountDoesNotChangeResult()
         QVERIFY(one.stride > 1);
     const QString difference = resultDifference(one, results[1]);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void TestReplayDriver::rowsKilometresApartReplayInBoundedMemory_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("firmware");
+    QTest::newRow("simulate, legacy") << "simulate" << "legacy";
+    QTest::newRow("simulate, final") << "simulate" << "final";
+    QTest::newRow("preview, legacy") << "preview" << "legacy";
+    QTest::newRow("preview, final") << "preview" << "final";
+}
+
+// A fill block whose two rows lie 10 km apart, followed by a small cut: a
+// few hundred bytes of job text, and seven hours of travel inside the
+// block. Its output must stream into the result, never be held whole for
+// a batch, so the run's peak memory stays far from what 25 million
+// buffered milliseconds would take.
+void TestReplayDriver::rowsKilometresApartReplayInBoundedMemory()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, firmware);
+    QVector<FillRow> rows(2);
+    rows[0].xTo = 20;
+    rows[0].spans = {QPointF(12, 20)};
+    rows[1].y = 1e7;
+    rows[1].xTo = 20;
+    rows[1].spans = {QPointF(12, 20)};
+    const QString text =
+        ReplayTest::fillBlockText(QRectF(10, 10, 20, 1e7), ReplayTest::infillSettings(500, 300, 30, 0, 0, false), rows)
+        + cutText(fiveSquares());
+    QVERIFY(text.size() < 1000);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QFile job(folder.filePath("far.txt"));
+    QVERIFY(job.open(QIODevice::WriteOnly));
+    QVERIFY(job.write(text.toLatin1()) == text.size());
+    job.close();
+
+    qRegisterMetaType<QProcess::ExitStatus>("QProcess::ExitStatus");
+    QProcess child;
+    QSignalSpy finished(&child, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    child.start(QStringLiteral(INKVANE_REPLAY_CHILD), {mode, firmware, job.fileName()});
+    QVERIFY2(child.waitForStarted(30000), qPrintable(child.errorString()));
+    QVERIFY(finished.wait(540000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(child.exitCode() == 0, child.readAllStandardError().constData());
+    const QStringList fields = QString::fromLatin1(child.readAllStandardOutput()).simplified().split(' ');
+    QCOMPARE(fields.size(), 8);
+    // The travel between the rows alone, at the 400 mm/s the head allows.
+    QVERIFY2(fields.at(1).toDouble() > 1e7 / 400, qPrintable(fields.join(' ')));
+    if (mode == QLatin1String("preview"))
+        QCOMPARE(fields.at(3).toInt(), 2); // one pass a block
+    const qint64 peakKiB = fields.at(7).toLongLong();
+    QVERIFY2(peakKiB > 0 && peakKiB < 1024 * 1024, qPrintable(fields.join(' ')));
 }
 
 INKVANE_TEST_MAIN(TestReplayDriver)

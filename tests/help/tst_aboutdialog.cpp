@@ -3,10 +3,13 @@
 #include "common/TestMain.h"
 
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextDocument>
 
 Q_DECLARE_METATYPE(AboutDialog::UpdateView)
 
@@ -73,6 +76,7 @@ private slots:
     void olderVersionsLinkState_data();
     void olderVersionsLinkState();
     void releaseNotesAreReplaced();
+    void serverTextIsShownLiterally();
     void headerShrinksToFitTheScreen();
     void illustrationKeepsClearOfTheLeftColumns_data();
     void illustrationKeepsClearOfTheLeftColumns();
@@ -436,6 +440,57 @@ void TestAboutDialog::releaseNotesAreReplaced()
     for (QLabel *label : card.card->findChildren<QLabel *>(QStringLiteral("noteBullet")))
         texts << label->text();
     QCOMPARE(texts, (QStringList{QStringLiteral("•"), QStringLiteral("Only this")}));
+}
+
+// The notes, the versions and the errors come from the update server: a tag
+// in them is text, and the picture it names is never loaded.
+void TestAboutDialog::serverTextIsShownLiterally()
+{
+    QTemporaryDir pictures;
+    QVERIFY(pictures.isValid());
+    const QString picture = pictures.filePath(QStringLiteral("p.png"));
+    QImage tall(40, 400, QImage::Format_RGB32);
+    tall.fill(Qt::red);
+    QVERIFY(tall.save(picture));
+    const QString hostile = QStringLiteral("<b>x</b><img src=\"/tmp/p.png\">");
+    const QString loading = QStringLiteral("<img src=\"%1\">").arg(picture);
+    QVERIFY(Qt::mightBeRichText(hostile) && Qt::mightBeRichText(loading));
+
+    AboutDialog dialog;
+    dialog.resize(560, 900);
+    const Card card(dialog);
+    AboutDialog::UpdateView view;
+    view.state = AboutDialog::UpdateAvailable;
+    view.latestVersion = QStringLiteral("<i>6.1.0</i>");
+    view.release = release(QStringLiteral("6.1.0"));
+    view.release.notes = QStringList{hostile, loading};
+    dialog.applyUpdateState(view);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+    QList<QLabel *> notes;
+    for (QLabel *label : card.card->findChildren<QLabel *>(QStringLiteral("noteBullet"))) {
+        if (label->text() != QStringLiteral("•"))
+            notes << label;
+    }
+    QCOMPARE(notes.size(), 2);
+    QCOMPARE(notes.at(0)->text(), hostile);
+    QCOMPARE(notes.at(1)->text(), loading);
+    for (QLabel *note : qAsConst(notes)) {
+        QCOMPARE(note->textFormat(), Qt::PlainText);
+        // Drawn as one line of text, not as a 400-pixel picture.
+        QVERIFY2(note->height() < 100, qPrintable(QString::number(note->height())));
+    }
+    QLabel *latest = card.card->findChildren<QLabel *>(QStringLiteral("versionValue")).at(1);
+    QCOMPARE(latest->text(), view.latestVersion);
+    QCOMPARE(latest->textFormat(), Qt::PlainText);
+
+    view = AboutDialog::UpdateView();
+    view.state = AboutDialog::CheckFailed;
+    view.errorText = QStringLiteral("<a href=\"https://elsewhere.invalid\">Update here</a>");
+    dialog.applyUpdateState(view);
+    QCOMPARE(card.label("message")->text(), view.errorText);
+    QCOMPARE(card.label("message")->textFormat(), Qt::PlainText);
 }
 
 void TestAboutDialog::headerShrinksToFitTheScreen()

@@ -45,6 +45,7 @@ private slots:
     void initTestCase();
     void loadingHidesTheList();
     void errorHidesTheBuiltRows();
+    void serverErrorIsShownLiterally();
     void emptyListSaysSo();
     void rowTexts();
     void manualNoteLink_data();
@@ -93,6 +94,17 @@ void TestVersionHistoryDialog::errorHidesTheBuiltRows()
         QVERIFY(!row->isVisible());
     QVERIFY(!dialog.findChild<QLabel *>(QStringLiteral("warning"))->isVisible());
     QVERIFY(dialog.findChild<QLabel *>(QStringLiteral("manualNote"))->isVisible());
+}
+
+void TestVersionHistoryDialog::serverErrorIsShownLiterally()
+{
+    VersionHistoryDialog dialog;
+    VersionHistoryDialog::Listing listing = threeReleases();
+    listing.errorText = QStringLiteral("<b>x</b><img src=\"/tmp/p.png\">");
+    dialog.setReleases(listing);
+    auto *empty = dialog.findChild<QLabel *>(QStringLiteral("emptyLabel"));
+    QCOMPARE(empty->text(), listing.errorText);
+    QCOMPARE(empty->textFormat(), Qt::PlainText);
 }
 
 void TestVersionHistoryDialog::emptyListSaysSo()

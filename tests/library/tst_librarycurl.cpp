@@ -9,6 +9,7 @@
 #include "library/LibraryPanel.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -19,6 +20,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <memory>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -63,6 +68,25 @@ bool makeArchive(const QString &folder, const QString &archive)
     return zip.waitForFinished(30000) && zip.exitCode() == 0;
 }
 
+qint64 peakResidentBytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss) * 1024;
+}
+
+// The search path without curl, so that an https address takes the Qt road.
+class PathWithoutCurl
+{
+public:
+    PathWithoutCurl() : m_saved(qgetenv("PATH")) { qputenv("PATH", QFile::encodeName(m_empty.path())); }
+    ~PathWithoutCurl() { qputenv("PATH", m_saved); }
+
+private:
+    QTemporaryDir m_empty;
+    QByteArray m_saved;
+};
+
 } // namespace
 
 class TestLibraryCurl : public QObject
@@ -77,6 +101,8 @@ private slots:
     void droppedConnectionResumes();
     void addressChangeDiscardsThePartialFile();
     void cancelDuringTheWaitStartsNoCurl();
+    void archivePastTheBudgetIsStopped_data();
+    void archivePastTheBudgetIsStopped();
 
 private:
     HttpsTestServer m_server;
@@ -210,6 +236,53 @@ void TestLibraryCurl::cancelDuringTheWaitStartsNoCurl()
     // Idle means the wait's single shot has decided: no second request.
     QCOMPARE(m_server.requests().size() - before, 1);
     QVERIFY(controller.lastError(0).isEmpty());
+}
+
+void TestLibraryCurl::archivePastTheBudgetIsStopped_data()
+{
+    QTest::addColumn<bool>("curl");
+    QTest::addColumn<bool>("announced");
+    QTest::newRow("curl, announced length") << true << true;
+    QTest::newRow("curl, no length") << true << false;
+    QTest::newRow("qt, announced length") << false << true;
+    QTest::newRow("qt, no length") << false << false;
+}
+
+// The designs collection unpacks to at most 1 GiB, and its archive may not
+// be larger either: a longer body is stopped on either road, held neither
+// in memory nor on disk, and leaves nothing to resume.
+void TestLibraryCurl::archivePastTheBudgetIsStopped()
+{
+    QFETCH(bool, curl);
+    QFETCH(bool, announced);
+    const qint64 body = (qint64(1) << 30) + (qint64(64) << 20);
+    qputenv("INKVANE_LIBRARY_TEST_DESIGNS_URL",
+            m_server.generatedUrl(body, announced, "library.zip").toString().toUtf8());
+    std::unique_ptr<PathWithoutCurl> path;
+    if (!curl)
+        path = std::make_unique<PathWithoutCurl>();
+    const qint64 peakBefore = peakResidentBytes();
+    LibraryPanel panel;
+    FileController files(nullptr, nullptr);
+    LibraryController controller(&files, &panel);
+    panel.actionButton()->click();
+    QCOMPARE(panel.state(), int(LibraryPanel::Busy));
+    QTRY_COMPARE_WITH_TIMEOUT(controller.downloadingCollection(), -1, 120000);
+    path.reset();
+    const QString stopped = QStringLiteral("The server sent more than 1024 MB; the download was stopped.");
+    QCOMPARE(controller.lastError(0), stopped);
+    QCOMPARE(panel.state(), int(LibraryPanel::Message));
+    QCOMPARE(panel.stateDetail()->text(), stopped);
+    QCOMPARE(panel.actionButton()->text(), QStringLiteral("Retry Download"));
+    QVERIFY(QDir(LibraryController::cacheFolder()).entryList({QStringLiteral("download_*")}).isEmpty());
+    // The Qt road's temporary archive is gone too (the server's own copy stays).
+    QDirIterator temporary(QDir::tempPath(), {QStringLiteral("library.zip*")}, QDir::Files, QDirIterator::Subdirectories);
+    while (temporary.hasNext()) {
+        const QString left = temporary.next();
+        QVERIFY2(left.startsWith(m_server.rootPath() + QLatin1Char('/')), qPrintable(left));
+    }
+    const qint64 growth = peakResidentBytes() - peakBefore;
+    QVERIFY2(growth < (qint64(512) << 20), qPrintable(QString::number(growth)));
 }
 
 INKVANE_TEST_MAIN(TestLibraryCurl)

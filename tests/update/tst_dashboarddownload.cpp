@@ -113,6 +113,8 @@ private slots:
     void newReleaseIsDownloadedAndUnpacked();
     void releaseUnpackedBeforeIsReused();
     void damagedBundleFailsWithoutFallback();
+    void bundleLongerThanAnnouncedIsStopped_data();
+    void bundleLongerThanAnnouncedIsStopped();
     void applicationTooOldForTheRelease();
     void withoutManifestTheNewerStoredReleaseIsUsed();
     void withoutManifestAndReleaseNothingIsInstalled_data();
@@ -400,6 +402,43 @@ void TestDashboardDownload::damagedBundleFailsWithoutFallback()
     QVERIFY2(status.endsWith(QLatin1String(" Try again.")), qPrintable(status));
     QVERIFY(controller->currentReleaseVersion().isEmpty());
     QVERIFY(!QFileInfo::exists(m_store + QStringLiteral("/dash-3.2.0.zip")));
+}
+
+void TestDashboardDownload::bundleLongerThanAnnouncedIsStopped_data()
+{
+    QTest::addColumn<bool>("curl");
+    QTest::addColumn<bool>("announced");
+    QTest::newRow("qt, announced length") << false << true;
+    QTest::newRow("qt, no length") << false << false;
+    QTest::newRow("curl, announced length") << true << true;
+    QTest::newRow("curl, no length") << true << false;
+}
+
+// The announcement gives the bundle's size: a server that sends more is
+// stopped there, and what it sent is not kept.
+void TestDashboardDownload::bundleLongerThanAnnouncedIsStopped()
+{
+    QFETCH(bool, curl);
+    QFETCH(bool, announced);
+    if (!announced)
+        QSettings().setValue(QStringLiteral("update/server"), m_server.baseUrl() + QStringLiteral("/nolength"));
+    const QString zip = m_dir->filePath(QStringLiteral("dash.zip"));
+    QVERIFY(ReleaseArchive::writeQtZip(zip, releaseEntries(QStringLiteral("3.2.0"))));
+    const QByteArray bundle = readAll(zip);
+    QVERIFY(m_server.addFile("downloadable-files/pi5-v3/dash-3.2.0.zip", bundle + QByteArray(1 << 20, '\0')));
+    QVERIFY(m_server.addFile("downloadable-files/pi5-v3/manifest.json", manifestFor("3.2.0", "dash-3.2.0.zip", bundle)));
+    auto controller = curl ? makeController<CurlRoadController>(2) : makeController(2);
+    DashboardUpdateDialog *dialog = controller->updateDialog();
+    QTest::mouseClick(dialogButton(dialog, QStringLiteral("Download")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::Failed, downloadWait);
+    const QString status = statusOf(dialog);
+    const QString stopped = QStringLiteral("The download failed (The server sent more than %1 bytes; the download was "
+                                           "stopped.).")
+                                .arg(bundle.size());
+    QVERIFY2(status.startsWith(stopped), qPrintable(status));
+    QVERIFY(controller->currentReleaseVersion().isEmpty());
+    QVERIFY(!QFileInfo::exists(m_store + QStringLiteral("/dash-3.2.0.zip")));
+    QVERIFY(!QFileInfo::exists(m_store + QStringLiteral("/dash-3.2.0.zip.part")));
 }
 
 void TestDashboardDownload::applicationTooOldForTheRelease()

@@ -77,6 +77,8 @@ private slots:
     void unpackRefusals_data();
     void unpackRefusals();
     void shortEntryRemovesTheWorkFolder();
+    void claimsBeyondTheBundleAreRefusedUnread_data();
+    void claimsBeyondTheBundleAreRefusedUnread();
     void bundleOfAnotherVersionClearsTheCurrentRelease();
     void checkRefusals_data();
     void checkRefusals();
@@ -283,6 +285,51 @@ void TestDashboardReleaseStore::shortEntryRemovesTheWorkFolder()
     QVERIFY(!m_controller->unpackRelease(zip, QStringLiteral("3.1.0"), &text));
     QCOMPARE(text, QStringLiteral("Could not unpack Dashboard. Is the disk full?"));
     QVERIFY(!QFileInfo::exists(m_store + QStringLiteral("/3.1.0.new")));
+}
+
+void TestDashboardReleaseStore::claimsBeyondTheBundleAreRefusedUnread_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<qint64>("compressed"); // claimed, -1 for the true size
+    QTest::addColumn<qint64>("uncompressed");
+    QTest::addColumn<QString>("error");
+    const QString shortData = QStringLiteral("Could not unpack Dashboard. Is the disk full?");
+    QTest::newRow("4 GiB entry") << "Dashboard" << qint64(-1) << qint64(0xFFFFFFFFu) << shortData;
+    QTest::newRow("data past the bundle's end") << "Dashboard" << qint64(0x7FFFFFFF) << qint64(-1) << shortData;
+    QTest::newRow("more than its listed size")
+        << "Dashboard" << qint64(-1) << qint64(fakeProgram("3.1.0").size() + 1)
+        << "The Dashboard release is damaged (Dashboard). The download is the wrong size, so it is incomplete or "
+           "damaged.";
+    QTest::newRow("file list past 16 MiB") << "bundle.json" << qint64(-1) << qint64(16 * 1024 * 1024 + 1)
+                                           << "The Dashboard release's file list is not readable.";
+}
+
+// Qt's reader would make room for what an entry claims before reading it;
+// such an entry is refused from the central directory alone.
+void TestDashboardReleaseStore::claimsBeyondTheBundleAreRefusedUnread()
+{
+    QFETCH(QString, name);
+    QFETCH(qint64, compressed);
+    QFETCH(qint64, uncompressed);
+    QFETCH(QString, error);
+    ReleaseArchive::Entries entries = releaseEntries(QStringLiteral("3.1.0"), QStringLiteral("3.1.0"));
+    // Padding that deflates to half at best, so that a claim of 16 MiB for
+    // the file list stays one its data could hold.
+    QByteArray noise(24 * 1024, '\0');
+    quint32 state = 12345;
+    for (char &byte : noise) {
+        state = state * 1103515245u + 12345u;
+        byte = char(state >> 24);
+    }
+    entries[0].second.replace(0, 1, "{\"padding\":\"" + noise.toHex() + "\",");
+    const QString zip = zipOf(entries);
+    QVERIFY(!zip.isEmpty());
+    QVERIFY(ReleaseArchive::setClaimedSizes(zip, name, compressed, uncompressed));
+    QString text;
+    QVERIFY(!m_controller->unpackRelease(zip, QStringLiteral("3.1.0"), &text));
+    QCOMPARE(text, error);
+    QVERIFY(!QFileInfo::exists(m_store + QStringLiteral("/3.1.0.new")));
+    QVERIFY(!QFileInfo::exists(m_store + QStringLiteral("/3.1.0")));
 }
 
 void TestDashboardReleaseStore::bundleOfAnotherVersionClearsTheCurrentRelease()

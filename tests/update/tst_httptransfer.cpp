@@ -13,6 +13,8 @@
 
 #include <memory>
 
+#include <sys/resource.h>
+
 namespace {
 
 constexpr int transferWait = 20000;
@@ -40,6 +42,19 @@ bool processAlive(qint64 pid)
     const int close = stat.lastIndexOf(')');
     return close > 0 && stat.mid(close + 2, 1) != "Z";
 }
+
+// The process's peak resident size so far, in bytes.
+qint64 peakResidentBytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss) * 1024;
+}
+
+// A body that the process would notice holding: ten times what either bound
+// lets through.
+constexpr qint64 hugeBody = qint64(1) << 30;
+constexpr qint64 boundedGrowth = qint64(512) << 20;
 
 } // namespace
 
@@ -71,6 +86,12 @@ private slots:
     void downloadReplacesAnExistingTarget();
     void targetThatIsAFolderStaysIntact();
     void qtProgressWithoutLengthUsesExpectedSize();
+    void fetchStopsPastSixteenMebibytes_data();
+    void fetchStopsPastSixteenMebibytes();
+    void downloadStopsPastItsExpectedSize_data();
+    void downloadStopsPastItsExpectedSize();
+    void bodiesAtTheirBoundsComplete_data();
+    void bodiesAtTheirBoundsComplete();
 
 private:
     HttpsTestServer m_server;
@@ -255,7 +276,9 @@ void TestHttpTransfer::silentServerStallsOnTheFourthIdleCheck()
     QSignalSpy file(&transfer, &HttpTransfer::finishedFile);
     QSignalSpy progress(&transfer, &HttpTransfer::progress);
     const QString target = m_dir->filePath("stalled.bin");
-    transfer.download(m_server.url("silent/big.bin"), target, 5000);
+    // The published size: a download stops past it.
+    const qint64 expected = bigBody().size();
+    transfer.download(m_server.url("silent/big.bin"), target, expected);
     QVERIFY(file.wait(transferWait));
     QCOMPARE(file.count(), 1);
     QVERIFY(!file.at(0).at(0).toBool());
@@ -264,7 +287,7 @@ void TestHttpTransfer::silentServerStallsOnTheFourthIdleCheck()
     QCOMPARE(progress.count(), 4);
     for (const QList<QVariant> &tick : qAsConst(progress)) {
         QCOMPARE(tick.at(0).toLongLong(), 0);
-        QCOMPARE(tick.at(1).toLongLong(), 5000);
+        QCOMPARE(tick.at(1).toLongLong(), expected);
     }
     QVERIFY(!QFileInfo::exists(target));
     QVERIFY(!QFileInfo::exists(target + ".part"));
@@ -433,6 +456,105 @@ void TestHttpTransfer::qtProgressWithoutLengthUsesExpectedSize()
         QVERIFY(tick.at(1).toLongLong() > 0);
     QCOMPARE(progress.last().at(0).toLongLong(), qint64(bigBody().size()));
     QCOMPARE(readAll(target), bigBody());
+}
+
+void addBoundRows()
+{
+    QTest::addColumn<HttpTransfer::Backend>("backend");
+    QTest::addColumn<bool>("announced");
+    QTest::newRow("curl, announced length") << HttpTransfer::Curl << true;
+    QTest::newRow("curl, no length") << HttpTransfer::Curl << false;
+    QTest::newRow("qt, announced length") << HttpTransfer::QtNetwork << true;
+    QTest::newRow("qt, no length") << HttpTransfer::QtNetwork << false;
+}
+
+void TestHttpTransfer::fetchStopsPastSixteenMebibytes_data()
+{
+    addBoundRows();
+}
+
+void TestHttpTransfer::fetchStopsPastSixteenMebibytes()
+{
+    QFETCH(HttpTransfer::Backend, backend);
+    QFETCH(bool, announced);
+    const qint64 peakBefore = peakResidentBytes();
+    HttpTransfer transfer;
+    transfer.setBackend(backend);
+    QSignalSpy bytes(&transfer, &HttpTransfer::finishedBytes);
+    transfer.fetch(m_server.generatedUrl(hugeBody, announced, "versions.json"));
+    QVERIFY(bytes.wait(60000));
+    QCOMPARE(bytes.count(), 1);
+    QVERIFY(!bytes.at(0).at(0).toBool());
+    QVERIFY(bytes.at(0).at(1).toByteArray().isEmpty());
+    QCOMPARE(bytes.at(0).at(2).toString(), QStringLiteral("The server sent more than 16 MB; the download was stopped."));
+    QVERIFY(transfer.stoppedAtLimit());
+    QVERIFY(!transfer.isBusy());
+    const qint64 growth = peakResidentBytes() - peakBefore;
+    QVERIFY2(growth < boundedGrowth, qPrintable(QString::number(growth)));
+
+    // The transfer is fit for the next body.
+    transfer.fetch(m_server.url("versions.json"));
+    QVERIFY(bytes.wait(transferWait));
+    QVERIFY2(bytes.at(1).at(0).toBool(), qPrintable(bytes.at(1).at(2).toString()));
+    QVERIFY(!transfer.stoppedAtLimit());
+}
+
+void TestHttpTransfer::downloadStopsPastItsExpectedSize_data()
+{
+    addBoundRows();
+}
+
+void TestHttpTransfer::downloadStopsPastItsExpectedSize()
+{
+    QFETCH(HttpTransfer::Backend, backend);
+    QFETCH(bool, announced);
+    const QString target = m_dir->filePath("release.zip");
+    QFile old(target);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("previous version");
+    old.close();
+    const qint64 peakBefore = peakResidentBytes();
+    HttpTransfer transfer;
+    transfer.setBackend(backend);
+    QSignalSpy file(&transfer, &HttpTransfer::finishedFile);
+    transfer.download(m_server.generatedUrl(hugeBody, announced, "release.zip"), target, 100000);
+    QVERIFY(file.wait(60000));
+    QCOMPARE(file.count(), 1);
+    QVERIFY(!file.at(0).at(0).toBool());
+    QCOMPARE(file.at(0).at(1).toString(), target);
+    QCOMPARE(file.at(0).at(2).toString(),
+             QStringLiteral("The server sent more than 100000 bytes; the download was stopped."));
+    QVERIFY(transfer.stoppedAtLimit());
+    QCOMPARE(readAll(target), QByteArray("previous version"));
+    QVERIFY(!QFileInfo::exists(target + ".part"));
+    const qint64 growth = peakResidentBytes() - peakBefore;
+    QVERIFY2(growth < boundedGrowth, qPrintable(QString::number(growth)));
+}
+
+void TestHttpTransfer::bodiesAtTheirBoundsComplete_data()
+{
+    fetchAndDownload_data();
+}
+
+// A body of exactly the expected size passes, and a fetch just under the
+// bound too: only what runs past a bound is stopped.
+void TestHttpTransfer::bodiesAtTheirBoundsComplete()
+{
+    QFETCH(HttpTransfer::Backend, backend);
+    HttpTransfer transfer;
+    transfer.setBackend(backend);
+    QSignalSpy file(&transfer, &HttpTransfer::finishedFile);
+    const QString target = m_dir->filePath("exact.bin");
+    transfer.download(m_server.generatedUrl(100000, false, "exact.bin"), target, 100000);
+    QVERIFY(file.wait(transferWait));
+    QVERIFY2(file.at(0).at(0).toBool(), qPrintable(file.at(0).at(2).toString()));
+    QCOMPARE(QFileInfo(target).size(), 100000);
+
+    QSignalSpy bytes(&transfer, &HttpTransfer::finishedBytes);
+    transfer.fetch(m_server.generatedUrl(16 * 1024 * 1024, false, "versions.json"));
+    QVERIFY(bytes.wait(60000));
+    QVERIFY2(bytes.at(0).at(0).toBool(), qPrintable(bytes.at(0).at(2).toString()));
+    QCOMPARE(bytes.at(0).at(1).toByteArray().size(), 16 * 1024 * 1024);
 }
 
 INKVANE_TEST_MAIN(TestHttpTransfer)

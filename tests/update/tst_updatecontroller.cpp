@@ -52,6 +52,9 @@ private slots:
     void progressWithoutTotalShowsMegabytes();
     void cancelWhilePreparingReturnsToIdle();
     void cancelInFailedReturnsToIdle();
+    void versionListPastSixteenMebibytesIsRefused();
+    void archiveLongerThanAnnouncedIsStopped_data();
+    void archiveLongerThanAnnouncedIsStopped();
 
 private:
     QByteArray versionList(qint64 counter, const QString &releaseUrl) const;
@@ -329,6 +332,46 @@ void TestUpdateController::cancelInFailedReturnsToIdle()
     controller->cancel();
     QCOMPARE(controller->phase(), UpdateController::Idle);
     QCOMPARE(phases.count(), 2);
+}
+
+// A version list is a few kilobytes: a server that sends without end is
+// stopped and named as the cause, not taken for a lost connection.
+void TestUpdateController::versionListPastSixteenMebibytesIsRefused()
+{
+    QSettings().setValue("update/url", m_server.generatedUrl(qint64(1) << 30, false, "versions.json").toString());
+    auto controller = makeController();
+    const UpdateController::CheckResult result = runCheck(*controller, true);
+    QVERIFY(!result.success);
+    QVERIFY(!result.networkFailure);
+    QCOMPARE(result.message, QStringLiteral("The server sent more than 16 MB; the download was stopped."));
+}
+
+void TestUpdateController::archiveLongerThanAnnouncedIsStopped_data()
+{
+    QTest::addColumn<bool>("announced");
+    QTest::newRow("announced length") << true;
+    QTest::newRow("no length") << false;
+}
+
+// The version list gives the archive's size: a server that sends more is
+// stopped at that size, long before the digest could refuse the file.
+void TestUpdateController::archiveLongerThanAnnouncedIsStopped()
+{
+    QFETCH(bool, announced);
+    const QString body = m_server.generatedUrl(qint64(1) << 30, announced, "Inkvane-6.1.0.zip").toString();
+    QVERIFY(m_server.addFile(versionsPath, versionList(7, body)));
+    auto controller = makeController();
+    const UpdateController::CheckResult result = runCheck(*controller, true);
+    QVERIFY(result.updateAvailable);
+    QSignalSpy finished(controller.get(), &UpdateController::installFinished);
+    controller->download(result.release, false);
+    QVERIFY(finished.wait(controllerWait));
+    QVERIFY(!finished.at(0).at(0).toBool());
+    QCOMPARE(finished.at(0).at(1).toString(),
+             QStringLiteral("The server sent more than %1 bytes; the download was stopped.").arg(m_archive.size()));
+    QCOMPARE(controller->phase(), UpdateController::Failed);
+    QDirIterator walk(m_dir->filePath("data/updates"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QVERIFY2(!walk.hasNext(), qPrintable(walk.hasNext() ? walk.next() : QString()));
 }
 
 INKVANE_TEST_MAIN(TestUpdateController)

@@ -40,6 +40,8 @@ private slots:
     void refusals();
     void unsafeEntryStopsBeforeLaterEntries();
     void versionWithSlashDeletesNothing();
+    void claimsBeyondTheArchiveAreRefusedUnread_data();
+    void claimsBeyondTheArchiveAreRefusedUnread();
 
 private:
     UpdateStaging::Request request(const QString &zipPath, const QString &version = QStringLiteral("6.1.0")) const;
@@ -292,6 +294,44 @@ void TestUpdateStaging::versionWithSlashDeletesNothing()
     QVERIFY(!result.ok);
     QCOMPARE(result.error, QStringLiteral("Could not create a folder to prepare the update in."));
     QCOMPARE(readAll(m_updates + "/x/keep.txt"), QByteArray("keep"));
+}
+
+void TestUpdateStaging::claimsBeyondTheArchiveAreRefusedUnread_data()
+{
+    QTest::addColumn<qint64>("compressed"); // claimed, -1 for the true size
+    QTest::addColumn<qint64>("uncompressed");
+    QTest::addColumn<QString>("message");
+    // The entry's data cannot hold what it claims: short entry data.
+    const QString shortData = QStringLiteral("Could not unpack lib/libcore.so. Is the disk full?");
+    QTest::newRow("4 GiB entry") << qint64(-1) << qint64(0xFFFFFFFFu) << shortData;
+    QTest::newRow("data past the archive's end") << qint64(0x7FFFFFFF) << qint64(-1) << shortData;
+    // Plausible for its deflated data, but more than the list promises.
+    QTest::newRow("more than its listed size") << qint64(-1) << qint64(150000)
+                                               << QStringLiteral("lib/libcore.so in the update is damaged.");
+}
+
+// Qt's reader would make room for what an entry claims before reading it;
+// such an entry is refused from the central directory alone.
+void TestUpdateStaging::claimsBeyondTheArchiveAreRefusedUnread()
+{
+    QFETCH(qint64, compressed);
+    QFETCH(qint64, uncompressed);
+    QFETCH(QString, message);
+    Entries files = releaseFiles;
+    // Deflated to a fraction of its size, never to a thousandth.
+    QByteArray library;
+    for (int i = 0; library.size() < 100000; ++i)
+        library += QByteArray::number(i * 7919 % 100003) + ' ';
+    library.truncate(100000);
+    files[1].second = library;
+    const QString zip = packRelease(files, ReleaseArchive::fileList("6.1.0", "Inkvane_v6", files));
+    QVERIFY(!zip.isEmpty());
+    QVERIFY(ReleaseArchive::setClaimedSizes(zip, "lib/libcore.so", compressed, uncompressed));
+    const UpdateStaging::Result result = UpdateStaging::prepare(request(zip));
+    QVERIFY(!result.ok);
+    QCOMPARE(result.error, message);
+    QVERIFY(!QFileInfo::exists(m_updates + "/stage_6.1.0/lib/libcore.so"));
+    QVERIFY(!QFileInfo::exists(m_updates + "/plan.txt"));
 }
 
 INKVANE_TEST_MAIN(TestUpdateStaging)

@@ -67,6 +67,11 @@ ConnectionPopover::ConnectionPopover(QWidget *parent)
     m_copyButton = makeIconButton(9, tr("Copy details"), this, QColor(QStringLiteral("#3C4450")), 18);
     m_copyButton->setObjectName(QStringLiteral("copyDetailsBtn"));
 
+    // The report quotes the link: socket errors, the controller's replies,
+    // device names. A tag in them stays text.
+    for (QLabel *label : {m_titleLabel, m_statusPill, m_connectionValue, m_problemLabel, m_adviceLabel, m_detailsLabel})
+        label->setTextFormat(Qt::PlainText);
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(28, 28, 28, 28);
     layout->setSpacing(scaledForDpi(this, 10));
