@@ -9,8 +9,13 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSemaphore>
 #include <QSlider>
+#include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <memory>
 
 namespace {
 
@@ -292,15 +297,23 @@ void TestJobPreviewWindow::newerJobDuringALargeDrawingWins()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const JobPreviewTest::Job large = JobPreviewTest::cutJob(40, 100000); // 4,000,000 lines
     const JobPreviewTest::Job second = summaryJob();
+    // The pool's threads are held until the second job comes, so the first
+    // drawing is still waiting for a thread then, however fast the machine.
+    QThreadPool *const pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    const auto held = std::make_shared<QSemaphore>();
+    for (int i = 0; i < threads; ++i)
+        QtConcurrent::run(pool, [held] { held->acquire(); });
     bool secondShown = false;
-    QTimer::singleShot(250, &window, [&] {
+    QTimer::singleShot(0, &window, [&] {
+        held->release(threads);
         window.showWaiting(QStringLiteral("Building the job Run sends…"));
         secondShown =
             window.setJob(second.passes, second.timeline, JobMachineModel(), {}, QRectF(0, 0, 300, 200), QString());
     });
     const bool firstShown =
         window.setJob(large.passes, large.timeline, JobMachineModel(), {}, QRectF(0, 0, 300, 200), QString());
-    QVERIFY2(secondShown, "the drawing ended before the timer fired: make the large job larger");
+    QVERIFY2(secondShown, "the first job's drawing ended before the second job came");
     QVERIFY(!firstShown);
     QCOMPARE(window.canvas()->rangeCount(), second.timeline.entries.size());
     QCOMPARE(window.canvas()->timeline().totalTime, 80.0);
