@@ -150,6 +150,9 @@ public:
     // not decoded. Both count as failed pictures.
     static constexpr qint64 maxSnapshotBytes = 32 * 1024 * 1024;
     static constexpr qint64 maxPicturePixels = 50 * 1000 * 1000;
+    // A snapshot that transfers nothing for this long (3000 ms unless set)
+    // counts as a failed picture.
+    void setSnapshotTransferTimeout(int ms) { snapshotTransferTimeoutMs = ms; }
 
     // CameraController_Marks.cpp. Letters are "A" to "D"; any other text
     // names no mark.
@@ -379,6 +382,7 @@ private:
     QTimer *positionTimeout = nullptr;
     QNetworkAccessManager *networkAccess = nullptr;
     QNetworkReply *snapshotReply = nullptr;
+    int snapshotTransferTimeoutMs = 3000;
     QImage displayPicture;
     QImage detectionPicture;
     QTimer *snapshotTimer = nullptr;
