@@ -13,12 +13,12 @@
 #include "view/panels/RightPanel.h"
 
 #include "common/TestMain.h"
+#include "common/TestSupport.h"
 #include "document/SceneTestItems.h"
 
 #include <QLabel>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QTimer>
 #include <QUndoStack>
 
 #include <memory>
@@ -213,17 +213,12 @@ void TestStandingWarnings::headFitWarningFollowsThePosition()
              QStringLiteral("The head was last at X 550.0, Y 0.0 mm. From there the job would reach X 660.0 and Y "
                             "50.0 mm, but the bed is 610 x 458 mm. Move the head left to X 500.0 or less."));
     emit move()->jogRequested(JogPad::Left);
-    // A timer of 800 ms started after the jog runs out after the warnings
-    // timer's 600 ms, however late a busy machine runs both.
+    // Within the warnings timer's 600 ms, however late a busy machine runs it.
     QString titleThen;
-    bool looked = false;
-    QObject context;
-    QTimer::singleShot(800, Qt::PreciseTimer, &context, [&] {
+    QVERIFY(TestSupport::lookAfter(800, [&] {
         const Notification *notice = keyed(QStringLiteral("head-fit"));
         titleThen = notice ? notice->title : QStringLiteral("no notice");
-        looked = true;
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(looked, 30000);
+    }));
     QCOMPARE(titleThen, QStringLiteral("Job may not fit (head position is old)"));
 }
 
