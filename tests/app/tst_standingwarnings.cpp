@@ -215,7 +215,7 @@ void TestStandingWarnings::headFitWarningFollowsThePosition()
     emit move()->jogRequested(JogPad::Left);
     // Within the warnings timer's 600 ms, however late a busy machine runs it.
     QString titleThen;
-    QVERIFY(TestSupport::lookAfter(800, [&] {
+    QVERIFY(TestSupport::lookAfter(700, [&] {
         const Notification *notice = keyed(QStringLiteral("head-fit"));
         titleThen = notice ? notice->title : QStringLiteral("no notice");
     }));
