@@ -153,6 +153,9 @@ public:
     // picture from taking hundreds of megabytes every 200 ms.
     static constexpr qint64 maxSnapshotBytes = 32 * 1024 * 1024;
     static constexpr qint64 maxPicturePixels = qint64(4096) * 4096;
+    // A snapshot that transfers nothing for this long (3000 ms unless set)
+    // counts as a failed picture.
+    void setSnapshotTransferTimeout(int ms) { snapshotTransferTimeoutMs = ms; }
 
     // CameraController_Marks.cpp. Letters are "A" to "D"; any other text
     // names no mark.
@@ -382,6 +385,7 @@ private:
     QTimer *positionTimeout = nullptr;
     QNetworkAccessManager *networkAccess = nullptr;
     QNetworkReply *snapshotReply = nullptr;
+    int snapshotTransferTimeoutMs = 3000;
     QImage displayPicture;
     QImage detectionPicture;
     QTimer *snapshotTimer = nullptr;

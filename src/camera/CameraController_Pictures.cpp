@@ -117,7 +117,7 @@ void CameraController::pollCameraSnapshot()
         return;
     QNetworkRequest request(QUrl(snapshotUrl(streamUrl()), QUrl::TolerantMode));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(3000);
+    request.setTransferTimeout(snapshotTransferTimeoutMs);
     QNetworkReply *reply = networkAccess->get(request);
     snapshotReply = reply;
     const qint64 stamp = clock.elapsed();

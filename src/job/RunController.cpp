@@ -23,6 +23,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -68,6 +69,11 @@ QRectF runSnapshotBounds(const QList<JobItem> &snapshot)
 
 RunController::RunController(QObject *parent)
     : QObject(parent)
+    , clockMs([] {
+        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count());
+    })
 {
 }
 
@@ -510,7 +516,7 @@ void RunController::showFeedback()
         return;
     if (MachineControlBar *bar = visibleControlBar()) {
         feedbackOnBar = true;
-        preparationClock.restart();
+        preparationStartMs = clockMs();
         bar->showJobStatus(tr("Preparing the job..."), -1);
     } else {
         preparationDialog = new QProgressDialog(dialogParent);
@@ -525,7 +531,7 @@ void RunController::showFeedback()
         preparationDialog->setAutoReset(false);
         preparationDialog->setMinimumDuration(0);
         connect(preparationDialog, &QProgressDialog::canceled, this, &RunController::cancelPreparation);
-        preparationClock.restart();
+        preparationStartMs = clockMs();
         preparationDialog->show();
         preparationDialog->raise();
     }
@@ -539,7 +545,7 @@ void RunController::showFeedback()
 
 void RunController::tickFeedback()
 {
-    const qint64 seconds = preparationClock.elapsed() / 1000;
+    const qint64 seconds = (clockMs() - preparationStartMs) / 1000;
     if (feedbackOnBar) {
         if (MachineControlBar *bar = visibleControlBar())
             bar->showJobStatus(tr("Preparing the job... %1 s").arg(seconds), -1);

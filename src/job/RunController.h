@@ -3,7 +3,6 @@
 #include "job/JobItem.h"
 #include "job/RegistrationAlignment.h"
 
-#include <QElapsedTimer>
 #include <QLineF>
 #include <QList>
 #include <QObject>
@@ -54,6 +53,9 @@ public:
 
     int machineModel = 1;
     std::function<RegistrationAlignment()> alignmentProvider;
+    // Milliseconds on a steady clock: the preparation's elapsed seconds are
+    // counted on it. A test gives its own to control the seconds shown.
+    std::function<qint64()> clockMs;
 
 public slots:
     void frameJob();
@@ -114,7 +116,7 @@ private:
     QProgressDialog *preparationDialog = nullptr;
     QTimer *feedbackDelayTimer = nullptr;
     QTimer *feedbackTicker = nullptr;
-    QElapsedTimer preparationClock;
+    qint64 preparationStartMs = 0;
     QList<QPointer<Performer>> abandonedBuilders;
     bool networkJobActive = false;
     QProgressDialog *networkJobDialog = nullptr;

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -105,8 +106,12 @@ void TestBusyRunner::longTaskShowsWorkingDialog()
     QString title;
     QString firstLabel;
     QString tickLabel;
+    qint64 tickSeenMs = -1;
+    std::atomic<bool> tickSeen{false};
     Qt::WindowModality modality = Qt::NonModal;
     QWidget *parent = nullptr;
+    QElapsedTimer clock;
+    clock.start();
     QTimer *probe = startProbe(this, [&] {
         QProgressDialog *dialog = visibleBusyDialog();
         if (!dialog)
@@ -118,14 +123,21 @@ void TestBusyRunner::longTaskShowsWorkingDialog()
             parent = dialog->parentWidget();
         } else if (tickLabel.isEmpty() && dialog->labelText() != firstLabel) {
             tickLabel = dialog->labelText();
+            tickSeenMs = clock.elapsed();
+            tickSeen = true;
         }
     });
 
     QStringList result;
     const BusyOutcome outcome = runBusy(
         &window, QStringLiteral("Drawing the preview..."),
-        [](const std::atomic<bool> &cancel) {
-            sleepUnlessCancelled(cancel, 3000);
+        [&tickSeen](const std::atomic<bool> &cancel) {
+            // Works on until the dialog has ticked, however late a busy
+            // machine shows it.
+            QElapsedTimer working;
+            working.start();
+            while (!tickSeen.load() && working.elapsed() < 120000)
+                sleepUnlessCancelled(cancel, 20);
             return QStringList{QStringLiteral("drawn")};
         },
         &result);
@@ -137,10 +149,16 @@ void TestBusyRunner::longTaskShowsWorkingDialog()
     QCOMPARE(firstLabel, QStringLiteral("Drawing the preview..."));
     QCOMPARE(modality, Qt::WindowModal);
     QCOMPARE(parent, &window);
-    QVERIFY2(tickLabel.startsWith(QStringLiteral(
-                 "Drawing the preview...\n1 s - the window stays usable; Cancel stops it."))
-                 || tickLabel.startsWith(QStringLiteral("Drawing the preview...\n2 s")),
-             qPrintable(tickLabel));
+    // The whole seconds since the call: at least the tick's one, at most as
+    // many as had passed when the label was seen.
+    const QString tickFormat =
+        QStringLiteral("Drawing the preview...\n%1 s - the window stays usable; Cancel stops it.");
+    bool secondsOk = false;
+    const qint64 seconds =
+        tickLabel.section(QLatin1Char('\n'), 1).section(QLatin1Char(' '), 0, 0).toLongLong(&secondsOk);
+    QVERIFY2(secondsOk && tickLabel == tickFormat.arg(seconds), qPrintable(tickLabel));
+    QVERIFY2(seconds >= 1 && seconds <= tickSeenMs / 1000,
+             qPrintable(tickLabel + QStringLiteral(" seen at %1 ms").arg(tickSeenMs)));
     // The dialog is gone once the call returns.
     QCOMPARE(visibleBusyDialog(), nullptr);
 }

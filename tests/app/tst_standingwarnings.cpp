@@ -13,9 +13,9 @@
 #include "view/panels/RightPanel.h"
 
 #include "common/TestMain.h"
+#include "common/TestSupport.h"
 #include "document/SceneTestItems.h"
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QSettings>
 #include <QSignalSpy>
@@ -212,12 +212,14 @@ void TestStandingWarnings::headFitWarningFollowsThePosition()
     QCOMPARE(keyed(QStringLiteral("head-fit"))->text,
              QStringLiteral("The head was last at X 550.0, Y 0.0 mm. From there the job would reach X 660.0 and Y "
                             "50.0 mm, but the bed is 610 x 458 mm. Move the head left to X 500.0 or less."));
-    QElapsedTimer clock;
-    clock.start();
     emit move()->jogRequested(JogPad::Left);
-    QTRY_COMPARE_WITH_TIMEOUT(keyed(QStringLiteral("head-fit"))->title,
-                              QStringLiteral("Job may not fit (head position is old)"), 5000);
-    QVERIFY(clock.elapsed() < 600 + 400); // the warnings timer's 600 ms, with room for a busy machine
+    // Within the warnings timer's 600 ms, however late a busy machine runs it.
+    QString titleThen;
+    QVERIFY(TestSupport::lookAfter(700, [&] {
+        const Notification *notice = keyed(QStringLiteral("head-fit"));
+        titleThen = notice ? notice->title : QStringLiteral("no notice");
+    }));
+    QCOMPARE(titleThen, QStringLiteral("Job may not fit (head position is old)"));
 }
 
 INKVANE_TEST_MAIN(TestStandingWarnings)

@@ -386,8 +386,11 @@ void TestCameraPictures::picturesTooLargeAreRefused()
         answer.sendLength = kind == 1;
     }
     server->setAnswer(answer);
+    // A busy machine can leave the body's transfer silent for longer than
+    // the camera's usual limit: the size cap, not that limit, must end it.
+    controller->setSnapshotTransferTimeout(120000);
     startCamera();
-    QTRY_VERIFY_WITH_TIMEOUT(!cameraLog().isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!cameraLog().isEmpty(), 120000);
     QCOMPARE(cameraLog().first(),
              QStringLiteral("[Camera] picture 1 from 127.0.0.1:%1 failed: picture too large").arg(server->port()));
     QCOMPARE(page->streamState(), CameraPage::Unavailable);

@@ -69,6 +69,6 @@ void TestPiTransfer::startTool(PiTransfer::Operation operation, const ToolComman
     local.arguments = QStringList{QStringLiteral("-P"), QString::number(m_sshPort), QStringLiteral("-i"), m_clientKey,
                                   QStringLiteral("-noagent")}
                       + local.arguments;
-    const int limit = m_timeoutCap > 0 ? qMin(m_timeoutCap, timeoutMs) : timeoutMs;
+    const int limit = m_timeoutCap > 0 && operation == m_cappedOperation ? qMin(m_timeoutCap, timeoutMs) : timeoutMs;
     PiTransfer::startTool(operation, local, limit);
 }

@@ -26,8 +26,13 @@ public:
     quint16 sshPort() const override { return m_sshPort; }
     void setSshPort(quint16 port) { m_sshPort = port; }
     void setClientKey(const QString &puttyKey) { m_clientKey = puttyKey; }
-    // Holds every time limit to at most this, for tests of a silent machine.
-    void setTimeoutCap(int ms) { m_timeoutCap = ms; }
+    // Holds the time limit of that operation to at most this, for tests of a
+    // silent machine; the others keep theirs, which a busy machine may need.
+    void setTimeoutCap(PiTransfer::Operation operation, int ms)
+    {
+        m_cappedOperation = operation;
+        m_timeoutCap = ms;
+    }
 
     QList<Started> started() const { return m_started; }
     // What was wrong with the command lines seen so far; empty when nothing.
@@ -44,6 +49,7 @@ private:
     quint16 m_sshPort;
     QString m_user;
     QString m_clientKey;
+    PiTransfer::Operation m_cappedOperation = PiTransfer::Login;
     int m_timeoutCap = 0;
     QList<Started> m_started;
     QStringList m_problems;

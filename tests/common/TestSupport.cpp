@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainterPath>
+#include <QTest>
+#include <QTimer>
 
 #include <cstring>
 
@@ -74,6 +76,17 @@ bool samePath(const QPainterPath &a, const QPainterPath &b)
             return false;
     }
     return true;
+}
+
+bool lookAfter(int ms, const std::function<void()> &look, int limitMs)
+{
+    bool looked = false;
+    QObject context;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &context, [&] {
+        look();
+        looked = true;
+    });
+    return QTest::qWaitFor([&looked] { return looked; }, limitMs);
 }
 
 } // namespace TestSupport

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 class QImage;
 class QPainterPath;
 
@@ -24,5 +26,12 @@ QByteArray gzipped(const QByteArray &data);
 
 // Equal to the last bit: fill rule, element types and coordinates (NaN too).
 bool samePath(const QPainterPath &a, const QPainterPath &b);
+
+// Calls `look` when a precise timer of `ms` started now runs out, and returns
+// once it has (false when that takes longer than `limitMs`). The timers of a
+// thread run in the order they run out, however late a busy machine runs
+// them, so a timer the tested code started just before this call has run by
+// then when it was shorter, and has not when it was longer.
+bool lookAfter(int ms, const std::function<void()> &look, int limitMs = 60000);
 
 } // namespace TestSupport

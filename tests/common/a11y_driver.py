@@ -9,7 +9,8 @@ until it shows:
 
   {"op": "wait",  "name": "To Vector", "role": "push button", "timeout": 60}
   {"op": "press", "name": "New"}                   # the widget's first action,
-                                                   # or one named by "action"
+                                                   # or one named by "action",
+                                                   # once it is enabled
   {"op": "read",  "name": "30", "role": "combo box"}  # prints what it found
   {"op": "gone",  "name": "Preparing Job"}         # waits until none shows
   {"op": "states", "name": "To Vector", "has": ["enabled"], "lacks": ["checked"]}
@@ -45,6 +46,11 @@ except ImportError as error:  # pragma: no cover - reported to the caller
     sys.exit(2)
 
 POLL_SECONDS = 0.1
+# How long one call on the bus waits for the program's answer. The library's
+# own limit (under a second) is shorter than a busy program's answers take;
+# every step keeps its own time-out on top.
+CALL_TIMEOUT_MS = 30000
+STARTUP_GRACE_MS = 60000
 
 
 def safe(call, default=None):
@@ -165,22 +171,70 @@ def wait_for(app_name, step, condition):
         time.sleep(POLL_SECONDS)
 
 
-def do_action(node, wanted):
+def action_index(node, wanted):
+    """The index of the wanted action (the first one when none is named), or
+    None with the reason when the widget does not offer it now."""
+    if "enabled" not in state_names(node):
+        return None, "it is not enabled"
     action = safe(node.queryAction)
     if action is None:
-        return "it has no actions"
+        return None, "it has no actions"
     names = [safe(lambda i=i: action.getName(i), "") for i in range(safe(lambda: action.nActions, 0))]
     if not names:
-        return "it has no actions"
-    index = 0
-    if wanted is not None:
-        lowered = [n.lower() for n in names]
-        if wanted.lower() not in lowered:
-            return "it has no action %s, only %s" % (wanted, ", ".join(names))
-        index = lowered.index(wanted.lower())
-    if not safe(lambda: action.doAction(index), False):
-        return "its action %s failed" % names[index]
-    return None
+        return None, "it has no actions"
+    if wanted is None:
+        return 0, None
+    lowered = [n.lower() for n in names]
+    if wanted.lower() not in lowered:
+        return None, "it has no action %s, only %s" % (wanted, ", ".join(names))
+    return lowered.index(wanted.lower()), None
+
+
+def do_action(node, index):
+    """None when the program carried out the action; else the reason and
+    whether it is sure not to have: a call that got no answer in time may
+    still be carried out, so it is never repeated."""
+    action = safe(node.queryAction)
+    if action is None:
+        return "it has no actions", True
+    name = safe(lambda: action.getName(index), "") or str(index)
+    try:
+        if action.doAction(index):
+            return None, False
+        return "the program refused its action %s" % name, True
+    except Exception as error:  # the widget went away, or the bus gave up
+        text = str(error)
+        unanswered = "reply" in text.lower() or "timeout" in text.lower() or "timed out" in text.lower()
+        return "its action %s failed: %s" % (name, text), not unanswered
+
+
+def press(app_name, step):
+    """Presses the widget's action once the widget shows, is enabled and
+    offers it: a busy program may show a widget before it enables it. A press
+    the program refused is tried again until the step's time-out."""
+    timeout = float(step.get("timeout", 60))
+    deadline = time.monotonic() + timeout
+    wanted = step.get("action")
+    problem = None
+    while True:
+        remaining = max(0.0, deadline - time.monotonic())
+        found = wait_for(app_name, dict(step, timeout=remaining), lambda nodes: len(nodes) > 0)
+        if found is None:
+            if problem is None:
+                return None, "no %s showed within %ss; %s" % (label(step), step.get("timeout", 60),
+                                                                whereabouts(app_name))
+            return None, "%s could not be pressed within %ss: %s" % (label(step), step.get("timeout", 60), problem)
+        node = found[0]
+        index, problem = action_index(node, wanted)
+        if index is not None:
+            problem, again = do_action(node, index)
+            if problem is None:
+                return node, None
+            if not again:
+                return None, "%s could not be pressed: %s" % (label(step), problem)
+        if time.monotonic() >= deadline:
+            return None, "%s could not be pressed within %ss: %s" % (label(step), step.get("timeout", 60), problem)
+        time.sleep(POLL_SECONDS)
 
 
 def send_keys(step):
@@ -233,16 +287,15 @@ def run_step(app_name, step):
         except (OSError, subprocess.SubprocessError) as error:
             problem = "xdotool failed: %s" % error
         return ({}, None) if problem is None else (None, problem)
-    if op in ("wait", "press", "read", "states"):
+    if op == "press":
+        node, problem = press(app_name, step)
+        return (describe(node), None) if problem is None else (None, problem)
+    if op in ("wait", "read", "states"):
         found = wait_for(app_name, step, lambda nodes: len(nodes) > 0)
         if found is None:
             return None, "no %s showed within %ss; %s" % (label(step), step.get("timeout", 60),
                                                             whereabouts(app_name))
         node = found[0]
-        if op == "press":
-            problem = do_action(node, step.get("action"))
-            if problem is not None:
-                return None, "%s could not be pressed: %s" % (label(step), problem)
         if op == "states":
             wanted = set(step.get("has", []))
             unwanted = set(step.get("lacks", []))
@@ -290,6 +343,7 @@ def main():
     if not isinstance(steps, list):
         sys.stderr.write("the steps must be a JSON list\n")
         return 2
+    pyatspi.setTimeout(CALL_TIMEOUT_MS, STARTUP_GRACE_MS)
     for number, step in enumerate(steps, start=1):
         result, problem = run_step(sys.argv[1], step)
         if problem is not None:

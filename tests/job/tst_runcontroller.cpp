@@ -549,6 +549,10 @@ void TestRunController::preparationFeedbackAndCancel()
     QVERIFY(connectLink());
     QSignalSpy failed(controller.get(), &RunController::runFailed);
     QSignalSpy started(controller.get(), &RunController::runStarted);
+    // The seconds shown come from this clock, however late a busy machine
+    // runs the ticks.
+    qint64 nowMs = 0;
+    controller->clockMs = [&nowMs] { return nowMs; };
 
     // Hidden bar: the stand-alone dialog, whose Cancel cancels.
     controller->runJob();
@@ -584,7 +588,8 @@ void TestRunController::preparationFeedbackAndCancel()
         }
         return QString();
     };
-    QTRY_COMPARE_WITH_TIMEOUT(statusText(), QStringLiteral("Preparing the job... 1 s"), 5000);
+    nowMs = 1999;
+    QTRY_COMPARE_WITH_TIMEOUT(statusText(), QStringLiteral("Preparing the job... 1 s"), 30000);
     emit bar->jobCancelRequested();
     QCOMPARE(failed.size(), 2);
     QVERIFY(!bar->isStatusShowing());

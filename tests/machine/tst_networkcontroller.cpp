@@ -605,7 +605,7 @@ void TestNetworkController::preparationFailures()
         QVERIFY(m_rig.sshd().writeCommandPort("eighty\n"));
     else if (setup == QLatin1String("silent cat")) {
         m_rig.sshd().setSilent(QStringLiteral("cat"), true);
-        transfer->setTimeoutCap(3000);
+        transfer->setTimeoutCap(PiTransfer::ReadCommandPort, 3000);
     }
 
     QSignalSpy states(link.get(), &NetworkController::linkStateChanged);

@@ -274,7 +274,7 @@ void TestSshTransfer::silentMachineTimesOut()
     m_sshd.setSilent(QStringLiteral("cat"), true);
     TestPiTransfer transfer(m_sshd);
     AppSettings::setSshHostKey(kHost, m_sshd.hostKeyFingerprint());
-    transfer.setTimeoutCap(3000);
+    transfer.setTimeoutCap(PiTransfer::ReadCommandPort, 3000);
     const Outcome port = runOperation(transfer, [&] { transfer.readCommandPort(kHost); });
     QVERIFY(port.finished);
     QVERIFY(!port.ok);

@@ -1,6 +1,7 @@
 #include "common/HttpsTestServer.h"
 #include "common/ReleaseArchive.h"
 #include "common/TestMain.h"
+#include "common/TestSupport.h"
 
 #include "app/MessageBoxes.h"
 #include "app/SharedDataFolder.h"
@@ -293,8 +294,9 @@ void TestDashboardDownload::cancelInEnterIpKeepsTheFiles()
     QTest::mouseClick(dialogButton(dialog, QStringLiteral("Cancel")), Qt::LeftButton);
     QCOMPARE(dialog->uiState(), DashboardUpdateDialog::Cancelled);
     QCOMPARE(statusOf(dialog), QStringLiteral("Cancelled"));
-    QTest::qWait(300);
-    QCOMPARE(dialog->uiState(), DashboardUpdateDialog::Cancelled);
+    DashboardUpdateDialog::UiState shortlyAfter = DashboardUpdateDialog::Idle;
+    QVERIFY(TestSupport::lookAfter(300, [&] { shortlyAfter = dialog->uiState(); }));
+    QCOMPARE(shortlyAfter, DashboardUpdateDialog::Cancelled);
     QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::Idle, 5000);
     QVERIFY(QFileInfo(sharedDataFolder() + QStringLiteral("/Inkvane_DashBoard")).isFile());
 }
@@ -376,8 +378,9 @@ void TestDashboardDownload::releaseUnpackedBeforeIsReused()
     QTest::mouseClick(dialogButton(dialog, QStringLiteral("Download")), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog), QStringLiteral("Dashboard 3.2.0 was downloaded before and is ready."),
                               downloadWait);
-    QTest::qWait(1500);
-    QCOMPARE(dialog->uiState(), DashboardUpdateDialog::Downloading);
+    DashboardUpdateDialog::UiState later = DashboardUpdateDialog::Idle;
+    QVERIFY(TestSupport::lookAfter(1500, [&] { later = dialog->uiState(); }));
+    QCOMPARE(later, DashboardUpdateDialog::Downloading);
     QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::EnterIp, 5000);
     for (const HttpsTestServer::Request &request : m_server.requests())
         QVERIFY(!request.path.endsWith(QLatin1String(".zip")));
