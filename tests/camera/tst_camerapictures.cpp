@@ -135,7 +135,6 @@ private slots:
     void stopDuringARequestShowsNothingOfIt();
     void picturesTooLargeAreRefused_data();
     void picturesTooLargeAreRefused();
-    void tinyFileOfAHugePictureIsNotDecoded();
     void wideCameraPictureIsShown();
     void credentialsStayOutOfSight();
     void orientationTransposesThenMirrors_data();
@@ -372,6 +371,8 @@ void TestCameraPictures::picturesTooLargeAreRefused_data()
     QTest::newRow("33 MiB without a length") << 0;
     QTest::newRow("33 MiB announced") << 1;
     QTest::newRow("64 megapixels") << 2;
+    // A 54-byte file would otherwise cost 150 MB, five times a second.
+    QTest::newRow("tiny BMP of 7071 x 7071") << 3;
 }
 
 void TestCameraPictures::picturesTooLargeAreRefused()
@@ -381,6 +382,10 @@ void TestCameraPictures::picturesTooLargeAreRefused()
     answer.contentType = "image/png";
     if (kind == 2) {
         answer.body = hugePngHeader();
+    } else if (kind == 3) {
+        answer.contentType = "image/bmp";
+        answer.body = bmpHeaderOnly(7071, 7071);
+        QCOMPARE(answer.body.size(), 54);
     } else {
         answer.body = QByteArray(33 * 1024 * 1024, 'x');
         answer.sendLength = kind == 1;
@@ -391,23 +396,6 @@ void TestCameraPictures::picturesTooLargeAreRefused()
     controller->setSnapshotTransferTimeout(120000);
     startCamera();
     QTRY_VERIFY_WITH_TIMEOUT(!cameraLog().isEmpty(), 120000);
-    QCOMPARE(cameraLog().first(),
-             QStringLiteral("[Camera] picture 1 from 127.0.0.1:%1 failed: picture too large").arg(server->port()));
-    QCOMPARE(page->streamState(), CameraPage::Unavailable);
-    QVERIFY(page->pagePreview()->pixmap(Qt::ReturnByValue).isNull());
-    QTest::mouseClick(page->stopButton(), Qt::LeftButton);
-}
-
-// Each snapshot would otherwise cost 150 MB, five times a second.
-void TestCameraPictures::tinyFileOfAHugePictureIsNotDecoded()
-{
-    CameraTestServer::Answer answer;
-    answer.contentType = "image/bmp";
-    answer.body = bmpHeaderOnly(7071, 7071);
-    QCOMPARE(answer.body.size(), 54);
-    server->setAnswer(answer);
-    startCamera();
-    QTRY_VERIFY_WITH_TIMEOUT(!cameraLog().isEmpty(), 20000);
     QCOMPARE(cameraLog().first(),
              QStringLiteral("[Camera] picture 1 from 127.0.0.1:%1 failed: picture too large").arg(server->port()));
     QCOMPARE(page->streamState(), CameraPage::Unavailable);
