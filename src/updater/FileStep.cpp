@@ -381,8 +381,9 @@ bool backupFile(FileStepContext &context, const std::string &name)
     return true;
 }
 
-bool applyFiles(const UpdatePlan &plan, std::string &message, const FolderHandle *planFolder)
+bool applyFiles(const UpdatePlan &plan, std::string &message, const CheckedFolders *checked)
 {
+    const FolderHandle *planFolder = checked ? &checked->plan : nullptr;
     holderOf(plan.backup, planFolder, true).makeFolder(leafOf(plan.backup));
     Journal journal(holderOf(plan.journal, planFolder, true), leafOf(plan.journal), Journal::Create);
     if (!journal.isOpen()) {
@@ -407,7 +408,7 @@ bool applyFiles(const UpdatePlan &plan, std::string &message, const FolderHandle
         message = refusalMessage(backup.path());
         return false;
     }
-    const FolderHandle install = FolderHandle::open(plan.install);
+    const FolderHandle install = checked ? checked->install.duplicate() : FolderHandle::open(plan.install);
 
     FileStepContext context{plan, install, backup, message, journal};
     for (const std::string &name : uniqueNames(plan.newFiles)) {
@@ -430,11 +431,12 @@ bool applyFiles(const UpdatePlan &plan, std::string &message, const FolderHandle
     return true;
 }
 
-void rollbackFiles(const UpdatePlan &plan, const FolderHandle *planFolder)
+void rollbackFiles(const UpdatePlan &plan, const CheckedFolders *checked)
 {
+    const FolderHandle *planFolder = checked ? &checked->plan : nullptr;
     const FolderHandle journalFolder = holderOf(plan.journal, planFolder, false);
     const std::vector<std::string> lines = Journal::read(journalFolder, leafOf(plan.journal));
-    const FolderHandle install = FolderHandle::open(plan.install);
+    const FolderHandle install = checked ? checked->install.duplicate() : FolderHandle::open(plan.install);
     // A backup folder that became a link is not opened: its files stay where
     // they are rather than being read through it.
     const FolderHandle backup = openStepFolder(plan.backup, planFolder);
@@ -469,11 +471,7 @@ bool liesDirectlyIn(const fs::path &path, const FolderHandle &folder)
     std::error_code error;
     const fs::path absolute = tidy(fs::absolute(path, error));
     const std::string leaf = absolute.filename().string();
-    struct stat named{};
-    struct stat held{};
-    return !error && !leaf.empty() && leaf != "." && leaf != ".." && folder.isOpen()
-        && ::fstat(folder.descriptor(), &held) == 0 && ::stat(absolute.parent_path().c_str(), &named) == 0
-        && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+    return !error && !leaf.empty() && leaf != "." && leaf != ".." && folder.isFolderAt(absolute.parent_path());
 }
 
 void appendToJournal(const UpdatePlan &plan, const std::string &tag)

@@ -39,11 +39,18 @@ FileChange replaceFile(const FolderHandle &from, const FolderHandle &to, const s
 std::vector<std::string> readJournal(const std::filesystem::path &journalPath);
 
 bool backupFile(FileStepContext &context, const std::string &name);
-// `planFolder`, when given, is the one folder that holds the stage, the
-// backup and the journal: an elevated step takes them by name from the
-// folder it checked, never again by path.
-bool applyFiles(const UpdatePlan &plan, std::string &message, const FolderHandle *planFolder = nullptr);
-void rollbackFiles(const UpdatePlan &plan, const FolderHandle *planFolder = nullptr);
+// The folders that an elevated step checked, held open: it takes the stage,
+// the backup and the journal by name from the plan's folder and works in the
+// program folder that it held up against the registered one, never again by
+// the paths that the plan gives.
+struct CheckedFolders
+{
+    const FolderHandle &plan;
+    const FolderHandle &install;
+};
+
+bool applyFiles(const UpdatePlan &plan, std::string &message, const CheckedFolders *checked = nullptr);
+void rollbackFiles(const UpdatePlan &plan, const CheckedFolders *checked = nullptr);
 bool installFolderWritable(const UpdatePlan &plan);
 // True when `path` names an entry directly inside `folder` (an elevated step
 // takes the stage, the backup and the journal from there by name).

@@ -80,6 +80,14 @@ FolderHandle FolderHandle::duplicate() const
     return FolderHandle(fd, fd < 0 ? errno : 0, m_path);
 }
 
+bool FolderHandle::isFolderAt(const fs::path &path) const
+{
+    struct stat named{};
+    struct stat held{};
+    return m_fd >= 0 && !path.empty() && ::fstat(m_fd, &held) == 0 && ::stat(path.c_str(), &named) == 0
+        && S_ISDIR(named.st_mode) && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
 FolderHandle FolderHandle::child(const std::string &name) const
 {
     const fs::path path = m_path / name;

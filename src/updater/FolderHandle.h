@@ -34,6 +34,9 @@ public:
     // For messages only; never used to reach the folder again.
     const std::filesystem::path &path() const { return m_path; }
     FolderHandle duplicate() const;
+    // True when `path` names this very folder: a look that decides which
+    // folder to trust, while the work goes on through this handle.
+    bool isFolderAt(const std::filesystem::path &path) const;
 
     // The folder `name` (one component) below this one, never through a link.
     FolderHandle child(const std::string &name) const;

@@ -18,14 +18,30 @@ void printError(const std::string &text)
     std::fflush(stderr);
 }
 
+// The registered program folder, opened once by the location that the
+// machine's entry gives; closed when the plan names another folder. The
+// plan's own path is only compared, never used: a link on it that is turned
+// after the look cannot send the elevated step elsewhere.
+updater::FolderHandle registeredFolderNamedBy(const updater::UpdatePlan &plan)
+{
+    const std::filesystem::path registered = updater::registeredInstallLocation();
+    if (registered.empty())
+        return {};
+    updater::FolderHandle folder = updater::FolderHandle::open(registered);
+    if (!folder.isFolderAt(plan.install))
+        return {};
+    return folder;
+}
+
 // The elevated modes write as root into the user's updates folder: the plan
 // must name the registered program folder and keep its stage, backup and
 // journal directly in the folder it was read from. The file step then takes
 // them by name from that folder's handle, so what was checked is what is
 // written, whatever is renamed or linked in the meantime.
-bool planNamesRegisteredFolder(const updater::UpdatePlan &plan, const updater::FolderHandle &planFolder)
+bool planNamesRegisteredFolder(const updater::UpdatePlan &plan, const updater::FolderHandle &planFolder,
+                               const updater::FolderHandle &install)
 {
-    return updater::isRegisteredInstallFolder(plan.install) && updater::liesDirectlyIn(plan.stage, planFolder)
+    return install.isOpen() && updater::liesDirectlyIn(plan.stage, planFolder)
         && updater::liesDirectlyIn(plan.backup, planFolder) && updater::liesDirectlyIn(plan.journal, planFolder);
 }
 
@@ -58,15 +74,17 @@ int main(int argc, char **argv)
     if (mode == "--recover")
         return updater::recover(plan, platform) == 1 ? 0 : 1;
     if (mode == "--apply-files" || mode == "--rollback-files") {
-        if (!planNamesRegisteredFolder(plan, planFolder)) {
+        const updater::FolderHandle install = registeredFolderNamedBy(plan);
+        if (!planNamesRegisteredFolder(plan, planFolder, install)) {
             printError("the plan does not name the registered Inkvane folder");
             return 1;
         }
+        const updater::CheckedFolders checked{planFolder, install};
         if (mode == "--rollback-files") {
-            updater::rollbackFiles(plan, &planFolder);
+            updater::rollbackFiles(plan, &checked);
             return 0;
         }
-        if (!updater::applyFiles(plan, message, &planFolder)) {
+        if (!updater::applyFiles(plan, message, &checked)) {
             printError(message);
             return 1;
         }

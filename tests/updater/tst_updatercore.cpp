@@ -1,6 +1,7 @@
 #include "common/TestMain.h"
 
 #include "updater/FileStep.h"
+#include "updater/FolderHandle.h"
 #include "updater/Job.h"
 #include "updater/Platform.h"
 #include "updater/UpdatePlan.h"
@@ -73,6 +74,7 @@ private slots:
     void recoverSettlesWhatAKilledJobLeft();
     void lateMarkerIsRemovedBeforeTheRollBack();
     void cleanUpRemovesLinksNotWhatTheyPointAt();
+    void elevatedStepKeepsToTheFolderItChecked();
 
 private:
     updater::UpdatePlan plan() const;
@@ -419,6 +421,34 @@ void TestUpdaterCore::cleanUpRemovesLinksNotWhatTheyPointAt()
     updater::removeBackupAndStage(plan());
     QVERIFY(!QFileInfo(m_updates + "/backup").isSymLink());
     QCOMPARE(readFile(outside + "/inner/kept.txt"), QByteArray("kept"));
+}
+
+void TestUpdaterCore::elevatedStepKeepsToTheFolderItChecked()
+{
+    // The plan names the program folder by a link that its owner turns to
+    // another folder once the check has passed.
+    const QString link = m_dir->filePath("program");
+    const QString other = m_dir->filePath("other");
+    QVERIFY(writeFile(other + "/both.txt", "other both"));
+    const QMap<QString, QByteArray> otherTree = tree(other);
+    QVERIFY(QFile::link(m_install, link));
+    const updater::FolderHandle planFolder = updater::FolderHandle::open(m_updates.toStdString());
+    const updater::FolderHandle install = updater::FolderHandle::open(m_install.toStdString());
+    QVERIFY(install.isFolderAt(link.toStdString()));
+    QVERIFY(QFile::remove(link));
+    QVERIFY(QFile::link(other, link));
+    QVERIFY(!install.isFolderAt(link.toStdString()));
+
+    updater::UpdatePlan p = plan();
+    p.install = link.toStdString();
+    const updater::CheckedFolders checked{planFolder, install};
+    std::string message;
+    QVERIFY(updater::applyFiles(p, message, &checked));
+    QCOMPARE(readFile(m_install + "/both.txt"), QByteArray("new both"));
+    QCOMPARE(tree(other), otherTree);
+    updater::rollbackFiles(p, &checked);
+    QCOMPARE(tree(m_install), m_oldTree);
+    QCOMPARE(tree(other), otherTree);
 }
 
 INKVANE_TEST_MAIN(TestUpdaterCore)
