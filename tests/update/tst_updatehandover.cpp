@@ -334,6 +334,9 @@ void TestUpdateHandover::startupReportsTheInstallersVerdict_data()
                                     << QString() << QString() << false << QString();
     QTest::newRow("running, installer at work") << running << QByteArray("BEGIN\n") << true << -1 << QString()
                                                 << QString() << QString() << true << QString();
+    QTest::newRow("running, installer between its roll-back and its result")
+        << running << QByteArray("BEGIN\nB a\nROLLEDBACK\n") << true << -1 << QString() << QString() << QString()
+        << true << QString();
     QTest::newRow("running, installer gone before the file step")
         << running << QByteArray() << false << 2 << "The update did not start" << leftAsItWas
         << "The update was interrupted before it changed anything." << false << QString();

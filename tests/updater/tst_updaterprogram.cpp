@@ -569,6 +569,7 @@ void TestUpdaterProgram::crashAtEveryFileOperationIsRecovered()
         ++kills;
         const QByteArray where = "killed after change " + QByteArray::number(point);
         const bool resultWritten = QFileInfo::exists(m_updates + "/result.txt");
+        const bool fileStepBegun = !lines(readFile(m_updates + "/journal.txt")).isEmpty();
 
         QString verdict;
         if (byStartRule) {
@@ -602,7 +603,7 @@ void TestUpdaterProgram::crashAtEveryFileOperationIsRecovered()
         if (now == m_newTree)
             QVERIFY2(verdict == QLatin1String("ok"), (where + ": new program, verdict " + verdict.toUtf8()).constData());
         else if (resultWritten)
-            QVERIFY2(verdict == QLatin1String("rolled-back") || verdict == QLatin1String("failed"),
+            QVERIFY2(verdict == QLatin1String(fileStepBegun ? "rolled-back" : "failed"),
                      (where + ": old program, verdict " + verdict.toUtf8()).constData());
         else
             QVERIFY2(verdict.isEmpty(), where.constData());
