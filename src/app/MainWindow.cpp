@@ -89,6 +89,8 @@ void MainWindow::buildStatusBar()
     const auto label = [this](const QString &name, const QString &text) {
         auto *l = new QLabel(text, this);
         l->setObjectName(name);
+        // Device names and the link's state come from the machine.
+        l->setTextFormat(Qt::PlainText);
         return l;
     };
     m_messageLabel = label(QStringLiteral("messageLabel"), tr("Ready"));

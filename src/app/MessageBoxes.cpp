@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QIcon>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -50,6 +51,22 @@ private:
         DialogTheme::fitButtonToTexts(button, messageBoxButtonTexts(button));
     }
 };
+
+// A box's texts quote file errors, the machine, the controller and the
+// servers; QMessageBox reads them as markup when they look like it, and its
+// informative label follows links. Every text of the program's boxes is
+// plain, the informative one as well, which has no setter of its own.
+void setPlainTexts(QMessageBox *box, const QString &informativeText)
+{
+    box->setTextFormat(Qt::PlainText);
+    if (informativeText.isEmpty())
+        return;
+    box->setInformativeText(informativeText);
+    if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        label->setTextFormat(Qt::PlainText);
+        label->setOpenExternalLinks(false);
+    }
+}
 
 MessageBoxes::Responder &responder()
 {
@@ -104,8 +121,7 @@ MessageBoxes::Answer MessageBoxes::choose(const Request &request)
     if (responder())
         return responder()(request);
     QMessageBox box(request.icon, request.title, request.text, request.buttons, request.parent);
-    if (!request.informativeText.isEmpty())
-        box.setInformativeText(request.informativeText);
+    setPlainTexts(&box, request.informativeText);
     if (!request.styleSheet.isEmpty())
         box.setStyleSheet(request.styleSheet);
     QList<QPushButton *> named;
@@ -167,8 +183,7 @@ QMessageBox *MessageBoxes::open(const Request &request)
     auto *box = new QMessageBox(request.icon, request.title, request.text, request.buttons, request.parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
-    if (!request.informativeText.isEmpty())
-        box->setInformativeText(request.informativeText);
+    setPlainTexts(box, request.informativeText);
     if (!request.styleSheet.isEmpty())
         box->setStyleSheet(request.styleSheet);
     if (box->buttons().isEmpty())

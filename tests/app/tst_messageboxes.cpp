@@ -3,6 +3,7 @@
 #include "MessageBoxTestSupport.h"
 #include "app/MessageBoxes.h"
 
+#include <QLabel>
 #include <QPushButton>
 
 namespace {
@@ -45,6 +46,7 @@ private slots:
     void escapeAnswersWithEscapeButton();
     void standardButtonsStillAnswer();
     void responderAnswersNamedButtons();
+    void textsArePlain();
 };
 
 void TestMessageBoxes::cleanup()
@@ -126,6 +128,42 @@ void TestMessageBoxes::responderAnswersNamedButtons()
     QCOMPARE(asked.at(0).namedButtons.at(0).styleSheet, QStringLiteral("background:#D93025;color:white;"));
     QCOMPARE(asked.at(1).icon, QMessageBox::Warning);
     QVERIFY(asked.at(1).namedButtons.isEmpty());
+}
+
+// A box quotes the machine, the controller and the servers: markup in its
+// texts is shown as it is, never formatted, loaded or followed.
+void TestMessageBoxes::textsArePlain()
+{
+    MessageBoxes::Request request;
+    request.text = QStringLiteral("<b>x</b><img src=\"/tmp/p.png\">");
+    request.informativeText = QStringLiteral("<a href=\"file:///etc/passwd\">details</a>");
+    const auto formats = [](QMessageBox *box) {
+        const auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+        const auto *main = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        return QStringList{QString::number(box->textFormat()),
+                           main ? QString::number(main->textFormat()) : QStringLiteral("none"),
+                           informative ? QString::number(informative->textFormat()) : QStringLiteral("none"),
+                           informative && !informative->openExternalLinks() ? QStringLiteral("closed")
+                                                                            : QStringLiteral("open")};
+    };
+    const QString plain = QString::number(Qt::PlainText);
+    const QStringList expected{plain, plain, plain, QStringLiteral("closed")};
+
+    QStringList shown;
+    QString text;
+    MessageBoxTest::whenShown([&](QMessageBox *box) {
+        shown = formats(box);
+        text = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    MessageBoxes::ask(request);
+    QCOMPARE(shown, expected);
+    QCOMPARE(text, request.text);
+
+    QMessageBox *box = MessageBoxes::open(request);
+    QVERIFY(box);
+    QCOMPARE(formats(box), expected);
+    box->close();
 }
 
 INKVANE_TEST_MAIN(TestMessageBoxes)

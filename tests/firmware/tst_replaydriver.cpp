@@ -748,6 +748,8 @@ void TestReplayDriver::rowsKilometresApartReplayInBoundedMemory()
     QVERIFY2(fields.at(1).toDouble() > 1e7 / 400, qPrintable(fields.join(' ')));
     if (mode == QLatin1String("preview"))
         QCOMPARE(fields.at(3).toInt(), 2); // one pass a block
+    // The child's report, peak included, for the log of the run.
+    qInfo().noquote() << mode << firmware << fields.join(' ');
     const qint64 peakKiB = fields.at(7).toLongLong();
     QVERIFY2(peakKiB > 0 && peakKiB < 1024 * 1024, qPrintable(fields.join(' ')));
 }

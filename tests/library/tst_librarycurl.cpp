@@ -87,6 +87,29 @@ private:
     QByteArray m_saved;
 };
 
+// QDir::tempPath() pointed at a folder of its own while this lives.
+class PrivateTemporaryFolder
+{
+public:
+    PrivateTemporaryFolder() : m_saved(qgetenv("TMPDIR"))
+    {
+        qputenv("TMPDIR", QFile::encodeName(m_folder.path()));
+    }
+    ~PrivateTemporaryFolder()
+    {
+        if (m_saved.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", m_saved);
+    }
+    bool isValid() const { return m_folder.isValid(); }
+    QString path() const { return m_folder.path(); }
+
+private:
+    QTemporaryDir m_folder;
+    QByteArray m_saved;
+};
+
 } // namespace
 
 class TestLibraryCurl : public QObject
@@ -261,6 +284,11 @@ void TestLibraryCurl::archivePastTheBudgetIsStopped()
     std::unique_ptr<PathWithoutCurl> path;
     if (!curl)
         path = std::make_unique<PathWithoutCurl>();
+    // A temporary folder of this run's own, so that the look for a left-over
+    // archive sees no other test's files.
+    auto temporaryRoot = std::make_unique<PrivateTemporaryFolder>();
+    QVERIFY(temporaryRoot->isValid());
+    const QString temporaryPath = temporaryRoot->path();
     const qint64 peakBefore = peakResidentBytes();
     LibraryPanel panel;
     FileController files(nullptr, nullptr);
@@ -275,12 +303,12 @@ void TestLibraryCurl::archivePastTheBudgetIsStopped()
     QCOMPARE(panel.stateDetail()->text(), stopped);
     QCOMPARE(panel.actionButton()->text(), QStringLiteral("Retry Download"));
     QVERIFY(QDir(LibraryController::cacheFolder()).entryList({QStringLiteral("download_*")}).isEmpty());
-    // The Qt road's temporary archive is gone too (the server's own copy stays).
-    QDirIterator temporary(QDir::tempPath(), {QStringLiteral("library.zip*")}, QDir::Files, QDirIterator::Subdirectories);
-    while (temporary.hasNext()) {
-        const QString left = temporary.next();
-        QVERIFY2(left.startsWith(m_server.rootPath() + QLatin1Char('/')), qPrintable(left));
-    }
+    // The Qt road's temporary archive is gone too, with its folder.
+    QDirIterator temporary(temporaryPath, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                           QDirIterator::Subdirectories);
+    const QString left = temporary.hasNext() ? temporary.next() : QString();
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    temporaryRoot.reset();
     const qint64 growth = peakResidentBytes() - peakBefore;
     QVERIFY2(growth < (qint64(512) << 20), qPrintable(QString::number(growth)));
 }

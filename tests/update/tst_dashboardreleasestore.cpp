@@ -132,6 +132,11 @@ void TestDashboardReleaseStore::parseReleaseManifest_data()
     QTest::newRow("negative size") << manifest("-5", "dash.zip", digest) << false << incomplete;
     QTest::newRow("too large") << manifest("314572801", "dash.zip", digest) << false << incomplete;
     QTest::newRow("size not a number") << manifest("\"many\"", "dash.zip", digest) << false << incomplete;
+    // Past 2^53 a number names no whole count of bytes, past 2^63 none a
+    // 64-bit size can hold.
+    QTest::newRow("size 1e300") << manifest("1e300", "dash.zip", digest) << false << incomplete;
+    QTest::newRow("size -1e300") << manifest("-1e300", "dash.zip", digest) << false << incomplete;
+    QTest::newRow("size 2^53 + 2") << manifest("9007199254740994", "dash.zip", digest) << false << incomplete;
     QTest::newRow("bundle with a folder") << manifest("10", "a/b.zip", digest) << false << incomplete;
     QTest::newRow("bundle not a zip") << manifest("10", "b.tar", digest) << false << incomplete;
     QTest::newRow("short digest") << manifest("10", "b.zip", QByteArray(63, 'a')) << false << incomplete;

@@ -276,6 +276,8 @@ void AdvanceConfigPage::createWidgets()
 
     m_sourceLabel = new QLabel(this);
     m_sourceLabel->setObjectName(QStringLiteral("advSourceLabel"));
+    // Quotes the machine's answer to a write.
+    m_sourceLabel->setTextFormat(Qt::PlainText);
     m_sourceLabel->setWordWrap(true);
 
     const auto makeButton = [this](const QString &text, const QString &objectName, int width) {

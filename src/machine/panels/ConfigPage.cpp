@@ -145,6 +145,8 @@ void ConfigPage::createMembers()
 
     m_statusLine = new QLabel(this);
     m_statusLine->setObjectName(QStringLiteral("networkStatus"));
+    // The link test quotes socket errors and the controller's replies.
+    m_statusLine->setTextFormat(Qt::PlainText);
     m_statusLine->setWordWrap(true);
     m_statusLine->hide();
 

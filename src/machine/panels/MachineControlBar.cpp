@@ -145,6 +145,8 @@ void MachineControlBar::buildStatusPage()
     column->setSpacing(scaledForDpi(this, 5));
     m_statusText = new QLabel(m_statusPage);
     m_statusText->setObjectName(QStringLiteral("jobStatusText"));
+    // A job's progress and failures quote the controller's replies.
+    m_statusText->setTextFormat(Qt::PlainText);
     m_progress = new QProgressBar(m_statusPage);
     m_progress->setObjectName(QStringLiteral("jobStatusProgress"));
     m_progress->setTextVisible(false);
@@ -202,6 +204,7 @@ void MachineControlBar::buildStoreRow()
 
     m_caption = new QLabel(m_storeRow);
     m_caption->setObjectName(QStringLiteral("storeCaption"));
+    m_caption->setTextFormat(Qt::PlainText);
     m_caption->setWordWrap(true);
     column->addWidget(m_caption);
 }

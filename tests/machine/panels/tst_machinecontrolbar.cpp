@@ -357,6 +357,8 @@ void TestMachineControlBar::jobStatus()
     QVERIFY(window.statusShowing());
     QVERIFY(window.bar.isStatusShowing());
     QCOMPARE(window.child<QLabel>("jobStatusText")->text(), QStringLiteral("Preparing the job... 3 s"));
+    // The status quotes the controller's replies: never markup.
+    QCOMPARE(window.child<QLabel>("jobStatusText")->textFormat(), Qt::PlainText);
     auto *progress = window.child<QProgressBar>("jobStatusProgress");
     QVERIFY(!progress->isHidden());
     QCOMPARE(progress->minimum(), 0);
