@@ -309,19 +309,24 @@ void TestDialogTheme::fieldsOfTheSettingsAndVectorToolDialogs_data()
     QTest::addColumn<QStringList>("leftAlone"); // fields known to cut their text, kept to their own layout
 
     // At the dialog's first size the Ethernet field shares its row with Test
-    // and "Forget trusted key"; the pattern dialog's editable number boxes
-    // lose their room to the dialog sheet's field padding.
+    // and "Forget trusted key"; the pattern dialog's editable number boxes,
+    // on either page, lose their room to the dialog sheet's field padding.
     const QStringList patternBoxes{"xColumnsCombo", "xTotalWidthCombo", "xSpacingCombo", "xColumnShiftCombo",
                                    "yRowsCombo",    "yTotalHeightCombo", "ySpacingCombo", "yRowShiftCombo"};
+    const QStringList circularBoxes{"startCombo", "endCombo", "copiesCombo", "stepCombo"};
     QTest::newRow("Preferences") << "Preferences" << QStringList();
     QTest::newRow("Machine Configuration") << "Machine Configuration" << QStringList();
     QTest::newRow("Machine Configuration, Ethernet")
         << "Machine Configuration, Ethernet" << QStringList{"ethernetIPEdit"};
+    QTest::newRow("Machine Configuration, Ethernet placeholder")
+        << "Machine Configuration, Ethernet placeholder" << QStringList{"ethernetIPEdit"};
     QTest::newRow("Advanced Configuration") << "Advanced Configuration" << QStringList();
     QTest::newRow("Dashboard Update") << "Dashboard Update" << QStringList();
+    QTest::newRow("Dashboard Update, IP address") << "Dashboard Update, IP address" << QStringList();
     QTest::newRow("Boolean Assistant") << "Boolean Assistant" << QStringList();
     QTest::newRow("Offset") << "Offset" << QStringList();
     QTest::newRow("Pattern") << "Pattern" << patternBoxes;
+    QTest::newRow("Circular Pattern") << "Circular Pattern" << circularBoxes;
 }
 
 void TestDialogTheme::fieldsOfTheSettingsAndVectorToolDialogs()
@@ -335,26 +340,35 @@ void TestDialogTheme::fieldsOfTheSettingsAndVectorToolDialogs()
         shown = std::move(preferences);
     } else if (dialog.startsWith(QLatin1String("Machine Configuration"))) {
         auto configuration = std::make_unique<ConfigPage>();
-        if (dialog.endsWith(QLatin1String("Ethernet"))) {
+        if (dialog.contains(QLatin1String("Ethernet"))) {
             ConfigProperties props;
             props.model = QStringLiteral("Inkvane Tarn");
             props.communication = QStringLiteral("Ethernet");
             props.runPlan = QStringLiteral("Classic");
             configuration->setProperties(props);
+        }
+        if (dialog.endsWith(QLatin1String("Ethernet"))) {
             configuration->findChild<QLineEdit *>(QStringLiteral("ethernetIPEdit"))
                 ->setText(QStringLiteral("255.255.255.255"));
         }
         shown = std::move(configuration);
     } else if (dialog == QLatin1String("Advanced Configuration")) {
         shown = std::make_unique<AdvanceConfigPage>();
-    } else if (dialog == QLatin1String("Dashboard Update")) {
-        shown = std::make_unique<DashboardUpdateDialog>();
+    } else if (dialog.startsWith(QLatin1String("Dashboard Update"))) {
+        auto update = std::make_unique<DashboardUpdateDialog>();
+        // The address row shows only once the download is done.
+        if (dialog.endsWith(QLatin1String("IP address")))
+            update->setUiState(DashboardUpdateDialog::EnterIp);
+        shown = std::move(update);
     } else if (dialog == QLatin1String("Boolean Assistant")) {
         shown = std::make_unique<BooleanPopup>();
     } else if (dialog == QLatin1String("Offset")) {
         shown = std::make_unique<OffsetPopup>();
     } else {
-        shown = std::make_unique<PatternPopup>();
+        // The program always opens it on a page.
+        auto pattern = std::make_unique<PatternPopup>();
+        pattern->setPage(dialog.startsWith(QLatin1String("Circular")) ? PatternPopup::Circular : PatternPopup::Linear);
+        shown = std::move(pattern);
     }
     shown->show();
     QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
@@ -378,11 +392,15 @@ void TestDialogTheme::fieldsOfTheSettingsAndVectorToolDialogs()
         }
         edit->clear();
     }
-    clipped.erase(std::remove_if(clipped.begin(), clipped.end(),
-                                 [&leftAlone](const QString &field) {
-                                     return leftAlone.contains(field.section(QLatin1Char(':'), 0, 0));
-                                 }),
-                  clipped.end());
+    const auto isLeftAlone = [&leftAlone](const QString &field) {
+        return leftAlone.contains(field.section(QLatin1Char(':'), 0, 0));
+    };
+    // Told, so that a run shows how far the fields left alone fall short.
+    for (const QString &field : qAsConst(clipped)) {
+        if (isLeftAlone(field))
+            qInfo("left alone: %s", qPrintable(field));
+    }
+    clipped.erase(std::remove_if(clipped.begin(), clipped.end(), isLeftAlone), clipped.end());
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
 }
 

@@ -392,14 +392,17 @@ void TestCameraDetect::uniformPictureHasNoMark_data()
     QTest::addColumn<int>("markType");
     QTest::addColumn<bool>("lightMarks");
 
-    // The lens cap on or an unlit bed, white stock, and a one-pixel picture;
+    // The lens cap on or an unlit bed, white stock, and one-pixel pictures;
     // each with Circle and Cross, for dark and for light marks.
     const struct
     {
         const char *name;
         QSize size;
         int grey;
-    } pictures[] = {{"black", pictureSize, 12}, {"white", pictureSize, 245}, {"1 x 1 black", QSize(1, 1), 12}};
+    } pictures[] = {{"black", pictureSize, 12},
+                   {"white", pictureSize, 245},
+                   {"1 x 1 black", QSize(1, 1), 12},
+                   {"1 x 1 white", QSize(1, 1), 245}};
     for (const auto &picture : pictures) {
         for (const int markType : {0, 1}) {
             for (const bool lightMarks : {false, true}) {
