@@ -10,11 +10,14 @@
 #include "firmware/FirmwareJob.h"
 #include "firmware/FirmwareReplay.h"
 #include "firmware/NativeOutlineReplay.h"
+#include "firmware/NativeQueue.h"
 #include "firmware/OutlineBlock.h"
 #include "firmware/PreviewReplay.h"
 #include "firmware/ReplayHead.h"
 #include "firmware/ReplayResult.h"
 #include "firmware/StepGrid.h"
+#include "firmware/native/NativeContourStreamer.h"
+#include "firmware/native/NativeStreamConfig.h"
 #include "io/FileController.h"
 #include "job/JobItem.h"
 #include "job/Performer.h"
@@ -172,6 +175,42 @@ BuiltJob importedJob(const QByteArray &svg)
     built.job = FirmwareJob::parse(performer.buildJobText([] { return false; }));
     built.layers = performer.passLayers();
     return built;
+}
+
+// What the head's own stream of a contour ends with: the points given one by
+// one after the travel to its start, as the head gives them.
+struct ContourStream
+{
+    InkvaneNativePath::NativeStreamStatus status = InkvaneNativePath::NativeStreamStatus::Running;
+    std::string errorMessage;
+    FirmwareMirror::NativePlanning::NativePlanStatus lastPlan;
+    bool fallbackAvailable = false;
+    QPointF fallbackStart;
+    quint64 fallbackStartIndex = 0;
+};
+
+ContourStream streamContour(const FirmwareReplay::Internal::OutlineBlock &block, const QPolygonF &contour,
+                            const FirmwareReplay::Machine &machine)
+{
+    using namespace FirmwareReplay::Internal;
+    BufferSink sink;
+    Head head(machine);
+    head.moveTo(contour.first().x(), contour.first().y(), block.travelSpeed, block.machine, true, sink);
+    NativeQueue queue(sink, block.maxPower, block.minPower, head.x, head.y);
+    InkvaneNativePath::NativeContourStreamer streamer(streamConfig(block, head, queue), &NativeQueue::onStepCommand,
+                                                      &queue);
+    ContourStream stream;
+    streamer.start({contour.first().x(), contour.first().y()});
+    for (int i = 1; i < contour.size() && stream.status == InkvaneNativePath::NativeStreamStatus::Running; ++i)
+        stream.status = streamer.addPoint({contour.at(i).x(), contour.at(i).y()});
+    if (stream.status == InkvaneNativePath::NativeStreamStatus::Running)
+        stream.status = streamer.finish();
+    stream.errorMessage = streamer.errorMessage();
+    stream.lastPlan = streamer.lastPlanStatus();
+    stream.fallbackAvailable = streamer.fallbackAvailable();
+    stream.fallbackStart = QPointF(streamer.fallbackStart().x, streamer.fallbackStart().y);
+    stream.fallbackStartIndex = streamer.fallbackStartIndex();
+    return stream;
 }
 
 double timelineWork(const JobTimeline &timeline)
@@ -586,6 +625,33 @@ void TestPreviewReplay::namePlateFrameFallsBack()
             FirmwareReplay::Internal::replayNativeOutline(block, c, head, sink, &notes);
             QCOMPARE(notes, frame ? QStringList{"fallback"} : QStringList());
             QVERIFY(!head.stopped);
+            if (!frame)
+                continue;
+
+            // The head's stream gives up on the frame's longest edge alone:
+            // cut down to that one segment, its plan still needs more output
+            // samples than the head lets a plan hold, and the rest of the
+            // frame from the edge's start on is what is handed on.
+            const QPolygonF &contour = block.contours.at(c);
+            int longest = 1;
+            for (int i = 2; i < contour.size(); ++i) {
+                if (QLineF(contour.at(i - 1), contour.at(i)).length()
+                    > QLineF(contour.at(longest - 1), contour.at(longest)).length())
+                    longest = i;
+            }
+            const double edge = QLineF(contour.at(longest - 1), contour.at(longest)).length();
+            QVERIFY2(edge / block.cutSpeed > 319 * 0.005, qPrintable(QString::number(edge)));
+            const ContourStream stream = streamContour(block, contour, machine);
+            QCOMPARE(stream.status, InkvaneNativePath::NativeStreamStatus::Failed);
+            QCOMPARE(stream.errorMessage,
+                     std::string("Trajectory exceeds the configured fixed-cadence output sample limit"));
+            QCOMPARE(stream.lastPlan.category, 8u);
+            QCOMPARE(stream.lastPlan.code, 29u);
+            QCOMPARE(stream.lastPlan.limit, 320.0);
+            QVERIFY(stream.lastPlan.value >= edge / block.cutSpeed / 0.005 + 1);
+            QVERIFY(stream.fallbackAvailable);
+            QCOMPARE(stream.fallbackStart, contour.at(longest - 1));
+            QCOMPARE(stream.fallbackStartIndex, quint64(longest));
         }
     }
     QCOMPARE(frames, 1);
