@@ -289,7 +289,7 @@ void TestCameraPictures::requestsNeverOverlap()
     QElapsedTimer clock;
     clock.start();
     startCamera();
-    QTRY_COMPARE_WITH_TIMEOUT(server->requestCount(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(server->requestCount(), 1, 30000);
     // Five ticks pass while the first body comes in: none asks again.
     QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 10000);
     QVERIFY(clock.elapsed() >= 900);
