@@ -251,6 +251,7 @@ void TestBusyRunner::endedLoopReportsCancellation()
     // the runner must not take a value the task may still be writing. Stays
     // the last test: once the application quits no event loop runs again.
     const auto finished = std::make_shared<std::atomic<bool>>(false);
+    const auto sleptInFull = std::make_shared<std::atomic<bool>>(false);
     QTimer *probe = startProbe(this, [] {
         if (visibleBusyDialog())
             QCoreApplication::exit(0);
@@ -258,8 +259,9 @@ void TestBusyRunner::endedLoopReportsCancellation()
     int result = -1;
     const BusyOutcome outcome = runBusy(
         nullptr, QStringLiteral("Working hard"),
-        [finished](const std::atomic<bool> &cancel) {
+        [finished, sleptInFull](const std::atomic<bool> &cancel) {
             const bool full = sleepUnlessCancelled(cancel, 5000);
+            sleptInFull->store(full);
             finished->store(true);
             return full ? 1 : 2;
         },
@@ -268,8 +270,10 @@ void TestBusyRunner::endedLoopReportsCancellation()
     QVERIFY(!outcome.ok);
     QVERIFY(outcome.message.isEmpty());
     QCOMPARE(result, -1);
-    // The flag was set for the task, so it stops early.
-    QTRY_VERIFY_WITH_TIMEOUT(finished->load(), 4000);
+    // The flag was set for the task, so it stops early: told by the task
+    // itself, not by how long a busy machine took.
+    QTRY_VERIFY_WITH_TIMEOUT(finished->load(), 30000);
+    QVERIFY(!sleptInFull->load());
 }
 
 INKVANE_TEST_MAIN(TestBusyRunner)

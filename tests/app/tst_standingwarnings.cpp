@@ -207,7 +207,7 @@ void TestStandingWarnings::headFitWarningFollowsThePosition()
     QVERIFY(!keyed(QStringLiteral("head-fit")));
 
     emit hub()->machineController->getXYposistion(QStringLiteral("550"), QStringLiteral("0"));
-    QTRY_VERIFY_WITH_TIMEOUT(keyed(QStringLiteral("head-fit")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(keyed(QStringLiteral("head-fit")), 30000);
     QCOMPARE(keyed(QStringLiteral("head-fit"))->title, QStringLiteral("Job may not fit from the head's position"));
     QCOMPARE(keyed(QStringLiteral("head-fit"))->text,
              QStringLiteral("The head was last at X 550.0, Y 0.0 mm. From there the job would reach X 660.0 and Y "

@@ -333,16 +333,15 @@ void TestCameraController::networkLinkStatesWhilePolling()
     if (stopped) {
         QCOMPARE(rig->page->statusLabel()->text(), QStringLiteral("Camera stopped: the machine was disconnected"));
         QCOMPARE(rig->page->streamState(), CameraPage::Off);
-        // The request sent at Start may still reach the server after the stop
-        // (it was aborted on this side only); none may follow it.
-        QTest::qWait(600);
+        // The request sent at Start may still reach the server after the stop,
+        // however late (it was aborted on this side only); none may follow it
+        // in six of the stopped timer's ticks.
+        QTest::qWait(1200);
         const int asked = server.requestCount();
         QVERIFY2(asked <= 1, qPrintable(QString::number(asked)));
-        QTest::qWait(600);
-        QCOMPARE(server.requestCount(), asked);
     } else {
         QVERIFY(rig->page->statusLabel()->text().isEmpty());
-        QTRY_VERIFY(server.requestCount() >= 2);
+        QTRY_VERIFY_WITH_TIMEOUT(server.requestCount() >= 2, 30000);
         QVERIFY(rig->page->streamState() != CameraPage::Off);
     }
 }

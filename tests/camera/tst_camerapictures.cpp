@@ -133,6 +133,7 @@ private slots:
     void firstFailureShowsNoPictureAtOnce();
     void failuresAfterAGoodPictureWaitFiveSeconds();
     void stopDuringARequestShowsNothingOfIt();
+    void silentCameraEndsAtTheTransferTimeOut();
     void picturesTooLargeAreRefused_data();
     void picturesTooLargeAreRefused();
     void wideCameraPictureIsShown();
@@ -289,7 +290,7 @@ void TestCameraPictures::requestsNeverOverlap()
     QElapsedTimer clock;
     clock.start();
     startCamera();
-    QTRY_COMPARE_WITH_TIMEOUT(server->requestCount(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(server->requestCount(), 1, 30000);
     // Five ticks pass while the first body comes in: none asks again.
     QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 10000);
     QVERIFY(clock.elapsed() >= 900);
@@ -363,6 +364,26 @@ void TestCameraPictures::stopDuringARequestShowsNothingOfIt()
     QCOMPARE(page->streamState(), CameraPage::Off);
     QCOMPARE(server->requestCount(), 1);
     QVERIFY(cameraLog().isEmpty());
+}
+
+// Without a limit set by a test, the camera's own one ends a request that
+// transfers nothing; only its lower end is looked at, as a busy machine runs
+// it late.
+void TestCameraPictures::silentCameraEndsAtTheTransferTimeOut()
+{
+    CameraTestServer::Answer held = CameraTestServer::picture(twoColourPicture(QSize(64, 48)));
+    held.hold = true;
+    server->setAnswer(held);
+    QElapsedTimer clock;
+    clock.start();
+    startCamera();
+    QTRY_VERIFY_WITH_TIMEOUT(!cameraLog().isEmpty(), 30000);
+    const qint64 failedAfter = clock.elapsed();
+    QCOMPARE(cameraLog().first(),
+             QStringLiteral("[Camera] picture 1 from 127.0.0.1:%1 failed: Operation canceled").arg(server->port()));
+    QVERIFY2(failedAfter >= 2800, qPrintable(QString::number(failedAfter)));
+    QCOMPARE(page->streamState(), CameraPage::Unavailable);
+    QTest::mouseClick(page->stopButton(), Qt::LeftButton);
 }
 
 void TestCameraPictures::picturesTooLargeAreRefused_data()

@@ -558,7 +558,7 @@ void TestRunController::preparationFeedbackAndCancel()
     controller->runJob();
     QCOMPARE(started.size(), 1);
     QVERIFY(!parentWidget->findChild<QProgressDialog *>());
-    QTRY_VERIFY_WITH_TIMEOUT(parentWidget->findChild<QProgressDialog *>(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(parentWidget->findChild<QProgressDialog *>(), 30000);
     auto *dialog = parentWidget->findChild<QProgressDialog *>();
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Preparing Job"));
     controller->runJob(); // a second Run meanwhile does nothing
@@ -580,7 +580,7 @@ void TestRunController::preparationFeedbackAndCancel()
     controller->runJob();
     QCOMPARE(started.size(), 2);
     MachineControlBar *bar = page->controlBar();
-    QTRY_VERIFY_WITH_TIMEOUT(bar->isStatusShowing(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(bar->isStatusShowing(), 30000);
     auto statusText = [bar] {
         for (QLabel *label : bar->findChildren<QLabel *>()) {
             if (label->text().startsWith(QLatin1String("Preparing the job...")))

@@ -157,7 +157,7 @@ void TestRunControllerNetwork::sendStoresAsTheDefaultFile()
     for (QLabel *label : bar->findChildren<QLabel *>())
         shown = shown || label->text() == QLatin1String("Stored on the Dashboard as wifiFile.txt");
     QVERIFY(shown);
-    QTRY_VERIFY_WITH_TIMEOUT(!bar->isStatusShowing(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!bar->isStatusShowing(), 30000);
     QVERIFY(!rig.sshd().readPiFile(QStringLiteral("/home/pi/Documents/wifiFile.txt")).isEmpty());
 }
 

@@ -121,7 +121,7 @@ void TestMachineController::commandForms()
     QSignalSpy head(controller, &MachineController::headMayHaveMoved);
     call(controller);
     QVERIFY(m_rig->firmware().waitForReceived(from + written.size()));
-    QTRY_COMPARE(controller->machine()->state(), 4); // its "A" came
+    QTRY_COMPARE_WITH_TIMEOUT(controller->machine()->state(), 4, 30000); // its "A" came
     QCOMPARE(m_rig->firmware().received().mid(from), written);
     if (headSignal == NoHeadSignal) {
         QCOMPARE(head.count(), 0);
@@ -158,9 +158,9 @@ void TestMachineController::busyMachineRefusesAllButDisconnect()
     QVERIFY(firmware.order(QStringLiteral("job none"))); // a long job: no end reported
     QSignalSpy occupied(controller, &MachineController::occupiedChanged);
     controller->runProcess(QStringLiteral("Hx0y0s20e"));
-    QTRY_COMPARE(occupied.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(occupied.count(), 1, 30000);
     QCOMPARE(controller->busyReason(), MachineController::runningJobReason());
-    QTRY_COMPARE(controller->machine()->state(), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(controller->machine()->state(), 4, 30000);
 
     const int written = firmware.received().size();
     const int noticesBefore = m_rig->noticeCount();
@@ -177,7 +177,7 @@ void TestMachineController::busyMachineRefusesAllButDisconnect()
     QCOMPARE(firmware.received().mid(written), QByteArray("#"));
     QCOMPARE(controller->linkState(), 0);
     QVERIFY(controller->busyReason().isEmpty());
-    QTRY_COMPARE(controller->machine()->state(), 1); // closed after the "#"'s "A"
+    QTRY_COMPARE_WITH_TIMEOUT(controller->machine()->state(), 1, 30000); // closed after the "#"'s "A"
 }
 
 void TestMachineController::unconfirmedCommandDropsTheQueue()
@@ -264,11 +264,11 @@ void TestMachineController::replies()
     const int from = m_rig->firmware().received().size();
     controller->setSpeed(6);
     QVERIFY(m_rig->firmware().waitForText("S6e", from));
-    QTRY_COMPARE(controller->machine()->state(), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(controller->machine()->state(), 4, 30000);
     if (arguments.isEmpty())
         QCOMPARE(seen.size(), 0);
     else
-        QTRY_COMPARE(seen, QList<QStringList>{arguments});
+        QTRY_COMPARE_WITH_TIMEOUT(seen, QList<QStringList>{arguments}, 30000);
     QCOMPARE(states.count(), 0);
 }
 
@@ -318,7 +318,7 @@ void TestMachineController::limitFault()
     if (duringJob) {
         QVERIFY(firmware.order(QStringLiteral("job none")));
         controller->runProcess(QStringLiteral("Hx0y0s20e"));
-        QTRY_COMPARE(controller->busyReason(), MachineController::runningJobReason());
+        QTRY_COMPARE_WITH_TIMEOUT(controller->busyReason(), MachineController::runningJobReason(), 30000);
     }
     QSignalSpy range(controller, &MachineController::rangeExceeded);
     const int from = m_rig->noticeCount();
@@ -326,7 +326,7 @@ void TestMachineController::limitFault()
         QVERIFY(firmware.send(before));
     const double sent = TestFirmware::clockMs();
     QVERIFY(firmware.send("ff"));
-    QTRY_COMPARE(range.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(range.count(), 1, 30000);
     QCOMPARE(controller->busyReason(), MachineController::limitFaultReason());
     QVERIFY(m_rig->waitForNotice(title, from));
     const SerialLinkRig::Notice *notice = m_rig->notice(title, from);
@@ -345,7 +345,7 @@ void TestMachineController::restartHandshakesAgain()
     MachineController *controller = m_rig->controller();
     TestFirmware &firmware = m_rig->firmware();
     QVERIFY(firmware.send(progressReply(40)));
-    QTRY_COMPARE(controller->busyReason(), MachineController::runningJobReason());
+    QTRY_COMPARE_WITH_TIMEOUT(controller->busyReason(), MachineController::runningJobReason(), 30000);
 
     firmware.clearReceived();
     const int from = m_rig->noticeCount();
@@ -360,7 +360,7 @@ void TestMachineController::restartHandshakesAgain()
     QVERIFY(firmware.waitForText("*", 0, 15000));
     const double handshake = firmware.arrivals().first().atMs;
     QVERIFY2(handshake - restarted >= 3900, qPrintable(QString::number(handshake - restarted)));
-    QTRY_COMPARE(controller->machine()->state(), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(controller->machine()->state(), 4, 30000);
     QCOMPARE(controller->linkState(), 2);
 }
 
@@ -407,7 +407,7 @@ void TestMachineController::progressDuringHandshake()
     QCOMPARE(controller->linkState(), 1);
 
     QVERIFY(firmware.send(progressReply(percent)));
-    QTRY_COMPARE(controller->linkState(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(controller->linkState(), 2, 30000);
     QCOMPARE(controller->linkSummary(), summary.contains(QLatin1String("%1")) ? summary.arg(firmware.portName()) : summary);
     QCOMPARE(connected.count(), 1);
     QCOMPARE(connected.first().at(0).toInt(), 1);

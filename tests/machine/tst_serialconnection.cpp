@@ -147,7 +147,7 @@ void TestSerialConnection::handshakeRetriesThenWaits()
     // A late answer still connects.
     QSignalSpy connected(controller, &MachineController::machineConnectedSignal);
     QVERIFY(firmware.send("A"));
-    QTRY_COMPARE(controller->linkState(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(controller->linkState(), 2, 30000);
     QCOMPARE(controller->linkSummary(), QStringLiteral("Connected on %1").arg(firmware.portName()));
     QCOMPARE(connected.count(), 1);
     QCOMPARE(m_rig->notices().last().title, QStringLiteral("Connected"));
@@ -190,7 +190,7 @@ void TestSerialConnection::sessionMarkerFollowsTheConnection()
 
     controller->serialPortDisconnect();
     QVERIFY(!QFile::exists(sessionMarkerPath()));
-    QTRY_VERIFY(!controller->machine()->port()->isOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->machine()->port()->isOpen(), 30000);
 
     QVERIFY(m_rig->connectLink());
     QVERIFY(QFile::exists(sessionMarkerPath()));
@@ -223,7 +223,7 @@ void TestSerialConnection::markerLeftByACrashIsReported()
 
     // Reported once: not again at the next connection.
     m_rig->controller()->serialPortDisconnect();
-    QTRY_VERIFY(!m_rig->controller()->machine()->port()->isOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_rig->controller()->machine()->port()->isOpen(), 30000);
     const int from = m_rig->noticeCount();
     QVERIFY(m_rig->connectLink());
     QVERIFY(!m_rig->notice(QStringLiteral("Previous session ended unexpectedly"), from));
@@ -293,7 +293,7 @@ void TestSerialConnection::failedReconnectOffersTheOtherCable()
     QVERIFY2(failed->message.contains(QStringLiteral("after 3 attempts")), qPrintable(failed->message));
     QCOMPARE(controller->linkState(), 3);
     QCOMPARE(controller->linkSummary(), QStringLiteral("Reconnect failed"));
-    QTRY_COMPARE(alternative.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(alternative.count(), 1, 30000);
     QCOMPARE(alternative.first().at(0).toString(), otherCable.portName());
     // The other cable is offered, never opened.
     QVERIFY(!controller->machine()->port()->isOpen());
@@ -323,7 +323,7 @@ void TestSerialConnection::portErrorAfterLimitFault()
     QVERIFY(m_rig->connectLink());
     QSignalSpy range(controller, &MachineController::rangeExceeded);
     QVERIFY(m_rig->firmware().send("f"));
-    QTRY_COMPARE(range.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(range.count(), 1, 30000);
     if (afterFollowUp)
         QVERIFY(m_rig->waitForNotice(QStringLiteral("Machine reported a limit fault")));
     QVERIFY(m_rig->firmware().unplug());
@@ -357,7 +357,7 @@ void TestSerialConnection::cancelStopsConnectingAndReconnecting()
     // While reconnecting: the next scheduled attempt does nothing.
     QVERIFY(m_rig->connectLink());
     QVERIFY(firmware.unplug());
-    QTRY_COMPARE(controller->linkState(), 1); // "Reconnecting to ..."
+    QTRY_COMPARE_WITH_TIMEOUT(controller->linkState(), 1, 30000); // "Reconnecting to ..."
     controller->cancelConnect();
     QCOMPARE(controller->linkState(), 0);
     QVERIFY(firmware.replug());

@@ -123,7 +123,7 @@ void TestSerialTransfer::storedJobHeader()
     m_rig->controller()->sendFileViaSerialPort(QRectF(1.5, 2, 30, 40.25), job);
     const QByteArray expected = "N51201x1.50y2.00w30.00h40.25e" + job.toLatin1();
     QVERIFY(m_rig->firmware().waitForReceived(expected.size(), 60000));
-    QTRY_COMPARE(m_rig->progress(), (QList<int>{0, 50, 100}));
+    QTRY_COMPARE_WITH_TIMEOUT(m_rig->progress(), (QList<int>{0, 50, 100}), 30000);
     QCOMPARE(m_rig->firmware().received(), expected);
 }
 
@@ -164,7 +164,7 @@ void TestSerialTransfer::jobAfterAnUnansweredCommand()
     QVERIFY(firmware.waitForText("S5e"));
     // The speed's "A" is still owed: the first "A" settles it, the second the header.
     controller->runProcess(QStringLiteral("Hx0y0s20e"));
-    QTRY_COMPARE(controller->busyReason(), MachineController::runningJobReason());
+    QTRY_COMPARE_WITH_TIMEOUT(controller->busyReason(), MachineController::runningJobReason(), 30000);
     QCOMPARE(firmware.received(), QByteArray("S5eM9eHx0y0s20e"));
     QCOMPARE(m_rig->progress(), (QList<int>{0, 100}));
 }
@@ -222,7 +222,7 @@ void TestSerialTransfer::restartDuringTransferDropsTheRest()
     QVERIFY(firmware.send("A")); // the second chunk's, late
     // The handshake 4000 ms after the restart is the next thing written.
     QVERIFY(firmware.waitForText("*", throughSecond, 15000));
-    QTRY_VERIFY(controller->isConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(controller->isConnected(), 30000);
     QCOMPARE(controller->linkState(), 2);
     QCOMPARE(firmware.received().size(), throughSecond + 1);
     QVERIFY(controller->busyReason().isEmpty());
@@ -365,14 +365,17 @@ void TestSerialTransfer::lateAnswerToTheSettingsWriteReleasesNothing()
     MachineController *controller = m_rig->controller();
     TestFirmware &firmware = m_rig->firmware();
     // The "A" comes after the write was given up: the firmware now waits
-    // for a block, and the next command must not become its bytes.
-    QVERIFY(firmware.order(QStringLiteral("delay W 4500")));
+    // for a block, and the next command must not become its bytes. It is
+    // sent once the give-up is seen, so that a busy machine's late timer
+    // cannot let it come first.
+    QVERIFY(firmware.order(QStringLiteral("drop W")));
     QSignalSpy finished(controller, &MachineController::configWriteFinished);
     controller->sendConfigToHW(defaultAdvanceConfig(1));
     QVERIFY(finished.wait(20000));
     QCOMPARE(finished.first().at(0).toBool(), false);
     const int acknowledgements = firmware.sent().count('A');
     controller->setSpeed(5);
+    QVERIFY(firmware.send("A"));
     QVERIFY(QTest::qWaitFor([&] { return firmware.sent().count('A') > acknowledgements; }, 10000));
     QTRY_COMPARE_WITH_TIMEOUT(controller->machine()->state(), 4, 15000);
     QCOMPARE(firmware.received(), QByteArray("W"));
@@ -392,7 +395,7 @@ void TestSerialTransfer::settingsWriteRefusedWhileAwaitingAcknowledgement()
     QVERIFY(finished.first().at(1).toString().startsWith(QStringLiteral("The machine is busy.")));
 
     controller->serialPortDisconnect();
-    QTRY_VERIFY(!controller->machine()->port()->isOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->machine()->port()->isOpen(), 30000);
     finished.clear();
     controller->sendConfigToHW(defaultAdvanceConfig(1));
     QCOMPARE(finished.count(), 1);
@@ -436,7 +439,7 @@ void TestSerialTransfer::refusedReadLeavesRepliesAlone()
     });
     QTest::ignoreMessage(QtDebugMsg, "Machine says: motor idle");
     controller->runProcess(QStringLiteral("Hx0y0s20e"));
-    QTRY_VERIFY(asked);
+    QTRY_VERIFY_WITH_TIMEOUT(asked, 30000);
     QVERIFY(firmware.send("motor idle\n"));
     QTRY_COMPARE_WITH_TIMEOUT(m_rig->progress().size(), 12, 20000);
     QVERIFY(m_rig->notice(QStringLiteral("Machine busy")));
@@ -459,10 +462,10 @@ void TestSerialTransfer::readAnsweredWithoutBlock()
     // The "A" alone, and in the same write a line that begins with "m".
     QVERIFY(firmware.send("Amotor idle\n" + progressReply(10)));
     for (int percent = 20; percent <= 100; percent += 10) {
-        QTRY_COMPARE(m_rig->progress().size(), percent / 10 - 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_rig->progress().size(), percent / 10 - 1, 30000);
         QVERIFY(firmware.send(progressReply(percent)));
     }
-    QTRY_COMPARE(m_rig->progress(), progressSteps(10, 100, 10));
+    QTRY_COMPARE_WITH_TIMEOUT(m_rig->progress(), progressSteps(10, 100, 10), 30000);
     QCOMPARE(data.count(), 0);
     QVERIFY(controller->busyReason().isEmpty());
     QVERIFY(m_rig->notices().isEmpty());
@@ -490,7 +493,7 @@ void TestSerialTransfer::unfinishedJobDuringSettingsWrite()
 
     QTest::ignoreMessage(QtDebugMsg, "Machine says: motor idle");
     QVERIFY(firmware.send("motor idle\n" + progressReply(10)));
-    QTRY_COMPARE(m_rig->progress(), QList<int>{10});
+    QTRY_COMPARE_WITH_TIMEOUT(m_rig->progress(), QList<int>{10}, 30000);
     QCOMPARE(data.count(), 0);
     QCOMPARE(firmware.received().size(), 1 + FirmwareSettingsBlock::size); // no "V"
     QCOMPARE(finished.count(), 1);

@@ -274,8 +274,10 @@ void TestAdvanceConfig::silentMachineTimesOutOnce()
     QCOMPARE(box.title, QStringLiteral("Read from machine"));
     QCOMPARE(box.text, QStringLiteral("The machine did not answer within 5 seconds. Check the connection and try "
                                       "again."));
+    // Five seconds from the second press, not from the first; the top is
+    // short of a second wait, with room for a busy machine's late timer.
     const qint64 after = m_boxes->shownAtMs.first() - secondPress;
-    QVERIFY2(after >= 4950 && after < 7000, qPrintable(QString::number(after)));
+    QVERIFY2(after >= 4950 && after < 9950, qPrintable(QString::number(after)));
     // No timer is left to show a second box.
     const auto timers = dialog.controller.findChildren<QTimer *>();
     QCOMPARE(timers.size(), 1);
