@@ -204,8 +204,11 @@ void TestMachineController::unconfirmedCommandDropsTheQueue()
     QCOMPARE(controller->linkState(), 2);
     controller->requestPosition();
     QSignalSpy position(controller, &MachineController::getXYposistion);
-    QVERIFY(position.wait(10000));
-    QCOMPARE(firmware.received(), QByteArray("X-12345.67Y-12345.67S10000e@"));
+    QVERIFY(position.wait(30000));
+    // The firmware's own record of what it read can come after its answer.
+    const QByteArray expected("X-12345.67Y-12345.67S10000e@");
+    QVERIFY(firmware.waitForReceived(expected.size()));
+    QCOMPARE(firmware.received(), expected);
 }
 
 void TestMachineController::replies_data()

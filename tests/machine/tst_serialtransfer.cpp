@@ -165,6 +165,8 @@ void TestSerialTransfer::jobAfterAnUnansweredCommand()
     // The speed's "A" is still owed: the first "A" settles it, the second the header.
     controller->runProcess(QStringLiteral("Hx0y0s20e"));
     QTRY_COMPARE_WITH_TIMEOUT(controller->busyReason(), MachineController::runningJobReason(), 30000);
+    // The firmware reports what it read after it answered.
+    QVERIFY(firmware.waitForText("Hx0y0s20e"));
     QCOMPARE(firmware.received(), QByteArray("S5eM9eHx0y0s20e"));
     QCOMPARE(m_rig->progress(), (QList<int>{0, 100}));
 }
@@ -304,6 +306,7 @@ void TestSerialTransfer::settingsWrittenAndConfirmed()
     QCOMPARE(finished.first().at(1).toString(), QStringLiteral("Sent to the machine and confirmed."));
     QCOMPARE(data.count(), 1);
     QCOMPARE(data.first().at(0).toByteArray(), block);
+    QVERIFY(m_rig->firmware().waitForReceived(int(block.size()) + 2));
     QCOMPARE(m_rig->firmware().received(), "W" + block + "V");
 
     // The "A" after the block releases the next command.
@@ -420,7 +423,9 @@ void TestSerialTransfer::jobRefusedDuringSettingsWrite()
     QVERIFY(m_rig->progress().isEmpty());
     QVERIFY(finished.wait(20000));
     QCOMPARE(finished.first().at(0).toBool(), true);
-    QCOMPARE(firmware.received(), "W" + defaultAdvanceConfig(1).toFirmwareBlock().toByteArray() + "V");
+    const QByteArray written = "W" + defaultAdvanceConfig(1).toFirmwareBlock().toByteArray() + "V";
+    QVERIFY(firmware.waitForReceived(written.size()));
+    QCOMPARE(firmware.received(), written);
 }
 
 void TestSerialTransfer::refusedReadLeavesRepliesAlone()

@@ -222,6 +222,8 @@ void TestAdvanceConfig::updateSendsAndConfirms()
     QCOMPARE(dialog.source(), QStringLiteral("Saved. Sending to the machine..."));
     const QByteArray block = dialog.page.values().toFirmwareBlock().toByteArray();
     QTRY_COMPARE_WITH_TIMEOUT(dialog.source(), QStringLiteral("Saved. Sent to the machine and confirmed."), 20000);
+    // The firmware reports what it read after it answered.
+    QVERIFY(rig.firmware().waitForReceived(int(block.size()) + 2));
     QCOMPARE(rig.firmware().received(), "W" + block + "V");
     QVERIFY(m_boxes->requests.isEmpty());
     AdvanceConfigProperties written;
@@ -310,6 +312,7 @@ void TestAdvanceConfig::readValuesGoBackUnchanged()
     rig.firmware().clearReceived();
     dialog.press(QStringLiteral("Update"));
     QTRY_COMPARE_WITH_TIMEOUT(dialog.source(), QStringLiteral("Saved. Sent to the machine and confirmed."), 20000);
+    QVERIFY(rig.firmware().waitForReceived(int(held.size()) + 2));
     QCOMPARE(rig.firmware().received(), "W" + held + "V");
     QVERIFY(m_boxes->requests.isEmpty());
 
