@@ -70,6 +70,19 @@ void forEachFragment(const QTextDocument *doc, Visit visit)
     }
 }
 
+// 0 when the text has no fragment or its first one has no pixel size.
+int firstFragmentPixelSize(const QTextDocument *doc)
+{
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.isValid())
+                return fragment.charFormat().intProperty(QTextFormat::FontPixelSize);
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 HV_TextItem::HV_TextItem(const QPointF &pos, QGraphicsItem *parent)
@@ -142,8 +155,26 @@ void HV_TextItem::setFontFamily(const QString &family)
 void HV_TextItem::setHtml(const QString &html)
 {
     prepareGeometryChange();
-    m_editor->setHtml(html);
-    pinFragmentFonts();
+    replaceText(html);
+    if (!m_relayoutGuard)
+        relayout();
+}
+
+void HV_TextItem::setStorageHtml(const QString &html, double storedSize)
+{
+    if (storedSize > 0.0)
+        m_fontSize = storedSize;
+    prepareGeometryChange();
+    // Pinning gives the fragments that carry no size the editor's: the stored one.
+    setEditorPixelSize(fullPixelSize());
+    replaceText(html);
+    // The HTML's own sizes are what the text showed; the stored size is
+    // kept where it agrees, so that a size such as 10.4 survives.
+    const int shown = firstFragmentPixelSize(document());
+    if (shown > 0 && shown != fullPixelSize())
+        m_fontSize = shown;
+    // The emulated small caps and the HTML written next follow the size settled here.
+    setEditorPixelSize(fullPixelSize());
     if (!m_relayoutGuard)
         relayout();
 }
@@ -476,13 +507,29 @@ QVariant HV_TextItem::itemChange(GraphicsItemChange change, const QVariant &valu
     return QGraphicsObject::itemChange(change, value);
 }
 
+void HV_TextItem::setEditorPixelSize(int pixels)
+{
+    QFont f = m_editor->font();
+    f.setPixelSize(pixels);
+    m_editor->setFont(f);
+}
+
+void HV_TextItem::replaceText(const QString &html)
+{
+    // Held back until the fragments are pinned: the small-caps emulation
+    // must not run on fragments whose sizes are not settled yet.
+    const bool guarded = m_relayoutGuard;
+    m_relayoutGuard = true;
+    m_editor->setHtml(html);
+    pinFragmentFonts();
+    m_relayoutGuard = guarded;
+}
+
 void HV_TextItem::applyFontSize()
 {
     const int pixels = fullPixelSize();
-    QFont f = m_editor->font();
-    f.setPixelSize(pixels);
     prepareGeometryChange();
-    m_editor->setFont(f);
+    setEditorPixelSize(pixels);
     if (!document()->isEmpty()) {
         QTextCharFormat format;
         format.setProperty(QTextFormat::FontPixelSize, pixels);

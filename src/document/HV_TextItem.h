@@ -31,6 +31,8 @@ public:
 
     int type() const override { return Type; }
 
+    static constexpr double defaultFontSize = 10.0;
+
     // Text size in millimetres; sizes <= 0 are ignored.
     void setFontSize(double size);
     double fontSize() const { return m_fontSize; }
@@ -47,6 +49,11 @@ public:
     void setHtml(const QString &html);
     // Real small caps at the full size, for documents, library entries and clones.
     QString storageHtml() const;
+    // Takes stored text back as it showed when it was stored: every fragment
+    // keeps the size its HTML gives, and only fragments that give none take
+    // storedSize (ignored when <= 0). The font size becomes the first
+    // fragment's pixel size, or storedSize where that rounds to it.
+    void setStorageHtml(const QString &html, double storedSize);
     void mergeCharFormat(const QTextCharFormat &format);
     void mergeBlockFormat(const QTextBlockFormat &format);
     QTextCharFormat currentCharFormat() const;
@@ -88,13 +95,15 @@ protected:
 
 private:
     void applyFontSize();
+    void setEditorPixelSize(int pixels);
+    void replaceText(const QString &html);
     void relayout();
     void applySmallCaps();
     void pinFragmentFonts();
 
     HV_QGraphicsTextItem *m_editor;
     QColor m_appearanceColour;
-    double m_fontSize = 10.0;
+    double m_fontSize = defaultFontSize;
     mutable QRectF m_outlineBounds;
     mutable bool m_outlineBoundsValid = false;
     bool m_relayoutGuard = false;

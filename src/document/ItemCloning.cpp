@@ -40,8 +40,7 @@ QGraphicsItem *cloneDrawing(const HV_DrawingItem *source)
 QGraphicsItem *cloneText(const HV_TextItem *source)
 {
     auto *clone = new HV_TextItem(source->pos());
-    clone->setHtml(source->storageHtml());
-    clone->setFontSize(source->fontSize());
+    clone->setStorageHtml(source->storageHtml(), source->fontSize());
     clone->setTransform(source->transform());
     copyPlotAttributes(source, clone);
     return clone;

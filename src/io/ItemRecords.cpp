@@ -147,8 +147,7 @@ void readTextBody(QDataStream &stream, HV_TextItem *text)
     QString html;
     double fontSize = 0.0;
     stream >> html >> fontSize;
-    text->setHtml(html);
-    text->setFontSize(fontSize);
+    text->setStorageHtml(html, fontSize);
 }
 
 bool readPathBody(QDataStream &stream, HV_PathItem *pathItem, quint16 version)

@@ -138,7 +138,8 @@ QGraphicsItem *readOlderText(QDataStream &stream)
     if (!readingOk(stream))
         return nullptr;
     auto *text = new HV_TextItem(QPointF(0, 0));
-    text->setHtml(html);
+    // The form keeps no size of its own: the HTML's sizes are the text's.
+    text->setStorageHtml(html, HV_TextItem::defaultFontSize);
     return text;
 }
 

@@ -48,6 +48,8 @@ private slots:
     void smallCapsSizes();
     void smallCapsEmulation();
     void storageRoundTrip();
+    void storedTextKeepsItsSizes_data();
+    void storedTextKeepsItsSizes();
     void otherCapitalisationClearsMarker();
     void textWidth();
     void endEditingResult_data();
@@ -163,6 +165,55 @@ void TestTextItem::storageRoundTrip()
         QCOMPARE(restored.caps, original.caps);
     }
     QCOMPARE(copy.toPlainText(), QStringLiteral("Ab1c"));
+}
+
+void TestTextItem::storedTextKeepsItsSizes_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<double>("storedSize");
+    QTest::addColumn<double>("fontSize");
+    QTest::addColumn<QVector<int>>("pixelSizes");
+
+    const QString px20 = QStringLiteral("<span style=\" font-size:20px;\">%1</span>");
+    QTest::newRow("the HTML's size over the stored one") << px20.arg(QStringLiteral("Ab")) << 10.0 << 20.0
+                                                         << QVector<int>{20, 20};
+    QTest::newRow("no size in the HTML: the stored one") << QStringLiteral("<p>Ab</p>") << 12.0 << 12.0
+                                                         << QVector<int>{12, 12};
+    QTest::newRow("only unsized fragments take the stored size")
+        << px20.arg(QStringLiteral("A")) + QStringLiteral("b") << 12.0 << 20.0 << QVector<int>{20, 12};
+    QTest::newRow("several sizes, the first one counts")
+        << px20.arg(QStringLiteral("A")) + QStringLiteral("<span style=\" font-size:8px;\">b</span>") << 8.0
+        << 20.0 << QVector<int>{20, 8};
+    QTest::newRow("a stored size that rounds to the HTML's stays")
+        << QStringLiteral("<span style=\" font-size:10px;\">Ab</span>") << 10.4 << 10.4 << QVector<int>{10, 10};
+    QTest::newRow("no stored size") << QStringLiteral("<p>Ab</p>") << 0.0 << 10.0 << QVector<int>{10, 10};
+    const QString emptyParagraph = QStringLiteral("<p style=\"-qt-paragraph-type:empty;\"><br /></p>");
+    QTest::newRow("first paragraph empty")
+        << emptyParagraph + QStringLiteral("<p>%1</p>").arg(px20.arg(QStringLiteral("Ab"))) << 10.0 << 20.0
+        << QVector<int>{20, 20};
+    QTest::newRow("empty text") << QString() << 14.0 << 14.0 << QVector<int>{};
+    // Stored small caps are read at the text's own size, not the stored one.
+    QTest::newRow("small caps") << QStringLiteral("<span style=\" font-size:20px; font-variant:small-caps;\">Ab</span>")
+                                << 10.0 << 20.0 << QVector<int>{20, 14};
+}
+
+void TestTextItem::storedTextKeepsItsSizes()
+{
+    QFETCH(QString, html);
+    QFETCH(double, storedSize);
+    QFETCH(double, fontSize);
+    QFETCH(QVector<int>, pixelSizes);
+
+    HV_TextItem item{QPointF()};
+    item.setStorageHtml(html, storedSize);
+    QCOMPARE(item.fontSize(), fontSize);
+    QCOMPARE(item.font().pixelSize(), item.fullPixelSize());
+    QVector<int> shown;
+    for (int i = 0; i < item.toPlainText().size(); ++i) {
+        if (item.toPlainText().at(i) != QLatin1Char('\n'))
+            shown.append(lookAt(item.document(), i).pixelSize);
+    }
+    QCOMPARE(shown, pixelSizes);
 }
 
 void TestTextItem::otherCapitalisationClearsMarker()

@@ -1,0 +1,486 @@
+#include "common/TestMain.h"
+#include "common/TestSupport.h"
+
+#include "DocumentFileSupport.h"
+#include "document/HV_QGraphicsScene.h"
+#include "document/HV_TextItem.h"
+#include "io/FileController.h"
+#include "io/ItemRecords.h"
+#include "io/OlderItemForm.h"
+#include "tools/TextToolBar.h"
+#include "tools/TextToolController.h"
+#include "tools/TextToolTestSupport.h"
+
+#include <QComboBox>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+using namespace DocumentFormat;
+
+namespace {
+
+// What one character shows, read from the live document.
+struct CharLook
+{
+    int pixelSize = 0;
+    QString family;
+    int weight = 0;
+    bool italic = false;
+    int capitalization = 0;
+
+    bool operator==(const CharLook &o) const
+    {
+        return pixelSize == o.pixelSize && family == o.family && weight == o.weight && italic == o.italic
+            && capitalization == o.capitalization;
+    }
+};
+
+struct TextLook
+{
+    QString plainText;
+    QVector<CharLook> chars;
+    QVector<int> alignments;
+    double fontSize = 0.0;
+    QRectF sceneBounds;
+    QTransform sceneTransform;
+};
+
+QString describe(const CharLook &c)
+{
+    return QStringLiteral("%1px '%2' w%3%4 caps%5")
+        .arg(c.pixelSize)
+        .arg(c.family)
+        .arg(c.weight)
+        .arg(c.italic ? QStringLiteral(" italic") : QString())
+        .arg(c.capitalization);
+}
+
+TextLook lookOf(const HV_TextItem *item)
+{
+    TextLook look;
+    QTextDocument *doc = item->document();
+    look.plainText = doc->toPlainText();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        // Qt's HTML reads "right" back as absolute right, which left-to-right text shows alike.
+        look.alignments.append(int(block.blockFormat().alignment() & Qt::AlignHorizontal_Mask & ~Qt::AlignAbsolute));
+        for (int i = 0; i < block.length() - 1; ++i) {
+            QTextCursor cursor(doc);
+            cursor.setPosition(block.position() + i);
+            cursor.setPosition(block.position() + i + 1, QTextCursor::KeepAnchor);
+            const QTextCharFormat f = cursor.charFormat();
+            look.chars.append({f.intProperty(QTextFormat::FontPixelSize), f.fontFamily(), f.fontWeight(),
+                               f.fontItalic(), int(f.fontCapitalization())});
+        }
+    }
+    look.fontSize = item->fontSize();
+    look.sceneBounds = item->sceneBoundingRect();
+    look.sceneTransform = item->sceneTransform();
+    return look;
+}
+
+bool near(double a, double b, double tolerance = 0.01)
+{
+    return std::abs(a - b) <= tolerance;
+}
+
+void compareLooks(const TextLook &got, const TextLook &expected, const QString &stage)
+{
+    const QByteArray where = stage.toUtf8();
+    QVERIFY2(got.plainText == expected.plainText, where.constData());
+    QVERIFY2(got.chars.size() == expected.chars.size(), where.constData());
+    for (int i = 0; i < got.chars.size(); ++i) {
+        if (!(got.chars[i] == expected.chars[i]))
+            QFAIL(qPrintable(QStringLiteral("%1: character %2 shows %3, not %4")
+                                 .arg(stage)
+                                 .arg(i)
+                                 .arg(describe(got.chars[i]), describe(expected.chars[i]))));
+    }
+    QVERIFY2(got.alignments == expected.alignments, where.constData());
+    if (got.fontSize != expected.fontSize)
+        QFAIL(qPrintable(
+            QStringLiteral("%1: font size %2, not %3").arg(stage).arg(got.fontSize).arg(expected.fontSize)));
+    const QRectF a = got.sceneBounds;
+    const QRectF b = expected.sceneBounds;
+    if (!(near(a.left(), b.left()) && near(a.top(), b.top()) && near(a.right(), b.right())
+          && near(a.bottom(), b.bottom())))
+        QFAIL(qPrintable(QStringLiteral("%1: bounds (%2, %3, %4 x %5), not (%6, %7, %8 x %9)")
+                             .arg(stage)
+                             .arg(a.x())
+                             .arg(a.y())
+                             .arg(a.width())
+                             .arg(a.height())
+                             .arg(b.x())
+                             .arg(b.y())
+                             .arg(b.width())
+                             .arg(b.height())));
+    const QTransform &t = got.sceneTransform;
+    const QTransform &u = expected.sceneTransform;
+    QVERIFY2(near(t.m11(), u.m11(), 1e-9) && near(t.m12(), u.m12(), 1e-9) && near(t.m21(), u.m21(), 1e-9)
+                 && near(t.m22(), u.m22(), 1e-9) && near(t.dx(), u.dx(), 1e-9) && near(t.dy(), u.dy(), 1e-9),
+             where.constData());
+}
+
+QList<HV_TextItem *> textsOf(const HV_QGraphicsScene &scene)
+{
+    QList<HV_TextItem *> texts;
+    for (QGraphicsItem *item : documentItems(scene)) {
+        if (item->type() == HV_TextItem::Type)
+            texts.append(static_cast<HV_TextItem *>(item));
+    }
+    return texts;
+}
+
+bool saveScene(HV_QGraphicsScene &scene, const QString &file, QString *error)
+{
+    FileController controller(nullptr, nullptr);
+    controller.setCurrentDocument(&scene, QString());
+    return controller.writeDocument(file, error);
+}
+
+bool openScene(HV_QGraphicsScene &scene, const QString &file, QString *error)
+{
+    FileController controller(nullptr, nullptr);
+    controller.setCurrentDocument(&scene, QString());
+    return controller.readDocument(file, error);
+}
+
+QByteArray currentRecordOf(const QGraphicsItem *item)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(streamVersion);
+    out.setByteOrder(QDataStream::BigEndian);
+    return writeItemRecord(out, item) ? bytes : QByteArray();
+}
+
+// Rich text as the older form keeps it: Qt's HTML, the sizes in its spans.
+QString olderHtml(const QString &paragraphs)
+{
+    return QStringLiteral("<html><head><meta name=\"qrichtext\" content=\"1\" /></head>"
+                          "<body style=\" font-family:'Inter'; font-size:10px; font-weight:400; "
+                          "font-style:normal;\">%1</body></html>")
+        .arg(paragraphs);
+}
+
+// One older-form record of a text, written field by field.
+QByteArray olderTextRecord(const QString &html, const QTransform &transform)
+{
+    return olderStreamBytes([&](QDataStream &out) {
+        out.setByteOrder(QDataStream::BigEndian);
+        writeOlderHeader(out, 108, textType, customSettings(), transform, 2);
+        out << html;
+    });
+}
+
+QVector<int> sizes(std::initializer_list<std::pair<int, int>> runs)
+{
+    QVector<int> all;
+    for (const auto &run : runs)
+        all += QVector<int>(run.second, run.first);
+    return all;
+}
+
+using TextMaker = std::function<HV_TextItem *()>;
+
+HV_TextItem *madeHere(const QString &html, double size, const std::function<void(HV_TextItem *)> &format = {})
+{
+    auto *text = new HV_TextItem(QPointF(30, 40));
+    text->setFontFamily(QStringLiteral("Inter"));
+    text->setFontSize(size);
+    text->setHtml(html);
+    if (format)
+        format(text);
+    return text;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(TextMaker)
+
+class TestTextSizeRoundTrip : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void textKeepsWhatItShows_data();
+    void textKeepsWhatItShows();
+    void textMadeHereWritesTheSameRecord_data();
+    void textMadeHereWritesTheSameRecord();
+    void olderDocumentOpensAtItsSize();
+    void documentSavedAfterAnInsertOpensAtTheShownSize();
+
+private:
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestTextSizeRoundTrip::initTestCase()
+{
+    QVERIFY2(TextToolTest::registerInter(), "Inter is missing: run scripts/install-deps.sh (fonts-inter)");
+}
+
+void TestTextSizeRoundTrip::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestTextSizeRoundTrip::textKeepsWhatItShows_data()
+{
+    QTest::addColumn<TextMaker>("make");
+    QTest::addColumn<QVector<int>>("pixelSizes");
+    QTest::addColumn<double>("fontSize");
+
+    for (const int size : {6, 10, 20, 36, 200}) {
+        QTest::addRow("%d px", size) << TextMaker([size] { return madeHere(QStringLiteral("Name tag"), size); })
+                                     << sizes({{size, 8}}) << double(size);
+    }
+    QTest::newRow("two sizes, older form") << TextMaker([] {
+        const QByteArray record = olderTextRecord(
+            olderHtml(QStringLiteral("<p><span style=\" font-size:20px;\">Big</span>"
+                                     "<span style=\" font-size:8px;\"> small</span></p>")),
+            QTransform::fromTranslate(30, 40));
+        QDataStream in(record);
+        in.setVersion(olderStreamVersion);
+        qint32 type = 0;
+        in >> type;
+        return static_cast<HV_TextItem *>(readOlderItem(in, type, 108));
+    }) << sizes({{20, 3}, {8, 6}}) << 20.0;
+    QTest::newRow("bold and italic") << TextMaker([] {
+        return madeHere(QStringLiteral("Plain <b>bold</b> <i>italic</i>"), 20);
+    }) << sizes({{20, 17}}) << 20.0;
+    // Capitals and digits at the full size, lower case as capitals at 7/10 of it.
+    QTest::newRow("small caps") << TextMaker([] {
+        return madeHere(QStringLiteral("Ab1c"), 20, [](HV_TextItem *text) {
+            QTextCharFormat caps;
+            caps.setFontCapitalization(QFont::SmallCaps);
+            text->mergeCharFormat(caps);
+        });
+    }) << sizes({{20, 1}, {14, 1}, {20, 1}, {14, 1}}) << 20.0;
+    const QList<QPair<const char *, Qt::Alignment>> alignments = {{"left", Qt::AlignLeft},
+                                                                  {"centre", Qt::AlignHCenter},
+                                                                  {"right", Qt::AlignRight},
+                                                                  {"justified", Qt::AlignJustify}};
+    for (const auto &alignment : alignments) {
+        const Qt::Alignment a = alignment.second;
+        QTest::addRow("aligned %s", alignment.first) << TextMaker([a] {
+            return madeHere(QStringLiteral("<p>Short</p><p>A longer line</p>"), 20, [a](HV_TextItem *text) {
+                QTextBlockFormat block;
+                block.setAlignment(a);
+                text->mergeBlockFormat(block);
+            });
+        }) << sizes({{20, 18}}) << 20.0;
+    }
+}
+
+void TestTextSizeRoundTrip::textKeepsWhatItShows()
+{
+    QFETCH(TextMaker, make);
+    QFETCH(QVector<int>, pixelSizes);
+    QFETCH(double, fontSize);
+
+    HV_QGraphicsScene source;
+    HV_TextItem *original = make();
+    QVERIFY(original);
+    original->setTransform(QTransform().rotate(10), true);
+    plotObjectOf(original)->setPlotProperties(customSettings());
+    source.addItem(original);
+    const TextLook expected = lookOf(original);
+    QVector<int> shown;
+    for (const CharLook &c : expected.chars)
+        shown.append(c.pixelSize);
+    QCOMPARE(shown, pixelSizes);
+    QCOMPARE(expected.fontSize, fontSize);
+    QVERIFY(expected.sceneBounds.height() > 0);
+
+    QString error;
+    // Current form.
+    QVERIFY2(saveScene(source, path("made.ivd"), &error), qPrintable(error));
+    {
+        HV_QGraphicsScene opened;
+        QVERIFY2(openScene(opened, path("made.ivd"), &error), qPrintable(error));
+        QCOMPARE(textsOf(opened).size(), 1);
+        compareLooks(lookOf(textsOf(opened).first()), expected, QStringLiteral("saved and opened"));
+        if (QTest::currentTestFailed())
+            return;
+    }
+
+    // Older form: Add New, then insert into another document.
+    FileController sourceFiles(nullptr, nullptr);
+    sourceFiles.setCurrentDocument(&source, QString());
+    source.selectItems({original});
+    QVERIFY2(sourceFiles.writeLegacyLibrarySelection(path("entry.ivl"), &error), qPrintable(error));
+    HV_QGraphicsScene target;
+    FileController targetFiles(nullptr, nullptr);
+    targetFiles.setCurrentDocument(&target, QString());
+    QList<QGraphicsItem *> entry;
+    QVERIFY2(targetFiles.readLibraryFile(path("entry.ivl"), entry, &error), qPrintable(error));
+    QCOMPARE(entry.size(), 1);
+    QCOMPARE(targetFiles.insertLibraryItems(entry, QStringLiteral("Tag")), 1);
+    QCOMPARE(entry.first()->type(), int(HV_TextItem::Type));
+    auto *inserted = static_cast<HV_TextItem *>(entry.first());
+    compareLooks(lookOf(inserted), expected, QStringLiteral("inserted"));
+    if (QTest::currentTestFailed())
+        return;
+
+    // Copies of the inserted text: Paste in Place, Duplicate, and the copy
+    // that patterns and the picture export make.
+    target.selectItems({inserted});
+    QCOMPARE(target.copySelection(), 1);
+    QCOMPARE(target.pasteFromClipboard(true), 1);
+    QCOMPARE(target.selectionCache().size(), 1);
+    auto *pasted = static_cast<HV_TextItem *>(target.selectionCache().first());
+    QVERIFY(pasted != inserted);
+    compareLooks(lookOf(pasted), expected, QStringLiteral("pasted"));
+    target.selectItems({inserted});
+    QCOMPARE(target.duplicateSelection(), 1);
+    auto *duplicate = static_cast<HV_TextItem *>(target.selectionCache().first());
+    QVERIFY(duplicate != inserted && duplicate != pasted);
+    compareLooks(lookOf(duplicate), expected, QStringLiteral("duplicated"));
+    const std::unique_ptr<QGraphicsItem> exportCopy(HV_QGraphicsScene::cloneItem(inserted, true));
+    compareLooks(lookOf(static_cast<HV_TextItem *>(exportCopy.get())), expected, QStringLiteral("export copy"));
+    if (QTest::currentTestFailed())
+        return;
+
+    // The document with all three, saved and opened twice.
+    QString file = path("inserted.ivd");
+    QVERIFY2(saveScene(target, file, &error), qPrintable(error));
+    for (int round = 1; round <= 2; ++round) {
+        HV_QGraphicsScene opened;
+        QVERIFY2(openScene(opened, file, &error), qPrintable(error));
+        const QList<HV_TextItem *> texts = textsOf(opened);
+        QCOMPARE(texts.size(), 3);
+        for (const HV_TextItem *text : texts)
+            compareLooks(lookOf(text), expected, QStringLiteral("inserted, saved and opened %1 times").arg(round));
+        if (QTest::currentTestFailed())
+            return;
+        file = path(QStringLiteral("again%1.ivd").arg(round));
+        QVERIFY2(saveScene(opened, file, &error), qPrintable(error));
+    }
+}
+
+void TestTextSizeRoundTrip::textMadeHereWritesTheSameRecord_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<double>("fontSize");
+    QTest::addColumn<bool>("smallCaps");
+    QTest::newRow("10") << QStringLiteral("Tag") << 10.0 << false;
+    QTest::newRow("6") << QStringLiteral("Tag") << 6.0 << false;
+    // Between whole pixels: the size box keeps what the user typed.
+    QTest::newRow("10.4") << QStringLiteral("Tag") << 10.4 << false;
+    QTest::newRow("200, bold") << QStringLiteral("Big <b>bold</b>") << 200.0 << false;
+    QTest::newRow("small caps at 12") << QStringLiteral("Ab1c") << 12.0 << true;
+    QTest::newRow("two paragraphs") << QStringLiteral("<p>One</p><p>Two</p>") << 20.0 << false;
+}
+
+void TestTextSizeRoundTrip::textMadeHereWritesTheSameRecord()
+{
+    QFETCH(QString, html);
+    QFETCH(double, fontSize);
+    QFETCH(bool, smallCaps);
+
+    // A text as the text tool makes one: the size first, then what is typed.
+    HV_QGraphicsScene source;
+    auto *text = new HV_TextItem(QPointF(12, 7));
+    text->setFontSize(fontSize);
+    text->setHtml(html);
+    if (smallCaps) {
+        QTextCharFormat caps;
+        caps.setFontCapitalization(QFont::SmallCaps);
+        text->mergeCharFormat(caps);
+    }
+    text->paletteIndex = 4;
+    source.addItem(text);
+    const QByteArray written = currentRecordOf(text);
+    QVERIFY(!written.isEmpty());
+
+    QString error;
+    QVERIFY2(saveScene(source, path("made.ivd"), &error), qPrintable(error));
+    HV_QGraphicsScene opened;
+    QVERIFY2(openScene(opened, path("made.ivd"), &error), qPrintable(error));
+    QCOMPARE(textsOf(opened).size(), 1);
+    const HV_TextItem *read = textsOf(opened).first();
+    QCOMPARE(read->fontSize(), fontSize);
+    QCOMPARE(currentRecordOf(read), written);
+
+    const std::unique_ptr<QGraphicsItem> copy(HV_QGraphicsScene::cloneItem(text, false));
+    QCOMPARE(static_cast<const HV_TextItem *>(copy.get())->fontSize(), fontSize);
+    QCOMPARE(currentRecordOf(copy.get()), written);
+}
+
+void TestTextSizeRoundTrip::olderDocumentOpensAtItsSize()
+{
+    // An older document: its magic, a 16-bit value, and one text record as
+    // the program's older item writer stores a 20 px text.
+    QByteArray bytes;
+    {
+        HV_TextItem made(QPointF(15, 25));
+        made.setFontFamily(QStringLiteral("Inter"));
+        made.setFontSize(20);
+        made.setHtml(QStringLiteral("Older"));
+        made.setPlotProperties(customSettings());
+        bytes = olderStreamBytes([&](QDataStream &out) {
+            out.setByteOrder(QDataStream::BigEndian);
+            out << olderDocumentMagic << qint16(1);
+            QVERIFY(writeOlderItem(out, &made));
+        });
+    }
+    QVERIFY(TestSupport::writeFile(path("older.ivd"), bytes));
+
+    HV_QGraphicsScene scene;
+    QString error;
+    QVERIFY2(openScene(scene, path("older.ivd"), &error), qPrintable(error));
+    QCOMPARE(textsOf(scene).size(), 1);
+    HV_TextItem *text = textsOf(scene).first();
+    const TextLook opened = lookOf(text);
+    QCOMPARE(opened.plainText, QStringLiteral("Older"));
+    for (const CharLook &c : opened.chars)
+        QCOMPARE(c.pixelSize, 20);
+    QCOMPARE(opened.fontSize, 20.0);
+
+    TextToolBar bar;
+    TextToolController controller(&bar, &scene);
+    TextToolTest::select(scene, {text});
+    QCOMPARE(bar.fontSizeCombo->currentText(), QStringLiteral("20"));
+    TextToolTest::select(scene, {});
+
+    QVERIFY2(saveScene(scene, path("saved.ivd"), &error), qPrintable(error));
+    HV_QGraphicsScene again;
+    QVERIFY2(openScene(again, path("saved.ivd"), &error), qPrintable(error));
+    QCOMPARE(textsOf(again).size(), 1);
+    compareLooks(lookOf(textsOf(again).first()), opened, QStringLiteral("saved and opened"));
+}
+
+void TestTextSizeRoundTrip::documentSavedAfterAnInsertOpensAtTheShownSize()
+{
+    // What a save wrote after such an insert: the spans at the 20 px shown,
+    // the body and the stored size at the default 10.
+    const QString html = olderHtml(QStringLiteral("<p><span style=\" font-size:20px;\">Shown at 20</span></p>"));
+    HandMadeDocument file;
+    file.header(formatVersion, {layerWithIndex(0)}, 0);
+    file.out << qint32(textType);
+    file.itemHeader(formatVersion, QPointF(5, 5), 0);
+    file.out << html << 10.0;
+    QVERIFY(TestSupport::writeFile(path("inserted.ivd"), file.bytes));
+
+    HV_QGraphicsScene scene;
+    QString error;
+    QVERIFY2(openScene(scene, path("inserted.ivd"), &error), qPrintable(error));
+    QCOMPARE(textsOf(scene).size(), 1);
+    const TextLook opened = lookOf(textsOf(scene).first());
+    QCOMPARE(opened.plainText, QStringLiteral("Shown at 20"));
+    for (const CharLook &c : opened.chars)
+        QCOMPARE(c.pixelSize, 20);
+    QCOMPARE(opened.fontSize, 20.0);
+}
+
+INKVANE_TEST_MAIN(TestTextSizeRoundTrip)
+#include "tst_textsizeroundtrip.moc"
