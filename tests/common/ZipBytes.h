@@ -31,31 +31,42 @@ inline QByteArray deflateRaw(const QByteArray &data, int level = Z_BEST_COMPRESS
     return status == Z_STREAM_END ? out : QByteArray();
 }
 
-// Raw deflate of `size` zero bytes in pieces, for bodies too large to hold.
-inline QByteArray deflatedZeros(qint64 size)
+// Raw deflate of `count` zero bytes as one self-contained piece: a full
+// flush ends it on a byte boundary with no reference before its start, so
+// copies of it can follow each other in one stream.
+inline QByteArray deflatedZeroPiece(int count)
 {
     z_stream stream{};
     if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK)
         return {};
-    const QByteArray zeros(1 << 20, '\0');
-    QByteArray out;
-    QByteArray piece(1 << 16, Qt::Uninitialized);
-    qint64 left = size;
-    int status = Z_OK;
-    do {
-        const qint64 take = std::min<qint64>(left, zeros.size());
-        left -= take;
-        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
-        stream.avail_in = uInt(take);
-        do {
-            stream.next_out = reinterpret_cast<Bytef *>(piece.data());
-            stream.avail_out = uInt(piece.size());
-            status = deflate(&stream, left ? Z_NO_FLUSH : Z_FINISH);
-            out.append(piece.constData(), piece.size() - int(stream.avail_out));
-        } while (stream.avail_out == 0);
-    } while (left > 0);
+    const QByteArray zeros(count, '\0');
+    QByteArray out(int(deflateBound(&stream, uLong(count))) + 16, Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
+    stream.avail_in = uInt(count);
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int status = deflate(&stream, Z_FULL_FLUSH);
+    out.truncate(int(stream.total_out));
     deflateEnd(&stream);
-    return status == Z_STREAM_END ? out : QByteArray();
+    return status == Z_OK && stream.avail_in == 0 ? out : QByteArray();
+}
+
+// Raw deflate of `size` zero bytes, built from repeated pieces so that a
+// body of gigabytes costs no time to make.
+inline QByteArray deflatedZeros(qint64 size)
+{
+    constexpr int pieceSize = 1 << 20;
+    const QByteArray piece = deflatedZeroPiece(pieceSize);
+    const QByteArray rest = deflatedZeroPiece(int(size % pieceSize));
+    if (piece.isEmpty() || rest.isEmpty())
+        return {};
+    QByteArray out;
+    out.reserve(int(piece.size() * (size / pieceSize) + rest.size() + 2));
+    for (qint64 i = 0; i < size / pieceSize; ++i)
+        out.append(piece);
+    out.append(rest);
+    out.append("\x03\x00", 2); // an empty final block
+    return out;
 }
 
 inline quint32 crcOf(const QByteArray &data)

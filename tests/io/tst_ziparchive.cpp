@@ -57,6 +57,22 @@ private:
     qint64 m_room;
 };
 
+// A sink that only counts what it is given.
+class CountingSink : public QIODevice
+{
+public:
+    CountingSink() { open(QIODevice::WriteOnly); }
+    qint64 received = 0;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *, qint64 length) override
+    {
+        received += length;
+        return length;
+    }
+};
+
 } // namespace
 
 class TestZipArchive : public QObject
@@ -309,6 +325,18 @@ void TestZipArchive::inflatesNoFurtherThanTheClaim()
     sink.open(QIODevice::WriteOnly);
     QCOMPARE(zip.read(0, &sink), ZipArchive::EntryStatus::EntryDamaged);
     QVERIFY(sink.size() <= 1000);
+
+    // The same data claimed honestly is read whole, so it does hold 256 MiB.
+    const QByteArray mebibyte(1 << 20, '\0');
+    quint32 crc = crc32(0L, Z_NULL, 0);
+    for (int i = 0; i < 256; ++i)
+        crc = quint32(crc32(crc, reinterpret_cast<const Bytef *>(mebibyte.constData()), uInt(mebibyte.size())));
+    entry.centralUncompressed = entry.localUncompressed = quint32(256) << 20;
+    entry.centralCrc = entry.localCrc = crc;
+    QCOMPARE(zip.open(writeArchive(ZipBytes::archive({entry}))), ZipArchive::Status::Ok);
+    CountingSink whole;
+    QCOMPARE(zip.read(0, &whole), ZipArchive::EntryStatus::Ok);
+    QCOMPARE(whole.received, qint64(256) << 20);
 }
 
 void TestZipArchive::failedWriteIsTold()
