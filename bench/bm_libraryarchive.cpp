@@ -1,12 +1,13 @@
 #include "io/LibraryArchive.h"
+#include "io/ZipArchive.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
-#include <private/qzipreader_p.h>
 #include <private/qzipwriter_p.h>
 
 #include <benchmark/benchmark.h>
@@ -36,7 +37,7 @@ QByteArray entryContent(QRandomGenerator &random)
     return data;
 }
 
-// Written once and shared by both benchmarks.
+// Written once and shared by the benchmarks.
 struct Archive
 {
     QTemporaryDir folder;
@@ -49,7 +50,7 @@ struct Archive
         QZipWriter writer(path);
         writer.setCompressionPolicy(QZipWriter::AlwaysCompress);
         QRandomGenerator random(2000);
-        // Folder entries first, as tools write them; Qt's reader needs them.
+        // Folder entries first, as tools write them.
         for (int group = 0; group < kGroups; ++group)
             writer.addDirectory(QStringLiteral("designs/group%1").arg(group));
         for (int i = 0; i < kEntries; ++i) {
@@ -105,14 +106,29 @@ static void BM_UnzipLibraryArchive(benchmark::State &state)
 }
 BENCHMARK(BM_UnzipLibraryArchive)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Reference: Qt's own reader on the same archive.
-static void BM_QZipReaderExtractAll(benchmark::State &state)
+// The bounded reader alone, every entry inflated into memory and dropped:
+// what the unpacking costs besides writing the files.
+static void BM_ZipArchiveReadAll(benchmark::State &state)
 {
-    runUnpack(state, [](const QString &path, const QString &folder) {
-        QZipReader reader(path);
-        return reader.extractAll(folder);
-    });
+    const Archive &source = archive();
+    for (auto _ : state) {
+        ZipArchive zip;
+        if (zip.open(source.path) != ZipArchive::Status::Ok) {
+            state.SkipWithError("not readable");
+            break;
+        }
+        for (int i = 0; i < zip.entries().size(); ++i) {
+            QBuffer sink;
+            sink.open(QIODevice::WriteOnly);
+            if (zip.read(i, &sink) != ZipArchive::EntryStatus::Ok) {
+                state.SkipWithError("entry not readable");
+                return;
+            }
+            benchmark::DoNotOptimize(sink.data().constData());
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * source.contentBytes);
 }
-BENCHMARK(BM_QZipReaderExtractAll)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ZipArchiveReadAll)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

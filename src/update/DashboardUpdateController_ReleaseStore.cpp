@@ -1,7 +1,6 @@
 #include "update/DashboardUpdateController.h"
 
-#include "update/DownloadLimit.h"
-#include "update/StoredZipEntry.h"
+#include "update/ReleaseUnpacker.h"
 #include "update/UpdateStaging.h"
 
 #include <QCoreApplication>
@@ -14,12 +13,6 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringList>
-#include <QVector>
-
-#include <private/qzipreader_p.h>
-
-#include <algorithm>
-#include <limits>
 
 namespace {
 
@@ -32,15 +25,53 @@ bool releaseStoreFail(QString *error, const QString &text)
 
 const QString bundleListName = QStringLiteral("bundle.json");
 
-// The sizes the bundle's own file list gives, read before anything is
-// unpacked; empty when the list is missing or oversized.
-QHash<QString, qint64> listedSizesInBundle(const QZipReader &zip, const QVector<StoredZipEntry> &stored)
+QString releaseStoreText(const char *text)
 {
-    const auto list = std::find_if(stored.cbegin(), stored.cend(),
-                                   [](const StoredZipEntry &entry) { return entry.name == bundleListName; });
-    if (list == stored.cend() || !list->isPlausible() || list->uncompressedSize > DownloadLimit::fetchedBody)
-        return {};
-    return bundleFileSizes(zip.fileData(bundleListName));
+    return QCoreApplication::translate("DashboardUpdateController", text);
+}
+
+// The sentence for a bundle that cannot be unpacked. Damage the reader finds
+// is damage, told as such; only a write that fails asks about the disk.
+QString bundleUnpackFailure(const ReleaseUnpacker::Outcome &outcome)
+{
+    switch (outcome.problem) {
+    case ReleaseUnpacker::Problem::None:
+        break;
+    case ReleaseUnpacker::Problem::NotZip:
+        return releaseStoreText(QT_TRANSLATE_NOOP("DashboardUpdateController", "The Dashboard release is not a valid zip file."));
+    case ReleaseUnpacker::Problem::Empty:
+        return releaseStoreText(QT_TRANSLATE_NOOP("DashboardUpdateController", "The Dashboard release is empty."));
+    case ReleaseUnpacker::Problem::Link:
+        return releaseStoreText(
+            QT_TRANSLATE_NOOP("DashboardUpdateController", "The Dashboard release contains a link, which is not allowed."));
+    case ReleaseUnpacker::Problem::UnsafeName:
+        return releaseStoreText(QT_TRANSLATE_NOOP(
+            "DashboardUpdateController", "The Dashboard release contains an unsafe file name, so it was not used."));
+    case ReleaseUnpacker::Problem::FileListTooLarge:
+        return releaseStoreText(
+            QT_TRANSLATE_NOOP("DashboardUpdateController", "The Dashboard release's file list is not readable."));
+    case ReleaseUnpacker::Problem::LargerThanListed:
+        return releaseStoreText(QT_TRANSLATE_NOOP("DashboardUpdateController", "The Dashboard release is damaged (%1). "))
+                   .arg(outcome.name)
+               + QCoreApplication::translate("UpdateStaging",
+                                             "The download is the wrong size, so it is incomplete or damaged.");
+    case ReleaseUnpacker::Problem::Damaged:
+        return releaseStoreText(QT_TRANSLATE_NOOP("DashboardUpdateController", "The Dashboard release is damaged (%1)."))
+            .arg(outcome.name);
+    case ReleaseUnpacker::Problem::CannotCreate:
+    case ReleaseUnpacker::Problem::WriteFailed:
+        return releaseStoreText(QT_TRANSLATE_NOOP("DashboardUpdateController", "Could not unpack %1. Is the disk full?"))
+            .arg(outcome.name);
+    }
+    return {};
+}
+
+// Refusals of the archive as a whole and of its names leave the work folder
+// for the next unpacking of that version to remove; the others remove it.
+bool keepsWorkFolder(ReleaseUnpacker::Problem problem)
+{
+    return problem == ReleaseUnpacker::Problem::NotZip || problem == ReleaseUnpacker::Problem::Empty
+           || problem == ReleaseUnpacker::Problem::Link || problem == ReleaseUnpacker::Problem::UnsafeName;
 }
 
 bool isUsableDestination(const QString &dest)
@@ -78,61 +109,17 @@ bool DashboardUpdateController::unpackRelease(const QString &zipPath, const QStr
     if (!QDir().mkpath(work))
         return releaseStoreFail(error, tr("Could not create a folder for the Dashboard release."));
 
-    QZipReader zip(zipPath);
-    QVector<StoredZipEntry> stored;
-    if (!zip.isReadable() || zip.status() != QZipReader::NoError || !readStoredZipEntries(zipPath, &stored))
-        return releaseStoreFail(error, tr("The Dashboard release is not a valid zip file."));
-    const QVector<QZipReader::FileInfo> entries = zip.fileInfoList();
-    if (zip.status() != QZipReader::NoError || entries.size() != stored.size())
-        return releaseStoreFail(error, tr("The Dashboard release is not a valid zip file."));
-    if (entries.isEmpty())
-        return releaseStoreFail(error, tr("The Dashboard release is empty."));
-    const QHash<QString, qint64> listedSizes = listedSizesInBundle(zip, stored);
-
-    for (int i = 0; i < entries.size(); ++i) {
-        const QZipReader::FileInfo &entry = entries.at(i);
-        if (entry.isSymLink)
-            return releaseStoreFail(error, tr("The Dashboard release contains a link, which is not allowed."));
-        const QString &storedName = stored.at(i).name;
-        QString name = storedName;
-        while (name.endsWith(QLatin1Char('/')))
-            name.chop(1);
-        if (!isSafeRelativeName(name))
-            return releaseStoreFail(error, tr("The Dashboard release contains an unsafe file name, so it was not used."));
-        const QString target = work + QLatin1Char('/') + name;
-        if (entry.isDir || storedName.endsWith(QLatin1Char('/'))) {
-            QDir().mkpath(target);
-            continue;
-        }
-        // A size that the entry's data cannot hold (short entry data), or
-        // beyond what the file list promises, is refused before the reader
-        // makes room for it.
-        const qint64 claimed = stored.at(i).uncompressedSize;
-        QString refusal;
-        if (!stored.at(i).isPlausible())
-            refusal = tr("Could not unpack %1. Is the disk full?").arg(name);
-        else if (name == bundleListName && claimed > DownloadLimit::fetchedBody)
-            refusal = tr("The Dashboard release's file list is not readable.");
-        else if (claimed > listedSizes.value(name, std::numeric_limits<qint64>::max()))
-            refusal = tr("The Dashboard release is damaged (%1). ").arg(name)
-                      + QCoreApplication::translate(
-                          "UpdateStaging", "The download is the wrong size, so it is incomplete or damaged.");
-        if (!refusal.isEmpty()) {
+    ReleaseUnpacker unpacker(bundleListName, bundleFileSizes);
+    ReleaseUnpacker::Outcome unpacked = unpacker.open(zipPath);
+    if (unpacked.ok())
+        unpacked = unpacker.check();
+    if (unpacked.ok())
+        unpacked = unpacker.unpackInto(work);
+    if (!unpacked.ok()) {
+        if (!keepsWorkFolder(unpacked.problem))
             QDir(work).removeRecursively();
-            return releaseStoreFail(error, refusal);
-        }
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        QFile out(target);
-        const QByteArray data = zip.fileData(entry.filePath);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || data.size() != entry.size
-            || out.write(data) != data.size() || !out.flush()) {
-            out.close();
-            QDir(work).removeRecursively();
-            return releaseStoreFail(error, tr("Could not unpack %1. Is the disk full?").arg(name));
-        }
-        out.close();
+        return releaseStoreFail(error, bundleUnpackFailure(unpacked));
     }
-    zip.close();
 
     if (!checkRelease(work, error)) {
         QDir(work).removeRecursively();

@@ -1,7 +1,6 @@
 #include "update/UpdateStaging.h"
 
-#include "update/DownloadLimit.h"
-#include "update/StoredZipEntry.h"
+#include "update/ReleaseUnpacker.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -17,11 +16,7 @@
 #include <QStorageInfo>
 #include <QStringList>
 
-#include <private/qzipreader_p.h>
-
-#include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace {
 
@@ -51,31 +46,48 @@ qint64 fileListSize(const QJsonValue &value)
 
 const QString fileListName = QStringLiteral("files.json");
 
-QString withoutTrailingSlashes(QString name)
-{
-    while (name.endsWith(QLatin1Char('/')))
-        name.chop(1);
-    return name;
-}
-
 // The sizes the archive's own file list gives its files (those above 0),
-// read before anything is unpacked; empty when the list is missing,
-// oversized or damaged, which the stage's own check reports later.
-QHash<QString, qint64> listedSizesInArchive(const QZipReader &zip, const QVector<StoredZipEntry> &stored)
+// read before anything is unpacked; empty when the list is damaged, which
+// the stage's own check reports later.
+QHash<QString, qint64> listedSizesInArchive(const QByteArray &listJson)
 {
     QHash<QString, qint64> sizes;
-    const auto list = std::find_if(stored.cbegin(), stored.cend(),
-                                   [](const StoredZipEntry &entry) { return entry.name == fileListName; });
-    if (list == stored.cend() || !list->isPlausible() || list->uncompressedSize > DownloadLimit::fetchedBody)
-        return sizes;
     UpdateFileList files;
-    if (!parseFileList(zip.fileData(fileListName), &files, nullptr))
+    if (!parseFileList(listJson, &files, nullptr))
         return sizes;
     for (const UpdateFileEntry &file : qAsConst(files.files)) {
         if (file.size > 0)
             sizes.insert(file.path, file.size);
     }
     return sizes;
+}
+
+// The sentence for an archive that cannot be unpacked. Damage the reader
+// finds is damage, told as such; only a write that fails asks about the disk.
+QString unpackFailure(const ReleaseUnpacker::Outcome &outcome)
+{
+    switch (outcome.problem) {
+    case ReleaseUnpacker::Problem::None:
+        break;
+    case ReleaseUnpacker::Problem::NotZip:
+        return stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "The downloaded update is not a valid zip file."));
+    case ReleaseUnpacker::Problem::Empty:
+        return stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "The downloaded update is empty."));
+    case ReleaseUnpacker::Problem::Link:
+        return stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "The update contains a link, which is not allowed."));
+    case ReleaseUnpacker::Problem::UnsafeName:
+        return stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "The update contains an unsafe file name, so it was not used."));
+    case ReleaseUnpacker::Problem::FileListTooLarge:
+        return stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "The update's file list is damaged."));
+    case ReleaseUnpacker::Problem::LargerThanListed:
+    case ReleaseUnpacker::Problem::Damaged:
+        return stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "%1 in the update is damaged.")).arg(outcome.name);
+    case ReleaseUnpacker::Problem::CannotCreate:
+        return stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "Could not write %1.")).arg(outcome.name);
+    case ReleaseUnpacker::Problem::WriteFailed:
+        return stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "Could not unpack %1. Is the disk full?")).arg(outcome.name);
+    }
+    return {};
 }
 
 UpdateStaging::Result stagingFailure(UpdateStaging::Result result, const QString &message)
@@ -231,29 +243,17 @@ Result prepare(const Request &request)
     if (!QDir().mkpath(stage))
         return stagingFailure(result, noStage);
 
-    const QString notZip = stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "The downloaded update is not a valid zip file."));
-    QVector<StoredZipEntry> stored;
-    QZipReader zip(request.zipPath);
-    if (!zip.isReadable() || zip.status() != QZipReader::NoError || !readStoredZipEntries(request.zipPath, &stored))
-        return stagingFailure(result, notZip);
-    const QVector<QZipReader::FileInfo> entries = zip.fileInfoList();
-    if (zip.status() != QZipReader::NoError || entries.size() != stored.size())
-        return stagingFailure(result, notZip);
-    if (entries.isEmpty())
-        return stagingFailure(result, stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "The downloaded update is empty.")));
-    // An entry whose data cannot hold the size it claims is short entry data,
-    // found from the central directory alone: the reader would make room
-    // for the claim before reading, and the space test would count it.
-    for (int i = 0; i < entries.size(); ++i) {
-        if (entries.at(i).isFile && !stored.at(i).isPlausible())
-            return stagingFailure(result, stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "Could not unpack %1. Is the disk full?"))
-                                              .arg(withoutTrailingSlashes(stored.at(i).name)));
-    }
+    ReleaseUnpacker unpacker(fileListName, listedSizesInArchive);
+    ReleaseUnpacker::Outcome unpacked = unpacker.open(request.zipPath);
+    if (!unpacked.ok())
+        return stagingFailure(result, unpackFailure(unpacked));
+    result.unpackedBytes = unpacker.unpackedBytes();
+    // The whole archive is judged before the space it needs is: a claim the
+    // data cannot back is damage, never a full disk.
+    unpacked = unpacker.check();
+    if (!unpacked.ok())
+        return stagingFailure(result, unpackFailure(unpacked));
 
-    for (const QZipReader::FileInfo &entry : entries) {
-        if (entry.isFile && entry.size > 0)
-            result.unpackedBytes += entry.size;
-    }
     const qint64 required = result.unpackedBytes + stagingMargin;
     if (!hasFreeSpace(existingAncestor(stage), required))
         return stagingFailure(result, stagingText(QT_TRANSLATE_NOOP(
@@ -262,39 +262,9 @@ Result prepare(const Request &request)
         return stagingFailure(result, stagingText(QT_TRANSLATE_NOOP(
                                           "UpdateStaging", "There is not enough free disk space in the Inkvane folder.")));
 
-    const QHash<QString, qint64> listedSizes = listedSizesInArchive(zip, stored);
-    for (int i = 0; i < entries.size(); ++i) {
-        const QZipReader::FileInfo &entry = entries.at(i);
-        if (entry.isSymLink)
-            return stagingFailure(result, stagingText(QT_TRANSLATE_NOOP(
-                                              "UpdateStaging", "The update contains a link, which is not allowed.")));
-        const QString &storedName = stored.at(i).name;
-        const QString name = withoutTrailingSlashes(storedName);
-        if (!isSafeRelativeName(name))
-            return stagingFailure(result, stagingText(QT_TRANSLATE_NOOP(
-                                              "UpdateStaging", "The update contains an unsafe file name, so it was not used.")));
-        const QString target = stage + QLatin1Char('/') + name;
-        if (entry.isDir || storedName.endsWith(QLatin1Char('/'))) {
-            QDir().mkpath(target);
-            continue;
-        }
-        // A size beyond what the file list promises is refused before the
-        // reader makes room for it.
-        if (name == fileListName && stored.at(i).uncompressedSize > DownloadLimit::fetchedBody)
-            return stagingFailure(result, stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "The update's file list is damaged.")));
-        if (stored.at(i).uncompressedSize > listedSizes.value(name, std::numeric_limits<qint64>::max()))
-            return stagingFailure(result, stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "%1 in the update is damaged.")).arg(name));
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        QFile out(target);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return stagingFailure(result, stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "Could not write %1.")).arg(name));
-        const QByteArray data = zip.fileData(storedName);
-        if (data.size() != entry.size || out.write(data) != data.size() || !out.flush())
-            return stagingFailure(result, stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "Could not unpack %1. Is the disk full?"))
-                                              .arg(name));
-        out.close();
-    }
-    zip.close();
+    unpacked = unpacker.unpackInto(stage);
+    if (!unpacked.ok())
+        return stagingFailure(result, unpackFailure(unpacked));
 
     QFile listFile(stage + QStringLiteral("/files.json"));
     if (!listFile.open(QIODevice::ReadOnly))

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -17,8 +18,11 @@
 // Needs Qt's private include path, which every test program has.
 #include <private/qzipwriter_p.h>
 
+#include "common/ZipBytes.h"
+
 // Release archives for the update tests: a folder of program files with the
-// release's "files.json", packed by the real zip tool or by Qt's ZIP writer.
+// release's "files.json", packed by the real zip tool, by Qt's ZIP writer or
+// byte by byte from the format's rule, honest or hostile.
 namespace ReleaseArchive {
 
 using Entries = QList<QPair<QString, QByteArray>>;
@@ -121,6 +125,130 @@ inline bool makeInstalledProgram(const QString &folder, const QString &version)
     QFile list(folder + QStringLiteral("/files.json"));
     const QByteArray json = fileList(version, QStringLiteral("Inkvane_v6"), files);
     return list.open(QIODevice::WriteOnly) && list.write(json) == json.size();
+}
+
+// The entries written from the format's rule; with `sizesFollow` every file
+// leaves its CRC and sizes to a data descriptor, as streaming writers do.
+inline QByteArray packedByRule(const Entries &entries, bool sizesFollow)
+{
+    QList<ZipBytes::Entry> packed;
+    for (const auto &entry : entries) {
+        ZipBytes::Entry e;
+        e.name = entry.first.toUtf8();
+        e.content = entry.second;
+        if (entry.first.endsWith(QLatin1Char('/'))) {
+            e.method = 0;
+            e.unixMode = 040755;
+        } else {
+            e.sizesFollow = sizesFollow;
+        }
+        packed.append(e);
+    }
+    return ZipBytes::archive(packed);
+}
+
+// The ways a hostile archive lies about one of its files.
+enum class Hostile {
+    // Claims the file's size and CRC in both headers, and its data
+    // inflates to 256 MiB.
+    InflatesPastItsClaim,
+    // The central directory says stored, the local header deflated.
+    StoredOverDeflated,
+    // Method 99, claiming 0x7FFFFFF0 bytes in both headers.
+    UnknownMethod,
+    // The file's name, a NUL and ".txt".
+    NulInName,
+};
+
+inline const QByteArray &deflatedQuarterGibOfZeros()
+{
+    static const QByteArray data = ZipBytes::deflatedZeros(qint64(256) << 20);
+    return data;
+}
+
+// The entries written from the format's rule, `victim` made hostile.
+inline QByteArray hostileArchive(const Entries &entries, const QString &victim, Hostile kind)
+{
+    QList<ZipBytes::Entry> packed;
+    for (const auto &entry : entries) {
+        ZipBytes::Entry e;
+        e.name = entry.first.toUtf8();
+        e.content = entry.second;
+        if (entry.first == victim) {
+            switch (kind) {
+            case Hostile::InflatesPastItsClaim:
+                e.data = deflatedQuarterGibOfZeros();
+                break;
+            case Hostile::StoredOverDeflated: {
+                const QByteArray deflated = ZipBytes::deflateRaw(entry.second);
+                e.centralMethod = 0;
+                e.centralCompressed = quint32(deflated.size());
+                e.centralUncompressed = quint32(deflated.size());
+                e.centralCrc = ZipBytes::crcOf(deflated);
+                break;
+            }
+            case Hostile::UnknownMethod:
+                e.method = 99;
+                e.data = QByteArray(64, 'x');
+                e.centralUncompressed = 0x7FFFFFF0;
+                e.localUncompressed = 0x7FFFFFF0;
+                break;
+            case Hostile::NulInName:
+                e.name += QByteArray("\0.txt", 5);
+                break;
+            }
+        }
+        packed.append(e);
+    }
+    return ZipBytes::archive(packed);
+}
+
+// What the archive child (tests/update/archivechild) reported.
+struct ChildReport
+{
+    bool ran = false;
+    bool ok = false;
+    QString message;
+    qint64 growthKib = -1;
+    qint64 cpuMs = -1;
+    QString store;
+};
+
+inline ChildReport runArchiveChild(const QString &program, const QStringList &arguments)
+{
+    ChildReport report;
+    QProcess child;
+    child.start(program, arguments);
+    if (!child.waitForFinished(60000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return report;
+    report.ran = true;
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        const int space = line.indexOf(' ');
+        const QByteArray key = line.left(space);
+        const QString value = space < 0 ? QString() : QString::fromUtf8(line.mid(space + 1));
+        if (key == "result")
+            report.ok = value == QLatin1String("ok");
+        else if (key == "message")
+            report.message = value;
+        else if (key == "growth")
+            report.growthKib = value.toLongLong();
+        else if (key == "cpu")
+            report.cpuMs = value.toLongLong();
+        else if (key == "store")
+            report.store = value;
+    }
+    return report;
+}
+
+// The files under a folder, by path relative to it.
+inline QStringList filesUnder(const QString &folder)
+{
+    QStringList files;
+    QDirIterator walk(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (walk.hasNext())
+        files << QDir(folder).relativeFilePath(walk.next());
+    files.sort();
+    return files;
 }
 
 } // namespace ReleaseArchive

@@ -1,5 +1,6 @@
 #include "common/TestMain.h"
 #include "common/TestSupport.h"
+#include "common/ZipBytes.h"
 
 #include "io/LibraryArchive.h"
 
@@ -30,6 +31,8 @@ private slots:
     void emptyEntries();
     void entryNames_data();
     void entryNames();
+    void namesWithControlBytesAreSkipped_data();
+    void namesWithControlBytesAreSkipped();
     void laterEntryOverwritesEarlier();
     void noLibraryFiles();
     void refusals_data();
@@ -37,7 +40,7 @@ private slots:
     void budgetCrossedOnThirdEntry();
     void storedEntriesCannotRepeatData();
     void hugeEntryFailsCleanly();
-    void unallocatableEntry();
+    void hugeClaimNeedsNoMemoryOfItsSize();
     void trailingComment_data();
     void trailingComment();
     void existingNames_data();
@@ -300,6 +303,39 @@ void TestLibraryArchive::entryNames()
     QCOMPARE(listTree(m_dir->path(), destination()), before);
 }
 
+void TestLibraryArchive::namesWithControlBytesAreSkipped_data()
+{
+    QTest::addColumn<QByteArray>("entryName");
+    // The suffix after the NUL passes the filter; the system would cut the
+    // name at the NUL and write "run.sh".
+    QTest::newRow("NUL before a library suffix") << QByteArray("run.sh\0.ivl", 11);
+    QTest::newRow("NUL before another suffix") << QByteArray("run.sh\0.svg", 11);
+    QTest::newRow("NUL in a folder") << QByteArray("sub\0dir/x.ivl", 13);
+    QTest::newRow("line feed") << QByteArray("two\nlines.ivl");
+    QTest::newRow("byte 1") << QByteArray("\x01.ivl");
+    QTest::newRow("byte 31") << QByteArray("x\x1f.ivl");
+}
+
+void TestLibraryArchive::namesWithControlBytesAreSkipped()
+{
+    QFETCH(QByteArray, entryName);
+    ZipBytes::Entry hostile;
+    hostile.name = entryName;
+    hostile.content = "#!/bin/sh\necho owned\n";
+    ZipBytes::Entry good;
+    good.name = "designs/good.ivl";
+    good.content = design(3);
+    QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("out"))));
+    const QStringList before = listTree(m_dir->path(), destination());
+
+    const Result result = unzip(ZipBytes::archive({hostile, good}));
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(result.files, QStringList{QDir(destination()).absoluteFilePath(QStringLiteral("good.ivl"))});
+    QCOMPARE(destinationFiles(), QStringList{QStringLiteral("good.ivl")});
+    QCOMPARE(readFile(result.files.at(0)), design(3));
+    QCOMPARE(listTree(m_dir->path(), destination()), before);
+}
+
 void TestLibraryArchive::laterEntryOverwritesEarlier()
 {
     const Result result = unzip(zipOf({{QStringLiteral("one/x.ivl"), design(1, 900)},
@@ -388,6 +424,20 @@ void TestLibraryArchive::refusals_data()
         << "one.ivl is damaged inside the archive.";
     QTest::newRow("stored, sizes differ")
         << withCentral32(stored, 0, UncompressedSize, size - 1) << "one.ivl is damaged inside the archive.";
+
+    // The local header must say what the central directory says.
+    ZipBytes::Entry local;
+    local.name = "designs/one.ivl";
+    local.content = design(1);
+    local.localName = QByteArray("designs/one.sh");
+    QTest::newRow("local name differs") << ZipBytes::archive({local}) << "one.ivl is damaged inside the archive.";
+    local = ZipBytes::Entry();
+    local.name = "designs/one.ivl";
+    local.method = 0;
+    local.content = ZipBytes::deflateRaw(design(1));
+    local.localMethod = 8;
+    QTest::newRow("central stored, local deflated")
+        << ZipBytes::archive({local}) << "one.ivl is damaged inside the archive.";
 }
 
 void TestLibraryArchive::refusals()
@@ -460,7 +510,10 @@ void TestLibraryArchive::hugeEntryFailsCleanly()
     QCOMPARE(destinationFiles(), QStringList());
 }
 
-void TestLibraryArchive::unallocatableEntry()
+// An entry is inflated in pieces, never into a buffer of its claim: with
+// far less address space left than it claims, it is still read to its end
+// and found damaged.
+void TestLibraryArchive::hugeClaimNeedsNoMemoryOfItsSize()
 {
 #if defined(__SANITIZE_ADDRESS__)
     QSKIP("AddressSanitizer needs more address space than this test leaves");
@@ -471,7 +524,7 @@ void TestLibraryArchive::unallocatableEntry()
     QVERIFY(writeFile(path, zip));
 
     // Leave about 1 GiB of address space beyond what the process holds now,
-    // so that the entry's buffer cannot be had.
+    // a quarter of the claim.
     QFile status(QStringLiteral("/proc/self/status"));
     QVERIFY(status.open(QIODevice::ReadOnly));
     qint64 usedKb = 0;
@@ -491,7 +544,7 @@ void TestLibraryArchive::unallocatableEntry()
                                         &files, &error);
     setrlimit(RLIMIT_AS, &saved);
     QVERIFY(!ok);
-    QCOMPARE(error, kCouldNotRead);
+    QCOMPARE(error, QStringLiteral("huge.ivl is damaged inside the archive."));
     QCOMPARE(destinationFiles(), QStringList());
 #endif
 }

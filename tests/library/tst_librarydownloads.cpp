@@ -1,4 +1,5 @@
 #include "common/TestMain.h"
+#include "common/ZipBytes.h"
 
 #include "document/HV_DrawingItem.h"
 #include "document/HV_QGraphicsScene.h"
@@ -73,6 +74,7 @@ private slots:
     void httpAddressIsRefusedUnfetched();
     void failureWithoutEntriesShowsTheStatePage();
     void mobileDuringADownloadShowsItsCards();
+    void namesWithANulAreLeftOut();
     void totalOfTheLastResponse_data();
     void totalOfTheLastResponse();
 
@@ -235,6 +237,38 @@ void TestLibraryDownloads::mobileDuringADownloadShowsItsCards()
         QCOMPARE(panel.stateDetail()->text(), QStringLiteral("Downloading..."));
     }
     QTRY_COMPARE_WITH_TIMEOUT(controller.downloadingCollection(), -1, 30000);
+}
+
+// A name the system would cut at its NUL, after its suffix passed the
+// filter: nothing of it is written, the rest of the collection installs.
+void TestLibraryDownloads::namesWithANulAreLeftOut()
+{
+    const QString source = QDir(m_root->path()).filePath(QStringLiteral("source"));
+    writeEntry(QDir(source).filePath(QStringLiteral("Tray.ivl")), QRectF(0, 0, 30, 20));
+    QFile tray(QDir(source).filePath(QStringLiteral("Tray.ivl")));
+    QVERIFY(tray.open(QIODevice::ReadOnly));
+    QList<ZipBytes::Entry> entries{{}, {}, {}};
+    entries[0].name = QByteArray("run.sh\0.svg", 11);
+    entries[1].name = QByteArray("run.sh\0.ivl", 11);
+    entries[0].content = entries[1].content = "#!/bin/sh\necho hello\n";
+    entries[2].name = "designs/Tray.ivl";
+    entries[2].content = tray.readAll();
+    const QString archive = QDir(m_root->path()).filePath(QStringLiteral("collection.zip"));
+    QFile zip(archive);
+    const QByteArray bytes = ZipBytes::archive(entries);
+    QVERIFY(zip.open(QIODevice::WriteOnly) && zip.write(bytes) == bytes.size());
+    zip.close();
+    qputenv("INKVANE_LIBRARY_TEST_DESIGNS_URL", QUrl::fromLocalFile(archive).toEncoded());
+
+    LibraryPanel panel;
+    FileController files(nullptr, nullptr);
+    LibraryController controller(&files, &panel);
+    QSignalSpy notices(&controller, &LibraryController::notice);
+    startAndWait(panel, controller);
+    QCOMPARE(notices.last().first().toString(), QStringLiteral("Library updated: 1 file(s)."));
+    QCOMPARE(cardNames(panel), QStringList{QStringLiteral("Tray")});
+    QCOMPARE(QDir(LibraryController::collectionFolder(0)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("Tray.ivl")});
 }
 
 void TestLibraryDownloads::totalOfTheLastResponse_data()

@@ -1,3 +1,4 @@
+#include "common/FileSizeLimit.h"
 #include "common/ReleaseArchive.h"
 #include "common/TestMain.h"
 
@@ -12,6 +13,8 @@
 #include <QTemporaryDir>
 
 #include <memory>
+
+Q_DECLARE_METATYPE(ReleaseArchive::Hostile)
 
 namespace {
 
@@ -79,6 +82,12 @@ private slots:
     void shortEntryRemovesTheWorkFolder();
     void claimsBeyondTheBundleAreRefusedUnread_data();
     void claimsBeyondTheBundleAreRefusedUnread();
+    void claimsBeyondTheFileList_data();
+    void claimsBeyondTheFileList();
+    void hostileBundlesAreRefusedCheaply_data();
+    void hostileBundlesAreRefusedCheaply();
+    void bundleWithDataDescriptorsUnpacks();
+    void failedWriteAsksAboutTheDisk();
     void bundleOfAnotherVersionClearsTheCurrentRelease();
     void checkRefusals_data();
     void checkRefusals();
@@ -288,53 +297,144 @@ void TestDashboardReleaseStore::shortEntryRemovesTheWorkFolder()
 
     QString text;
     QVERIFY(!m_controller->unpackRelease(zip, QStringLiteral("3.1.0"), &text));
-    QCOMPARE(text, QStringLiteral("Could not unpack Dashboard. Is the disk full?"));
+    QCOMPARE(text, QStringLiteral("The Dashboard release is damaged (Dashboard)."));
     QVERIFY(!QFileInfo::exists(m_store + QStringLiteral("/3.1.0.new")));
 }
 
 void TestDashboardReleaseStore::claimsBeyondTheBundleAreRefusedUnread_data()
 {
-    QTest::addColumn<QString>("name");
     QTest::addColumn<qint64>("compressed"); // claimed, -1 for the true size
     QTest::addColumn<qint64>("uncompressed");
-    QTest::addColumn<QString>("error");
-    const QString shortData = QStringLiteral("Could not unpack Dashboard. Is the disk full?");
-    QTest::newRow("4 GiB entry") << "Dashboard" << qint64(-1) << qint64(0xFFFFFFFFu) << shortData;
-    QTest::newRow("data past the bundle's end") << "Dashboard" << qint64(0x7FFFFFFF) << qint64(-1) << shortData;
-    QTest::newRow("more than its listed size")
-        << "Dashboard" << qint64(-1) << qint64(fakeProgram("3.1.0").size() + 1)
-        << "The Dashboard release is damaged (Dashboard). The download is the wrong size, so it is incomplete or "
-           "damaged.";
-    QTest::newRow("file list past 16 MiB") << "bundle.json" << qint64(-1) << qint64(16 * 1024 * 1024 + 1)
-                                           << "The Dashboard release's file list is not readable.";
+    // Claims the data cannot back, or that the local header does not make.
+    QTest::newRow("4 GiB entry") << qint64(-1) << qint64(0xFFFFFFFFu);
+    QTest::newRow("data past the bundle's end") << qint64(0x7FFFFFFF) << qint64(-1);
+    QTest::newRow("more than the local header says") << qint64(-1) << qint64(fakeProgram("3.1.0").size() + 1);
 }
 
-// Qt's reader would make room for what an entry claims before reading it;
-// such an entry is refused from the central directory alone.
 void TestDashboardReleaseStore::claimsBeyondTheBundleAreRefusedUnread()
 {
-    QFETCH(QString, name);
     QFETCH(qint64, compressed);
     QFETCH(qint64, uncompressed);
-    QFETCH(QString, error);
-    ReleaseArchive::Entries entries = releaseEntries(QStringLiteral("3.1.0"), QStringLiteral("3.1.0"));
-    // Padding that deflates to half at best, so that a claim of 16 MiB for
-    // the file list stays one its data could hold.
-    QByteArray noise(24 * 1024, '\0');
-    quint32 state = 12345;
-    for (char &byte : noise) {
-        state = state * 1103515245u + 12345u;
-        byte = char(state >> 24);
-    }
-    entries[0].second.replace(0, 1, "{\"padding\":\"" + noise.toHex() + "\",");
-    const QString zip = zipOf(entries);
+    const QString zip = zipOf(releaseEntries(QStringLiteral("3.1.0"), QStringLiteral("3.1.0")));
     QVERIFY(!zip.isEmpty());
-    QVERIFY(ReleaseArchive::setClaimedSizes(zip, name, compressed, uncompressed));
+    QVERIFY(ReleaseArchive::setClaimedSizes(zip, QStringLiteral("Dashboard"), compressed, uncompressed));
     QString text;
     QVERIFY(!m_controller->unpackRelease(zip, QStringLiteral("3.1.0"), &text));
+    QCOMPARE(text, QStringLiteral("The Dashboard release is damaged (Dashboard)."));
+    QVERIFY(!QFileInfo::exists(m_store + QStringLiteral("/3.1.0.new")));
+    QVERIFY(!QFileInfo::exists(m_store + QStringLiteral("/3.1.0")));
+}
+
+void TestDashboardReleaseStore::claimsBeyondTheFileList_data()
+{
+    QTest::addColumn<bool>("listTooLarge");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("program larger than listed")
+        << false
+        << "The Dashboard release is damaged (Dashboard). The download is the wrong size, so it is incomplete or "
+           "damaged.";
+    QTest::newRow("file list past 16 MiB") << true << "The Dashboard release's file list is not readable.";
+}
+
+// Honest headers, but more bytes than the bundle's own list allows: refused
+// before anything is written.
+void TestDashboardReleaseStore::claimsBeyondTheFileList()
+{
+    QFETCH(bool, listTooLarge);
+    QFETCH(QString, error);
+    ReleaseArchive::Entries entries = releaseEntries(QStringLiteral("3.1.0"), QStringLiteral("3.1.0"));
+    QJsonObject bundle = QJsonDocument::fromJson(entries.at(0).second).object();
+    if (listTooLarge) {
+        entries[0].second = QJsonDocument(bundle).toJson();
+        entries[0].second.append(QByteArray(16 * 1024 * 1024, ' '));
+    } else {
+        QJsonArray files = bundle.value("files").toArray();
+        QJsonObject program = files.at(0).toObject();
+        program.insert("size", double(fakeProgram("3.1.0").size() - 1));
+        files[0] = program;
+        bundle.insert("files", files);
+        entries[0].second = QJsonDocument(bundle).toJson();
+    }
+    QString text;
+    QVERIFY(!m_controller->unpackRelease(zipOf(entries), QStringLiteral("3.1.0"), &text));
     QCOMPARE(text, error);
     QVERIFY(!QFileInfo::exists(m_store + QStringLiteral("/3.1.0.new")));
     QVERIFY(!QFileInfo::exists(m_store + QStringLiteral("/3.1.0")));
+}
+
+void TestDashboardReleaseStore::hostileBundlesAreRefusedCheaply_data()
+{
+    QTest::addColumn<ReleaseArchive::Hostile>("kind");
+    QTest::addColumn<QString>("error");
+    const QString damaged = QStringLiteral("The Dashboard release is damaged (lib/libextra.so).");
+    QTest::newRow("claim of 1,000 bytes inflating to 256 MiB") << ReleaseArchive::Hostile::InflatesPastItsClaim << damaged;
+    QTest::newRow("central stored, local deflated") << ReleaseArchive::Hostile::StoredOverDeflated << damaged;
+    QTest::newRow("method 99 claiming 0x7FFFFFF0") << ReleaseArchive::Hostile::UnknownMethod << damaged;
+    QTest::newRow("name with a NUL") << ReleaseArchive::Hostile::NulInName
+                                     << "The Dashboard release contains an unsafe file name, so it was not used.";
+}
+
+// Unpacked in a process of its own, which tells its peak memory and the
+// processor time of the call.
+void TestDashboardReleaseStore::hostileBundlesAreRefusedCheaply()
+{
+    QFETCH(ReleaseArchive::Hostile, kind);
+    QFETCH(QString, error);
+    const QByteArray program = fakeProgram(QStringLiteral("3.1.0"));
+    const QByteArray library(1000, '\0');
+    const QJsonArray files{bundleEntry("Dashboard", program, "/home/pi/Dashboard/Dashboard"),
+                           bundleEntry("lib/libextra.so", library, "/home/pi/Dashboard/lib/libextra.so")};
+    const ReleaseArchive::Entries entries{{"bundle.json", bundleJson("3.1.0", files)},
+                                          {"Dashboard", program},
+                                          {"lib/libextra.so", library}};
+    const QString zip = m_dir->filePath(QStringLiteral("bundle.zip"));
+    QVERIFY(writeFile(zip, ReleaseArchive::hostileArchive(entries, QStringLiteral("lib/libextra.so"), kind)));
+
+    const ReleaseArchive::ChildReport report =
+        ReleaseArchive::runArchiveChild(INKVANE_ARCHIVE_CHILD, {"dashboard", zip, "3.1.0"});
+    QVERIFY(report.ran);
+    QVERIFY(!report.ok);
+    QCOMPARE(report.message, error);
+    QVERIFY2(report.growthKib < 64 * 1024, qPrintable(QString::number(report.growthKib)));
+    QVERIFY2(report.cpuMs < 1000, qPrintable(QString::number(report.cpuMs)));
+    QVERIFY(!report.store.isEmpty());
+    QCOMPARE(ReleaseArchive::filesUnder(report.store), QStringList());
+    QVERIFY(!QFileInfo::exists(report.store + QStringLiteral("/3.1.0")));
+}
+
+// Streaming writers leave the CRC and sizes to a descriptor after the data.
+void TestDashboardReleaseStore::bundleWithDataDescriptorsUnpacks()
+{
+    const QString zip = m_dir->filePath(QStringLiteral("bundle.zip"));
+    const ReleaseArchive::Entries entries = releaseEntries(QStringLiteral("3.1.0"), QStringLiteral("3.1.0"));
+    QVERIFY(writeFile(zip, ReleaseArchive::packedByRule(entries, true)));
+    QString text;
+    QVERIFY2(m_controller->unpackRelease(zip, QStringLiteral("3.1.0"), &text), qPrintable(text));
+    for (const auto &entry : withoutFolders(entries)) {
+        QFile file(m_store + QStringLiteral("/3.1.0/") + entry.first);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), entry.second);
+    }
+}
+
+void TestDashboardReleaseStore::failedWriteAsksAboutTheDisk()
+{
+    QByteArray program = fakeProgram(QStringLiteral("3.1.0"));
+    for (int i = 0; program.size() < 300000; ++i)
+        program += QByteArray::number(i * 7919 % 100003) + ' ';
+    const QJsonArray files{bundleEntry("Dashboard", program, "/home/pi/Dashboard/Dashboard")};
+    const QString zip = zipOf({{"bundle.json", bundleJson("3.1.0", files)}, {"Dashboard", program}});
+    QVERIFY(!zip.isEmpty());
+    QString text;
+    bool unpacked = true;
+    {
+        const FileSizeLimit limit(100000);
+        QVERIFY(limit.isActive());
+        unpacked = m_controller->unpackRelease(zip, QStringLiteral("3.1.0"), &text);
+    }
+    QVERIFY(!unpacked);
+    QCOMPARE(text, QStringLiteral("Could not unpack Dashboard. Is the disk full?"));
+    QVERIFY(!QFileInfo::exists(m_store + QStringLiteral("/3.1.0.new")));
 }
 
 void TestDashboardReleaseStore::bundleOfAnotherVersionClearsTheCurrentRelease()

@@ -1,8 +1,10 @@
 #include "common/FileSizeLimit.h"
 #include "common/TestMain.h"
 
+#include "io/ZipArchive.h"
 #include "update/SettingsBackup.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,8 +12,6 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
-
-#include <private/qzipreader_p.h>
 
 namespace {
 
@@ -24,16 +24,28 @@ bool writeFile(const QString &path, const QByteArray &data)
 
 QStringList members(const QString &archive)
 {
-    QZipReader reader(archive);
+    ZipArchive zip;
     QStringList names;
-    for (const QZipReader::FileInfo &info : reader.fileInfoList())
-        names << info.filePath;
+    if (zip.open(archive) != ZipArchive::Status::Ok)
+        return names;
+    for (const ZipArchive::Entry &entry : zip.entries())
+        names << entry.name();
     return names;
 }
 
 QByteArray member(const QString &archive, const QString &name)
 {
-    return QZipReader(archive).fileData(name);
+    ZipArchive zip;
+    if (zip.open(archive) != ZipArchive::Status::Ok)
+        return {};
+    for (int i = 0; i < zip.entries().size(); ++i) {
+        if (zip.entries().at(i).name() != name)
+            continue;
+        QBuffer data;
+        data.open(QIODevice::WriteOnly);
+        return zip.read(i, &data) == ZipArchive::EntryStatus::Ok ? data.data() : QByteArray();
+    }
+    return {};
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "common/FileSizeLimit.h"
 #include "common/ReleaseArchive.h"
 #include "common/TestMain.h"
 
@@ -10,6 +11,8 @@
 #include <QTemporaryDir>
 
 using ReleaseArchive::Entries;
+
+Q_DECLARE_METATYPE(ReleaseArchive::Hostile)
 
 namespace {
 
@@ -38,10 +41,15 @@ private slots:
     void installedUpdaterIsUsedWhenTheReleaseHasNone();
     void refusals_data();
     void refusals();
-    void unsafeEntryStopsBeforeLaterEntries();
+    void unsafeEntryStopsBeforeAnythingIsWritten();
     void versionWithSlashDeletesNothing();
     void claimsBeyondTheArchiveAreRefusedUnread_data();
     void claimsBeyondTheArchiveAreRefusedUnread();
+    void entryLargerThanItsListIsRefusedUnwritten();
+    void hostileArchivesAreRefusedCheaply_data();
+    void hostileArchivesAreRefusedCheaply();
+    void releaseWithDataDescriptorsStages();
+    void failedWriteAsksAboutTheDisk();
 
 private:
     UpdateStaging::Request request(const QString &zipPath, const QString &version = QStringLiteral("6.1.0")) const;
@@ -272,7 +280,8 @@ void TestUpdateStaging::refusals()
     QVERIFY(!QFileInfo::exists(m_updates + "/plan.txt"));
 }
 
-void TestUpdateStaging::unsafeEntryStopsBeforeLaterEntries()
+// The whole archive is judged before anything of it is written.
+void TestUpdateStaging::unsafeEntryStopsBeforeAnythingIsWritten()
 {
     const QString zip = m_dir->filePath("release.zip");
     QVERIFY(ReleaseArchive::writeQtZip(zip, {{"bin/", {}}, {"first.txt", "one"}, {"../x", "escaped"}, {"later.txt", "two"}}));
@@ -280,9 +289,9 @@ void TestUpdateStaging::unsafeEntryStopsBeforeLaterEntries()
     QVERIFY(!result.ok);
     QCOMPARE(result.error, QStringLiteral("The update contains an unsafe file name, so it was not used."));
     const QString stage = m_updates + "/stage_6.1.0";
-    QVERIFY(QFileInfo(stage + "/bin").isDir());
-    QVERIFY(QFileInfo::exists(stage + "/first.txt"));
-    QVERIFY(!QFileInfo::exists(stage + "/later.txt"));
+    QVERIFY(QFileInfo(stage).isDir());
+    QVERIFY(!QFileInfo::exists(stage + "/bin"));
+    QCOMPARE(ReleaseArchive::filesUnder(stage), QStringList());
     QVERIFY(!QFileInfo::exists(m_updates + "/x"));
 }
 
@@ -301,17 +310,14 @@ void TestUpdateStaging::claimsBeyondTheArchiveAreRefusedUnread_data()
     QTest::addColumn<qint64>("compressed"); // claimed, -1 for the true size
     QTest::addColumn<qint64>("uncompressed");
     QTest::addColumn<QString>("message");
-    // The entry's data cannot hold what it claims: short entry data.
-    const QString shortData = QStringLiteral("Could not unpack lib/libcore.so. Is the disk full?");
-    QTest::newRow("4 GiB entry") << qint64(-1) << qint64(0xFFFFFFFFu) << shortData;
-    QTest::newRow("data past the archive's end") << qint64(0x7FFFFFFF) << qint64(-1) << shortData;
-    // Plausible for its deflated data, but more than the list promises.
-    QTest::newRow("more than its listed size") << qint64(-1) << qint64(150000)
-                                               << QStringLiteral("lib/libcore.so in the update is damaged.");
+    // Claims the data cannot back, or that the local header does not make.
+    const QString damaged = QStringLiteral("lib/libcore.so in the update is damaged.");
+    QTest::newRow("4 GiB entry") << qint64(-1) << qint64(0xFFFFFFFFu) << damaged;
+    QTest::newRow("data past the archive's end") << qint64(0x7FFFFFFF) << qint64(-1) << damaged;
+    QTest::newRow("more than the local header says") << qint64(-1) << qint64(150000) << damaged;
 }
 
-// Qt's reader would make room for what an entry claims before reading it;
-// such an entry is refused from the central directory alone.
+// Refused from the headers alone, before the space test counts the claim.
 void TestUpdateStaging::claimsBeyondTheArchiveAreRefusedUnread()
 {
     QFETCH(qint64, compressed);
@@ -332,6 +338,96 @@ void TestUpdateStaging::claimsBeyondTheArchiveAreRefusedUnread()
     QCOMPARE(result.error, message);
     QVERIFY(!QFileInfo::exists(m_updates + "/stage_6.1.0/lib/libcore.so"));
     QVERIFY(!QFileInfo::exists(m_updates + "/plan.txt"));
+}
+
+// An entry whose data really is larger than the release's list says is
+// refused before any of it reaches the disk.
+void TestUpdateStaging::entryLargerThanItsListIsRefusedUnwritten()
+{
+    Entries files = releaseFiles;
+    files[1].second = QByteArray(1000, 'a');
+    const QByteArray list = ReleaseArchive::fileList("6.1.0", "Inkvane_v6", files);
+    files[1].second = QByteArray(20 << 20, 'a');
+    const QString zip = m_dir->filePath("release.zip");
+    QVERIFY(ReleaseArchive::writeTree(m_dir->path(),
+                                      {{"release.zip", ReleaseArchive::packedByRule(files + Entries{{"files.json", list}}, false)}}));
+    const UpdateStaging::Result result = UpdateStaging::prepare(request(zip));
+    QVERIFY(!result.ok);
+    QCOMPARE(result.error, QStringLiteral("lib/libcore.so in the update is damaged."));
+    QCOMPARE(ReleaseArchive::filesUnder(m_updates + "/stage_6.1.0"), QStringList());
+}
+
+void TestUpdateStaging::hostileArchivesAreRefusedCheaply_data()
+{
+    QTest::addColumn<ReleaseArchive::Hostile>("kind");
+    QTest::addColumn<QString>("message");
+    const QString damaged = QStringLiteral("lib/libcore.so in the update is damaged.");
+    QTest::newRow("claim of 1,000 bytes inflating to 256 MiB") << ReleaseArchive::Hostile::InflatesPastItsClaim << damaged;
+    QTest::newRow("central stored, local deflated") << ReleaseArchive::Hostile::StoredOverDeflated << damaged;
+    QTest::newRow("method 99 claiming 0x7FFFFFF0") << ReleaseArchive::Hostile::UnknownMethod << damaged;
+    QTest::newRow("name with a NUL") << ReleaseArchive::Hostile::NulInName
+                                     << "The update contains an unsafe file name, so it was not used.";
+}
+
+// Staged in a process of its own, which tells its peak memory and the
+// processor time of the call.
+void TestUpdateStaging::hostileArchivesAreRefusedCheaply()
+{
+    QFETCH(ReleaseArchive::Hostile, kind);
+    QFETCH(QString, message);
+    Entries files = releaseFiles;
+    files[1].second = QByteArray(1000, '\0');
+    files.append({"files.json", ReleaseArchive::fileList("6.1.0", "Inkvane_v6", files)});
+    const QString zip = m_dir->filePath("release.zip");
+    QVERIFY(ReleaseArchive::writeTree(m_dir->path(),
+                                      {{"release.zip", ReleaseArchive::hostileArchive(files, "lib/libcore.so", kind)}}));
+
+    const ReleaseArchive::ChildReport report =
+        ReleaseArchive::runArchiveChild(INKVANE_ARCHIVE_CHILD, {"stage", zip, m_install, m_updates, "6.1.0"});
+    QVERIFY(report.ran);
+    QVERIFY(!report.ok);
+    QCOMPARE(report.message, message);
+    QVERIFY2(report.growthKib < 64 * 1024, qPrintable(QString::number(report.growthKib)));
+    QVERIFY2(report.cpuMs < 1000, qPrintable(QString::number(report.cpuMs)));
+    QCOMPARE(ReleaseArchive::filesUnder(m_updates + "/stage_6.1.0"), QStringList());
+    QVERIFY(!QFileInfo::exists(m_updates + "/plan.txt"));
+}
+
+// Streaming writers leave the CRC and sizes to a descriptor after the data.
+void TestUpdateStaging::releaseWithDataDescriptorsStages()
+{
+    const Entries files = releaseFiles + Entries{{"lib/", {}}};
+    const QString zip = m_dir->filePath("release.zip");
+    QVERIFY(ReleaseArchive::writeTree(
+        m_dir->path(),
+        {{"release.zip", ReleaseArchive::packedByRule(
+                             files + Entries{{"files.json", ReleaseArchive::fileList("6.1.0", "Inkvane_v6", releaseFiles)}},
+                             true)}}));
+    const UpdateStaging::Result result = UpdateStaging::prepare(request(zip));
+    QVERIFY2(result.ok, qPrintable(result.error));
+    const QString stage = m_updates + "/stage_6.1.0";
+    for (const auto &file : releaseFiles)
+        QCOMPARE(readAll(stage + "/" + file.first), file.second);
+}
+
+void TestUpdateStaging::failedWriteAsksAboutTheDisk()
+{
+    Entries files = releaseFiles;
+    QByteArray library;
+    for (int i = 0; library.size() < 300000; ++i)
+        library += QByteArray::number(i * 7919 % 100003) + ' ';
+    files[1].second = library;
+    const QString zip = packRelease(files, ReleaseArchive::fileList("6.1.0", "Inkvane_v6", files));
+    QVERIFY(!zip.isEmpty());
+    const UpdateStaging::Request staging = request(zip);
+    UpdateStaging::Result result;
+    {
+        const FileSizeLimit limit(100000);
+        QVERIFY(limit.isActive());
+        result = UpdateStaging::prepare(staging);
+    }
+    QVERIFY(!result.ok);
+    QCOMPARE(result.error, QStringLiteral("Could not unpack lib/libcore.so. Is the disk full?"));
 }
 
 INKVANE_TEST_MAIN(TestUpdateStaging)
