@@ -8,6 +8,7 @@
 #include <QPen>
 #include <QPolygonF>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -47,7 +48,7 @@ void HV_DrawingItem::setPolygonSides(int sides)
 {
     if (sides <= 2)
         return;
-    m_polygonSides = sides;
+    m_polygonSides = std::min(sides, maxPolygonSides);
     rebuildPath();
 }
 

@@ -15,6 +15,10 @@ public:
 
     enum ShapeKind { Line = 0, Rectangle = 1, Ellipse = 2, Polygon = 3, Pen = 4 };
 
+    // The most corners a polygon has: what the property bar's field offers,
+    // and what documents may store.
+    static constexpr int maxPolygonSides = 1000;
+
     HV_DrawingItem(int shapeKind, const QPointF &start, QGraphicsItem *parent = nullptr);
 
     int type() const override { return Type; }
@@ -33,7 +37,7 @@ public:
 
     // The end point from a scene position.
     void setEndPoint(const QPointF &scenePos);
-    // Ignored below 3.
+    // Ignored below 3; above maxPolygonSides, maxPolygonSides.
     void setPolygonSides(int sides);
     // Negative radii become 0; rebuilds only a rectangle.
     void setCornerRadius(double radius);

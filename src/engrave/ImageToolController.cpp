@@ -1,8 +1,10 @@
 #include "engrave/ImageToolController.h"
 
+#include "app/MessageBoxes.h"
 #include "app/ToolButton.h"
 #include "document/CropBoxItem.h"
 #include "document/DeleteItemsCommand.h"
+#include "document/DocumentPicture.h"
 #include "document/DrawingTool.h"
 #include "document/HV_GroupItem.h"
 #include "document/HV_ImageItem.h"
@@ -288,7 +290,7 @@ void ImageToolController::applyToSelectedImages(const std::function<QImage(const
         return;
     editImagesAsOneStep(m_scene, selectedImageItems(), undoText, [&edit](HV_ImageItem *item) {
         const QImage result = edit(traceGrayscale(item->currentImage()));
-        if (result.isNull() || result == item->currentImage())
+        if (result.isNull() || result == item->currentImage() || !DocumentPicture::fits(result))
             return false;
         item->setImage(result);
         return true;
@@ -784,6 +786,12 @@ void ImageToolController::openPreparePhoto()
     auto *window = new PrepWindow(&host, picture, source->sourceName, bounds.size(), source->engraveDpi(), placement,
                                   source->sceneOrientation(),
                                   [&](const QImage &image, const QSizeF &sizeMm, int dpi) {
+                                      // The window stays open for a lower resolution.
+                                      if (!DocumentPicture::fits(image)) {
+                                          MessageBoxes::warning(&host, tr("Photo Studio"),
+                                                                DocumentPicture::tooLargeToKeepText(image.size()));
+                                          return;
+                                      }
                                       prepared = image;
                                       preparedSize = sizeMm;
                                       preparedDpi = dpi;
@@ -797,11 +805,11 @@ void ImageToolController::openPreparePhoto()
     addPreparedPhoto(source, prepared, preparedSize, preparedDpi);
 }
 
-void ImageToolController::addPreparedPhoto(HV_ImageItem *source, const QImage &prepared, const QSizeF &sizeMm,
+bool ImageToolController::addPreparedPhoto(HV_ImageItem *source, const QImage &prepared, const QSizeF &sizeMm,
                                            int dpi)
 {
-    if (!m_scene || !source || prepared.isNull())
-        return;
+    if (!m_scene || !source || prepared.isNull() || !DocumentPicture::fits(prepared))
+        return false;
     const int sourceIndex = source->paletteIndex;
     const int index = firstFreePaletteIndex(m_scene, sourceIndex);
     CutLayer layerTemplate = CutLayer::newLayer(index);
@@ -843,4 +851,5 @@ void ImageToolController::addPreparedPhoto(HV_ImageItem *source, const QImage &p
         item->setSelected(true);
     }
     m_scene->refreshSelection();
+    return true;
 }

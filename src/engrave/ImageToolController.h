@@ -45,7 +45,8 @@ public:
     HV_ImageItem *photoStudioSource() const;
 
     // Sets each selected picture to edit(its grey copy) when that is not
-    // null and differs, one command per picture named undoText, one step in all.
+    // null, differs and is no larger than a document may hold, one command
+    // per picture named undoText, one step in all.
     void applyToSelectedImages(const std::function<QImage(const QImage &)> &edit, const QString &undoText);
 
     // What Crop or Erase works on; null while neither runs.
@@ -66,8 +67,9 @@ public:
     int previewRunCount() const { return m_previewRuns; }
     // Photo Studio: prepares the one selected photo in its window, modally.
     void openPreparePhoto();
-    // Puts a prepared photo over its source, on a layer of its own.
-    void addPreparedPhoto(HV_ImageItem *source, const QImage &prepared, const QSizeF &sizeMm, int dpi);
+    // Puts a prepared photo over its source, on a layer of its own. False,
+    // and nothing added, for a photo larger than a document may hold.
+    bool addPreparedPhoto(HV_ImageItem *source, const QImage &prepared, const QSizeF &sizeMm, int dpi);
     // "C05 · Wood", "C05" for a layer without a name, "No layer".
     QString layerLabel(const HV_ImageItem *item) const;
 

@@ -1,6 +1,7 @@
 #include "io/ArtworkImport.h"
 
 #include "app/BusyRunner.h"
+#include "document/DocumentPicture.h"
 #include "io/ArtworkImportText.h"
 #include "io/ConverterRunner.h"
 #include "io/CorelDrawImport.h"
@@ -84,6 +85,20 @@ void readByFormat(const QString &path, const ImportOptions &options, const std::
     }
 }
 
+// Whatever road brought a picture, it enters a document only within the
+// bound the document reader opens pictures in.
+void refuseOversizedPictures(const QString &path, ImportResult &result)
+{
+    for (auto it = result.images.begin(); it != result.images.end();) {
+        if (DocumentPicture::fits(it->image)) {
+            ++it;
+            continue;
+        }
+        result.addError(DocumentPicture::tooLargeText(QFileInfo(path).fileName(), it->image.size()));
+        it = result.images.erase(it);
+    }
+}
+
 ImportResult dispatch(const QString &path, const std::atomic<bool> *cancel, const ImportOptions &options)
 {
     ImportResult result;
@@ -101,6 +116,7 @@ ImportResult dispatch(const QString &path, const std::atomic<bool> *cancel, cons
 
     result.format = detectImportFormat(path);
     readByFormat(path, options, cancel, result);
+    refuseOversizedPictures(path, result);
 
     if (isCancelled(cancel))
         result.cancelled = true;

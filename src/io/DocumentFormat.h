@@ -43,11 +43,18 @@ inline bool isStoredItemType(int type)
 }
 
 // Bounds against hostile files: groups nested deeper than this are refused
-// by readers and writers alike, pictures with more pixels are not decoded,
-// and every stored path element takes at least this many bytes.
+// by readers and writers alike, every stored path element takes at least
+// this many bytes, and every item record, in either form, at least this
+// many (a type id and a header).
 constexpr int maxGroupDepth = 1000;
-constexpr qint64 maxPicturePixels = qint64(1) << 30;
 constexpr qint64 minPathElementBytes = 20;
+constexpr qint64 minItemRecordBytes = 100;
+
+// Deflate packs at most about 1,032 bytes into one: a PNG whose rows, as
+// its header sizes them, are more than this many times the bytes left in
+// the file cannot be real. (How large a picture may be decoded is the
+// document model's bound, DocumentPicture.)
+constexpr quint64 maxPngInflation = 1100;
 
 // Members a group of the older form may claim.
 constexpr quint32 maxOlderGroupMembers = 200000;

@@ -3,6 +3,7 @@
 #include "app/MessageBoxes.h"
 #include "dialogs/InkvaneFileDialog.h"
 #include "document/CutLayer.h"
+#include "document/DocumentPicture.h"
 #include "document/HV_PlotObject.h"
 #include "document/HV_QGraphicsScene.h"
 #include "document/LayerPalette.h"
@@ -560,14 +561,15 @@ bool FileController::readDocument(const QString &filePath, QString *errorString,
     content.activePalette = activePalette;
 
     const QString damaged = tr("%1 is damaged and could not be read.").arg(fileName);
+    QSize tooLarge;
     while (!in.atEnd()) {
         qint32 type = 0;
         in >> type;
         if (!streamOk(in))
             return fail(damaged);
-        QGraphicsItem *item = ::readItemRecord(in, type, version);
+        QGraphicsItem *item = ::readItemRecord(in, type, version, &tooLarge);
         if (!item)
-            return fail(damaged);
+            return fail(tooLarge.isValid() ? DocumentPicture::tooLargeText(fileName, tooLarge) : damaged);
         if (!streamOk(in)) {
             delete item;
             return fail(damaged);
@@ -617,6 +619,7 @@ bool FileController::readLegacyDocument(QDataStream &stream, const QString &file
 
     DocumentContent content;
     bool read = false;
+    QSize tooLarge;
     for (int revision : revisions) {
         qDeleteAll(content.items);
         content.items.clear();
@@ -627,7 +630,7 @@ bool FileController::readLegacyDocument(QDataStream &stream, const QString &file
         while (!stream.atEnd()) {
             qint32 type = 0;
             stream >> type;
-            QGraphicsItem *item = streamOk(stream) ? readOlderItem(stream, type, revision) : nullptr;
+            QGraphicsItem *item = streamOk(stream) ? readOlderItem(stream, type, revision, &tooLarge) : nullptr;
             if (!item) {
                 read = false;
                 break;
@@ -637,8 +640,11 @@ bool FileController::readLegacyDocument(QDataStream &stream, const QString &file
         if (read)
             break;
     }
-    if (!read)
-        return failWith(errorString, tr("%1 is damaged and could not be read.").arg(fileNameOf(filePath)));
+    if (!read) {
+        const QString fileName = fileNameOf(filePath);
+        return failWith(errorString, tooLarge.isValid() ? DocumentPicture::tooLargeText(fileName, tooLarge)
+                                                        : tr("%1 is damaged and could not be read.").arg(fileName));
+    }
 
     HV_QGraphicsScene *scene = m_scene;
     removeContent(scene);
@@ -685,14 +691,14 @@ bool isEmptyGroup(const QGraphicsItem *item)
 
 // One attempt at an entry's records under one revision. Whatever was read
 // stays in `items`, for the caller to keep or delete.
-bool readEntryItems(QDataStream &in, int count, int revision, QList<QGraphicsItem *> &items)
+bool readEntryItems(QDataStream &in, int count, int revision, QList<QGraphicsItem *> &items, QSize *tooLarge)
 {
     for (int i = 0; i < count; ++i) {
         qint32 type = 0;
         in >> type;
         if (!streamOk(in))
             return false;
-        QGraphicsItem *item = readOlderItem(in, type, revision);
+        QGraphicsItem *item = readOlderItem(in, type, revision, tooLarge);
         if (!item)
             return false;
         items.append(item);
@@ -790,7 +796,7 @@ bool FileController::readLibraryFile(const QString &filePath, QList<QGraphicsIte
         file.seek(0);
         revisions = olderRevisionOrder(false, 0);
     }
-    if (!streamOk(in) || count < 1 || count > maxLibraryReadItems)
+    if (!streamOk(in) || count < 1 || count > maxLibraryReadItems || count * minItemRecordBytes > file.bytesAvailable())
         return fail(tr("is not a library file."));
 
     qDeleteAll(items);
@@ -800,13 +806,14 @@ bool FileController::readLibraryFile(const QString &filePath, QList<QGraphicsIte
     // wins over one that leaves bytes behind, which wins only when no later
     // revision reads to the end.
     QList<QGraphicsItem *> shortOfEnd;
+    QSize tooLarge;
     const qint64 itemsStart = file.pos();
     for (const int revision : revisions) {
         in.resetStatus();
         if (!file.seek(itemsStart))
             break;
         QList<QGraphicsItem *> attempt;
-        const bool whole = readEntryItems(in, count, revision, attempt);
+        const bool whole = readEntryItems(in, count, revision, attempt, &tooLarge);
         if (whole && file.atEnd()) {
             qDeleteAll(shortOfEnd);
             items.swap(attempt);
@@ -820,6 +827,8 @@ bool FileController::readLibraryFile(const QString &filePath, QList<QGraphicsIte
         items.swap(shortOfEnd);
         return true;
     }
+    if (tooLarge.isValid())
+        return failWith(errorString, DocumentPicture::tooLargeText(fileName, tooLarge));
     return fail(tr("could not be read."));
 }
 

@@ -1,5 +1,6 @@
 #include "io/ImageImport.h"
 
+#include "document/DocumentPicture.h"
 #include "io/ArtworkImportText.h"
 #include "io/ImportRequest.h"
 #include "io/ImportResult.h"
@@ -123,6 +124,14 @@ void importImageFile(const QString &path, const ImportOptions &options, ImportRe
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QByteArray format = reader.format();
+    // Refused before a byte is decoded when the reader can tell the size
+    // first; the import holds what it cannot tell to the same bound once
+    // decoded, as it holds every picture of every road.
+    const QSize declared = reader.size();
+    if (declared.isValid() && !DocumentPicture::fits(declared, reader.imageFormat())) {
+        result.addError(DocumentPicture::tooLargeText(QFileInfo(path).fileName(), declared));
+        return;
+    }
     const QImage picture = reader.read();
     if (picture.isNull()) {
         QString error = reader.errorString();

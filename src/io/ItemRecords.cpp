@@ -1,5 +1,6 @@
 #include "io/ItemRecords.h"
 
+#include "document/DocumentPicture.h"
 #include "document/HV_DrawingItem.h"
 #include "document/HV_GroupItem.h"
 #include "document/HV_ImageItem.h"
@@ -48,6 +49,13 @@ void writeHeader(QDataStream &stream, const QGraphicsItem *item, const HV_PlotOb
 
 bool writeRecord(QDataStream &stream, const QGraphicsItem *item, int enclosingGroups);
 
+// A picture the reader would refuse is never written: the document would
+// not open again.
+bool picturesFitDocument(const QGraphicsItem *item)
+{
+    return item->type() != imageType || DocumentPicture::fits(*static_cast<const HV_ImageItem *>(item));
+}
+
 bool writeGroupBody(QDataStream &stream, const QGraphicsItem *group, int enclosingGroups)
 {
     if (enclosingGroups + 1 > maxGroupDepth)
@@ -70,7 +78,7 @@ bool writeRecord(QDataStream &stream, const QGraphicsItem *item, int enclosingGr
     if (!item || !isStoredItemType(item->type()))
         return false;
     const HV_PlotObject *object = plotObjectOf(item);
-    if (!object)
+    if (!object || !picturesFitDocument(item))
         return false;
 
     const int type = recordTypeOf(item);
@@ -116,30 +124,36 @@ bool writeRecord(QDataStream &stream, const QGraphicsItem *item, int enclosingGr
     }
 }
 
-QGraphicsItem *readRecord(QDataStream &stream, int typeId, quint16 version, int enclosingGroups);
+QGraphicsItem *readRecord(QDataStream &stream, int typeId, quint16 version, int enclosingGroups, QSize *tooLarge);
 
-void readImageBody(QDataStream &stream, HV_ImageItem *image, quint16 version)
+bool readImageBody(QDataStream &stream, HV_ImageItem *image, quint16 version, QSize *tooLarge)
 {
     QImage original;
     QImage current;
     stream >> image->sourceName;
-    readBoundedImage(stream, original);
-    readBoundedImage(stream, current);
+    if (!readBoundedImage(stream, original, tooLarge) || !readBoundedImage(stream, current, tooLarge))
+        return false;
     image->initialImage = original;
     if (version >= engraveSettingsVersion)
         stream >> image->engraveSettings;
     else
         image->engraveSettings = defaultEngraveSettings(current, QString());
     image->setImage(current);
+    return true;
 }
 
-void readDrawingBody(QDataStream &stream, HV_DrawingItem *drawing)
+bool readDrawingBody(QDataStream &stream, HV_DrawingItem *drawing)
 {
     QPointF end;
     qint32 sides = 0;
     stream >> end >> sides;
+    // No drawing has more sides: a count beyond is no shape but damage, and
+    // would have the path rebuilt with that many corners.
+    if (sides > HV_DrawingItem::maxPolygonSides)
+        return false;
     drawing->setPolygonSides(sides);
     drawing->setEndPoint(drawing->mapToScene(end));
+    return true;
 }
 
 void readTextBody(QDataStream &stream, HV_TextItem *text)
@@ -170,14 +184,16 @@ bool readPathBody(QDataStream &stream, HV_PathItem *pathItem, quint16 version)
     return true;
 }
 
-bool readGroupBody(QDataStream &stream, HV_GroupItem *group, quint16 version, int enclosingGroups)
+bool readGroupBody(QDataStream &stream, HV_GroupItem *group, quint16 version, int enclosingGroups, QSize *tooLarge)
 {
     qint32 count = 0;
     stream >> count;
+    if (count > 0 && qint64(count) * minItemRecordBytes > bytesLeft(stream))
+        return false;
     for (qint32 i = 0; i < count; ++i) {
         qint32 memberType = 0;
         stream >> memberType;
-        QGraphicsItem *member = readRecord(stream, memberType, version, enclosingGroups + 1);
+        QGraphicsItem *member = readRecord(stream, memberType, version, enclosingGroups + 1, tooLarge);
         if (!member)
             return false;
         member->setParentItem(group);
@@ -222,7 +238,7 @@ QGraphicsItem *newItemFor(QDataStream &stream, int typeId)
     }
 }
 
-QGraphicsItem *readRecord(QDataStream &stream, int typeId, quint16 version, int enclosingGroups)
+QGraphicsItem *readRecord(QDataStream &stream, int typeId, quint16 version, int enclosingGroups, QSize *tooLarge)
 {
     if (typeId == groupType && enclosingGroups + 1 > maxGroupDepth)
         return nullptr;
@@ -235,16 +251,16 @@ QGraphicsItem *readRecord(QDataStream &stream, int typeId, quint16 version, int 
     bool ok = true;
     switch (typeId) {
     case imageType:
-        readImageBody(stream, static_cast<HV_ImageItem *>(item), version);
+        ok = readImageBody(stream, static_cast<HV_ImageItem *>(item), version, tooLarge);
         break;
     case drawingType:
-        readDrawingBody(stream, static_cast<HV_DrawingItem *>(item));
+        ok = readDrawingBody(stream, static_cast<HV_DrawingItem *>(item));
         break;
     case textType:
         readTextBody(stream, static_cast<HV_TextItem *>(item));
         break;
     case groupType:
-        ok = readGroupBody(stream, static_cast<HV_GroupItem *>(item), version, enclosingGroups);
+        ok = readGroupBody(stream, static_cast<HV_GroupItem *>(item), version, enclosingGroups, tooLarge);
         break;
     case pathType:
         ok = readPathBody(stream, static_cast<HV_PathItem *>(item), version);
@@ -266,9 +282,9 @@ bool writeItemRecord(QDataStream &stream, const QGraphicsItem *item)
     return writeRecord(stream, item, 0);
 }
 
-QGraphicsItem *readItemRecord(QDataStream &stream, int typeId, quint16 formatVersion)
+QGraphicsItem *readItemRecord(QDataStream &stream, int typeId, quint16 formatVersion, QSize *tooLargePicture)
 {
-    return readRecord(stream, typeId, formatVersion, 0);
+    return readRecord(stream, typeId, formatVersion, 0, tooLargePicture);
 }
 
 void readItemHeader(QDataStream &stream, QGraphicsItem *item, HV_PlotObject *object, quint16 formatVersion)

@@ -5,6 +5,7 @@
 class HV_PlotObject;
 class QDataStream;
 class QGraphicsItem;
+class QSize;
 
 // The record of one document item in the current document form: type id,
 // a drawn shape's kind and start point, the header (placement, z,
@@ -13,16 +14,20 @@ class QGraphicsItem;
 
 // Writes the record. False for an item that is not one of the five plot
 // item kinds, and for a group nested deeper than maxGroupDepth or with a
-// member that fails. A drawn shape whose path its parameters cannot rebuild
+// member that fails, and for a picture larger than a document may hold
+// (DocumentPicture). A drawn shape whose path its parameters cannot rebuild
 // (a pen stroke, a rounded rectangle) is stored as a path, so that what is
 // cut survives.
 bool writeItemRecord(QDataStream &stream, const QGraphicsItem *item);
 
 // Reads the record whose type id the caller has read. A new item without
 // parent or scene, owned by the caller; null for an unknown type, a bad
-// shape kind, a refused path or picture, a bad vector network, or groups
-// nested deeper than maxGroupDepth.
-QGraphicsItem *readItemRecord(QDataStream &stream, int typeId, quint16 formatVersion);
+// shape kind, more polygon sides than a drawing has, a refused path or
+// picture, more group members than the bytes left can hold, a bad vector
+// network, or groups nested deeper than maxGroupDepth. A picture refused
+// for its size alone leaves that size in *tooLargePicture (when given).
+QGraphicsItem *readItemRecord(QDataStream &stream, int typeId, quint16 formatVersion,
+                              QSize *tooLargePicture = nullptr);
 
 // Reads the header into a new item. A palette index outside -1..29 and a
 // z value that is not a number read as 0.

@@ -1,5 +1,6 @@
 #include "io/OlderItemForm.h"
 
+#include "document/DocumentPicture.h"
 #include "document/HV_DrawingItem.h"
 #include "document/HV_GroupItem.h"
 #include "document/HV_ImageItem.h"
@@ -100,13 +101,13 @@ bool readOlderHeader(QDataStream &stream, int revision, OlderHeader &header)
     return readingOk(stream) && skipOlderLists(stream);
 }
 
-QGraphicsItem *readOlder(QDataStream &stream, int typeId, int revision, int enclosingGroups);
+QGraphicsItem *readOlder(QDataStream &stream, int typeId, int revision, int enclosingGroups, QSize *tooLarge);
 
-QGraphicsItem *readOlderImage(QDataStream &stream, const OlderHeader &header)
+QGraphicsItem *readOlderImage(QDataStream &stream, const OlderHeader &header, QSize *tooLarge)
 {
     QImage original;
     QImage current;
-    if (!readBoundedImage(stream, original) || !readBoundedImage(stream, current))
+    if (!readBoundedImage(stream, original, tooLarge) || !readBoundedImage(stream, current, tooLarge))
         return nullptr;
     auto *image = new HV_ImageItem;
     image->initialImage = original;
@@ -143,18 +144,19 @@ QGraphicsItem *readOlderText(QDataStream &stream)
     return text;
 }
 
-QGraphicsItem *readOlderGroup(QDataStream &stream, int revision, int enclosingGroups)
+QGraphicsItem *readOlderGroup(QDataStream &stream, int revision, int enclosingGroups, QSize *tooLarge)
 {
     qint32 count = 0;
     stream >> count;
-    if (!readingOk(stream) || quint32(count) > maxOlderGroupMembers || enclosingGroups + 1 > maxGroupDepth)
+    if (!readingOk(stream) || quint32(count) > maxOlderGroupMembers
+        || qint64(quint32(count)) * minItemRecordBytes > bytesLeft(stream) || enclosingGroups + 1 > maxGroupDepth)
         return nullptr;
     auto *group = new HV_GroupItem;
     for (qint32 i = 0; i < count; ++i) {
         qint32 memberType = 0;
         stream >> memberType;
-        QGraphicsItem *member = readingOk(stream) ? readOlder(stream, memberType, revision, enclosingGroups + 1)
-                                                 : nullptr;
+        QGraphicsItem *member =
+            readingOk(stream) ? readOlder(stream, memberType, revision, enclosingGroups + 1, tooLarge) : nullptr;
         if (!member) {
             delete group;
             return nullptr;
@@ -166,7 +168,7 @@ QGraphicsItem *readOlderGroup(QDataStream &stream, int revision, int enclosingGr
     return group;
 }
 
-QGraphicsItem *readOlder(QDataStream &stream, int typeId, int revision, int enclosingGroups)
+QGraphicsItem *readOlder(QDataStream &stream, int typeId, int revision, int enclosingGroups, QSize *tooLarge)
 {
     OlderHeader header;
     if (!readOlderHeader(stream, revision, header))
@@ -175,7 +177,7 @@ QGraphicsItem *readOlder(QDataStream &stream, int typeId, int revision, int encl
     QGraphicsItem *item = nullptr;
     switch (typeId) {
     case imageType:
-        item = readOlderImage(stream, header);
+        item = readOlderImage(stream, header, tooLarge);
         break;
     case drawingType:
         item = readOlderDrawing(stream);
@@ -184,7 +186,7 @@ QGraphicsItem *readOlder(QDataStream &stream, int typeId, int revision, int encl
         item = readOlderText(stream);
         break;
     case groupType:
-        item = readOlderGroup(stream, revision, enclosingGroups);
+        item = readOlderGroup(stream, revision, enclosingGroups, tooLarge);
         break;
     default:
         break;
@@ -240,6 +242,9 @@ bool writeOlder(QDataStream &stream, const QGraphicsItem *item, int enclosingGro
     const int type = item->type();
     if (type == groupType && enclosingGroups + 1 > maxGroupDepth)
         return false;
+    // Entries are read back by the same bounded picture reads as documents.
+    if (type == imageType && !DocumentPicture::fits(*static_cast<const HV_ImageItem *>(item)))
+        return false;
 
     const PlotProperties *properties = object->plotProperties();
     const QString sourceName = type == imageType ? static_cast<const HV_ImageItem *>(item)->sourceName : QString();
@@ -277,11 +282,11 @@ bool writeOlder(QDataStream &stream, const QGraphicsItem *item, int enclosingGro
 
 } // namespace
 
-QGraphicsItem *readOlderItem(QDataStream &stream, int typeId, int revision)
+QGraphicsItem *readOlderItem(QDataStream &stream, int typeId, int revision, QSize *tooLargePicture)
 {
     if (!isOlderKind(typeId))
         return nullptr;
-    return readOlder(stream, typeId, revision, 0);
+    return readOlder(stream, typeId, revision, 0, tooLargePicture);
 }
 
 bool writeOlderItem(QDataStream &stream, const QGraphicsItem *item)

@@ -5,6 +5,7 @@
 
 class QDataStream;
 class QGraphicsItem;
+class QSize;
 
 // The older item form: items with their own settings and fill state but no
 // layer and no position of their own, as older documents and the design
@@ -14,11 +15,13 @@ class QGraphicsItem;
 
 // Reads one record after its type id for a revision. A new item without
 // parent or scene and without a layer, owned by the caller; null when the
-// record cannot be read under that revision.
-QGraphicsItem *readOlderItem(QDataStream &stream, int typeId, int revision);
+// record cannot be read under that revision. A picture refused for its size
+// alone leaves that size in *tooLargePicture (when given and still empty).
+QGraphicsItem *readOlderItem(QDataStream &stream, int typeId, int revision, QSize *tooLargePicture = nullptr);
 
 // Writes one record in revision 108, type id first. False for an item that
-// is not storable in this form (see isOlderFormStorable) or on a stream error.
+// is not storable in this form (see isOlderFormStorable), for a picture
+// larger than a document may hold, or on a stream error.
 bool writeOlderItem(QDataStream &stream, const QGraphicsItem *item);
 
 // True for pictures, drawn shapes and texts, and for groups of at least one

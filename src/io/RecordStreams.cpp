@@ -1,5 +1,6 @@
 #include "io/RecordStreams.h"
 
+#include "document/DocumentPicture.h"
 #include "io/DocumentFormat.h"
 
 #include <QDataStream>
@@ -8,6 +9,9 @@
 #include <QIODevice>
 #include <QPainterPath>
 #include <QtEndian>
+
+#include <cstring>
+#include <limits>
 
 qint64 bytesLeft(const QDataStream &stream)
 {
@@ -51,7 +55,71 @@ bool readBoundedPath(QDataStream &stream, QPainterPath &path)
     return stream.status() == QDataStream::Ok;
 }
 
-bool readBoundedImage(QDataStream &stream, QImage &image)
+namespace {
+
+// Declared raw bytes of a PNG file: its rows as its header sizes them, each
+// with its filter byte. Zero when the bytes are no PNG header.
+quint64 declaredPngRawBytes(const uchar *png)
+{
+    static const uchar signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (memcmp(png, signature, 8) != 0 || qFromBigEndian<quint32>(png + 8) != 13 || memcmp(png + 12, "IHDR", 4) != 0)
+        return 0;
+    const quint32 width = qFromBigEndian<quint32>(png + 16);
+    const quint32 height = qFromBigEndian<quint32>(png + 20);
+    const quint32 bitDepth = png[24];
+    quint32 channels = 0;
+    switch (png[25]) {
+    case 0: channels = 1; break; // grey
+    case 2: channels = 3; break; // RGB
+    case 3: channels = 1; break; // palette
+    case 4: channels = 2; break; // grey and alpha
+    case 6: channels = 4; break; // RGBA
+    default: return 0;
+    }
+    if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu || bitDepth == 0 || bitDepth > 16)
+        return 0;
+    const quint64 rowBytes = 1 + (quint64(width) * channels * bitDepth + 7) / 8;
+    if (quint64(height) > std::numeric_limits<quint64>::max() / rowBytes)
+        return std::numeric_limits<quint64>::max();
+    return rowBytes * height;
+}
+
+// What the PNG at the device's position declares, checked before a byte of
+// it is decoded. Its raw rows can be no more than deflate's best ratio
+// times the bytes that are left; its decoded picture no larger than a
+// document may hold.
+bool pngDeclarationHolds(QIODevice *device, QSize *tooLarge)
+{
+    uchar header[29];
+    if (device->peek(reinterpret_cast<char *>(header), sizeof header) != qint64(sizeof header))
+        return false;
+    const quint64 raw = declaredPngRawBytes(header);
+    const qint64 left = device->bytesAvailable();
+    if (raw == 0 || left <= 0 || raw > quint64(left) * DocumentFormat::maxPngInflation)
+        return false;
+
+    const qint64 start = device->pos();
+    QSize size;
+    QImage::Format format = QImage::Format_Invalid;
+    {
+        // The reader the stream decodes with, on the same bytes.
+        QImageReader reader(device, "png");
+        size = reader.size();
+        format = reader.imageFormat();
+    }
+    if (!device->seek(start) || !size.isValid())
+        return false;
+    if (!DocumentPicture::fits(size, format)) {
+        if (tooLarge && !tooLarge->isValid())
+            *tooLarge = size;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool readBoundedImage(QDataStream &stream, QImage &image, QSize *tooLarge)
 {
     if (stream.status() != QDataStream::Ok)
         return false;
@@ -62,18 +130,10 @@ bool readBoundedImage(QDataStream &stream, QImage &image)
         return false;
     }
     if (flag != 0) {
-        // The picture follows the flag as a complete PNG file; its header
-        // tells the size before anything is decoded.
+        // The picture follows the flag as a complete PNG file.
         const qint64 start = device->pos();
-        QSize size;
-        {
-            device->seek(start + 4);
-            QImageReader reader(device, "png");
-            size = reader.size();
-        }
-        if (!device->seek(start))
-            return refuse(stream);
-        if (size.isValid() && qint64(size.width()) * size.height() > DocumentFormat::maxPicturePixels)
+        const bool holds = device->seek(start + 4) && pngDeclarationHolds(device, tooLarge);
+        if (!device->seek(start) || !holds)
             return refuse(stream);
     }
     stream >> image;

@@ -5,6 +5,7 @@
 class QDataStream;
 class QImage;
 class QPainterPath;
+class QSize;
 
 // Guarded reads of the values in document and library records whose stored
 // counts or sizes would otherwise decide an allocation: Qt's own readers
@@ -18,7 +19,9 @@ qint64 bytesLeft(const QDataStream &stream);
 // otherwise marks the stream corrupt and returns false.
 bool readBoundedPath(QDataStream &stream, QPainterPath &path);
 
-// Reads a picture when its declared size is at most maxPicturePixels;
-// otherwise marks the stream corrupt and returns false. A null picture
-// (flag 0) reads as such.
-bool readBoundedImage(QDataStream &stream, QImage &image);
+// Reads a picture, stored as a flag and a PNG file, once its header has
+// shown it to be real and within what a document may hold; otherwise marks
+// the stream corrupt and returns false, with the picture's size in
+// *tooLarge (when given and still empty) when that size alone refused it.
+// A null picture (flag 0) reads as such.
+bool readBoundedImage(QDataStream &stream, QImage &image, QSize *tooLarge = nullptr);

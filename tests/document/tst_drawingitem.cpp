@@ -33,6 +33,8 @@ class TestDrawingItem : public QObject
 private slots:
     void circleFromCentreAndPoint();
     void hexagonCorners();
+    void sidesClampedToMaximum_data();
+    void sidesClampedToMaximum();
     void lineAngle_data();
     void lineAngle();
     void cornerRadiusClamp();
@@ -75,6 +77,28 @@ void TestDrawingItem::hexagonCorners()
     QVERIFY(item.path() == before);
     item.setPolygonSides(3);
     QCOMPARE(polygonCorners(item.path()).size(), 4);
+}
+
+void TestDrawingItem::sidesClampedToMaximum_data()
+{
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<int>("kept");
+    QTest::newRow("1,000") << 1000 << 1000;
+    QTest::newRow("1,001") << 1001 << 1000;
+    QTest::newRow("2^31-1") << 0x7FFFFFFF << 1000;
+}
+
+// Whoever asks (a file, a field, a clone), a polygon has at most 1,000
+// corners, and its path is built with that many.
+void TestDrawingItem::sidesClampedToMaximum()
+{
+    QFETCH(int, asked);
+    QFETCH(int, kept);
+    HV_DrawingItem item(HV_DrawingItem::Polygon, QPointF(0, 0));
+    item.setEndPoint(QPointF(10, 0));
+    item.setPolygonSides(asked);
+    QCOMPARE(item.polygonSides(), kept);
+    QCOMPARE(polygonCorners(item.path()).size(), kept + 1);
 }
 
 void TestDrawingItem::lineAngle_data()

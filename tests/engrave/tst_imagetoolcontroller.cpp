@@ -11,6 +11,7 @@
 
 #include "ImageToolTestSupport.h"
 #include "common/TestMain.h"
+#include "common/UntouchedPicture.h"
 
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -105,6 +106,7 @@ private slots:
     void sceneGoneBeforeTheController();
     void destructionDropsTheCropAndUnchecksTheTool();
     void applyToSelectedImagesSetsChangedGreys();
+    void resultLargerThanADocumentHoldsIsNotApplied();
 
 private:
     QAbstractButton *button(const char *name) const
@@ -803,6 +805,24 @@ void TestImageToolController::applyToSelectedImagesSetsChangedGreys()
     QCOMPARE(m_f->stack()->count(), entries + 1);
     m_f->stack()->undo();
     QCOMPARE(dark->currentImage(), darkGrey);
+}
+
+// A result the document could not be saved with and opened again stays
+// out; the picture keeps what it had.
+void TestImageToolController::resultLargerThanADocumentHoldsIsNotApplied()
+{
+    const QImage grey = filledPicture({10, 10}, QColor(60, 60, 60), QRect(), Qt::black, QImage::Format_Grayscale8);
+    auto *item = placedImage(grey, 1.0, {0, 0});
+    m_f->addAndSelect({item});
+    const int entries = m_f->stack()->count();
+    const UntouchedPicture huge(QSize(40000, 28000), QImage::Format_Grayscale8);
+    QVERIFY(!huge.image().isNull());
+
+    m_f->controller->applyToSelectedImages([&huge](const QImage &) { return huge.image(); },
+                                           QStringLiteral("Enlarge"));
+
+    QCOMPARE(m_f->stack()->count(), entries);
+    QCOMPARE(item->currentImage(), grey);
 }
 
 INKVANE_TEST_MAIN(TestImageToolController)

@@ -8,6 +8,7 @@
 
 #include "ImageToolTestSupport.h"
 #include "common/TestMain.h"
+#include "common/UntouchedPicture.h"
 
 #include <QDialog>
 #include <QPushButton>
@@ -71,6 +72,7 @@ private slots:
     void cancelledStudioChangesNothing();
     void preparedPhotoLandsOnItsOwnLayer();
     void withoutAFreeLayerTheSourceLayerKeepsItsDensity();
+    void photoLargerThanADocumentHoldsIsNotAdded();
 
 private:
     HV_ImageItem *addPhoto(int paletteIndex = 0);
@@ -178,6 +180,23 @@ void TestPhotoStudioTool::withoutAFreeLayerTheSourceLayerKeepsItsDensity()
     QCOMPARE(prepared->paletteIndex, 4);
     QCOMPARE(m_fixture->scene->cutLayer(4)->infill.scanlinesPerInch, 400);
     QVERIFY(!photo->isVisible());
+}
+
+// A prepared photo past the document bound (a high resolution on a large
+// size) would make a document that never opens again: nothing is added.
+void TestPhotoStudioTool::photoLargerThanADocumentHoldsIsNotAdded()
+{
+    HV_ImageItem *photo = addPhoto();
+    m_fixture->select({photo});
+    const int steps = m_fixture->stack()->count();
+    const UntouchedPicture huge(QSize(40000, 28000), QImage::Format_Grayscale8);
+    QVERIFY(!huge.image().isNull());
+
+    QVERIFY(!m_fixture->controller->addPreparedPhoto(photo, huge.image(), QSizeF(1016, 711), 1000));
+
+    QCOMPARE(m_fixture->stack()->count(), steps);
+    QCOMPARE(studioImagesIn(*m_fixture->scene), QList<HV_ImageItem *>{photo});
+    QVERIFY(photo->isVisible());
 }
 
 INKVANE_TEST_MAIN(TestPhotoStudioTool)

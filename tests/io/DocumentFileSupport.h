@@ -3,18 +3,22 @@
 #include "document/CutLayer.h"
 #include "document/HV_QGraphicsScene.h"
 #include "document/PlotProperties.h"
+#include "engrave/ImageEngraveSettings.h"
 #include "io/DocumentFormat.h"
 #include "io/FileController.h"
 
 #include <QByteArray>
 #include <QDataStream>
+#include <QImage>
 #include <QPainterPath>
 #include <QPointF>
 #include <QTransform>
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <functional>
+#include <utility>
 
 // Document files written value by value, for versions and faults that the
 // program's writer never produces.
@@ -108,6 +112,86 @@ inline QByteArray pngDeclaring(quint32 width, quint32 height)
     return png;
 }
 
+// A real, valid PNG file whose rows all hold one pattern of bytes (zero
+// bytes when none is given), as large as its header says and packed as
+// tightly as deflate packs such rows, so that it passes for the real picture
+// it is. One deflate segment of rows, ended by a full flush, refers to
+// nothing before it, so the segment repeated is a valid stream of many rows,
+// made in the time one takes.
+inline QByteArray uniformPng(quint32 width, quint32 height, quint8 colourType, quint8 bitDepth,
+                             const QByteArray &pattern = QByteArray(1, '\0'))
+{
+    const int channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+    const quint64 rowBytes = 1 + (quint64(width) * channels * bitDepth + 7) / 8;
+    const quint64 rowsPerSegment = std::max<quint64>(1, (quint64(4) << 20) / rowBytes);
+    QByteArray row(int(rowBytes), '\0'); // filter byte 0: the row as it stands
+    for (int i = 1; i < row.size(); ++i)
+        row[i] = pattern.at((i - 1) % pattern.size());
+    const auto segmentOf = [&row](quint64 rows) {
+        const QByteArray raw = row.repeated(int(rows));
+        z_stream z{};
+        deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+        QByteArray out(int(deflateBound(&z, uLong(raw.size()))) + 64, '\0');
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(raw.constData()));
+        z.avail_in = uInt(raw.size());
+        z.next_out = reinterpret_cast<Bytef *>(out.data());
+        z.avail_out = uInt(out.size());
+        deflate(&z, Z_FULL_FLUSH);
+        out.resize(int(out.size() - z.avail_out));
+        deflateEnd(&z);
+        return std::make_pair(out, adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef *>(raw.constData()),
+                                           uInt(raw.size())));
+    };
+    QByteArray idat("\x78\xda", 2);
+    uLong adler = adler32(0, nullptr, 0);
+    const auto full = segmentOf(rowsPerSegment);
+    for (quint64 row = 0; row < height; row += rowsPerSegment) {
+        const quint64 rows = std::min<quint64>(rowsPerSegment, height - row);
+        const auto segment = rows == rowsPerSegment ? full : segmentOf(rows);
+        idat += segment.first;
+        adler = adler32_combine(adler, segment.second, z_off_t(rows * rowBytes));
+    }
+    idat += QByteArray("\x03\x00", 2); // an empty final block
+    {
+        QDataStream s(&idat, QIODevice::Append);
+        s << quint32(adler);
+    }
+
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    const auto chunk = [&png](const char *type, const QByteArray &data) {
+        QDataStream s(&png, QIODevice::Append);
+        s << quint32(data.size());
+        s.writeRawData(type, 4);
+        s.writeRawData(data.constData(), data.size());
+        uLong crc = crc32(0, reinterpret_cast<const Bytef *>(type), 4);
+        crc = crc32(crc, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size()));
+        s << quint32(crc);
+    };
+    QByteArray ihdr;
+    {
+        QDataStream s(&ihdr, QIODevice::WriteOnly);
+        s << width << height << bitDepth << colourType << quint8(0) << quint8(0) << quint8(0);
+    }
+    chunk("IHDR", ihdr);
+    chunk("IDAT", idat);
+    chunk("IEND", QByteArray());
+    return png;
+}
+
+// The record of a picture item whose first picture is the given PNG file.
+inline void imageRecordWithPng(HandMadeDocument &file, quint16 version, const QByteArray &png)
+{
+    file.out << qint32(DocumentFormat::imageType);
+    file.itemHeader(version);
+    file.out << QStringLiteral("picture.png") << qint32(1);
+    file.out.writeRawData(png.constData(), png.size());
+    QImage current(2, 2, QImage::Format_RGB32);
+    current.fill(Qt::white);
+    file.out << current;
+    if (version >= DocumentFormat::engraveSettingsVersion)
+        file.out << ImageEngraveSettings();
+}
+
 // Settings unlike the defaults in every field.
 inline PlotProperties customSettings()
 {
@@ -141,6 +225,17 @@ inline void writeOlderShape(QDataStream &out, int revision, const QPainterPath &
 {
     writeOlderHeader(out, revision, DocumentFormat::drawingType, customSettings(), transform);
     out << path << qint8(0) << qint8(0);
+}
+
+// A picture record of the older form whose first picture is the given PNG file.
+inline void writeOlderPicture(QDataStream &out, int revision, const QByteArray &png)
+{
+    writeOlderHeader(out, revision, DocumentFormat::imageType, customSettings(), QTransform());
+    out << qint32(1);
+    out.writeRawData(png.constData(), png.size());
+    QImage current(2, 2, QImage::Format_RGB32);
+    current.fill(Qt::white);
+    out << current;
 }
 
 inline QByteArray olderStreamBytes(const std::function<void(QDataStream &)> &write)

@@ -1,5 +1,6 @@
 #include "common/TestMain.h"
 #include "common/TestSupport.h"
+#include "common/UntouchedPicture.h"
 
 #include "DocumentFileSupport.h"
 #include "document/HV_DrawingItem.h"
@@ -14,6 +15,7 @@
 #include "io/FileController.h"
 #include "io/ItemRecords.h"
 
+#include <QCryptographicHash>
 #include <QTemporaryDir>
 #include <QUndoStack>
 
@@ -208,6 +210,10 @@ private slots:
     void writerRefusals_data();
     void writerRefusals();
     void progressReportsPositions();
+    void picturesWithinTheBoundReopen_data();
+    void picturesWithinTheBoundReopen();
+    void thousandSidedPolygonReopens();
+    void pictureTheReaderRefusesIsNotWritten();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -724,6 +730,72 @@ void TestDocumentFile::readerRefusals_data()
         file.out << squarePath() << true << qint32(7);
         QTest::newRow("bad vector network") << file.bytes << damaged;
     }
+
+    // Pictures: a header that its data cannot fill is damage; a real picture
+    // larger decoded than a document may hold is refused as such.
+    const auto tooLarge = [](int width, int height) {
+        return QStringLiteral("plan.ivd holds a picture too large to open (%1 \u00d7 %2 pixels).").arg(width).arg(height);
+    };
+    const QByteArray colour = uniformPng(20000, 20000, 2, 8);
+    {
+        HandMadeDocument file;
+        file.header(v, {}, 0);
+        imageRecordWithPng(file, v, pngDeclaring(32768, 32767));
+        QTest::newRow("picture claiming 32768 x 32767") << file.bytes << damaged;
+    }
+    {
+        HandMadeDocument file;
+        file.header(v, {}, 0);
+        imageRecordWithPng(file, v, colour);
+        QTest::newRow("real 20000 x 20000 colour picture") << file.bytes << tooLarge(20000, 20000);
+    }
+    {
+        // 64 bits a pixel decoded: 1.07 GiB, where 8-bit colour would fit.
+        HandMadeDocument file;
+        file.header(v, {}, 0);
+        imageRecordWithPng(file, v, uniformPng(12000, 12000, 6, 16));
+        QTest::newRow("real 12000 x 12000 16-bit picture") << file.bytes << tooLarge(12000, 12000);
+    }
+    {
+        HandMadeDocument file;
+        file.header(v, {}, 0);
+        file.out << qint32(imageType);
+        file.itemHeader(v);
+        file.out << QStringLiteral("edited.png") << filledImage(2, 2, Qt::white) << qint32(1);
+        file.out.writeRawData(colour.constData(), colour.size());
+        file.out << ImageEngraveSettings();
+        QTest::newRow("edited picture too large") << file.bytes << tooLarge(20000, 20000);
+    }
+    {
+        HandMadeDocument file;
+        file.header(v, {}, 0);
+        file.groupStart(v, 2);
+        file.pathRecord(v, squarePath());
+        imageRecordWithPng(file, v, colour);
+        QTest::newRow("too large picture inside a group") << file.bytes << tooLarge(20000, 20000);
+    }
+    {
+        const QByteArray older = olderStreamBytes([&colour](QDataStream &out) {
+            out << olderDocumentMagic << qint16(1);
+            writeOlderPicture(out, 108, colour);
+        });
+        QTest::newRow("too large picture in an older document") << older << tooLarge(20000, 20000);
+    }
+    for (const qint32 sides : {0x7FFFFFFF, 100000000, 1001}) {
+        HandMadeDocument file;
+        file.header(v, {}, 0);
+        file.out << qint32(drawingType) << qint32(HV_DrawingItem::Polygon) << QPointF(50, 50);
+        file.itemHeader(v);
+        file.out << QPointF(10, 0) << sides;
+        QTest::newRow(qPrintable(QStringLiteral("polygon of %L1 sides").arg(sides))) << file.bytes << damaged;
+    }
+    {
+        HandMadeDocument file;
+        file.header(v, {}, 0);
+        file.groupStart(v, 0x7FFFFFFF);
+        file.pathRecord(v, squarePath());
+        QTest::newRow("group claiming 2^31-1 members") << file.bytes << damaged;
+    }
 }
 
 void TestDocumentFile::readerRefusals()
@@ -813,6 +885,113 @@ void TestDocumentFile::progressReportsPositions()
     QCOMPARE(positions.size(), 5);
     QVERIFY(std::is_sorted(positions.cbegin(), positions.cend()));
     QCOMPARE(positions.last(), QFileInfo(path("five.ivd")).size());
+}
+
+namespace {
+
+// What a picture holds, row by row: enough to tell it came back whole,
+// without keeping a second copy of it.
+QByteArray pictureDigest(const QImage &image)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    const int rowBytes = (image.width() * image.depth() + 7) / 8;
+    for (int y = 0; y < image.height(); ++y)
+        hash.addData(reinterpret_cast<const char *>(image.constScanLine(y)), rowBytes);
+    return hash.result();
+}
+
+} // namespace
+
+void TestDocumentFile::picturesWithinTheBoundReopen_data()
+{
+    QTest::addColumn<QByteArray>("png");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<QRgb>("left");  // the colour of pixel (0, 0)
+    QTest::addColumn<QRgb>("right"); // and of pixel (1, 0)
+    // Pixels of alternating colours: RGB 200, 90, 30 and 20, 60, 220.
+    QTest::newRow("8000 x 6000 photo")
+        << uniformPng(8000, 6000, 2, 8, QByteArray("\xc8\x5a\x1e\x14\x3c\xdc", 6)) << QSize(8000, 6000) << 32
+        << qRgb(200, 90, 30) << qRgb(20, 60, 220);
+    // 300 megapixels in 37.5 MB, stripes of four dots.
+    QTest::newRow("1-bit 20000 x 15000") << uniformPng(20000, 15000, 0, 1, QByteArray("\x0f", 1))
+                                         << QSize(20000, 15000) << 1 << qRgb(0, 0, 0) << qRgb(0, 0, 0);
+}
+
+// Pictures far larger than a screen but within what a document may hold
+// open, save and open again, pixel for pixel.
+void TestDocumentFile::picturesWithinTheBoundReopen()
+{
+    QFETCH(QByteArray, png);
+    QFETCH(QSize, size);
+    QFETCH(int, depth);
+    QFETCH(QRgb, left);
+    QFETCH(QRgb, right);
+    {
+        HandMadeDocument file;
+        file.header(formatVersion, {layerWithIndex(0)}, 0);
+        imageRecordWithPng(file, formatVersion, png);
+        QVERIFY(TestSupport::writeFile(path("large.ivd"), file.bytes));
+    }
+    png.clear();
+    QByteArray digest;
+    for (const QString &name : {QStringLiteral("large.ivd"), QStringLiteral("again.ivd")}) {
+        HV_QGraphicsScene target;
+        fillWithOtherDocument(target);
+        QString error;
+        QVERIFY2(open(target, path(name), &error), qPrintable(error));
+        const QList<QGraphicsItem *> items = storedOrder(target);
+        QCOMPARE(items.size(), 1);
+        const QImage read = static_cast<const HV_ImageItem *>(items.first())->initialImage;
+        QCOMPARE(read.size(), size);
+        QCOMPARE(read.depth(), depth);
+        QCOMPARE(read.pixel(0, 0), left);
+        QCOMPARE(read.pixel(1, 0), right);
+        QCOMPARE(read.pixel(size.width() - 1, size.height() - 1), depth == 1 ? qRgb(255, 255, 255) : right);
+        if (digest.isEmpty())
+            digest = pictureDigest(read);
+        else
+            QCOMPARE(pictureDigest(read), digest);
+        if (name == QLatin1String("large.ivd"))
+            QVERIFY2(save(target, path("again.ivd"), &error), qPrintable(error));
+    }
+}
+
+void TestDocumentFile::thousandSidedPolygonReopens()
+{
+    HV_QGraphicsScene source;
+    auto *polygon = new HV_DrawingItem(HV_DrawingItem::Polygon, QPointF(0, 0));
+    polygon->setPos(40, 40);
+    polygon->setPolygonSides(HV_DrawingItem::maxPolygonSides);
+    polygon->setEndPoint(QPointF(60, 40));
+    addToScene(source, {polygon});
+    QVERIFY(save(source, path("round.ivd")));
+
+    HV_QGraphicsScene target;
+    QString error;
+    QVERIFY2(open(target, path("round.ivd"), &error), qPrintable(error));
+    const QList<QGraphicsItem *> items = storedOrder(target);
+    QCOMPARE(items.size(), 1);
+    compareItems(polygon, items.first());
+    QCOMPARE(static_cast<const HV_DrawingItem *>(items.first())->polygonSides(), 1000);
+}
+
+// A picture past the bound, however it came into the document, would make
+// a file that never opens again: the save is refused and the file kept.
+void TestDocumentFile::pictureTheReaderRefusesIsNotWritten()
+{
+    const QByteArray previous("previous content");
+    QVERIFY(TestSupport::writeFile(path("plan.ivd"), previous));
+    UntouchedPicture huge(QSize(40000, 28000), QImage::Format_Grayscale8);
+    HV_QGraphicsScene scene;
+    auto *image = new HV_ImageItem;
+    image->initialImage = huge.image();
+    addToScene(scene, {image, new HV_PathItem(squarePath())});
+
+    QString error;
+    QVERIFY(!save(scene, path("plan.ivd"), &error));
+    QCOMPARE(error, QStringLiteral("plan.ivd contains an object this version cannot save."));
+    QCOMPARE(TestSupport::readFile(path("plan.ivd")), previous);
 }
 
 INKVANE_TEST_MAIN(TestDocumentFile)

@@ -2,6 +2,7 @@
 #include "common/TestMain.h"
 #include "common/TestSupport.h"
 
+#include "DocumentFileSupport.h"
 #include "io/ArtworkImport.h"
 #include "io/ImageImport.h"
 #include "io/ImportRequest.h"
@@ -94,6 +95,8 @@ private slots:
     void hugeChunkLengthEndsTheWalk();
     void undecodablePicture_data();
     void undecodablePicture();
+    void pictureBoundInDecodedBytes_data();
+    void pictureBoundInDecodedBytes();
 
 private:
     QTemporaryDir folder;
@@ -226,6 +229,44 @@ void TestImageImport::undecodablePicture()
     QCOMPARE(result.format, ImportFormat::Image);
     QCOMPARE(notesOf(result, ImportNote::Error), QStringList{expected});
     QVERIFY(result.images.isEmpty());
+}
+
+void TestImageImport::pictureBoundInDecodedBytes_data()
+{
+    QTest::addColumn<QByteArray>("png");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("imported");
+    QTest::newRow("20000 x 20000 colour") << uniformPng(20000, 20000, 2, 8) << QSize(20000, 20000) << false;
+    // 64 bits a pixel decoded, where 8-bit colour of the size would fit.
+    QTest::newRow("12000 x 12000 16-bit colour") << uniformPng(12000, 12000, 6, 16) << QSize(12000, 12000) << false;
+    // 433 megapixels in 54 MB: a whole bed at 1000 DPI.
+    QTest::newRow("1-bit 24000 x 18000") << uniformPng(24000, 18000, 0, 1) << QSize(24000, 18000) << true;
+}
+
+// A picture is refused by what it would take decoded, before it is: the
+// same bound, in the same words, as when a document holds it.
+void TestImageImport::pictureBoundInDecodedBytes()
+{
+    QFETCH(QByteArray, png);
+    QFETCH(QSize, size);
+    QFETCH(bool, imported);
+    const QString path = folder.filePath(QStringLiteral("large.png"));
+    QVERIFY(TestSupport::writeFile(path, png));
+
+    const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
+    QCOMPARE(result.format, ImportFormat::Image);
+    if (!imported) {
+        QCOMPARE(notesOf(result, ImportNote::Error),
+                 QStringList{QStringLiteral("large.png holds a picture too large to open (%1 \u00d7 %2 pixels).")
+                                 .arg(size.width())
+                                 .arg(size.height())});
+        QVERIFY(result.images.isEmpty());
+        return;
+    }
+    QCOMPARE(notesOf(result, ImportNote::Error), QStringList());
+    QCOMPARE(result.images.size(), 1);
+    QCOMPARE(result.images.first().image.size(), size);
+    QCOMPARE(result.images.first().image.depth(), 1);
 }
 
 INKVANE_TEST_MAIN(TestImageImport)

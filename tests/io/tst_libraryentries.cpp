@@ -1,5 +1,6 @@
 #include "common/TestMain.h"
 #include "common/TestSupport.h"
+#include "common/UntouchedPicture.h"
 
 #include "BoundDocumentView.h"
 #include "DocumentFileSupport.h"
@@ -99,6 +100,7 @@ private slots:
     void stackingOrderIsKept();
     void createFailureNamesTheFile();
     void failedWriteKeepsPreviousFile();
+    void pictureTheReaderRefusesIsNotWritten();
     void readerForms_data();
     void readerForms();
     void headerFailureKeepsTheList();
@@ -386,6 +388,26 @@ void TestLibraryEntries::failedWriteKeepsPreviousFile()
     QVERIFY(qint64(readFile(entry).size()) > qint64(lowered.rlim_cur));
 }
 
+// An entry is read back by the document reader's bounded picture reads: a
+// picture past their bound is never written into one.
+void TestLibraryEntries::pictureTheReaderRefusesIsNotWritten()
+{
+    const UntouchedPicture huge(QSize(40000, 28000), QImage::Format_Grayscale8);
+    QVERIFY(!huge.image().isNull());
+    auto image = std::make_unique<HV_ImageItem>();
+    image->initialImage = huge.image();
+    m_scene->addItem(image.get());
+    select({image.get()});
+    const QString entry = path(QStringLiteral("x.ivl"));
+    const QByteArray previous("the entry as it was");
+    QVERIFY(writeFile(entry, previous));
+
+    QString error;
+    QVERIFY(!m_controller->writeLegacyLibrarySelection(entry, &error));
+    QCOMPARE(error, QStringLiteral("The selected artwork could not be saved as a library entry."));
+    QCOMPARE(readFile(entry), previous);
+}
+
 void TestLibraryEntries::readerForms_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -415,6 +437,13 @@ void TestLibraryEntries::readerForms_data()
     QTest::newRow("fewer records than counted") << entryBytes(Form::Entry, 1, 108, 2, 3) << 108 << 0 << unreadable;
     QTest::newRow("count 0") << entryBytes(Form::Entry, 1, 108, 1, 0) << 108 << 0 << notLibrary;
     QTest::newRow("count 100,001") << entryBytes(Form::Entry, 1, 108, 1, 100001) << 108 << 0 << notLibrary;
+    QTest::newRow("count the bytes cannot hold") << entryBytes(Form::Entry, 1, 108, 1, 1000) << 108 << 0 << notLibrary;
+    const QByteArray hugePicture = olderStreamBytes([](QDataStream &out) {
+        out << libraryEntryMagic << qint16(1) << qint32(1);
+        writeOlderPicture(out, 108, uniformPng(20000, 20000, 2, 8));
+    });
+    QTest::newRow("picture too large for a document")
+        << hugePicture << 108 << 0 << QStringLiteral("x.ivl holds a picture too large to open (20000 \u00d7 20000 pixels).");
     QTest::newRow("header cut short") << QByteArray("IVLM\x00\x01\x00", 7) << 108 << 0 << notLibrary;
     QTest::newRow("three bytes") << QByteArray("IVL") << 108 << 0 << "x.ivl: is empty.";
     QTest::newRow("empty") << QByteArray("") << 108 << 0 << "x.ivl: is empty.";

@@ -3,6 +3,7 @@
 #include "app/Glyphs.h"
 #include "app/SmallWidgets.h"
 #include "app/ToolButton.h"
+#include "document/HV_DrawingItem.h"
 #include "view/panels/ToolGroupOverflow.h"
 
 #include <QComboBox>
@@ -21,10 +22,6 @@ const QColor propertyAccent(0x1A, 0x73, 0xE8);
 const QColor propertyDisabled(0xDC, 0xE0, 0xE6);
 const QColor arrangeBlue(0x3B, 0x82, 0xF6);
 const QColor groupOrange(0xEA, 0x86, 0x00);
-
-// The largest polygon the sides field asks for: each selected polygon is
-// rebuilt with that many corners on every keystroke.
-constexpr int maxPolygonSides = 1000;
 
 QString twoDecimals(double value)
 {
@@ -625,7 +622,8 @@ void PropertyToolBar::onSidesTextChanged(const QString &text)
 {
     bool ok = false;
     const int sides = text.toInt(&ok, 10);
-    if (ok && sides >= 3 && sides <= maxPolygonSides && !m_suppressEdits)
+    // Each selected polygon is rebuilt with that many corners on every keystroke.
+    if (ok && sides >= 3 && sides <= HV_DrawingItem::maxPolygonSides && !m_suppressEdits)
         emit polygonSidesEdited(sides);
 }
 

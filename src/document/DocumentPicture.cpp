@@ -1,0 +1,93 @@
+#include "document/DocumentPicture.h"
+
+#include "document/HV_ImageItem.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImageReader>
+#include <QImageWriter>
+
+#include <limits>
+
+namespace DocumentPicture {
+
+qint64 decodedBytes(const QSize &size, int bitsPerPixel)
+{
+    if (size.isEmpty() || bitsPerPixel <= 0)
+        return 0;
+    // Sizes come from file headers: up to 2^31 - 1 each way, 64 bits a pixel.
+    const qint64 pixels = qint64(size.width()) * qint64(size.height());
+    constexpr qint64 most = std::numeric_limits<qint64>::max();
+    if (pixels > (most - 7) / bitsPerPixel)
+        return most / 8;
+    return (pixels * bitsPerPixel + 7) / 8;
+}
+
+int depthOf(QImage::Format format)
+{
+    if (format == QImage::Format_Invalid)
+        return 32;
+    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
+    return depth > 0 ? depth : 32;
+}
+
+bool fits(const QSize &size, QImage::Format format)
+{
+    return decodedBytes(size, depthOf(format)) <= maxDecodedBytes;
+}
+
+QImage::Format storedFormat(const QImage &image)
+{
+    if (image.isNull())
+        return QImage::Format_Invalid;
+    // The PNG writer picks colour type and bit depth from the format and the
+    // colour table alone, and the reader its format from those: one pixel
+    // of the same kind, stored and asked back, meets the very same rules.
+    QImage probe(1, 1, image.format());
+    if (probe.isNull())
+        return QImage::Format_ARGB32;
+    if (image.colorCount() > 0)
+        probe.setColorTable(image.colorTable());
+    probe.fill(0);
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "png");
+        if (!writer.write(probe))
+            return QImage::Format_ARGB32;
+    }
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const QImage::Format format = QImageReader(&buffer, "png").imageFormat();
+    return format == QImage::Format_Invalid ? QImage::Format_ARGB32 : format;
+}
+
+bool fits(const QImage &image)
+{
+    return image.isNull() || fits(image.size(), storedFormat(image));
+}
+
+bool fits(const HV_ImageItem &item)
+{
+    return fits(item.initialImage) && fits(item.currentImage());
+}
+
+QString tooLargeText(const QString &fileName, const QSize &size)
+{
+    return QCoreApplication::translate("DocumentPicture", "%1 holds a picture too large to open (%2 \u00d7 %3 pixels).")
+        .arg(fileName)
+        .arg(size.width())
+        .arg(size.height());
+}
+
+QString tooLargeToKeepText(const QSize &size)
+{
+    return QCoreApplication::translate("DocumentPicture",
+                                       "This picture is too large for a document (%1 \u00d7 %2 pixels). Choose a "
+                                       "lower resolution or a smaller size.")
+        .arg(size.width())
+        .arg(size.height());
+}
+
+} // namespace DocumentPicture

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+class HV_ImageItem;
+
+// How large a picture a document may hold. The document reader opens no
+// picture beyond this bound, so every road by which a picture enters a
+// document keeps to it as well: a document the program writes is one its
+// own reader opens. The bound is in decoded bytes, not pixels, so that a
+// 1-bit engraving picture of a whole bed at the highest resolution opens
+// where a colour photo of the same size would not.
+namespace DocumentPicture {
+
+constexpr qint64 maxDecodedBytes = qint64(1) << 30;
+
+// Bytes a picture of this size takes decoded in a format of this depth
+// (rows packed to the bit); 0 for an empty size.
+qint64 decodedBytes(const QSize &size, int bitsPerPixel);
+
+// The depth a decoder reporting this format decodes to; 32 bits, the depth
+// Qt decodes colour to, when the decoder reports no format.
+int depthOf(QImage::Format format);
+
+// Whether a picture of this size, decoded in this format, is within the bound.
+bool fits(const QSize &size, QImage::Format format);
+
+// The format the document reader gets this picture back in once a document
+// holds it. Documents store pictures as PNG, which keeps 1-bit, grey and
+// palette pictures at their depth but widens others to 32 bits per pixel.
+QImage::Format storedFormat(const QImage &image);
+
+// Whether a picture in memory, once stored, is within the bound.
+bool fits(const QImage &image);
+// Whether both pictures a picture item stores are.
+bool fits(const HV_ImageItem &item);
+
+// "%1 holds a picture too large to open (%2 × %3 pixels)."
+QString tooLargeText(const QString &fileName, const QSize &size);
+// The same for a picture made in the program, which no file holds yet.
+QString tooLargeToKeepText(const QSize &size);
+
+} // namespace DocumentPicture
