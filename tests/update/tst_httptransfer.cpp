@@ -487,7 +487,7 @@ void TestHttpTransfer::fetchStopsPastSixteenMebibytes()
     QVERIFY(!bytes.at(0).at(0).toBool());
     QVERIFY(bytes.at(0).at(1).toByteArray().isEmpty());
     QCOMPARE(bytes.at(0).at(2).toString(), QStringLiteral("The server sent more than 16 MB; the download was stopped."));
-    QVERIFY(transfer.stoppedAtLimit());
+    QVERIFY(transfer.bodyRefused());
     QVERIFY(!transfer.isBusy());
     const qint64 growth = peakResidentBytes() - peakBefore;
     QVERIFY2(growth < boundedGrowth, qPrintable(QString::number(growth)));
@@ -496,7 +496,7 @@ void TestHttpTransfer::fetchStopsPastSixteenMebibytes()
     transfer.fetch(m_server.url("versions.json"));
     QVERIFY(bytes.wait(transferWait));
     QVERIFY2(bytes.at(1).at(0).toBool(), qPrintable(bytes.at(1).at(2).toString()));
-    QVERIFY(!transfer.stoppedAtLimit());
+    QVERIFY(!transfer.bodyRefused());
 }
 
 void TestHttpTransfer::downloadStopsPastItsExpectedSize_data()
@@ -524,7 +524,7 @@ void TestHttpTransfer::downloadStopsPastItsExpectedSize()
     QCOMPARE(file.at(0).at(1).toString(), target);
     QCOMPARE(file.at(0).at(2).toString(),
              QStringLiteral("The server sent more than 100000 bytes; the download was stopped."));
-    QVERIFY(transfer.stoppedAtLimit());
+    QVERIFY(transfer.bodyRefused());
     QCOMPARE(readAll(target), QByteArray("previous version"));
     QVERIFY(!QFileInfo::exists(target + ".part"));
     const qint64 growth = peakResidentBytes() - peakBefore;
