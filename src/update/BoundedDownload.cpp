@@ -91,7 +91,8 @@ bool BoundedDownload::openPart()
     const bool append = m_request.resume && m_request.road == CurlRoad;
     m_part.setFileName(m_request.partPath);
     // Unbuffered: a short write shows at the write, not at a later flush.
-    if (!m_part.open(QIODevice::WriteOnly | QIODevice::Unbuffered | (append ? QIODevice::Append : QIODevice::Truncate))) {
+    const QIODevice::OpenMode mode = append ? QIODevice::Append : QIODevice::Truncate;
+    if (!m_part.open(QIODevice::WriteOnly | QIODevice::Unbuffered | mode)) {
         end(CannotOpen, m_part.errorString());
         return false;
     }
@@ -209,7 +210,9 @@ void BoundedDownload::startCurl()
     connect(m_process, &QProcess::readyReadStandardOutput, this, &BoundedDownload::takeFromCurl);
     connect(m_process, &QProcess::readyReadStandardError, this, &BoundedDownload::onCurlErrorOutput);
     connect(m_process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-            [this](int exitCode, QProcess::ExitStatus status) { onCurlFinished(exitCode, status == QProcess::NormalExit); });
+            [this](int exitCode, QProcess::ExitStatus status) {
+                onCurlFinished(exitCode, status == QProcess::NormalExit);
+            });
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
             end(CurlNotStarted);

@@ -573,7 +573,8 @@ void TestDashboardDownload::compressedProgramIsRefused()
     earlier.write("earlier good program");
     earlier.close();
     // The server's base address is a prefix of every path it is asked for.
-    QSettings().setValue(QStringLiteral("update/server"), m_server.gzipUrl(qint64(1) << 30, QString()).toString().chopped(1));
+    QSettings().setValue(QStringLiteral("update/server"),
+                         m_server.gzipUrl(qint64(1) << 30, QString()).toString().chopped(1));
     auto controller = makeController(1);
     DashboardUpdateDialog *dialog = controller->updateDialog();
     QTest::mouseClick(dialogButton(dialog, QStringLiteral("Download")), Qt::LeftButton);
