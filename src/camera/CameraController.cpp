@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -77,11 +76,7 @@ CameraController::CameraController(CameraPage *cameraPage, MachinePanelControlle
 
 CameraController::~CameraController()
 {
-    if (QNetworkReply *reply = snapshotReply) {
-        snapshotReply = nullptr;
-        reply->abort();
-        reply->deleteLater();
-    }
+    dropSnapshot();
     if (scene)
         disconnect(scene, nullptr, this, nullptr);
 }

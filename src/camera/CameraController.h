@@ -27,8 +27,8 @@ class MachinePanelController;
 class NetworkController;
 class QGraphicsItem;
 class QLineEdit;
+class BoundedDownload;
 class QNetworkAccessManager;
-class QNetworkReply;
 class QRect;
 class QTimer;
 struct CutLayer;
@@ -146,11 +146,12 @@ public:
     // Normalised to a mean grey of 128 (gain 0.5 to 2), then the slider's
     // percentage on top; 32-bit RGB.
     static QImage adjustBrightness(const QImage &picture, int brightnessPercent);
-    // A snapshot above this is aborted; a picture above this many pixels is
-    // not decoded. Both count as failed pictures. A camera picture is a few
-    // megapixels; the pixel cap (4096 x 4096 as a count, so that a wide
-    // 4608 x 2592 picture passes) keeps a tiny file that announces a huge
-    // picture from taking hundreds of megabytes every 200 ms.
+    // A snapshot above this is stopped; a picture is decoded only when its
+    // reader tells its size first and that size is at most this many pixels.
+    // Both count as failed pictures. A camera picture is a few megapixels;
+    // the pixel cap (4096 x 4096 as a count, so that a wide 4608 x 2592
+    // picture passes) keeps a tiny file that holds a huge picture from taking
+    // hundreds of megabytes every 200 ms.
     static constexpr qint64 maxSnapshotBytes = 32 * 1024 * 1024;
     static constexpr qint64 maxPicturePixels = qint64(4096) * 4096;
     // A snapshot that transfers nothing for this long (3000 ms unless set)
@@ -252,8 +253,8 @@ private:
     void onNetworkLinkState(int state);
 
     // CameraController_Pictures.cpp
-    void onSnapshotFinished(QNetworkReply *reply, qint64 stamp);
-    void onSnapshotProgress(QNetworkReply *reply, qint64 received, qint64 total);
+    void onSnapshotFinished(BoundedDownload *snapshot, qint64 stamp);
+    void dropSnapshot();
     QImage decodePicture(const QByteArray &bytes, QString *failure) const;
     void showPicture(const QImage &picture);
     QSize searchZoneSize() const;
@@ -384,7 +385,7 @@ private:
     bool positionRequestPending = false;
     QTimer *positionTimeout = nullptr;
     QNetworkAccessManager *networkAccess = nullptr;
-    QNetworkReply *snapshotReply = nullptr;
+    BoundedDownload *snapshotDownload = nullptr;
     int snapshotTransferTimeoutMs = 3000;
     QImage displayPicture;
     QImage detectionPicture;

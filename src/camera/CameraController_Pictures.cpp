@@ -9,15 +9,13 @@
 #include "camera/CameraPage.h"
 #include "camera/CameraPreview.h"
 #include "machine/NetworkController.h"
+#include "update/BoundedDownload.h"
 
 #include <QBuffer>
 #include <QDebug>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPixmap>
 #include <QSlider>
 #include <QTimer>
@@ -37,8 +35,6 @@ QString cameraHostAndPort(const QUrl &url)
         return QString();
     return url.port() < 0 ? url.host() : QStringLiteral("%1:%2").arg(url.host()).arg(url.port());
 }
-
-const char *const snapshotTooLargeProperty = "inkvaneTooLarge";
 
 // Qt's transfer errors quote the address whole, credentials and all.
 QString cameraErrorWithoutCredentials(QString text, const QUrl &url)
@@ -113,28 +109,29 @@ void CameraController::connectCameraPreview()
 
 void CameraController::pollCameraSnapshot()
 {
-    if (snapshotReply)
+    if (snapshotDownload)
         return;
-    QNetworkRequest request(QUrl(snapshotUrl(streamUrl()), QUrl::TolerantMode));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(snapshotTransferTimeoutMs);
-    QNetworkReply *reply = networkAccess->get(request);
-    snapshotReply = reply;
+    BoundedDownload::Request request;
+    request.url = QUrl(snapshotUrl(streamUrl()), QUrl::TolerantMode);
+    request.network = networkAccess;
+    request.transferTimeoutMs = snapshotTransferTimeoutMs;
+    // Every byte is held until the picture is decoded: a camera that sends
+    // without end must not fill the memory.
+    request.bound = maxSnapshotBytes;
+    auto *snapshot = new BoundedDownload(this);
+    snapshotDownload = snapshot;
     const qint64 stamp = clock.elapsed();
-    connect(reply, &QNetworkReply::downloadProgress, this,
-            [this, reply](qint64 received, qint64 total) { onSnapshotProgress(reply, received, total); });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, stamp] { onSnapshotFinished(reply, stamp); });
+    connect(snapshot, &BoundedDownload::finished, this, [this, snapshot, stamp] { onSnapshotFinished(snapshot, stamp); });
+    snapshot->start(request);
 }
 
-void CameraController::onSnapshotProgress(QNetworkReply *reply, qint64 received, qint64 total)
+void CameraController::dropSnapshot()
 {
-    if (reply != snapshotReply || reply->property(snapshotTooLargeProperty).toBool())
-        return;
-    // Every byte is held until the reply ends: a camera that sends without
-    // end must not fill the memory.
-    if (received > maxSnapshotBytes || total > maxSnapshotBytes) {
-        reply->setProperty(snapshotTooLargeProperty, true);
-        reply->abort();
+    if (BoundedDownload *snapshot = snapshotDownload) {
+        snapshotDownload = nullptr;
+        snapshot->disconnect(this);
+        snapshot->abandon();
+        snapshot->deleteLater();
     }
 }
 
@@ -145,8 +142,18 @@ QImage CameraController::decodePicture(const QByteArray &bytes, QString *failure
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
+    if (!reader.canRead()) {
+        *failure = QStringLiteral("not a picture");
+        return QImage();
+    }
+    // A reader that cannot tell the size before decoding would decode
+    // whatever the file holds: such a picture is not decoded at all.
     const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * size.height() > maxPicturePixels) {
+    if (!size.isValid()) {
+        *failure = QStringLiteral("unsupported picture");
+        return QImage();
+    }
+    if (qint64(size.width()) * size.height() > maxPicturePixels) {
         *failure = QStringLiteral("picture too large");
         return QImage();
     }
@@ -156,29 +163,27 @@ QImage CameraController::decodePicture(const QByteArray &bytes, QString *failure
     return picture;
 }
 
-void CameraController::onSnapshotFinished(QNetworkReply *reply, qint64 stamp)
+void CameraController::onSnapshotFinished(BoundedDownload *snapshot, qint64 stamp)
 {
-    if (reply != snapshotReply) {
-        reply->deleteLater();
+    if (snapshot != snapshotDownload) {
+        snapshot->deleteLater();
         return;
     }
-    snapshotReply = nullptr;
-    QByteArray bytes;
-    const bool tooLarge = reply->property(snapshotTooLargeProperty).toBool();
-    const bool ok = !tooLarge && reply->error() == QNetworkReply::NoError && reply->isReadable();
-    if (ok)
-        bytes = reply->readAll();
-    const QString errorText = cameraErrorWithoutCredentials(reply->errorString(), reply->url());
-    const QString detail = cameraHostAndPort(reply->url());
-    reply->deleteLater();
+    snapshotDownload = nullptr;
+    snapshot->deleteLater();
+    const BoundedDownload::Outcome outcome = snapshot->outcome();
+    const QByteArray bytes = outcome == BoundedDownload::Completed ? snapshot->takeBody() : QByteArray();
+    const QUrl url = snapshot->finalUrl();
+    const QString errorText = cameraErrorWithoutCredentials(snapshot->errorText(), url);
+    const QString detail = cameraHostAndPort(url);
     if (!cameraOn())
         return;
 
     QString failure;
     QImage picture;
-    if (tooLarge)
+    if (outcome == BoundedDownload::TooLarge)
         failure = QStringLiteral("picture too large");
-    else if (!ok)
+    else if (outcome != BoundedDownload::Completed)
         failure = errorText;
     else
         picture = decodePicture(bytes, &failure);
@@ -265,11 +270,7 @@ void CameraController::disconnectCameraPreview()
 {
     stopFindMarks(tr("the camera was stopped"));
     snapshotTimer->stop();
-    if (QNetworkReply *reply = snapshotReply) {
-        snapshotReply = nullptr;
-        reply->abort();
-        reply->deleteLater();
-    }
+    dropSnapshot();
     if (page) {
         for (CameraPreview *preview : {page->pagePreview(), page->windowPreview()}) {
             preview->showMessage(tr("Camera preview"));

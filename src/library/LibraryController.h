@@ -15,10 +15,10 @@
 #include <functional>
 #include <memory>
 
+class BoundedDownload;
 class FileController;
 class LibraryPanel;
-class QNetworkReply;
-class QProcess;
+class QTemporaryDir;
 class QTimer;
 
 // Runs the design library behind the Library tab: the entry list of each
@@ -86,10 +86,10 @@ private:
     // LibraryController_Download.cpp.
     void startDownload(int collection);
     void startCurlDownload(int collection, const QUrl &address, int attempt);
-    void onCurlFinished(int collection, const QUrl &address, int attempt, int exitCode, bool normalExit);
+    void onCurlFinished(int collection, const QUrl &address, int attempt);
     void pollCurlProgress(int collection);
-    void takeQtDownloadData();
     void onQtDownloadFinished(int collection);
+    void dropDownload();
     void removeCurlFiles(int collection);
     void installDownload(int collection, const QString &archivePath);
     void failDownload(const QString &message);
@@ -105,11 +105,10 @@ private:
     int m_downloadingCollection = -1;
     bool m_cancelled = false;
     QNetworkAccessManager m_network;
-    QPointer<QNetworkReply> m_reply;
-    struct QtDownload;
-    std::unique_ptr<QtDownload> m_qtDownload;
-    QPointer<QProcess> m_curlProcess;
-    QString m_lastCurlErrors;
+    // The archive's transfer on either road, and the Qt road's private
+    // folder that receives it.
+    QPointer<BoundedDownload> m_download;
+    std::unique_ptr<QTemporaryDir> m_downloadFolder;
     QString m_lastError[2];
     QHash<QString, QPixmap> m_pixmapCache;
     QString m_lastName;

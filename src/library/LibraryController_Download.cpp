@@ -1,8 +1,8 @@
 // The download side of LibraryController: a collection's archive fetched by
 // curl (resumable, into the cache) or by Qt's network access (into a private
 // temporary folder), unpacked, read back and copied into the collection
-// folder. On both roads the archive streams to disk and stops past the
-// collection's unpacked-size budget.
+// folder. On both roads the archive streams to disk through BoundedDownload
+// and stops past the collection's unpacked-size budget.
 
 #include "library/LibraryController.h"
 
@@ -11,16 +11,12 @@
 #include "io/LibraryArchive.h"
 #include "library/LibraryFiles.h"
 #include "library/LibraryPanel.h"
-#include "update/CurlOutputGuard.h"
-#include "update/DownloadLimit.h"
+#include "update/BoundedDownload.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGraphicsItem>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSslSocket>
 #include <QStandardPaths>
@@ -54,20 +50,11 @@ QString libraryPartialPath(int collection)
 
 } // namespace
 
-// The Qt road's archive on its way to disk.
-struct LibraryController::QtDownload
+LibraryController::~LibraryController()
 {
-    explicit QtDownload(qint64 limit) : limit(limit) {}
-
-    QTemporaryDir folder;
-    QFile file;
-    DownloadLimit limit;
-    qint64 received = 0;
-    bool tooLarge = false;
-    bool writeFailed = false;
-};
-
-LibraryController::~LibraryController() = default;
+    // Before the folder it writes into goes.
+    delete m_download.data();
+}
 
 QString LibraryController::downloadUrl(int collection)
 {
@@ -88,10 +75,18 @@ void LibraryController::onPrimaryAction()
 void LibraryController::onCancel()
 {
     m_cancelled = true;
-    if (m_reply)
-        m_reply->abort();
-    if (m_curlProcess)
-        m_curlProcess->kill();
+    if (m_download)
+        m_download->cancel();
+}
+
+void LibraryController::dropDownload()
+{
+    if (BoundedDownload *download = m_download) {
+        m_download.clear();
+        download->disconnect(this);
+        download->abandon();
+        download->deleteLater();
+    }
 }
 
 void LibraryController::returnToIdle()
@@ -123,25 +118,24 @@ void LibraryController::startDownload(int c)
     }
     m_downloadingCollection = c;
     m_cancelled = false;
-    auto download = std::make_unique<QtDownload>(libraryUnpackLimit(c));
-    if (!download->folder.isValid()) {
+    auto folder = std::make_unique<QTemporaryDir>();
+    if (!folder->isValid()) {
         failDownload(tr("Could not create a temporary folder."));
         return;
     }
-    download->file.setFileName(download->folder.filePath(QStringLiteral("library.zip.part")));
-    if (!download->file.open(QIODevice::WriteOnly)) {
-        failDownload(tr("Could not save the download."));
-        return;
-    }
-    m_qtDownload = std::move(download);
+    BoundedDownload::Request request;
+    request.url = address;
+    request.bound = libraryUnpackLimit(c);
+    request.network = &m_network;
+    request.transferTimeoutMs = 30000;
+    request.partPath = folder->filePath(QStringLiteral("library.zip.part"));
+    request.targetPath = folder->filePath(QStringLiteral("library.zip"));
+    m_downloadFolder = std::move(folder);
     m_panel->setProgress(-1, tr("Connecting..."));
     m_panel->setState(LibraryPanel::Busy);
-    QNetworkRequest request(address);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(30000);
-    m_reply = m_network.get(request);
-    m_reply->setReadBufferSize(DownloadLimit::replyBuffer);
-    connect(m_reply, &QNetworkReply::downloadProgress, this, [this, c](qint64 received, qint64 total) {
+    auto *download = new BoundedDownload(this);
+    m_download = download;
+    connect(download, &BoundedDownload::progress, this, [this, c](qint64 received, qint64 total) {
         if (m_downloadingCollection != m_collection || c != m_collection)
             return;
         if (total <= 0)
@@ -150,65 +144,42 @@ void LibraryController::startDownload(int c)
             m_panel->setProgress(int(received * 100 / total), tr("Downloading... %1 of %2 MB")
                                                                   .arg(libraryMegabytes(received), libraryMegabytes(total)));
     });
-    connect(m_reply, &QNetworkReply::metaDataChanged, this, &LibraryController::takeQtDownloadData);
-    connect(m_reply, &QIODevice::readyRead, this, &LibraryController::takeQtDownloadData);
-    connect(m_reply, &QNetworkReply::finished, this, [this, c] { onQtDownloadFinished(c); });
-}
-
-void LibraryController::takeQtDownloadData()
-{
-    QtDownload *download = m_qtDownload.get();
-    if (!m_reply || !download || download->tooLarge || download->writeFailed)
-        return;
-    const QByteArray data = m_reply->readAll();
-    download->received += data.size();
-    if (download->limit.exceededBy(m_reply, download->received))
-        download->tooLarge = true;
-    else if (download->file.write(data) != data.size())
-        download->writeFailed = true;
-    else
-        return;
-    // The reply's finished handler, run from here, gives the failure.
-    m_reply->abort();
+    connect(download, &BoundedDownload::finished, this, [this, c] { onQtDownloadFinished(c); });
+    download->start(request);
 }
 
 void LibraryController::onQtDownloadFinished(int c)
 {
-    QNetworkReply *reply = m_reply;
-    if (!reply)
-        return;
-    reply->deleteLater();
-    m_reply = nullptr;
-    // Removes the temporary folder with the archive when this returns.
-    const std::unique_ptr<QtDownload> download = std::move(m_qtDownload);
+    BoundedDownload *download = m_download;
     if (!download)
         return;
-    if (!download->tooLarge && !download->writeFailed && reply->error() == QNetworkReply::NoError) {
-        const QByteArray rest = reply->readAll();
-        download->received += rest.size();
-        if (download->limit.exceededBy(download->received))
-            download->tooLarge = true;
-        else if (download->file.write(rest) != rest.size() || !download->file.flush())
-            download->writeFailed = true;
-    }
-    if (download->tooLarge) {
-        failDownload(download->limit.message());
+    // Removes the temporary folder with the archive when this returns.
+    const std::unique_ptr<QTemporaryDir> folder = std::move(m_downloadFolder);
+    const BoundedDownload::Outcome outcome = download->outcome();
+    const QString errorText = download->errorText();
+    const QString archive = download->request().targetPath;
+    dropDownload();
+    switch (outcome) {
+    case BoundedDownload::Completed:
+        installDownload(c, archive);
         return;
-    }
-    if (reply->error() != QNetworkReply::NoError && !download->writeFailed) {
+    case BoundedDownload::Cancelled:
+        returnToIdle();
+        return;
+    case BoundedDownload::TooLarge:
+    case BoundedDownload::Compressed:
+        failDownload(errorText);
+        return;
+    case BoundedDownload::Failed:
         if (m_cancelled)
             returnToIdle();
         else
-            failDownload(tr("The download failed: %1. Check your connection and retry.").arg(reply->errorString()));
+            failDownload(tr("The download failed: %1. Check your connection and retry.").arg(errorText));
         return;
-    }
-    download->file.close();
-    const QString archive = download->folder.filePath(QStringLiteral("library.zip"));
-    if (download->writeFailed || !download->file.rename(archive)) {
+    default:
         failDownload(tr("Could not save the download."));
         return;
     }
-    installDownload(c, archive);
 }
 
 void LibraryController::startCurlDownload(int c, const QUrl &address, int attempt)
@@ -253,50 +224,32 @@ void LibraryController::startCurlDownload(int c, const QUrl &address, int attemp
         }
     }
 
-    auto *process = new QProcess(this);
-    m_curlProcess = process;
-    m_lastCurlErrors.clear();
-    const DownloadLimit limit(libraryUnpackLimit(c));
-    auto *guard = new CurlOutputGuard(process, partial, limit.bytes());
-    auto *poll = new QTimer(process);
+    BoundedDownload::Request request;
+    request.url = address;
+    request.road = BoundedDownload::CurlRoad;
+    request.bound = libraryUnpackLimit(c);
+    request.curlProgram = curl;
+    // curl writes the body to its standard output; the download appends it
+    // to the partial file and asks for the rest from the bytes that file holds.
+    request.curlOptions = QStringList{
+        QStringLiteral("--dump-header"), headers, QStringLiteral("--fail"), QStringLiteral("--location"),
+        QStringLiteral("--proto"), QStringLiteral("=https"), QStringLiteral("--proto-redir"), QStringLiteral("=https"),
+        QStringLiteral("--max-redirs"), QStringLiteral("5"), QStringLiteral("--connect-timeout"), QStringLiteral("30"),
+        QStringLiteral("--max-time"), QStringLiteral("3600"), QStringLiteral("--speed-limit"), QStringLiteral("1024"),
+        QStringLiteral("--speed-time"), QStringLiteral("120"), QStringLiteral("--http1.1"), QStringLiteral("--silent"),
+        QStringLiteral("--show-error"), QStringLiteral("--ssl-no-revoke")};
+    request.partPath = partial;
+    request.resume = true;
+    request.keepPartOnFailure = true;
+    auto *download = new BoundedDownload(this);
+    m_download = download;
+    auto *poll = new QTimer(download);
     poll->setInterval(500);
     connect(poll, &QTimer::timeout, this, [this, c] { pollCurlProgress(c); });
     poll->start();
-    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
-        m_curlProcess = nullptr;
-        process->deleteLater();
-        failDownload(tr("Could not start curl for the library download."));
-    });
-    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-            [this, c, address, attempt, process, poll, guard, limit](int exitCode, QProcess::ExitStatus status) {
-                poll->stop();
-                m_curlProcess = nullptr;
-                m_lastCurlErrors += QString::fromLocal8Bit(process->readAllStandardError());
-                const bool normalExit = status == QProcess::NormalExit;
-                const bool tooLarge =
-                    guard->exceeded() || (normalExit && exitCode == DownloadLimit::curlFileTooLarge);
-                process->deleteLater();
-                if (tooLarge && !m_cancelled) {
-                    // What is saved runs past the budget: nothing of it is worth resuming.
-                    removeCurlFiles(c);
-                    failDownload(limit.message());
-                    return;
-                }
-                onCurlFinished(c, address, attempt, exitCode, normalExit);
-            });
-    process->start(curl,
-                   QStringList{QStringLiteral("--dump-header"), headers, QStringLiteral("--fail"), QStringLiteral("--location"),
-                    QStringLiteral("--proto"), QStringLiteral("=https"), QStringLiteral("--proto-redir"),
-                    QStringLiteral("=https"), QStringLiteral("--max-redirs"), QStringLiteral("5"),
-                    QStringLiteral("--connect-timeout"), QStringLiteral("30"), QStringLiteral("--max-time"),
-                    QStringLiteral("3600"), QStringLiteral("--speed-limit"), QStringLiteral("1024"),
-                    QStringLiteral("--speed-time"), QStringLiteral("120"), QStringLiteral("--http1.1"),
-                    QStringLiteral("--silent"), QStringLiteral("--show-error"), QStringLiteral("--continue-at"),
-                    QStringLiteral("-"), QStringLiteral("--output"), partial, QStringLiteral("--ssl-no-revoke")}
-                       + limit.curlArguments() + QStringList{QStringLiteral("--"), QString::fromLatin1(encoded)},
-                   QIODevice::ReadWrite);
+    connect(download, &BoundedDownload::finished, this,
+            [this, c, address, attempt] { onCurlFinished(c, address, attempt); });
+    download->start(request);
 }
 
 qint64 LibraryController::downloadTotal(const QString &headers)
@@ -334,17 +287,40 @@ void LibraryController::pollCurlProgress(int c)
     m_panel->setProgress(-1, tr("Downloading... %1 MB saved").arg(libraryMegabytes(saved)));
 }
 
-void LibraryController::onCurlFinished(int c, const QUrl &address, int attempt, int exitCode, bool normalExit)
+void LibraryController::onCurlFinished(int c, const QUrl &address, int attempt)
 {
-    const QString errors = m_lastCurlErrors.trimmed();
+    BoundedDownload *download = m_download;
+    if (!download)
+        return;
+    const BoundedDownload::Outcome outcome = download->outcome();
+    const int exitCode = download->curlExitCode();
+    const bool normalExit = download->curlExitedNormally();
+    const QString errors = QString::fromLocal8Bit(download->curlErrors()).trimmed();
+    const QString errorText = download->errorText();
+    dropDownload();
     const QString partial = libraryPartialPath(c);
     if (m_cancelled) {
         returnToIdle();
         return;
     }
-    if (normalExit && exitCode == 0) {
+    switch (outcome) {
+    case BoundedDownload::Completed:
         installDownload(c, partial);
         removeCurlFiles(c);
+        return;
+    case BoundedDownload::TooLarge:
+        // The partial file is gone with what ran past the budget: nothing of
+        // it is worth resuming.
+        removeCurlFiles(c);
+        failDownload(errorText);
+        return;
+    case BoundedDownload::CurlNotStarted:
+        failDownload(tr("Could not start curl for the library download."));
+        return;
+    case BoundedDownload::Failed:
+        break;
+    default:
+        failDownload(tr("Could not save the download."));
         return;
     }
     static const QList<int> retryable{6, 18, 28, 52, 55, 56};

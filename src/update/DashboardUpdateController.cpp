@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QSignalBlocker>
 #include <QSslSocket>
 #include <QTemporaryFile>
@@ -53,15 +52,8 @@ DashboardUpdateController::DashboardUpdateController(QWidget *dialogParent, QObj
 
 DashboardUpdateController::~DashboardUpdateController()
 {
-    if (downloadProcess) {
-        downloadProcess->disconnect(this);
-        downloadProcess->kill();
-        downloadProcess->waitForFinished(dashboardProcessWaitMs);
-    }
-    if (reply) {
-        reply->disconnect(this);
-        reply->abort();
-    }
+    // Its own destructor stops curl within 500 ms.
+    delete download.data();
     sshProcess.disconnect(this);
     for (PiTransfer **slot : {&inspectProcess, &stagingProcess, &uploadProcess, &verifyProcess, &installProcess,
                               &rollbackProcess, &cleanupProcess})
@@ -129,19 +121,14 @@ void DashboardUpdateController::cancelDashboardOperations()
     dialog->setUiState(DashboardUpdateDialog::Cancelled);
     if (successBox)
         successBox->hide();
-    dropRunningReply();
+    const bool curlRunning = download && download->isRunning() && download->road() == BoundedDownload::CurlRoad;
+    dropRunningDownload(true);
     if (network) {
         network->deleteLater();
         network = nullptr;
     }
-    if (downloadProcess) {
-        downloadProcess->disconnect(this);
-        downloadProcess->kill();
-        downloadProcess->waitForFinished(dashboardProcessWaitMs);
+    if (curlRunning)
         QFile::remove(sharedDataFolder() + QLatin1Char('/') + legacyProgramName(piModel) + QStringLiteral(".part"));
-        downloadProcess->deleteLater();
-        downloadProcess = nullptr;
-    }
     for (PiTransfer **slot : {&inspectProcess, &stagingProcess, &uploadProcess, &verifyProcess, &installProcess,
                               &rollbackProcess, &cleanupProcess})
         dropTransfer(*slot);
@@ -167,33 +154,18 @@ void DashboardUpdateController::cancelDashboardOperations()
     setStateLater(dashboardStepDelayMs, DashboardUpdateDialog::Idle);
 }
 
-void DashboardUpdateController::dropRunningReply()
+void DashboardUpdateController::dropRunningDownload(bool removePart)
 {
-    if (reply) {
-        reply->disconnect(this);
-        if (reply->isRunning())
-            reply->abort();
-        reply->deleteLater();
-        reply = nullptr;
-    }
-    if (downloadOutput) {
-        if (downloadOutput->isOpen())
-            downloadOutput->close();
-        if (cancelRequested)
-            downloadOutput->remove();
-        downloadOutput->deleteLater();
-        downloadOutput = nullptr;
-    }
-}
-
-void DashboardUpdateController::dropRunningCurl()
-{
-    if (!downloadProcess)
+    BoundedDownload *running = download;
+    if (!running)
         return;
-    downloadProcess->disconnect(this);
-    downloadProcess->kill();
-    downloadProcess->deleteLater();
-    downloadProcess = nullptr;
+    download.clear();
+    running->disconnect(this);
+    const bool removeIt = removePart && running->isRunning() && running->road() == BoundedDownload::QtRoad;
+    running->abandon();
+    if (removeIt)
+        QFile::remove(running->request().partPath);
+    running->deleteLater();
 }
 
 void DashboardUpdateController::showFailure(const QString &text)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "update/BoundedDownload.h"
 #include "update/DashboardRelease.h"
 #include "update/DashboardUpdateDialog.h"
 #include "update/OtaAsset.h"
@@ -12,12 +13,10 @@
 
 #include <functional>
 
-class DownloadLimit;
+class BoundedDownload;
 class PiTransfer;
-class QFile;
 class QMessageBox;
 class QNetworkAccessManager;
-class QNetworkReply;
 class QTemporaryFile;
 class QTimer;
 class QWidget;
@@ -106,13 +105,6 @@ protected:
 private:
     using RemoteDone = std::function<void(bool ok, const QString &text)>;
     using DownloadDone = std::function<void(bool ok, const QString &error)>;
-    struct DownloadCompletion
-    {
-        QString part;
-        QString destination;
-        DownloadDone done;
-        void finish(bool ok, const QString &error) const;
-    };
 
     void showFailure(const QString &text);
     void downloadLegacyWithQt(const QString &url, const QString &savePath);
@@ -123,19 +115,23 @@ private:
     void installDownloadedRelease(const QString &zipPath, const QString &version);
     void useLocalRelease(const QString &reason);
     void releaseReady(const QString &message);
-    // Every download stops past `limit`, whatever length the server announced.
-    void downloadFile(const QString &url, const QString &destination, int progressFrom, int progressTo,
-                      const DownloadLimit &limit, DownloadDone done);
-    void downloadFileWithQt(const QString &url, const DownloadCompletion &completion, int progressFrom,
-                            int progressTo, const DownloadLimit &limit);
-    void downloadFileWithCurl(const QString &url, const DownloadCompletion &completion, int progressFrom,
-                              int progressTo, const DownloadLimit &limit);
-    void stopOversizedReply(QNetworkReply *current, const DownloadCompletion &completion, const DownloadLimit &limit);
-    void dropRunningReply();
-    void dropRunningCurl();
+    // Every download goes to destination + ".part" first, replaces
+    // destination once complete and stops past `bound`, whatever length the
+    // server announced.
+    void downloadFile(const QString &url, const QString &destination, int progressFrom, int progressTo, qint64 bound,
+                      DownloadDone done);
+    // A fresh download in `download`, on the road tlsAvailable() picks, for
+    // the caller to connect and start with fileRequest().
+    BoundedDownload *newDownload();
+    BoundedDownload::Request fileRequest(const QString &url, const QString &destination, qint64 bound);
+    // The failure of a finished download as the 3.x steps tell it.
+    QString downloadError(const BoundedDownload &finished, const QString &curlLog) const;
+    // Stops the running download without a word; `removePart` takes its
+    // ".part" along when it ran on the Qt road.
+    void dropRunningDownload(bool removePart);
     void clearCurrentRelease();
     void setStateLater(int delayMs, DashboardUpdateDialog::UiState state);
-    static QStringList curlArguments(const QString &part, const QString &url, const DownloadLimit &limit);
+    static QStringList curlOptions();
     static QString curlFailureLine(const QString &log, int exitCode);
 
     // Controller check
@@ -165,12 +161,10 @@ private:
 
     QWidget *dialogParent = nullptr;
     DashboardUpdateDialog *dialog = nullptr;
-    QProcess *downloadProcess = nullptr;
+    QPointer<BoundedDownload> download;
     QString legacyCurlLog;
     QProcess sshProcess;
     QNetworkAccessManager *network = nullptr;
-    QNetworkReply *reply = nullptr;
-    QFile *downloadOutput = nullptr;
     QTimer *progressTimer = nullptr;
     bool cancelRequested = false;
     // Controller check

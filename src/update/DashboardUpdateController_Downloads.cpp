@@ -1,7 +1,7 @@
 #include "update/DashboardUpdateController.h"
 
 #include "app/SharedDataFolder.h"
-#include "update/CurlOutputGuard.h"
+#include "update/BoundedDownload.h"
 #include "update/DownloadLimit.h"
 #include "update/DownloadServer.h"
 #include "update/UpdateStaging.h"
@@ -13,8 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
@@ -27,14 +25,6 @@
 namespace {
 
 constexpr qint64 releaseManifestLimit = 65536;
-
-QNetworkRequest dashboardRequest(const QString &url)
-{
-    QNetworkRequest request{QUrl(url)};
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Inkvane-Updater/1.0"));
-    return request;
-}
 
 QString curlPercentMatch(const QString &piece)
 {
@@ -64,16 +54,14 @@ QByteArray readAtMost(const QString &path, qint64 limit, bool *opened)
 
 } // namespace
 
-QStringList DashboardUpdateController::curlArguments(const QString &part, const QString &url,
-                                                     const DownloadLimit &limit)
+QStringList DashboardUpdateController::curlOptions()
 {
     return QStringList{QStringLiteral("--fail"), QStringLiteral("--location"), QStringLiteral("--proto"),
                        QStringLiteral("=https"), QStringLiteral("--proto-redir"), QStringLiteral("=https"),
                        QStringLiteral("--max-redirs"), QStringLiteral("5"), QStringLiteral("--connect-timeout"),
                        QStringLiteral("30"), QStringLiteral("--speed-limit"), QStringLiteral("1024"),
                        QStringLiteral("--speed-time"), QStringLiteral("60"), QStringLiteral("--http1.1"),
-                       QStringLiteral("-#"), QStringLiteral("--ssl-no-revoke")}
-           + limit.curlArguments() + QStringList{QStringLiteral("--output"), part, QStringLiteral("--"), url};
+                       QStringLiteral("-#"), QStringLiteral("--ssl-no-revoke")};
 }
 
 QString DashboardUpdateController::curlFailureLine(const QString &log, int exitCode)
@@ -113,6 +101,55 @@ void DashboardUpdateController::downloadDashboard()
         downloadLegacyWithCurl(url, savePath);
 }
 
+BoundedDownload *DashboardUpdateController::newDownload()
+{
+    dropRunningDownload(false);
+    download = new BoundedDownload(this);
+    return download;
+}
+
+BoundedDownload::Request DashboardUpdateController::fileRequest(const QString &url, const QString &destination,
+                                                                qint64 bound)
+{
+    BoundedDownload::Request request;
+    request.url = QUrl(url);
+    request.bound = bound;
+    request.partPath = destination + QStringLiteral(".part");
+    request.targetPath = destination;
+    if (tlsAvailable()) {
+        if (!network)
+            network = new QNetworkAccessManager(this);
+        request.network = network;
+        request.headers = {{QByteArrayLiteral("User-Agent"), QByteArrayLiteral("Inkvane-Updater/1.0")}};
+    } else {
+        request.road = BoundedDownload::CurlRoad;
+        request.curlProgram = QStandardPaths::findExecutable(QStringLiteral("curl"));
+        request.curlOptions = curlOptions();
+        // curl ending well with nothing to show is no download either.
+        request.emptyBodyFails = true;
+    }
+    return request;
+}
+
+QString DashboardUpdateController::downloadError(const BoundedDownload &finished, const QString &curlLog) const
+{
+    switch (finished.outcome()) {
+    case BoundedDownload::Failed:
+        return finished.road() == BoundedDownload::CurlRoad ? curlFailureLine(curlLog, finished.curlExitCode())
+                                                            : finished.errorText();
+    case BoundedDownload::CannotOpen:
+        return tr("cannot write %1: %2").arg(finished.request().partPath, finished.errorText());
+    case BoundedDownload::WriteFailed:
+        return tr("the file could not be written (is the disk full?)");
+    case BoundedDownload::SaveFailed:
+        return tr("the download could not be saved");
+    case BoundedDownload::CurlNotStarted:
+        return tr("curl could not be started");
+    default:
+        return finished.errorText();
+    }
+}
+
 // The legacy program goes through the same partial file as every other
 // download, so a failed or cut-short transfer leaves the earlier program
 // file as it was.
@@ -139,62 +176,51 @@ void DashboardUpdateController::downloadLegacyWithQt(const QString &url, const Q
     qDebug() << "Saving to:" << savePath;
 
     const QPointer<QTimer> timer = progressTimer;
-    const DownloadCompletion completion{savePath + QStringLiteral(".part"), savePath,
-                                        [this, timer](bool ok, const QString &error) {
-                                            if (cancelRequested)
-                                                return;
-                                            if (timer) {
-                                                timer->stop();
-                                                timer->deleteLater();
-                                                if (progressTimer == timer)
-                                                    progressTimer = nullptr;
-                                            }
-                                            if (ok) {
-                                                legacyDownloadReady();
-                                                return;
-                                            }
-                                            qDebug() << "Download failed:" << error;
-                                            showFailure(tr("Download failed: ") + error);
-                                        }};
-    QFile::remove(completion.part);
-    {
-        QFile probe(completion.part);
-        if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            progressTimer->stop();
-            progressTimer->deleteLater();
-            progressTimer = nullptr;
-            showFailure(tr("Cannot write file: ") + probe.errorString());
+    BoundedDownload *current = newDownload();
+    connect(current, &BoundedDownload::progress, this, [percent, changed](qint64 received, qint64 total) {
+        if (total <= 0)
+            return;
+        *percent = std::clamp(int(double(received) * 100.0 / double(total)), 0, 100);
+        *changed = true;
+    });
+    connect(current, &BoundedDownload::finished, this, [this, current, timer] {
+        if (download == current)
+            download.clear();
+        current->deleteLater();
+        if (cancelRequested)
+            return;
+        if (timer) {
+            timer->stop();
+            timer->deleteLater();
+            if (progressTimer == timer)
+                progressTimer = nullptr;
+        }
+        if (current->outcome() == BoundedDownload::Completed) {
+            legacyDownloadReady();
             return;
         }
-    }
-    downloadFileWithQt(url, completion, 0, 0, DownloadLimit(DownloadLimit::unannouncedFile));
-    if (reply) {
-        connect(reply, &QNetworkReply::downloadProgress, this, [percent, changed](qint64 received, qint64 total) {
-            if (total <= 0)
-                return;
-            *percent = std::clamp(int(double(received) * 100.0 / double(total)), 0, 100);
-            *changed = true;
-        });
-    }
+        if (current->outcome() == BoundedDownload::CannotOpen) {
+            showFailure(tr("Cannot write file: ") + current->errorText());
+            return;
+        }
+        const QString error = downloadError(*current, QString());
+        qDebug() << "Download failed:" << error;
+        showFailure(tr("Download failed: ") + error);
+    });
+    current->start(fileRequest(url, savePath, DownloadLimit::unannouncedFile));
 }
 
 void DashboardUpdateController::downloadLegacyWithCurl(const QString &url, const QString &savePath)
 {
-    const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
-    if (curl.isEmpty()) {
+    if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty()) {
         showFailure(tr("Download failed: curl was not found"));
         return;
     }
-    dropRunningCurl();
-    const QString part = savePath + QStringLiteral(".part");
-    QFile::remove(part);
-    auto *process = new QProcess(this);
-    downloadProcess = process;
+    BoundedDownload *current = newDownload();
+    QFile::remove(savePath + QStringLiteral(".part"));
     legacyCurlLog.clear();
-    const DownloadLimit limit(DownloadLimit::unannouncedFile);
-    auto *guard = new CurlOutputGuard(process, part, limit.bytes());
-    connect(process, &QProcess::readyReadStandardError, this, [this, process] {
-        const QString piece = QString::fromLocal8Bit(process->readAllStandardError());
+    connect(current, &BoundedDownload::curlErrorOutput, this, [this](const QByteArray &output) {
+        const QString piece = QString::fromLocal8Bit(output);
         const QString percent = curlPercentMatch(piece);
         legacyCurlLog += piece.right(400);
         if (!percent.isEmpty()) {
@@ -202,40 +228,29 @@ void DashboardUpdateController::downloadLegacyWithCurl(const QString &url, const
             dialog->setStatus(tr("Downloading..."));
         }
     });
-    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
+    connect(current, &BoundedDownload::finished, this, [this, current] {
+        if (download == current)
+            download.clear();
+        current->deleteLater();
+        switch (current->outcome()) {
+        case BoundedDownload::Completed:
+            legacyDownloadReady();
             return;
-        if (downloadProcess == process)
-            downloadProcess = nullptr;
-        process->deleteLater();
-        showFailure(tr("Download failed: could not start curl"));
+        case BoundedDownload::CurlNotStarted:
+            showFailure(tr("Download failed: could not start curl"));
+            return;
+        case BoundedDownload::CannotOpen:
+            showFailure(tr("Cannot write file: ") + current->errorText());
+            return;
+        case BoundedDownload::Failed:
+            showFailure(tr("Download failed: ") + curlFailureLine(legacyCurlLog, current->curlExitCode()));
+            return;
+        default:
+            showFailure(tr("Download failed: ") + downloadError(*current, legacyCurlLog));
+            return;
+        }
     });
-    connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            [this, process, part, savePath, guard, limit](int exitCode, QProcess::ExitStatus exitStatus) {
-                if (downloadProcess == process)
-                    downloadProcess = nullptr;
-                process->deleteLater();
-                if (cancelRequested) {
-                    QFile::remove(part);
-                    return;
-                }
-                if (guard->exceeded()
-                    || (exitStatus == QProcess::NormalExit && exitCode == DownloadLimit::curlFileTooLarge)) {
-                    QFile::remove(part);
-                    showFailure(tr("Download failed: ") + limit.message());
-                    return;
-                }
-                if (exitStatus == QProcess::NormalExit && exitCode == 0 && QFileInfo(part).size() > 0) {
-                    QFile::remove(savePath);
-                    if (QFile::rename(part, savePath)) {
-                        legacyDownloadReady();
-                        return;
-                    }
-                }
-                QFile::remove(part);
-                showFailure(tr("Download failed: ") + curlFailureLine(legacyCurlLog, exitCode));
-            });
-    process->start(curl, curlArguments(part, url, limit), QIODevice::ReadWrite);
+    current->start(fileRequest(url, savePath, DownloadLimit::unannouncedFile));
 }
 
 void DashboardUpdateController::legacyDownloadReady()
@@ -253,7 +268,7 @@ void DashboardUpdateController::readLatestRelease()
     dialog->setStatus(tr("Reading the latest Dashboard 3.x release..."));
     const QString manifestPath = releaseStoreFolder() + QStringLiteral("/manifest.json");
     downloadFile(downloadServerBase() + QStringLiteral("/downloadable-files/pi5-v3/manifest.json"), manifestPath, 0, 2,
-                 DownloadLimit(DownloadLimit::fetchedBody), [this, manifestPath](bool ok, const QString &error) {
+                 DownloadLimit::fetchedBody, [this, manifestPath](bool ok, const QString &error) {
                      if (cancelRequested)
                          return;
                      if (ok)
@@ -367,87 +382,22 @@ void DashboardUpdateController::releaseReady(const QString &message)
     setStateLater(message.isEmpty() ? 700 : 2500, DashboardUpdateDialog::EnterIp);
 }
 
-void DashboardUpdateController::DownloadCompletion::finish(bool ok, const QString &error) const
-{
-    if (!ok) {
-        QFile::remove(part);
-        done(false, error);
-        return;
-    }
-    QFile::remove(destination);
-    if (QFile::rename(part, destination)) {
-        done(true, QString());
-        return;
-    }
-    QFile::remove(part);
-    done(false, QCoreApplication::translate("DashboardUpdateController", "the download could not be saved"));
-}
-
 void DashboardUpdateController::downloadFile(const QString &url, const QString &destination, int progressFrom,
-                                             int progressTo, const DownloadLimit &limit, DownloadDone done)
+                                             int progressTo, qint64 bound, DownloadDone done)
 {
-    const DownloadCompletion completion{destination + QStringLiteral(".part"), destination, std::move(done)};
     QDir().mkpath(QFileInfo(destination).absolutePath());
-    QFile::remove(completion.part);
-    if (tlsAvailable())
-        downloadFileWithQt(url, completion, progressFrom, progressTo, limit);
-    else
-        downloadFileWithCurl(url, completion, progressFrom, progressTo, limit);
-}
-
-void DashboardUpdateController::stopOversizedReply(QNetworkReply *current, const DownloadCompletion &completion,
-                                                   const DownloadLimit &limit)
-{
-    reply = nullptr;
-    current->disconnect(this);
-    current->abort();
-    current->deleteLater();
-    if (QFile *file = downloadOutput) {
-        downloadOutput = nullptr;
-        file->close();
-        file->deleteLater();
-    }
-    completion.finish(false, limit.message());
-}
-
-void DashboardUpdateController::downloadFileWithQt(const QString &url, const DownloadCompletion &completion,
-                                                   int progressFrom, int progressTo, const DownloadLimit &limit)
-{
-    dropRunningReply();
-    if (!network)
-        network = new QNetworkAccessManager(this);
-    auto *output = new QFile(completion.part, this);
-    if (!output->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        const QString error = tr("cannot write %1: %2").arg(completion.part, output->errorString());
-        delete output;
-        completion.finish(false, error);
+    const BoundedDownload::Request request = fileRequest(url, destination, bound);
+    QFile::remove(request.partPath);
+    if (request.road == BoundedDownload::CurlRoad && request.curlProgram.isEmpty()) {
+        done(false, tr("curl was not found"));
         return;
     }
-    downloadOutput = output;
-    QNetworkRequest request = dashboardRequest(url);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    QNetworkReply *current = network->get(request);
-    current->setReadBufferSize(DownloadLimit::replyBuffer);
-    reply = current;
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    auto received = std::make_shared<qint64>(0);
-    connect(current, &QNetworkReply::metaDataChanged, this, [this, current, completion, limit, received] {
-        if (current == reply && limit.exceededBy(current, *received))
-            stopOversizedReply(current, completion, limit);
-    });
-    connect(current, &QIODevice::readyRead, this, [this, current, completion, limit, received] {
-        if (current != reply || !downloadOutput)
-            return;
-        const QByteArray data = current->readAll();
-        *received += data.size();
-        if (limit.exceededBy(current, *received))
-            stopOversizedReply(current, completion, limit);
-        else
-            downloadOutput->write(data);
-    });
-    if (progressTo > progressFrom) {
-        connect(current, &QNetworkReply::downloadProgress, this,
+    BoundedDownload *current = newDownload();
+    auto log = std::make_shared<QString>();
+    if (request.road == BoundedDownload::QtRoad && progressTo > progressFrom) {
+        auto clock = std::make_shared<QElapsedTimer>();
+        clock->start();
+        connect(current, &BoundedDownload::progress, this,
                 [this, clock, progressFrom, progressTo](qint64 received, qint64 total) {
                     if (total < 1 || clock->elapsed() < 150)
                         return;
@@ -455,82 +405,22 @@ void DashboardUpdateController::downloadFileWithQt(const QString &url, const Dow
                     dialog->setProgress(mappedProgress(double(received) / double(total), progressFrom, progressTo));
                 });
     }
-    connect(current, &QNetworkReply::finished, this, [this, current, completion, limit, received] {
-        if (current != reply)
-            return;
-        reply = nullptr;
-        bool ok = current->error() == QNetworkReply::NoError;
-        QString error = current->errorString();
-        if (QFile *file = downloadOutput) {
-            downloadOutput = nullptr;
-            const QByteArray rest = current->readAll();
-            *received += rest.size();
-            const bool tooLarge = limit.exceededBy(*received);
-            if (tooLarge) {
-                ok = false;
-                error = limit.message();
-            }
-            const bool written = tooLarge || rest.isEmpty() || file->write(rest) == rest.size();
-            const bool flushed = file->flush();
-            file->close();
-            file->deleteLater();
-            if (!written || !flushed) {
-                ok = false;
-                error = tr("the file could not be written (is the disk full?)");
-            }
-        }
-        current->deleteLater();
-        completion.finish(ok, ok ? QString() : error);
-    });
-}
-
-void DashboardUpdateController::downloadFileWithCurl(const QString &url, const DownloadCompletion &completion,
-                                                     int progressFrom, int progressTo, const DownloadLimit &limit)
-{
-    const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
-    if (curl.isEmpty()) {
-        completion.finish(false, tr("curl was not found"));
-        return;
-    }
-    dropRunningCurl();
-    auto *process = new QProcess(this);
-    downloadProcess = process;
-    auto *guard = new CurlOutputGuard(process, completion.part, limit.bytes());
-    auto log = std::make_shared<QString>();
-    connect(process, &QProcess::readyReadStandardError, this, [this, process, log, progressFrom, progressTo] {
-        const QString piece = QString::fromLocal8Bit(process->readAllStandardError());
-        *log = (*log + piece).right(600);
-        const QString percent = curlPercentMatch(piece);
-        if (!percent.isEmpty() && progressTo > progressFrom)
-            dialog->setProgress(mappedProgress(percent.toDouble() / 100.0, progressFrom, progressTo));
-    });
-    connect(process, &QProcess::errorOccurred, this, [this, process, completion](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
-        if (downloadProcess == process)
-            downloadProcess = nullptr;
-        process->deleteLater();
-        completion.finish(false, tr("curl could not be started"));
-    });
-    connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            [this, process, log, completion, guard, limit](int exitCode, QProcess::ExitStatus exitStatus) {
-                if (downloadProcess == process)
-                    downloadProcess = nullptr;
-                process->deleteLater();
-                if (cancelRequested) {
-                    QFile::remove(completion.part);
-                    return;
-                }
-                if (guard->exceeded()
-                    || (exitStatus == QProcess::NormalExit && exitCode == DownloadLimit::curlFileTooLarge)) {
-                    completion.finish(false, limit.message());
-                    return;
-                }
-                if (exitStatus == QProcess::NormalExit && exitCode == 0 && QFileInfo(completion.part).size() > 0) {
-                    completion.finish(true, QString());
-                    return;
-                }
-                completion.finish(false, curlFailureLine(*log, exitCode));
+    connect(current, &BoundedDownload::curlErrorOutput, this,
+            [this, log, progressFrom, progressTo](const QByteArray &output) {
+                const QString piece = QString::fromLocal8Bit(output);
+                *log = (*log + piece).right(600);
+                const QString percent = curlPercentMatch(piece);
+                if (!percent.isEmpty() && progressTo > progressFrom)
+                    dialog->setProgress(mappedProgress(percent.toDouble() / 100.0, progressFrom, progressTo));
             });
-    process->start(curl, curlArguments(completion.part, url, limit), QIODevice::ReadWrite);
+    connect(current, &BoundedDownload::finished, this, [this, current, log, done = std::move(done)] {
+        if (download == current)
+            download.clear();
+        current->deleteLater();
+        if (current->outcome() == BoundedDownload::Completed)
+            done(true, QString());
+        else
+            done(false, downloadError(*current, *log));
+    });
+    current->start(request);
 }

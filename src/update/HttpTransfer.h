@@ -1,24 +1,20 @@
 #pragma once
 
-#include "update/DownloadLimit.h"
-
 #include <QByteArray>
-#include <QFile>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
 
-class CurlOutputGuard;
+class BoundedDownload;
 class QNetworkAccessManager;
-class QNetworkReply;
-class QProcess;
 
 // One HTTPS GET at a time, into memory or into a file by way of a ".part"
 // file, over the curl program or Qt's network access. Every started transfer
 // ends with exactly one finished signal. A fetch stops past 16 MiB, a
-// download past its expected size (or 2 GiB when that is not known).
+// download past its expected size (or 2 GiB when that is not known); a
+// compressed body is refused (BoundedDownload).
 class HttpTransfer : public QObject
 {
     Q_OBJECT
@@ -36,9 +32,10 @@ public:
     int stallSeconds() const { return m_stallSeconds; }
     void setStallSeconds(int seconds) { m_stallSeconds = seconds; }
     bool isBusy() const { return m_busy; }
-    // The last transfer ended because the body ran past its bound; its
-    // error is then "The server sent more than ...; the download was stopped."
-    bool stoppedAtLimit() const { return m_stoppedAtLimit; }
+    // The last transfer ended on what the server sent, not on the
+    // connection: a body past its bound ("The server sent more than ...; the
+    // download was stopped.") or a compressed one.
+    bool bodyRefused() const { return m_bodyRefused; }
 
     void fetch(const QUrl &url);
     void download(const QUrl &url, const QString &path, qint64 expectedSize);
@@ -57,38 +54,26 @@ signals:
 private:
     QString checkUrl(const QUrl &url) const;
     void start(const QUrl &url);
-    void startCurl(const QUrl &url);
-    void startQt(const QUrl &url);
-    void onCurlOutput();
-    void onCurlFinished(int exitCode, int exitStatus);
-    void onCurlError(int error);
+    void onProgress(qint64 received, qint64 total);
+    void onDownloadFinished();
     void onStallTick();
-    void onReplyMetaData();
-    void onReplyProgress(qint64 received, qint64 total);
-    void onReplyReadyRead();
-    void onReplyFinished();
     void finish(bool ok, const QString &error);
-    void stopAtLimit();
-    void stopProcess();
+    void dropDownload();
 
     Backend m_backend = Automatic;
     bool m_allowPlainHttp = false;
     int m_stallSeconds = 30;
     bool m_busy = false;
     bool m_cancelled = false;
+    bool m_stalled = false;
     bool m_toFile = false;
+    bool m_onCurl = false;
     QString m_targetPath;
     QString m_partPath;
     qint64 m_expectedSize = 0;
-    DownloadLimit m_limit{DownloadLimit::fetchedBody};
-    qint64 m_received = 0; // body bytes of the Qt reply so far
-    bool m_stoppedAtLimit = false;
+    bool m_bodyRefused = false;
     QNetworkAccessManager *m_network = nullptr;
-    QPointer<QNetworkReply> m_reply;
-    QFile m_file;
-    QByteArray m_buffer;
-    QProcess *m_process = nullptr;
-    CurlOutputGuard *m_curlGuard = nullptr; // a child of m_process, for downloads
+    QPointer<BoundedDownload> m_download;
     QTimer m_stallTimer;
     qint64 m_lastFileSize = 0;
     int m_idleTicks = 0;

@@ -88,8 +88,9 @@ void UpdateController::onVersionListFetched(bool ok, const QByteArray &data, con
     result.manual = m_checkIsManual;
     result.checkedAt = QDateTime::currentDateTime();
 
-    if (!ok && m_checkTransfer->stoppedAtLimit()) {
-        // The server answered, with more than any version list holds.
+    if (!ok && m_checkTransfer->bodyRefused()) {
+        // The server answered, with more than any version list holds or in a
+        // compressed form.
         result.message = error;
         qInfo().noquote() << "update check: transfer stopped:" << error;
     } else if (!ok) {
@@ -256,8 +257,9 @@ void UpdateController::onDownloadFinished(bool ok, const QString &path, const QS
         return;
     }
     qInfo().noquote() << "update download failed:" << error;
-    // A server that sends more than it published is no connection problem.
-    if (m_downloadTransfer->stoppedAtLimit()) {
+    // A server that sends more than it published, or compressed, is no
+    // connection problem.
+    if (m_downloadTransfer->bodyRefused()) {
         failWith(error);
         return;
     }

@@ -5,6 +5,7 @@
 // brightness of what is shown.
 
 #include "common/CameraTestServer.h"
+#include "common/ChildPeak.h"
 #include "common/TestMain.h"
 
 #include "camera/CameraController.h"
@@ -12,7 +13,9 @@
 #include "camera/CameraPreview.h"
 #include "machine/NetworkController.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -84,6 +87,44 @@ QByteArray hugePngHeader()
            + pngChunk("IEND", QByteArray());
 }
 
+// An ICNS icon whose one entry ("ic10") is a PNG of side x side grey pixels:
+// about 160 KB that decode to 144 megapixels, and a reader that cannot tell
+// that size before decoding.
+QByteArray icnsOfGreyPicture(quint32 side)
+{
+    const auto bigEndian = [](quint32 value) {
+        QByteArray bytes;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes.append(char((value >> shift) & 0xff));
+        return bytes;
+    };
+    QByteArray header = bigEndian(side) + bigEndian(side);
+    header += QByteArray("\x08\x00\x00\x00\x00", 5);
+    QByteArray row(int(side) + 1, '\x80');
+    row[0] = '\0';
+    z_stream stream{};
+    deflateInit(&stream, 9);
+    QByteArray packed;
+    QByteArray out(1 << 16, '\0');
+    for (quint32 y = 0; y <= side; ++y) {
+        const bool last = y == side;
+        stream.next_in = reinterpret_cast<Bytef *>(row.data());
+        stream.avail_in = last ? 0 : uInt(row.size());
+        int status = Z_OK;
+        do {
+            stream.next_out = reinterpret_cast<Bytef *>(out.data());
+            stream.avail_out = uInt(out.size());
+            status = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+            packed.append(out.constData(), out.size() - int(stream.avail_out));
+        } while (stream.avail_out == 0 || (last && status != Z_STREAM_END));
+    }
+    deflateEnd(&stream);
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", packed)
+                           + pngChunk("IEND", QByteArray());
+    const QByteArray entry = "ic10" + bigEndian(quint32(8 + png.size())) + png;
+    return "icns" + bigEndian(quint32(8 + entry.size())) + entry;
+}
+
 // A 54-byte BMP file, headers only, that announces a 24-bit picture of
 // width x height pixels.
 QByteArray bmpHeaderOnly(quint32 width, quint32 height)
@@ -136,7 +177,10 @@ private slots:
     void silentCameraEndsAtTheTransferTimeOut();
     void picturesTooLargeAreRefused_data();
     void picturesTooLargeAreRefused();
+    void wideCameraPictureIsShown_data();
     void wideCameraPictureIsShown();
+    void pictureOfUnknownSizeIsNotDecoded();
+    void compressedSnapshotIsRefused();
     void credentialsStayOutOfSight();
     void orientationTransposesThenMirrors_data();
     void orientationTransposesThenMirrors();
@@ -145,6 +189,8 @@ private slots:
 
 private:
     void startCamera();
+    // The first picture is logged as failed for `failure`, and nothing is shown.
+    void firstPictureFails(const QString &failure, int timeoutMs = 30000);
 
     std::unique_ptr<CameraTestServer> server;
     std::unique_ptr<CameraPage> page;
@@ -178,6 +224,16 @@ void TestCameraPictures::startCamera()
 {
     page->streamUrlEdit()->setText(server->url());
     QTest::mouseClick(page->startButton(), Qt::LeftButton);
+}
+
+void TestCameraPictures::firstPictureFails(const QString &failure, int timeoutMs)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!cameraLog().isEmpty(), timeoutMs);
+    QCOMPARE(cameraLog().first(),
+             QStringLiteral("[Camera] picture 1 from 127.0.0.1:%1 failed: %2").arg(server->port()).arg(failure));
+    QCOMPARE(page->streamState(), CameraPage::Unavailable);
+    QVERIFY(page->pagePreview()->pixmap(Qt::ReturnByValue).isNull());
+    QTest::mouseClick(page->stopButton(), Qt::LeftButton);
 }
 
 void TestCameraPictures::streamAddress_data()
@@ -416,18 +472,21 @@ void TestCameraPictures::picturesTooLargeAreRefused()
     // the camera's usual limit: the size cap, not that limit, must end it.
     controller->setSnapshotTransferTimeout(120000);
     startCamera();
-    QTRY_VERIFY_WITH_TIMEOUT(!cameraLog().isEmpty(), 120000);
-    QCOMPARE(cameraLog().first(),
-             QStringLiteral("[Camera] picture 1 from 127.0.0.1:%1 failed: picture too large").arg(server->port()));
-    QCOMPARE(page->streamState(), CameraPage::Unavailable);
-    QVERIFY(page->pagePreview()->pixmap(Qt::ReturnByValue).isNull());
-    QTest::mouseClick(page->stopButton(), Qt::LeftButton);
+    firstPictureFails(QStringLiteral("picture too large"), 120000);
+}
+
+void TestCameraPictures::wideCameraPictureIsShown_data()
+{
+    QTest::addColumn<QByteArray>("format");
+    QTest::newRow("PNG") << QByteArray("PNG");
+    QTest::newRow("JPEG") << QByteArray("JPEG");
 }
 
 // The cap counts pixels, not sides: a wide 12-megapixel picture passes.
 void TestCameraPictures::wideCameraPictureIsShown()
 {
-    server->setAnswer(CameraTestServer::picture(twoColourPicture(QSize(4608, 2592))));
+    QFETCH(QByteArray, format);
+    server->setAnswer(CameraTestServer::picture(twoColourPicture(QSize(4608, 2592)), format.constData()));
     startCamera();
     QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 30000);
     const QImage shown = page->pagePreview()->pixmap(Qt::ReturnByValue).toImage();
@@ -435,6 +494,40 @@ void TestCameraPictures::wideCameraPictureIsShown()
     QVERIFY(shown.pixelColor(shown.width() / 4, shown.height() / 2).red() > 150);
     QVERIFY(shown.pixelColor(shown.width() * 3 / 4, shown.height() / 2).blue() > 150);
     QTest::mouseClick(page->stopButton(), Qt::LeftButton);
+}
+
+// The ICNS reader tells no size before it decodes: its 144 megapixels would
+// be decoded whatever the cap says, so such a picture is not decoded at all.
+void TestCameraPictures::pictureOfUnknownSizeIsNotDecoded()
+{
+    INKVANE_MEASURE_PEAK_IN_CHILD(qint64(64) << 20);
+    CameraTestServer::Answer answer;
+    answer.contentType = "image/x-icns";
+    answer.body = icnsOfGreyPicture(12000);
+    {
+        QBuffer buffer(&answer.body);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setDecideFormatFromContent(true);
+        QCOMPARE(reader.format(), QByteArray("icns"));
+        QVERIFY(!reader.size().isValid());
+    }
+    server->setAnswer(answer);
+    startCamera();
+    firstPictureFails(QStringLiteral("unsupported picture"));
+}
+
+// 1 GiB of zeros in about 1 MB, "Content-Encoding: gzip" whatever was
+// asked: the snapshot asked for the picture as it is, and the compressed
+// body is refused before anything inflates it.
+void TestCameraPictures::compressedSnapshotIsRefused()
+{
+    INKVANE_MEASURE_PEAK_IN_CHILD(qint64(64) << 20);
+    server->setAnswer(CameraTestServer::gzippedZeros(qint64(1) << 30));
+    startCamera();
+    firstPictureFails(
+        QStringLiteral("The server sent the download in a compressed form, which Inkvane does not accept."));
+    QVERIFY(server->heads().first().toLower().contains("\r\naccept-encoding: identity"));
 }
 
 void TestCameraPictures::credentialsStayOutOfSight()

@@ -7,6 +7,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <zlib.h>
+
 #include <algorithm>
 
 CameraTestServer::CameraTestServer(QObject *parent)
@@ -64,6 +66,55 @@ CameraTestServer::Answer CameraTestServer::garbage()
     return made;
 }
 
+namespace {
+
+// Raw deflate data of `input`, ended with `flush`, from a fresh stream.
+QByteArray deflated(const QByteArray &input, int flush)
+{
+    z_stream stream{};
+    deflateInit2(&stream, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    QByteArray output(int(deflateBound(&stream, uLong(input.size()))) + 64, '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.constData()));
+    stream.avail_in = uInt(input.size());
+    stream.next_out = reinterpret_cast<Bytef *>(output.data());
+    stream.avail_out = uInt(output.size());
+    deflate(&stream, flush);
+    output.resize(int(stream.total_out));
+    deflateEnd(&stream);
+    return output;
+}
+
+} // namespace
+
+CameraTestServer::Answer CameraTestServer::gzippedZeros(qint64 inflatedBytes)
+{
+    // A block of 1 MiB deflated once and ended by a full flush refers to
+    // nothing before it, so repeating it makes the whole body without
+    // deflating a gigabyte.
+    constexpr qint64 blockSize = 1 << 20;
+    const QByteArray zeros(int(blockSize), '\0');
+    const QByteArray block = deflated(zeros, Z_FULL_FLUSH);
+    const uLong blockCrc = crc32(0, reinterpret_cast<const Bytef *>(zeros.constData()), uInt(blockSize));
+    Answer made;
+    made.contentType = "image/jpeg";
+    made.contentEncoding = "gzip";
+    made.body = QByteArray("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+    uLong crc = crc32(0, nullptr, 0);
+    const qint64 whole = inflatedBytes / blockSize;
+    for (qint64 i = 0; i < whole; ++i) {
+        made.body += block;
+        crc = crc32_combine(crc, blockCrc, z_off_t(blockSize));
+    }
+    const QByteArray rest(int(inflatedBytes % blockSize), '\0');
+    made.body += deflated(rest, Z_FINISH);
+    crc = crc32(crc, reinterpret_cast<const Bytef *>(rest.constData()), uInt(rest.size()));
+    for (const quint32 value : {quint32(crc), quint32(inflatedBytes & 0xffffffff)}) {
+        for (int shift = 0; shift < 32; shift += 8)
+            made.body.append(char((value >> shift) & 0xff));
+    }
+    return made;
+}
+
 void CameraTestServer::onConnection()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
@@ -116,6 +167,8 @@ void CameraTestServer::answer(QTcpSocket *socket, const Answer &answer)
                       + "\r\nConnection: close\r\n";
     if (answer.sendLength)
         head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+    if (!answer.contentEncoding.isEmpty())
+        head += "Content-Encoding: " + answer.contentEncoding + "\r\n";
     socket->write(head + "\r\n");
     if (answer.hold) {
         m_held.append(Pending{socket, answer});

@@ -32,6 +32,8 @@ public:
         bool sendLength = true;
         // Headers only; the body waits for release().
         bool hold = false;
+        // Sent as "Content-Encoding" when not empty.
+        QByteArray contentEncoding;
     };
 
     explicit CameraTestServer(QObject *parent = nullptr);
@@ -46,6 +48,9 @@ public:
     static Answer picture(const QImage &image, const char *format = "PNG");
     static Answer notFound();
     static Answer garbage();
+    // `inflatedBytes` zero bytes as one gzip member with "Content-Encoding:
+    // gzip", whatever the client asked for: 1 GiB in about 1 MB.
+    static Answer gzippedZeros(qint64 inflatedBytes);
 
     void setAnswer(const Answer &answer) { m_answer = answer; }
     void queueAnswer(const Answer &answer) { m_queue.append(answer); }

@@ -143,6 +143,21 @@ QUrl HttpsTestServer::generatedUrl(qint64 bytes, bool announced, const QString &
                    .arg(name));
 }
 
+QUrl HttpsTestServer::gzipUrl(qint64 bytes, const QString &name) const
+{
+    return url(QStringLiteral("/gzip/%1/%2").arg(bytes).arg(name));
+}
+
+QUrl HttpsTestServer::endlessUrl(const QString &name) const
+{
+    return url(QStringLiteral("/endless/") + name);
+}
+
+QUrl HttpsTestServer::pacedUrl(const QString &path, int bytesPerSecond) const
+{
+    return url(QStringLiteral("/paced/%1/%2").arg(bytesPerSecond).arg(path));
+}
+
 QString HttpsTestServer::rootPath() const
 {
     return m_dir.filePath(QStringLiteral("root"));
@@ -173,7 +188,7 @@ QList<HttpsTestServer::Request> HttpsTestServer::requests() const
             continue;
         const QList<QByteArray> fields = line.split('\t');
         result.append({QString::fromUtf8(fields.value(0)), QString::fromUtf8(fields.value(1)),
-                       QString::fromUtf8(fields.value(2))});
+                       QString::fromUtf8(fields.value(2)), QString::fromUtf8(fields.value(3))});
     }
     return result;
 }

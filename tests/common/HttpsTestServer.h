@@ -16,8 +16,11 @@ class QProcess;
 // process's default SSL configuration) trust that CA. Paths under "/silent/",
 // "/nolength/", "/drop/", "/redirect-http/" and "/slow/" misbehave on purpose,
 // "/generated/<N>/..." and "/generated-nolength/<N>/..." send N bytes made on
-// the fly (with and without a Content-Length) and "Range: bytes=S-" is
-// answered (see https_test_server.py); every request is recorded.
+// the fly (with and without a Content-Length), "/gzip/<N>/..." N zero bytes
+// gzip-compressed whatever the client asked, "/endless/..." zero bytes
+// without end, "/paced/<B>/<file>" the file at B bytes a second, and
+// "Range: bytes=S-" is answered (see https_test_server.py); every request is
+// recorded.
 class HttpsTestServer
 {
 public:
@@ -27,6 +30,8 @@ public:
         QString userAgent;
         // The Range header, empty when the request had none.
         QString range;
+        // The Accept-Encoding header, empty when the request had none.
+        QString acceptEncoding;
     };
 
     HttpsTestServer();
@@ -46,6 +51,13 @@ public:
     QUrl url(const QString &path) const;
     // A body of `bytes` made by the server, announced or not.
     QUrl generatedUrl(qint64 bytes, bool announced, const QString &name = QStringLiteral("body.bin")) const;
+    // `bytes` zero bytes as a gzip body ("Content-Encoding: gzip"), 1 GiB in
+    // about 1 MB.
+    QUrl gzipUrl(qint64 bytes, const QString &name = QStringLiteral("body.bin")) const;
+    // Zero bytes until the client goes, without a Content-Length.
+    QUrl endlessUrl(const QString &name = QStringLiteral("body.bin")) const;
+    // A served file at `bytesPerSecond`.
+    QUrl pacedUrl(const QString &path, int bytesPerSecond) const;
 
     // Files served, at a path relative to the server's root.
     QString rootPath() const;

@@ -10,10 +10,14 @@ Serves the files under --root. A few path prefixes ask for a misbehaviour:
   /slow/<file>           the body in small pieces, 100 ms apart
   /generated/<N>/<name>  N bytes made on the fly, Content-Length N, no file needed
   /generated-nolength/<N>/<name>  the same without a Content-Length, then closed
+  /gzip/<N>/<name>       N zero bytes as one gzip member (1 GiB in about 1 MB),
+                         with "Content-Encoding: gzip" whatever was asked
+  /endless/<name>        zero bytes without end and without a Content-Length
+  /paced/<B>/<file>      the file at B bytes a second, a tenth every 100 ms
 A request with "Range: bytes=S-" gets 206 with Content-Range and the rest of
 the file (a ranged /drop/ request is served whole: the resumed part arrives).
-Every request's path, User-Agent and Range go to --log, one tab-separated line
-each.
+Every request's path, User-Agent, Range and Accept-Encoding go to --log, one
+tab-separated line each.
 Prints "PORT <n>" once it listens. Stops by itself after --lifetime seconds.
 """
 import argparse
@@ -23,8 +27,10 @@ import re
 import socketserver
 import ssl
 import sys
+import struct
 import threading
 import time
+import zlib
 
 stop_event = threading.Event()
 
@@ -38,8 +44,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def record(self):
         with self.server.log_lock:
             with open(self.server.log_path, "a", encoding="utf-8") as log:
-                log.write("%s\t%s\t%s\n" % (self.path, self.headers.get("User-Agent", ""),
-                                            self.headers.get("Range", "")))
+                log.write("%s\t%s\t%s\t%s\n" % (self.path, self.headers.get("User-Agent", ""),
+                                                self.headers.get("Range", ""),
+                                                self.headers.get("Accept-Encoding", "")))
 
     def local_file(self, path):
         path = path.split("?", 1)[0]
@@ -78,6 +85,37 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
             pass
 
+    def gzip_zeros(self, size):
+        """Sends size zero bytes gzip-compressed, made once per size."""
+        with self.server.gzip_lock:
+            body = self.server.gzip_bodies.get(size)
+            if body is None:
+                body = gzip_member_of_zeros(size)
+                self.server.gzip_bodies[size] = body
+        self.send_response(200, "OK")
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Encoding", "gzip")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        try:
+            self.wfile.write(body)
+            self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
+            pass
+
+    def endless(self):
+        self.send_response(200, "OK")
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        chunk = b"\0" * (1 << 16)
+        try:
+            while not stop_event.is_set():
+                self.wfile.write(chunk)
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
+            pass
+
     def do_GET(self):
         self.record()
         path = self.path
@@ -85,7 +123,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if made:
             self.generated(int(made.group(2)), made.group(1) == "generated")
             return
-        for prefix in ("/silent/", "/nolength/", "/drop/", "/redirect-http/", "/slow/"):
+        packed = re.match(r"^/gzip/(\d+)/", path)
+        if packed:
+            self.gzip_zeros(int(packed.group(1)))
+            return
+        if path.startswith("/endless/"):
+            self.endless()
+            return
+        for prefix in ("/silent/", "/nolength/", "/drop/", "/redirect-http/", "/slow/", "/paced/"):
             if path.startswith(prefix):
                 mode = prefix.strip("/")
                 rest = path[len(prefix) - 1:]
@@ -101,12 +146,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             return
 
-        drop_after = None
-        if mode == "drop":
-            counted = re.match(r"^/(\d+)(/.*)$", rest)
-            if counted:
-                drop_after = int(counted.group(1))
-                rest = counted.group(2)
+        counted = re.match(r"^/(\d+)(/.*)$", rest) if mode in ("drop", "paced") else None
+        if counted:
+            rest = counted.group(2)
+        drop_after = int(counted.group(1)) if counted and mode == "drop" else None
+        rate = int(counted.group(1)) if counted and mode == "paced" else None
 
         full = self.local_file(rest)
         if full is None:
@@ -153,16 +197,42 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.flush()
                 time.sleep(0.05)
             return
-        if mode == "slow":
-            step = max(1, len(data) // 20)
-            for i in range(0, len(data), step):
-                if stop_event.is_set():
-                    break
-                self.wfile.write(data[i:i + step])
-                self.wfile.flush()
-                time.sleep(0.1)
+        if mode in ("slow", "paced"):
+            # A twentieth of the file, or a tenth of the rate, every 100 ms.
+            step = max(1, len(data) // 20 if rate is None else rate // 10)
+            try:
+                for i in range(0, len(data), step):
+                    if stop_event.is_set():
+                        break
+                    self.wfile.write(data[i:i + step])
+                    self.wfile.flush()
+                    time.sleep(0.1)
+            except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
+                pass
             return
         self.wfile.write(data)
+
+
+def gzip_member_of_zeros(size):
+    """One gzip member of size zero bytes, made without deflating them all:
+    a block of 1 MiB is deflated once, ended by a full flush (so that it
+    refers to nothing before it), and repeated."""
+    block_size = 1 << 20
+    whole, rest = divmod(size, block_size)
+    parts = [b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff"]
+    crc = 0
+    zero_block = b"\0" * block_size
+    if whole:
+        packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+        block = packer.compress(zero_block) + packer.flush(zlib.Z_FULL_FLUSH)
+        parts.append(block * whole)
+        for _ in range(whole):
+            crc = zlib.crc32(zero_block, crc)
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    parts.append(packer.compress(b"\0" * rest) + packer.flush(zlib.Z_FINISH))
+    crc = zlib.crc32(b"\0" * rest, crc)
+    parts.append(struct.pack("<II", crc & 0xFFFFFFFF, size & 0xFFFFFFFF))
+    return b"".join(parts)
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
@@ -183,6 +253,8 @@ def main():
     server.root = args.root
     server.log_path = args.log
     server.log_lock = threading.Lock()
+    server.gzip_lock = threading.Lock()
+    server.gzip_bodies = {}
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
     server.socket = context.wrap_socket(server.socket, server_side=True)

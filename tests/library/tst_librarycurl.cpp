@@ -1,4 +1,9 @@
+#include "common/BusyThread.h"
+#include "common/ChildPeak.h"
+#include "common/EventLoopWait.h"
+#include "common/FileSizeWatch.h"
 #include "common/HttpsTestServer.h"
+#include "common/PathWithoutCurl.h"
 #include "common/TestMain.h"
 
 #include "document/HV_DrawingItem.h"
@@ -21,9 +26,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
-
-#include <sys/resource.h>
 
 namespace {
 
@@ -68,25 +72,6 @@ bool makeArchive(const QString &folder, const QString &archive)
     return zip.waitForFinished(30000) && zip.exitCode() == 0;
 }
 
-qint64 peakResidentBytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return qint64(usage.ru_maxrss) * 1024;
-}
-
-// The search path without curl, so that an https address takes the Qt road.
-class PathWithoutCurl
-{
-public:
-    PathWithoutCurl() : m_saved(qgetenv("PATH")) { qputenv("PATH", QFile::encodeName(m_empty.path())); }
-    ~PathWithoutCurl() { qputenv("PATH", m_saved); }
-
-private:
-    QTemporaryDir m_empty;
-    QByteArray m_saved;
-};
-
 // QDir::tempPath() pointed at a folder of its own while this lives.
 class PrivateTemporaryFolder
 {
@@ -104,10 +89,36 @@ public:
     }
     bool isValid() const { return m_folder.isValid(); }
     QString path() const { return m_folder.path(); }
+    // The first thing left in the folder; empty when there is none.
+    QString left() const
+    {
+        QDirIterator walk(m_folder.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                          QDirIterator::Subdirectories);
+        return walk.hasNext() ? walk.next() : QString();
+    }
 
 private:
     QTemporaryDir m_folder;
     QByteArray m_saved;
+};
+
+// The library tab with its controller, for a download of the designs.
+struct LibraryRig
+{
+    LibraryPanel panel;
+    FileController files{nullptr, nullptr};
+    LibraryController controller{&files, &panel};
+
+    // Starts the download; `whileStarting` runs before the event loop does.
+    bool download(int timeoutMs, const std::function<void()> &whileStarting = {})
+    {
+        panel.actionButton()->click();
+        if (panel.state() != LibraryPanel::Busy)
+            return false;
+        if (whileStarting)
+            whileStarting();
+        return waitUntil([this] { return controller.downloadingCollection() == -1; }, timeoutMs);
+    }
 };
 
 } // namespace
@@ -126,6 +137,8 @@ private slots:
     void cancelDuringTheWaitStartsNoCurl();
     void archivePastTheBudgetIsStopped_data();
     void archivePastTheBudgetIsStopped();
+    void compressedArchiveIsRefused();
+    void largeFileAddressIsReadInPieces();
 
 private:
     HttpsTestServer m_server;
@@ -273,12 +286,15 @@ void TestLibraryCurl::archivePastTheBudgetIsStopped_data()
 
 // The designs collection unpacks to at most 1 GiB, and its archive may not
 // be larger either: a longer body is stopped on either road, held neither
-// in memory nor on disk, and leaves nothing to resume.
+// in memory nor on disk, and leaves nothing to resume. curl writes to a pipe
+// that the GUI thread reads, so a busy GUI thread holds curl, not the bound.
 void TestLibraryCurl::archivePastTheBudgetIsStopped()
 {
     QFETCH(bool, curl);
     QFETCH(bool, announced);
-    const qint64 body = (qint64(1) << 30) + (qint64(64) << 20);
+    INKVANE_MEASURE_PEAK_IN_CHILD(qint64(64) << 20);
+    constexpr qint64 budget = qint64(1) << 30;
+    const qint64 body = budget + (qint64(64) << 20);
     qputenv("INKVANE_LIBRARY_TEST_DESIGNS_URL",
             m_server.generatedUrl(body, announced, "library.zip").toString().toUtf8());
     std::unique_ptr<PathWithoutCurl> path;
@@ -288,29 +304,61 @@ void TestLibraryCurl::archivePastTheBudgetIsStopped()
     // archive sees no other test's files.
     auto temporaryRoot = std::make_unique<PrivateTemporaryFolder>();
     QVERIFY(temporaryRoot->isValid());
-    const QString temporaryPath = temporaryRoot->path();
-    const qint64 peakBefore = peakResidentBytes();
-    LibraryPanel panel;
-    FileController files(nullptr, nullptr);
-    LibraryController controller(&files, &panel);
-    panel.actionButton()->click();
-    QCOMPARE(panel.state(), int(LibraryPanel::Busy));
-    QTRY_COMPARE_WITH_TIMEOUT(controller.downloadingCollection(), -1, 120000);
+    const FileSizeWatch partial(QDir(LibraryController::cacheFolder()).filePath("download_designs.zip.partial"));
+    LibraryRig rig;
+    QVERIFY(rig.download(120000, [] { keepThreadBusy(2000); }));
     path.reset();
     const QString stopped = QStringLiteral("The server sent more than 1024 MB; the download was stopped.");
-    QCOMPARE(controller.lastError(0), stopped);
-    QCOMPARE(panel.state(), int(LibraryPanel::Message));
-    QCOMPARE(panel.stateDetail()->text(), stopped);
-    QCOMPARE(panel.actionButton()->text(), QStringLiteral("Retry Download"));
+    QCOMPARE(rig.controller.lastError(0), stopped);
+    QCOMPARE(rig.panel.state(), int(LibraryPanel::Message));
+    QCOMPARE(rig.panel.stateDetail()->text(), stopped);
+    QCOMPARE(rig.panel.actionButton()->text(), QStringLiteral("Retry Download"));
     QVERIFY(QDir(LibraryController::cacheFolder()).entryList({QStringLiteral("download_*")}).isEmpty());
+    QVERIFY2(partial.largest() <= budget, qPrintable(QString::number(partial.largest())));
     // The Qt road's temporary archive is gone too, with its folder.
-    QDirIterator temporary(temporaryPath, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                           QDirIterator::Subdirectories);
-    const QString left = temporary.hasNext() ? temporary.next() : QString();
-    QVERIFY2(left.isEmpty(), qPrintable(left));
-    temporaryRoot.reset();
-    const qint64 growth = peakResidentBytes() - peakBefore;
-    QVERIFY2(growth < (qint64(512) << 20), qPrintable(QString::number(growth)));
+    QVERIFY2(temporaryRoot->left().isEmpty(), qPrintable(temporaryRoot->left()));
+}
+
+// Without curl the Qt road fetches: it asks for the body as it is, and a
+// server that compresses it anyway (1 GiB of zeros in about 1 MB) is
+// refused before anything inflates it.
+void TestLibraryCurl::compressedArchiveIsRefused()
+{
+    INKVANE_MEASURE_PEAK_IN_CHILD(qint64(64) << 20);
+    qputenv("INKVANE_LIBRARY_TEST_DESIGNS_URL",
+            m_server.gzipUrl(qint64(1) << 30, "library.zip").toString().toUtf8());
+    // Its empty folder stays outside the temporary folder that is looked at.
+    const PathWithoutCurl path;
+    const PrivateTemporaryFolder temporaryRoot;
+    QVERIFY(temporaryRoot.isValid());
+    LibraryRig rig;
+    QVERIFY(rig.download(60000));
+    const QString refused =
+        QStringLiteral("The server sent the download in a compressed form, which Inkvane does not accept.");
+    QCOMPARE(rig.controller.lastError(0), refused);
+    QCOMPARE(rig.panel.state(), int(LibraryPanel::Message));
+    QCOMPARE(rig.panel.stateDetail()->text(), refused);
+    QCOMPARE(m_server.requests().last().acceptEncoding, QStringLiteral("identity"));
+    QVERIFY2(temporaryRoot.left().isEmpty(), qPrintable(temporaryRoot.left()));
+}
+
+// A "file:" address is read in pieces on its way to the temporary archive,
+// not in one read of the whole file.
+void TestLibraryCurl::largeFileAddressIsReadInPieces()
+{
+    INKVANE_MEASURE_PEAK_IN_CHILD(qint64(64) << 20);
+    const QString source = QDir(m_root->path()).filePath(QStringLiteral("large.zip"));
+    QFile large(source);
+    QVERIFY(large.open(QIODevice::WriteOnly));
+    QVERIFY(large.resize(qint64(300) * 1000 * 1000));
+    large.close();
+    qputenv("INKVANE_LIBRARY_TEST_DESIGNS_URL", QUrl::fromLocalFile(source).toString().toUtf8());
+    const PrivateTemporaryFolder temporaryRoot;
+    QVERIFY(temporaryRoot.isValid());
+    LibraryRig rig;
+    QVERIFY(rig.download(60000));
+    QCOMPARE(rig.controller.lastError(0), QStringLiteral("The downloaded file is not a zip archive."));
+    QVERIFY2(temporaryRoot.left().isEmpty(), qPrintable(temporaryRoot.left()));
 }
 
 INKVANE_TEST_MAIN(TestLibraryCurl)

@@ -1,3 +1,7 @@
+#include "common/BusyThread.h"
+#include "common/ChildPeak.h"
+#include "common/EventLoopWait.h"
+#include "common/FileSizeWatch.h"
 #include "common/HttpsTestServer.h"
 #include "common/ReleaseArchive.h"
 #include "common/TestMain.h"
@@ -124,6 +128,8 @@ private slots:
     void unwritableProgramFileIsReported();
     void redirectToHttpFails_data();
     void redirectToHttpFails();
+    void compressedProgramIsRefused();
+    void endlessAnnouncementStopsWhileTheThreadIsBusy();
 
 private:
     template<class Controller = DashboardUpdateController>
@@ -553,6 +559,54 @@ void TestDashboardDownload::redirectToHttpFails()
     QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::Failed, downloadWait);
     QVERIFY2(statusOf(dialog).startsWith(QLatin1String("Download failed: ")), qPrintable(statusOf(dialog)));
     QVERIFY(!QFileInfo::exists(sharedDataFolder() + QStringLiteral("/Dashboard")));
+}
+
+// 1 GiB of zeros in about 1 MB with "Content-Encoding: gzip": the Qt road
+// asked for the body as it is, refuses the compressed form before anything
+// inflates it, and keeps the earlier program.
+void TestDashboardDownload::compressedProgramIsRefused()
+{
+    INKVANE_MEASURE_PEAK_IN_CHILD(qint64(64) << 20);
+    const QString saved = sharedDataFolder() + QStringLiteral("/Dashboard");
+    QFile earlier(saved);
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.write("earlier good program");
+    earlier.close();
+    // The server's base address is a prefix of every path it is asked for.
+    QSettings().setValue(QStringLiteral("update/server"),
+                         m_server.gzipUrl(qint64(1) << 30, QString()).toString().chopped(1));
+    auto controller = makeController(1);
+    DashboardUpdateDialog *dialog = controller->updateDialog();
+    QTest::mouseClick(dialogButton(dialog, QStringLiteral("Download")), Qt::LeftButton);
+    QVERIFY(waitUntil([dialog] { return dialog->uiState() == DashboardUpdateDialog::Failed; }, 60000));
+    QCOMPARE(statusOf(dialog), QStringLiteral("Download failed: The server sent the download in a compressed form, "
+                                              "which Inkvane does not accept."));
+    QCOMPARE(m_server.requests().last().acceptEncoding, QStringLiteral("identity"));
+    QCOMPARE(readAll(saved), QByteArray("earlier good program"));
+    QVERIFY(!QFileInfo::exists(saved + QStringLiteral(".part")));
+}
+
+// An announcement without end on the curl road, while the GUI thread is busy
+// for 2 s: curl writes to a pipe the controller reads, so the ".part" never
+// runs past the announcement's 16 MiB and the step falls back as for any
+// unreadable announcement.
+void TestDashboardDownload::endlessAnnouncementStopsWhileTheThreadIsBusy()
+{
+    INKVANE_MEASURE_PEAK_IN_CHILD(qint64(64) << 20);
+    constexpr qint64 bound = qint64(16) << 20;
+    QSettings().setValue(QStringLiteral("update/server"), m_server.endlessUrl(QString()).toString().chopped(1));
+    const FileSizeWatch part(m_store + QStringLiteral("/manifest.json.part"));
+    auto controller = makeController<CurlRoadController>(2);
+    DashboardUpdateDialog *dialog = controller->updateDialog();
+    QTest::mouseClick(dialogButton(dialog, QStringLiteral("Download")), Qt::LeftButton);
+    keepThreadBusy(2000);
+    QVERIFY(waitUntil([dialog] { return dialog->uiState() == DashboardUpdateDialog::Failed; }, 60000));
+    QVERIFY2(statusOf(dialog).startsWith(QLatin1String("Could not read the release information (The server sent more "
+                                                       "than 16 MB; the download was stopped.). No Dashboard 3.x")),
+             qPrintable(statusOf(dialog)));
+    QVERIFY2(part.largest() > 0 && part.largest() <= bound, qPrintable(QString::number(part.largest())));
+    QVERIFY(!QFileInfo::exists(m_store + QStringLiteral("/manifest.json.part")));
+    QVERIFY(!QFileInfo::exists(m_store + QStringLiteral("/manifest.json")));
 }
 
 INKVANE_TEST_MAIN(TestDashboardDownload)

@@ -1,3 +1,6 @@
+#include "common/BusyThread.h"
+#include "common/ChildPeak.h"
+#include "common/FileSizeWatch.h"
 #include "common/HttpsTestServer.h"
 #include "common/TestMain.h"
 
@@ -92,6 +95,12 @@ private slots:
     void downloadStopsPastItsExpectedSize();
     void bodiesAtTheirBoundsComplete_data();
     void bodiesAtTheirBoundsComplete();
+    void compressedBodyIsRefused_data();
+    void compressedBodyIsRefused();
+    void endlessBodyStopsWhileTheThreadIsBusy_data();
+    void endlessBodyStopsWhileTheThreadIsBusy();
+    void slowBodyCompletes_data();
+    void slowBodyCompletes();
 
 private:
     HttpsTestServer m_server;
@@ -106,6 +115,7 @@ void TestHttpTransfer::initTestCase()
     QVERIFY(m_server.addFile("versions.json", "{\"schema\":1}"));
     QVERIFY(m_server.addFile("big.bin", bigBody()));
     QVERIFY(m_server.addFile("empty.bin", QByteArray()));
+    QVERIFY(m_server.addFile("paced.bin", bigBody().left(200000)));
     QVERIFY2(!HttpTransfer::curlProgram().isEmpty(), "curl is not installed");
 }
 
@@ -160,8 +170,12 @@ void TestHttpTransfer::fetchAndDownload()
 
     const QList<HttpsTestServer::Request> seen = m_server.requests();
     QCOMPARE(seen.size(), 3);
-    for (const HttpsTestServer::Request &request : seen)
+    for (const HttpsTestServer::Request &request : seen) {
         QCOMPARE(request.userAgent, QStringLiteral("Inkvane/6.0.0"));
+        // Qt would ask for gzip and inflate behind the byte count; curl is
+        // never asked to.
+        QCOMPARE(request.acceptEncoding, backend == HttpTransfer::QtNetwork ? QStringLiteral("identity") : QString());
+    }
 }
 
 void TestHttpTransfer::insecureAddressesEndInsideTheCall_data()
@@ -487,7 +501,7 @@ void TestHttpTransfer::fetchStopsPastSixteenMebibytes()
     QVERIFY(!bytes.at(0).at(0).toBool());
     QVERIFY(bytes.at(0).at(1).toByteArray().isEmpty());
     QCOMPARE(bytes.at(0).at(2).toString(), QStringLiteral("The server sent more than 16 MB; the download was stopped."));
-    QVERIFY(transfer.stoppedAtLimit());
+    QVERIFY(transfer.bodyRefused());
     QVERIFY(!transfer.isBusy());
     const qint64 growth = peakResidentBytes() - peakBefore;
     QVERIFY2(growth < boundedGrowth, qPrintable(QString::number(growth)));
@@ -496,7 +510,7 @@ void TestHttpTransfer::fetchStopsPastSixteenMebibytes()
     transfer.fetch(m_server.url("versions.json"));
     QVERIFY(bytes.wait(transferWait));
     QVERIFY2(bytes.at(1).at(0).toBool(), qPrintable(bytes.at(1).at(2).toString()));
-    QVERIFY(!transfer.stoppedAtLimit());
+    QVERIFY(!transfer.bodyRefused());
 }
 
 void TestHttpTransfer::downloadStopsPastItsExpectedSize_data()
@@ -524,7 +538,7 @@ void TestHttpTransfer::downloadStopsPastItsExpectedSize()
     QCOMPARE(file.at(0).at(1).toString(), target);
     QCOMPARE(file.at(0).at(2).toString(),
              QStringLiteral("The server sent more than 100000 bytes; the download was stopped."));
-    QVERIFY(transfer.stoppedAtLimit());
+    QVERIFY(transfer.bodyRefused());
     QCOMPARE(readAll(target), QByteArray("previous version"));
     QVERIFY(!QFileInfo::exists(target + ".part"));
     const qint64 growth = peakResidentBytes() - peakBefore;
@@ -555,6 +569,105 @@ void TestHttpTransfer::bodiesAtTheirBoundsComplete()
     QVERIFY(bytes.wait(60000));
     QVERIFY2(bytes.at(0).at(0).toBool(), qPrintable(bytes.at(0).at(2).toString()));
     QCOMPARE(bytes.at(0).at(1).toByteArray().size(), 16 * 1024 * 1024);
+}
+
+void TestHttpTransfer::compressedBodyIsRefused_data()
+{
+    QTest::addColumn<bool>("toFile");
+    QTest::newRow("fetch") << false;
+    QTest::newRow("download") << true;
+}
+
+// 1 GiB of zeros in about 1 MB with "Content-Encoding: gzip", sent whatever
+// was asked: nothing inflates it, and the compressed form is refused.
+void TestHttpTransfer::compressedBodyIsRefused()
+{
+    QFETCH(bool, toFile);
+    INKVANE_MEASURE_PEAK_IN_CHILD(qint64(64) << 20);
+    HttpTransfer transfer;
+    transfer.setBackend(HttpTransfer::QtNetwork);
+    QSignalSpy bytes(&transfer, &HttpTransfer::finishedBytes);
+    QSignalSpy file(&transfer, &HttpTransfer::finishedFile);
+    const QString target = m_dir->filePath("release.zip");
+    QFile old(target);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("previous version");
+    old.close();
+    const QUrl address = m_server.gzipUrl(qint64(1) << 30, "release.zip");
+    if (toFile)
+        transfer.download(address, target, 0);
+    else
+        transfer.fetch(address);
+    QSignalSpy &finished = toFile ? file : bytes;
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(!finished.at(0).at(0).toBool());
+    QCOMPARE(finished.at(0).at(2).toString(),
+             QStringLiteral("The server sent the download in a compressed form, which Inkvane does not accept."));
+    QVERIFY(transfer.bodyRefused());
+    QCOMPARE(readAll(target), QByteArray("previous version"));
+    QVERIFY(!QFileInfo::exists(target + ".part"));
+}
+
+void TestHttpTransfer::endlessBodyStopsWhileTheThreadIsBusy_data()
+{
+    QTest::addColumn<bool>("toFile");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("fetch") << false << "The server sent more than 16 MB; the download was stopped.";
+    QTest::newRow("download") << true << "The server sent more than 1 MB; the download was stopped.";
+}
+
+// curl writes to a pipe that this thread reads: while the thread is busy
+// curl waits, so neither the memory nor the ".part" runs past the bound.
+void TestHttpTransfer::endlessBodyStopsWhileTheThreadIsBusy()
+{
+    QFETCH(bool, toFile);
+    QFETCH(QString, message);
+    INKVANE_MEASURE_PEAK_IN_CHILD(qint64(64) << 20);
+    constexpr qint64 bound = qint64(1) << 20;
+    const QString target = m_dir->filePath("release.zip");
+    const FileSizeWatch part(target + ".part");
+    HttpTransfer transfer;
+    transfer.setBackend(HttpTransfer::Curl);
+    QSignalSpy bytes(&transfer, &HttpTransfer::finishedBytes);
+    QSignalSpy file(&transfer, &HttpTransfer::finishedFile);
+    if (toFile)
+        transfer.download(m_server.endlessUrl("release.zip"), target, bound);
+    else
+        transfer.fetch(m_server.endlessUrl("versions.json"));
+    // curl is under way and the body is coming while nothing reads it.
+    keepThreadBusy(2000);
+    QSignalSpy &finished = toFile ? file : bytes;
+    QVERIFY(finished.count() == 1 || finished.wait(60000));
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(!finished.at(0).at(0).toBool());
+    QCOMPARE(finished.at(0).at(2).toString(), message);
+    QVERIFY(transfer.bodyRefused());
+    QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(!QFileInfo::exists(target + ".part"));
+    if (toFile)
+        QVERIFY2(part.largest() <= bound, qPrintable(QString::number(part.largest())));
+}
+
+void TestHttpTransfer::slowBodyCompletes_data()
+{
+    fetchAndDownload_data();
+}
+
+// 200 KB at 20 KB a second outlasts the stall time many times over: a
+// download whose file keeps growing is never stopped.
+void TestHttpTransfer::slowBodyCompletes()
+{
+    QFETCH(HttpTransfer::Backend, backend);
+    HttpTransfer transfer;
+    transfer.setBackend(backend);
+    transfer.setStallSeconds(1);
+    QSignalSpy file(&transfer, &HttpTransfer::finishedFile);
+    const QString target = m_dir->filePath("paced.bin");
+    transfer.download(m_server.pacedUrl("paced.bin", 20000), target, 200000);
+    QVERIFY(file.wait(60000));
+    QVERIFY2(file.at(0).at(0).toBool(), qPrintable(file.at(0).at(2).toString()));
+    QCOMPARE(readAll(target), bigBody().left(200000));
 }
 
 INKVANE_TEST_MAIN(TestHttpTransfer)

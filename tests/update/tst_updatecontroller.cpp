@@ -1,4 +1,5 @@
 #include "common/HttpsTestServer.h"
+#include "common/PathWithoutCurl.h"
 #include "common/ReleaseArchive.h"
 #include "common/TestMain.h"
 
@@ -55,6 +56,7 @@ private slots:
     void versionListPastSixteenMebibytesIsRefused();
     void archiveLongerThanAnnouncedIsStopped_data();
     void archiveLongerThanAnnouncedIsStopped();
+    void compressedBodiesAreNamed();
 
 private:
     QByteArray versionList(qint64 counter, const QString &releaseUrl) const;
@@ -372,6 +374,37 @@ void TestUpdateController::archiveLongerThanAnnouncedIsStopped()
     QCOMPARE(controller->phase(), UpdateController::Failed);
     QDirIterator walk(m_dir->filePath("data/updates"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     QVERIFY2(!walk.hasNext(), qPrintable(walk.hasNext() ? walk.next() : QString()));
+}
+
+// Without curl the Qt road fetches: a server that sends the version list or
+// the archive compressed is named as the cause, not taken for a lost
+// connection, and leaves nothing behind.
+void TestUpdateController::compressedBodiesAreNamed()
+{
+    const PathWithoutCurl path;
+    const QString compressed =
+        QStringLiteral("The server sent the download in a compressed form, which Inkvane does not accept.");
+    QSettings().setValue("update/url", m_server.gzipUrl(qint64(1) << 30, "versions.json").toString());
+    auto controller = makeController();
+    UpdateController::CheckResult result = runCheck(*controller, true);
+    QVERIFY(!result.success);
+    QVERIFY(!result.networkFailure);
+    QCOMPARE(result.message, compressed);
+
+    QSettings().remove("update/url");
+    const QString body = m_server.gzipUrl(m_archive.size(), "Inkvane-6.1.0.zip").toString();
+    QVERIFY(m_server.addFile(versionsPath, versionList(7, body)));
+    result = runCheck(*controller, true);
+    QVERIFY(result.updateAvailable);
+    QSignalSpy finished(controller.get(), &UpdateController::installFinished);
+    controller->download(result.release, false);
+    QVERIFY(finished.wait(controllerWait));
+    QVERIFY(!finished.at(0).at(0).toBool());
+    QCOMPARE(finished.at(0).at(1).toString(), compressed);
+    QDirIterator walk(m_dir->filePath("data/updates"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QVERIFY2(!walk.hasNext(), qPrintable(walk.hasNext() ? walk.next() : QString()));
+    for (const HttpsTestServer::Request &request : m_server.requests())
+        QCOMPARE(request.acceptEncoding, QStringLiteral("identity"));
 }
 
 INKVANE_TEST_MAIN(TestUpdateController)

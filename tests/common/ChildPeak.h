@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// The peak memory of one test function alone. The test program runs that
+// function (with its data row) again in a process of its own, where the
+// function runs in full, with its own checks, and reports how far the
+// process's peak resident size (ru_maxrss) rose while it ran: a figure that
+// earlier functions of the same process cannot hide. Start such a function
+// with INKVANE_MEASURE_PEAK_IN_CHILD(limit).
+class ChildPeak
+{
+public:
+    struct Run
+    {
+        bool passed = false;
+        // How far the child's peak rose while the function ran; -1 unknown.
+        qint64 growthBytes = -1;
+        // The child's output, for the failure message.
+        QString output;
+    };
+
+    // In the child: the peak so far is where the growth is counted from.
+    ChildPeak();
+    // In the child: reports the growth to the parent.
+    ~ChildPeak();
+    ChildPeak(const ChildPeak &) = delete;
+    ChildPeak &operator=(const ChildPeak &) = delete;
+
+    // Whether this process is the child run of a test function.
+    static bool inChild();
+    // In the parent: runs the current test function and data row in a child.
+    static Run runCurrentTest(int timeoutMs = 300000);
+    static qint64 peakResidentBytes();
+
+private:
+    qint64 m_start = 0;
+};
+
+// In the parent: runs this test function in a child, passes when it passed
+// there with a peak that rose by less than `limitBytes`, and returns. In the
+// child: goes on with the function, measuring from here.
+#define INKVANE_MEASURE_PEAK_IN_CHILD(limitBytes)                                                          \
+    if (!ChildPeak::inChild()) {                                                                           \
+        const ChildPeak::Run childRun = ChildPeak::runCurrentTest();                                       \
+        QVERIFY2(childRun.passed, qPrintable(childRun.output));                                            \
+        QVERIFY2(childRun.growthBytes >= 0 && childRun.growthBytes < qint64(limitBytes),                   \
+                 qPrintable(QStringLiteral("the peak rose by %1 bytes").arg(childRun.growthBytes)));        \
+        return;                                                                                            \
+    }                                                                                                      \
+    const ChildPeak childPeak
