@@ -6,6 +6,7 @@
 #include "firmware/FwV14Planner.h"
 #include "firmware/NativeOutlineReplay.h"
 #include "firmware/OutlineBlock.h"
+#include "firmware/ReplayFloors.h"
 #include "firmware/ReplayHead.h"
 #include "firmware/ReplayMerger.h"
 #include "firmware/ScanLineReplay.h"
@@ -543,14 +544,15 @@ Result replay(const FirmwareJob::Job &job, const Machine &machine, Firmware firm
     }
     Result result;
     QStringList notes;
-    replayCheckJob(job, machine, notes);
+    // Everything after this line, the work items' prices included, sees the
+    // limits the replay really moves at.
+    const Machine used = flooredMachine(machine, &notes);
+    replayCheckJob(job, used, notes);
 
-    ReplayRun run(job, machine, firmware, progress, result, sampleLimit, previewMode);
+    ReplayRun run(job, used, firmware, progress, result, sampleLimit, previewMode);
     const bool finished = run.runItems(notes);
-    if (finished && !run.isCancelled() && job.returnToOrigin) {
-        run.live().moveTo(0.0, 0.0, 0.5 * machine.travelSpeed, machine, firmware == FinalFirmware,
-                          run.merger());
-    }
+    if (finished && !run.isCancelled() && job.returnToOrigin)
+        run.live().moveTo(0.0, 0.0, 0.5 * used.travelSpeed, used, firmware == FinalFirmware, run.merger());
 
     if (run.isCancelled()) {
         result.cancelled = true;
@@ -568,7 +570,7 @@ Result replay(const FirmwareJob::Job &job, const Machine &machine, Firmware firm
                                 "simulation still draws them.",
                                 live.outOfBedCount)
                          .arg(QString::number(live.firstOutX, 'f', 1), QString::number(live.firstOutY, 'f', 1),
-                              QString::number(machine.originX, 'f', 1), QString::number(machine.originY, 'f', 1)));
+                              QString::number(used.originX, 'f', 1), QString::number(used.originY, 'f', 1)));
     }
 
     Merger &merger = run.merger();

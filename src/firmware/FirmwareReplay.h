@@ -16,6 +16,8 @@ namespace FirmwareReplay {
 // Work items of less than 900 s estimated run in parallel batches on the
 // global thread pool (in place when it allows one thread); the result does
 // not depend on the thread count.
+// Limits below the least a machine can have (kLeastSpeed and its kin in
+// ReplayFloors.h) are replayed at that least, each with a note.
 // - `progress` may be null; its cancel flag stops the run between work
 //   items and inside the planners, and a cancelled result holds no samples,
 //   marked paths or notes. Its per-mille value only rises, to 1000 at the
