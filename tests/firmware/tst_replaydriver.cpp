@@ -424,8 +424,11 @@ private slots:
     void rowsKilometresApartReplayInBoundedMemory();
     void limitsBelowFloorsReplayAtFloors_data();
     void limitsBelowFloorsReplayAtFloors();
+    void spentBatchRoomDoesNotChangeResult_data();
+    void spentBatchRoomDoesNotChangeResult();
     void implausibleSettingsReplayInBoundedTimeAndMemory_data();
     void implausibleSettingsReplayInBoundedTimeAndMemory();
+    void cutsFarSlowerThanPricedStayWithinBatchRoom();
 };
 
 void TestReplayDriver::cleanup() { nativeOutlineTestHook() = nullptr; }
@@ -879,6 +882,50 @@ void TestReplayDriver::limitsBelowFloorsReplayAtFloors()
     QCOMPARE(rest, expected.notes);
 }
 
+void TestReplayDriver::spentBatchRoomDoesNotChangeResult_data()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<Firmware>("firmware");
+    QTest::addColumn<bool>("preview");
+    QTest::addColumn<qlonglong>("room"); // segments every batch may buffer
+    QTest::addColumn<bool>("stop");
+    const auto legacy = FirmwareReplay::LegacyFirmware;
+    const auto final = FirmwareReplay::FinalFirmware;
+    QTest::newRow("legacy, no room") << 11u << legacy << false << 0ll << false;
+    QTest::newRow("final, no room") << 12u << final << false << 0ll << false;
+    QTest::newRow("final, a few thousand segments") << 14u << final << false << 12000ll << false;
+    QTest::newRow("final, preview, no room") << 15u << final << true << 0ll << false;
+    QTest::newRow("final, stopped, no room") << 16u << final << false << 0ll << true;
+}
+
+// Items whose output outgrew their batch's room run again in place: the
+// result is the one a single thread gives.
+void TestReplayDriver::spentBatchRoomDoesNotChangeResult()
+{
+    QFETCH(quint32, seed);
+    QFETCH(Firmware, firmware);
+    QFETCH(bool, preview);
+    QFETCH(qlonglong, room);
+    QFETCH(bool, stop);
+    Machine machine;
+    const FirmwareJob::Job job = randomJob(seed, firmware == FirmwareReplay::FinalFirmware, stop, machine);
+    QVERIFY(job.error.isEmpty());
+    const unsigned long long limit = preview ? 0 : kSimulationSamples;
+
+    Result inPlace;
+    {
+        const ThreadCount pool(1);
+        inPlace = replay(job, machine, firmware, nullptr, limit, !preview, preview);
+    }
+    const ThreadCount pool(8);
+    const Result spent = FirmwareReplay::Internal::replayWithBatchRoom(job, machine, firmware, nullptr, limit,
+                                                                       !preview, preview, room);
+    QVERIFY(!inPlace.passes.isEmpty());
+    QCOMPARE(inPlace.notes.contains(kTestStop), stop);
+    const QString difference = resultDifference(inPlace, spent);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
 void TestReplayDriver::implausibleSettingsReplayInBoundedTimeAndMemory_data()
 {
     rowsKilometresApartReplayInBoundedMemory_data();
@@ -934,6 +981,36 @@ void TestReplayDriver::implausibleSettingsReplayInBoundedTimeAndMemory()
     QCOMPARE(report.notes.count(floorNote("travel jerk", "1.1e-38 mm/s³", "1 mm/s³")), 1);
     if (firmware == QLatin1String("final"))
         QVERIFY2(report.notes.first().contains("handed to the Legacy planner"), qPrintable(report.notes.join('\n')));
+}
+
+// A cutting jerk of 100 mm/s³ is above its floor, yet each 10 mm square
+// then takes some 550 s where its price says one: sixteen of them in one
+// batch would buffer 8,800 s of output (over 500 MiB). The batch's room
+// holds 1,800 s, and the squares past it run again, in place.
+void TestReplayDriver::cutsFarSlowerThanPricedStayWithinBatchRoom()
+{
+    AdvanceConfigProperties config = defaultAdvanceConfig(1);
+    config.cutting.jerk = 100;
+    QVector<QPolygonF> squares;
+    for (int i = 0; i < 16; ++i) {
+        const double x = 10 + 15 * (i % 8);
+        const double y = 10 + 15 * (i / 8);
+        squares.append(polyline({{x, y}, {x + 10, y}, {x + 10, y + 10}, {x, y + 10}, {x, y}}));
+    }
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString job = folder.filePath("squares.txt");
+    const QString block = folder.filePath("settings.bin");
+    QVERIFY(writeFile(job, cutText(squares).toLatin1()));
+    QVERIFY(writeFile(block, config.toFirmwareBlock().toByteArray()));
+
+    const ChildReport report = runReplayChild({"simulate", "final", job, block}, 540000);
+    QVERIFY2(report.problem.isEmpty(), qPrintable(report.problem));
+    qInfo().noquote() << report.fields.join(' ');
+    QCOMPARE(report.fields.size(), 8);
+    QVERIFY2(report.fields.at(1).toDouble() > 16 * 500, qPrintable(report.fields.join(' ')));
+    const qint64 peakKiB = report.fields.at(7).toLongLong();
+    QVERIFY2(peakKiB > 0 && peakKiB < 400 * 1024, qPrintable(report.fields.join(' ')));
 }
 
 INKVANE_TEST_MAIN(TestReplayDriver)

@@ -85,6 +85,7 @@ private slots:
     void outlineBlock();
     void bufferSinkPlacesMarks();
     void bufferSinkCancelFlag();
+    void bufferSinkHoldsNoMoreThanItsRoom();
 };
 
 void TestReplayRecords::defaultLimits()
@@ -289,6 +290,50 @@ void TestReplayRecords::bufferSinkCancelFlag()
     QVERIFY(!flagged.cancelled());
     cancel = true;
     QVERIFY(flagged.cancelled());
+}
+
+// Two sinks share a room of two pieces: each takes one, and the first to
+// need more lets go of all it holds and asks its planner to stop, while the
+// other keeps its own.
+void TestReplayRecords::bufferSinkHoldsNoMoreThanItsRoom()
+{
+    const qint64 piece = BufferSink::roomPiece;
+    std::atomic<qint64> room{2 * piece};
+    BufferSink first(nullptr, &room);
+    BufferSink second(nullptr, &room);
+    first.mark(markOf(0));
+    for (qint64 i = 0; i < piece; ++i)
+        first.push(segmentAt(double(i)));
+    for (qint64 i = 0; i < piece; ++i)
+        second.push(segmentAt(double(i)));
+    QCOMPARE(first.segments.size(), int(piece));
+    QCOMPARE(first.marks.size(), 1);
+    QVERIFY(!first.overflowed());
+    QVERIFY(!first.cancelled());
+
+    first.push(segmentAt(-1));
+    QVERIFY(first.overflowed());
+    QVERIFY(first.cancelled());
+    QVERIFY(first.segments.isEmpty());
+    QVERIFY(first.marks.isEmpty());
+    QVERIFY(first.markPositions.isEmpty());
+    first.mark(markOf(1));
+    first.push(segmentAt(-2));
+    QVERIFY(first.segments.isEmpty());
+    QVERIFY(first.marks.isEmpty());
+
+    QVERIFY(!second.overflowed());
+    QCOMPARE(second.segments.size(), int(piece));
+    QCOMPARE(second.segments.last().x, double(piece - 1));
+    second.push(segmentAt(-1));
+    QVERIFY(second.overflowed());
+
+    // Without a room a sink holds whatever it is given.
+    BufferSink unbounded;
+    for (qint64 i = 0; i < 3 * piece; ++i)
+        unbounded.push(segmentAt(double(i)));
+    QCOMPARE(unbounded.segments.size(), int(3 * piece));
+    QVERIFY(!unbounded.cancelled());
 }
 
 INKVANE_TEST_MAIN(TestReplayRecords)
