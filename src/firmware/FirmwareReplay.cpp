@@ -6,6 +6,7 @@
 #include "firmware/FwV14Planner.h"
 #include "firmware/NativeOutlineReplay.h"
 #include "firmware/OutlineBlock.h"
+#include "firmware/ReplayFloors.h"
 #include "firmware/ReplayHead.h"
 #include "firmware/ReplayMerger.h"
 #include "firmware/ScanLineReplay.h"
@@ -34,6 +35,11 @@ using Internal::OutlineBlock;
 using Internal::Sink;
 
 constexpr double kReplayBatchCost = 900.0; // s of estimated work
+// What a batch may buffer, in segments of 1 ms: twice what its price allows.
+// Prices are estimates: at a low cutting jerk the outline planners crawl
+// through every corner, and a cut priced at a second runs for minutes.
+// An item that outgrows this room runs again, in place.
+constexpr qint64 kReplayBatchRoom = qint64(2.0 * kReplayBatchCost / 0.001);
 constexpr int kReplayItemsPerThread = 64;
 constexpr double kReplayFarCut = 20000.0; // mm, decoded: below the origin in the job's units
 const char kReplayFallbackNote[] = "fallback";
@@ -270,7 +276,7 @@ class ReplayRun
 {
 public:
     ReplayRun(const FirmwareJob::Job &job, const Machine &machine, Firmware firmware, Progress *progress,
-              Result &result, unsigned long long sampleLimit, bool previewMode)
+              Result &result, unsigned long long sampleLimit, bool previewMode, qint64 batchRoom)
         : m_machine(machine)
         , m_combined(firmware == FinalFirmware)
         , m_progress(progress)
@@ -281,6 +287,7 @@ public:
                    previewMode)
         , m_live(machine, previewMode)
         , m_previewMode(previewMode)
+        , m_batchRoom(batchRoom)
     {
     }
 
@@ -300,7 +307,7 @@ private:
     }
     bool runInPlace(const ReplayItem &item, QStringList &notes);
     bool runParallel(int first, int end, QStringList &notes, int &stoppedAt);
-    bool runAlone(int index, QStringList &notes, int &stoppedAt);
+    bool runStreamed(int index, bool batchStart, QStringList &notes, int &stoppedAt);
     Head workHead(const ReplayItem &item, bool batchStart) const;
     void takeWorkHead(const Head &worker);
     void itemDone(const ReplayItem &item);
@@ -314,6 +321,7 @@ private:
     Merger m_merger;
     Head m_live;
     const bool m_previewMode;
+    const qint64 m_batchRoom; // segments
     double m_done = 0.0;
 };
 
@@ -365,11 +373,12 @@ void ReplayRun::takeWorkHead(const Head &worker)
 
 // A batch of one item gains nothing from the pool, and buffering a long
 // item's output costs memory that grows with it: it runs on a work head
-// of its own, as in a batch, but streams straight into the merger.
-bool ReplayRun::runAlone(int index, QStringList &notes, int &stoppedAt)
+// of its own, as in a batch, but streams straight into the merger. So does
+// a batch item whose output outgrew the batch's room.
+bool ReplayRun::runStreamed(int index, bool batchStart, QStringList &notes, int &stoppedAt)
 {
     const ReplayItem &item = m_items.at(index);
-    Head head = workHead(item, true);
+    Head head = workHead(item, batchStart);
     m_live.dwell(item.startDwell, m_merger);
     if (item.moveFirst)
         m_live.moveTo(item.x, item.y, item.speed, m_machine, m_combined, m_merger);
@@ -390,14 +399,15 @@ bool ReplayRun::runAlone(int index, QStringList &notes, int &stoppedAt)
 bool ReplayRun::runParallel(int first, int end, QStringList &notes, int &stoppedAt)
 {
     if (end - first == 1)
-        return runAlone(first, notes, stoppedAt);
+        return runStreamed(first, true, notes, stoppedAt);
     std::vector<ReplayWork> works(size_t(end - first));
     const std::atomic<bool> *cancelFlag = m_progress ? &m_progress->cancel : nullptr;
+    std::atomic<qint64> room{m_batchRoom};
     for (size_t i = 0; i < works.size(); ++i) {
         ReplayWork &work = works[i];
         work.item = &m_items.at(first + int(i));
         work.head = workHead(*work.item, i == 0);
-        work.sink = std::make_unique<BufferSink>(cancelFlag);
+        work.sink = std::make_unique<BufferSink>(cancelFlag, &room);
     }
     // Qt's blocking map would turn an escaping std::bad_alloc into an
     // exception of its own: each task keeps it and the driver raises it
@@ -419,6 +429,14 @@ bool ReplayRun::runParallel(int first, int end, QStringList &notes, int &stopped
         if (isCancelled())
             return true;
         ReplayWork &work = works[i];
+        if (work.sink->overflowed()) {
+            // The items after it started on their own targets: they need
+            // nothing of this one's output but its place in the merger.
+            work.sink.reset();
+            if (!runStreamed(first + int(i), i == 0, notes, stoppedAt))
+                return false;
+            continue;
+        }
         const ReplayItem &item = *work.item;
         m_live.dwell(item.startDwell, m_merger);
         if (item.moveFirst)
@@ -532,10 +550,9 @@ QStringList userNotes(const QStringList &notes)
     return shown;
 }
 
-} // namespace Internal
-
-Result replay(const FirmwareJob::Job &job, const Machine &machine, Firmware firmware, Progress *progress,
-              unsigned long long sampleLimit, bool contourErrors, bool previewMode)
+Result replayWithBatchRoom(const FirmwareJob::Job &job, const Machine &machine, Firmware firmware,
+                           Progress *progress, unsigned long long sampleLimit, bool contourErrors, bool previewMode,
+                           qint64 batchRoom)
 {
     if (previewMode) {
         sampleLimit = 0;
@@ -543,14 +560,15 @@ Result replay(const FirmwareJob::Job &job, const Machine &machine, Firmware firm
     }
     Result result;
     QStringList notes;
-    replayCheckJob(job, machine, notes);
+    // Everything after this line, the work items' prices included, sees the
+    // limits the replay really moves at.
+    const Machine used = flooredMachine(machine, &notes);
+    replayCheckJob(job, used, notes);
 
-    ReplayRun run(job, machine, firmware, progress, result, sampleLimit, previewMode);
+    ReplayRun run(job, used, firmware, progress, result, sampleLimit, previewMode, batchRoom);
     const bool finished = run.runItems(notes);
-    if (finished && !run.isCancelled() && job.returnToOrigin) {
-        run.live().moveTo(0.0, 0.0, 0.5 * machine.travelSpeed, machine, firmware == FinalFirmware,
-                          run.merger());
-    }
+    if (finished && !run.isCancelled() && job.returnToOrigin)
+        run.live().moveTo(0.0, 0.0, 0.5 * used.travelSpeed, used, firmware == FinalFirmware, run.merger());
 
     if (run.isCancelled()) {
         result.cancelled = true;
@@ -568,7 +586,7 @@ Result replay(const FirmwareJob::Job &job, const Machine &machine, Firmware firm
                                 "simulation still draws them.",
                                 live.outOfBedCount)
                          .arg(QString::number(live.firstOutX, 'f', 1), QString::number(live.firstOutY, 'f', 1),
-                              QString::number(machine.originX, 'f', 1), QString::number(machine.originY, 'f', 1)));
+                              QString::number(used.originX, 'f', 1), QString::number(used.originY, 'f', 1)));
     }
 
     Merger &merger = run.merger();
@@ -581,6 +599,15 @@ Result replay(const FirmwareJob::Job &job, const Machine &machine, Firmware firm
     if (progress)
         progress->permille.store(1000);
     return result;
+}
+
+} // namespace Internal
+
+Result replay(const FirmwareJob::Job &job, const Machine &machine, Firmware firmware, Progress *progress,
+              unsigned long long sampleLimit, bool contourErrors, bool previewMode)
+{
+    return Internal::replayWithBatchRoom(job, machine, firmware, progress, sampleLimit, contourErrors, previewMode,
+                                         kReplayBatchRoom);
 }
 
 } // namespace FirmwareReplay

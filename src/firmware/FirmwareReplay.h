@@ -15,7 +15,10 @@ namespace FirmwareReplay {
 // the bed and cuts beyond the coordinate range become notes, never errors.
 // Work items of less than 900 s estimated run in parallel batches on the
 // global thread pool (in place when it allows one thread); the result does
-// not depend on the thread count.
+// not depend on the thread count. A batch buffers at most what 1800 s of
+// output take; an item whose output outgrows that runs again, in place.
+// Limits below the least a machine can have (kLeastSpeed and its kin in
+// ReplayFloors.h) are replayed at that least, each with a note.
 // - `progress` may be null; its cancel flag stops the run between work
 //   items and inside the planners, and a cancelled result holds no samples,
 //   marked paths or notes. Its per-mille value only rises, to 1000 at the
@@ -31,6 +34,11 @@ Result replay(const FirmwareJob::Job &job, const Machine &machine, Firmware firm
               unsigned long long sampleLimit, bool contourErrors, bool previewMode);
 
 namespace Internal {
+
+// replay() with `batchRoom` segments in place of what a batch may buffer.
+Result replayWithBatchRoom(const FirmwareJob::Job &job, const Machine &machine, Firmware firmware,
+                           Progress *progress, unsigned long long sampleLimit, bool contourErrors, bool previewMode,
+                           qint64 batchRoom);
 
 // The stored-sample stride for a job estimated at `estimate` seconds: the
 // least power of two (at most 2^30) that keeps 1.3 x estimate within

@@ -9,7 +9,10 @@
 #include "firmware/ReplayMachine.h"
 #include "firmware/ReplayResult.h"
 #include "firmware/StepGrid.h"
+#include "machine/AdvanceConfigProperties.h"
+#include "machine/FirmwareSettingsBlock.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSemaphore>
@@ -53,6 +56,12 @@ QString farCutsNote(int n)
     return QStringLiteral("%1 cut(s) lie more than 10 mm left of or above the origin: Run cannot send them and "
                           "they arrive about 21 m away")
         .arg(n);
+}
+
+QString floorNote(const QString &limit, const QString &value, const QString &floor)
+{
+    return QStringLiteral("The machine's settings hold an implausible %1 (%2); Preview and Simulation use %3.")
+        .arg(limit, value, floor);
 }
 
 QString stopNote(int n)
@@ -271,6 +280,51 @@ void addThreadRows()
     QTest::newRow("eight threads") << 8;
 }
 
+// The final firmware's head refuses the job's last cut block.
+void stopAtLastCut(const FirmwareJob::Job &job)
+{
+    int lastCut = -1;
+    for (int b = 0; b < job.blocks.size(); ++b) {
+        if (job.blocks.at(b).kind == FirmwareJob::Block::Cut)
+            lastCut = b;
+    }
+    nativeOutlineTestHook() = [lastCut](const OutlineBlock &block, int) { return block.blockIndex == lastCut; };
+}
+
+// A job of every kind of block and item, on a machine with a bed; with
+// `stop`, the machine refuses its last cut block.
+FirmwareJob::Job randomJob(quint32 seed, bool finalFirmware, bool stop, Machine &machine)
+{
+    RandomJobs random(seed);
+    QStringList blocks;
+    // Right after the start: an item that does not move first heads a batch.
+    if (!finalFirmware)
+        blocks.append(random.emptyCutBlock());
+    const int count = random.count(5, 10);
+    for (int i = 0; i < count; ++i) {
+        const int kind = random.count(0, 5);
+        if (kind <= 2)
+            blocks.append(random.cutBlock(random.count(1, 25)));
+        else if (kind <= 3)
+            blocks.append(random.fillBlock());
+        else if (kind <= 4)
+            blocks.append(random.imageBlock());
+        else if (!finalFirmware)
+            blocks.append(random.emptyCutBlock());
+    }
+    blocks.insert(random.count(0, blocks.size()), finalFirmware ? random.heavyFillBlock() : random.heavyCutBlock());
+    const QStringList small = random.manySmallCuts(finalFirmware);
+    const int at = random.count(0, blocks.size());
+    for (int i = small.size() - 1; i >= 0; --i)
+        blocks.insert(at, small.at(i));
+    const FirmwareJob::Job job = ReplayTest::parsedJob(blocks, random.chance(50), random.chance(50));
+    machine = bedMachine(300, 200);
+    machine.originX = random.uniform(0, 10);
+    if (stop)
+        stopAtLastCut(job);
+    return job;
+}
+
 struct ThreadCount
 {
     explicit ThreadCount(int threads) : m_saved(QThreadPool::globalInstance()->maxThreadCount())
@@ -282,6 +336,58 @@ struct ThreadCount
 private:
     int m_saved;
 };
+
+// What the replay child said: its report line split into fields, and its
+// notes.
+struct ChildReport
+{
+    QStringList fields;
+    QStringList notes;
+    QString problem; // why there is no report
+};
+
+// Runs the replay child on `arguments` and waits at most `timeout` ms.
+ChildReport runReplayChild(const QStringList &arguments, int timeout)
+{
+    qRegisterMetaType<QProcess::ExitStatus>("QProcess::ExitStatus");
+    ChildReport report;
+    QProcess child;
+    QSignalSpy finished(&child, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    child.start(QStringLiteral(INKVANE_REPLAY_CHILD), arguments);
+    if (!child.waitForStarted(30000)) {
+        report.problem = child.errorString();
+        return report;
+    }
+    if (!finished.wait(timeout)) {
+        child.kill();
+        child.waitForFinished(30000);
+        report.problem = QStringLiteral("the replay did not finish within %1 s").arg(timeout / 1000);
+        return report;
+    }
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+        report.problem = QStringLiteral("the replay ended with %1: %2")
+                             .arg(child.exitCode())
+                             .arg(QString::fromLocal8Bit(child.readAllStandardError()));
+        return report;
+    }
+    const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    if (lines.isEmpty()) {
+        report.problem = QStringLiteral("the replay reported nothing");
+        return report;
+    }
+    report.fields = lines.first().simplified().split(' ');
+    for (int i = 1; i < lines.size(); ++i) {
+        if (lines.at(i).startsWith(QLatin1String("note ")))
+            report.notes.append(lines.at(i).mid(5));
+    }
+    return report;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+}
 
 } // namespace
 
@@ -316,6 +422,13 @@ private slots:
     void threadCountDoesNotChangeResult();
     void rowsKilometresApartReplayInBoundedMemory_data();
     void rowsKilometresApartReplayInBoundedMemory();
+    void limitsBelowFloorsReplayAtFloors_data();
+    void limitsBelowFloorsReplayAtFloors();
+    void spentBatchRoomDoesNotChangeResult_data();
+    void spentBatchRoomDoesNotChangeResult();
+    void implausibleSettingsReplayInBoundedTimeAndMemory_data();
+    void implausibleSettingsReplayInBoundedTimeAndMemory();
+    void cutsFarSlowerThanPricedStayWithinBatchRoom();
 };
 
 void TestReplayDriver::cleanup() { nativeOutlineTestHook() = nullptr; }
@@ -645,42 +758,9 @@ void TestReplayDriver::threadCountDoesNotChangeResult()
     QFETCH(qulonglong, limit);
     QFETCH(bool, preview);
     QFETCH(bool, stop);
-    const bool finalFirmware = firmware == FirmwareReplay::FinalFirmware;
-    RandomJobs random(seed);
-    QStringList blocks;
-    // Right after the start: an item that does not move first heads a batch.
-    if (!finalFirmware)
-        blocks.append(random.emptyCutBlock());
-    const int count = random.count(5, 10);
-    for (int i = 0; i < count; ++i) {
-        const int kind = random.count(0, 5);
-        if (kind <= 2)
-            blocks.append(random.cutBlock(random.count(1, 25)));
-        else if (kind <= 3)
-            blocks.append(random.fillBlock());
-        else if (kind <= 4)
-            blocks.append(random.imageBlock());
-        else if (!finalFirmware)
-            blocks.append(random.emptyCutBlock());
-    }
-    blocks.insert(random.count(0, blocks.size()), finalFirmware ? random.heavyFillBlock() : random.heavyCutBlock());
-    const QStringList small = random.manySmallCuts(finalFirmware);
-    const int at = random.count(0, blocks.size());
-    for (int i = small.size() - 1; i >= 0; --i)
-        blocks.insert(at, small.at(i));
-    const FirmwareJob::Job job = ReplayTest::parsedJob(blocks, random.chance(50), random.chance(50));
+    Machine machine;
+    const FirmwareJob::Job job = randomJob(seed, firmware == FirmwareReplay::FinalFirmware, stop, machine);
     QVERIFY(job.error.isEmpty());
-    Machine machine = bedMachine(300, 200);
-    machine.originX = random.uniform(0, 10);
-
-    if (stop) {
-        int lastCut = -1;
-        for (int b = 0; b < job.blocks.size(); ++b) {
-            if (job.blocks.at(b).kind == FirmwareJob::Block::Cut)
-                lastCut = b;
-        }
-        nativeOutlineTestHook() = [lastCut](const OutlineBlock &block, int) { return block.blockIndex == lastCut; };
-    }
 
     Result results[2];
     const int threadCounts[2] = {1, 8};
@@ -729,20 +809,12 @@ void TestReplayDriver::rowsKilometresApartReplayInBoundedMemory()
     QVERIFY(text.size() < 1000);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    QFile job(folder.filePath("far.txt"));
-    QVERIFY(job.open(QIODevice::WriteOnly));
-    QVERIFY(job.write(text.toLatin1()) == text.size());
-    job.close();
+    const QString job = folder.filePath("far.txt");
+    QVERIFY(writeFile(job, text.toLatin1()));
 
-    qRegisterMetaType<QProcess::ExitStatus>("QProcess::ExitStatus");
-    QProcess child;
-    QSignalSpy finished(&child, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
-    child.start(QStringLiteral(INKVANE_REPLAY_CHILD), {mode, firmware, job.fileName()});
-    QVERIFY2(child.waitForStarted(30000), qPrintable(child.errorString()));
-    QVERIFY(finished.wait(540000));
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(child.exitCode() == 0, child.readAllStandardError().constData());
-    const QStringList fields = QString::fromLatin1(child.readAllStandardOutput()).simplified().split(' ');
+    const ChildReport report = runReplayChild({mode, firmware, job}, 540000);
+    QVERIFY2(report.problem.isEmpty(), qPrintable(report.problem));
+    const QStringList &fields = report.fields;
     QCOMPARE(fields.size(), 8);
     // The travel between the rows alone, at the 400 mm/s the head allows.
     QVERIFY2(fields.at(1).toDouble() > 1e7 / 400, qPrintable(fields.join(' ')));
@@ -752,6 +824,193 @@ void TestReplayDriver::rowsKilometresApartReplayInBoundedMemory()
     qInfo().noquote() << mode << firmware << fields.join(' ');
     const qint64 peakKiB = fields.at(7).toLongLong();
     QVERIFY2(peakKiB > 0 && peakKiB < 1024 * 1024, qPrintable(fields.join(' ')));
+}
+
+void TestReplayDriver::limitsBelowFloorsReplayAtFloors_data()
+{
+    QTest::addColumn<Firmware>("firmware");
+    QTest::addColumn<bool>("preview");
+    QTest::newRow("legacy") << FirmwareReplay::LegacyFirmware << false;
+    QTest::newRow("final") << FirmwareReplay::FinalFirmware << false;
+    QTest::newRow("legacy, preview") << FirmwareReplay::LegacyFirmware << true;
+    QTest::newRow("final, preview") << FirmwareReplay::FinalFirmware << true;
+}
+
+// A limit below its floor is replayed exactly as the floor itself would be,
+// and says so once, however many moves it slowed.
+void TestReplayDriver::limitsBelowFloorsReplayAtFloors()
+{
+    QFETCH(Firmware, firmware);
+    QFETCH(bool, preview);
+    QVector<FillRow> rows(3);
+    for (int i = 0; i < rows.size(); ++i) {
+        rows[i].y = i * 0.5;
+        rows[i].xTo = 3;
+        rows[i].spans = {QPointF(1.5, 3.5)};
+    }
+    const FirmwareJob::Job job = ReplayTest::parsedJob(
+        {cutText({polyline({{1, 1}, {3, 1}}), polyline({{4, 1}, {6, 1}, {6, 2}})}),
+         ReplayTest::fillBlockText(QRectF(1, 5, 3, 1), ReplayTest::infillSettings(500, 300, 30, 0, 0, false), rows)},
+        false, true);
+    QVERIFY(job.error.isEmpty());
+
+    // Close below the floors: taken as they are, they give a slower job,
+    // not an endless one.
+    Machine below = bedMachine();
+    below.travelSpeed = 0.05;
+    below.fillJerk = 0.5;
+    below.cutAccel = 0.5;
+    Machine atFloors = below;
+    atFloors.travelSpeed = 0.1;
+    atFloors.fillJerk = 1;
+    atFloors.cutAccel = 1;
+    const Result floored = replay(job, below, firmware, nullptr, preview ? 0 : kSimulationSamples, !preview, preview);
+    const Result expected =
+        replay(job, atFloors, firmware, nullptr, preview ? 0 : kSimulationSamples, !preview, preview);
+    // Slow enough to show the floors were used, not the limits given.
+    QVERIFY(expected.totalTime > 100);
+
+    Result sameNotes = floored;
+    sameNotes.notes = expected.notes;
+    const QString difference = resultDifference(sameNotes, expected);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+
+    QStringList rest = floored.notes;
+    QCOMPARE(rest.removeAll(floorNote("travel speed", "0.05 mm/s", "0.1 mm/s")), 1);
+    QCOMPARE(rest.removeAll(floorNote("fill / image jerk", "0.5 mm/s³", "1 mm/s³")), 1);
+    QCOMPARE(rest.removeAll(floorNote("cutting acceleration", "0.5 mm/s²", "1 mm/s²")), 1);
+    QCOMPARE(rest, expected.notes);
+}
+
+void TestReplayDriver::spentBatchRoomDoesNotChangeResult_data()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<Firmware>("firmware");
+    QTest::addColumn<bool>("preview");
+    QTest::addColumn<qlonglong>("room"); // segments every batch may buffer
+    QTest::addColumn<bool>("stop");
+    const auto legacy = FirmwareReplay::LegacyFirmware;
+    const auto final = FirmwareReplay::FinalFirmware;
+    QTest::newRow("legacy, no room") << 11u << legacy << false << 0ll << false;
+    QTest::newRow("final, no room") << 12u << final << false << 0ll << false;
+    QTest::newRow("final, a few thousand segments") << 14u << final << false << 12000ll << false;
+    QTest::newRow("final, preview, no room") << 15u << final << true << 0ll << false;
+    QTest::newRow("final, stopped, no room") << 16u << final << false << 0ll << true;
+}
+
+// Items whose output outgrew their batch's room run again in place: the
+// result is the one a single thread gives.
+void TestReplayDriver::spentBatchRoomDoesNotChangeResult()
+{
+    QFETCH(quint32, seed);
+    QFETCH(Firmware, firmware);
+    QFETCH(bool, preview);
+    QFETCH(qlonglong, room);
+    QFETCH(bool, stop);
+    Machine machine;
+    const FirmwareJob::Job job = randomJob(seed, firmware == FirmwareReplay::FinalFirmware, stop, machine);
+    QVERIFY(job.error.isEmpty());
+    const unsigned long long limit = preview ? 0 : kSimulationSamples;
+
+    Result inPlace;
+    {
+        const ThreadCount pool(1);
+        inPlace = replay(job, machine, firmware, nullptr, limit, !preview, preview);
+    }
+    const ThreadCount pool(8);
+    const Result spent = FirmwareReplay::Internal::replayWithBatchRoom(job, machine, firmware, nullptr, limit,
+                                                                       !preview, preview, room);
+    QVERIFY(!inPlace.passes.isEmpty());
+    QCOMPARE(inPlace.notes.contains(kTestStop), stop);
+    const QString difference = resultDifference(inPlace, spent);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void TestReplayDriver::implausibleSettingsReplayInBoundedTimeAndMemory_data()
+{
+    rowsKilometresApartReplayInBoundedMemory_data();
+}
+
+// A settings block as a machine could send it, with a travel speed of
+// 2.9e-11 mm/s and a travel jerk of 1.1e-38 mm/s³, and a job of two cut
+// blocks and a fill: taken as they are, the travel between the cuts would
+// last for millennia, and a parallel batch would buffer it. The second
+// block's long edges make the final firmware hand its cuts to the
+// combined planner part way, which travels to where the native motion
+// ended.
+void TestReplayDriver::implausibleSettingsReplayInBoundedTimeAndMemory()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, firmware);
+    AdvanceConfigProperties config = defaultAdvanceConfig(1);
+    config.travel.speed = 2.9e-11;
+    config.travel.jerk = 1.1e-38;
+    const QByteArray settings = config.toFirmwareBlock().toByteArray();
+    QCOMPARE(settings.size(), 116);
+
+    QVector<QPolygonF> longEdges;
+    for (int i = 0; i < 3; ++i) {
+        const double x = 10 + 12 * i;
+        longEdges.append(polyline({{x, 30}, {x + 10, 30}, {x + 10, 136.26}}));
+    }
+    QVector<FillRow> rows(4);
+    for (int i = 0; i < rows.size(); ++i) {
+        rows[i].y = i * 0.5;
+        rows[i].xTo = 20;
+        rows[i].spans = {QPointF(102, 108), QPointF(112, 118)};
+    }
+    const auto infill = ReplayTest::infillSettings(500, 300, 30, 0, 0, false);
+    const QString text = cutText(fiveSquares()) + cutText(longEdges, 30)
+                         + ReplayTest::fillBlockText(QRectF(100, 10, 20, 2), infill, rows);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString job = folder.filePath("job.txt");
+    const QString block = folder.filePath("settings.bin");
+    QVERIFY(writeFile(job, text.toLatin1()));
+    QVERIFY(writeFile(block, settings));
+
+    const ChildReport report = runReplayChild({mode, firmware, job, block}, 30000);
+    QVERIFY2(report.problem.isEmpty(), qPrintable(report.problem));
+    qInfo().noquote() << mode << firmware << report.fields.join(' ');
+    QCOMPARE(report.fields.size(), 8);
+    const qint64 peakKiB = report.fields.at(7).toLongLong();
+    QVERIFY2(peakKiB > 0 && peakKiB < 1024 * 1024, qPrintable(report.fields.join(' ')));
+    // The first travel alone, 14 mm at 0.1 mm/s.
+    QVERIFY2(report.fields.at(1).toDouble() > 140, qPrintable(report.fields.join(' ')));
+    QCOMPARE(report.notes.count(floorNote("travel speed", "2.9e-11 mm/s", "0.1 mm/s")), 1);
+    QCOMPARE(report.notes.count(floorNote("travel jerk", "1.1e-38 mm/s³", "1 mm/s³")), 1);
+    if (firmware == QLatin1String("final"))
+        QVERIFY2(report.notes.first().contains("handed to the Legacy planner"), qPrintable(report.notes.join('\n')));
+}
+
+// A cutting jerk of 100 mm/s³ is above its floor, yet each 10 mm square
+// then takes some 550 s where its price says one: sixteen of them in one
+// batch would buffer 8,800 s of output (over 500 MiB). The batch's room
+// holds 1,800 s, and the squares past it run again, in place.
+void TestReplayDriver::cutsFarSlowerThanPricedStayWithinBatchRoom()
+{
+    AdvanceConfigProperties config = defaultAdvanceConfig(1);
+    config.cutting.jerk = 100;
+    QVector<QPolygonF> squares;
+    for (int i = 0; i < 16; ++i) {
+        const double x = 10 + 15 * (i % 8);
+        const double y = 10 + 15 * (i / 8);
+        squares.append(polyline({{x, y}, {x + 10, y}, {x + 10, y + 10}, {x, y + 10}, {x, y}}));
+    }
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString job = folder.filePath("squares.txt");
+    const QString block = folder.filePath("settings.bin");
+    QVERIFY(writeFile(job, cutText(squares).toLatin1()));
+    QVERIFY(writeFile(block, config.toFirmwareBlock().toByteArray()));
+
+    const ChildReport report = runReplayChild({"simulate", "final", job, block}, 540000);
+    QVERIFY2(report.problem.isEmpty(), qPrintable(report.problem));
+    qInfo().noquote() << report.fields.join(' ');
+    QCOMPARE(report.fields.size(), 8);
+    QVERIFY2(report.fields.at(1).toDouble() > 16 * 500, qPrintable(report.fields.join(' ')));
+    const qint64 peakKiB = report.fields.at(7).toLongLong();
+    QVERIFY2(peakKiB > 0 && peakKiB < 400 * 1024, qPrintable(report.fields.join(' ')));
 }
 
 INKVANE_TEST_MAIN(TestReplayDriver)

@@ -4,10 +4,12 @@
 
 #include "firmware/BufferSink.h"
 #include "firmware/OutlineBlock.h"
+#include "firmware/ReplayFloors.h"
 #include "firmware/ReplayMachine.h"
 #include "machine/AdvanceConfigProperties.h"
 
 #include <atomic>
+#include <limits>
 
 using FirmwareReplay::Machine;
 using FirmwareReplay::MachineLimits;
@@ -41,6 +43,22 @@ AdvanceConfigProperties configWith(const QVector<double> &nine, double positionE
 const QVector<double> kDefaults = {400, 3000, 30000, 800, 10000, 100000, 150, 3000, 30000};
 const QVector<double> kConfigured = {250, 2500, 25000, 900, 9000, 90000, 60, 1500, 15000};
 
+const QVector<double> kFloors = {0.1, 1, 1, 0.1, 1, 1, 0.1, 1, 1};
+
+void setLimitValues(MachineLimits &l, const QVector<double> &nine)
+{
+    double *fields[] = {&l.travelSpeed, &l.travelAccel, &l.travelJerk, &l.fillSpeed, &l.fillAccel,
+                        &l.fillJerk,    &l.cutSpeed,    &l.cutAccel,   &l.cutJerk};
+    for (int i = 0; i < 9; ++i)
+        *fields[i] = nine.at(i);
+}
+
+QString floorNote(const char *limit, const char *value, const char *floor)
+{
+    return QStringLiteral("The machine's settings hold an implausible %1 (%2); Preview and Simulation use %3.")
+        .arg(QString::fromUtf8(limit), QString::fromUtf8(value), QString::fromUtf8(floor));
+}
+
 Segment segmentAt(double x)
 {
     Segment segment;
@@ -61,10 +79,13 @@ private slots:
     void limitsFromConfig_data();
     void limitsFromConfig();
     void machineTakesLimits();
+    void flooredMachine_data();
+    void flooredMachine();
     void outlineBlock_data();
     void outlineBlock();
     void bufferSinkPlacesMarks();
     void bufferSinkCancelFlag();
+    void bufferSinkHoldsNoMoreThanItsRoom();
 };
 
 void TestReplayRecords::defaultLimits()
@@ -117,6 +138,70 @@ void TestReplayRecords::machineTakesLimits()
     QVERIFY(machine.fromConfig);
     QCOMPARE(machine.originX, 0.0);
     QCOMPARE(machine.bedWidth, 0.0);
+}
+
+void TestReplayRecords::flooredMachine_data()
+{
+    QTest::addColumn<QVector<double>>("nine");
+    QTest::addColumn<QVector<double>>("expected");
+    QTest::addColumn<QStringList>("notes");
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("defaults") << kDefaults << kDefaults << QStringList();
+    QTest::newRow("at the floors") << kFloors << kFloors << QStringList();
+    const struct
+    {
+        const char *row;
+        int index;
+        double value;
+        QString note;
+    } below[] = {
+        {"travel speed", 0, 2.9e-11, floorNote("travel speed", "2.9e-11 mm/s", "0.1 mm/s")},
+        {"travel acceleration", 1, 0.999, floorNote("travel acceleration", "0.999 mm/s²", "1 mm/s²")},
+        {"travel jerk", 2, 1.1e-38, floorNote("travel jerk", "1.1e-38 mm/s³", "1 mm/s³")},
+        {"fill speed", 3, 0.0999, floorNote("fill / image speed", "0.0999 mm/s", "0.1 mm/s")},
+        {"fill acceleration", 4, 0.0, floorNote("fill / image acceleration", "0 mm/s²", "1 mm/s²")},
+        {"fill jerk", 5, -3.0, floorNote("fill / image jerk", "-3 mm/s³", "1 mm/s³")},
+        {"cutting speed", 6, 1e-300, floorNote("cutting speed", "1e-300 mm/s", "0.1 mm/s")},
+        {"cutting acceleration", 7, 0.25, floorNote("cutting acceleration", "0.25 mm/s²", "1 mm/s²")},
+        {"cutting jerk, not a number", 8, nan, floorNote("cutting jerk", "nan mm/s³", "1 mm/s³")},
+    };
+    QVector<double> allBelow = kDefaults;
+    QStringList allNotes;
+    for (const auto &limit : below) {
+        QVector<double> nine = kDefaults;
+        nine[limit.index] = limit.value;
+        QVector<double> expected = kDefaults;
+        expected[limit.index] = kFloors.at(limit.index);
+        QTest::newRow(limit.row) << nine << expected << QStringList{limit.note};
+        allBelow[limit.index] = limit.value;
+        allNotes.append(limit.note);
+    }
+    QTest::newRow("all nine below, noted in order") << allBelow << kFloors << allNotes;
+}
+
+void TestReplayRecords::flooredMachine()
+{
+    QFETCH(QVector<double>, nine);
+    QFETCH(QVector<double>, expected);
+    QFETCH(QStringList, notes);
+
+    Machine machine(MachineLimits(configWith(kConfigured, 0.03)));
+    setLimitValues(machine, nine);
+    machine.originX = 12;
+    machine.originY = -4;
+    machine.bedWidth = 600;
+    machine.bedHeight = 400;
+    QStringList written{"earlier note"};
+    const Machine floored = FirmwareReplay::flooredMachine(machine, &written);
+    QCOMPARE(limitValues(floored), expected);
+    QCOMPARE(written, QStringList{"earlier note"} + notes);
+    QCOMPARE(floored.maxPositionError, 0.03);
+    QVERIFY(floored.fromConfig);
+    QCOMPARE(floored.originX, 12.0);
+    QCOMPARE(floored.originY, -4.0);
+    QCOMPARE(floored.bedWidth, 600.0);
+    QCOMPARE(floored.bedHeight, 400.0);
 }
 
 void TestReplayRecords::outlineBlock_data()
@@ -205,6 +290,50 @@ void TestReplayRecords::bufferSinkCancelFlag()
     QVERIFY(!flagged.cancelled());
     cancel = true;
     QVERIFY(flagged.cancelled());
+}
+
+// Two sinks share a room of two pieces: each takes one, and the first to
+// need more lets go of all it holds and asks its planner to stop, while the
+// other keeps its own.
+void TestReplayRecords::bufferSinkHoldsNoMoreThanItsRoom()
+{
+    const qint64 piece = BufferSink::roomPiece;
+    std::atomic<qint64> room{2 * piece};
+    BufferSink first(nullptr, &room);
+    BufferSink second(nullptr, &room);
+    first.mark(markOf(0));
+    for (qint64 i = 0; i < piece; ++i)
+        first.push(segmentAt(double(i)));
+    for (qint64 i = 0; i < piece; ++i)
+        second.push(segmentAt(double(i)));
+    QCOMPARE(first.segments.size(), int(piece));
+    QCOMPARE(first.marks.size(), 1);
+    QVERIFY(!first.overflowed());
+    QVERIFY(!first.cancelled());
+
+    first.push(segmentAt(-1));
+    QVERIFY(first.overflowed());
+    QVERIFY(first.cancelled());
+    QVERIFY(first.segments.isEmpty());
+    QVERIFY(first.marks.isEmpty());
+    QVERIFY(first.markPositions.isEmpty());
+    first.mark(markOf(1));
+    first.push(segmentAt(-2));
+    QVERIFY(first.segments.isEmpty());
+    QVERIFY(first.marks.isEmpty());
+
+    QVERIFY(!second.overflowed());
+    QCOMPARE(second.segments.size(), int(piece));
+    QCOMPARE(second.segments.last().x, double(piece - 1));
+    second.push(segmentAt(-1));
+    QVERIFY(second.overflowed());
+
+    // Without a room a sink holds whatever it is given.
+    BufferSink unbounded;
+    for (qint64 i = 0; i < 3 * piece; ++i)
+        unbounded.push(segmentAt(double(i)));
+    QCOMPARE(unbounded.segments.size(), int(3 * piece));
+    QVERIFY(!unbounded.cancelled());
 }
 
 INKVANE_TEST_MAIN(TestReplayRecords)
