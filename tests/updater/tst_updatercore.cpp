@@ -239,8 +239,7 @@ void TestUpdaterCore::writesTheResultFile()
 void TestUpdaterCore::applyJournalsAndRollBackRestores()
 {
     const updater::UpdatePlan p = plan();
-    std::string message;
-    QVERIFY(updater::applyFiles(p, message));
+    QVERIFY(updater::applyFiles(p));
     QCOMPARE(journalLines(m_updates + "/journal.txt"),
              QStringList({"BEGIN", "B Inkvane_v6", "R Inkvane_v6", "B both.txt", "R both.txt", "M a", "M a/b",
                           "A a/b/c.txt", "R a/b/c.txt", "B files.json", "R files.json", "B gone.txt", "D gone.txt",
@@ -259,16 +258,17 @@ void TestUpdaterCore::missingStagedFileTouchesNothing()
 {
     updater::UpdatePlan p = plan();
     p.newFiles.push_back("not/there.txt");
-    std::string message;
-    QVERIFY(!updater::applyFiles(p, message));
-    QCOMPARE(QString::fromStdString(message), QStringLiteral("a new file is missing from the download: not/there.txt"));
+    updater::StepResult result = updater::applyFiles(p);
+    QVERIFY(!result);
+    QCOMPARE(QString::fromStdString(result.message), QStringLiteral("a new file is missing from the download: not/there.txt"));
     QCOMPARE(journalLines(m_updates + "/journal.txt"), QStringList{"BEGIN"});
     QCOMPARE(tree(m_install), m_oldTree);
 
     p = plan();
     p.oldFiles.push_back("../outside");
-    QVERIFY(!updater::applyFiles(p, message));
-    QCOMPARE(QString::fromStdString(message), QStringLiteral("unsafe file name in the plan: ../outside"));
+    result = updater::applyFiles(p);
+    QVERIFY(!result);
+    QCOMPARE(QString::fromStdString(result.message), QStringLiteral("unsafe file name in the plan: ../outside"));
     QCOMPARE(tree(m_install), m_oldTree);
 }
 
@@ -276,8 +276,7 @@ void TestUpdaterCore::nameListedTwiceKeepsTheFirstBackup()
 {
     updater::UpdatePlan p = plan();
     p.newFiles = {"both.txt", "Inkvane_v6", "both.txt"};
-    std::string message;
-    QVERIFY(updater::applyFiles(p, message));
+    QVERIFY(updater::applyFiles(p));
     QCOMPARE(journalLines(m_updates + "/journal.txt").count("B both.txt"), 1);
     updater::rollbackFiles(p);
     QCOMPARE(readFile(m_install + "/both.txt"), QByteArray("old both"));
@@ -332,8 +331,7 @@ void TestUpdaterCore::recoverRollsBackAnUnfinishedJournal()
 {
     const updater::UpdatePlan p = plan();
     QCOMPARE(updater::recover(p, platform(false, false)), 2); // no journal
-    std::string message;
-    QVERIFY(updater::applyFiles(p, message));
+    QVERIFY(updater::applyFiles(p));
     QCOMPARE(updater::recover(p, platform(false, false)), 1);
     QCOMPARE(tree(m_install), m_oldTree);
     QCOMPARE(readFile(m_updates + "/result.txt"),
@@ -442,8 +440,7 @@ void TestUpdaterCore::elevatedStepKeepsToTheFolderItChecked()
     updater::UpdatePlan p = plan();
     p.install = link.toStdString();
     const updater::CheckedFolders checked{planFolder, install};
-    std::string message;
-    QVERIFY(updater::applyFiles(p, message, &checked));
+    QVERIFY(updater::applyFiles(p, &checked));
     QCOMPARE(readFile(m_install + "/both.txt"), QByteArray("new both"));
     QCOMPARE(tree(other), otherTree);
     updater::rollbackFiles(p, &checked);

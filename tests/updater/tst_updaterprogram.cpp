@@ -524,7 +524,14 @@ void TestUpdaterProgram::plantedLinksAreRefused()
         // The job that started the elevated step rolls it back the same way.
         QCOMPARE(run({"--rollback-files", m_plan}).exitCode, 0);
     } else {
-        QCOMPARE(run({"--rollback-files", m_plan}).exitCode, 0);
+        // A backup that cannot be reached without the link is not put back,
+        // and the step says so.
+        const bool onRestoreRoad = link.startsWith("updates/backup") || link.startsWith("install/");
+        const Run r = run({"--rollback-files", m_plan});
+        QCOMPARE(r.exitCode, onRestoreRoad ? 1 : 0);
+        if (onRestoreRoad)
+            QVERIFY2(r.err.startsWith("The update could not be undone: ") && r.err.endsWith(" still the new version.\n"),
+                     r.err.constData());
     }
     QCOMPARE(tree(m_install), programBefore);
     QCOMPARE(tree(outside), outsideBefore);
