@@ -4,6 +4,7 @@
 #include "updater/FolderHandle.h"
 #include "updater/Job.h"
 #include "updater/Platform.h"
+#include "updater/RelativeName.h"
 #include "updater/UpdatePlan.h"
 
 #include <QDir>
@@ -62,6 +63,8 @@ private slots:
     void planWithoutExeLeavesRecordUnchanged();
     void safeNames_data();
     void safeNames();
+    void stillNewReason_data();
+    void stillNewReason();
     void writesTheResultFile();
     void applyJournalsAndRollBackRestores();
     void missingStagedFileTouchesNothing();
@@ -204,26 +207,61 @@ void TestUpdaterCore::planWithoutExeLeavesRecordUnchanged()
 
 void TestUpdaterCore::safeNames_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("safe");
-    QTest::newRow("a/../b") << "a/../b" << false;
-    QTest::newRow("../x") << "../x" << false;
-    QTest::newRow("/x") << "/x" << false;
-    QTest::newRow("D:x") << "D:x" << false;
-    QTest::newRow("empty") << "" << false;
-    QTest::newRow("\\a") << "\\a" << false;
-    QTest::newRow("a\\b") << "a\\b" << false;
-    QTest::newRow("./a") << "./a" << true;
-    QTest::newRow("a//b") << "a//b" << true;
-    QTest::newRow("a/") << "a/" << true;
-    QTest::newRow("a") << "a" << true;
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("normal"); // null when refused
+    QTest::newRow("a/../b") << QByteArray("a/../b") << QByteArray();
+    QTest::newRow("../x") << QByteArray("../x") << QByteArray();
+    QTest::newRow("/x") << QByteArray("/x") << QByteArray();
+    QTest::newRow("D:x") << QByteArray("D:x") << QByteArray();
+    QTest::newRow("empty") << QByteArray("") << QByteArray();
+    QTest::newRow("\\a") << QByteArray("\\a") << QByteArray();
+    QTest::newRow("a\\b") << QByteArray("a\\b") << QByteArray();
+    // The system reads a name up to its NUL: this one is ".." to it.
+    QTest::newRow("..NUL/x") << QByteArray("..\0/x", 5) << QByteArray();
+    QTest::newRow("NUL inside") << QByteArray("lib/a\0b", 7) << QByteArray();
+    QTest::newRow("control byte") << QByteArray("lib/\x01" "a") << QByteArray();
+    QTest::newRow("carriage return") << QByteArray("a\rb") << QByteArray();
+    QTest::newRow("only dots") << QByteArray("././") << QByteArray();
+    QTest::newRow("drive once the dot goes") << QByteArray("./C:x") << QByteArray();
+    QTest::newRow("./a") << QByteArray("./a") << QByteArray("a");
+    QTest::newRow("a//b") << QByteArray("a//b") << QByteArray("a/b");
+    QTest::newRow("a/") << QByteArray("a/") << QByteArray("a");
+    QTest::newRow("lib/./a.so") << QByteArray("lib/./a.so") << QByteArray("lib/a.so");
+    QTest::newRow("a") << QByteArray("a") << QByteArray("a");
+    QTest::newRow("dots inside a part") << QByteArray("a..b/.c") << QByteArray("a..b/.c");
 }
 
 void TestUpdaterCore::safeNames()
 {
-    QFETCH(QString, name);
-    QFETCH(bool, safe);
-    QCOMPARE(updater::isSafeRelativePath(name.toStdString()), safe);
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, normal);
+    const std::string raw(name.constData(), std::size_t(name.size()));
+    std::string form = "untouched";
+    QCOMPARE(updater::normalRelativeName(raw, form), !normal.isNull());
+    QCOMPARE(QByteArray::fromStdString(form), normal.isNull() ? QByteArray("untouched") : normal);
+    QCOMPARE(updater::isSafeRelativePath(raw), !normal.isNull());
+}
+
+void TestUpdaterCore::stillNewReason_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("reason");
+    const QString prefix = "The update could not be undone: ";
+    QTest::newRow("one") << QStringList{"a"} << prefix + "a is still the new version.";
+    QTest::newRow("two") << QStringList{"a", "b"} << prefix + "a and b are still the new version.";
+    QTest::newRow("three") << QStringList{"a", "b", "c"} << prefix + "a, b and c are still the new version.";
+    QTest::newRow("five") << QStringList{"a", "b", "c", "d", "e"}
+                          << prefix + "a, b, c and 2 more are still the new version.";
+}
+
+void TestUpdaterCore::stillNewReason()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QString, reason);
+    std::vector<std::string> list;
+    for (const QString &name : names)
+        list.push_back(name.toStdString());
+    QCOMPARE(QString::fromStdString(updater::stillNewReason(list)), reason);
 }
 
 void TestUpdaterCore::writesTheResultFile()

@@ -10,6 +10,9 @@
 #include <string>
 #include <system_error>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 int crashNumber(const char *name)
@@ -63,13 +66,22 @@ void inkvaneUpdaterPendingCopyHook(const std::filesystem::path &pending, const s
 
 // Counts every write to the journal, the result file and the copied files:
 // INKVANE_FAIL_WRITE=N fails the N-th with ENOSPC, INKVANE_FAIL_WRITES_FROM=N
-// the N-th and every one after it, as a disk that stays full.
+// the N-th and every one after it, as a disk that stays full. The file that
+// INKVANE_FAIL_REPORT names is made when a write was failed, so that a test
+// knows its number was reached.
 int inkvaneUpdaterWriteFailureHook()
 {
     ++writesTried;
     const int once = crashNumber("INKVANE_FAIL_WRITE");
     const int from = crashNumber("INKVANE_FAIL_WRITES_FROM");
-    return (once > 0 && writesTried == once) || (from > 0 && writesTried >= from) ? ENOSPC : 0;
+    if (!(once > 0 && writesTried == once) && !(from > 0 && writesTried >= from))
+        return 0;
+    if (const char *report = std::getenv("INKVANE_FAIL_REPORT")) {
+        const int fd = ::open(report, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return ENOSPC;
 }
 
 // INKVANE_RETRY_PAUSE_MS shortens the pause between two tries of a change,
