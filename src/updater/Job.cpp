@@ -101,7 +101,11 @@ int runJobFromFile(const fs::path &planPath, const Platform &platform, std::stri
     UpdatePlan plan;
     if (!readPlan(planPath, plan, message))
         return 2;
-    return runJob(plan, platform, planPath.string());
+    // An elevated copy starts in another folder: it is handed the plan by a
+    // path that does not depend on this one's.
+    std::error_code error;
+    const fs::path absolute = fs::absolute(planPath, error);
+    return runJob(plan, platform, (error ? planPath : absolute).string());
 }
 
 int rollBack(RollBackContext &context, const std::string &reason, int pid)

@@ -78,7 +78,7 @@ int main(int argc, char **argv)
         return 2;
     }
     if (mode == "--recover")
-        return updater::recover(plan, platform, planPath.string()) == 1 ? 0 : 1;
+        return updater::recover(plan, platform, absolutePlan.string()) == 1 ? 0 : 1;
     if (elevated) {
         const updater::FolderHandle install = registeredFolderNamedBy(plan);
         if (!planNamesRegisteredFolder(plan, planFolder, install)) {

@@ -61,6 +61,7 @@ private slots:
     void interruptedUpdateIsUndoneWithRights();
     void declinedRollBackIsIncomplete_data();
     void declinedRollBackIsIncomplete();
+    void elevatedRollBackNamesWhatItCouldNotRestore();
 
 private:
     void buildRig(const QByteArray &newProgram);
@@ -449,6 +450,26 @@ void TestUpdaterElevation::declinedRollBackIsIncomplete()
     QCOMPARE(notice, QStringLiteral("The update could not be undone"));
     QCOMPARE(reported.reason, reason);
     QCOMPARE(UpdateController::skippedVersion(), QString());
+}
+
+void TestUpdaterElevation::elevatedRollBackNamesWhatItCouldNotRestore()
+{
+    if (!isRoot())
+        QSKIP("needs root for a program folder that only root can write");
+    // The new version, as the account, turns one backup into a link before
+    // it closes: the roll-back with rights refuses to read through it.
+    const QByteArray backup = m_updates.toUtf8() + "/backup/keep.txt";
+    buildRig("#!/bin/sh\nrm -f \"" + backup + "\" && ln -s /etc/hostname \"" + backup + "\"\nexit 0\n");
+    setAnswers({"approve", "approve"});
+    const Run job = runAsAccount({"--job", m_plan});
+    QCOMPARE(job.exitCode, 1);
+    QCOMPARE(record().size(), 2);
+    QCOMPARE(fileLines(m_updates + "/result.txt"),
+             (QStringList{"status=incomplete", "from=6.0.0", "to=6.1.0",
+                          "reason=The update could not be undone: keep.txt is still the new version."}));
+    QCOMPARE(readFile(m_program + "/keep.txt"), QByteArray("new keep"));
+    QCOMPARE(readFile(m_program + "/lib/a.so"), QByteArray("old lib"));
+    QVERIFY(!fileLines(m_updates + "/journal.txt").contains("ROLLEDBACK"));
 }
 
 INKVANE_TEST_MAIN(TestUpdaterElevation)
