@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
@@ -88,7 +89,10 @@ private:
 
 void TestUpdaterElevation::initTestCase()
 {
-    if (!isRoot()) {
+    if (isRoot()) {
+        QVERIFY2(!QStandardPaths::findExecutable("setpriv").isEmpty(),
+                 "setpriv is missing: run scripts/install-deps.sh");
+    } else {
         qInfo("not running as root: the user switch is skipped, and so are the checks that need a program folder "
               "only root can write");
     }

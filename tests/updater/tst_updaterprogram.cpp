@@ -16,6 +16,7 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -985,6 +986,7 @@ QByteArray skipWithoutMount(const SmallDisk &disk)
 
 void TestUpdaterProgram::programFolderThatFillsIsRolledBack()
 {
+    QVERIFY2(!QStandardPaths::findExecutable("mount").isEmpty(), "mount is missing: run scripts/install-deps.sh");
     const SmallDisk disk(m_dir->filePath("install"), "1m");
     if (!disk.isMounted())
         QSKIP(skipWithoutMount(disk).constData());
@@ -1004,6 +1006,7 @@ void TestUpdaterProgram::programFolderThatFillsIsRolledBack()
 
 void TestUpdaterProgram::fullUpdatesFolderChangesNothing()
 {
+    QVERIFY2(!QStandardPaths::findExecutable("mount").isEmpty(), "mount is missing: run scripts/install-deps.sh");
     const SmallDisk disk(m_dir->filePath("updates"), "4m");
     if (!disk.isMounted())
         QSKIP(skipWithoutMount(disk).constData());
