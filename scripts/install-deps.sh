@@ -26,6 +26,8 @@ packages=(
   xvfb xauth x11-utils xdotool
   # driving the real program's widgets through the accessibility bus
   python3-pyatspi at-spi2-core dbus-daemon
+  # the installer tests: an ordinary account (setpriv) and small full disks (mount)
+  util-linux mount
 )
 
 missing=()

@@ -5,6 +5,7 @@
 
 #include "update/UpdateController.h"
 
+#include "io/SaveWholeFile.h"
 #include "platform/FileLock.h"
 #include "platform/UninstallEntry.h"
 #include "update/SettingsBackup.h"
@@ -43,11 +44,28 @@ QString updateKeyValue(const QStringList &lines, const QString &key)
     return QString();
 }
 
+Platform::LockState installerLock(const QString &updatesFolder)
+{
+    return Platform::lockState(updatesFolder + QStringLiteral("/updater.lock"));
+}
+
 // The installer holds a lock on this file for as long as it runs, and the
-// system drops it when the installer ends, however it ends.
+// system drops it when the installer ends, however it ends. A lock file that
+// cannot be tested may hide one at work: it counts as held.
 bool installerAtWork(const QString &updatesFolder)
 {
-    return Platform::isLockedByAnotherProcess(updatesFolder + QStringLiteral("/updater.lock"));
+    return installerLock(updatesFolder) != Platform::LockState::Free;
+}
+
+// Replaces the file as a whole, trying once more when the first try fails.
+bool saveUpdateFile(const QString &path, const QByteArray &data)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (saveWholeFile(path, data) == SaveWholeFileResult::Saved)
+            return true;
+    }
+    qWarning("could not write %s", qPrintable(path));
+    return false;
 }
 
 // The last of the two end marks in the journal, empty when it has neither.
@@ -154,15 +172,27 @@ void UpdateController::scheduleStartMarker(QObject *context, const QString &mark
 UpdateController::UpdateResult UpdateController::readUpdateResult()
 {
     const QString path = m_updatesFolder + QStringLiteral("/result.txt");
+    const QFileInfo file(path);
     const QStringList lines = readUpdateTextLines(path);
-    if (lines.isEmpty())
+    if (lines.isEmpty() && !file.exists() && !file.isSymLink())
         return {};
     UpdateResult result{updateKeyValue(lines, QStringLiteral("status")), updateKeyValue(lines, QStringLiteral("from")),
                         updateKeyValue(lines, QStringLiteral("to")), updateKeyValue(lines, QStringLiteral("reason"))};
-    if (result.status == QLatin1String("running")
+    // A result without a status (empty, cut short, unreadable) was left by an
+    // installer that died while writing it: the journal settles it as it
+    // settles a "running" one, with the versions that the plan names.
+    const bool statusLost = result.status.isEmpty();
+    if (statusLost) {
+        const QStringList plan = readUpdateTextLines(m_updatesFolder + QStringLiteral("/plan.txt"));
+        result.from = updateKeyValue(plan, QStringLiteral("from"));
+        result.to = updateKeyValue(plan, QStringLiteral("to"));
+    }
+    if ((statusLost || result.status == QLatin1String("running"))
         && (installerAtWork(m_updatesFolder) || !settleInterruptedResult(m_updatesFolder, m_programFolder, result)))
         return {};
     QFile::remove(path);
+    if (statusLost && result.to.isEmpty())
+        return {};
     if (result.status == QLatin1String("ok") && compareVersions(result.to, m_installedVersion) != 0)
         return {};
     return result;
@@ -186,15 +216,13 @@ void UpdateController::recoverInterruptedUpdate()
     }
     // The new version did start; only the installer's own record is missing.
     const QStringList plan = readUpdateTextLines(planPath);
-    QFile result(m_updatesFolder + QStringLiteral("/result.txt"));
-    if (result.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        result.write(QStringLiteral("status=ok\nfrom=%1\nto=%2\nreason=\n")
-                         .arg(updateKeyValue(plan, QStringLiteral("from")), updateKeyValue(plan, QStringLiteral("to")))
-                         .toUtf8());
-    }
+    saveUpdateFile(m_updatesFolder + QStringLiteral("/result.txt"),
+                   QStringLiteral("status=ok\nfrom=%1\nto=%2\nreason=\n")
+                       .arg(updateKeyValue(plan, QStringLiteral("from")), updateKeyValue(plan, QStringLiteral("to")))
+                       .toUtf8());
     QFile journal(journalPath);
-    if (journal.open(QIODevice::WriteOnly | QIODevice::Append))
-        journal.write("END\n");
+    if (!journal.open(QIODevice::WriteOnly | QIODevice::Append) || journal.write("END\n") != 4 || !journal.flush())
+        qWarning("could not end %s", qPrintable(journalPath));
 }
 
 void UpdateController::cleanupUpdatesFolder()
@@ -205,8 +233,10 @@ void UpdateController::cleanupUpdatesFolder()
     if (isJournalOpen(journal))
         return;
     // An installer still waiting for the old program has no journal yet, but
-    // its plan and staged files must stay.
-    if (journal.isEmpty() && installerAtWork(m_updatesFolder))
+    // its plan and staged files must stay; behind a lock file that cannot be
+    // tested one may be at work at any moment.
+    const Platform::LockState lock = installerLock(m_updatesFolder);
+    if (lock == Platform::LockState::Untestable || (journal.isEmpty() && lock == Platform::LockState::Held))
         return;
     const QDir updates(m_updatesFolder);
     for (const QString &folder : {QStringLiteral("downloads"), QStringLiteral("backup"), QStringLiteral("run")})

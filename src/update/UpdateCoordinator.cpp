@@ -132,6 +132,16 @@ void UpdateCoordinator::reportUpdateResult(const UpdateController::UpdateResult 
                                               "back and is running. Nothing was lost."))
                 .arg(result.to),
             result.reason);
+    } else if (result.status == QLatin1String("incomplete")) {
+        // The version stays offered: installing it again is one way out.
+        m_notifications->post(
+            Notification::Problem, coordinatorText(QT_TRANSLATE_NOOP("UpdateCoordinator", "The update could not be undone")),
+            coordinatorText(QT_TRANSLATE_NOOP("UpdateCoordinator",
+                                              "Inkvane could not finish updating to %1 and could not put the whole "
+                                              "previous version back. Start Inkvane again to try once more; if this "
+                                              "message comes back, install Inkvane again."))
+                .arg(result.to),
+            result.reason);
     } else if (result.status == QLatin1String("failed")) {
         m_notifications->post(
             Notification::Warning, coordinatorText(QT_TRANSLATE_NOOP("UpdateCoordinator", "The update did not start")),

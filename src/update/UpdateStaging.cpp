@@ -132,6 +132,19 @@ bool verifyDownload(const QString &path, const QString &sha256, qint64 size, QSt
     return true;
 }
 
+namespace {
+
+// A relative name in the one form the installer compares names in: "." parts
+// dropped, so that "./lib/a.so" and "lib/a.so" are one file to it.
+QString planName(const QString &name)
+{
+    QStringList pieces = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    pieces.removeAll(QStringLiteral("."));
+    return pieces.join(QLatin1Char('/'));
+}
+
+} // namespace
+
 bool isSafeRelativeName(const QString &name)
 {
     if (name.isEmpty())
@@ -149,7 +162,9 @@ bool isSafeRelativeName(const QString &name)
         if (piece.isEmpty() || piece == QLatin1String(".."))
             return false;
     }
-    return true;
+    // Only "." parts name no file at all.
+    const QString named = planName(name);
+    return !named.isEmpty() && !(named.size() >= 2 && named.at(1) == QLatin1Char(':'));
 }
 
 bool parseFileList(const QByteArray &json, UpdateFileList *out, QString *error)
@@ -352,10 +367,10 @@ Result prepare(const Request &request)
     plan += planLine(QStringLiteral("to"), request.version);
     plan += planLine(QStringLiteral("pid"), QString::number(request.pid));
     for (const UpdateFileEntry &file : qAsConst(list.files))
-        plan += planLine(QStringLiteral("new"), file.path);
+        plan += planLine(QStringLiteral("new"), planName(file.path));
     plan += planLine(QStringLiteral("new"), QStringLiteral("files.json"));
     for (const QString &path : qAsConst(oldFiles))
-        plan += planLine(QStringLiteral("old"), path);
+        plan += planLine(QStringLiteral("old"), planName(path));
     plan += planLine(QStringLiteral("old"), QStringLiteral("files.json"));
 
     const QString planPath = updates + QStringLiteral("/plan.txt");

@@ -3,12 +3,15 @@
 #include <filesystem>
 
 // The tests' copy of the installer stops itself at these points, as a power
-// cut or a killed task would; the shipped installer has none of them.
+// cut or a killed task would, and fails chosen writes as a full disk would;
+// the shipped installer has none of them.
 #ifdef INKVANE_UPDATER_JOURNAL_HOOK
 void inkvaneUpdaterJournalHook();
 void inkvaneUpdaterRestoreHook();
 void inkvaneUpdaterPendingCopyHook(const std::filesystem::path &pending, const std::filesystem::path &target);
 void inkvaneUpdaterFileOperationHook();
+int inkvaneUpdaterWriteFailureHook();
+int inkvaneUpdaterRetryPauseHook(int ms);
 #endif
 
 namespace updater {
@@ -44,6 +47,27 @@ inline void fileOperationDone()
 {
 #ifdef INKVANE_UPDATER_JOURNAL_HOOK
     inkvaneUpdaterFileOperationHook();
+#endif
+}
+
+// Before every write to the journal, the result file or a copied file: the
+// error number that the write is to fail with, 0 to let it through.
+inline int injectedWriteFailure()
+{
+#ifdef INKVANE_UPDATER_JOURNAL_HOOK
+    return inkvaneUpdaterWriteFailureHook();
+#else
+    return 0;
+#endif
+}
+
+// The pause between two tries of a change that failed.
+inline int retryPauseMs(int ms)
+{
+#ifdef INKVANE_UPDATER_JOURNAL_HOOK
+    return inkvaneUpdaterRetryPauseHook(ms);
+#else
+    return ms;
 #endif
 }
 

@@ -2,8 +2,12 @@
 
 #include "updater/CrashPoints.h"
 #include "updater/Journal.h"
+#include "updater/ProtectedProgram.h"
+#include "updater/RelativeName.h"
+#include "updater/UninstallEntry.h"
 
 #include <cerrno>
+#include <cstring>
 #include <set>
 #include <system_error>
 
@@ -20,13 +24,17 @@ namespace {
 
 constexpr int applyTries = 40;
 constexpr int rollbackTries = 20;
-constexpr int retryPauseMs = 250;
+constexpr int standardRetryPauseMs = 250;
 const std::string probeName = ".inkvane-write-test";
 const std::string pendingSuffix = ".inkvane-new";
+const char *const undoneWithoutRights
+    = "The update could not be undone: Inkvane's folder needs administrator rights, and they were not given.";
+const std::string undonePrefix = "The update could not be undone: ";
 
 void retryPause()
 {
-    timespec wanted{0, long(retryPauseMs) * 1000000L};
+    const int ms = retryPauseMs(standardRetryPauseMs);
+    timespec wanted{ms / 1000, long(ms % 1000) * 1000000L};
     timespec left{};
     while (nanosleep(&wanted, &left) != 0 && errno == EINTR)
         wanted = left;
@@ -34,28 +42,44 @@ void retryPause()
 
 FileChange done()
 {
-    return {FileChange::Done, {}};
+    return {FileChange::Done, {}, 0};
 }
 
-FileChange failed()
+FileChange failed(int error = 0)
 {
-    return {FileChange::Failed, {}};
+    return {FileChange::Failed, {}, error};
 }
 
 FileChange refused(const fs::path &link)
 {
-    return {FileChange::Refused, link};
+    return {FileChange::Refused, link, ELOOP};
+}
+
+bool isRefusal(int error)
+{
+    return error == ELOOP || error == EMLINK;
 }
 
 // A folder that could not be reached: refused when a link stood on the way.
 FileChange unreachable(const FolderHandle &folder)
 {
-    return folder.error() == ELOOP ? refused(folder.path()) : failed();
+    return isRefusal(folder.error()) ? refused(folder.path()) : failed(folder.error());
 }
 
 std::string refusalMessage(const fs::path &link)
 {
-    return "refused to follow the link " + pathToUtf8(link);
+    return "refused to follow the link " + printableName(pathToUtf8(link));
+}
+
+StepResult stepFailed(StepResult::End end, const std::string &message)
+{
+    return {end, message};
+}
+
+StepResult notRecorded(const Journal &journal)
+{
+    return {StepResult::NotRecorded,
+            "The update could not record its progress (" + std::string(std::strerror(journal.error())) + ")."};
 }
 
 // A failed try is followed by a pause; a refused one ends the tries at once.
@@ -73,9 +97,8 @@ FileChange retry(int tries, Try attempt)
     return last;
 }
 
-// The folder that holds a relative name, reached without links, and the
-// name's last component. A name that ends in "/" or has no component names
-// no file: its folder stays closed.
+// The folder that holds a relative name (in its one form), reached without
+// links, and the name's last component.
 struct Place
 {
     FolderHandle folder;
@@ -124,40 +147,37 @@ FolderHandle openStepFolder(const fs::path &path, const FolderHandle *planFolder
 }
 
 // Writes the open file `in` into the new file `name`, with the source's
-// permission bits but none of the set-id ones: an elevated copy must not hand
-// out the rights of its account.
-bool copyInto(int in, const FolderHandle &folder, const std::string &name)
+// permission bits but none of the set-id ones (an elevated copy must not hand
+// out the rights of its account), and puts it on the disk; 0 or the error.
+int copyInto(int in, const FolderHandle &folder, const std::string &name)
 {
     struct stat status{};
     if (::fstat(in, &status) != 0)
-        return false;
+        return errno;
     const int out = folder.openFile(name, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (out < 0)
-        return false;
+        return errno;
     std::vector<char> buffer(1 << 20);
-    bool ok = true;
-    while (ok) {
+    int error = 0;
+    while (error == 0) {
         const ssize_t got = ::read(in, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0) {
-            ok = got == 0;
+        if (got < 0)
+            error = errno;
+        if (got <= 0)
             break;
-        }
-        ssize_t written = 0;
-        while (ok && written < got) {
-            const ssize_t now = ::write(out, buffer.data() + written, std::size_t(got - written));
-            if (now < 0 && errno == EINTR)
-                continue;
-            ok = now > 0;
-            written += ok ? now : 0;
-        }
+        error = FolderHandle::writeAll(out, buffer.data(), std::size_t(got));
     }
-    ok = ::fchmod(out, status.st_mode & 0777) == 0 && ok;
-    ok = ::close(out) == 0 && ok;
-    if (ok)
+    if (error == 0 && ::fchmod(out, status.st_mode & 0777) != 0)
+        error = errno;
+    if (error == 0 && ::fsync(out) != 0)
+        error = errno;
+    if (::close(out) != 0 && error == 0)
+        error = errno;
+    if (error == 0)
         fileOperationDone();
-    return ok;
+    return error;
 }
 
 // A target that a rename could not replace goes first, as a file or as an
@@ -168,23 +188,30 @@ int removeEntry(const FolderHandle &folder, const std::string &name)
     return result == EISDIR ? folder.removeFolder(name) : result;
 }
 
-// The names of `new` once each, in plan order: a name listed twice must not
-// be backed up a second time over its first (old) backup.
-std::vector<std::string> uniqueNames(const std::vector<std::string> &names)
+// The names of a list in their one form, each once, in plan order: a name
+// listed twice (in any spelling) is one file, backed up once, so that its
+// second backup cannot overwrite its first (old) one. False, with the
+// message, at the first name that is refused.
+bool normalNames(const std::vector<std::string> &names, std::vector<std::string> &normal, StepResult &result)
 {
-    std::vector<std::string> result;
     std::set<std::string> seen;
     for (const std::string &name : names) {
-        if (seen.insert(name).second)
-            result.push_back(name);
+        std::string form;
+        if (!normalRelativeName(name, form)) {
+            result = stepFailed(StepResult::Failed, "unsafe file name in the plan: " + printableName(name));
+            return false;
+        }
+        if (seen.insert(form).second)
+            normal.push_back(form);
     }
-    return result;
+    return true;
 }
 
 // Writes an "M" line for every folder missing on the way to the name's
-// folder, outermost first, and makes it. False only when a link stands on
-// the way; other failures are left to the copy, which reports them.
-bool makeMissingFolders(const FolderHandle &install, const std::string &name, Journal &journal, std::string &message)
+// folder, outermost first, and makes it. False when a link stands on the way
+// or a line could not be written; other failures are left to the copy,
+// which reports them.
+bool makeMissingFolders(const FolderHandle &install, const std::string &name, Journal &journal, StepResult &result)
 {
     std::vector<std::string> parts = FolderHandle::components(name);
     if (!parts.empty())
@@ -195,14 +222,17 @@ bool makeMissingFolders(const FolderHandle &install, const std::string &name, Jo
         relative += relative.empty() ? part : "/" + part;
         FolderHandle next = folder.child(part);
         if (!next.isOpen() && next.error() == ENOENT) {
-            journal.write("M", relative);
+            if (!journal.write("M", relative)) {
+                result = notRecorded(journal);
+                return false;
+            }
             folder.makeFolder(part);
             next = folder.child(part);
         }
         if (!next.isOpen()) {
-            if (next.error() != ELOOP)
+            if (!isRefusal(next.error()))
                 return true;
-            message = refusalMessage(next.path());
+            result = stepFailed(StepResult::Failed, refusalMessage(next.path()));
             return false;
         }
         folder = std::move(next);
@@ -213,27 +243,27 @@ bool makeMissingFolders(const FolderHandle &install, const std::string &name, Jo
 // Every staged file must be a regular file reached without links. The copy
 // opens it the same way again, so a link planted after this look is refused
 // there too.
-bool checkStagedFiles(const FolderHandle &stage, const UpdatePlan &plan, std::string &message)
+bool checkStagedFiles(const FolderHandle &stage, const std::vector<std::string> &names, StepResult &result)
 {
-    if (!stage.isOpen() && stage.error() == ELOOP) {
-        message = refusalMessage(stage.path());
+    if (!stage.isOpen() && isRefusal(stage.error())) {
+        result = stepFailed(StepResult::Failed, refusalMessage(stage.path()));
         return false;
     }
-    for (const std::string &name : plan.newFiles) {
+    for (const std::string &name : names) {
         const Place staged = placeOf(stage, name, false);
         int type = 0;
         if (staged.folder.isOpen())
             type = staged.folder.entryType(staged.leaf);
-        else if (staged.folder.error() == ELOOP) {
-            message = refusalMessage(staged.folder.path());
+        else if (isRefusal(staged.folder.error())) {
+            result = stepFailed(StepResult::Failed, refusalMessage(staged.folder.path()));
             return false;
         }
         if (type == S_IFLNK) {
-            message = refusalMessage(staged.folder.path() / staged.leaf);
+            result = stepFailed(StepResult::Failed, refusalMessage(staged.folder.path() / staged.leaf));
             return false;
         }
         if (type != S_IFREG) {
-            message = "a new file is missing from the download: " + name;
+            result = stepFailed(StepResult::Failed, "a new file is missing from the download: " + name);
             return false;
         }
     }
@@ -243,8 +273,8 @@ bool checkStagedFiles(const FolderHandle &stage, const UpdatePlan &plan, std::st
 bool removeOldFile(FileStepContext &context, const std::string &name)
 {
     const Place installed = placeOf(context.install, name, false);
-    if (!installed.folder.isOpen() && installed.folder.error() == ELOOP) {
-        context.message = refusalMessage(installed.folder.path());
+    if (!installed.folder.isOpen() && isRefusal(installed.folder.error())) {
+        context.result = stepFailed(StepResult::Failed, refusalMessage(installed.folder.path()));
         return false;
     }
     if (!installed.folder.isOpen() || installed.folder.entryType(installed.leaf) == 0)
@@ -253,31 +283,44 @@ bool removeOldFile(FileStepContext &context, const std::string &name)
         return false;
     const FileChange removed = retry(applyTries, [&] {
         const int result = installed.folder.removeFile(installed.leaf);
-        return result == 0 || result == ENOENT ? done() : failed();
+        if (result != 0 && result != ENOENT)
+            return failed(result);
+        // The removal is on the disk before the line that names it.
+        const int synced = installed.folder.sync();
+        return synced == 0 ? done() : failed(synced);
     });
     if (removed.outcome != FileChange::Done) {
-        context.message = "could not remove " + name;
+        context.result = stepFailed(StepResult::Failed, "could not remove " + name);
         return false;
     }
-    context.journal.write("D", name);
+    if (!context.journal.write("D", name)) {
+        context.result = notRecorded(context.journal);
+        return false;
+    }
     return true;
 }
 
-void restoreAdded(const FolderHandle &install, const std::string &name)
+// True when nothing is left at the name (or its folder is gone).
+bool restoreAdded(const FolderHandle &install, const std::string &name)
 {
     const Place target = placeOf(install, name, false);
     if (!target.folder.isOpen())
-        return;
-    for (int i = 0; i < rollbackTries; ++i) {
+        return target.folder.error() == ENOENT;
+    bool gone = false;
+    for (int i = 0; i < rollbackTries && !gone; ++i) {
         int error = 0;
-        if (target.folder.entryType(target.leaf, &error) == 0)
+        if (target.folder.entryType(target.leaf, &error) == 0) {
+            // A state that cannot be read is not known to be gone.
+            gone = error == 0;
             break;
+        }
         const int result = removeEntry(target.folder, target.leaf);
-        if (result == 0 || result == ENOENT)
-            break;
-        retryPause();
+        gone = (result == 0 || result == ENOENT) && target.folder.sync() == 0;
+        if (!gone && i + 1 < rollbackTries)
+            retryPause();
     }
     target.folder.removeFile(target.leaf + pendingSuffix);
+    return gone;
 }
 
 // Removes the folder the update made, then each parent it made, while they
@@ -291,30 +334,70 @@ void removeMadeFolder(const FolderHandle &install, const std::string &name)
         const FolderHandle parent = install.walk(parts, false);
         if (parent.removeFolder(leaf) != 0)
             break;
+        parent.sync();
     }
+}
+
+// True when `first`/name and `second`/name, both reached without links,
+// hold the same bytes.
+bool sameContent(const FolderHandle &first, const FolderHandle &second, const std::string &name)
+{
+    const Place a = placeOf(first, name, false);
+    const Place b = placeOf(second, name, false);
+    const int one = a.folder.isOpen() ? a.folder.openFile(a.leaf, O_RDONLY) : -1;
+    const int other = b.folder.isOpen() ? b.folder.openFile(b.leaf, O_RDONLY) : -1;
+    struct stat oneStatus{};
+    struct stat otherStatus{};
+    bool same = one >= 0 && other >= 0 && ::fstat(one, &oneStatus) == 0 && ::fstat(other, &otherStatus) == 0
+        && oneStatus.st_size == otherStatus.st_size;
+    std::vector<char> left(1 << 16);
+    std::vector<char> right(1 << 16);
+    while (same) {
+        const ssize_t got = ::read(one, left.data(), left.size());
+        if (got <= 0) {
+            same = got == 0 && ::read(other, right.data(), 1) == 0;
+            break;
+        }
+        ssize_t have = 0;
+        while (have < got) {
+            const ssize_t more = ::read(other, right.data() + have, std::size_t(got - have));
+            if (more <= 0)
+                break;
+            have += more;
+        }
+        same = have == got && std::memcmp(left.data(), right.data(), std::size_t(got)) == 0;
+    }
+    if (one >= 0)
+        ::close(one);
+    if (other >= 0)
+        ::close(other);
+    return same;
+}
+
+// Puts the backed-up file back. One whose copy cannot be made still counts
+// as put back when it holds the backup's bytes already, as a file whose
+// replacement failed does.
+bool restoreBackedUp(const FolderHandle &backup, const FolderHandle &install, const std::string &name)
+{
+    return retry(rollbackTries, [&] { return replaceFile(backup, install, name); }).outcome == FileChange::Done
+        || sameContent(backup, install, name);
+}
+
+std::string fromElevatedCopy(const std::string &errors)
+{
+    std::size_t at = errors.rfind(undonePrefix);
+    if (at == std::string::npos)
+        return undonePrefix + "the file step was not allowed or failed.";
+    const std::size_t end = errors.find('\n', at);
+    return errors.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
 } // namespace
 
 bool isSafeRelativePath(const std::string &name)
 {
-    if (name.empty())
-        return false;
-    if (name[0] == '/' || name[0] == '\\')
-        return false;
-    if (name.size() > 1 && name[1] == ':')
-        return false;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = name.find('/', start);
-        const std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (part == ".." || part.find('\\') != std::string::npos || part.find('\n') != std::string::npos)
-            return false;
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return true;
+    std::string normal;
+    return normalRelativeName(name, normal);
 }
 
 FileChange replaceFile(const FolderHandle &from, const FolderHandle &to, const std::string &name)
@@ -324,7 +407,7 @@ FileChange replaceFile(const FolderHandle &from, const FolderHandle &to, const s
         return unreachable(source.folder);
     const int in = source.folder.openFile(source.leaf, O_RDONLY);
     if (in < 0)
-        return errno == ELOOP ? refused(source.folder.path() / source.leaf) : failed();
+        return isRefusal(errno) ? refused(source.folder.path() / source.leaf) : failed(errno);
     const Place target = placeOf(to, name, true);
     if (!target.folder.isOpen()) {
         ::close(in);
@@ -332,26 +415,34 @@ FileChange replaceFile(const FolderHandle &from, const FolderHandle &to, const s
     }
     const std::string pending = target.leaf + pendingSuffix;
     target.folder.removeFile(pending);
-    const bool copied = copyInto(in, target.folder, pending);
+    const int copied = copyInto(in, target.folder, pending);
     ::close(in);
-    if (!copied) {
+    if (copied != 0) {
         target.folder.removeFile(pending);
-        return failed();
+        return failed(copied);
     }
     pendingCopyWritten(target.folder.path() / pending, target.folder.path() / target.leaf);
-    if (target.folder.rename(pending, target.leaf) != 0) {
+    int renamed = target.folder.rename(pending, target.leaf);
+    if (renamed != 0) {
         removeEntry(target.folder, target.leaf);
-        if (target.folder.rename(pending, target.leaf) != 0) {
+        renamed = target.folder.rename(pending, target.leaf);
+        if (renamed != 0) {
             target.folder.removeFile(pending);
-            return failed();
+            return failed(renamed);
         }
     }
-    return done();
+    // The new entry is on the disk before any journal line names it.
+    const int synced = target.folder.sync();
+    return synced == 0 ? done() : failed(synced);
 }
 
-std::vector<std::string> readJournal(const fs::path &journalPath)
+std::vector<std::string> readJournal(const fs::path &journalPath, bool *unreadable)
 {
-    return Journal::read(FolderHandle::open(tidy(journalPath).parent_path()), leafOf(journalPath));
+    const Journal::Contents journal
+        = Journal::load(FolderHandle::open(tidy(journalPath).parent_path()), leafOf(journalPath));
+    if (unreadable)
+        *unreadable = journal.exists && !journal.readable;
+    return journal.lines;
 }
 
 bool backupFile(FileStepContext &context, const std::string &name)
@@ -360,110 +451,146 @@ bool backupFile(FileStepContext &context, const std::string &name)
     int type = 0;
     if (installed.folder.isOpen())
         type = installed.folder.entryType(installed.leaf);
-    else if (installed.folder.error() == ELOOP) {
-        context.message = refusalMessage(installed.folder.path());
+    else if (isRefusal(installed.folder.error())) {
+        context.result = stepFailed(StepResult::Failed, refusalMessage(installed.folder.path()));
         return false;
     }
     if (type == S_IFLNK) {
-        context.message = refusalMessage(installed.folder.path() / installed.leaf);
+        context.result = stepFailed(StepResult::Failed, refusalMessage(installed.folder.path() / installed.leaf));
         return false;
     }
     if (type == 0) {
-        context.journal.write("A", name);
+        if (!context.journal.write("A", name)) {
+            context.result = notRecorded(context.journal);
+            return false;
+        }
         return true;
     }
     const FileChange copied = retry(applyTries, [&] { return replaceFile(context.install, context.backup, name); });
     if (copied.outcome != FileChange::Done) {
-        context.message = copied.outcome == FileChange::Refused ? refusalMessage(copied.link) : "could not back up " + name;
+        context.result = stepFailed(StepResult::Failed, copied.outcome == FileChange::Refused
+                                                            ? refusalMessage(copied.link)
+                                                            : "could not back up " + name);
         return false;
     }
-    context.journal.write("B", name);
+    if (!context.journal.write("B", name)) {
+        context.result = notRecorded(context.journal);
+        return false;
+    }
     return true;
 }
 
-bool applyFiles(const UpdatePlan &plan, std::string &message, const CheckedFolders *checked)
+StepResult applyFiles(const UpdatePlan &plan, const CheckedFolders *checked)
 {
     const FolderHandle *planFolder = checked ? &checked->plan : nullptr;
     holderOf(plan.backup, planFolder, true).makeFolder(leafOf(plan.backup));
     Journal journal(holderOf(plan.journal, planFolder, true), leafOf(plan.journal), Journal::Create);
-    if (!journal.isOpen()) {
-        message = "cannot write the journal";
-        return false;
-    }
-    journal.write("BEGIN");
+    if (!journal.isOpen() || !journal.write("BEGIN"))
+        return notRecorded(journal);
 
-    for (const std::vector<std::string> *list : {&plan.newFiles, &plan.oldFiles}) {
-        for (const std::string &name : *list) {
-            if (!isSafeRelativePath(name)) {
-                message = "unsafe file name in the plan: " + name;
-                return false;
-            }
-        }
-    }
+    StepResult result;
+    std::vector<std::string> newNames;
+    std::vector<std::string> oldNames;
+    if (!normalNames(plan.newFiles, newNames, result) || !normalNames(plan.oldFiles, oldNames, result))
+        return result;
     const FolderHandle stage = openStepFolder(plan.stage, planFolder);
-    if (!checkStagedFiles(stage, plan, message))
-        return false;
+    if (!checkStagedFiles(stage, newNames, result))
+        return result;
     const FolderHandle backup = openStepFolder(plan.backup, planFolder);
-    if (!backup.isOpen() && backup.error() == ELOOP) {
-        message = refusalMessage(backup.path());
-        return false;
-    }
+    if (!backup.isOpen() && isRefusal(backup.error()))
+        return stepFailed(StepResult::Failed, refusalMessage(backup.path()));
     const FolderHandle install = checked ? checked->install.duplicate() : FolderHandle::open(plan.install);
 
-    FileStepContext context{plan, install, backup, message, journal};
-    for (const std::string &name : uniqueNames(plan.newFiles)) {
-        if (!makeMissingFolders(install, name, journal, message) || !backupFile(context, name))
-            return false;
+    FileStepContext context{plan, install, backup, result, journal};
+    for (const std::string &name : newNames) {
+        if (!makeMissingFolders(install, name, journal, result) || !backupFile(context, name))
+            return result;
         const FileChange replaced = retry(applyTries, [&] { return replaceFile(stage, install, name); });
         if (replaced.outcome != FileChange::Done) {
-            message = replaced.outcome == FileChange::Refused ? refusalMessage(replaced.link) : "could not replace " + name;
-            return false;
+            return stepFailed(StepResult::Failed, replaced.outcome == FileChange::Refused
+                                                      ? refusalMessage(replaced.link)
+                                                      : "could not replace " + name);
         }
-        journal.write("R", name);
+        if (!journal.write("R", name))
+            return notRecorded(journal);
     }
 
-    const std::set<std::string> newSet(plan.newFiles.begin(), plan.newFiles.end());
-    for (const std::string &name : uniqueNames(plan.oldFiles)) {
+    const std::set<std::string> newSet(newNames.begin(), newNames.end());
+    for (const std::string &name : oldNames) {
         if (!newSet.count(name) && !removeOldFile(context, name))
-            return false;
+            return result;
     }
-    journal.write("APPLIED");
-    return true;
+    if (!journal.write("APPLIED"))
+        return notRecorded(journal);
+    return {StepResult::Done, {}};
 }
 
-void rollbackFiles(const UpdatePlan &plan, const CheckedFolders *checked)
+StepResult rollbackFiles(const UpdatePlan &plan, const CheckedFolders *checked)
 {
     const FolderHandle *planFolder = checked ? &checked->plan : nullptr;
     const FolderHandle journalFolder = holderOf(plan.journal, planFolder, false);
-    const std::vector<std::string> lines = Journal::read(journalFolder, leafOf(plan.journal));
+    const Journal::Contents journal = Journal::load(journalFolder, leafOf(plan.journal));
+    if (journal.exists && !journal.readable)
+        return stepFailed(StepResult::Incomplete, undonePrefix + "its journal could not be read.");
     const FolderHandle install = checked ? checked->install.duplicate() : FolderHandle::open(plan.install);
     // A backup folder that became a link is not opened: its files stay where
-    // they are rather than being read through it.
+    // they are rather than being read through it, and are not put back.
     const FolderHandle backup = openStepFolder(plan.backup, planFolder);
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    std::vector<std::string> stillNew;
+    for (auto it = journal.lines.rbegin(); it != journal.lines.rend(); ++it) {
         const std::string &line = *it;
         if (line.size() <= 2 || line[1] != ' ')
             continue;
         const char tag = line[0];
-        const std::string name = line.substr(2);
-        if (!isSafeRelativePath(name))
+        if (tag != 'B' && tag != 'A' && tag != 'M')
             continue;
-        if (tag == 'B')
-            retry(rollbackTries, [&] { return replaceFile(backup, install, name); });
-        else if (tag == 'A')
-            restoreAdded(install, name);
-        else if (tag == 'M')
+        std::string name;
+        if (!normalRelativeName(line.substr(2), name)) {
+            // Nothing is undone under a name that could leave the folder;
+            // what it stood for is not known to be as it was.
+            stillNew.push_back(printableName(line.substr(2)));
+            continue;
+        }
+        if (tag == 'B') {
+            if (!restoreBackedUp(backup, install, name))
+                stillNew.push_back(name);
+        } else if (tag == 'A') {
+            if (!restoreAdded(install, name))
+                stillNew.push_back(name);
+        } else {
             removeMadeFolder(install, name);
-        if (tag == 'B' || tag == 'A' || tag == 'M')
-            restoreDone();
+        }
+        restoreDone();
     }
-    for (const std::string &name : plan.newFiles) {
-        if (!isSafeRelativePath(name))
+    for (const std::string &listed : plan.newFiles) {
+        std::string name;
+        if (!normalRelativeName(listed, name))
             continue;
         const Place target = placeOf(install, name, false);
         target.folder.removeFile(target.leaf + pendingSuffix);
     }
-    Journal(journalFolder, leafOf(plan.journal), Journal::Append).write("ROLLEDBACK");
+    if (!stillNew.empty())
+        return stepFailed(StepResult::Incomplete, stillNewReason(stillNew));
+    // Every file is back. A closing line that cannot be written leaves the
+    // journal open, and the next recovery puts the same files back again.
+    Journal closing(journalFolder, leafOf(plan.journal), Journal::Append);
+    if (!closing.write("ROLLEDBACK"))
+        closing.write("ROLLEDBACK");
+    return {StepResult::Done, {}};
+}
+
+std::string stillNewReason(const std::vector<std::string> &names)
+{
+    std::string list;
+    const std::size_t shown = names.size() > 3 ? 3 : names.size();
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i > 0)
+            list += i + 1 == shown && names.size() <= 3 ? " and " : ", ";
+        list += names[i];
+    }
+    if (names.size() > 3)
+        list += " and " + std::to_string(names.size() - 3) + " more";
+    return undonePrefix + list + (names.size() == 1 ? " is" : " are") + " still the new version.";
 }
 
 bool liesDirectlyIn(const fs::path &path, const FolderHandle &folder)
@@ -474,9 +601,20 @@ bool liesDirectlyIn(const fs::path &path, const FolderHandle &folder)
     return !error && !leaf.empty() && leaf != "." && leaf != ".." && folder.isFolderAt(absolute.parent_path());
 }
 
-void appendToJournal(const UpdatePlan &plan, const std::string &tag)
+bool appendToJournal(const UpdatePlan &plan, const std::string &tag)
 {
-    Journal(holderOf(plan.journal, nullptr, false), leafOf(plan.journal), Journal::Append).write(tag);
+    Journal journal(holderOf(plan.journal, nullptr, false), leafOf(plan.journal), Journal::Append);
+    return journal.write(tag) || journal.write(tag);
+}
+
+void removeJournalWithoutChanges(const UpdatePlan &plan)
+{
+    const FolderHandle folder = holderOf(plan.journal, nullptr, false);
+    const Journal::Contents journal = Journal::load(folder, leafOf(plan.journal));
+    if (journal.readable && !journalRecordsChanges(journal.lines)) {
+        folder.removeFile(leafOf(plan.journal));
+        folder.sync();
+    }
 }
 
 bool installFolderWritable(const UpdatePlan &plan)
@@ -504,25 +642,39 @@ void removeBackupAndStage(const UpdatePlan &plan)
     holderOf(plan.stage, nullptr, false).removeTree(leafOf(plan.stage));
 }
 
-bool runFileStep(const Platform &platform, const UpdatePlan &plan, const std::string &planPath, bool apply,
-                 std::string &message)
+StepResult runFileStep(const Platform &platform, const UpdatePlan &plan, const std::string &planPath, bool apply)
 {
-    if (installFolderWritable(plan)) {
-        if (apply)
-            return applyFiles(plan, message);
-        rollbackFiles(plan);
-        return true;
+    // A journal that records no change needs no administrator rights to be
+    // closed: only the journal in the account's own folder is written.
+    if (installFolderWritable(plan) || (!apply && !journalRecordsChanges(readJournal(plan.journal))))
+        return apply ? applyFiles(plan) : rollbackFiles(plan);
+    if (!platform.runElevated) {
+        return apply ? stepFailed(StepResult::NotAllowed, "the Inkvane folder cannot be written to by this account")
+                     : stepFailed(StepResult::NotAllowed, undoneWithoutRights);
     }
-    if (platform.runElevated) {
-        const int code = platform.runElevated(apply ? "--apply-files" : "--rollback-files", planPath);
-        if (code != 0) {
-            message = "the file step was not allowed or failed";
-            return false;
-        }
-        return true;
+    // The program run with administrator rights is the registered program
+    // folder's own installer, never this copy in the account's folder.
+    const fs::path registered = registeredInstallLocation();
+    const fs::path folder = registered.empty() ? plan.install : registered;
+    const std::string program = protectedProgram(folder, installerFileName);
+    if (program.empty()) {
+        const std::string why = "the installer in " + printableName(pathToUtf8(folder))
+            + " is not protected, so it was not run with administrator rights";
+        return stepFailed(StepResult::NotProtected, apply ? why : undonePrefix + why + ".");
     }
-    message = "the Inkvane folder cannot be written to by this account";
-    return false;
+    std::string errors;
+    const int code = platform.runElevated(program, apply ? "--apply-files" : "--rollback-files", planPath, errors);
+    if (code == 0)
+        return {StepResult::Done, {}};
+    // The elevation tool's own codes for a prompt dismissed or refused: the
+    // program was not run.
+    if (code == 126 || code == 127) {
+        return stepFailed(StepResult::NotAllowed,
+                          apply ? "Administrator rights were not given, so nothing was changed." : undoneWithoutRights);
+    }
+    if (apply)
+        return stepFailed(StepResult::Failed, "the file step was not allowed or failed");
+    return stepFailed(StepResult::Incomplete, fromElevatedCopy(errors));
 }
 
 } // namespace updater

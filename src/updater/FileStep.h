@@ -12,32 +12,68 @@ namespace updater {
 
 class Journal;
 
+// How a file step ended, with the sentence that says why when it did not
+// end well.
+struct StepResult
+{
+    enum End {
+        Done,
+        // The apply stopped; its journal tells what to undo.
+        Failed,
+        // A journal line could not be put on the disk; the step stopped
+        // before its next change.
+        NotRecorded,
+        // No administrator rights: the prompt was declined, or there is no
+        // way to ask for them. Nothing was run with them.
+        NotAllowed,
+        // The program folder's installer may not be run with administrator
+        // rights; nothing was run with them.
+        NotProtected,
+        // A roll-back left files that are still the new version; the journal
+        // stays open for the next try.
+        Incomplete,
+    };
+
+    End end = Failed;
+    std::string message;
+
+    explicit operator bool() const { return end == Done; }
+};
+
 // What backing up one file needs while the apply runs.
 struct FileStepContext
 {
     const UpdatePlan &plan;
     const FolderHandle &install;
     const FolderHandle &backup;
-    std::string &message;
+    StepResult &result;
     Journal &journal;
 };
 
 // How one change of the file step went. A refused change met a link where a
-// file or folder belongs: trying again cannot help, and nothing was read or
-// written through it.
+// file or folder belongs (or, in another account's folder, a file with a
+// second name): trying again cannot help, and nothing was read or written
+// through it.
 struct FileChange
 {
     enum Outcome { Done, Failed, Refused };
     Outcome outcome = Failed;
     std::filesystem::path link;
+    int error = 0;
 };
 
+// True when the name can be brought to its one form (RelativeName.h).
 bool isSafeRelativePath(const std::string &name);
 // Puts a copy of `from`/name at `to`/name by way of a temporary copy beside
-// the target; missing folders on the target's way are made.
+// the target; missing folders on the target's way are made. The copy is on
+// the disk, and its folder's entry too, when this returns Done.
 FileChange replaceFile(const FolderHandle &from, const FolderHandle &to, const std::string &name);
-std::vector<std::string> readJournal(const std::filesystem::path &journalPath);
+// The journal's lines; with `unreadable`, whether a journal exists that
+// could not be read.
+std::vector<std::string> readJournal(const std::filesystem::path &journalPath, bool *unreadable = nullptr);
 
+// Backs up one installed file (its name in its one form) and writes its "B"
+// or "A" line; on a failure `context.result` says why.
 bool backupFile(FileStepContext &context, const std::string &name);
 // The folders that an elevated step checked, held open: it takes the stage,
 // the backup and the journal by name from the plan's folder and works in the
@@ -49,18 +85,32 @@ struct CheckedFolders
     const FolderHandle &install;
 };
 
-bool applyFiles(const UpdatePlan &plan, std::string &message, const CheckedFolders *checked = nullptr);
-void rollbackFiles(const UpdatePlan &plan, const CheckedFolders *checked = nullptr);
+StepResult applyFiles(const UpdatePlan &plan, const CheckedFolders *checked = nullptr);
+// Puts back what the journal records. Done only when every file is as it was
+// before the update; then, and only then, the journal is closed.
+StepResult rollbackFiles(const UpdatePlan &plan, const CheckedFolders *checked = nullptr);
 bool installFolderWritable(const UpdatePlan &plan);
 // True when `path` names an entry directly inside `folder` (an elevated step
 // takes the stage, the backup and the journal from there by name).
 bool liesDirectlyIn(const std::filesystem::path &path, const FolderHandle &folder);
-void appendToJournal(const UpdatePlan &plan, const std::string &tag);
+// Appends a closing line ("END", "ROLLEDBACK"), trying once more when the
+// first try fails; true once it is on the disk.
+bool appendToJournal(const UpdatePlan &plan, const std::string &tag);
+// Removes a journal that records no change, so that no later start takes it
+// for an update to recover.
+void removeJournalWithoutChanges(const UpdatePlan &plan);
 // The write test's file, when a killed run left it in the program folder.
 void removeWriteProbe(const UpdatePlan &plan);
 // Removes the backup and the staging folder with everything in them.
 void removeBackupAndStage(const UpdatePlan &plan);
-bool runFileStep(const Platform &platform, const UpdatePlan &plan, const std::string &planPath, bool apply,
-                 std::string &message);
+// Runs the apply (or the roll-back) here when this account can write the
+// program folder, else by the program folder's own installer with
+// administrator rights. A roll-back whose journal records no change never
+// needs them.
+StepResult runFileStep(const Platform &platform, const UpdatePlan &plan, const std::string &planPath, bool apply);
+
+// The reason of a roll-back that left these files (names shown as they
+// stand) as the new version.
+std::string stillNewReason(const std::vector<std::string> &names);
 
 } // namespace updater

@@ -3,6 +3,7 @@
 #include "updater/CrashPoints.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 #include <dirent.h>
@@ -17,10 +18,46 @@ namespace fs = std::filesystem;
 namespace {
 
 // One plain component: a name with a separator or a step upwards would leave
-// the folder that the walk checked.
+// the folder that the walk checked. A byte below 32 is refused too: the
+// system reads a name only up to its NUL, so "..\0x" would be ".." to it.
 bool isPlainName(const std::string &name)
 {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return false;
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 32)
+            return false;
+    }
+    return true;
+}
+
+// Reads at most `limit` bytes; more is a failure, so that a huge file cannot
+// make the reader allocate its size.
+bool readLimited(int fd, std::string &text, std::size_t limit)
+{
+    struct stat status{};
+    if (::fstat(fd, &status) != 0)
+        return false;
+    if (std::uintmax_t(status.st_size) > limit) {
+        errno = EFBIG;
+        return false;
+    }
+    text.clear();
+    char buffer[4096];
+    while (true) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        if (text.size() + std::size_t(got) > limit) {
+            errno = EFBIG;
+            return false;
+        }
+        text.append(buffer, std::size_t(got));
+    }
 }
 
 int changed(int result)
@@ -44,6 +81,9 @@ FolderHandle::FolderHandle(FolderHandle &&other) noexcept
     : m_fd(std::exchange(other.m_fd, -1))
     , m_error(other.m_error)
     , m_path(std::move(other.m_path))
+    , m_userData(other.m_userData)
+    , m_ownerUid(other.m_ownerUid)
+    , m_ownerGid(other.m_ownerGid)
 {
 }
 
@@ -55,6 +95,9 @@ FolderHandle &FolderHandle::operator=(FolderHandle &&other) noexcept
         m_fd = std::exchange(other.m_fd, -1);
         m_error = other.m_error;
         m_path = std::move(other.m_path);
+        m_userData = other.m_userData;
+        m_ownerUid = other.m_ownerUid;
+        m_ownerGid = other.m_ownerGid;
     }
     return *this;
 }
@@ -72,12 +115,35 @@ FolderHandle FolderHandle::open(const fs::path &path)
     return FolderHandle(fd, fd < 0 ? errno : 0, where);
 }
 
+FolderHandle FolderHandle::derived(int fd, int error, fs::path path) const
+{
+    FolderHandle handle(fd, error, std::move(path));
+    handle.m_userData = m_userData;
+    handle.m_ownerUid = m_ownerUid;
+    handle.m_ownerGid = m_ownerGid;
+    return handle;
+}
+
 FolderHandle FolderHandle::duplicate() const
 {
     if (m_fd < 0)
-        return FolderHandle(-1, m_error, m_path);
+        return derived(-1, m_error, m_path);
     const int fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
-    return FolderHandle(fd, fd < 0 ? errno : 0, m_path);
+    return derived(fd, fd < 0 ? errno : 0, m_path);
+}
+
+FolderHandle FolderHandle::asUserData() const
+{
+    FolderHandle handle = duplicate();
+    struct stat status{};
+    if (handle.m_fd >= 0 && ::fstat(handle.m_fd, &status) == 0) {
+        handle.m_userData = true;
+        handle.m_ownerUid = status.st_uid;
+        handle.m_ownerGid = status.st_gid;
+    } else if (handle.m_fd >= 0) {
+        handle = FolderHandle(-1, errno, m_path);
+    }
+    return handle;
 }
 
 bool FolderHandle::isFolderAt(const fs::path &path) const
@@ -92,16 +158,16 @@ FolderHandle FolderHandle::child(const std::string &name) const
 {
     const fs::path path = m_path / name;
     if (m_fd < 0)
-        return FolderHandle(-1, m_error ? m_error : EBADF, path);
+        return derived(-1, m_error ? m_error : EBADF, path);
     if (!isPlainName(name))
-        return FolderHandle(-1, EINVAL, path);
+        return derived(-1, EINVAL, path);
     const int fd = ::openat(m_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     int error = fd < 0 ? errno : 0;
     // With O_DIRECTORY the system reports a link as "not a folder"; the look
     // that tells which it was comes after the refusal and decides nothing.
     if (error == ENOTDIR && entryType(name) == S_IFLNK)
         error = ELOOP;
-    return FolderHandle(fd, error, path);
+    return derived(fd, error, path);
 }
 
 FolderHandle FolderHandle::walk(const std::vector<std::string> &components, bool create) const
@@ -112,7 +178,7 @@ FolderHandle FolderHandle::walk(const std::vector<std::string> &components, bool
         if (!next.isOpen() && next.error() == ENOENT && create) {
             const int made = current.makeFolder(name);
             if (made != 0 && made != EEXIST)
-                return FolderHandle(-1, made, next.path());
+                return derived(-1, made, next.path());
             next = current.child(name);
         }
         if (!next.isOpen())
@@ -128,16 +194,27 @@ int FolderHandle::openFile(const std::string &name, int flags, mode_t mode) cons
         errno = m_fd < 0 ? EBADF : EINVAL;
         return -1;
     }
+    // Nothing is emptied before the look at what was opened.
+    const bool truncate = flags & O_TRUNC;
     int fd;
     do {
-        fd = ::openat(m_fd, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+        fd = ::openat(m_fd, name.c_str(), (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return -1;
     struct stat status{};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    int refusal = 0;
+    if (::fstat(fd, &status) != 0)
+        refusal = errno;
+    else if (!S_ISREG(status.st_mode))
+        refusal = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    else if (m_userData && status.st_nlink > 1)
+        refusal = EMLINK;
+    else if (truncate && ::ftruncate(fd, 0) != 0)
+        refusal = errno;
+    if (refusal != 0) {
         ::close(fd);
-        errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        errno = refusal;
         return -1;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -146,26 +223,63 @@ int FolderHandle::openFile(const std::string &name, int flags, mode_t mode) cons
     return fd;
 }
 
-bool FolderHandle::readFile(const std::string &name, std::string &text) const
+bool FolderHandle::readFile(const std::string &name, std::string &text, std::size_t limit) const
 {
     const int fd = openFile(name, O_RDONLY);
     if (fd < 0)
         return false;
-    text.clear();
-    char buffer[4096];
-    bool ok = true;
-    while (true) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            ok = got == 0;
-            break;
-        }
-        text.append(buffer, std::size_t(got));
+    const bool ok = readLimited(fd, text, limit);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return ok;
+}
+
+bool FolderHandle::readFileAt(const fs::path &path, std::string &text, std::size_t limit)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat status{};
+    bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (ok) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        ok = readLimited(fd, text, limit);
     }
     ::close(fd);
     return ok;
+}
+
+int FolderHandle::handOver(int fd) const
+{
+    if (!m_userData || m_ownerUid == ::geteuid())
+        return 0;
+    return ::fchown(fd, m_ownerUid, m_ownerGid) == 0 ? 0 : errno;
+}
+
+int FolderHandle::writeAll(int fd, const char *data, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        if (const int injected = injectedWriteFailure())
+            return injected;
+        const ssize_t written = ::write(fd, data + done, size - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return errno;
+        if (written == 0)
+            return EIO;
+        done += std::size_t(written);
+    }
+    return 0;
+}
+
+int FolderHandle::sync() const
+{
+    if (m_fd < 0)
+        return m_error ? m_error : EBADF;
+    return ::fsync(m_fd) == 0 ? 0 : errno;
 }
 
 int FolderHandle::entryType(const std::string &name, int *errorNumber) const
@@ -208,7 +322,17 @@ int FolderHandle::makeFolder(const std::string &name) const
 {
     if (m_fd < 0 || !isPlainName(name))
         return m_fd < 0 ? EBADF : EINVAL;
-    return changed(::mkdirat(m_fd, name.c_str(), 0755));
+    const int result = changed(::mkdirat(m_fd, name.c_str(), 0755));
+    if (result == 0 && m_userData && m_ownerUid != ::geteuid()) {
+        // Whatever stands at the name now is either the folder just made or
+        // one the account put there itself: a folder has no second name.
+        const int fd = ::openat(m_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            handOver(fd);
+            ::close(fd);
+        }
+    }
+    return result;
 }
 
 int FolderHandle::removeFile(const std::string &name) const

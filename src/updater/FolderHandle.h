@@ -13,7 +13,8 @@ namespace updater {
 // relative to an opened folder: the owner of a folder cannot redirect a copy,
 // a rename or a removal by planting a link, however the plant is timed.
 // Operations return 0 or the system's error number; ELOOP means a link stood
-// where a file or folder was expected.
+// where a file or folder was expected, EMLINK a file with a second name in a
+// folder that holds another account's data.
 class FolderHandle
 {
 public:
@@ -27,6 +28,14 @@ public:
     // The folder at `path`, links in the path followed: the fixed point that
     // the walks start from.
     static FolderHandle open(const std::filesystem::path &path);
+
+    // This folder seen as the data of the account that owns it, for a step
+    // that runs with more rights than that account: a file below it that has
+    // a second name elsewhere is refused as a link is (the other name could
+    // be a file that the account may not read or write), and every folder
+    // made below it is handed to that account, which keeps it able to clean
+    // up. Kept by the handles reached from this one.
+    FolderHandle asUserData() const;
 
     bool isOpen() const { return m_fd >= 0; }
     int error() const { return m_error; }
@@ -45,11 +54,24 @@ public:
     FolderHandle walk(const std::vector<std::string> &components, bool create) const;
 
     // A regular file below this folder, opened without following a link and
-    // without waiting on a pipe; -1 with errno set for anything else. The
+    // without waiting on a pipe; -1 with errno set for anything else. With
+    // O_TRUNC the file is emptied only once it passed those checks. The
     // descriptor closes on exec.
     int openFile(const std::string &name, int flags, mode_t mode = 0644) const;
-    // The whole of a regular file below this folder.
-    bool readFile(const std::string &name, std::string &text) const;
+    // The whole of a regular file below this folder; false, with errno set,
+    // for a file larger than `limit` bytes.
+    bool readFile(const std::string &name, std::string &text, std::size_t limit) const;
+    // The same for a file named by a path, links on it followed.
+    static bool readFileAt(const std::filesystem::path &path, std::string &text, std::size_t limit);
+    // Gives a file opened below this folder to the folder's owner when the
+    // folder is user data (see asUserData); 0 or the error number.
+    int handOver(int fd) const;
+    // Writes all of `size` bytes; 0 or the error number. Every write of the
+    // journal, the result and the copied files goes through here.
+    static int writeAll(int fd, const char *data, std::size_t size);
+    // Puts this folder's entries on the disk: what was made, renamed or
+    // removed in it survives a power cut once this returns 0.
+    int sync() const;
     // S_IFMT bits of the entry itself (a link is S_IFLNK), 0 when missing.
     int entryType(const std::string &name, int *errorNumber = nullptr) const;
     std::vector<std::string> entries() const;
@@ -69,10 +91,14 @@ public:
 
 private:
     FolderHandle(int fd, int error, std::filesystem::path path);
+    FolderHandle derived(int fd, int error, std::filesystem::path path) const;
 
     int m_fd = -1;
     int m_error = 0;
     std::filesystem::path m_path;
+    bool m_userData = false;
+    uid_t m_ownerUid = 0;
+    gid_t m_ownerGid = 0;
 };
 
 } // namespace updater

@@ -3,7 +3,11 @@
 #include "updater/CrashPoints.h"
 #include "updater/FileStep.h"
 #include "updater/InstallerLock.h"
+#include "updater/Journal.h"
+#include "updater/Log.h"
+#include "updater/RelativeName.h"
 
+#include <cstring>
 #include <system_error>
 
 namespace updater {
@@ -11,16 +15,6 @@ namespace updater {
 namespace fs = std::filesystem;
 
 namespace {
-
-void openLog(std::ofstream &log, const UpdatePlan &plan)
-{
-    if (plan.log.empty())
-        return;
-    std::error_code error;
-    if (plan.log.has_parent_path())
-        fs::create_directories(plan.log.parent_path(), error);
-    log.open(plan.log, std::ios::out | std::ios::app);
-}
 
 const char *const interruptedAndUndone = "The update was interrupted and has been undone.";
 const char *const interruptedBeforeChange = "The update was interrupted before it changed anything.";
@@ -30,11 +24,16 @@ std::string programPath(const UpdatePlan &plan)
     return (plan.install / pathFromUtf8(plan.exe)).string();
 }
 
-void removeMarker(const UpdatePlan &plan)
+// False when something is still at the marker's path after the removal (or
+// its state cannot be read): such a marker could confirm this attempt.
+bool removeMarker(const UpdatePlan &plan)
 {
+    if (plan.marker.empty())
+        return true;
     std::error_code error;
-    if (!plan.marker.empty() && fs::remove(plan.marker, error))
+    if (fs::remove(plan.marker, error))
         fileOperationDone();
+    return fs::symlink_status(plan.marker, error).type() == fs::file_type::not_found;
 }
 
 // The last of "END" and "ROLLEDBACK" in the journal, empty when it has
@@ -49,16 +48,45 @@ std::string journalEnd(const std::vector<std::string> &journal)
     return end;
 }
 
-// A result left at "running" by an installer that died gets the verdict its
-// journal gives; this process holds the lock, so no other installer is at
-// work on it.
-void settleRunningResult(std::ofstream &log, const UpdatePlan &plan, const std::string &status,
-                         const std::string &reason)
+// A result that could not be written is logged; the journal still holds
+// what a later start needs to settle it.
+bool writeVerdict(const Log &log, const UpdatePlan &plan, const std::string &status, const std::string &reason)
 {
-    if (readResultStatus(plan) != "running")
+    int error = 0;
+    if (writeResult(plan, status, reason, &error))
+        return true;
+    log.line("the result \"" + status + "\" could not be written (" + std::strerror(error) + ")");
+    return false;
+}
+
+// A result left at "running" (or empty) by an installer that died gets the
+// verdict its journal gives; this process holds the lock, so no other
+// installer is at work on it.
+void settleRunningResult(const Log &log, const UpdatePlan &plan, const std::string &status, const std::string &reason)
+{
+    const std::string current = readResultStatus(plan);
+    if (current != "running" && !(current.empty() && resultFileExists(plan)))
         return;
-    logLine(log, "the interrupted update's result is " + status);
-    writeResult(plan, status, reason);
+    log.line("the interrupted update's result is " + status);
+    writeVerdict(log, plan, status, reason);
+}
+
+// After a job that changed nothing the user gets the old program back, once
+// it has ended when the job had not waited for it yet.
+void startOldProgram(const RollBackContext &context, bool waitFirst)
+{
+    if (waitFirst && context.plan.pid != 0
+        && !context.platform.waitForExit(context.plan.pid, context.plan.exitWait))
+        return;
+    startProgram(context.plan, context.platform);
+}
+
+int endUnchanged(const RollBackContext &context, const std::string &reason, bool waitFirst)
+{
+    context.log.line("nothing changed: " + reason);
+    writeVerdict(context.log, context.plan, "failed", reason);
+    startOldProgram(context, waitFirst);
+    return 1;
 }
 
 } // namespace
@@ -73,12 +101,16 @@ int runJobFromFile(const fs::path &planPath, const Platform &platform, std::stri
     UpdatePlan plan;
     if (!readPlan(planPath, plan, message))
         return 2;
-    return runJob(plan, platform, planPath.string());
+    // An elevated copy starts in another folder: it is handed the plan by a
+    // path that does not depend on this one's.
+    std::error_code error;
+    const fs::path absolute = fs::absolute(planPath, error);
+    return runJob(plan, platform, (error ? planPath : absolute).string());
 }
 
 int rollBack(RollBackContext &context, const std::string &reason, int pid)
 {
-    logLine(context.log, "rolling back: " + reason);
+    context.log.line("rolling back: " + reason);
     if (pid != 0) {
         context.platform.kill(pid);
         context.platform.sleepMs(500);
@@ -86,10 +118,15 @@ int rollBack(RollBackContext &context, const std::string &reason, int pid)
     // A marker that the new version wrote after the wait gave up must not
     // make the next start take a roll-back cut short for a confirmed update.
     removeMarker(context.plan);
-    std::string ignored;
-    runFileStep(context.platform, context.plan, context.planPath, false, ignored);
+    const StepResult undone = runFileStep(context.platform, context.plan, context.planPath, false);
     startProgram(context.plan, context.platform);
-    writeResult(context.plan, "rolled-back", reason);
+    if (undone) {
+        writeVerdict(context.log, context.plan, "rolled-back", reason);
+    } else {
+        // The journal and the backups stay: the next start tries again.
+        context.log.line("the roll-back is unfinished: " + undone.message);
+        writeVerdict(context.log, context.plan, "incomplete", undone.message);
+    }
     return 1;
 }
 
@@ -97,26 +134,51 @@ int runJob(const UpdatePlan &plan, const Platform &platform, const std::string &
 {
     // Taken before the "running" result and held until this process ends.
     const InstallerLock lock(plan, InstallerLock::WaitForIt);
-    std::ofstream log;
-    openLog(log, plan);
+    const Log log(plan.log);
     RollBackContext context{log, platform, plan, planPath};
-    logLine(log, "update " + plan.from + " -> " + plan.to + " started");
+    log.line("update " + plan.from + " -> " + plan.to + " started");
+    if (lock.state() == InstallerLock::Damaged) {
+        return endUnchanged(context,
+                            "The installer's lock file is damaged: " + printableName(pathToUtf8(lock.path()))
+                                + ". Remove it, then try the update again.",
+                            true);
+    }
     if (lock.state() != InstallerLock::Held)
-        logLine(log, "the installer's lock could not be taken");
-    writeResult(plan, "running", std::string());
+        log.line("the installer's lock could not be taken");
+    // Without a result on the disk no later start could tell what happened.
+    if (!writeVerdict(log, plan, "running", std::string())) {
+        log.line("nothing changed: the updates folder has no room");
+        startOldProgram(context, true);
+        return 1;
+    }
 
     if (plan.pid != 0 && !platform.waitForExit(plan.pid, plan.exitWait)) {
-        logLine(log, "Inkvane did not close; nothing changed");
-        writeResult(plan, "failed", "Inkvane did not close in time.");
+        log.line("Inkvane did not close; nothing changed");
+        writeVerdict(log, plan, "failed", "Inkvane did not close in time.");
         return 2;
     }
-    removeMarker(plan);
+    if (!removeMarker(plan)) {
+        return endUnchanged(context,
+                            "The update's start marker could not be removed (" + printableName(pathToUtf8(plan.marker))
+                                + "); nothing was changed.",
+                            false);
+    }
 
-    std::string message;
-    if (!runFileStep(platform, plan, planPath, true, message))
-        return rollBack(context, message, 0);
+    const StepResult applied = runFileStep(platform, plan, planPath, true);
+    if (!applied) {
+        // A step that stopped before its first change needs no roll-back,
+        // and must not skip a version that was never installed.
+        if (applied.end != StepResult::Failed && !journalRecordsChanges(readJournal(plan.journal))) {
+            removeJournalWithoutChanges(plan);
+            return endUnchanged(context,
+                                applied.end == StepResult::NotRecorded ? applied.message + " Nothing was changed."
+                                                                       : applied.message,
+                                false);
+        }
+        return rollBack(context, applied.message, 0);
+    }
 
-    logLine(log, "files replaced; starting the new version");
+    log.line("files replaced; starting the new version");
     const int pid = platform.startProcess(programPath(plan), {"--update-marker", plan.marker.generic_string()});
     if (pid == 0)
         return rollBack(context, "the new version could not be started", 0);
@@ -139,29 +201,36 @@ int runJob(const UpdatePlan &plan, const Platform &platform, const std::string &
     if (!confirmed)
         return rollBack(context, "the new version did not finish starting", pid);
 
-    logLine(log, "new version confirmed; cleaning up");
+    log.line("new version confirmed; cleaning up");
     // The journal says "done" before the backups go: a clean-up cut short
     // then leaves an update that is over, never one that a recovery would
-    // roll back from backups already removed.
-    appendToJournal(plan, "END");
-    removeBackupAndStage(plan);
-    writeResult(plan, "ok", std::string());
+    // roll back from backups already removed. Without that line the backups
+    // stay, and the next start settles the update from the start marker.
+    if (appendToJournal(plan, "END"))
+        removeBackupAndStage(plan);
+    else
+        log.line("the journal's end could not be written; the backups stay");
+    writeVerdict(log, plan, "ok", std::string());
     return 0;
 }
 
-int recover(const UpdatePlan &plan, const Platform &platform)
+int recover(const UpdatePlan &plan, const Platform &platform, const std::string &planPath)
 {
-    std::ofstream log;
-    openLog(log, plan);
+    const Log log(plan.log);
     const InstallerLock lock(plan, InstallerLock::DontWait);
     if (lock.state() == InstallerLock::HeldElsewhere) {
-        logLine(log, "another installer is at work; nothing recovered");
+        log.line("another installer is at work; nothing recovered");
+        return 2;
+    }
+    if (lock.state() == InstallerLock::Damaged) {
+        log.line("the installer's lock file is damaged; nothing recovered");
         return 2;
     }
     removeWriteProbe(plan);
-    const std::vector<std::string> journal = readJournal(plan.journal);
+    bool unreadable = false;
+    const std::vector<std::string> journal = readJournal(plan.journal, &unreadable);
     const std::string end = journalEnd(journal);
-    if (journal.empty()) {
+    if (journal.empty() && !unreadable) {
         settleRunningResult(log, plan, "failed", interruptedBeforeChange);
         return 2;
     }
@@ -174,10 +243,16 @@ int recover(const UpdatePlan &plan, const Platform &platform)
         settleRunningResult(log, plan, "rolled-back", interruptedAndUndone);
         return 2;
     }
-    logLine(log, "recovering from an interrupted update");
-    rollbackFiles(plan);
+    log.line("recovering from an interrupted update");
+    const StepResult undone = runFileStep(platform, plan, planPath, false);
+    if (!undone) {
+        // No program is started: its start would only begin this again.
+        log.line("the roll-back is unfinished: " + undone.message);
+        writeVerdict(log, plan, "incomplete", undone.message);
+        return 3;
+    }
     startProgram(plan, platform);
-    writeResult(plan, "rolled-back", interruptedAndUndone);
+    writeVerdict(log, plan, "rolled-back", interruptedAndUndone);
     return 1;
 }
 

@@ -1,12 +1,12 @@
 #include "updater/Journal.h"
 
 #include "updater/CrashPoints.h"
-#include "updater/FolderHandle.h"
 #include "updater/UpdatePlan.h"
 
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace updater {
@@ -14,6 +14,21 @@ namespace updater {
 Journal::Journal(const FolderHandle &folder, const std::string &name, Mode mode)
     : m_fd(folder.openFile(name, O_WRONLY | O_CREAT | (mode == Create ? O_TRUNC : O_APPEND)))
 {
+    if (m_fd < 0) {
+        m_error = errno;
+        return;
+    }
+    // An elevated step writes the journal in the account's own folder, and
+    // the job that follows appends to it as that account.
+    folder.handOver(m_fd);
+    if (mode == Create) {
+        // The new, empty journal exists on the disk before its first line.
+        m_error = ::fsync(m_fd) == 0 ? folder.sync() : errno;
+        if (m_error != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
 }
 
 Journal::~Journal()
@@ -22,30 +37,42 @@ Journal::~Journal()
         ::close(m_fd);
 }
 
-void Journal::write(const std::string &tag, const std::string &name)
+bool Journal::write(const std::string &tag, const std::string &name)
 {
-    if (m_fd < 0)
-        return;
+    if (m_fd < 0) {
+        m_error = m_error ? m_error : EBADF;
+        return false;
+    }
     const std::string line = name.empty() ? tag + '\n' : tag + ' ' + name + '\n';
-    std::size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t written = ::write(m_fd, line.data() + done, line.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            break;
-        done += std::size_t(written);
+    struct stat before{};
+    if (::fstat(m_fd, &before) != 0) {
+        m_error = errno;
+        return false;
+    }
+    int error = FolderHandle::writeAll(m_fd, line.data(), line.size());
+    if (error == 0 && ::fsync(m_fd) != 0)
+        error = errno;
+    if (error != 0) {
+        // A part of a line would read as an entry of its own.
+        if (::ftruncate(m_fd, before.st_size) == 0)
+            ::fsync(m_fd);
+        m_error = error;
+        return false;
     }
     fileOperationDone();
     journalLineWritten();
+    return true;
 }
 
-std::vector<std::string> Journal::read(const FolderHandle &folder, const std::string &name)
+Journal::Contents Journal::load(const FolderHandle &folder, const std::string &name)
 {
-    std::vector<std::string> lines;
+    Contents contents;
+    int missing = 0;
+    contents.exists = folder.isOpen() && (folder.entryType(name, &missing) != 0 || missing != 0);
     std::string text;
-    if (!folder.readFile(name, text))
-        return lines;
+    if (!contents.exists || !folder.readFile(name, text, sizeLimit))
+        return contents;
+    contents.readable = true;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -53,10 +80,24 @@ std::vector<std::string> Journal::read(const FolderHandle &folder, const std::st
             end = text.size();
         const std::string line = trim(text.substr(start, end - start));
         if (!line.empty())
-            lines.push_back(line);
+            contents.lines.push_back(line);
         start = end + 1;
     }
-    return lines;
+    return contents;
+}
+
+std::vector<std::string> Journal::read(const FolderHandle &folder, const std::string &name)
+{
+    return load(folder, name).lines;
+}
+
+bool journalRecordsChanges(const std::vector<std::string> &lines)
+{
+    for (const std::string &line : lines) {
+        if (line.size() > 2 && line[1] == ' ' && (line[0] == 'B' || line[0] == 'A' || line[0] == 'M'))
+            return true;
+    }
+    return false;
 }
 
 } // namespace updater

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -21,6 +22,8 @@ extern char **environ;
 namespace updater {
 
 namespace {
+
+constexpr std::size_t errorsKept = 64 * 1024;
 
 struct ProcessTable
 {
@@ -73,8 +76,11 @@ bool waitForProcessExit(int pid, int seconds)
     return true;
 }
 
+// Every descriptor the installer opens closes on exec, so the program gets
+// only its standard streams, and `errorStream` as its error stream when
+// given.
 int spawnProgram(const std::string &program, const std::vector<std::string> &arguments, bool newSession,
-                 const std::string &workingFolder)
+                 const std::string &workingFolder, int errorStream = -1)
 {
     std::vector<std::string> storage;
     storage.push_back(program);
@@ -88,6 +94,8 @@ int spawnProgram(const std::string &program, const std::vector<std::string> &arg
     posix_spawn_file_actions_init(&actions);
     if (!workingFolder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    if (errorStream >= 0)
+        posix_spawn_file_actions_adddup2(&actions, errorStream, STDERR_FILENO);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     if (newSession)
@@ -177,12 +185,28 @@ Platform systemPlatform()
     platform.sleepMs = pauseMs;
     const std::string pkexec = findOnPath("pkexec");
     if (!pkexec.empty()) {
-        platform.runElevated = [pkexec](const std::string &mode, const std::string &planPath) {
-            std::error_code error;
-            const std::string self = std::filesystem::read_symlink("/proc/self/exe", error).string();
-            if (self.empty())
+        platform.runElevated = [pkexec](const std::string &program, const std::string &mode,
+                                        const std::string &planPath, std::string &errors) {
+            errors.clear();
+            int stream[2];
+            if (::pipe2(stream, O_CLOEXEC) != 0)
                 return 1;
-            const int pid = spawnProgram(pkexec, {self, mode, planPath}, false, std::string());
+            const int pid = spawnProgram(pkexec, {program, mode, planPath}, false, std::string(), stream[1]);
+            ::close(stream[1]);
+            // Read to the end, keeping the last part only: the elevated copy
+            // writes its reason last.
+            char buffer[4096];
+            while (pid > 0) {
+                const ssize_t got = ::read(stream[0], buffer, sizeof buffer);
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0)
+                    break;
+                errors.append(buffer, std::size_t(got));
+                if (errors.size() > errorsKept)
+                    errors.erase(0, errors.size() - errorsKept);
+            }
+            ::close(stream[0]);
             if (pid <= 0)
                 return 1;
             int status = 0;

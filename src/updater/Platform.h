@@ -15,7 +15,12 @@ struct Platform
     std::function<bool(int pid)> isRunning;
     std::function<void(int pid)> kill;
     std::function<void(int ms)> sleepMs;
-    std::function<int(const std::string &mode, const std::string &planPath)> runElevated; // may be empty
+    // Runs `program` with the mode and the plan through the system's
+    // elevation tool, waits for it, and gives its exit code and what it wrote
+    // to its error stream; may be empty.
+    std::function<int(const std::string &program, const std::string &mode, const std::string &planPath,
+                      std::string &errors)>
+        runElevated;
 };
 
 Platform systemPlatform();

@@ -1,6 +1,7 @@
 #include "updater/UninstallEntry.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <system_error>
 #include <vector>

@@ -2,15 +2,44 @@
 
 #include "updater/CrashPoints.h"
 #include "updater/FolderHandle.h"
+#include "updater/RelativeName.h"
 
+#include <cerrno>
 #include <cstdlib>
-#include <ctime>
 #include <sstream>
 #include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace updater {
 
 namespace {
+
+// The file's new text in a temporary file beside it, on the disk before it
+// replaces the old one by a rename; 0 or the error number.
+int replaceWholeFile(const FolderHandle &folder, const std::string &name, const std::string &text)
+{
+    const std::string pending = name + ".inkvane-new";
+    folder.removeFile(pending);
+    const int fd = folder.openFile(pending, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0)
+        return errno;
+    int error = FolderHandle::writeAll(fd, text.data(), text.size());
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0) {
+        fileOperationDone();
+        error = folder.rename(pending, name);
+    }
+    if (error != 0) {
+        folder.removeFile(pending);
+        return error;
+    }
+    return folder.sync();
+}
 
 int leadingInteger(const std::string &text)
 {
@@ -100,18 +129,8 @@ std::string pathToUtf8(const std::filesystem::path &path)
 
 bool readPlan(const std::filesystem::path &planPath, UpdatePlan &plan, std::string &message)
 {
-    std::ifstream in(planPath);
-    if (!in.is_open()) {
-        message = "cannot open the plan file";
-        return false;
-    }
-    return readPlanFrom(in, plan, message);
-}
-
-bool readPlan(const FolderHandle &folder, const std::string &name, UpdatePlan &plan, std::string &message)
-{
     std::string text;
-    if (!folder.readFile(name, text)) {
+    if (!FolderHandle::readFileAt(planPath, text, planSizeLimit)) {
         message = "cannot open the plan file";
         return false;
     }
@@ -119,29 +138,48 @@ bool readPlan(const FolderHandle &folder, const std::string &name, UpdatePlan &p
     return readPlanFrom(in, plan, message);
 }
 
-void writeResult(const UpdatePlan &plan, const std::string &status, const std::string &reason)
+bool readPlan(const FolderHandle &folder, const std::string &name, UpdatePlan &plan, std::string &message)
+{
+    std::string text;
+    if (!folder.readFile(name, text, planSizeLimit)) {
+        message = "cannot open the plan file";
+        return false;
+    }
+    std::istringstream in(text);
+    return readPlanFrom(in, plan, message);
+}
+
+bool writeResult(const UpdatePlan &plan, const std::string &status, const std::string &reason, int *error)
 {
     if (plan.result.empty())
-        return;
-    std::error_code error;
+        return true;
+    std::error_code ignored;
     if (plan.result.has_parent_path())
-        std::filesystem::create_directories(plan.result.parent_path(), error);
-    std::ofstream out(plan.result, std::ios::out | std::ios::trunc);
-    if (!out.is_open())
-        return;
-    out << "status=" << status << '\n'
-        << "from=" << plan.from << '\n'
-        << "to=" << plan.to << '\n'
-        << "reason=" << reason << '\n';
-    out.flush();
-    fileOperationDone();
+        std::filesystem::create_directories(plan.result.parent_path(), ignored);
+    const FolderHandle folder = FolderHandle::open(plan.result.parent_path());
+    const std::string name = plan.result.filename().string();
+    // The file is read line by line: a reason holds no line end of its own.
+    const std::string text = "status=" + status + "\nfrom=" + printableName(plan.from) + "\nto="
+        + printableName(plan.to) + "\nreason=" + printableName(reason) + "\n";
+    int failure = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        failure = replaceWholeFile(folder, name, text);
+        if (failure == 0)
+            return true;
+    }
+    if (error)
+        *error = failure;
+    return false;
 }
 
 std::string readResultStatus(const UpdatePlan &plan)
 {
-    std::ifstream in(plan.result);
+    std::string text;
+    if (plan.result.empty() || !FolderHandle::readFileAt(plan.result, text, planSizeLimit))
+        return {};
+    std::istringstream in(text);
     std::string line;
-    while (in.is_open() && std::getline(in, line)) {
+    while (std::getline(in, line)) {
         line = trim(line);
         if (line.rfind("status=", 0) == 0)
             return line.substr(7);
@@ -149,17 +187,10 @@ std::string readResultStatus(const UpdatePlan &plan)
     return {};
 }
 
-void logLine(std::ofstream &log, const std::string &message)
+bool resultFileExists(const UpdatePlan &plan)
 {
-    if (!log.is_open())
-        return;
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-    log << stamp << "  " << message << '\n';
-    log.flush();
+    std::error_code error;
+    return !plan.result.empty() && std::filesystem::exists(std::filesystem::symlink_status(plan.result, error));
 }
 
 } // namespace updater

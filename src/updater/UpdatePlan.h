@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -33,16 +32,23 @@ std::string trim(const std::string &text);
 std::filesystem::path pathFromUtf8(const std::string &text);
 std::string pathToUtf8(const std::filesystem::path &path);
 
+// A plan beyond this size is not one the application wrote; it is refused
+// as unreadable.
+constexpr std::size_t planSizeLimit = 1024 * 1024;
+
 // Fills the plan from the file; the plan is changed only when the whole file
 // was read and is complete.
 bool readPlan(const std::filesystem::path &planPath, UpdatePlan &plan, std::string &message);
 // As above, the file opened by name inside the folder and never through a link.
 bool readPlan(const FolderHandle &folder, const std::string &name, UpdatePlan &plan, std::string &message);
-void writeResult(const UpdatePlan &plan, const std::string &status, const std::string &reason);
+// Replaces the result file as a whole: a temporary file beside it, put on
+// the disk, then renamed over it, so that a reader finds the old result or
+// the new one, never a part. A failed try is made once more. True when there
+// is no result path or the result is in place; else false with `error` set.
+bool writeResult(const UpdatePlan &plan, const std::string &status, const std::string &reason, int *error = nullptr);
 // The status of the result file, empty when there is none.
 std::string readResultStatus(const UpdatePlan &plan);
-
-// One timestamped line, flushed at once; nothing when the stream is closed.
-void logLine(std::ofstream &log, const std::string &message);
+// True when something stands at the result path.
+bool resultFileExists(const UpdatePlan &plan);
 
 } // namespace updater

@@ -64,7 +64,13 @@ int main(int argc, char **argv)
 
     std::error_code error;
     const std::filesystem::path absolutePlan = std::filesystem::absolute(planPath, error);
-    const updater::FolderHandle planFolder = updater::FolderHandle::open(absolutePlan.parent_path());
+    const bool elevated = mode == "--apply-files" || mode == "--rollback-files";
+    // The elevated modes run with more rights than the account whose folder
+    // holds the plan: everything in that folder is its data, read with bounds
+    // and never through a second name of a file elsewhere.
+    updater::FolderHandle planFolder = updater::FolderHandle::open(absolutePlan.parent_path());
+    if (elevated)
+        planFolder = planFolder.asUserData();
     updater::UpdatePlan plan;
     std::string message;
     if (!updater::readPlan(planFolder, absolutePlan.filename().string(), plan, message)) {
@@ -72,23 +78,24 @@ int main(int argc, char **argv)
         return 2;
     }
     if (mode == "--recover")
-        return updater::recover(plan, platform) == 1 ? 0 : 1;
-    if (mode == "--apply-files" || mode == "--rollback-files") {
+        return updater::recover(plan, platform, absolutePlan.string()) == 1 ? 0 : 1;
+    if (elevated) {
         const updater::FolderHandle install = registeredFolderNamedBy(plan);
         if (!planNamesRegisteredFolder(plan, planFolder, install)) {
             printError("the plan does not name the registered Inkvane folder");
             return 1;
         }
         const updater::CheckedFolders checked{planFolder, install};
-        if (mode == "--rollback-files") {
-            updater::rollbackFiles(plan, &checked);
-            return 0;
-        }
-        if (!updater::applyFiles(plan, message, &checked)) {
-            printError(message);
+        // The job that asked for this step learns from the exit code and the
+        // last line whether every file is back.
+        const updater::StepResult result = mode == "--rollback-files" ? updater::rollbackFiles(plan, &checked)
+                                                                     : updater::applyFiles(plan, &checked);
+        if (!result) {
+            printError(result.message);
             return 1;
         }
-        updater::setUninstallDisplayVersion(plan);
+        if (mode == "--apply-files")
+            updater::setUninstallDisplayVersion(plan);
         return 0;
     }
     printError("unknown mode " + mode);

@@ -6,6 +6,7 @@
 #include "platform/UninstallEntry.h"
 #include "update/UpdateController.h"
 #include "update/UpdateCoordinator.h"
+#include "update/UpdateStaging.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -18,6 +19,7 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using ReleaseArchive::Entries;
@@ -96,6 +98,11 @@ private slots:
     void olderVersionInstallSkipsTheLeftVersion();
     void startupReportsTheInstallersVerdict_data();
     void startupReportsTheInstallersVerdict();
+    void resultWithoutStatusIsSettledFromTheJournal_data();
+    void resultWithoutStatusIsSettledFromTheJournal();
+    void untestableLockCountsAsHeld_data();
+    void untestableLockCountsAsHeld();
+    void stagedPlanNamesHaveOneForm();
     void interruptedUpdateStartsRecovery_data();
     void interruptedUpdateStartsRecovery();
     void confirmedStartCompletesTheRecord();
@@ -107,6 +114,8 @@ private slots:
 private:
     std::unique_ptr<UpdateController> readyController();
     std::unique_ptr<UpdateController> plainController();
+    // The start-up of a program started by the user, on this test's folders.
+    void startPlainly(UpdateCoordinator &coordinator);
     void startRecordingBarrier();
     QStringList installerStarts(int expected);
     QString updates() const { return m_dir->filePath("data/updates"); }
@@ -149,6 +158,14 @@ std::unique_ptr<UpdateController> TestUpdateHandover::plainController()
     controller->setUpdatesFolder(updates());
     controller->setArguments({QStringLiteral("Inkvane_v6")});
     return controller;
+}
+
+void TestUpdateHandover::startPlainly(UpdateCoordinator &coordinator)
+{
+    coordinator.controller()->setProgramFolder(m_dir->filePath("program"));
+    coordinator.controller()->setUpdatesFolder(updates());
+    coordinator.controller()->setArguments({QStringLiteral("Inkvane_v6")});
+    coordinator.handleStartup(8000);
 }
 
 std::unique_ptr<UpdateController> TestUpdateHandover::readyController()
@@ -330,6 +347,14 @@ void TestUpdateHandover::startupReportsTheInstallersVerdict_data()
                                          << QString() << false << QString();
     QTest::newRow("ok for another version") << QByteArray("status=ok\nfrom=6.0.0\nto=6.2.0\nreason=\n") << QByteArray()
                                             << false << -1 << QString() << QString() << QString() << false << QString();
+    // The version is not skipped: installing it again is one way out.
+    QTest::newRow("incomplete")
+        << QByteArray("status=incomplete\nfrom=6.0.0\nto=6.2.0\nreason=The update could not be undone: lib/a.so is "
+                      "still the new version.\n")
+        << QByteArray() << false << 3 << "The update could not be undone"
+        << "Inkvane could not finish updating to 6.2.0 and could not put the whole previous version back. Start "
+           "Inkvane again to try once more; if this message comes back, install Inkvane again."
+        << "The update could not be undone: lib/a.so is still the new version." << false << QString();
     QTest::newRow("unknown status") << QByteArray("status=odd\nto=6.2.0\n") << QByteArray() << false << -1 << QString()
                                     << QString() << QString() << false << QString();
     QTest::newRow("running, installer at work") << running << QByteArray("BEGIN\n") << true << -1 << QString()
@@ -382,10 +407,7 @@ void TestUpdateHandover::startupReportsTheInstallersVerdict()
     QWidget window;
     NotificationCenter centre;
     UpdateCoordinator coordinator(&window, &centre);
-    coordinator.controller()->setProgramFolder(m_dir->filePath("program"));
-    coordinator.controller()->setUpdatesFolder(updates());
-    coordinator.controller()->setArguments({QStringLiteral("Inkvane_v6")});
-    coordinator.handleStartup(8000);
+    startPlainly(coordinator);
 
     if (severity < 0) {
         QCOMPARE(centre.notifications().size(), 0);
@@ -403,6 +425,153 @@ void TestUpdateHandover::startupReportsTheInstallersVerdict()
     QCOMPARE(UpdateController::skippedVersion(), skipped);
     QCOMPARE(readAll(updates() + "/updater.log"), QByteArray("log"));
     QCOMPARE(QFileInfo::exists(probe), !probeRemoved);
+}
+
+void TestUpdateHandover::resultWithoutStatusIsSettledFromTheJournal_data()
+{
+    QTest::addColumn<QByteArray>("resultFile");
+    QTest::addColumn<QByteArray>("journal");
+    QTest::addColumn<QByteArray>("plan"); // none when null
+    QTest::addColumn<bool>("installerAlive");
+    QTest::addColumn<QString>("title"); // no notice when empty
+    QTest::addColumn<bool>("fileStays");
+    QTest::addColumn<QString>("skipped");
+    const QByteArray ended = "BEGIN\nB a\nR a\nAPPLIED\nEND\n";
+    const QByteArray rolledBack = "BEGIN\nB a\nROLLEDBACK\n";
+    const QByteArray toThis = "from=5.9.0\nto=6.0.0\n";
+    const QByteArray toNext = "from=6.0.0\nto=6.2.0\n";
+    QTest::newRow("empty, the journal ended") << QByteArray() << ended << toThis << false << "Inkvane updated" << false
+                                              << QString();
+    QTest::newRow("empty, the journal rolled back")
+        << QByteArray() << rolledBack << toNext << false << "The update was undone" << false << "6.2.0";
+    QTest::newRow("cut short before its status") << QByteArray("from=6.0.0\nto=6.2.0\n") << rolledBack << toNext << false
+                                                 << "The update was undone" << false << "6.2.0";
+    QTest::newRow("empty, installer at work") << QByteArray() << ended << toThis << true << QString() << true << QString();
+    QTest::newRow("empty, no plan to name the versions")
+        << QByteArray() << rolledBack << QByteArray() << false << QString() << false << QString();
+}
+
+void TestUpdateHandover::resultWithoutStatusIsSettledFromTheJournal()
+{
+    QFETCH(QByteArray, resultFile);
+    QFETCH(QByteArray, journal);
+    QFETCH(QByteArray, plan);
+    QFETCH(bool, installerAlive);
+    QFETCH(QString, title);
+    QFETCH(bool, fileStays);
+    QFETCH(QString, skipped);
+    QVERIFY(writeFile(updates() + "/result.txt", resultFile));
+    QVERIFY(writeFile(updates() + "/journal.txt", journal));
+    if (!plan.isNull())
+        QVERIFY(writeFile(updates() + "/plan.txt", plan));
+    std::unique_ptr<InstallerLockHolder> installer;
+    if (installerAlive) {
+        installer = std::make_unique<InstallerLockHolder>(updates() + "/updater.lock");
+        QVERIFY(installer->isHeld());
+    }
+    auto controller = plainController();
+    QWidget window;
+    NotificationCenter centre;
+    UpdateCoordinator coordinator(&window, &centre);
+    coordinator.reportUpdateResult(controller->readUpdateResult());
+    QCOMPARE(centre.notifications().isEmpty() ? QString() : centre.notifications().first().title, title);
+    QCOMPARE(QFileInfo::exists(updates() + "/result.txt"), fileStays);
+    QCOMPARE(UpdateController::skippedVersion(), skipped);
+}
+
+void TestUpdateHandover::untestableLockCountsAsHeld_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a folder") << "folder";
+    QTest::newRow("a link") << "link";
+    QTest::newRow("a FIFO") << "fifo";
+}
+
+void TestUpdateHandover::untestableLockCountsAsHeld()
+{
+    QFETCH(QString, kind);
+    const QString lock = updates() + "/updater.lock";
+    QVERIFY(QDir().mkpath(updates()));
+    if (kind == "folder") {
+        QVERIFY(QDir().mkpath(lock));
+    } else if (kind == "link") {
+        QVERIFY(writeFile(m_dir->filePath("elsewhere.lock"), QByteArray()));
+        QVERIFY(QFile::link(m_dir->filePath("elsewhere.lock"), lock));
+    } else {
+        QCOMPARE(::mkfifo(QFile::encodeName(lock).constData(), 0644), 0);
+    }
+    // An update that looks interrupted, with all the recovery would need.
+    QVERIFY(writeFile(updates() + "/result.txt", "status=running\nfrom=6.0.0\nto=6.1.0\nreason=\n"));
+    QVERIFY(writeFile(updates() + "/journal.txt", "BEGIN\nB Inkvane_v6\n"));
+    QVERIFY(writeFile(updates() + "/plan.txt", "from=6.0.0\nto=6.1.0\n"));
+    QVERIFY(writeFile(updates() + "/backup/Inkvane_v6", "old program"));
+    QVERIFY(writeFile(updates() + "/stage_6.1.0/Inkvane_v6", "new program"));
+    QVERIFY(writeFile(updates() + "/run/InkvaneUpdater", recordingInstaller));
+    QVERIFY(QFile::setPermissions(updates() + "/run/InkvaneUpdater", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const auto entries = [this] {
+        return QDir(updates()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    };
+    const QStringList before = entries();
+
+    QWidget window;
+    NotificationCenter centre;
+    UpdateCoordinator coordinator(&window, &centre);
+    startPlainly(coordinator);
+    startRecordingBarrier();
+    QCOMPARE(installerStarts(0), QStringList());
+    QCOMPARE(centre.notifications().size(), 0);
+    QCOMPARE(entries(), before);
+
+    // A finished verdict is still told; the rest stays.
+    QVERIFY(QFile::remove(updates() + "/journal.txt"));
+    QVERIFY(writeFile(updates() + "/result.txt",
+                      "status=failed\nfrom=6.0.0\nto=6.1.0\nreason=The installer's lock file is damaged.\n"));
+    UpdateCoordinator next(&window, &centre);
+    startPlainly(next);
+    QCOMPARE(centre.notifications().size(), 1);
+    QCOMPARE(centre.notifications().first().title, QStringLiteral("The update did not start"));
+    for (const QString &kept : {"plan.txt", "backup", "stage_6.1.0", "run", "updater.lock"})
+        QVERIFY2(QFileInfo::exists(updates() + "/" + kept) || QFileInfo(updates() + "/" + kept).isSymLink(),
+                 qPrintable(kept));
+}
+
+void TestUpdateHandover::stagedPlanNamesHaveOneForm()
+{
+    QVERIFY(!isSafeRelativeName(QStringLiteral(".")));
+    QVERIFY(!isSafeRelativeName(QStringLiteral("./.")));
+    QVERIFY(isSafeRelativeName(QStringLiteral("./a")));
+    // The installed list spells two names with "." parts; the release lists
+    // one file twice, once with a "." part.
+    const QString program = m_dir->filePath("program");
+    const Entries installed{{QStringLiteral("./Inkvane_v6"), QByteArray("old program")},
+                            {QStringLiteral("lib/./b.so"), QByteArray("old b")}};
+    QVERIFY(writeFile(program + "/files.json", ReleaseArchive::fileList("6.0.0", "Inkvane_v6", installed)));
+    const Entries archived{{QStringLiteral("Inkvane_v6"), QByteArray("new program")},
+                           {QStringLiteral("lib/a.so"), QByteArray("new a")},
+                           {QStringLiteral("InkvaneUpdater"), recordingInstaller}};
+    Entries listed = archived;
+    listed.insert(2, {QStringLiteral("lib/./a.so"), QByteArray("new a")});
+    Entries zipped = archived;
+    zipped.append({QStringLiteral("files.json"), ReleaseArchive::fileList("6.1.0", "Inkvane_v6", listed)});
+    const QString zip = m_dir->filePath("release.zip");
+    QVERIFY(ReleaseArchive::writeQtZip(zip, zipped));
+
+    UpdateStaging::Request request;
+    request.zipPath = zip;
+    request.version = QStringLiteral("6.1.0");
+    request.installDir = program;
+    request.updatesDir = updates();
+    request.fromVersion = QStringLiteral("6.0.0");
+    request.pid = 42;
+    const UpdateStaging::Result result = UpdateStaging::prepare(request);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QStringList names;
+    for (const QString &line : lines(result.planPath)) {
+        if (line.startsWith("new=") || line.startsWith("old="))
+            names << line;
+    }
+    QCOMPARE(names, (QStringList{"new=Inkvane_v6", "new=lib/a.so", "new=lib/a.so", "new=InkvaneUpdater", "new=files.json",
+                                 "old=Inkvane_v6", "old=lib/b.so", "old=files.json"}));
 }
 
 void TestUpdateHandover::interruptedUpdateStartsRecovery_data()
@@ -453,10 +622,7 @@ void TestUpdateHandover::confirmedStartCompletesTheRecord()
     QWidget window;
     NotificationCenter centre;
     UpdateCoordinator coordinator(&window, &centre);
-    coordinator.controller()->setProgramFolder(m_dir->filePath("program"));
-    coordinator.controller()->setUpdatesFolder(updates());
-    coordinator.controller()->setArguments({QStringLiteral("Inkvane_v6")});
-    coordinator.handleStartup(8000);
+    startPlainly(coordinator);
 
     QCOMPARE(readAll(updates() + "/result.txt"), QByteArray("status=ok\nfrom=6.0.0\nto=6.1.0\nreason=\n"));
     // The journal ended and went with the rest in the same start's cleaning.

@@ -4,6 +4,7 @@
 #include "updater/FolderHandle.h"
 #include "updater/Job.h"
 #include "updater/Platform.h"
+#include "updater/RelativeName.h"
 #include "updater/UpdatePlan.h"
 
 #include <QDir>
@@ -62,6 +63,8 @@ private slots:
     void planWithoutExeLeavesRecordUnchanged();
     void safeNames_data();
     void safeNames();
+    void stillNewReason_data();
+    void stillNewReason();
     void writesTheResultFile();
     void applyJournalsAndRollBackRestores();
     void missingStagedFileTouchesNothing();
@@ -204,26 +207,61 @@ void TestUpdaterCore::planWithoutExeLeavesRecordUnchanged()
 
 void TestUpdaterCore::safeNames_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("safe");
-    QTest::newRow("a/../b") << "a/../b" << false;
-    QTest::newRow("../x") << "../x" << false;
-    QTest::newRow("/x") << "/x" << false;
-    QTest::newRow("D:x") << "D:x" << false;
-    QTest::newRow("empty") << "" << false;
-    QTest::newRow("\\a") << "\\a" << false;
-    QTest::newRow("a\\b") << "a\\b" << false;
-    QTest::newRow("./a") << "./a" << true;
-    QTest::newRow("a//b") << "a//b" << true;
-    QTest::newRow("a/") << "a/" << true;
-    QTest::newRow("a") << "a" << true;
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("normal"); // null when refused
+    QTest::newRow("a/../b") << QByteArray("a/../b") << QByteArray();
+    QTest::newRow("../x") << QByteArray("../x") << QByteArray();
+    QTest::newRow("/x") << QByteArray("/x") << QByteArray();
+    QTest::newRow("D:x") << QByteArray("D:x") << QByteArray();
+    QTest::newRow("empty") << QByteArray("") << QByteArray();
+    QTest::newRow("\\a") << QByteArray("\\a") << QByteArray();
+    QTest::newRow("a\\b") << QByteArray("a\\b") << QByteArray();
+    // The system reads a name up to its NUL: this one is ".." to it.
+    QTest::newRow("..NUL/x") << QByteArray("..\0/x", 5) << QByteArray();
+    QTest::newRow("NUL inside") << QByteArray("lib/a\0b", 7) << QByteArray();
+    QTest::newRow("control byte") << QByteArray("lib/\x01" "a") << QByteArray();
+    QTest::newRow("carriage return") << QByteArray("a\rb") << QByteArray();
+    QTest::newRow("only dots") << QByteArray("././") << QByteArray();
+    QTest::newRow("drive once the dot goes") << QByteArray("./C:x") << QByteArray();
+    QTest::newRow("./a") << QByteArray("./a") << QByteArray("a");
+    QTest::newRow("a//b") << QByteArray("a//b") << QByteArray("a/b");
+    QTest::newRow("a/") << QByteArray("a/") << QByteArray("a");
+    QTest::newRow("lib/./a.so") << QByteArray("lib/./a.so") << QByteArray("lib/a.so");
+    QTest::newRow("a") << QByteArray("a") << QByteArray("a");
+    QTest::newRow("dots inside a part") << QByteArray("a..b/.c") << QByteArray("a..b/.c");
 }
 
 void TestUpdaterCore::safeNames()
 {
-    QFETCH(QString, name);
-    QFETCH(bool, safe);
-    QCOMPARE(updater::isSafeRelativePath(name.toStdString()), safe);
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, normal);
+    const std::string raw(name.constData(), std::size_t(name.size()));
+    std::string form = "untouched";
+    QCOMPARE(updater::normalRelativeName(raw, form), !normal.isNull());
+    QCOMPARE(QByteArray::fromStdString(form), normal.isNull() ? QByteArray("untouched") : normal);
+    QCOMPARE(updater::isSafeRelativePath(raw), !normal.isNull());
+}
+
+void TestUpdaterCore::stillNewReason_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("reason");
+    const QString prefix = "The update could not be undone: ";
+    QTest::newRow("one") << QStringList{"a"} << prefix + "a is still the new version.";
+    QTest::newRow("two") << QStringList{"a", "b"} << prefix + "a and b are still the new version.";
+    QTest::newRow("three") << QStringList{"a", "b", "c"} << prefix + "a, b and c are still the new version.";
+    QTest::newRow("five") << QStringList{"a", "b", "c", "d", "e"}
+                          << prefix + "a, b, c and 2 more are still the new version.";
+}
+
+void TestUpdaterCore::stillNewReason()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QString, reason);
+    std::vector<std::string> list;
+    for (const QString &name : names)
+        list.push_back(name.toStdString());
+    QCOMPARE(QString::fromStdString(updater::stillNewReason(list)), reason);
 }
 
 void TestUpdaterCore::writesTheResultFile()
@@ -239,8 +277,7 @@ void TestUpdaterCore::writesTheResultFile()
 void TestUpdaterCore::applyJournalsAndRollBackRestores()
 {
     const updater::UpdatePlan p = plan();
-    std::string message;
-    QVERIFY(updater::applyFiles(p, message));
+    QVERIFY(updater::applyFiles(p));
     QCOMPARE(journalLines(m_updates + "/journal.txt"),
              QStringList({"BEGIN", "B Inkvane_v6", "R Inkvane_v6", "B both.txt", "R both.txt", "M a", "M a/b",
                           "A a/b/c.txt", "R a/b/c.txt", "B files.json", "R files.json", "B gone.txt", "D gone.txt",
@@ -259,16 +296,17 @@ void TestUpdaterCore::missingStagedFileTouchesNothing()
 {
     updater::UpdatePlan p = plan();
     p.newFiles.push_back("not/there.txt");
-    std::string message;
-    QVERIFY(!updater::applyFiles(p, message));
-    QCOMPARE(QString::fromStdString(message), QStringLiteral("a new file is missing from the download: not/there.txt"));
+    updater::StepResult result = updater::applyFiles(p);
+    QVERIFY(!result);
+    QCOMPARE(QString::fromStdString(result.message), QStringLiteral("a new file is missing from the download: not/there.txt"));
     QCOMPARE(journalLines(m_updates + "/journal.txt"), QStringList{"BEGIN"});
     QCOMPARE(tree(m_install), m_oldTree);
 
     p = plan();
     p.oldFiles.push_back("../outside");
-    QVERIFY(!updater::applyFiles(p, message));
-    QCOMPARE(QString::fromStdString(message), QStringLiteral("unsafe file name in the plan: ../outside"));
+    result = updater::applyFiles(p);
+    QVERIFY(!result);
+    QCOMPARE(QString::fromStdString(result.message), QStringLiteral("unsafe file name in the plan: ../outside"));
     QCOMPARE(tree(m_install), m_oldTree);
 }
 
@@ -276,8 +314,7 @@ void TestUpdaterCore::nameListedTwiceKeepsTheFirstBackup()
 {
     updater::UpdatePlan p = plan();
     p.newFiles = {"both.txt", "Inkvane_v6", "both.txt"};
-    std::string message;
-    QVERIFY(updater::applyFiles(p, message));
+    QVERIFY(updater::applyFiles(p));
     QCOMPARE(journalLines(m_updates + "/journal.txt").count("B both.txt"), 1);
     updater::rollbackFiles(p);
     QCOMPARE(readFile(m_install + "/both.txt"), QByteArray("old both"));
@@ -332,8 +369,7 @@ void TestUpdaterCore::recoverRollsBackAnUnfinishedJournal()
 {
     const updater::UpdatePlan p = plan();
     QCOMPARE(updater::recover(p, platform(false, false)), 2); // no journal
-    std::string message;
-    QVERIFY(updater::applyFiles(p, message));
+    QVERIFY(updater::applyFiles(p));
     QCOMPARE(updater::recover(p, platform(false, false)), 1);
     QCOMPARE(tree(m_install), m_oldTree);
     QCOMPARE(readFile(m_updates + "/result.txt"),
@@ -442,8 +478,7 @@ void TestUpdaterCore::elevatedStepKeepsToTheFolderItChecked()
     updater::UpdatePlan p = plan();
     p.install = link.toStdString();
     const updater::CheckedFolders checked{planFolder, install};
-    std::string message;
-    QVERIFY(updater::applyFiles(p, message, &checked));
+    QVERIFY(updater::applyFiles(p, &checked));
     QCOMPARE(readFile(m_install + "/both.txt"), QByteArray("new both"));
     QCOMPARE(tree(other), otherTree);
     updater::rollbackFiles(p, &checked);

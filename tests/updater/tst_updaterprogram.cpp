@@ -1,3 +1,4 @@
+#include "common/InstallerTestSupport.h"
 #include "common/TestMain.h"
 
 #include "help/NotificationCenter.h"
@@ -13,64 +14,22 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWidget>
 
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace InstallerTestSupport;
+
 namespace {
 
 constexpr int programWait = 120000;
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &data, bool executable = false)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size())
-        return false;
-    file.close();
-    return !executable || file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
-}
-
-QMap<QString, QByteArray> tree(const QString &folder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator walk(folder, QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (walk.hasNext()) {
-        const QString path = walk.next();
-        files.insert(QDir(folder).relativeFilePath(path), QFileInfo(path).isDir() ? QByteArray("<dir>") : readFile(path));
-    }
-    return files;
-}
-
-QStringList pendingCopies(const QString &folder)
-{
-    QStringList found;
-    QDirIterator walk(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (walk.hasNext()) {
-        const QString path = walk.next();
-        if (path.endsWith(".inkvane-new"))
-            found << path;
-    }
-    return found;
-}
-
-QStringList lines(const QByteArray &text)
-{
-    QStringList result;
-    for (const QByteArray &line : text.split('\n')) {
-        if (!line.trimmed().isEmpty())
-            result << QString::fromUtf8(line.trimmed());
-    }
-    return result;
-}
 
 struct Run
 {
@@ -88,6 +47,8 @@ QString verdictOf(const QString &noticeTitle)
         return QStringLiteral("rolled-back");
     if (noticeTitle == QLatin1String("The update did not start"))
         return QStringLiteral("failed");
+    if (noticeTitle == QLatin1String("The update could not be undone"))
+        return QStringLiteral("incomplete");
     return noticeTitle;
 }
 
@@ -124,13 +85,34 @@ private slots:
     void crashAtEveryFileOperationIsRecovered_data();
     void crashAtEveryFileOperationIsRecovered();
     void runningResultOfALiveInstallerIsLeftAlone();
+    void namesWithANulAreRefused_data();
+    void namesWithANulAreRefused();
+    void twoSpellingsAreOneFile_data();
+    void twoSpellingsAreOneFile();
+    void oldNameInAnotherSpellingIsNotRemoved();
+    void unsafeNamesAreRefusedBeforeAnyChange_data();
+    void unsafeNamesAreRefusedBeforeAnyChange();
+    void damagedLockStopsTheJob_data();
+    void damagedLockStopsTheJob();
+    void markerThatCannotBeRemovedStopsTheJob();
+    void rollBackThatCannotRestoreIsIncomplete();
+    void failedWritesEndOldOrNew_data();
+    void failedWritesEndOldOrNew();
+    void programFolderThatFillsIsRolledBack();
+    void fullUpdatesFolderChangesNothing();
+    void elevatedStepRefusesSecondNames_data();
+    void elevatedStepRefusesSecondNames();
+    void oversizedPlanAndJournalAreRefused();
+    void startedProgramsHoldNoInstallerFile();
+    void resultAndLogReplaceNoLinkTarget();
 
 private:
     void makeFixture(const QByteArray &newProgram, const QByteArray &big = {});
     QString writePlan(const QByteArray &extra = {});
     Run run(const QStringList &arguments, const QMap<QString, QString> &environment = {}, bool crashDriver = false);
     QByteArray markerScript() const;
-    void startTheProgram(QString *noticeTitle);
+    void startTheProgram(QString *noticeTitle, QString *noticeDetails = nullptr);
+    void checkTheVerdictAfterAFailedWrite(const QByteArray &where, bool confirms);
     void writeUninstallEntry();
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -217,7 +199,7 @@ void TestUpdaterProgram::writeUninstallEntry()
 // it: the installer's verdict read and reported, an interrupted update handed
 // to the installer's copy in "run" (which runs detached, as the program
 // leaves it), the updates folder cleaned.
-void TestUpdaterProgram::startTheProgram(QString *noticeTitle)
+void TestUpdaterProgram::startTheProgram(QString *noticeTitle, QString *noticeDetails)
 {
     const bool newProgram = readFile(m_install + "/Inkvane_v6") == m_newTree.value("Inkvane_v6");
     QCoreApplication::setApplicationVersion(newProgram ? "6.1.0" : "6.0.0");
@@ -234,12 +216,14 @@ void TestUpdaterProgram::startTheProgram(QString *noticeTitle)
     if (recovers) {
         // Done once its verdict is written and its lock is free.
         QTRY_VERIFY_WITH_TIMEOUT(
-            lines(readFile(m_updates + "/result.txt")).value(0) == QLatin1String("status=rolled-back")
+            QStringList({"status=rolled-back", "status=incomplete"}).contains(fileLines(m_updates + "/result.txt").value(0))
                 && !Platform::isLockedByAnotherProcess(m_updates + "/updater.lock"),
             programWait);
     }
     QVERIFY(centre.notifications().size() <= 1);
     *noticeTitle = centre.notifications().isEmpty() ? QString() : centre.notifications().first().title;
+    if (noticeDetails)
+        *noticeDetails = centre.notifications().isEmpty() ? QString() : centre.notifications().first().details;
 }
 
 QString TestUpdaterProgram::writePlan(const QByteArray &extra)
@@ -524,7 +508,14 @@ void TestUpdaterProgram::plantedLinksAreRefused()
         // The job that started the elevated step rolls it back the same way.
         QCOMPARE(run({"--rollback-files", m_plan}).exitCode, 0);
     } else {
-        QCOMPARE(run({"--rollback-files", m_plan}).exitCode, 0);
+        // A backup that cannot be reached without the link is not put back,
+        // and the step says so.
+        const bool onRestoreRoad = link.startsWith("updates/backup") || link.startsWith("install/");
+        const Run r = run({"--rollback-files", m_plan});
+        QCOMPARE(r.exitCode, onRestoreRoad ? 1 : 0);
+        if (onRestoreRoad)
+            QVERIFY2(r.err.startsWith("The update could not be undone: ") && r.err.endsWith(" still the new version.\n"),
+                     r.err.constData());
     }
     QCOMPARE(tree(m_install), programBefore);
     QCOMPARE(tree(outside), outsideBefore);
@@ -643,6 +634,499 @@ void TestUpdaterProgram::runningResultOfALiveInstallerIsLeftAlone()
     QCOMPARE(notice, QStringLiteral("The update did not start"));
     QVERIFY(!QFileInfo::exists(m_updates + "/result.txt"));
     QCOMPARE(tree(m_install), m_oldTree);
+}
+
+void TestUpdaterProgram::namesWithANulAreRefused_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QByteArray>("planLine"); // added to the plan
+    QTest::addColumn<QByteArray>("journal");  // written first when not null
+    // To the system each of these names ends at its NUL: "..", one step out
+    // of the program folder, the stage or the backup.
+    const QByteArray climbing = QByteArray("..") + '\0' + "/planted.txt";
+    for (const QString mode : {"--job", "--apply-files"}) {
+        QTest::newRow(qPrintable(mode + " new=")) << mode << "new=" + climbing + "\n" << QByteArray();
+        QTest::newRow(qPrintable(mode + " old=")) << mode << "old=" + climbing + "\n" << QByteArray();
+    }
+    const QByteArray journal = "BEGIN\nA " + climbing + "\nB " + climbing + "\n";
+    for (const QString mode : {"--rollback-files", "--recover"})
+        QTest::newRow(qPrintable(mode + " journal")) << mode << QByteArray() << journal;
+}
+
+void TestUpdaterProgram::namesWithANulAreRefused()
+{
+    QFETCH(QString, mode);
+    QFETCH(QByteArray, planLine);
+    QFETCH(QByteArray, journal);
+    makeFixture(markerScript(), "big");
+    writeUninstallEntry();
+    m_plan = writePlan(planLine);
+    // What a copy, a backup or a removal through the name would reach.
+    QVERIFY(writeFile(m_updates + "/planted.txt", "planted"));
+    QVERIFY(writeFile(m_dir->filePath("planted.txt"), "outside"));
+    if (!journal.isNull())
+        QVERIFY(writeFile(m_updates + "/journal.txt", journal));
+    const QMap<QString, QByteArray> before = tree(m_install);
+
+    const Run r = run({mode, m_plan});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(readFile(m_dir->filePath("planted.txt")), QByteArray("outside"));
+    QCOMPARE(readFile(m_updates + "/planted.txt"), QByteArray("planted"));
+    QCOMPARE(tree(m_install), before);
+    const QString refused = "unsafe file name in the plan: ..?/planted.txt";
+    const QString notUndone = "The update could not be undone: ..?/planted.txt and ..?/planted.txt are still the new "
+                              "version.";
+    if (mode == "--job") {
+        QCOMPARE(fileLines(m_updates + "/result.txt").value(3), "reason=" + refused);
+        QCOMPARE(fileLines(m_updates + "/journal.txt"), (QStringList{"BEGIN", "ROLLEDBACK"}));
+    } else if (mode == "--apply-files") {
+        QCOMPARE(QString::fromUtf8(r.err), refused + "\n");
+        QCOMPARE(fileLines(m_updates + "/journal.txt"), QStringList{"BEGIN"});
+    } else {
+        if (mode == "--rollback-files")
+            QCOMPARE(QString::fromUtf8(r.err), notUndone + "\n");
+        else
+            QCOMPARE(fileLines(m_updates + "/result.txt"),
+                     (QStringList{"status=incomplete", "from=6.0.0", "to=6.1.0", "reason=" + notUndone}));
+        // Not closed: it is not known what those entries stood for.
+        QCOMPARE(readFile(m_updates + "/journal.txt"), journal);
+    }
+}
+
+void TestUpdaterProgram::twoSpellingsAreOneFile_data()
+{
+    QTest::addColumn<QByteArray>("spelling");
+    QTest::newRow("lib/./a.so") << QByteArray("lib/./a.so");
+    QTest::newRow("lib//a.so") << QByteArray("lib//a.so");
+    QTest::newRow("./lib/a.so") << QByteArray("./lib/a.so");
+}
+
+void TestUpdaterProgram::twoSpellingsAreOneFile()
+{
+    QFETCH(QByteArray, spelling);
+    // A new version that closes at once, so the roll-back must find the old
+    // file in the one backup that was made.
+    makeFixture("#!/bin/sh\nexit 0\n", "big");
+    m_plan = writePlan("new=" + spelling + "\n");
+    QCOMPARE(run({"--job", m_plan}).exitCode, 1);
+    QCOMPARE(fileLines(m_updates + "/result.txt").value(0), QStringLiteral("status=rolled-back"));
+    const QStringList journal = fileLines(m_updates + "/journal.txt");
+    QCOMPARE(journal.count("B lib/a.so"), 1);
+    QCOMPARE(journal.count("R lib/a.so"), 1);
+    QCOMPARE(readFile(m_install + "/lib/a.so"), QByteArray("old lib"));
+    QCOMPARE(tree(m_install), m_oldTree);
+}
+
+void TestUpdaterProgram::oldNameInAnotherSpellingIsNotRemoved()
+{
+    makeFixture(markerScript(), "big");
+    m_plan = writePlan("old=./lib/a.so\n");
+    QCOMPARE(run({"--job", m_plan}).exitCode, 0);
+    QCOMPARE(fileLines(m_updates + "/result.txt").value(0), QStringLiteral("status=ok"));
+    QCOMPARE(readFile(m_install + "/lib/a.so"), QByteArray("new lib"));
+    QCOMPARE(tree(m_install), m_newTree);
+}
+
+void TestUpdaterProgram::unsafeNamesAreRefusedBeforeAnyChange_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("lib/../x") << QByteArray("lib/../x") << "lib/../x";
+    QTest::newRow("control byte") << QByteArray("lib/\x01" "a") << "lib/?a";
+    QTest::newRow("/x") << QByteArray("/x") << "/x";
+    QTest::newRow("a\\b") << QByteArray("a\\b") << "a\\b";
+    QTest::newRow("only dots") << QByteArray("./.") << "./.";
+}
+
+void TestUpdaterProgram::unsafeNamesAreRefusedBeforeAnyChange()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, shown);
+    makeFixture(markerScript(), "big");
+    m_plan = writePlan("new=" + name + "\n");
+    QCOMPARE(run({"--job", m_plan}).exitCode, 1);
+    QCOMPARE(fileLines(m_updates + "/result.txt").value(3), "reason=unsafe file name in the plan: " + shown);
+    QCOMPARE(fileLines(m_updates + "/journal.txt"), (QStringList{"BEGIN", "ROLLEDBACK"}));
+    QCOMPARE(tree(m_install), m_oldTree);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("new-args.txt")));
+}
+
+void TestUpdaterProgram::damagedLockStopsTheJob_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a folder") << "folder";
+    QTest::newRow("a link") << "link";
+    QTest::newRow("a FIFO") << "fifo";
+}
+
+void TestUpdaterProgram::damagedLockStopsTheJob()
+{
+    QFETCH(QString, kind);
+    const QString lock = m_updates + "/updater.lock";
+    if (kind == "folder") {
+        QVERIFY(QDir().mkpath(lock + "/inside"));
+    } else if (kind == "link") {
+        QVERIFY(writeFile(m_dir->filePath("elsewhere.lock"), QByteArray()));
+        QVERIFY(QFile::link(m_dir->filePath("elsewhere.lock"), lock));
+    } else {
+        QCOMPARE(::mkfifo(QFile::encodeName(lock).constData(), 0644), 0);
+    }
+    QCOMPARE(run({"--job", m_plan}).exitCode, 1);
+    QCOMPARE(fileLines(m_updates + "/result.txt"),
+             (QStringList{"status=failed", "from=6.0.0", "to=6.1.0",
+                          "reason=The installer's lock file is damaged: " + lock
+                              + ". Remove it, then try the update again."}));
+    QCOMPARE(tree(m_install), m_oldTree);
+    QVERIFY(!QFileInfo::exists(m_updates + "/journal.txt"));
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(m_dir->filePath("old-restarted")).contains("restarted"), programWait);
+    QCOMPARE(run({"--recover", m_plan}).exitCode, 1);
+
+    // A start reports the verdict and leaves everything else where it is,
+    // since it cannot tell whether an installer is at work.
+    QStringList kept = QDir(m_updates).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    kept.removeAll("result.txt");
+    QString notice;
+    startTheProgram(&notice);
+    QCOMPARE(notice, QStringLiteral("The update did not start"));
+    QCOMPARE(QDir(m_updates).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), kept);
+    QVERIFY(QFileInfo::exists(m_updates + "/stage_6.1.0/Inkvane_v6"));
+    QCOMPARE(UpdateController::skippedVersion(), QString());
+}
+
+void TestUpdaterProgram::markerThatCannotBeRemovedStopsTheJob()
+{
+    QVERIFY(writeFile(m_updates + "/started.marker/inside.txt", "ok\n"));
+    QCOMPARE(run({"--job", m_plan}).exitCode, 1);
+    QCOMPARE(fileLines(m_updates + "/result.txt"),
+             (QStringList{"status=failed", "from=6.0.0", "to=6.1.0",
+                          "reason=The update's start marker could not be removed (" + m_updates
+                              + "/started.marker); nothing was changed."}));
+    QCOMPARE(tree(m_install), m_oldTree);
+    QVERIFY(!QFileInfo::exists(m_updates + "/journal.txt"));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("new-args.txt")));
+}
+
+void TestUpdaterProgram::rollBackThatCannotRestoreIsIncomplete()
+{
+    // The new version, before it closes, puts a folder where the roll-back
+    // makes its copy of keep.txt, which no one can replace by a file.
+    const QByteArray blocker = m_install.toUtf8() + "/keep.txt.inkvane-new";
+    makeFixture("#!/bin/sh\nmkdir -p \"" + blocker + "\" && echo x > \"" + blocker + "/inside\"\nexit 0\n", "big");
+    QCOMPARE(run({"--job", m_plan}, {{"INKVANE_RETRY_PAUSE_MS", "1"}}, true).exitCode, 1);
+    QCOMPARE(fileLines(m_updates + "/result.txt"),
+             (QStringList{"status=incomplete", "from=6.0.0", "to=6.1.0",
+                          "reason=The update could not be undone: keep.txt is still the new version."}));
+    QCOMPARE(readFile(m_install + "/keep.txt"), QByteArray("new keep"));
+    QCOMPARE(readFile(m_install + "/lib/a.so"), QByteArray("old lib"));
+    QVERIFY(!fileLines(m_updates + "/journal.txt").contains("ROLLEDBACK"));
+    QCOMPARE(readFile(m_updates + "/backup/keep.txt"), QByteArray("old keep"));
+
+    // The next start tells it as a problem and tries again; once the folder
+    // is gone the try after puts the old version back. The recoveries that
+    // the starts run pause briefly between their tries.
+    QVERIFY(QFile::remove(m_updates + "/run/InkvaneUpdater"));
+    QVERIFY(QFile::copy(INKVANE_UPDATER_CRASH_DRIVER, m_updates + "/run/InkvaneUpdater"));
+    qputenv("INKVANE_RETRY_PAUSE_MS", "1");
+    const auto restorePause = qScopeGuard([] { qunsetenv("INKVANE_RETRY_PAUSE_MS"); });
+    QString notice;
+    QString details;
+    startTheProgram(&notice, &details);
+    QCOMPARE(notice, QStringLiteral("The update could not be undone"));
+    QCOMPARE(details, QStringLiteral("The update could not be undone: keep.txt is still the new version."));
+    QCOMPARE(UpdateController::skippedVersion(), QString());
+    QVERIFY(QDir(QString::fromUtf8(blocker)).removeRecursively());
+    startTheProgram(&notice);
+    QCOMPARE(notice, QStringLiteral("The update could not be undone"));
+    startTheProgram(&notice);
+    QCOMPARE(notice, QStringLiteral("The update was undone"));
+    QCOMPARE(tree(m_install), m_oldTree);
+}
+
+void TestUpdaterProgram::failedWritesEndOldOrNew_data()
+{
+    QTest::addColumn<bool>("confirms");
+    QTest::addColumn<bool>("fromThereOn");
+    QTest::addColumn<int>("offset");
+    // As in the kill test, each row starts at another write.
+    QTest::newRow("confirming job, one write fails") << true << false << 0;
+    QTest::newRow("confirming job, every write from one on fails") << true << true << 1;
+    QTest::newRow("rolling-back job, one write fails") << false << false << 2;
+    QTest::newRow("rolling-back job, every write from one on fails") << false << true << 3;
+}
+
+// A write to the journal, the result or a copied file fails with ENOSPC at
+// the N-th write (once, or from there on, as a disk that stays full), for
+// every N of the job; the suite takes every few, scripts/kill-sweep.sh all.
+void TestUpdaterProgram::failedWritesEndOldOrNew()
+{
+    QFETCH(bool, confirms);
+    QFETCH(bool, fromThereOn);
+    QFETCH(int, offset);
+    const int stride = killStride();
+    int failing = 1 + offset % stride;
+    int failures = 0;
+    std::vector<std::unique_ptr<QTemporaryDir>> swept;
+    for (;; failing += stride) {
+        swept.push_back(std::move(m_dir));
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        makeFixture(confirms ? markerScript() : QByteArray("#!/bin/sh\nexit 0\n"), "big");
+        QSettings().remove("update/skippedVersion");
+        const QString fired = m_dir->filePath("write-failed");
+        const Run job = run({"--job", m_plan},
+                            {{fromThereOn ? "INKVANE_FAIL_WRITES_FROM" : "INKVANE_FAIL_WRITE", QString::number(failing)},
+                             {"INKVANE_FAIL_REPORT", fired},
+                             {"INKVANE_RETRY_PAUSE_MS", "1"}},
+                            true);
+        QVERIFY(!job.crashed);
+        if (!QFileInfo::exists(fired))
+            break; // past the job's last write
+        ++failures;
+        checkTheVerdictAfterAFailedWrite("write " + QByteArray::number(failing) + " failed", confirms);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QVERIFY2(failing > 30, qPrintable(QString::number(failing)));
+    QVERIFY(failures > 0);
+}
+
+void TestUpdaterProgram::checkTheVerdictAfterAFailedWrite(const QByteArray &where, bool confirms)
+{
+    const QStringList result = fileLines(m_updates + "/result.txt");
+    const QString status = result.value(0).mid(7);
+    const QString reason = result.value(3).mid(7);
+    const QStringList journal = fileLines(m_updates + "/journal.txt");
+    const bool journalOpen = !journal.isEmpty() && !journal.contains("END") && !journal.contains("ROLLEDBACK");
+    const QMap<QString, QByteArray> after = tree(m_install);
+    const QByteArray told = where + ": " + status.toUtf8() + " (" + reason.toUtf8() + ")";
+    if (status == QLatin1String("ok")) {
+        QVERIFY2(after == m_newTree, told.constData());
+    } else if (status == QLatin1String("rolled-back") || status == QLatin1String("failed")) {
+        QVERIFY2(after == m_oldTree, told.constData());
+        QVERIFY2(!journalOpen, told.constData());
+        // The cause is told, not a made-up one.
+        if (confirms)
+            QVERIFY2(reason.contains("No space left on device") || reason.startsWith("could not "), told.constData());
+    } else if (status == QLatin1String("incomplete")) {
+        QVERIFY2(journalOpen, told.constData());
+        QVERIFY2(reason.startsWith("The update could not be undone: "), told.constData());
+    } else {
+        // No verdict could be written: the folder is as it was, or the
+        // journal holds what a start needs to settle it.
+        QVERIFY2(status.isEmpty() || status == QLatin1String("running"), told.constData());
+        QVERIFY2(after == m_oldTree || journalOpen || (after == m_newTree && !journal.isEmpty()), told.constData());
+    }
+
+    // The next starts agree with the verdict and with the folder.
+    QString first;
+    QString verdict;
+    for (int start = 0; start < 3 && (verdict.isEmpty() || verdict == QLatin1String("incomplete")); ++start) {
+        QString notice;
+        startTheProgram(&notice);
+        if (QTest::currentTestFailed())
+            return;
+        verdict = verdictOf(notice);
+        if (start == 0)
+            first = verdict;
+    }
+    if (status == QLatin1String("ok") || status == QLatin1String("rolled-back") || status == QLatin1String("failed")
+        || status == QLatin1String("incomplete"))
+        QVERIFY2(first == status, (told + ", first start: " + first.toUtf8()).constData());
+    const QMap<QString, QByteArray> settled = tree(m_install);
+    QVERIFY2(settled == m_oldTree || settled == m_newTree, (told + ": a mix of old and new at last").constData());
+    if (settled == m_newTree)
+        QVERIFY2(verdict == QLatin1String("ok"), (told + ", at last " + verdict.toUtf8()).constData());
+    else
+        QVERIFY2(verdict == QLatin1String("rolled-back") || verdict == QLatin1String("failed")
+                     || (verdict.isEmpty() && status.isEmpty() && journal.isEmpty()),
+                 (told + ", old at last, " + verdict.toUtf8()).constData());
+    QCOMPARE(UpdateController::skippedVersion(),
+             verdict == QLatin1String("rolled-back") ? QStringLiteral("6.1.0") : QString());
+    QVERIFY2(!QFileInfo::exists(m_updates + "/journal.txt"), where.constData());
+}
+
+namespace {
+
+// A small tmpfs over a folder for as long as it lives.
+class SmallDisk
+{
+public:
+    SmallDisk(const QString &folder, const QString &size)
+        : m_folder(folder)
+    {
+        QDir().mkpath(folder);
+        QProcess mount;
+        mount.start("mount", {"-t", "tmpfs", "-o", "size=" + size + ",mode=0755", "tmpfs", folder});
+        m_mounted = mount.waitForFinished(programWait) && mount.exitStatus() == QProcess::NormalExit
+            && mount.exitCode() == 0;
+        m_refusal = mount.errorString() + " " + QString::fromLocal8Bit(mount.readAllStandardError()).trimmed();
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            QProcess::execute("umount", {"-l", m_folder});
+    }
+    bool isMounted() const { return m_mounted; }
+    QString refusal() const { return m_refusal; }
+
+private:
+    QString m_folder;
+    bool m_mounted = false;
+    QString m_refusal;
+};
+
+QByteArray skipWithoutMount(const SmallDisk &disk)
+{
+    return ("no small tmpfs could be mounted (" + disk.refusal()
+            + "); the failed writes of the crash driver cover the same roads")
+        .toUtf8();
+}
+
+} // namespace
+
+void TestUpdaterProgram::programFolderThatFillsIsRolledBack()
+{
+    QVERIFY2(!QStandardPaths::findExecutable("mount").isEmpty(), "mount is missing: run scripts/install-deps.sh");
+    const SmallDisk disk(m_dir->filePath("install"), "1m");
+    if (!disk.isMounted())
+        QSKIP(skipWithoutMount(disk).constData());
+    // The big file does not fit beside the old ones; the files before it do.
+    makeFixture(markerScript(), QByteArray(3 * 1024 * 1024, 'b'));
+    const Run r = run({"--job", m_plan}, {{"INKVANE_RETRY_PAUSE_MS", "1"}}, true);
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(tree(m_install), m_oldTree);
+    QCOMPARE(fileLines(m_updates + "/result.txt"),
+             (QStringList{"status=rolled-back", "from=6.0.0", "to=6.1.0", "reason=could not replace big.bin"}));
+    QString notice;
+    QString details;
+    startTheProgram(&notice, &details);
+    QCOMPARE(notice, QStringLiteral("The update was undone"));
+    QCOMPARE(details, QStringLiteral("could not replace big.bin"));
+}
+
+void TestUpdaterProgram::fullUpdatesFolderChangesNothing()
+{
+    QVERIFY2(!QStandardPaths::findExecutable("mount").isEmpty(), "mount is missing: run scripts/install-deps.sh");
+    const SmallDisk disk(m_dir->filePath("updates"), "4m");
+    if (!disk.isMounted())
+        QSKIP(skipWithoutMount(disk).constData());
+    makeFixture(markerScript(), "big");
+    QFile filler(m_updates + "/filler");
+    QVERIFY(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(64 * 1024, 'f');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    filler.close();
+    QVERIFY(!writeFile(m_updates + "/probe.txt", block));
+
+    QCOMPARE(run({"--job", m_plan}).exitCode, 1);
+    QCOMPARE(tree(m_install), m_oldTree);
+    QVERIFY(fileLines(m_updates + "/journal.txt").isEmpty());
+    QVERIFY(fileLines(m_updates + "/result.txt").isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(m_dir->filePath("old-restarted")).contains("restarted"), programWait);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("new-args.txt")));
+    QString notice;
+    startTheProgram(&notice);
+    QCOMPARE(notice, QString());
+    QCOMPARE(tree(m_install), m_oldTree);
+}
+
+void TestUpdaterProgram::elevatedStepRefusesSecondNames_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("secondName"); // relative to the updates folder
+    QTest::addColumn<QString>("error");
+    QTest::newRow("a staged file") << "--apply-files" << "stage_6.1.0/keep.txt" << "refused to follow the link %1";
+    QTest::newRow("the journal, applying")
+        << "--apply-files" << "journal.txt" << "The update could not record its progress (Too many links).";
+    QTest::newRow("a backup") << "--rollback-files" << "backup/keep.txt"
+                              << "The update could not be undone: keep.txt is still the new version.";
+    QTest::newRow("the journal, rolling back")
+        << "--rollback-files" << "journal.txt" << "The update could not be undone: its journal could not be read.";
+}
+
+void TestUpdaterProgram::elevatedStepRefusesSecondNames()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, secondName);
+    QFETCH(QString, error);
+    makeFixture(markerScript(), "big");
+    writeUninstallEntry();
+    if (mode == "--rollback-files") {
+        QVERIFY(writeFile(m_updates + "/journal.txt", "BEGIN\nB keep.txt\nR keep.txt\n"));
+        QVERIFY(writeFile(m_install + "/keep.txt", "new keep"));
+    }
+    // A file that the account could not read or write, given a second name
+    // in its own folder.
+    const QString secret = m_dir->filePath("secret.txt");
+    QVERIFY(writeFile(secret, "BEGIN\nB keep.txt\nsecret\n"));
+    const QString linked = m_updates + "/" + secondName;
+    QFile::remove(linked);
+    QVERIFY(QDir().mkpath(QFileInfo(linked).absolutePath()));
+    QCOMPARE(::link(QFile::encodeName(secret).constData(), QFile::encodeName(linked).constData()), 0);
+    const QMap<QString, QByteArray> before = tree(m_install);
+
+    const Run r = run({mode, m_plan});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(QString::fromUtf8(r.err), (error.contains("%1") ? error.arg(linked) : error) + "\n");
+    QCOMPARE(readFile(secret), QByteArray("BEGIN\nB keep.txt\nsecret\n"));
+    // The files replaced before the refusal go back as the job would put them.
+    if (secondName.startsWith("stage"))
+        QCOMPARE(run({"--rollback-files", m_plan}).exitCode, 0);
+    QCOMPARE(tree(m_install), before);
+}
+
+void TestUpdaterProgram::oversizedPlanAndJournalAreRefused()
+{
+    writeUninstallEntry();
+    const QByteArray plan = readFile(m_plan);
+    // Holes, not bytes: the reader must refuse the size before it reads.
+    QFile planFile(m_plan);
+    QVERIFY(planFile.resize(qint64(6) << 30));
+    for (const char *mode : {"--apply-files", "--rollback-files"}) {
+        const Run r = run({mode, m_plan});
+        QVERIFY(!r.crashed);
+        QCOMPARE(r.exitCode, 2);
+        QCOMPARE(r.err, QByteArray("cannot open the plan file\n"));
+    }
+    QCOMPARE(run({"--job", m_plan}).exitCode, 1);
+    QVERIFY(!QFileInfo::exists(m_updates + "/result.txt"));
+
+    QVERIFY(writeFile(m_plan, plan));
+    QVERIFY(writeFile(m_updates + "/journal.txt", "BEGIN\nB keep.txt\n"));
+    QFile journal(m_updates + "/journal.txt");
+    QVERIFY(journal.resize(2 * 1024 * 1024));
+    const Run r = run({"--rollback-files", m_plan});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.err, QByteArray("The update could not be undone: its journal could not be read.\n"));
+    QCOMPARE(tree(m_install), m_oldTree);
+}
+
+void TestUpdaterProgram::startedProgramsHoldNoInstallerFile()
+{
+    const QByteArray listing = m_dir->filePath("descriptors.txt").toUtf8();
+    makeFixture("#!/bin/sh\nls -l /proc/$$/fd > \"" + listing + "\"\n"
+                "[ \"$1\" = --update-marker ] && echo ok > \"$2\"\nexit 0\n",
+                "big");
+    QCOMPARE(run({"--job", m_plan}).exitCode, 0);
+    const QByteArray descriptors = readFile(QString::fromUtf8(listing));
+    QVERIFY(!descriptors.isEmpty());
+    QVERIFY2(!descriptors.contains(m_updates.toUtf8()), descriptors.constData());
+}
+
+void TestUpdaterProgram::resultAndLogReplaceNoLinkTarget()
+{
+    const QString outsideResult = m_dir->filePath("outside-result.txt");
+    const QString outsideLog = m_dir->filePath("outside-log.txt");
+    QVERIFY(writeFile(outsideResult, "outside result"));
+    QVERIFY(writeFile(outsideLog, "outside log"));
+    QVERIFY(QFile::link(outsideResult, m_updates + "/result.txt"));
+    QVERIFY(QFile::link(outsideLog, m_updates + "/updater.log"));
+    QCOMPARE(run({"--job", m_plan}).exitCode, 0);
+    QCOMPARE(readFile(outsideResult), QByteArray("outside result"));
+    QCOMPARE(readFile(outsideLog), QByteArray("outside log"));
+    QVERIFY(!QFileInfo(m_updates + "/result.txt").isSymLink());
+    QCOMPARE(fileLines(m_updates + "/result.txt").value(0), QStringLiteral("status=ok"));
 }
 
 INKVANE_TEST_MAIN(TestUpdaterProgram)

@@ -1,12 +1,17 @@
 // The installer's crash points, built only into the tests' copy of it: the
 // process kills itself at a point the test names in its environment, as a
-// power cut or a killed task would stop it.
+// power cut or a killed task would stop it, or fails chosen writes as a full
+// disk would.
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +31,7 @@ void crashAfter(const char *name, int &count)
 int journalLinesWritten = 0;
 int restoresDone = 0;
 int fileOperationsDone = 0;
+int writesTried = 0;
 
 } // namespace
 
@@ -56,4 +62,32 @@ void inkvaneUpdaterPendingCopyHook(const std::filesystem::path &pending, const s
     if (!error)
         std::filesystem::resize_file(pending, size / 2, error);
     std::raise(SIGKILL);
+}
+
+// Counts every write to the journal, the result file and the copied files:
+// INKVANE_FAIL_WRITE=N fails the N-th with ENOSPC, INKVANE_FAIL_WRITES_FROM=N
+// the N-th and every one after it, as a disk that stays full. The file that
+// INKVANE_FAIL_REPORT names is made when a write was failed, so that a test
+// knows its number was reached.
+int inkvaneUpdaterWriteFailureHook()
+{
+    ++writesTried;
+    const int once = crashNumber("INKVANE_FAIL_WRITE");
+    const int from = crashNumber("INKVANE_FAIL_WRITES_FROM");
+    if (!(once > 0 && writesTried == once) && !(from > 0 && writesTried >= from))
+        return 0;
+    if (const char *report = std::getenv("INKVANE_FAIL_REPORT")) {
+        const int fd = ::open(report, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return ENOSPC;
+}
+
+// INKVANE_RETRY_PAUSE_MS shortens the pause between two tries of a change,
+// so that tables of failed writes run in little time.
+int inkvaneUpdaterRetryPauseHook(int ms)
+{
+    const char *value = std::getenv("INKVANE_RETRY_PAUSE_MS");
+    return value ? std::atoi(value) : ms;
 }
