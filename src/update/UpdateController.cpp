@@ -212,6 +212,11 @@ void UpdateController::download(const UpdateRelease &release, bool olderVersion)
         failWith(reason);
         return;
     }
+    const QString unfinished = unfinishedUpdateRefusal();
+    if (!unfinished.isEmpty()) {
+        failWith(unfinished);
+        return;
+    }
     const UpdatePackage package = release.packages.value(m_platform);
     if (package.url.isEmpty() || package.sha256.size() != 64) {
         failWith(controllerText(QT_TRANSLATE_NOOP("UpdateController", "There is no update for this system.")));
@@ -269,6 +274,13 @@ void UpdateController::onDownloadFinished(bool ok, const QString &path, const QS
 
 void UpdateController::startPreparing(const QString &zipPath)
 {
+    // Staging replaces the plan, the installer's copy and the backups, which
+    // an unfinished update still needs.
+    const QString unfinished = unfinishedUpdateRefusal();
+    if (!unfinished.isEmpty()) {
+        failWith(unfinished);
+        return;
+    }
     setPhase(Preparing);
     emit installProgress(-1, controllerText(QT_TRANSLATE_NOOP("UpdateController", "Checking the download…")));
     const UpdatePackage package = m_pendingRelease.packages.value(m_platform);

@@ -123,6 +123,7 @@ private:
     void onPreparationFinished();
     void setPhase(Phase phase);
     void failWith(const QString &text);
+    QString unfinishedUpdateRefusal() const;
 
     QString m_installedVersion;
     QString m_programFolder;

@@ -225,6 +225,18 @@ void UpdateController::recoverInterruptedUpdate()
         qWarning("could not end %s", qPrintable(journalPath));
 }
 
+QString UpdateController::unfinishedUpdateRefusal() const
+{
+    // A journal left open (an interrupted update, or one that could not be
+    // undone in full) is what the next recovery puts the old files back from.
+    if (!installerAtWork(m_updatesFolder)
+        && !isJournalOpen(readUpdateTextLines(m_updatesFolder + QStringLiteral("/journal.txt"))))
+        return QString();
+    return QCoreApplication::translate("UpdateController",
+                                       "The previous update is not finished yet. Start Inkvane again to finish it, "
+                                       "then try this update again.");
+}
+
 void UpdateController::cleanupUpdatesFolder()
 {
     if (m_phase != Idle && m_phase != Failed)

@@ -57,6 +57,8 @@ private slots:
     void archiveLongerThanAnnouncedIsStopped_data();
     void archiveLongerThanAnnouncedIsStopped();
     void compressedBodiesAreNamed();
+    void unfinishedUpdateIsLeftAlone_data();
+    void unfinishedUpdateIsLeftAlone();
 
 private:
     QByteArray versionList(qint64 counter, const QString &releaseUrl) const;
@@ -405,6 +407,57 @@ void TestUpdateController::compressedBodiesAreNamed()
     QVERIFY2(!walk.hasNext(), qPrintable(walk.hasNext() ? walk.next() : QString()));
     for (const HttpsTestServer::Request &request : m_server.requests())
         QCOMPARE(request.acceptEncoding, QStringLiteral("identity"));
+}
+
+void TestUpdateController::unfinishedUpdateIsLeftAlone_data()
+{
+    QTest::addColumn<QByteArray>("journal");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("interrupted") << QByteArray("BEGIN\nB Inkvane_v6\n") << true;
+    QTest::newRow("not undone in full") << QByteArray("BEGIN\nB Inkvane_v6\nAPPLIED\n") << true;
+    QTest::newRow("undone") << QByteArray("BEGIN\nB Inkvane_v6\nROLLEDBACK\n") << false;
+}
+
+// The plan, the installer's copy and the backups of an update whose journal
+// is still open are what the next recovery puts the old files back from: a
+// new update neither downloads nor stages over them.
+void TestUpdateController::unfinishedUpdateIsLeftAlone()
+{
+    QFETCH(QByteArray, journal);
+    QFETCH(bool, refused);
+    const QString updates = m_dir->filePath("data/updates");
+    QVERIFY(ReleaseArchive::writeTree(updates, {{"journal.txt", journal},
+                                                {"plan.txt", QByteArray("install=/somewhere\n")},
+                                                {"run/InkvaneUpdater", QByteArray("earlier installer")},
+                                                {"backup/Inkvane_v6", QByteArray("old program")}}));
+    auto controller = makeController();
+    const UpdateController::CheckResult result = runCheck(*controller, true);
+    QVERIFY(result.updateAvailable);
+    m_server.clearRequests();
+    QSignalSpy finished(controller.get(), &UpdateController::installFinished);
+    controller->download(result.release, false);
+    if (!refused) {
+        QVERIFY(finished.wait(controllerWait));
+        QVERIFY2(finished.at(0).at(0).toBool(), qPrintable(finished.at(0).at(1).toString()));
+        return;
+    }
+    const QString unfinished = QStringLiteral(
+        "The previous update is not finished yet. Start Inkvane again to finish it, then try this update again.");
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(!finished.at(0).at(0).toBool());
+    QCOMPARE(finished.at(0).at(1).toString(), unfinished);
+    QVERIFY(m_server.requests().isEmpty());
+
+    // A download that finished before the journal was left open is not staged either.
+    const QString zip = m_dir->filePath("r.zip");
+    QVERIFY(ReleaseArchive::writeTree(m_dir->path(), {{"r.zip", m_archive}}));
+    controller->startPreparing(zip);
+    QCOMPARE(finished.count(), 2);
+    QCOMPARE(finished.at(1).at(1).toString(), unfinished);
+    QCOMPARE(readAll(updates + "/journal.txt"), journal);
+    QCOMPARE(readAll(updates + "/plan.txt"), QByteArray("install=/somewhere\n"));
+    QCOMPARE(readAll(updates + "/run/InkvaneUpdater"), QByteArray("earlier installer"));
+    QCOMPARE(readAll(updates + "/backup/Inkvane_v6"), QByteArray("old program"));
 }
 
 INKVANE_TEST_MAIN(TestUpdateController)
