@@ -215,11 +215,16 @@ void UpdateController::recoverInterruptedUpdate()
         return;
     }
     // The new version did start; only the installer's own record is missing.
+    // Its verdict is still to be given while its "running" result (or one it
+    // could not finish writing) is there; with no result at all, its "ok" was
+    // written and already read, and only its END could not be written.
+    const QString resultPath = m_updatesFolder + QStringLiteral("/result.txt");
     const QStringList plan = readUpdateTextLines(planPath);
-    saveUpdateFile(m_updatesFolder + QStringLiteral("/result.txt"),
-                   QStringLiteral("status=ok\nfrom=%1\nto=%2\nreason=\n")
-                       .arg(updateKeyValue(plan, QStringLiteral("from")), updateKeyValue(plan, QStringLiteral("to")))
-                       .toUtf8());
+    if (QFileInfo::exists(resultPath) || QFileInfo(resultPath).isSymLink())
+        saveUpdateFile(resultPath,
+                       QStringLiteral("status=ok\nfrom=%1\nto=%2\nreason=\n")
+                           .arg(updateKeyValue(plan, QStringLiteral("from")), updateKeyValue(plan, QStringLiteral("to")))
+                           .toUtf8());
     QFile journal(journalPath);
     if (!journal.open(QIODevice::WriteOnly | QIODevice::Append) || journal.write("END\n") != 4 || !journal.flush())
         qWarning("could not end %s", qPrintable(journalPath));

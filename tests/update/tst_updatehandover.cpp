@@ -105,7 +105,9 @@ private slots:
     void stagedPlanNamesHaveOneForm();
     void interruptedUpdateStartsRecovery_data();
     void interruptedUpdateStartsRecovery();
+    void confirmedStartCompletesTheRecord_data();
     void confirmedStartCompletesTheRecord();
+    void confirmedUpdateWithoutEndIsToldOnce();
     void cleaningKeepsResultAndLogAndStopsAtOpenJournal();
     void resultPollEndsAfterItsLastTick();
     void markerIsWrittenAfterThreeSeconds();
@@ -612,22 +614,64 @@ void TestUpdateHandover::interruptedUpdateStartsRecovery()
     QVERIFY(!QFileInfo::exists(updates() + "/result.txt"));
 }
 
+void TestUpdateHandover::confirmedStartCompletesTheRecord_data()
+{
+    QTest::addColumn<QByteArray>("resultFile");
+    QTest::addColumn<QByteArray>("written");
+    const QByteArray ok("status=ok\nfrom=6.0.0\nto=6.1.0\nreason=\n");
+    QTest::newRow("running left") << QByteArray("status=running\nfrom=6.0.0\nto=6.1.0\nreason=\n") << ok;
+    QTest::newRow("result cut short") << QByteArray("") << ok;
+    // Its "ok" was written and read (by the new version's poll); only END was not.
+    QTest::newRow("verdict already read") << QByteArray() << QByteArray();
+}
+
 void TestUpdateHandover::confirmedStartCompletesTheRecord()
 {
+    QFETCH(QByteArray, resultFile);
+    QFETCH(QByteArray, written);
     QVERIFY(writeFile(updates() + "/journal.txt", "BEGIN\nCOPY Inkvane_v6\nAPPLIED\n"));
     QVERIFY(writeFile(updates() + "/started.marker", "ok\n"));
     QVERIFY(writeFile(updates() + "/plan.txt", "install=/opt/x\nfrom=6.0.0\nto=6.1.0\n"));
     QVERIFY(writeFile(updates() + "/run/InkvaneUpdater", recordingInstaller));
+    if (!resultFile.isNull())
+        QVERIFY(writeFile(updates() + "/result.txt", resultFile));
 
     QWidget window;
     NotificationCenter centre;
     UpdateCoordinator coordinator(&window, &centre);
     startPlainly(coordinator);
 
-    QCOMPARE(readAll(updates() + "/result.txt"), QByteArray("status=ok\nfrom=6.0.0\nto=6.1.0\nreason=\n"));
     // The journal ended and went with the rest in the same start's cleaning.
-    QCOMPARE(QDir(updates()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"result.txt"});
+    if (written.isNull()) {
+        QCOMPARE(QDir(updates()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    } else {
+        QCOMPARE(readAll(updates() + "/result.txt"), written);
+        QCOMPARE(QDir(updates()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"result.txt"});
+    }
     QCOMPARE(centre.notifications().size(), 0);
+}
+
+// An installer that wrote "ok" but could not end its journal keeps the
+// backups; the start that tells its verdict also ends the journal, and the
+// update is not told a second time at the next start.
+void TestUpdateHandover::confirmedUpdateWithoutEndIsToldOnce()
+{
+    QVERIFY(writeFile(updates() + "/journal.txt", "BEGIN\nB Inkvane_v6\nCOPY Inkvane_v6\nAPPLIED\n"));
+    QVERIFY(writeFile(updates() + "/started.marker", "ok\n"));
+    QVERIFY(writeFile(updates() + "/plan.txt", "install=/opt/x\nfrom=5.9.0\nto=6.0.0\n"));
+    QVERIFY(writeFile(updates() + "/result.txt", "status=ok\nfrom=5.9.0\nto=6.0.0\nreason=\n"));
+    QVERIFY(writeFile(updates() + "/run/InkvaneUpdater", recordingInstaller));
+
+    for (int start = 0; start < 2; ++start) {
+        QWidget window;
+        NotificationCenter centre;
+        UpdateCoordinator coordinator(&window, &centre);
+        startPlainly(coordinator);
+        QCOMPARE(centre.notifications().size(), start == 0 ? 1 : 0);
+        QVERIFY(!QFileInfo::exists(updates() + "/result.txt"));
+        QVERIFY(!QFileInfo::exists(updates() + "/journal.txt"));
+    }
+    QVERIFY(!QFileInfo::exists(updates() + "/run/starts.txt"));
 }
 
 void TestUpdateHandover::cleaningKeepsResultAndLogAndStopsAtOpenJournal()
