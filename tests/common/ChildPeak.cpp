@@ -10,11 +10,25 @@
 #include <cstdio>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
 const char *const childVariable = "INKVANE_PEAK_CHILD";
 const char *const reportWord = "INKVANE-PEAK-GROWTH";
+
+// The process's resident size now, in bytes; 0 when it cannot be read.
+qint64 residentBytes()
+{
+    std::FILE *statm = std::fopen("/proc/self/statm", "r");
+    if (!statm)
+        return 0;
+    long long size = 0;
+    long long resident = 0;
+    const bool read = std::fscanf(statm, "%lld %lld", &size, &resident) == 2;
+    std::fclose(statm);
+    return read ? qint64(resident) * sysconf(_SC_PAGESIZE) : 0;
+}
 
 } // namespace
 
@@ -25,12 +39,22 @@ qint64 ChildPeak::peakResidentBytes()
     return qint64(usage.ru_maxrss) * 1024;
 }
 
+qint64 ChildPeak::processorTimeMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000
+           + (qint64(usage.ru_utime.tv_usec) + usage.ru_stime.tv_usec) / 1000;
+}
+
 bool ChildPeak::inChild()
 {
     return qEnvironmentVariableIsSet(childVariable);
 }
 
-ChildPeak::ChildPeak() : m_start(peakResidentBytes()) {}
+// From the resident size, not the peak so far: what the data rows were built
+// with, and freed, lies under that peak and would hide as much of the growth.
+ChildPeak::ChildPeak() : m_start(residentBytes()) {}
 
 ChildPeak::~ChildPeak()
 {
@@ -60,7 +84,8 @@ ChildPeak::Run ChildPeak::runCurrentTest(int timeoutMs)
     if (!finished.wait(timeoutMs)) {
         child.kill();
         child.waitForFinished(10000);
-        run.output = QStringLiteral("the child ran out of time:\n") + QString::fromLocal8Bit(child.readAll());
+        run.output = QStringLiteral("the child did not finish within %1 s:\n").arg(timeoutMs / 1000.0)
+                     + QString::fromLocal8Bit(child.readAll());
         return run;
     }
     run.output = QString::fromLocal8Bit(child.readAll());

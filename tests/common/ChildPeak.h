@@ -6,9 +6,11 @@
 // The peak memory of one test function alone. The test program runs that
 // function (with its data row) again in a process of its own, where the
 // function runs in full, with its own checks, and reports how far the
-// process's peak resident size (ru_maxrss) rose while it ran: a figure that
-// earlier functions of the same process cannot hide. Start such a function
-// with INKVANE_MEASURE_PEAK_IN_CHILD(limit).
+// process's peak resident size (ru_maxrss) rose above its resident size at
+// the start: a figure that earlier functions of the same process cannot
+// hide. Start such a function with INKVANE_MEASURE_PEAK_IN_CHILD(limit). A
+// bound on the time of one call is checked by the function itself, in the
+// child, from processorTimeMs() or a timer around that call.
 class ChildPeak
 {
 public:
@@ -21,7 +23,7 @@ public:
         QString output;
     };
 
-    // In the child: the peak so far is where the growth is counted from.
+    // In the child: the resident size now is where the growth is counted from.
     ChildPeak();
     // In the child: reports the growth to the parent.
     ~ChildPeak();
@@ -30,23 +32,33 @@ public:
 
     // Whether this process is the child run of a test function.
     static bool inChild();
+    // How long the parent waits for the child unless told otherwise.
+    static constexpr int defaultTimeoutMs = 300000;
+
     // In the parent: runs the current test function and data row in a child.
-    static Run runCurrentTest(int timeoutMs = 300000);
+    static Run runCurrentTest(int timeoutMs = defaultTimeoutMs);
     static qint64 peakResidentBytes();
+    // The processor time this process has used so far, all its threads', in
+    // user and system mode.
+    static qint64 processorTimeMs();
 
 private:
     qint64 m_start = 0;
 };
 
 // In the parent: runs this test function in a child, passes when it passed
-// there with a peak that rose by less than `limitBytes`, and returns. In the
-// child: goes on with the function, measuring from here.
-#define INKVANE_MEASURE_PEAK_IN_CHILD(limitBytes)                                                          \
+// there within `timeoutMs` with a peak that rose by less than `limitBytes`,
+// and returns. In the child: goes on with the function, measuring from here.
+#define INKVANE_MEASURE_PEAK_IN_CHILD_WITHIN(limitBytes, timeoutMs)                                        \
     if (!ChildPeak::inChild()) {                                                                           \
-        const ChildPeak::Run childRun = ChildPeak::runCurrentTest();                                       \
+        const ChildPeak::Run childRun = ChildPeak::runCurrentTest(timeoutMs);                              \
         QVERIFY2(childRun.passed, qPrintable(childRun.output));                                            \
         QVERIFY2(childRun.growthBytes >= 0 && childRun.growthBytes < qint64(limitBytes),                   \
                  qPrintable(QStringLiteral("the peak rose by %1 bytes").arg(childRun.growthBytes)));        \
+        qInfo("the peak rose by %lld bytes", static_cast<long long>(childRun.growthBytes));               \
         return;                                                                                            \
     }                                                                                                      \
     const ChildPeak childPeak
+
+#define INKVANE_MEASURE_PEAK_IN_CHILD(limitBytes)                                                          \
+    INKVANE_MEASURE_PEAK_IN_CHILD_WITHIN(limitBytes, ChildPeak::defaultTimeoutMs)

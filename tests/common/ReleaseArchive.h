@@ -203,43 +203,6 @@ inline QByteArray hostileArchive(const Entries &entries, const QString &victim, 
     return ZipBytes::archive(packed);
 }
 
-// What the archive child (tests/update/archivechild) reported.
-struct ChildReport
-{
-    bool ran = false;
-    bool ok = false;
-    QString message;
-    qint64 growthKib = -1;
-    qint64 cpuMs = -1;
-    QString store;
-};
-
-inline ChildReport runArchiveChild(const QString &program, const QStringList &arguments)
-{
-    ChildReport report;
-    QProcess child;
-    child.start(program, arguments);
-    if (!child.waitForFinished(60000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
-        return report;
-    report.ran = true;
-    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
-        const int space = line.indexOf(' ');
-        const QByteArray key = line.left(space);
-        const QString value = space < 0 ? QString() : QString::fromUtf8(line.mid(space + 1));
-        if (key == "result")
-            report.ok = value == QLatin1String("ok");
-        else if (key == "message")
-            report.message = value;
-        else if (key == "growth")
-            report.growthKib = value.toLongLong();
-        else if (key == "cpu")
-            report.cpuMs = value.toLongLong();
-        else if (key == "store")
-            report.store = value;
-    }
-    return report;
-}
-
 // The files under a folder, by path relative to it.
 inline QStringList filesUnder(const QString &folder)
 {

@@ -1,3 +1,4 @@
+#include "common/ChildPeak.h"
 #include "common/TestMain.h"
 
 #include "ReplayTestSupport.h"
@@ -6,21 +7,19 @@
 #include "firmware/FirmwareReplay.h"
 #include "firmware/NativeOutlineReplay.h"
 #include "firmware/OutlineBlock.h"
+#include "firmware/PreviewReplay.h"
 #include "firmware/ReplayMachine.h"
 #include "firmware/ReplayResult.h"
 #include "firmware/StepGrid.h"
 #include "machine/AdvanceConfigProperties.h"
 #include "machine/FirmwareSettingsBlock.h"
 
-#include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QSemaphore>
-#include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -337,56 +336,44 @@ private:
     int m_saved;
 };
 
-// What the replay child said: its report line split into fields, and its
-// notes.
-struct ChildReport
+// What the preview window's replay, Simulate or the job preview, gave.
+struct WindowReplay
 {
-    QStringList fields;
+    double totalTime = 0.0;
+    int passes = 0;
     QStringList notes;
-    QString problem; // why there is no report
 };
 
-// Runs the replay child on `arguments` and waits at most `timeout` ms.
-ChildReport runReplayChild(const QStringList &arguments, int timeout)
+// The replay the preview window runs for `mode`, "simulate" or "preview",
+// on `firmware`, "legacy" or "final".
+WindowReplay windowReplay(const QString &mode, const QString &firmware, const FirmwareJob::Job &job,
+                          const Machine &machine = Machine())
 {
-    qRegisterMetaType<QProcess::ExitStatus>("QProcess::ExitStatus");
-    ChildReport report;
-    QProcess child;
-    QSignalSpy finished(&child, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
-    child.start(QStringLiteral(INKVANE_REPLAY_CHILD), arguments);
-    if (!child.waitForStarted(30000)) {
-        report.problem = child.errorString();
-        return report;
+    // Batches form only on a pool of several threads, whatever this machine has.
+    const ThreadCount pool(std::max(4, QThreadPool::globalInstance()->maxThreadCount()));
+    const Firmware which =
+        firmware == QLatin1String("final") ? FirmwareReplay::FinalFirmware : FirmwareReplay::LegacyFirmware;
+    WindowReplay run;
+    if (mode == QLatin1String("simulate")) {
+        const Result result = simulate(job, machine, which);
+        run.totalTime = result.totalTime;
+        run.passes = result.passes.size();
+        run.notes = result.notes;
+    } else {
+        const FirmwareReplay::PreviewResult result =
+            FirmwareReplay::previewReplay(job, QList<int>(), machine, which, nullptr, true);
+        run.totalTime = result.totalTime;
+        run.passes = result.passes.size();
+        run.notes = result.replayNotes;
     }
-    if (!finished.wait(timeout)) {
-        child.kill();
-        child.waitForFinished(30000);
-        report.problem = QStringLiteral("the replay did not finish within %1 s").arg(timeout / 1000);
-        return report;
-    }
-    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
-        report.problem = QStringLiteral("the replay ended with %1: %2")
-                             .arg(child.exitCode())
-                             .arg(QString::fromLocal8Bit(child.readAllStandardError()));
-        return report;
-    }
-    const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    if (lines.isEmpty()) {
-        report.problem = QStringLiteral("the replay reported nothing");
-        return report;
-    }
-    report.fields = lines.first().simplified().split(' ');
-    for (int i = 1; i < lines.size(); ++i) {
-        if (lines.at(i).startsWith(QLatin1String("note ")))
-            report.notes.append(lines.at(i).mid(5));
-    }
-    return report;
+    return run;
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
+// The machine whose limits a firmware settings block holds, read the way the
+// program reads it from a machine.
+Machine machineOfBlock(const QByteArray &block)
 {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+    return Machine(FirmwareReplay::MachineLimits(AdvanceConfigProperties::fromFirmwareBlock(block)));
 }
 
 } // namespace
@@ -797,6 +784,7 @@ void TestReplayDriver::rowsKilometresApartReplayInBoundedMemory()
 {
     QFETCH(QString, mode);
     QFETCH(QString, firmware);
+    INKVANE_MEASURE_PEAK_IN_CHILD(qint64(1) << 30);
     QVector<FillRow> rows(2);
     rows[0].xTo = 20;
     rows[0].spans = {QPointF(12, 20)};
@@ -807,23 +795,14 @@ void TestReplayDriver::rowsKilometresApartReplayInBoundedMemory()
         ReplayTest::fillBlockText(QRectF(10, 10, 20, 1e7), ReplayTest::infillSettings(500, 300, 30, 0, 0, false), rows)
         + cutText(fiveSquares());
     QVERIFY(text.size() < 1000);
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    const QString job = folder.filePath("far.txt");
-    QVERIFY(writeFile(job, text.toLatin1()));
+    const FirmwareJob::Job job = FirmwareJob::parse(text);
+    QVERIFY2(job.error.isEmpty(), qPrintable(job.error));
 
-    const ChildReport report = runReplayChild({mode, firmware, job}, 540000);
-    QVERIFY2(report.problem.isEmpty(), qPrintable(report.problem));
-    const QStringList &fields = report.fields;
-    QCOMPARE(fields.size(), 8);
+    const WindowReplay run = windowReplay(mode, firmware, job);
     // The travel between the rows alone, at the 400 mm/s the head allows.
-    QVERIFY2(fields.at(1).toDouble() > 1e7 / 400, qPrintable(fields.join(' ')));
+    QVERIFY2(run.totalTime > 1e7 / 400, qPrintable(QString::number(run.totalTime)));
     if (mode == QLatin1String("preview"))
-        QCOMPARE(fields.at(3).toInt(), 2); // one pass a block
-    // The child's report, peak included, for the log of the run.
-    qInfo().noquote() << mode << firmware << fields.join(' ');
-    const qint64 peakKiB = fields.at(7).toLongLong();
-    QVERIFY2(peakKiB > 0 && peakKiB < 1024 * 1024, qPrintable(fields.join(' ')));
+        QCOMPARE(run.passes, 2); // one pass a block
 }
 
 void TestReplayDriver::limitsBelowFloorsReplayAtFloors_data()
@@ -942,6 +921,7 @@ void TestReplayDriver::implausibleSettingsReplayInBoundedTimeAndMemory()
 {
     QFETCH(QString, mode);
     QFETCH(QString, firmware);
+    INKVANE_MEASURE_PEAK_IN_CHILD_WITHIN(qint64(1) << 30, 30000);
     AdvanceConfigProperties config = defaultAdvanceConfig(1);
     config.travel.speed = 2.9e-11;
     config.travel.jerk = 1.1e-38;
@@ -962,25 +942,16 @@ void TestReplayDriver::implausibleSettingsReplayInBoundedTimeAndMemory()
     const auto infill = ReplayTest::infillSettings(500, 300, 30, 0, 0, false);
     const QString text = cutText(fiveSquares()) + cutText(longEdges, 30)
                          + ReplayTest::fillBlockText(QRectF(100, 10, 20, 2), infill, rows);
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    const QString job = folder.filePath("job.txt");
-    const QString block = folder.filePath("settings.bin");
-    QVERIFY(writeFile(job, text.toLatin1()));
-    QVERIFY(writeFile(block, settings));
+    const FirmwareJob::Job job = FirmwareJob::parse(text);
+    QVERIFY2(job.error.isEmpty(), qPrintable(job.error));
 
-    const ChildReport report = runReplayChild({mode, firmware, job, block}, 30000);
-    QVERIFY2(report.problem.isEmpty(), qPrintable(report.problem));
-    qInfo().noquote() << mode << firmware << report.fields.join(' ');
-    QCOMPARE(report.fields.size(), 8);
-    const qint64 peakKiB = report.fields.at(7).toLongLong();
-    QVERIFY2(peakKiB > 0 && peakKiB < 1024 * 1024, qPrintable(report.fields.join(' ')));
+    const WindowReplay run = windowReplay(mode, firmware, job, machineOfBlock(settings));
     // The first travel alone, 14 mm at 0.1 mm/s.
-    QVERIFY2(report.fields.at(1).toDouble() > 140, qPrintable(report.fields.join(' ')));
-    QCOMPARE(report.notes.count(floorNote("travel speed", "2.9e-11 mm/s", "0.1 mm/s")), 1);
-    QCOMPARE(report.notes.count(floorNote("travel jerk", "1.1e-38 mm/s³", "1 mm/s³")), 1);
+    QVERIFY2(run.totalTime > 140, qPrintable(QString::number(run.totalTime)));
+    QCOMPARE(run.notes.count(floorNote("travel speed", "2.9e-11 mm/s", "0.1 mm/s")), 1);
+    QCOMPARE(run.notes.count(floorNote("travel jerk", "1.1e-38 mm/s³", "1 mm/s³")), 1);
     if (firmware == QLatin1String("final"))
-        QVERIFY2(report.notes.first().contains("handed to the Legacy planner"), qPrintable(report.notes.join('\n')));
+        QVERIFY2(run.notes.first().contains("handed to the Legacy planner"), qPrintable(run.notes.join('\n')));
 }
 
 // A cutting jerk of 100 mm/s³ is above its floor, yet each 10 mm square
@@ -989,6 +960,7 @@ void TestReplayDriver::implausibleSettingsReplayInBoundedTimeAndMemory()
 // holds 1,800 s, and the squares past it run again, in place.
 void TestReplayDriver::cutsFarSlowerThanPricedStayWithinBatchRoom()
 {
+    INKVANE_MEASURE_PEAK_IN_CHILD(qint64(400) << 20);
     AdvanceConfigProperties config = defaultAdvanceConfig(1);
     config.cutting.jerk = 100;
     QVector<QPolygonF> squares;
@@ -997,20 +969,12 @@ void TestReplayDriver::cutsFarSlowerThanPricedStayWithinBatchRoom()
         const double y = 10 + 15 * (i / 8);
         squares.append(polyline({{x, y}, {x + 10, y}, {x + 10, y + 10}, {x, y + 10}, {x, y}}));
     }
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    const QString job = folder.filePath("squares.txt");
-    const QString block = folder.filePath("settings.bin");
-    QVERIFY(writeFile(job, cutText(squares).toLatin1()));
-    QVERIFY(writeFile(block, config.toFirmwareBlock().toByteArray()));
+    const FirmwareJob::Job job = FirmwareJob::parse(cutText(squares));
+    QVERIFY2(job.error.isEmpty(), qPrintable(job.error));
 
-    const ChildReport report = runReplayChild({"simulate", "final", job, block}, 540000);
-    QVERIFY2(report.problem.isEmpty(), qPrintable(report.problem));
-    qInfo().noquote() << report.fields.join(' ');
-    QCOMPARE(report.fields.size(), 8);
-    QVERIFY2(report.fields.at(1).toDouble() > 16 * 500, qPrintable(report.fields.join(' ')));
-    const qint64 peakKiB = report.fields.at(7).toLongLong();
-    QVERIFY2(peakKiB > 0 && peakKiB < 400 * 1024, qPrintable(report.fields.join(' ')));
+    const WindowReplay run =
+        windowReplay("simulate", "final", job, machineOfBlock(config.toFirmwareBlock().toByteArray()));
+    QVERIFY2(run.totalTime > 16 * 500, qPrintable(QString::number(run.totalTime)));
 }
 
 INKVANE_TEST_MAIN(TestReplayDriver)

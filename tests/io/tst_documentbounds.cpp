@@ -1,18 +1,28 @@
+#include "common/ChildPeak.h"
 #include "common/TestMain.h"
 #include "common/TestSupport.h"
 
 #include "DocumentFileSupport.h"
 
-#include <QProcess>
-#include <QSignalSpy>
+#include "document/HV_PathItem.h"
+#include "document/HV_QGraphicsScene.h"
+#include "io/ArtworkImport.h"
+#include "io/FileController.h"
+#include "io/ImportRequest.h"
+#include "io/ImportResult.h"
+
+#include <QElapsedTimer>
+#include <QPainterPath>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 using namespace DocumentFormat;
 
 namespace {
 
 // The most the reading of a refused file may add to the process's peak.
-constexpr qint64 boundedGrowthKiB = 64 * 1024;
+constexpr qint64 boundedGrowth = qint64(64) << 20;
 
 QByteArray polygonDocument(qint32 sides)
 {
@@ -74,30 +84,41 @@ void TestDocumentBounds::refusedQuicklyInBoundedMemory()
     QFETCH(QString, fileName);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, error);
+    INKVANE_MEASURE_PEAK_IN_CHILD(boundedGrowth);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString path = folder.filePath(fileName);
     QVERIFY(TestSupport::writeFile(path, bytes));
 
-    qRegisterMetaType<QProcess::ExitStatus>("QProcess::ExitStatus");
-    QProcess child;
-    QSignalSpy finished(&child, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
-    child.start(QStringLiteral(INKVANE_DOCUMENT_CHILD), {mode, path});
-    QVERIFY2(child.waitForStarted(30000), qPrintable(child.errorString()));
-    QVERIFY(finished.wait(120000));
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'));
-    QVERIFY2(child.exitCode() == 1, child.readAllStandardError().constData());
-    QVERIFY(lines.size() >= 2);
-    const QStringList fields = lines.at(0).split(QLatin1Char(' '));
-    QCOMPARE(fields.size(), 8);
-    qInfo().noquote() << QTest::currentDataTag() << lines.at(0);
-    QCOMPARE(lines.at(1), error);
-    QCOMPARE(fields.at(7).toInt(), 1); // the document open before
+    // The document open beside it, whose work a refused file must leave be.
+    HV_QGraphicsScene scene;
+    QPainterPath square;
+    square.addRect(0, 0, 10, 10);
+    scene.addItem(new HV_PathItem(square));
+    FileController controller(nullptr, nullptr);
+    controller.setCurrentDocument(&scene, QString());
+
+    QElapsedTimer timer;
+    timer.start();
+    bool read = false;
+    QString text;
+    if (mode == QLatin1String("open")) {
+        read = controller.readDocument(path, &text);
+    } else {
+        const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
+        read = !result.hasErrors();
+        for (const ImportNote &note : result.notes) {
+            if (note.severity == ImportNote::Error)
+                text = note.text;
+        }
+    }
+    const qint64 elapsed = timer.elapsed();
+    QVERIFY(!read);
+    QCOMPARE(text, error);
+    const QList<QGraphicsItem *> all = scene.plotObjects(Qt::AscendingOrder);
+    QCOMPARE(int(std::count_if(all.cbegin(), all.cend(), isDocumentItem)), 1); // the document open before
     // The work itself takes milliseconds; a second leaves room for a busy machine.
-    QVERIFY2(fields.at(1).toLongLong() < 1000, qPrintable(lines.at(0)));
-    const qint64 growth = fields.at(5).toLongLong() - fields.at(3).toLongLong();
-    QVERIFY2(growth < boundedGrowthKiB, qPrintable(lines.at(0)));
+    QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
 }
 
 INKVANE_TEST_MAIN(TestDocumentBounds)

@@ -1,3 +1,4 @@
+#include "common/ChildPeak.h"
 #include "common/FileSizeLimit.h"
 #include "common/ReleaseArchive.h"
 #include "common/TestMain.h"
@@ -374,12 +375,13 @@ void TestDashboardReleaseStore::hostileBundlesAreRefusedCheaply_data()
                                      << "The Dashboard release contains an unsafe file name, so it was not used.";
 }
 
-// Unpacked in a process of its own, which tells its peak memory and the
-// processor time of the call.
+// Unpacked in a process of its own, whose peak memory and processor time are
+// the unpacking's own.
 void TestDashboardReleaseStore::hostileBundlesAreRefusedCheaply()
 {
     QFETCH(ReleaseArchive::Hostile, kind);
     QFETCH(QString, error);
+    INKVANE_MEASURE_PEAK_IN_CHILD(qint64(64) << 20);
     const QByteArray program = fakeProgram(QStringLiteral("3.1.0"));
     const QByteArray library(1000, '\0');
     const QJsonArray files{bundleEntry("Dashboard", program, "/home/pi/Dashboard/Dashboard"),
@@ -390,16 +392,14 @@ void TestDashboardReleaseStore::hostileBundlesAreRefusedCheaply()
     const QString zip = m_dir->filePath(QStringLiteral("bundle.zip"));
     QVERIFY(writeFile(zip, ReleaseArchive::hostileArchive(entries, QStringLiteral("lib/libextra.so"), kind)));
 
-    const ReleaseArchive::ChildReport report =
-        ReleaseArchive::runArchiveChild(INKVANE_ARCHIVE_CHILD, {"dashboard", zip, "3.1.0"});
-    QVERIFY(report.ran);
-    QVERIFY(!report.ok);
-    QCOMPARE(report.message, error);
-    QVERIFY2(report.growthKib < 64 * 1024, qPrintable(QString::number(report.growthKib)));
-    QVERIFY2(report.cpuMs < 1000, qPrintable(QString::number(report.cpuMs)));
-    QVERIFY(!report.store.isEmpty());
-    QCOMPARE(ReleaseArchive::filesUnder(report.store), QStringList());
-    QVERIFY(!QFileInfo::exists(report.store + QStringLiteral("/3.1.0")));
+    QString text;
+    const qint64 processorBefore = ChildPeak::processorTimeMs();
+    QVERIFY(!m_controller->unpackRelease(zip, QStringLiteral("3.1.0"), &text));
+    const qint64 processorTime = ChildPeak::processorTimeMs() - processorBefore;
+    QCOMPARE(text, error);
+    QVERIFY2(processorTime < 1000, qPrintable(QString::number(processorTime)));
+    QCOMPARE(ReleaseArchive::filesUnder(m_store), QStringList());
+    QVERIFY(!QFileInfo::exists(m_store + QStringLiteral("/3.1.0")));
 }
 
 // Streaming writers leave the CRC and sizes to a descriptor after the data.

@@ -16,8 +16,6 @@
 
 #include <memory>
 
-#include <sys/resource.h>
-
 namespace {
 
 constexpr int transferWait = 20000;
@@ -44,14 +42,6 @@ bool processAlive(qint64 pid)
     const QByteArray stat = status.readAll();
     const int close = stat.lastIndexOf(')');
     return close > 0 && stat.mid(close + 2, 1) != "Z";
-}
-
-// The process's peak resident size so far, in bytes.
-qint64 peakResidentBytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return qint64(usage.ru_maxrss) * 1024;
 }
 
 // A body that the process would notice holding: ten times what either bound
@@ -491,7 +481,7 @@ void TestHttpTransfer::fetchStopsPastSixteenMebibytes()
 {
     QFETCH(HttpTransfer::Backend, backend);
     QFETCH(bool, announced);
-    const qint64 peakBefore = peakResidentBytes();
+    const qint64 peakBefore = ChildPeak::peakResidentBytes();
     HttpTransfer transfer;
     transfer.setBackend(backend);
     QSignalSpy bytes(&transfer, &HttpTransfer::finishedBytes);
@@ -503,7 +493,7 @@ void TestHttpTransfer::fetchStopsPastSixteenMebibytes()
     QCOMPARE(bytes.at(0).at(2).toString(), QStringLiteral("The server sent more than 16 MB; the download was stopped."));
     QVERIFY(transfer.bodyRefused());
     QVERIFY(!transfer.isBusy());
-    const qint64 growth = peakResidentBytes() - peakBefore;
+    const qint64 growth = ChildPeak::peakResidentBytes() - peakBefore;
     QVERIFY2(growth < boundedGrowth, qPrintable(QString::number(growth)));
 
     // The transfer is fit for the next body.
@@ -527,7 +517,7 @@ void TestHttpTransfer::downloadStopsPastItsExpectedSize()
     QVERIFY(old.open(QIODevice::WriteOnly));
     old.write("previous version");
     old.close();
-    const qint64 peakBefore = peakResidentBytes();
+    const qint64 peakBefore = ChildPeak::peakResidentBytes();
     HttpTransfer transfer;
     transfer.setBackend(backend);
     QSignalSpy file(&transfer, &HttpTransfer::finishedFile);
@@ -541,7 +531,7 @@ void TestHttpTransfer::downloadStopsPastItsExpectedSize()
     QVERIFY(transfer.bodyRefused());
     QCOMPARE(readAll(target), QByteArray("previous version"));
     QVERIFY(!QFileInfo::exists(target + ".part"));
-    const qint64 growth = peakResidentBytes() - peakBefore;
+    const qint64 growth = ChildPeak::peakResidentBytes() - peakBefore;
     QVERIFY2(growth < boundedGrowth, qPrintable(QString::number(growth)));
 }
 

@@ -1,3 +1,4 @@
+#include "common/ChildPeak.h"
 #include "common/FileSizeLimit.h"
 #include "common/ReleaseArchive.h"
 #include "common/TestMain.h"
@@ -369,12 +370,13 @@ void TestUpdateStaging::hostileArchivesAreRefusedCheaply_data()
                                      << "The update contains an unsafe file name, so it was not used.";
 }
 
-// Staged in a process of its own, which tells its peak memory and the
-// processor time of the call.
+// Staged in a process of its own, whose peak memory and processor time are
+// the staging's own.
 void TestUpdateStaging::hostileArchivesAreRefusedCheaply()
 {
     QFETCH(ReleaseArchive::Hostile, kind);
     QFETCH(QString, message);
+    INKVANE_MEASURE_PEAK_IN_CHILD(qint64(64) << 20);
     Entries files = releaseFiles;
     files[1].second = QByteArray(1000, '\0');
     files.append({"files.json", ReleaseArchive::fileList("6.1.0", "Inkvane_v6", files)});
@@ -382,13 +384,13 @@ void TestUpdateStaging::hostileArchivesAreRefusedCheaply()
     QVERIFY(ReleaseArchive::writeTree(m_dir->path(),
                                       {{"release.zip", ReleaseArchive::hostileArchive(files, "lib/libcore.so", kind)}}));
 
-    const ReleaseArchive::ChildReport report =
-        ReleaseArchive::runArchiveChild(INKVANE_ARCHIVE_CHILD, {"stage", zip, m_install, m_updates, "6.1.0"});
-    QVERIFY(report.ran);
-    QVERIFY(!report.ok);
-    QCOMPARE(report.message, message);
-    QVERIFY2(report.growthKib < 64 * 1024, qPrintable(QString::number(report.growthKib)));
-    QVERIFY2(report.cpuMs < 1000, qPrintable(QString::number(report.cpuMs)));
+    const UpdateStaging::Request staging = request(zip);
+    const qint64 processorBefore = ChildPeak::processorTimeMs();
+    const UpdateStaging::Result result = UpdateStaging::prepare(staging);
+    const qint64 processorTime = ChildPeak::processorTimeMs() - processorBefore;
+    QVERIFY(!result.ok);
+    QCOMPARE(result.error, message);
+    QVERIFY2(processorTime < 1000, qPrintable(QString::number(processorTime)));
     QCOMPARE(ReleaseArchive::filesUnder(m_updates + "/stage_6.1.0"), QStringList());
     QVERIFY(!QFileInfo::exists(m_updates + "/plan.txt"));
 }
