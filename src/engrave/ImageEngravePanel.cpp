@@ -841,14 +841,13 @@ void ImageEngravePanel::refreshModeControls()
 void ImageEngravePanel::refreshJobInfo()
 {
     const int d = dpi();
-    const int width = mmToPixels(m_widthMm, d);
-    const int height = mmToPixels(m_heightMm, d);
+    // The pixels the job carries: in Pass-Through the picture's own.
+    const QSize output = outputDots();
     const QString separator = QStringLiteral("   ·   ");
-    m_sizeLine->setText(tr("= %1 × %2 px").arg(width).arg(height) + separator
+    m_sizeLine->setText(tr("= %1 × %2 px").arg(output.width()).arg(output.height()) + separator
                         + tr("%1 × %2 in")
                               .arg(QString::number(m_widthMm / 25.4, 'f', 2), QString::number(m_heightMm / 25.4, 'f', 2)));
     m_linePitchLabel->setText(tr("%1 mm lines").arg(QString::number(25.4 / d, 'f', 3)));
-    const QSize output = outputDots();
     const bool tooWide = output.width() > widestRaster;
     if (tooWide)
         m_outputLabel->setText(tr("%1 px wide - over the %2 px limit").arg(output.width()).arg(widestRaster));

@@ -418,17 +418,21 @@ void TestImageEngravePanel::passThroughCountsThePicturesOwnDots_data()
     QTest::addColumn<bool>("warning");
     QTest::addColumn<QSize>("engraved");
     QTest::addColumn<QString>("footer");
+    QTest::addColumn<QString>("sizeLine");
 
     // A 96 dpi photo of 400 x 300 pixels, 105.8 x 79.4 mm, on a 264 DPI layer.
     const QString onTheBed = QStringLiteral("   ·   105.8 × 79.4 mm   ·   0% burned");
     QTest::newRow("pass-through") << QSize(400, 300) << int(EngravePassThrough) << "400 × 300 dots" << false
-                                  << QSize(400, 300) << "400 × 300 dots   ·   96 DPI" + onTheBed;
+                                  << QSize(400, 300) << "400 × 300 dots   ·   96 DPI" + onTheBed
+                                  << "= 400 × 300 px   ·   4.17 × 3.13 in";
     QTest::newRow("pass-through, 8001 pixels wide")
         << QSize(8001, 6000) << int(EngravePassThrough) << "8001 px wide - over the 8000 px limit" << true
-        << QSize(8001, 6000) << "8001 × 6000 dots   ·   1920 DPI" + onTheBed;
+        << QSize(8001, 6000) << "8001 × 6000 dots   ·   1920 DPI" + onTheBed
+        << "= 8001 × 6000 px   ·   4.17 × 3.13 in";
     QTest::newRow("threshold resizes to the DPI") << QSize(400, 300) << int(EngraveThreshold) << "1100 × 825 dots"
                                                   << false << QSize(1100, 825)
-                                                  << "1100 × 825 dots   ·   264 DPI" + onTheBed;
+                                                  << "1100 × 825 dots   ·   264 DPI" + onTheBed
+                                                  << "= 1100 × 825 px   ·   4.17 × 3.13 in";
 }
 
 void TestImageEngravePanel::passThroughCountsThePicturesOwnDots()
@@ -439,6 +443,7 @@ void TestImageEngravePanel::passThroughCountsThePicturesOwnDots()
     QFETCH(bool, warning);
     QFETCH(QSize, engraved);
     QFETCH(QString, footer);
+    QFETCH(QString, sizeLine);
 
     showPanel();
     QSignalSpy job(m_panel.get(), &ImageEngravePanel::jobChanged);
@@ -457,11 +462,19 @@ void TestImageEngravePanel::passThroughCountsThePicturesOwnDots()
     QCOMPARE(outputLine->property("warning").toBool(), warning);
     m_panel->setPreview(greyRaster(picture, 255), greyRaster(engraved, 255));
     QCOMPARE(m_panel->findChild<QLabel *>(QStringLiteral("infoLabel"))->text(), footer);
-    // The size line and the DPI the layer keeps stay as they were.
+    // The size line counts the pixels the job carries; the DPI the layer
+    // keeps stays as it was, in a box Pass-Through leaves disabled.
+    QCOMPARE(labelFor(m_panel.get(), QStringLiteral("Size in pixels"))->text(), sizeLine);
+    QCOMPARE(m_panel->dpi(), 264);
+    auto *dpiField = childNamed<QComboBox>(m_panel.get(), QStringLiteral("dpiField"));
+    QCOMPARE(dpiField->currentText(), QStringLiteral("264"));
+    QCOMPARE(dpiField->isEnabled(), mode != int(EngravePassThrough));
+    QCOMPARE(job.count(), 0);
+
+    // Back in a mode that renders at the DPI, the size follows it again.
+    modes->setCurrentIndex(modes->findData(int(EngraveThreshold)));
     QCOMPARE(labelFor(m_panel.get(), QStringLiteral("Size in pixels"))->text(),
              QStringLiteral("= 1100 × 825 px   ·   4.17 × 3.13 in"));
-    QCOMPARE(m_panel->dpi(), 264);
-    QCOMPARE(job.count(), 0);
 }
 
 void TestImageEngravePanel::keepRatioCouplesWithOneSignal()
