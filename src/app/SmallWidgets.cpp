@@ -5,6 +5,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -136,4 +137,51 @@ void setComboText(QComboBox *combo, const QString &text)
 void setComboNumberText(QComboBox *combo, const QString &text)
 {
     showComboText(combo, text, true);
+}
+
+int comboStepIndex(const QComboBox *combo, bool towardsEnd)
+{
+    if (!combo || combo->count() == 0)
+        return -1;
+    const int count = combo->count();
+    const QString text = combo->currentText().trimmed();
+    int shown = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (shown < 0)
+        shown = sameNumberItem(combo, text);
+    if (shown >= 0) {
+        const int next = shown + (towardsEnd ? 1 : -1);
+        return next >= 0 && next < count ? next : -1;
+    }
+    bool isNumber = false;
+    const double value = text.toDouble(&isNumber);
+    if (!isNumber)
+        return -1;
+
+    // The list's own order, from its first and last numbers.
+    bool haveFirst = false;
+    double first = 0.0;
+    double last = 0.0;
+    for (int i = 0; i < count; ++i) {
+        bool itemIsNumber = false;
+        const double item = combo->itemText(i).toDouble(&itemIsNumber);
+        if (!itemIsNumber)
+            continue;
+        if (!haveFirst)
+            first = item;
+        haveFirst = true;
+        last = item;
+    }
+    const bool falling = haveFirst && last < first;
+    // The number's place: before the first item that lies past it.
+    int place = count;
+    for (int i = 0; i < count; ++i) {
+        bool itemIsNumber = false;
+        const double item = combo->itemText(i).toDouble(&itemIsNumber);
+        if (itemIsNumber && (falling ? item < value : item > value)) {
+            place = i;
+            break;
+        }
+    }
+    const int target = towardsEnd ? place : place - 1;
+    return target >= 0 && target < count ? target : -1;
 }

@@ -37,3 +37,10 @@ void setComboText(QComboBox *combo, const QString &text);
 // text: failing an item with exactly that text, the first item of the same
 // number is current ("0.20" shows the item "0.2").
 void setComboNumberText(QComboBox *combo, const QString &text);
+// The item one wheel notch over the editable box reaches from the value it
+// shows, towards the end of its list or towards its start: the neighbour of
+// the shown item, or, for a number that is no item, the item next to it on
+// that side as if the number stood in its place among the items (in the
+// list's own order, rising or falling). -1 when there is none on that side,
+// or when the text is neither an item nor a number.
+int comboStepIndex(const QComboBox *combo, bool towardsEnd);
