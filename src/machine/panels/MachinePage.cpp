@@ -5,6 +5,7 @@
 #include "app/SharedDataFolder.h"
 #include "app/SmallWidgets.h"
 #include "app/ToggleSwitch.h"
+#include "dialogs/WheelGuard.h"
 #include "machine/panels/ConnectionBanner.h"
 #include "machine/panels/MachineControlBar.h"
 #include "machine/panels/PortFindings.h"
@@ -182,6 +183,9 @@ void MachinePage::buildSpeedWidgets()
     m_speedCombo = new QComboBox(this);
     m_speedCombo->setObjectName(QStringLiteral("speedCombo"));
     m_speedCombo->setEditable(true);
+    // The list is the page's; what is typed is what is sent.
+    m_speedCombo->setInsertPolicy(QComboBox::NoInsert);
+    m_speedCombo->setCompleter(nullptr);
     m_speedCombo->setFixedSize(scaledForDpi(this, 68), scaledForDpi(this, 28));
     m_speedCombo->addItems({QStringLiteral("50"), QStringLiteral("100"), QStringLiteral("200"),
                             QStringLiteral("300"), QStringLiteral("400")});
@@ -213,6 +217,13 @@ void MachinePage::buildPowerWidgets()
     m_laserSwitch->setObjectName(QStringLiteral("laserSwitch"));
     m_laserSwitch->setCompact(true);
     m_laserSwitch->setToolTip(tr("Laser ON/OFF - power is sent to the machine only while this is on"));
+
+    // A wheel over the page scrolls it: speed and power change by the wheel
+    // only in a control the user clicked into.
+    auto *wheelGuard = new WheelGuard(this, WheelGuard::FocusedKeepsWheel);
+    for (QWidget *control : {static_cast<QWidget *>(m_speedSlider), static_cast<QWidget *>(m_speedCombo),
+                             static_cast<QWidget *>(m_powerSlider)})
+        wheelGuard->guard(control);
 }
 
 namespace {
