@@ -3,6 +3,7 @@
 #include "app/Glyphs.h"
 #include "app/SmallWidgets.h"
 #include "app/ToggleSwitch.h"
+#include "dialogs/WheelGuard.h"
 #include "engrave/EngravePipeline.h"
 #include "engrave/ImageEngraveMode.h"
 
@@ -481,6 +482,13 @@ QWidget *ImageEngravePanel::buildJobSection()
     m_layerNote = engravePanelLabel(QString(), QStringLiteral("hintLabel"));
     m_layerNote->setAccessibleName(tr("Layer note"));
     rows->addWidget(m_layerNote);
+
+    // These are the job's size, density and burn, in a column that scrolls:
+    // only a field the user clicked into steps by the wheel.
+    auto *wheelGuard = new WheelGuard(section, WheelGuard::FocusedKeepsWheel);
+    for (QWidget *field : {static_cast<QWidget *>(m_widthField), static_cast<QWidget *>(m_heightField),
+                           static_cast<QWidget *>(m_dpiField), static_cast<QWidget *>(m_dotTimeField)})
+        wheelGuard->guard(field);
 
     connect(m_widthField, qOverload<double>(&QDoubleSpinBox::valueChanged), this, &ImageEngravePanel::onWidthChanged);
     connect(m_heightField, qOverload<double>(&QDoubleSpinBox::valueChanged), this,

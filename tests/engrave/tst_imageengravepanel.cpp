@@ -8,6 +8,7 @@
 #include "engrave/ImageEngraveSettings.h"
 
 #include "common/TestMain.h"
+#include "common/WidgetTestSupport.h"
 
 #include <QAbstractSpinBox>
 #include <QComboBox>
@@ -19,6 +20,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 
 #include <algorithm>
@@ -147,6 +150,8 @@ private slots:
     void incompleteDpiEmitsNothing();
     void dpiBoxHoldsTheItemItShows();
     void layerDensitiesUpTo1200Count();
+    void wheelStepsOnlyAFocusedJobField_data();
+    void wheelStepsOnlyAFocusedJobField();
 
     void returnNeitherAppliesNorCloses_data();
     void returnNeitherAppliesNorCloses();
@@ -547,6 +552,54 @@ void TestImageEngravePanel::layerDensitiesUpTo1200Count()
     QCOMPARE(field->currentText(), QStringLiteral("1201"));
     QCOMPARE(job.count(), 0);
     QCOMPARE(m_panel->dpi(), 254);
+}
+
+void TestImageEngravePanel::wheelStepsOnlyAFocusedJobField_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("focused");
+    for (const char *field : {"widthField", "heightField", "dpiField", "dotTimeField"}) {
+        QTest::addRow("%s, not focused", field) << QString::fromLatin1(field) << false;
+        QTest::addRow("%s, focused", field) << QString::fromLatin1(field) << true;
+    }
+}
+
+void TestImageEngravePanel::wheelStepsOnlyAFocusedJobField()
+{
+    QFETCH(QString, field);
+    QFETCH(bool, focused);
+    ImageEngraveSettings halftone;
+    halftone.mode = EngraveHalftone;
+    m_panel->setSettings(halftone);
+    m_panel->setTarget(QSizeF(100, 50), 254, 100, QStringLiteral("C05"));
+    // Short enough for the column of controls to scroll.
+    m_panel->resize(1000, 420);
+    showPanel();
+    QApplication::setActiveWindow(m_panel.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_panel.get()));
+    auto *widget = childNamed<QWidget>(m_panel.get(), field);
+    QVERIFY(widget && widget->isVisible());
+    QScrollArea *column = nullptr;
+    for (QWidget *w = widget->parentWidget(); w && !column; w = w->parentWidget())
+        column = qobject_cast<QScrollArea *>(w);
+    QVERIFY(column);
+    column->ensureWidgetVisible(widget);
+    QScrollBar *bar = column->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    if (focused) {
+        widget->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(widget->hasFocus());
+    } else {
+        widget->clearFocus();
+    }
+    const QString before = shownValueOf(widget);
+    const int barBefore = bar->value();
+    QSignalSpy job(m_panel.get(), &ImageEngravePanel::jobChanged);
+    sendWindowWheel(widget, barBefore < bar->maximum() ? -120 : 120);
+    QCOMPARE(widget->hasFocus(), focused);
+    QCOMPARE(shownValueOf(widget) != before, focused);
+    QCOMPARE(bar->value() != barBefore, !focused);
+    QCOMPARE(job.isEmpty(), !focused);
 }
 
 void TestImageEngravePanel::returnNeitherAppliesNorCloses_data()
