@@ -9,6 +9,8 @@
 #include "job/Performer.h"
 #include "job/Preferences.h"
 #include "machine/BedSize.h"
+#include "machine/HV_QSerialPort.h"
+#include "machine/Machine.h"
 #include "machine/MachineController.h"
 #include "machine/NetworkController.h"
 #include "machine/panels/MachineControlBar.h"
@@ -30,6 +32,9 @@ namespace {
 constexpr int CalibrationDotKey = 367;
 constexpr int PassThroughMode = 8;
 constexpr int MaxImagePixels = 8000;
+// How long a job waits for the commands before it to be written.
+constexpr int HeldJobPollMs = 10;
+constexpr int HeldJobLimitMs = 3000;
 const char CalibrationFileName[] = "inkvane-camera-calibration.txt";
 
 QString oneDecimal(double v)
@@ -407,8 +412,18 @@ bool RunController::confirmMarkerA(const RegistrationAlignment &alignment, const
     return false;
 }
 
+bool RunController::confirmTyped()
+{
+    if (!confirmTypedValues || confirmTypedValues())
+        return true;
+    emit runFailed(QStringLiteral("A typed value was refused"));
+    return false;
+}
+
 void RunController::frameJob()
 {
+    if (!heldJobText.isEmpty() || !confirmTyped())
+        return;
     if (!checkCalibration(Action::Frame) || !checkLink(Action::Frame))
         return;
     RegistrationAlignment alignment;
@@ -462,6 +477,8 @@ void RunController::prepareJob(bool send, const QString &name)
         }
         return;
     }
+    if (!heldJobText.isEmpty() || !confirmTyped())
+        return;
     if (!checkCalibration(send ? Action::Send : Action::Run) || !checkLink(Action::Run))
         return;
     RegistrationAlignment alignment;
@@ -698,6 +715,36 @@ void RunController::onRunDataPrepared(const QString &fullRunData)
 }
 
 void RunController::dispatch(const QString &text)
+{
+    Machine *machine = machineController ? machineController->machine() : nullptr;
+    if ((isNetworkMode() && networkController) || !machine || machine->port()->writeQueueEmpty()) {
+        dispatchNow(text);
+        return;
+    }
+    heldJobText = text;
+    heldFor.start();
+    if (!heldJobTimer) {
+        heldJobTimer = new QTimer(this);
+        heldJobTimer->setInterval(HeldJobPollMs);
+        connect(heldJobTimer, &QTimer::timeout, this, &RunController::dispatchHeldJob);
+    }
+    heldJobTimer->start();
+}
+
+void RunController::dispatchHeldJob()
+{
+    Machine *machine = machineController ? machineController->machine() : nullptr;
+    const bool written = !machine || machine->port()->writeQueueEmpty();
+    if (!written && !heldFor.hasExpired(HeldJobLimitMs))
+        return;
+    heldJobTimer->stop();
+    const QString text = heldJobText;
+    heldJobText.clear();
+    // Past the limit the link itself says that it is still busy.
+    dispatchNow(text);
+}
+
+void RunController::dispatchNow(const QString &text)
 {
     const bool network = isNetworkMode() && networkController;
     if (pendingSend) {

@@ -118,6 +118,7 @@ private slots:
     void headReach();
     void serialRunSendsTheBuiltText();
     void serialSendSendsTheBounds();
+    void jobWaitsForTheCommandsQueuedBeforeIt();
     void serialFrameSendsTheOutline();
     void calibrationRunIsDispatched();
     void openShapesContinueAndShowMe();
@@ -372,6 +373,33 @@ void TestRunController::serialRunSendsTheBuiltText()
     // Done within 200 ms: no feedback was shown at all.
     QVERIFY(!parentWidget->findChild<QProgressDialog *>());
     QVERIFY(!page->controlBar()->isStatusShowing());
+}
+
+void TestRunController::jobWaitsForTheCommandsQueuedBeforeIt()
+{
+    addRunRect(*scene, QRectF(10, 20, 30, 15));
+    QVERIFY(connectLink());
+    // The first speed is answered late, so that the second one still waits
+    // to be written when the job is ready.
+    QVERIFY(rig->firmware().order(QStringLiteral("delay S 600")));
+    const int from = rig->firmware().received().size();
+    const int notices = rig->noticeCount();
+    bool confirmed = false;
+    controller->confirmTypedValues = [this, &confirmed] {
+        rig->controller()->setSpeed(140);
+        rig->controller()->setSpeed(150);
+        confirmed = true;
+        return true;
+    };
+    QSignalSpy ready(controller.get(), &RunController::runDataReady);
+    controller->runJob();
+    QVERIFY(confirmed);
+    QVERIFY(ready.wait(30000));
+    const QByteArray header = "M" + QByteArray::number(ready.first().first().toInt()) + "e";
+    QVERIFY(rig->firmware().waitForText(header, from));
+    const QByteArray read = rig->firmware().received().mid(from);
+    QVERIFY2(read.startsWith("S140eS150e" + header), read.left(40).constData());
+    QVERIFY(!rig->notice(QStringLiteral("Machine busy"), notices));
 }
 
 void TestRunController::serialSendSendsTheBounds()
