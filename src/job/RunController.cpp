@@ -6,8 +6,12 @@
 #include "document/HV_PlotObject.h"
 #include "document/HV_QGraphicsScene.h"
 #include "engrave/EngravePipeline.h"
+#include "firmware/FirmwareJob.h"
+#include "firmware/ReplayMachine.h"
+#include "firmware/ScanLineReplay.h"
 #include "job/Performer.h"
 #include "job/Preferences.h"
+#include "job/PreviewController.h"
 #include "machine/BedSize.h"
 #include "machine/HV_QSerialPort.h"
 #include "machine/Machine.h"
@@ -692,6 +696,10 @@ void RunController::onRunDataPrepared(const QString &fullRunData)
             return;
         }
     }
+    if (!confirmRunUps(fullRunData)) {
+        emit runFailed(QStringLiteral("Run-up leaves the bed"));
+        return;
+    }
     if (!isLinkConnected()) {
         fail(QStringLiteral("Machine disconnected"), tr("Not Connected"),
              tr("The machine disconnected while the job was being prepared. Nothing was sent."));
@@ -712,6 +720,54 @@ void RunController::onRunDataPrepared(const QString &fullRunData)
                           "were drawn. Nothing is left out. You can change the job order in Home > Settings."));
     emit runDataReady(fullRunData.size());
     dispatch(fullRunData);
+}
+
+bool RunController::confirmRunUps(const QString &fullRunData)
+{
+    // Classic over the network runs the file the machine holds, not this text.
+    const bool network = isNetworkMode() && networkController;
+    if (network && !pendingSend && !pendingCalibration
+        && networkController->runPlan().compare(QLatin1String("Modern"), Qt::CaseInsensitive) != 0)
+        return true;
+    // The machine and bed Preview replays the job on, from the head start
+    // it assumes.
+    FirmwareReplay::Machine machine(PreviewController::loadMachineModel());
+    const QRectF bed = PreviewController::workspaceRect();
+    machine.bedWidth = bed.width();
+    machine.bedHeight = bed.height();
+    FirmwareReplay::BedOverrun overrun;
+    const FirmwareJob::Job job = FirmwareJob::parse(fullRunData);
+    for (const FirmwareJob::Block &block : job.blocks) {
+        if (block.kind == FirmwareJob::Block::Cut)
+            continue;
+        const FirmwareReplay::BedOverrun one = FirmwareReplay::engraveBlockBedOverrun(block, machine);
+        overrun.left = std::max(overrun.left, one.left);
+        overrun.right = std::max(overrun.right, one.right);
+        overrun.lines += one.lines;
+    }
+    if (overrun.lines == 0)
+        return true;
+    QStringList sides;
+    if (overrun.left > 0)
+        sides << tr("%1 mm past the left edge").arg(oneDecimal(overrun.left));
+    if (overrun.right > 0)
+        sides << tr("%1 mm past the right edge").arg(oneDecimal(overrun.right));
+    const QString action = pendingSend ? tr("Send Anyway") : tr("Run Anyway");
+    MessageBoxes::Request request;
+    request.icon = QMessageBox::Question;
+    request.parent = dialogParent;
+    request.title = tr("Run-Up Leaves the Bed");
+    request.text = tr("On %n engraved line(s) the run-up reaches %1 of the bed (%2 mm wide).", nullptr, overrun.lines)
+                       .arg(sides.join(tr(" and ")), shortest(machine.bedWidth));
+    request.informativeText = tr("The machine refuses a move to a point off the bed and stays where it is, so "
+                                 "those lines do not run as Preview shows them. Move the engraving away from the "
+                                 "edge to leave room for the run-up, or press %1 to send the job as it is.")
+                                  .arg(action);
+    request.buttons = QMessageBox::NoButton;
+    request.namedButtons = {{action, QMessageBox::AcceptRole, {}, {}}, {tr("Cancel"), QMessageBox::RejectRole, {}, {}}};
+    request.defaultNamedButton = 1;
+    request.escapeNamedButton = 1;
+    return MessageBoxes::choose(request).namedButton == 0;
 }
 
 void RunController::dispatch(const QString &text)

@@ -91,6 +91,7 @@ private:
     bool checkAlignedBed(const QRectF &r, const QPointF &markerA);
     bool checkImageWidths(const QList<JobItem> &snapshot);
     bool confirmMarkerA(const RegistrationAlignment &alignment, const QString &actionText);
+    bool confirmRunUps(const QString &fullRunData);
     void info(const QString &title, const QString &text);
     void fail(const QString &reason, const QString &title, const QString &text);
 
