@@ -15,6 +15,7 @@
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QScopeGuard>
 #include <QDesktopServices>
 #include <QFontMetrics>
 #include <QLineEdit>
@@ -201,6 +202,10 @@ void MachinePanelController::onPortsScanned(const SerialPortScan::Report &report
     const QList<SerialPortScan::PortEntry> listed = SerialPortScan::listedPorts(report);
     {
         const QSignalBlocker blocker(ports);
+        // Emptied for a moment only: a Connect button disabled with the focus
+        // on it would hand the focus on and scroll the page to its new owner.
+        m_listingPorts = true;
+        const auto listingDone = qScopeGuard([this] { m_listingPorts = false; });
         ports->clear();
         const QFontMetrics metrics(ports->font());
         int widest = 0;
@@ -273,7 +278,11 @@ void MachinePanelController::onConnectClicked()
     const SerialPortScan::Report report =
         SerialPortScan::describe({raw}, {}, QString(), true, m_portScanner->checkDevices);
     if (report.problem == SerialPortScan::PortInUse) {
+        // The answer where the user looks: the finding in view, and the
+        // notice in the bell and the status bar.
         m_machinePage->setPortFindings(portFindingsFromReport(report));
+        m_machinePage->revealPortFindings();
+        m_machineController->reportPortInUse(port);
         rescanPorts(PortScanner::ListOnly);
         return;
     }
@@ -599,6 +608,8 @@ QString MachinePanelController::unavailableReason() const
 
 void MachinePanelController::updateConnectButton()
 {
+    if (m_listingPorts)
+        return;
     m_machinePage->connectButton()->setEnabled(m_machineController->isConnected()
                                                || m_machineController->linkState() == 1
                                                || m_machinePage->portCombo()->count() > 0);

@@ -105,4 +105,5 @@ private:
     // The last values that held, put back over a refused one.
     QString m_travelText;
     QString m_pageSpeedText;
+    bool m_listingPorts = false;
 };

@@ -11,6 +11,7 @@
 #include "machine/panels/MachinePanelController.h"
 #include "machine/panels/MovePage.h"
 
+#include "common/PortLockHolder.h"
 #include "common/TestFirmware.h"
 #include "common/TestMain.h"
 #include "common/WidgetTestSupport.h"
@@ -18,8 +19,6 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QLockFile>
-#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -27,24 +26,9 @@
 #include <QSlider>
 #include <QUndoStack>
 
-#include <cstdio>
 #include <memory>
 
 namespace {
-
-// Run as a child of the test: hold a port's lock until stdin closes.
-int holdPanelPortLock(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    QLockFile lock(SerialPortScan::lockFilePath(QString::fromLocal8Bit(argv[2])));
-    if (!lock.tryLock(0))
-        return 1;
-    std::fputs("held\n", stdout);
-    std::fflush(stdout);
-    while (std::getchar() != EOF) {
-    }
-    return 0;
-}
 
 // The firmware, the serial link and the two pages with their controller.
 struct PanelRig
@@ -532,11 +516,8 @@ void TestMachinePanelController::assignDefaultSpeedRefusals()
 
 void TestMachinePanelController::portHeldElsewhereShowsTheInUseFinding()
 {
-    QProcess holder;
-    holder.start(QCoreApplication::applicationFilePath(),
-                 {QStringLiteral("--hold-port-lock"), rig->firmware.portName()});
-    QVERIFY(holder.waitForReadyRead(10000));
-    QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
+    PortLockHolder otherWindow;
+    QVERIFY(otherWindow.hold(rig->firmware.portName()));
 
     rig->selectFirmwarePort();
     QTest::mouseClick(rig->page->connectButton(), Qt::LeftButton);
@@ -547,8 +528,7 @@ void TestMachinePanelController::portHeldElsewhereShowsTheInUseFinding()
     QVERIFY(!rig->link->isConnected());
     QVERIFY(!rig->firmware.received().contains('*'));
 
-    holder.closeWriteChannel();
-    QVERIFY(holder.waitForFinished(10000));
+    QVERIFY(otherWindow.release());
 }
 
 void TestMachinePanelController::useActionForAVanishedPortSearches()
@@ -560,16 +540,6 @@ void TestMachinePanelController::useActionForAVanishedPortSearches()
     QCOMPARE(rig->link->linkState(), 0);
 }
 
-int main(int argc, char **argv)
-{
-    if (argc == 3 && qstrcmp(argv[1], "--hold-port-lock") == 0)
-        return holdPanelPortLock(argc, argv);
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    TestMachinePanelController tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+INKVANE_TEST_MAIN_HOLDING_PORTS(TestMachinePanelController)
 
 #include "tst_machinepanelcontroller.moc"
