@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QCursor>
+#include <QFontMetrics>
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QLabel>
@@ -184,4 +185,26 @@ int comboStepIndex(const QComboBox *combo, bool towardsEnd)
     }
     const int target = towardsEnd ? place : place - 1;
     return target >= 0 && target < count ? target : -1;
+}
+
+QString elidedAtWord(const QString &text, const QFontMetrics &metrics, int width)
+{
+    const QString line = text.simplified();
+    if (metrics.horizontalAdvance(line) <= width)
+        return line;
+    const QString ellipsis(QChar(0x2026));
+    const int room = width - metrics.horizontalAdvance(ellipsis);
+    int cut = -1;
+    for (int i = line.indexOf(QLatin1Char(' ')); i > 0; i = line.indexOf(QLatin1Char(' '), i + 1)) {
+        if (metrics.horizontalAdvance(line.left(i)) > room)
+            break;
+        cut = i;
+    }
+    if (cut < 0)
+        return metrics.elidedText(line, Qt::ElideRight, width);
+    QString head = line.left(cut);
+    // "controls, the" reads as cut; "controls…" does not.
+    while (!head.isEmpty() && QStringLiteral(",;:-").contains(head.back()))
+        head.chop(1);
+    return head + ellipsis;
 }

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QComboBox;
+class QFontMetrics;
 class QLabel;
 class QScreen;
 class QWidget;
@@ -44,3 +45,8 @@ void setComboNumberText(QComboBox *combo, const QString &text);
 // list's own order, rising or falling). -1 when there is none on that side,
 // or when the text is neither an item nor a number.
 int comboStepIndex(const QComboBox *combo, bool towardsEnd);
+
+// A long message for a line of this width: whole when it fits, else cut
+// after the last whole word that fits, with an ellipsis. Never mid-word
+// (a single word too long for the line is elided as a word).
+QString elidedAtWord(const QString &text, const QFontMetrics &metrics, int width);

@@ -18,6 +18,7 @@
 #include "common/TestFirmware.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -35,6 +36,7 @@ private slots:
     void init();
     void cleanup();
     void connectAnswerShowsWhereTheUserLooks();
+    void statusBarForgetsTheLostLinkOnceItIsBack();
 
 private:
     MainCentralWidget *hub() const { return m_window->mainCentralWidget(); }
@@ -56,7 +58,8 @@ void TestMachinePanelWindow::init()
         ++m_boxes;
         return MessageBoxes::Answer(QMessageBox::Ok);
     });
-    QVERIFY2(m_firmware.start(), qPrintable(m_firmware.errorString()));
+    // A serial number lets a reconnect find the cable under a new name.
+    QVERIFY2(m_firmware.start(QStringLiteral("0483:5740"), QStringLiteral("SN-WINDOW")), qPrintable(m_firmware.errorString()));
     m_window = std::make_unique<MainWindow>();
     m_window->show();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
@@ -130,6 +133,26 @@ void TestMachinePanelWindow::connectAnswerShowsWhereTheUserLooks()
     QCOMPARE(inViewport(button), clicked);
     // Still the button's: a second click at the same spot connects again.
     QCOMPARE(QApplication::focusWidget(), button);
+}
+
+void TestMachinePanelWindow::statusBarForgetsTheLostLinkOnceItIsBack()
+{
+    MachineController *link = hub()->machineController;
+    link->setReconnectPolicy(200, 100);
+    link->serialPortConnect(m_firmware.portName());
+    QTRY_COMPARE_WITH_TIMEOUT(link->linkState(), 2, 15000);
+    QStatusBar *bar = m_window->statusBar();
+    const QString lost = QStringLiteral("was lost");
+
+    QVERIFY(m_firmware.unplug());
+    QTRY_VERIFY_WITH_TIMEOUT(bar->currentMessage().contains(lost), 15000);
+    // Still true while the program tries again.
+    QTest::qWait(500);
+    QVERIFY(bar->currentMessage().contains(lost));
+    QVERIFY(m_firmware.replug());
+    QTRY_COMPARE_WITH_TIMEOUT(link->linkState(), 2, 20000);
+    QVERIFY2(!bar->currentMessage().contains(lost), qPrintable(bar->currentMessage()));
+    QTRY_VERIFY(m_window->findChild<QLabel *>(QStringLiteral("linkLabel"))->text().contains(QStringLiteral("Connected")));
 }
 
 INKVANE_TEST_MAIN_HOLDING_PORTS(TestMachinePanelWindow)

@@ -63,6 +63,8 @@ private slots:
     void comboTextOnANonEditableBox();
     void wheelStepFromTheShownValue_data();
     void wheelStepFromTheShownValue();
+    void longTextIsCutAfterAWord_data();
+    void longTextIsCutAfterAWord();
 };
 
 void TestSmallWidgets::toolButtonCornerRadius_data()
@@ -388,6 +390,29 @@ void TestSmallWidgets::wheelStepFromTheShownValue()
     combo.setCurrentIndex(-1);
     combo.setEditText(text);
     QCOMPARE(comboStepIndex(&combo, towardsEnd), index);
+}
+
+void TestSmallWidgets::longTextIsCutAfterAWord_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("room"); // the line has room for this text
+    QTest::addColumn<QString>("shown");
+    const QString ellipsis(QChar(0x2026));
+    QTest::newRow("fits") << "Reset the machine" << "Reset the machine" << "Reset the machine";
+    QTest::newRow("cut after a word") << "Reset the machine at its own controls"
+                                      << "Reset the machine at its o" << "Reset the machine at" + ellipsis;
+    QTest::newRow("no comma before the ellipsis") << "at its own controls, then connect"
+                                                  << "at its own controls, then c" << "at its own controls" + ellipsis;
+    QTest::newRow("line breaks are spaces") << "Reset the\nmachine" << "Reset the machine" << "Reset the machine";
+}
+
+void TestSmallWidgets::longTextIsCutAfterAWord()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, room);
+    QFETCH(QString, shown);
+    const QFontMetrics metrics(QApplication::font());
+    QCOMPARE(elidedAtWord(text, metrics, metrics.horizontalAdvance(room)), shown);
 }
 
 INKVANE_TEST_MAIN(TestSmallWidgets)
