@@ -13,6 +13,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
+
 QWidget *makeToolSeparator(QWidget *parent, int height)
 {
     auto *separator = new QWidget(parent);
@@ -44,6 +46,30 @@ void centerOnCursorScreen(QWidget *widget)
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     centerOnScreen(widget, screen);
+}
+
+void keepInsideOwnerWindow(QWidget *dialog)
+{
+    if (!dialog || !dialog->isVisible() || !dialog->parentWidget())
+        return;
+    const QWidget *owner = dialog->parentWidget()->window();
+    QRect room = owner->frameGeometry();
+    if (const QWindow *handle = owner->windowHandle(); handle && handle->screen()) {
+        const QRect onScreen = room & handle->screen()->availableGeometry();
+        if (!onScreen.isEmpty())
+            room = onScreen;
+    }
+    const QRect frame = dialog->frameGeometry();
+    QPoint to = frame.topLeft();
+    // Right and bottom edges first, then left and top win.
+    if (frame.right() > room.right())
+        to.rx() -= frame.right() - room.right();
+    if (frame.bottom() > room.bottom())
+        to.ry() -= frame.bottom() - room.bottom();
+    to.rx() = std::max(to.x(), room.left());
+    to.ry() = std::max(to.y(), room.top());
+    if (to != frame.topLeft())
+        dialog->move(to);
 }
 
 void centerOnScreenOf(QWidget *widget, QWidget *reference)

@@ -22,6 +22,11 @@ void centerOnCursorScreen(QWidget *widget);
 // ... on the screen of the reference's window (not over the reference).
 void centerOnScreenOf(QWidget *widget, QWidget *reference);
 
+// Moves a shown dialog the least distance that puts its frame inside the
+// frame of the window it belongs to (its parent's window), as far as that
+// lies on the window's screen; a dialog larger than that room keeps its
+// top-left corner inside.
+void keepInsideOwnerWindow(QWidget *dialog);
 void addDropShadow(QWidget *widget, int blurRadius, const QColor &colour, const QPoint &offset);
 QLabel *fixedWidthLabel(const QString &text, int width, QWidget *parent,
                         Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
