@@ -5,6 +5,7 @@
 #include "document/SceneTestItems.h"
 #include "document/PlotProperties.h"
 #include "document/PresetFiles.h"
+#include "job/JobItem.h"
 #include "view/panels/CutsLayersPanel.h"
 #include "view/panels/PropertiesFileRow.h"
 #include "view/panels/SettingsPage.h"
@@ -790,8 +791,11 @@ void TestSettingsPanelController::wheelStepsOnlyAFocusedField()
     QCOMPARE(box->hasFocus(), focused);
     QCOMPARE(box->currentText(), QString::number(power));
     QCOMPARE(m_scene->cutLayer(4)->outline.maxPower, power);
-    // What a job built now takes for the object.
     QCOMPARE(item->plotProperties()->outline.maxPower, power);
+    // What a job built now takes for the object.
+    const QList<JobItem> job = takeJobSnapshot(*m_scene);
+    QCOMPARE(job.size(), 1);
+    QCOMPARE(job.first().outlineSettings.maxPower, power);
     QCOMPARE(stack->count(), steps + (focused ? 1 : 0));
     // The focus leaving after a step writes nothing more.
     box->clearFocus();
