@@ -14,6 +14,7 @@
 #include "job/PreviewController.h"
 #include "job/RunController.h"
 #include "machine/MachineController.h"
+#include "machine/MachineProfileFiles.h"
 #include "machine/panels/MachineControlBar.h"
 #include "machine/panels/MachinePage.h"
 
@@ -412,14 +413,14 @@ void TestRunController::runUpOffTheBedAsksFirst_data()
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QString>("side");     // empty: no question
     QTest::addColumn<bool>("sent");
-    // A 40 mm picture; its run-up is 20 mm on either side.
+    // A 10 mm picture; its run-up is 20 mm on either side.
     QTest::newRow("at X 0, cancelled") << 0.0 << false << QString() << QStringLiteral("20.0 mm past the left edge")
                                        << false;
     QTest::newRow("at X 0, run anyway") << 0.0 << false << QStringLiteral("Run Anyway")
                                         << QStringLiteral("20.0 mm past the left edge") << true;
     QTest::newRow("at X 30") << 30.0 << false << QString() << QString() << true;
     QTest::newRow("at X 20, just room") << 20.0 << false << QString() << QString() << true;
-    QTest::newRow("near the right edge") << 50.0 << true << QString() << QStringLiteral("mm past the right edge")
+    QTest::newRow("near the right edge") << 25.0 << true << QString() << QStringLiteral("mm past the right edge")
                                          << false;
 }
 
@@ -430,9 +431,11 @@ void TestRunController::runUpOffTheBedAsksFirst()
     QFETCH(QString, answer);
     QFETCH(QString, side);
     QFETCH(bool, sent);
+    // The bed checks and the run-up check on the same machine.
+    controller->machineModel = storedMachineModel();
     if (fromRight)
         x = PreviewController::workspaceRect().width() - x;
-    QImage picture(400, 100, QImage::Format_Grayscale8);
+    QImage picture(100, 20, QImage::Format_Grayscale8);
     picture.fill(0);
     auto *image = new HV_ImageItem(picture, QStringLiteral("plate"), QTransform::fromScale(0.1, 0.1));
     image->setPos(x, 20);
