@@ -413,6 +413,12 @@ void MainCentralWidget::updateSlots()
 
     PropertyToolBar *properties = topPanel->propertyToolBar;
     connect(leftPanel, &LeftPanel::toolChanged, this, [this](LeftPanel::ToolMode tool) { onToolChanged(tool); });
+    // The strip around the buttons would keep the focus, and the arrow keys
+    // with it.
+    connect(leftPanel, &LeftPanel::toolPicked, this, [this] {
+        if (HV_QGraphicsView *canvas = view())
+            canvas->setFocus(Qt::OtherFocusReason);
+    });
     connect(topPanel->imageToolBar, &ImageToolBar::activeToolChanged, this, [this](QAbstractButton *button) {
         if (button)
             leftPanel->resetToSelectTool();

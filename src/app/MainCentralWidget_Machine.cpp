@@ -89,6 +89,13 @@ void MainCentralWidget::ensureMachineControllers()
         runController->alignmentProvider = [this] {
             return cameraController ? cameraController->registrationAlignment() : RegistrationAlignment();
         };
+        // A speed, power or layer value typed without Return counts before the
+        // job is built: the machine never runs beside a value it was not given.
+        runController->confirmTypedValues = [this] {
+            if (machinePanelController)
+                machinePanelController->commitPendingEdits();
+            return commitSettingsEdits();
+        };
     }
     wireMachineSignals();
     wireHeadPosition();

@@ -3,20 +3,27 @@
 #include "app/MainCentralWidget.h"
 #include "app/MainWindowController.h"
 #include "app/SmallWidgets.h"
+#include "app/TopPanel.h"
 #include "document/HV_GroupItem.h"
 #include "document/HV_ImageItem.h"
 #include "document/HV_QGraphicsScene.h"
 #include "document/HV_TextItem.h"
+#include "help/NotificationCenter.h"
 #include "view/HV_QGraphicsView.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPixmap>
+#include <QSizeGrip>
 #include <QStatusBar>
 #include <QSvgRenderer>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -115,6 +122,20 @@ void MainWindow::buildStatusBar()
                                       "QLabel{color:%2;font:normal normal %3px 'Inter';margin:0px 10px;}")
                            .arg(QStringLiteral("#FFFFFF"), QLatin1String(statusText))
                            .arg(statusFontPx));
+
+    m_noticeTimer = new QTimer(this);
+    m_noticeTimer->setSingleShot(true);
+    connect(m_noticeTimer, &QTimer::timeout, this, [this] {
+        endNotice();
+        statusBar()->clearMessage();
+    });
+    // A menu's status tip, or anything else, that takes the bar's message
+    // ends the notice.
+    connect(bar, &QStatusBar::messageChanged, this, [this](const QString &text) {
+        if (!m_notice.isEmpty() && text != m_noticeLine)
+            endNotice();
+    });
+    bar->installEventFilter(this);
 }
 
 void MainWindow::connectSignals()
@@ -148,10 +169,76 @@ void MainWindow::applyTitleAndIcon()
 
 void MainWindow::showStatusNotice(const QString &message)
 {
-    if (message.isEmpty())
+    if (message.isEmpty()) {
+        endNotice();
         statusBar()->clearMessage();
-    else
-        statusBar()->showMessage(message, statusNoticeMs);
+        return;
+    }
+    m_notice = message;
+    m_noticeWhileLinked = m_linkState == 2;
+    showNoticeLine();
+    m_noticeTimer->start(statusNoticeMs);
+    if (m_noticeLine == message.simplified())
+        return;
+    // Cut short here, the message stays whole in the bell, unless it came
+    // from there.
+    NotificationCenter *bell = m_centralWidget->topPanel ? m_centralWidget->topPanel->notificationCenter : nullptr;
+    if (!bell)
+        return;
+    const QList<Notification> &entries = bell->notifications();
+    const bool known = std::any_of(entries.cbegin(), entries.cbegin() + std::min<int>(entries.size(), 20),
+                                   [&message](const Notification &entry) { return entry.text == message; });
+    if (!known)
+        bell->post(Notification::Info, tr("Message"), message);
+}
+
+void MainWindow::showNoticeLine()
+{
+    QStatusBar *bar = statusBar();
+    // The room is measured on the labels where the layouts put them now,
+    // not where a pending layout found them.
+    if (QLayout *windowLayout = layout())
+        windowLayout->activate();
+    if (QLayout *barLayout = bar->layout())
+        barLayout->activate();
+    const int width = noticeWidth();
+    m_noticeLine = width > 0 ? elidedAtWord(m_notice, bar->fontMetrics(), width) : m_notice.simplified();
+    bar->showMessage(m_noticeLine);
+    bar->setToolTip(m_noticeLine == m_notice.simplified() ? QString() : m_notice);
+}
+
+int MainWindow::noticeWidth() const
+{
+    // The room the bar paints its message in: from its left margin to the
+    // first permanent label, or to the size grip.
+    const QStatusBar *bar = statusBar();
+    int right = bar->width() - 12;
+    if (const auto *grip = bar->findChild<QSizeGrip *>(); grip && grip->isVisible())
+        right = std::min(right, grip->x());
+    if (!m_portLabel->isVisible() || m_portLabel->x() <= 0)
+        return 0;
+    right = std::min(right, m_portLabel->x() - 2);
+    return std::max(1, right - 6);
+}
+
+void MainWindow::endNotice()
+{
+    m_notice.clear();
+    m_noticeLine.clear();
+    m_noticeTimer->stop();
+    statusBar()->setToolTip(QString());
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // Laid out anew, the bar has another width for the notice.
+    if (watched == statusBar() && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)
+        && !m_notice.isEmpty())
+        QTimer::singleShot(0, this, [this] {
+            if (!m_notice.isEmpty())
+                showNoticeLine();
+        });
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::updatePositionLabel(const QPointF &positionMm)
@@ -182,6 +269,14 @@ void MainWindow::updateSelectionLabel(int selectedCount)
 
 void MainWindow::setLinkState(int state, const QString &detail)
 {
+    const bool wasLinked = m_linkState == 2;
+    const bool linked = state == 2;
+    // "The connection was lost" no longer holds once the link is back, nor
+    // "Machine busy" once it is gone.
+    if (linked != wasLinked && !m_notice.isEmpty() && m_noticeWhileLinked != linked) {
+        endNotice();
+        statusBar()->clearMessage();
+    }
     m_linkState = state;
     m_linkDetail = detail;
     refreshLinkLabel();

@@ -7,6 +7,7 @@
 class MainCentralWidget;
 class MainWindowController;
 class QLabel;
+class QTimer;
 
 // The program's one top-level window: a thin shell round the central widget
 // that adds the title, the icon and a status bar with a transient notice,
@@ -38,6 +39,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildStatusBar();
@@ -45,6 +47,11 @@ private:
     void applyTitleAndIcon();
     void refreshLinkLabel();
     void showStatusNotice(const QString &message);
+    // The notice as the bar has room for it, cut after a whole word; the
+    // whole text in the bar's tooltip.
+    void showNoticeLine();
+    int noticeWidth() const;
+    void endNotice();
 
     MainCentralWidget *m_centralWidget = nullptr;
     std::unique_ptr<MainWindowController> m_controller;
@@ -56,5 +63,12 @@ private:
     int m_linkState = 0;
     QString m_linkDetail;
     int m_communicationMode = 0;
+    // The status notice shown: its whole text, the line the bar shows, and
+    // whether the link was up when it came. A notice from the other side of
+    // the link's connected state no longer holds once the link crosses it.
+    QString m_notice;
+    QString m_noticeLine;
+    bool m_noticeWhileLinked = false;
+    QTimer *m_noticeTimer = nullptr;
     QMetaObject::Connection m_selectionConnection;
 };

@@ -2,14 +2,18 @@
 
 #include <QComboBox>
 #include <QCursor>
+#include <QFontMetrics>
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QWidget>
 #include <QWindow>
+
+#include <algorithm>
 
 QWidget *makeToolSeparator(QWidget *parent, int height)
 {
@@ -42,6 +46,30 @@ void centerOnCursorScreen(QWidget *widget)
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     centerOnScreen(widget, screen);
+}
+
+void keepInsideOwnerWindow(QWidget *dialog)
+{
+    if (!dialog || !dialog->isVisible() || !dialog->parentWidget())
+        return;
+    const QWidget *owner = dialog->parentWidget()->window();
+    QRect room = owner->frameGeometry();
+    if (const QWindow *handle = owner->windowHandle(); handle && handle->screen()) {
+        const QRect onScreen = room & handle->screen()->availableGeometry();
+        if (!onScreen.isEmpty())
+            room = onScreen;
+    }
+    const QRect frame = dialog->frameGeometry();
+    QPoint to = frame.topLeft();
+    // Right and bottom edges first, then left and top win.
+    if (frame.right() > room.right())
+        to.rx() -= frame.right() - room.right();
+    if (frame.bottom() > room.bottom())
+        to.ry() -= frame.bottom() - room.bottom();
+    to.rx() = std::max(to.x(), room.left());
+    to.ry() = std::max(to.y(), room.top());
+    if (to != frame.topLeft())
+        dialog->move(to);
 }
 
 void centerOnScreenOf(QWidget *widget, QWidget *reference)
@@ -136,4 +164,73 @@ void setComboText(QComboBox *combo, const QString &text)
 void setComboNumberText(QComboBox *combo, const QString &text)
 {
     showComboText(combo, text, true);
+}
+
+int comboStepIndex(const QComboBox *combo, bool towardsEnd)
+{
+    if (!combo || combo->count() == 0)
+        return -1;
+    const int count = combo->count();
+    const QString text = combo->currentText().trimmed();
+    int shown = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (shown < 0)
+        shown = sameNumberItem(combo, text);
+    if (shown >= 0) {
+        const int next = shown + (towardsEnd ? 1 : -1);
+        return next >= 0 && next < count ? next : -1;
+    }
+    bool isNumber = false;
+    const double value = text.toDouble(&isNumber);
+    if (!isNumber)
+        return -1;
+
+    // The list's own order, from its first and last numbers.
+    bool haveFirst = false;
+    double first = 0.0;
+    double last = 0.0;
+    for (int i = 0; i < count; ++i) {
+        bool itemIsNumber = false;
+        const double item = combo->itemText(i).toDouble(&itemIsNumber);
+        if (!itemIsNumber)
+            continue;
+        if (!haveFirst)
+            first = item;
+        haveFirst = true;
+        last = item;
+    }
+    const bool falling = haveFirst && last < first;
+    // The number's place: before the first item that lies past it.
+    int place = count;
+    for (int i = 0; i < count; ++i) {
+        bool itemIsNumber = false;
+        const double item = combo->itemText(i).toDouble(&itemIsNumber);
+        if (itemIsNumber && (falling ? item < value : item > value)) {
+            place = i;
+            break;
+        }
+    }
+    const int target = towardsEnd ? place : place - 1;
+    return target >= 0 && target < count ? target : -1;
+}
+
+QString elidedAtWord(const QString &text, const QFontMetrics &metrics, int width)
+{
+    const QString line = text.simplified();
+    if (metrics.horizontalAdvance(line) <= width)
+        return line;
+    const QString ellipsis(QChar(0x2026));
+    const int room = width - metrics.horizontalAdvance(ellipsis);
+    int cut = -1;
+    for (int i = line.indexOf(QLatin1Char(' ')); i > 0; i = line.indexOf(QLatin1Char(' '), i + 1)) {
+        if (metrics.horizontalAdvance(line.left(i)) > room)
+            break;
+        cut = i;
+    }
+    if (cut < 0)
+        return metrics.elidedText(line, Qt::ElideRight, width);
+    QString head = line.left(cut);
+    // "controls, the" reads as cut; "controls…" does not.
+    while (!head.isEmpty() && QStringLiteral(",;:-").contains(head.back()))
+        head.chop(1);
+    return head + ellipsis;
 }

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QComboBox;
+class QFontMetrics;
 class QLabel;
 class QScreen;
 class QWidget;
@@ -21,6 +22,11 @@ void centerOnCursorScreen(QWidget *widget);
 // ... on the screen of the reference's window (not over the reference).
 void centerOnScreenOf(QWidget *widget, QWidget *reference);
 
+// Moves a shown dialog the least distance that puts its frame inside the
+// frame of the window it belongs to (its parent's window), as far as that
+// lies on the window's screen; a dialog larger than that room keeps its
+// top-left corner inside.
+void keepInsideOwnerWindow(QWidget *dialog);
 void addDropShadow(QWidget *widget, int blurRadius, const QColor &colour, const QPoint &offset);
 QLabel *fixedWidthLabel(const QString &text, int width, QWidget *parent,
                         Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
@@ -37,3 +43,15 @@ void setComboText(QComboBox *combo, const QString &text);
 // text: failing an item with exactly that text, the first item of the same
 // number is current ("0.20" shows the item "0.2").
 void setComboNumberText(QComboBox *combo, const QString &text);
+// The item one wheel notch over the editable box reaches from the value it
+// shows, towards the end of its list or towards its start: the neighbour of
+// the shown item, or, for a number that is no item, the item next to it on
+// that side as if the number stood in its place among the items (in the
+// list's own order, rising or falling). -1 when there is none on that side,
+// or when the text is neither an item nor a number.
+int comboStepIndex(const QComboBox *combo, bool towardsEnd);
+
+// A long message for a line of this width: whole when it fits, else cut
+// after the last whole word that fits, with an ellipsis. Never mid-word
+// (a single word too long for the line is elided as a word).
+QString elidedAtWord(const QString &text, const QFontMetrics &metrics, int width);

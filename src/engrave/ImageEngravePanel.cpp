@@ -3,6 +3,7 @@
 #include "app/Glyphs.h"
 #include "app/SmallWidgets.h"
 #include "app/ToggleSwitch.h"
+#include "dialogs/WheelGuard.h"
 #include "engrave/EngravePipeline.h"
 #include "engrave/ImageEngraveMode.h"
 
@@ -482,6 +483,13 @@ QWidget *ImageEngravePanel::buildJobSection()
     m_layerNote->setAccessibleName(tr("Layer note"));
     rows->addWidget(m_layerNote);
 
+    // These are the job's size, density and burn, in a column that scrolls:
+    // only a field the user clicked into steps by the wheel.
+    auto *wheelGuard = new WheelGuard(section, WheelGuard::FocusedKeepsWheel);
+    for (QWidget *field : {static_cast<QWidget *>(m_widthField), static_cast<QWidget *>(m_heightField),
+                           static_cast<QWidget *>(m_dpiField), static_cast<QWidget *>(m_dotTimeField)})
+        wheelGuard->guard(field);
+
     connect(m_widthField, qOverload<double>(&QDoubleSpinBox::valueChanged), this, &ImageEngravePanel::onWidthChanged);
     connect(m_heightField, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
             &ImageEngravePanel::onHeightChanged);
@@ -841,14 +849,13 @@ void ImageEngravePanel::refreshModeControls()
 void ImageEngravePanel::refreshJobInfo()
 {
     const int d = dpi();
-    const int width = mmToPixels(m_widthMm, d);
-    const int height = mmToPixels(m_heightMm, d);
+    // The pixels the job carries: in Pass-Through the picture's own.
+    const QSize output = outputDots();
     const QString separator = QStringLiteral("   ·   ");
-    m_sizeLine->setText(tr("= %1 × %2 px").arg(width).arg(height) + separator
+    m_sizeLine->setText(tr("= %1 × %2 px").arg(output.width()).arg(output.height()) + separator
                         + tr("%1 × %2 in")
                               .arg(QString::number(m_widthMm / 25.4, 'f', 2), QString::number(m_heightMm / 25.4, 'f', 2)));
     m_linePitchLabel->setText(tr("%1 mm lines").arg(QString::number(25.4 / d, 'f', 3)));
-    const QSize output = outputDots();
     const bool tooWide = output.width() > widestRaster;
     if (tooWide)
         m_outputLabel->setText(tr("%1 px wide - over the %2 px limit").arg(output.width()).arg(widestRaster));

@@ -295,4 +295,27 @@ double engraveBlockPathSeconds(const FirmwareJob::Block &block, const Machine &m
     return seconds;
 }
 
+BedOverrun engraveBlockBedOverrun(const FirmwareJob::Block &block, const Machine &machine)
+{
+    BedOverrun overrun;
+    if (!(machine.bedWidth > 0.0))
+        return overrun;
+    const ScanBlockShape shape(block, machine);
+    for (int i = 0; i < block.rows.size(); ++i) {
+        const ScanBlockShape::Row path = shape.row(block, i);
+        // The head's own bed rule, on the machine's coordinates.
+        const double left = machine.originX + std::min(path.start, path.end);
+        const double right = machine.originX + std::max(path.start, path.end);
+        const bool pastLeft = left < -0.01;
+        const bool pastRight = right > machine.bedWidth;
+        if (pastLeft)
+            overrun.left = std::max(overrun.left, -left);
+        if (pastRight)
+            overrun.right = std::max(overrun.right, right - machine.bedWidth);
+        if (pastLeft || pastRight)
+            ++overrun.lines;
+    }
+    return overrun;
+}
+
 } // namespace FirmwareReplay

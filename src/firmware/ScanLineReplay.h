@@ -33,4 +33,17 @@ void replayEngraveBlock(const FirmwareJob::Block &block, int blockIndex, const M
 // grows with it, however far apart its lines lie.
 double engraveBlockPathSeconds(const FirmwareJob::Block &block, const Machine &machine);
 
+// Where the lines of an engrave block, run-ups included, leave the bed
+// (machine.bedWidth from the head start machine.originX): how far the
+// farthest line reaches past the left and past the right edge, in mm (0 on
+// a side no line leaves), and how many lines leave it. The machine refuses
+// a travel to a point off the bed and stays where it is.
+struct BedOverrun
+{
+    double left = 0.0;
+    double right = 0.0;
+    int lines = 0;
+};
+BedOverrun engraveBlockBedOverrun(const FirmwareJob::Block &block, const Machine &machine);
+
 } // namespace FirmwareReplay

@@ -241,7 +241,7 @@ QRectF PreviewController::workspaceRect()
 
 QString PreviewController::defaultsWord()
 {
-    return storedMachineModel() == 1 ? QStringLiteral("Brio") : QStringLiteral("Tarn");
+    return ::defaultsWord(storedMachineModel());
 }
 
 int PreviewController::lastPlanningMethod()

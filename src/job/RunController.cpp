@@ -6,9 +6,15 @@
 #include "document/HV_PlotObject.h"
 #include "document/HV_QGraphicsScene.h"
 #include "engrave/EngravePipeline.h"
+#include "firmware/FirmwareJob.h"
+#include "firmware/ReplayMachine.h"
+#include "firmware/ScanLineReplay.h"
 #include "job/Performer.h"
 #include "job/Preferences.h"
+#include "job/PreviewController.h"
 #include "machine/BedSize.h"
+#include "machine/HV_QSerialPort.h"
+#include "machine/Machine.h"
 #include "machine/MachineController.h"
 #include "machine/NetworkController.h"
 #include "machine/panels/MachineControlBar.h"
@@ -30,6 +36,9 @@ namespace {
 constexpr int CalibrationDotKey = 367;
 constexpr int PassThroughMode = 8;
 constexpr int MaxImagePixels = 8000;
+// How long a job waits for the commands before it to be written.
+constexpr int HeldJobPollMs = 10;
+constexpr int HeldJobLimitMs = 3000;
 const char CalibrationFileName[] = "inkvane-camera-calibration.txt";
 
 QString oneDecimal(double v)
@@ -407,8 +416,18 @@ bool RunController::confirmMarkerA(const RegistrationAlignment &alignment, const
     return false;
 }
 
+bool RunController::confirmTyped()
+{
+    if (!confirmTypedValues || confirmTypedValues())
+        return true;
+    emit runFailed(QStringLiteral("A typed value was refused"));
+    return false;
+}
+
 void RunController::frameJob()
 {
+    if (!heldJobText.isEmpty() || !confirmTyped())
+        return;
     if (!checkCalibration(Action::Frame) || !checkLink(Action::Frame))
         return;
     RegistrationAlignment alignment;
@@ -462,6 +481,8 @@ void RunController::prepareJob(bool send, const QString &name)
         }
         return;
     }
+    if (!heldJobText.isEmpty() || !confirmTyped())
+        return;
     if (!checkCalibration(send ? Action::Send : Action::Run) || !checkLink(Action::Run))
         return;
     RegistrationAlignment alignment;
@@ -675,6 +696,10 @@ void RunController::onRunDataPrepared(const QString &fullRunData)
             return;
         }
     }
+    if (!confirmRunUps(fullRunData)) {
+        emit runFailed(QStringLiteral("Run-up leaves the bed"));
+        return;
+    }
     if (!isLinkConnected()) {
         fail(QStringLiteral("Machine disconnected"), tr("Not Connected"),
              tr("The machine disconnected while the job was being prepared. Nothing was sent."));
@@ -697,7 +722,85 @@ void RunController::onRunDataPrepared(const QString &fullRunData)
     dispatch(fullRunData);
 }
 
+bool RunController::confirmRunUps(const QString &fullRunData)
+{
+    // Classic over the network runs the file the machine holds, not this text.
+    const bool network = isNetworkMode() && networkController;
+    if (network && !pendingSend && !pendingCalibration
+        && networkController->runPlan().compare(QLatin1String("Modern"), Qt::CaseInsensitive) != 0)
+        return true;
+    // The machine and bed Preview replays the job on, from the head start
+    // it assumes.
+    FirmwareReplay::Machine machine(PreviewController::loadMachineModel());
+    const QRectF bed = PreviewController::workspaceRect();
+    machine.bedWidth = bed.width();
+    machine.bedHeight = bed.height();
+    FirmwareReplay::BedOverrun overrun;
+    const FirmwareJob::Job job = FirmwareJob::parse(fullRunData);
+    for (const FirmwareJob::Block &block : job.blocks) {
+        if (block.kind == FirmwareJob::Block::Cut)
+            continue;
+        const FirmwareReplay::BedOverrun one = FirmwareReplay::engraveBlockBedOverrun(block, machine);
+        overrun.left = std::max(overrun.left, one.left);
+        overrun.right = std::max(overrun.right, one.right);
+        overrun.lines += one.lines;
+    }
+    if (overrun.lines == 0)
+        return true;
+    QStringList sides;
+    if (overrun.left > 0)
+        sides << tr("%1 mm past the left edge").arg(oneDecimal(overrun.left));
+    if (overrun.right > 0)
+        sides << tr("%1 mm past the right edge").arg(oneDecimal(overrun.right));
+    const QString action = pendingSend ? tr("Send Anyway") : tr("Run Anyway");
+    MessageBoxes::Request request;
+    request.icon = QMessageBox::Question;
+    request.parent = dialogParent;
+    request.title = tr("Run-Up Leaves the Bed");
+    request.text = tr("On %n engraved line(s) the run-up reaches %1 of the bed (%2 mm wide).", nullptr, overrun.lines)
+                       .arg(sides.join(tr(" and ")), shortest(machine.bedWidth));
+    request.informativeText = tr("The machine refuses a move to a point off the bed and stays where it is, so "
+                                 "those lines do not run as Preview shows them. Move the engraving away from the "
+                                 "edge to leave room for the run-up, or press %1 to send the job as it is.")
+                                  .arg(action);
+    request.buttons = QMessageBox::NoButton;
+    request.namedButtons = {{action, QMessageBox::AcceptRole, {}, {}}, {tr("Cancel"), QMessageBox::RejectRole, {}, {}}};
+    request.defaultNamedButton = 1;
+    request.escapeNamedButton = 1;
+    return MessageBoxes::choose(request).namedButton == 0;
+}
+
 void RunController::dispatch(const QString &text)
+{
+    Machine *machine = machineController ? machineController->machine() : nullptr;
+    if ((isNetworkMode() && networkController) || !machine || machine->port()->writeQueueEmpty()) {
+        dispatchNow(text);
+        return;
+    }
+    heldJobText = text;
+    heldFor.start();
+    if (!heldJobTimer) {
+        heldJobTimer = new QTimer(this);
+        heldJobTimer->setInterval(HeldJobPollMs);
+        connect(heldJobTimer, &QTimer::timeout, this, &RunController::dispatchHeldJob);
+    }
+    heldJobTimer->start();
+}
+
+void RunController::dispatchHeldJob()
+{
+    Machine *machine = machineController ? machineController->machine() : nullptr;
+    const bool written = !machine || machine->port()->writeQueueEmpty();
+    if (!written && !heldFor.hasExpired(HeldJobLimitMs))
+        return;
+    heldJobTimer->stop();
+    const QString text = heldJobText;
+    heldJobText.clear();
+    // Past the limit the link itself says that it is still busy.
+    dispatchNow(text);
+}
+
+void RunController::dispatchNow(const QString &text)
 {
     const bool network = isNetworkMode() && networkController;
     if (pendingSend) {

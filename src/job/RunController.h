@@ -3,6 +3,7 @@
 #include "job/JobItem.h"
 #include "job/RegistrationAlignment.h"
 
+#include <QElapsedTimer>
 #include <QLineF>
 #include <QList>
 #include <QObject>
@@ -53,6 +54,12 @@ public:
 
     int machineModel = 1;
     std::function<RegistrationAlignment()> alignmentProvider;
+    // Confirms what the user typed into a panel and did not confirm yet (the
+    // machine's speed and power, a layer's settings) before Frame, Run, Send
+    // or Store takes the values: the job then goes out with what the boxes
+    // show. False, when a panel refused a value and said why, stops the
+    // action.
+    std::function<bool()> confirmTypedValues;
     // Milliseconds on a steady clock: the preparation's elapsed seconds are
     // counted on it. A test gives its own to control the seconds shown.
     std::function<qint64()> clockMs;
@@ -84,6 +91,7 @@ private:
     bool checkAlignedBed(const QRectF &r, const QPointF &markerA);
     bool checkImageWidths(const QList<JobItem> &snapshot);
     bool confirmMarkerA(const RegistrationAlignment &alignment, const QString &actionText);
+    bool confirmRunUps(const QString &fullRunData);
     void info(const QString &title, const QString &text);
     void fail(const QString &reason, const QString &title, const QString &text);
 
@@ -92,7 +100,10 @@ private:
     void hideFeedback();
     void onCancelRequested();
     void cancelPreparation();
+    bool confirmTyped();
     void dispatch(const QString &text);
+    void dispatchNow(const QString &text);
+    void dispatchHeldJob();
     void dispatchFrame(const QRectF &r);
 
     void onNetworkJobStage(const QString &message, int percent);
@@ -124,5 +135,10 @@ private:
     bool pendingCalibration = false;
     QPointer<HV_QGraphicsScene> calibrationScene;
     QRectF jobBounds;
+    // A job waiting for the commands queued before it (a speed just
+    // confirmed) to be written: the link refuses a job behind them.
+    QString heldJobText;
+    QElapsedTimer heldFor;
+    QTimer *heldJobTimer = nullptr;
     bool networkJobStores = false; // the followed network command stores a job
 };

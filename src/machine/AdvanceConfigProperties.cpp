@@ -123,6 +123,11 @@ bool operator==(const AdvanceConfigProperties &a, const AdvanceConfigProperties 
         && a.rotaryReductionRatio == b.rotaryReductionRatio;
 }
 
+QString defaultsWord(int model)
+{
+    return model == 1 ? QStringLiteral("Brio") : QStringLiteral("Tarn");
+}
+
 AdvanceConfigProperties defaultAdvanceConfig(int model)
 {
     AdvanceConfigProperties config;

@@ -3,6 +3,7 @@
 #include "machine/MotionLimits.h"
 
 #include <QMetaType>
+#include <QString>
 
 class QByteArray;
 class QDataStream;
@@ -58,6 +59,9 @@ Q_DECLARE_METATYPE(AdvanceConfigProperties)
 
 // The factory settings: model 1's, or the larger machines' for every other id.
 AdvanceConfigProperties defaultAdvanceConfig(int model);
+// Whose factory settings those are, in the words the program shows: "Brio"
+// for model 1, "Tarn" for every other id (models 2 and 3 share them).
+QString defaultsWord(int model);
 
 // The file's 232 bytes: machineKind (int32), the fourteen doubles, the four
 // motion limits, maxPositionalError, firmwareFlag (int32) and the rotary

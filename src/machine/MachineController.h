@@ -64,6 +64,10 @@ public:
     // a notice, when the transfer cannot start.
     bool sendJob(const QString &header, const QString &fullRunData);
 
+    // The notice that another window or program holds the port's lock, as
+    // a connect to it gives: for a Connect refused before it tries.
+    void reportPortInUse(const QString &name);
+
     Machine *machine() const { return m_machine; }
     // Tests shorten the reconnect schedule; every other time is the real one.
     void setReconnectPolicy(int intervalMs, int attemptLimit);

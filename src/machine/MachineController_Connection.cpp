@@ -35,13 +35,18 @@ bool MachineController::takePortLock(const QString &name)
     // Only a holder that no longer runs makes a lock stale, never its age.
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0)) {
-        notify(3, tr("Port in use"),
-               tr("%1 is already in use by another Inkvane window or program. Close it first, then connect again.")
-                   .arg(name));
+        reportPortInUse(name);
         return false;
     }
     m_portLock = std::move(lock);
     return true;
+}
+
+void MachineController::reportPortInUse(const QString &name)
+{
+    notify(3, tr("Port in use"),
+           tr("%1 is already in use by another Inkvane window or program. Close it first, then connect again.")
+               .arg(name));
 }
 
 void MachineController::releasePortLock()

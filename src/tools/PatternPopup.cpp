@@ -457,6 +457,9 @@ void PatternPopup::fitToPage()
     if (layout())
         layout()->activate();
     resize(width(), sizeHint().height());
+    // Grown downwards from where it opened, its foot could hang below the
+    // main window.
+    keepInsideOwnerWindow(this);
 }
 
 int PatternPopup::currentPage() const

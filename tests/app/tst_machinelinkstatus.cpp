@@ -2,7 +2,9 @@
 #include "app/MainWindow.h"
 #include "app/MessageBoxes.h"
 #include "app/TopPanel.h"
+#include "document/HV_PathItem.h"
 #include "document/PlotProperties.h"
+#include "document/SceneTestItems.h"
 #include "help/NotificationCenter.h"
 #include "machine/ConfigProperties.h"
 #include "machine/HV_QSerialPort.h"
@@ -28,6 +30,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -77,6 +80,7 @@ private slots:
     void startsWithTheStoredProfile();
     void startsWithoutAProfile();
     void serialLinkInDotsCardAndRunButtons();
+    void typedSpeedGoesOutBeforeTheJob();
     void networkConnectUnstableRecoveredAndAdapterLoss();
     void controlServiceFailureLightsThePortHint();
     void onlyAnExactUploadPostsJobStored();
@@ -217,6 +221,40 @@ void TestMachineLinkStatus::serialLinkInDotsCardAndRunButtons()
     QTRY_VERIFY_WITH_TIMEOUT(!hub()->machineController->busyReason().isEmpty(), 15000);
     QTRY_VERIFY(!run->isEnabled());
     QVERIFY(!frame->isEnabled() && !send->isEnabled());
+}
+
+void TestMachineLinkStatus::typedSpeedGoesOutBeforeTheJob()
+{
+    TestFirmware firmware;
+    QVERIFY2(firmware.start(), qPrintable(firmware.errorString()));
+    openWindow();
+    hub()->machineController->serialPortConnect(firmware.portName());
+    Machine *machine = hub()->machineController->machine();
+    QTRY_VERIFY_WITH_TIMEOUT(machine->state() == 4 && machine->port()->writeQueueEmpty(), 15000);
+    addToScene(*hub()->scene(), {makeRectItem(QRectF(20, 20, 30, 15), 0)});
+
+    // Typed, not confirmed: the focus stays in the box.
+    QComboBox *speed = page()->speedCombo();
+    speed->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(speed->hasFocus());
+    speed->lineEdit()->selectAll();
+    QTest::keyClicks(speed->lineEdit(), QStringLiteral("150"));
+    const int from = firmware.received().size();
+    QTest::mouseClick(barCards().at(1), Qt::LeftButton);
+
+    const QRegularExpression header(QStringLiteral("M\\d+e"));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return header.match(QString::fromLatin1(firmware.received().mid(from))).hasMatch(); }, 30000));
+    const QString read = QString::fromLatin1(firmware.received().mid(from));
+    const int speedAt = read.indexOf(QStringLiteral("S150e"));
+    QVERIFY2(speedAt >= 0 && speedAt < header.match(read).capturedStart(), qPrintable(read.left(80)));
+    QCOMPARE(read.count(QStringLiteral("S150e")), 1);
+    QCOMPARE(speed->currentText(), QStringLiteral("150"));
+    QCOMPARE(noticesTitled(centre(), QStringLiteral("Machine busy")), 0);
+    // Leaving the box later sends nothing more.
+    speed->clearFocus();
+    QTest::qWait(200);
+    QCOMPARE(QString::fromLatin1(firmware.received().mid(from)).count(QStringLiteral("S150e")), 1);
 }
 
 void TestMachineLinkStatus::networkConnectUnstableRecoveredAndAdapterLoss()

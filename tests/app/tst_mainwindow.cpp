@@ -4,6 +4,7 @@
 #include "app/MainWindowController.h"
 #include "app/TopPanel.h"
 #include "document/HV_ImageItem.h"
+#include "help/NotificationCenter.h"
 #include "view/HV_QGraphicsView.h"
 
 #include "common/TestMain.h"
@@ -78,6 +79,9 @@ private slots:
     void linkState_data();
     void linkState();
     void statusNotice();
+    void longNoticeIsCutAfterAWholeWord();
+    void noticeEndsWhenTheLinkCrossesItsState_data();
+    void noticeEndsWhenTheLinkCrossesItsState();
     void menuStatusTipsReachTheStatusBar();
     void closeIsAccepted();
 };
@@ -215,6 +219,78 @@ void TestMainWindow::statusNotice()
     QCOMPARE(window.statusBar()->currentMessage(), QString());
     // The labels come back once the notice is gone.
     QVERIFY(window.findChild<QLabel *>(QStringLiteral("positionLabel"))->isVisible());
+}
+
+void TestMainWindow::longNoticeIsCutAfterAWholeWord()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    NotificationCenter *bell = window.mainCentralWidget()->topPanel->notificationCenter;
+    const int entries = bell->notifications().size();
+    const QString text = QStringLiteral(
+        "The machine reported a limit fault and then disconnected. It may have been switched off or reset. Reset "
+        "the machine at its own controls, then connect again; Inkvane does not control this step at all!!");
+    QCOMPARE(text.size(), 200);
+    QStatusBar *bar = window.statusBar();
+    const auto checkCut = [&](const QString &shown) {
+        QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+        const QString kept = shown.chopped(1);
+        QVERIFY(text.startsWith(kept));
+        // Cut where a word ends, never inside one.
+        QVERIFY2(QStringLiteral(" ,;:-").contains(text.at(kept.size())), qPrintable(shown));
+        QVERIFY(!kept.endsWith(QLatin1Char(' ')) && !kept.endsWith(QLatin1Char(',')));
+        QVERIFY(bar->fontMetrics().horizontalAdvance(shown)
+                < window.findChild<QLabel *>(QStringLiteral("portLabel"))->x());
+    };
+
+    emit window.mainCentralWidget()->statusNotice(text);
+    const QString shown = bar->currentMessage();
+    checkCut(shown);
+    QCOMPARE(bar->toolTip(), text);
+    QCOMPARE(bell->notifications().size(), entries + 1);
+    QCOMPARE(bell->notifications().first().text, text);
+
+    // Narrower, the line loses words and stays whole-worded.
+    window.resize(900, 800);
+    QTRY_VERIFY(bar->currentMessage().size() < shown.size());
+    checkCut(bar->currentMessage());
+    QCOMPARE(bar->toolTip(), text);
+
+    // A notice that fits is shown as it is, and the bell keeps to itself.
+    emit window.mainCentralWidget()->statusNotice(QStringLiteral("Imported 3 objects"));
+    QCOMPARE(bar->currentMessage(), QStringLiteral("Imported 3 objects"));
+    QCOMPARE(bar->toolTip(), QString());
+    QCOMPARE(bell->notifications().size(), entries + 1);
+}
+
+void TestMainWindow::noticeEndsWhenTheLinkCrossesItsState_data()
+{
+    QTest::addColumn<int>("stateAtNotice");
+    QTest::addColumn<QList<int>>("laterStates");
+    QTest::addColumn<bool>("stays");
+    QTest::newRow("lost, then reconnecting") << 3 << QList<int>{1, 3, 1} << true;
+    QTest::newRow("lost, then reconnected") << 3 << QList<int>{1, 2} << false;
+    QTest::newRow("while connected, then lost") << 2 << QList<int>{3} << false;
+    QTest::newRow("while connected, still connected") << 2 << QList<int>{2} << true;
+    QTest::newRow("never connected") << 0 << QList<int>{1, 3, 0} << true;
+}
+
+void TestMainWindow::noticeEndsWhenTheLinkCrossesItsState()
+{
+    QFETCH(int, stateAtNotice);
+    QFETCH(QList<int>, laterStates);
+    QFETCH(bool, stays);
+    MainWindow window;
+    window.show();
+    window.setLinkState(stateAtNotice, QString());
+    const QString text = QStringLiteral("The connection to pts/3 was lost.");
+    emit window.mainCentralWidget()->statusNotice(text);
+    for (int state : laterStates)
+        window.setLinkState(state, QString());
+    QCOMPARE(window.statusBar()->currentMessage(), stays ? text : QString());
+    // The labels are back when it went.
+    QCOMPARE(window.findChild<QLabel *>(QStringLiteral("positionLabel"))->isVisible(), !stays);
 }
 
 void TestMainWindow::menuStatusTipsReachTheStatusBar()

@@ -42,6 +42,8 @@ private slots:
 
     void closingThePreviewedTabLeavesNoPreview();
     void switchingTabsTakesThePreviewsAlong();
+    void dialogOpensInsideTheWindow_data();
+    void dialogOpensInsideTheWindow();
 
 private:
     MainCentralWidget *hub() const { return m_window->mainCentralWidget(); }
@@ -122,6 +124,31 @@ void TestPatternWiring::switchingTabsTakesThePreviewsAlong()
     typeInto(dialog(), QStringLiteral("xColumnsCombo"), QStringLiteral("2"));
     QCOMPARE(patternPreviewsIn(*first), 2);
     m_window.reset();
+}
+
+void TestPatternWiring::dialogOpensInsideTheWindow_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("linear") << QStringLiteral("linearPatternBtn");
+    QTest::newRow("circular") << QStringLiteral("circularPatternBtn");
+    QTest::newRow("circular after linear") << QStringLiteral("linearPatternBtn circularPatternBtn");
+}
+
+void TestPatternWiring::dialogOpensInsideTheWindow()
+{
+    QFETCH(QString, button);
+    QCOMPARE(m_window->size(), QSize(1280, 800));
+    for (const QString &name : button.split(QLatin1Char(' ')))
+        QTest::mouseClick(hub()->leftPanel->findChild<ToolButton *>(name), Qt::LeftButton);
+    QVERIFY(dialog()->isVisible());
+    // After the page's fitting, which waits for pending layout work.
+    QTest::qWait(50);
+    const QRect window = m_window->frameGeometry();
+    const QRect shown = dialog()->frameGeometry();
+    QVERIFY2(window.contains(shown), qPrintable(QStringLiteral("dialog %1,%2 %3x%4 in window %5,%6 %7x%8")
+                                                    .arg(shown.x()).arg(shown.y()).arg(shown.width())
+                                                    .arg(shown.height()).arg(window.x()).arg(window.y())
+                                                    .arg(window.width()).arg(window.height())));
 }
 
 INKVANE_TEST_MAIN(TestPatternWiring)

@@ -61,6 +61,10 @@ private slots:
     void comboTextMakesItsItemCurrent();
     void comboTextTellsOnlyTheNewText();
     void comboTextOnANonEditableBox();
+    void wheelStepFromTheShownValue_data();
+    void wheelStepFromTheShownValue();
+    void longTextIsCutAfterAWord_data();
+    void longTextIsCutAfterAWord();
 };
 
 void TestSmallWidgets::toolButtonCornerRadius_data()
@@ -344,6 +348,71 @@ void TestSmallWidgets::comboTextOnANonEditableBox()
     setComboNumberText(&combo, QStringLiteral("Nowhere"));
     QCOMPARE(combo.currentIndex(), 1);
     QCOMPARE(combo.currentText(), QStringLiteral("Distance"));
+}
+
+void TestSmallWidgets::wheelStepFromTheShownValue_data()
+{
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("towardsEnd");
+    QTest::addColumn<int>("index");
+
+    const QStringList rising = {"1", "30", "50", "98"};
+    const QStringList falling = {"400", "200", "100", "50"};
+    QTest::newRow("an item, to its next") << rising << "30" << true << 2;
+    QTest::newRow("an item, to its previous") << rising << "30" << false << 0;
+    QTest::newRow("the last item, towards the end") << rising << "98" << true << -1;
+    QTest::newRow("the first item, towards the start") << rising << "1" << false << -1;
+    QTest::newRow("a number between, towards the end") << rising << "4" << true << 1;
+    QTest::newRow("a number between, towards the start") << rising << "4" << false << 0;
+    QTest::newRow("a number written as an item's") << rising << "30.0" << true << 2;
+    QTest::newRow("below the list, towards the start") << rising << "0.5" << false << -1;
+    QTest::newRow("below the list, towards the end") << rising << "0.5" << true << 0;
+    QTest::newRow("past the list, towards the end") << rising << "120" << true << -1;
+    QTest::newRow("past the list, towards the start") << rising << "120" << false << 3;
+    QTest::newRow("falling list, between, towards the end") << falling << "150" << true << 2;
+    QTest::newRow("falling list, between, towards the start") << falling << "150" << false << 1;
+    QTest::newRow("falling list, past its end") << falling << "20" << true << -1;
+    QTest::newRow("no number") << rising << "fast" << true << -1;
+    QTest::newRow("nothing") << rising << "" << false << -1;
+    QTest::newRow("no items") << QStringList() << "4" << true << -1;
+}
+
+void TestSmallWidgets::wheelStepFromTheShownValue()
+{
+    QFETCH(QStringList, items);
+    QFETCH(QString, text);
+    QFETCH(bool, towardsEnd);
+    QFETCH(int, index);
+    QComboBox combo;
+    combo.setEditable(true);
+    combo.addItems(items);
+    combo.setCurrentIndex(-1);
+    combo.setEditText(text);
+    QCOMPARE(comboStepIndex(&combo, towardsEnd), index);
+}
+
+void TestSmallWidgets::longTextIsCutAfterAWord_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("room"); // the line has room for this text
+    QTest::addColumn<QString>("shown");
+    const QString ellipsis(QChar(0x2026));
+    QTest::newRow("fits") << "Reset the machine" << "Reset the machine" << "Reset the machine";
+    QTest::newRow("cut after a word") << "Reset the machine at its own controls"
+                                      << "Reset the machine at its o" << "Reset the machine at" + ellipsis;
+    QTest::newRow("no comma before the ellipsis") << "at its own controls, then connect"
+                                                  << "at its own controls, then c" << "at its own controls" + ellipsis;
+    QTest::newRow("line breaks are spaces") << "Reset the\nmachine" << "Reset the machine" << "Reset the machine";
+}
+
+void TestSmallWidgets::longTextIsCutAfterAWord()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, room);
+    QFETCH(QString, shown);
+    const QFontMetrics metrics(QApplication::font());
+    QCOMPARE(elidedAtWord(text, metrics, metrics.horizontalAdvance(room)), shown);
 }
 
 INKVANE_TEST_MAIN(TestSmallWidgets)

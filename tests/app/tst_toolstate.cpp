@@ -69,6 +69,7 @@ private slots:
     void imageToolReturnsToSelect();
     void imageRowShowsForASelectedPicture();
     void escapeLeavesTheToolThenTheSelection();
+    void arrowKeysMoveAfterAToolButtonClick();
     void sidesChangeEveryPolygonAndTheNext();
     void shapeEditMarksASavedDocumentModified();
     void paletteWithNothingSelectedSetsTheActiveLayer();
@@ -197,6 +198,27 @@ void TestToolState::escapeLeavesTheToolThenTheSelection()
     QCOMPARE(shown()->selectedItems().size(), 1);
     QTest::keyClick(hub()->view()->viewport(), Qt::Key_Escape);
     QVERIFY(shown()->selectedItems().isEmpty());
+}
+
+void TestToolState::arrowKeysMoveAfterAToolButtonClick()
+{
+    QGraphicsItem *shape = makeRectItem(QRectF(10, 10, 10, 10), 0);
+    addToScene(*shown(), {shape});
+    hub()->leftPanel->setActiveTool(LeftPanel::Rectangle);
+    shown()->selectItems({shape});
+    shown()->refreshSelectionNow();
+    const int steps = shown()->undoStack()->count();
+    const QPointF before = shape->sceneBoundingRect().topLeft();
+    auto *select = hub()->leftPanel->findChild<ToolButton *>(QStringLiteral("selectBtn"));
+    QVERIFY(select);
+    QTest::mouseClick(select, Qt::LeftButton);
+    QCOMPARE(hub()->leftPanel->activeTool(), LeftPanel::Select);
+    // The key goes where the keyboard focus is.
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    QTest::keyClick(focus, Qt::Key_Right);
+    QCOMPARE(shape->sceneBoundingRect().topLeft(), before + QPointF(1, 0));
+    QCOMPARE(shown()->undoStack()->count(), steps + 1);
 }
 
 void TestToolState::sidesChangeEveryPolygonAndTheNext()

@@ -4,15 +4,19 @@
 #include <QStandardPaths>
 #include <QtTest>
 
-// Every test program runs with Qt's test paths, so that nothing it writes
-// lands in a real user's folders even when run outside CTest.
+// The body of every test program's main: Qt's test paths, so that nothing
+// it writes lands in a real user's folders even when run outside CTest, the
+// application object at 96 dpi, and the test object run.
+#define INKVANE_RUN_TEST(TestObject, Application)                       \
+    QStandardPaths::setTestModeEnabled(true);                           \
+    Application app(argc, argv);                                        \
+    app.setAttribute(Qt::AA_Use96Dpi, true);                            \
+    TestObject tc;                                                      \
+    QTEST_SET_MAIN_SOURCE_PATH                                          \
+    return QTest::qExec(&tc, argc, argv);
+
 #define INKVANE_TEST_MAIN(TestObject)                                   \
     int main(int argc, char **argv)                                     \
     {                                                                   \
-        QStandardPaths::setTestModeEnabled(true);                       \
-        QApplication app(argc, argv);                                   \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                        \
-        TestObject tc;                                                  \
-        QTEST_SET_MAIN_SOURCE_PATH                                      \
-        return QTest::qExec(&tc, argc, argv);                           \
+        INKVANE_RUN_TEST(TestObject, QApplication)                      \
     }

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QLayout>
+#include <QLineEdit>
 #include <QList>
 #include <QMouseEvent>
+#include <QSlider>
 #include <QWidget>
+#include <qpa/qwindowsysteminterface.h>
 
 // The widgets of a layout in its order; spacings and stretches left out.
 inline QList<QWidget *> layoutWidgets(const QLayout *layout)
@@ -15,6 +20,33 @@ inline QList<QWidget *> layoutWidgets(const QLayout *layout)
             widgets << widget;
     }
     return widgets;
+}
+
+// A wheel notch as the window system delivers it: to the widget under the
+// centre of `over` (a child of it, say), spontaneous, so that a notch the
+// widget ignores travels on to its parents. Positive angles turn away from
+// the user.
+inline void sendWindowWheel(QWidget *over, int angle)
+{
+    QWidget *window = over->window();
+    const QPoint local = over->mapTo(window, over->rect().center());
+    QWindowSystemInterface::handleWheelEvent(window->windowHandle(), QPointF(local),
+                                             QPointF(window->mapToGlobal(local)), QPoint(), QPoint(0, angle));
+    QWindowSystemInterface::flushWindowSystemEvents();
+}
+
+// The value a box, slider or line shows, as text.
+inline QString shownValueOf(const QWidget *control)
+{
+    if (const auto *combo = qobject_cast<const QComboBox *>(control))
+        return combo->currentText();
+    if (const auto *spin = qobject_cast<const QAbstractSpinBox *>(control))
+        return spin->text();
+    if (const auto *slider = qobject_cast<const QAbstractSlider *>(control))
+        return QString::number(slider->value());
+    if (const auto *line = qobject_cast<const QLineEdit *>(control))
+        return line->text();
+    return QString();
 }
 
 // Counts the paint events a widget receives, to show what repaints.

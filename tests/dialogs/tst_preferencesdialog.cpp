@@ -2,6 +2,7 @@
 
 #include "app/ToggleSwitch.h"
 #include "common/TestMain.h"
+#include "common/WidgetTestSupport.h"
 #include "job/Preferences.h"
 #include "machine/BedSize.h"
 
@@ -14,7 +15,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
-#include <qpa/qwindowsysteminterface.h>
 
 Q_DECLARE_METATYPE(Preferences)
 
@@ -62,16 +62,6 @@ bool clickEverySwitch(PreferencesDialog &dialog)
             return false;
     }
     return true;
-}
-
-void sendWheel(QWidget *over, int angle)
-{
-    QWidget *window = over->window();
-    const QPoint local = over->mapTo(window, over->rect().center());
-    QWindowSystemInterface::handleWheelEvent(window->windowHandle(), QPointF(local),
-                                             QPointF(window->mapToGlobal(local)), QPoint(),
-                                             QPoint(0, angle));
-    QWindowSystemInterface::flushWindowSystemEvents();
 }
 
 bool sameBed(const BedSize &a, const BedSize &b)
@@ -401,7 +391,7 @@ void TestPreferencesDialog::wheelScrollsPage()
     const int before = bar->value();
     // Towards the end that still has room.
     const int angle = before < bar->maximum() ? -120 : 120;
-    sendWheel(widget, angle);
+    sendWindowWheel(widget, angle);
     QVERIFY(bar->value() != before);
     if (spin)
         QCOMPARE(spin->value(), 1000.0);

@@ -55,6 +55,16 @@ QString infoLine(const ImageEngravePanel *panel)
     return panel->findChild<QLabel *>(QStringLiteral("infoLabel"))->text();
 }
 
+// The "= W × H px · w × h in" line under the size fields.
+QString sizeLine(const ImageEngravePanel *panel)
+{
+    for (QLabel *label : panel->findChildren<QLabel *>()) {
+        if (label->accessibleName() == QLatin1String("Size in pixels"))
+            return label->text();
+    }
+    return QString();
+}
+
 QPushButton *panelButton(const ImageEngravePanel *panel, const QString &text)
 {
     for (QPushButton *button : panel->findChildren<QPushButton *>()) {
@@ -120,6 +130,7 @@ private slots:
 
     void applyMakesAnAdjustedCopy();
     void passThroughShowsTheDotsTheJobSends();
+    void passThroughLeavesTheLayerDensity();
     void applyAgainWithoutChangesPushesNothing();
     void applyEditsAnAdjustedPictureInPlace();
     void layerDensityUpTo1200IsKept();
@@ -393,6 +404,39 @@ void TestImageEngraveAdjust::passThroughShowsTheDotsTheJobSends()
              qPrintable(infoLine(panel())));
     QTest::mouseClick(panelButton(panel(), QStringLiteral("Apply")), Qt::LeftButton);
     QCOMPARE(jobPictureDots(*m_fixture->scene), QSize(1100, 825));
+}
+
+void TestImageEngraveAdjust::passThroughLeavesTheLayerDensity()
+{
+    HV_ImageItem *item = addPicture(filledPicture(QSize(400, 300), Qt::white, QRect(0, 0, 100, 300)), 25.4 / 96,
+                                    QStringLiteral("photo.png"));
+    setLayerDensity(*m_fixture->scene, 0, 264);
+    openOn(item);
+    auto *modes = panel()->findChild<QComboBox *>(QStringLiteral("modeList"));
+    modes->setCurrentIndex(modes->findData(int(EngravePassThrough)));
+    auto *dpiField = panel()->findChild<QComboBox *>(QStringLiteral("dpiField"));
+    QVERIFY2(sizeLine(panel()).startsWith(QStringLiteral("= 400 × 300 px")), qPrintable(sizeLine(panel())));
+    // Unused here, kept for the other modes.
+    QVERIFY(!dpiField->isEnabled());
+    QCOMPARE(dpiField->currentText(), QStringLiteral("264"));
+    QTest::mouseClick(panelButton(panel(), QStringLiteral("Apply")), Qt::LeftButton);
+    QVERIFY(!panel()->isVisible());
+    HV_ImageItem *copy = m_fixture->scene->selectionCache().size() == 1
+        ? dynamic_cast<HV_ImageItem *>(m_fixture->scene->selectionCache().first())
+        : nullptr;
+    QVERIFY(copy);
+    QCOMPARE(copy->engraveSettings.mode, int(EngravePassThrough));
+    for (int layer : {item->paletteIndex, copy->paletteIndex})
+        QCOMPARE(m_fixture->scene->cutLayer(layer)->infill.scanlinesPerInch, 264);
+
+    // Another mode takes the density up again.
+    openOn(copy);
+    modes = panel()->findChild<QComboBox *>(QStringLiteral("modeList"));
+    modes->setCurrentIndex(modes->findData(int(EngraveThreshold)));
+    dpiField = panel()->findChild<QComboBox *>(QStringLiteral("dpiField"));
+    QVERIFY(dpiField->isEnabled());
+    QCOMPARE(dpiField->currentText(), QStringLiteral("264"));
+    QVERIFY2(sizeLine(panel()).startsWith(QStringLiteral("= 1100 × 825 px")), qPrintable(sizeLine(panel())));
 }
 
 void TestImageEngraveAdjust::applyAgainWithoutChangesPushesNothing()

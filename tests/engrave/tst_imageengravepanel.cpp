@@ -8,6 +8,7 @@
 #include "engrave/ImageEngraveSettings.h"
 
 #include "common/TestMain.h"
+#include "common/WidgetTestSupport.h"
 
 #include <QAbstractSpinBox>
 #include <QComboBox>
@@ -19,6 +20,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 
 #include <algorithm>
@@ -147,6 +150,8 @@ private slots:
     void incompleteDpiEmitsNothing();
     void dpiBoxHoldsTheItemItShows();
     void layerDensitiesUpTo1200Count();
+    void wheelStepsOnlyAFocusedJobField_data();
+    void wheelStepsOnlyAFocusedJobField();
 
     void returnNeitherAppliesNorCloses_data();
     void returnNeitherAppliesNorCloses();
@@ -418,17 +423,21 @@ void TestImageEngravePanel::passThroughCountsThePicturesOwnDots_data()
     QTest::addColumn<bool>("warning");
     QTest::addColumn<QSize>("engraved");
     QTest::addColumn<QString>("footer");
+    QTest::addColumn<QString>("sizeLine");
 
     // A 96 dpi photo of 400 x 300 pixels, 105.8 x 79.4 mm, on a 264 DPI layer.
     const QString onTheBed = QStringLiteral("   ·   105.8 × 79.4 mm   ·   0% burned");
     QTest::newRow("pass-through") << QSize(400, 300) << int(EngravePassThrough) << "400 × 300 dots" << false
-                                  << QSize(400, 300) << "400 × 300 dots   ·   96 DPI" + onTheBed;
+                                  << QSize(400, 300) << "400 × 300 dots   ·   96 DPI" + onTheBed
+                                  << "= 400 × 300 px   ·   4.17 × 3.13 in";
     QTest::newRow("pass-through, 8001 pixels wide")
         << QSize(8001, 6000) << int(EngravePassThrough) << "8001 px wide - over the 8000 px limit" << true
-        << QSize(8001, 6000) << "8001 × 6000 dots   ·   1920 DPI" + onTheBed;
+        << QSize(8001, 6000) << "8001 × 6000 dots   ·   1920 DPI" + onTheBed
+        << "= 8001 × 6000 px   ·   4.17 × 3.13 in";
     QTest::newRow("threshold resizes to the DPI") << QSize(400, 300) << int(EngraveThreshold) << "1100 × 825 dots"
                                                   << false << QSize(1100, 825)
-                                                  << "1100 × 825 dots   ·   264 DPI" + onTheBed;
+                                                  << "1100 × 825 dots   ·   264 DPI" + onTheBed
+                                                  << "= 1100 × 825 px   ·   4.17 × 3.13 in";
 }
 
 void TestImageEngravePanel::passThroughCountsThePicturesOwnDots()
@@ -439,6 +448,7 @@ void TestImageEngravePanel::passThroughCountsThePicturesOwnDots()
     QFETCH(bool, warning);
     QFETCH(QSize, engraved);
     QFETCH(QString, footer);
+    QFETCH(QString, sizeLine);
 
     showPanel();
     QSignalSpy job(m_panel.get(), &ImageEngravePanel::jobChanged);
@@ -457,11 +467,19 @@ void TestImageEngravePanel::passThroughCountsThePicturesOwnDots()
     QCOMPARE(outputLine->property("warning").toBool(), warning);
     m_panel->setPreview(greyRaster(picture, 255), greyRaster(engraved, 255));
     QCOMPARE(m_panel->findChild<QLabel *>(QStringLiteral("infoLabel"))->text(), footer);
-    // The size line and the DPI the layer keeps stay as they were.
+    // The size line counts the pixels the job carries; the DPI the layer
+    // keeps stays as it was, in a box Pass-Through leaves disabled.
+    QCOMPARE(labelFor(m_panel.get(), QStringLiteral("Size in pixels"))->text(), sizeLine);
+    QCOMPARE(m_panel->dpi(), 264);
+    auto *dpiField = childNamed<QComboBox>(m_panel.get(), QStringLiteral("dpiField"));
+    QCOMPARE(dpiField->currentText(), QStringLiteral("264"));
+    QCOMPARE(dpiField->isEnabled(), mode != int(EngravePassThrough));
+    QCOMPARE(job.count(), 0);
+
+    // Back in a mode that renders at the DPI, the size follows it again.
+    modes->setCurrentIndex(modes->findData(int(EngraveThreshold)));
     QCOMPARE(labelFor(m_panel.get(), QStringLiteral("Size in pixels"))->text(),
              QStringLiteral("= 1100 × 825 px   ·   4.17 × 3.13 in"));
-    QCOMPARE(m_panel->dpi(), 264);
-    QCOMPARE(job.count(), 0);
 }
 
 void TestImageEngravePanel::keepRatioCouplesWithOneSignal()
@@ -534,6 +552,54 @@ void TestImageEngravePanel::layerDensitiesUpTo1200Count()
     QCOMPARE(field->currentText(), QStringLiteral("1201"));
     QCOMPARE(job.count(), 0);
     QCOMPARE(m_panel->dpi(), 254);
+}
+
+void TestImageEngravePanel::wheelStepsOnlyAFocusedJobField_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("focused");
+    for (const char *field : {"widthField", "heightField", "dpiField", "dotTimeField"}) {
+        QTest::addRow("%s, not focused", field) << QString::fromLatin1(field) << false;
+        QTest::addRow("%s, focused", field) << QString::fromLatin1(field) << true;
+    }
+}
+
+void TestImageEngravePanel::wheelStepsOnlyAFocusedJobField()
+{
+    QFETCH(QString, field);
+    QFETCH(bool, focused);
+    ImageEngraveSettings halftone;
+    halftone.mode = EngraveHalftone;
+    m_panel->setSettings(halftone);
+    m_panel->setTarget(QSizeF(100, 50), 254, 100, QStringLiteral("C05"));
+    // Short enough for the column of controls to scroll.
+    m_panel->resize(1000, 420);
+    showPanel();
+    QApplication::setActiveWindow(m_panel.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_panel.get()));
+    auto *widget = childNamed<QWidget>(m_panel.get(), field);
+    QVERIFY(widget && widget->isVisible());
+    QScrollArea *column = nullptr;
+    for (QWidget *w = widget->parentWidget(); w && !column; w = w->parentWidget())
+        column = qobject_cast<QScrollArea *>(w);
+    QVERIFY(column);
+    column->ensureWidgetVisible(widget);
+    QScrollBar *bar = column->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    if (focused) {
+        widget->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(widget->hasFocus());
+    } else {
+        widget->clearFocus();
+    }
+    const QString before = shownValueOf(widget);
+    const int barBefore = bar->value();
+    QSignalSpy job(m_panel.get(), &ImageEngravePanel::jobChanged);
+    sendWindowWheel(widget, barBefore < bar->maximum() ? -120 : 120);
+    QCOMPARE(widget->hasFocus(), focused);
+    QCOMPARE(shownValueOf(widget) != before, focused);
+    QCOMPARE(bar->value() != barBefore, !focused);
+    QCOMPARE(job.isEmpty(), !focused);
 }
 
 void TestImageEngravePanel::returnNeitherAppliesNorCloses_data()

@@ -106,6 +106,8 @@ private slots:
     void alternatingLinesShift();
     void runUp_data();
     void runUp();
+    void bedOverrunIsWhereTheReplayedLinesLeaveTheBed_data();
+    void bedOverrunIsWhereTheReplayedLinesLeaveTheBed();
     void linePower_data();
     void linePower();
     void piecesFollowIntervals_data();
@@ -334,6 +336,60 @@ void TestReplayHead::runUp()
     QCOMPARE(sink.marks.size(), 1);
     QCOMPARE(sink.marks.first().points.first().x(), onStepGrid(105 - runUp));
     QCOMPARE(sink.marks.first().points.last().x(), onStepGrid(125 + runUp));
+}
+
+void TestReplayHead::bedOverrunIsWhereTheReplayedLinesLeaveTheBed_data()
+{
+    QTest::addColumn<double>("left");      // the block's left edge
+    QTest::addColumn<double>("originX");   // the head start
+    QTest::addColumn<int>("drawPattern");  // 0 one way, 2 both ways
+    QTest::addColumn<bool>("overscan");
+    QTest::addColumn<int>("lines");        // lines that leave the bed
+    // A 20 mm block, its lines from 2 to 18 mm, 20 mm run-up at 300 mm/s.
+    QTest::newRow("left edge, one way") << 10.0 << 0.0 << 0 << true << 3;
+    QTest::newRow("left edge, both ways") << 10.0 << 0.0 << 2 << true << 3;
+    QTest::newRow("room for the run-up") << 18.0 << 0.0 << 0 << true << 0;
+    QTest::newRow("right edge, both ways") << 570.0 << 0.0 << 2 << true << 3;
+    QTest::newRow("no run-up") << 0.0 << 0.0 << 0 << false << 0;
+    QTest::newRow("head start to the right") << 10.0 << 15.0 << 0 << true << 0;
+    QTest::newRow("head start pushes it off") << 300.0 << 300.0 << 0 << true << 3;
+}
+
+void TestReplayHead::bedOverrunIsWhereTheReplayedLinesLeaveTheBed()
+{
+    QFETCH(double, left);
+    QFETCH(double, originX);
+    QFETCH(int, drawPattern);
+    QFETCH(bool, overscan);
+    QFETCH(int, lines);
+    const QVector<FillRow> rows = {FillRow{0, 2, 18, {QPointF(left + 4, left + 6)}},
+                                   FillRow{0.1, 2, 18, {QPointF(left + 4, left + 6)}},
+                                   FillRow{0.2, 2, 18, {QPointF(left + 4, left + 6)}}};
+    const FirmwareJob::Block block = ReplayTest::fillBlock(
+        QRectF(left, 40, 20, 1), ReplayTest::infillSettings(300, 300, 30, drawPattern, 0.3, overscan), rows);
+    const Machine machine = bedMachine(originX);
+    const FirmwareReplay::BedOverrun overrun = FirmwareReplay::engraveBlockBedOverrun(block, machine);
+    QCOMPARE(overrun.lines, lines);
+
+    // Where the replay drew the lines, on the machine.
+    Head head(machine);
+    BufferSink sink;
+    replay(block, machine, head, sink);
+    QCOMPARE(sink.marks.size(), rows.size());
+    double pastLeft = 0.0;
+    double pastRight = 0.0;
+    for (const Mark &mark : sink.marks) {
+        for (const QPointF &end : mark.points) {
+            pastLeft = std::max(pastLeft, -(originX + end.x()));
+            pastRight = std::max(pastRight, originX + end.x() - machine.bedWidth);
+        }
+    }
+    QVERIFY2(std::fabs(overrun.left - pastLeft) < kStep, qPrintable(QString::number(overrun.left)));
+    QVERIFY2(std::fabs(overrun.right - pastRight) < kStep, qPrintable(QString::number(overrun.right)));
+    // One way (left to right), a line past the left edge starts with a
+    // travel the machine refuses.
+    if (drawPattern == 0 && pastRight == 0.0)
+        QCOMPARE(head.outOfBedCount, lines);
 }
 
 void TestReplayHead::linePower_data()

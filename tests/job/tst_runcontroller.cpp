@@ -11,8 +11,10 @@
 #include "job/Performer.h"
 #include "app/AppSettings.h"
 #include "job/Preferences.h"
+#include "job/PreviewController.h"
 #include "job/RunController.h"
 #include "machine/MachineController.h"
+#include "machine/MachineProfileFiles.h"
 #include "machine/panels/MachineControlBar.h"
 #include "machine/panels/MachinePage.h"
 
@@ -118,6 +120,9 @@ private slots:
     void headReach();
     void serialRunSendsTheBuiltText();
     void serialSendSendsTheBounds();
+    void runUpOffTheBedAsksFirst_data();
+    void runUpOffTheBedAsksFirst();
+    void jobWaitsForTheCommandsQueuedBeforeIt();
     void serialFrameSendsTheOutline();
     void calibrationRunIsDispatched();
     void openShapesContinueAndShowMe();
@@ -372,6 +377,95 @@ void TestRunController::serialRunSendsTheBuiltText()
     // Done within 200 ms: no feedback was shown at all.
     QVERIFY(!parentWidget->findChild<QProgressDialog *>());
     QVERIFY(!page->controlBar()->isStatusShowing());
+}
+
+void TestRunController::jobWaitsForTheCommandsQueuedBeforeIt()
+{
+    addRunRect(*scene, QRectF(10, 20, 30, 15));
+    QVERIFY(connectLink());
+    // The first speed is answered late, so that the second one still waits
+    // to be written when the job is ready.
+    QVERIFY(rig->firmware().order(QStringLiteral("delay S 600")));
+    const int from = rig->firmware().received().size();
+    const int notices = rig->noticeCount();
+    bool confirmed = false;
+    controller->confirmTypedValues = [this, &confirmed] {
+        rig->controller()->setSpeed(140);
+        rig->controller()->setSpeed(150);
+        confirmed = true;
+        return true;
+    };
+    QSignalSpy ready(controller.get(), &RunController::runDataReady);
+    controller->runJob();
+    QVERIFY(confirmed);
+    QVERIFY(ready.wait(30000));
+    const QByteArray header = "M" + QByteArray::number(ready.first().first().toInt()) + "e";
+    QVERIFY(rig->firmware().waitForText(header, from));
+    const QByteArray read = rig->firmware().received().mid(from);
+    QVERIFY2(read.startsWith("S140eS150e" + header), read.left(40).constData());
+    QVERIFY(!rig->notice(QStringLiteral("Machine busy"), notices));
+}
+
+void TestRunController::runUpOffTheBedAsksFirst_data()
+{
+    QTest::addColumn<double>("x");         // the picture's left edge
+    QTest::addColumn<bool>("fromRight");   // x counts back from the bed's right edge
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("side");     // empty: no question
+    QTest::addColumn<bool>("sent");
+    // A 10 mm picture; its run-up is 20 mm on either side.
+    QTest::newRow("at X 0, cancelled") << 0.0 << false << QString() << QStringLiteral("20.0 mm past the left edge")
+                                       << false;
+    QTest::newRow("at X 0, run anyway") << 0.0 << false << QStringLiteral("Run Anyway")
+                                        << QStringLiteral("20.0 mm past the left edge") << true;
+    QTest::newRow("at X 30") << 30.0 << false << QString() << QString() << true;
+    QTest::newRow("at X 20, just room") << 20.0 << false << QString() << QString() << true;
+    QTest::newRow("near the right edge") << 25.0 << true << QString() << QStringLiteral("mm past the right edge")
+                                         << false;
+}
+
+void TestRunController::runUpOffTheBedAsksFirst()
+{
+    QFETCH(double, x);
+    QFETCH(bool, fromRight);
+    QFETCH(QString, answer);
+    QFETCH(QString, side);
+    QFETCH(bool, sent);
+    // The bed checks and the run-up check on the same machine.
+    controller->machineModel = storedMachineModel();
+    if (fromRight)
+        x = PreviewController::workspaceRect().width() - x;
+    QImage picture(100, 20, QImage::Format_Grayscale8);
+    picture.fill(0);
+    auto *image = new HV_ImageItem(picture, QStringLiteral("plate"), QTransform::fromScale(0.1, 0.1));
+    image->setPos(x, 20);
+    image->paletteIndex = 2;
+    addToScene(*scene, {image});
+    QVERIFY(connectLink());
+    boxes.answer = answer;
+    QSignalSpy ready(controller.get(), &RunController::runDataReady);
+    QSignalSpy failed(controller.get(), &RunController::runFailed);
+    const int from = rig->firmware().received().size();
+    controller->runJob();
+    QVERIFY(QTest::qWaitFor([&] { return !ready.isEmpty() || !failed.isEmpty(); }, 30000));
+    if (side.isEmpty()) {
+        QVERIFY2(boxes.requests.isEmpty(), qPrintable(boxes.titles().join(", ")));
+    } else {
+        QCOMPARE(boxes.titles(), QStringList{"Run-Up Leaves the Bed"});
+        const MessageBoxes::Request &asked = boxes.requests.first();
+        QVERIFY2(asked.text.contains(side), qPrintable(asked.text));
+        QCOMPARE(asked.namedButtons.at(asked.defaultNamedButton).text, QStringLiteral("Cancel"));
+    }
+    if (sent) {
+        QCOMPARE(ready.size(), 1);
+        QVERIFY(rig->firmware().waitForText("M" + QByteArray::number(ready.first().first().toInt()) + "e", from));
+    } else {
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().first().toString(), QStringLiteral("Run-up leaves the bed"));
+        QVERIFY(ready.isEmpty());
+        QTest::qWait(200);
+        QVERIFY(!rig->firmware().received().mid(from).contains('M'));
+    }
 }
 
 void TestRunController::serialSendSendsTheBounds()

@@ -1,3 +1,4 @@
+#include "common/PortLockHolder.h"
 #include "common/PseudoTerminal.h"
 
 #include "machine/SerialPortScan.h"
@@ -6,12 +7,9 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QLockFile>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
-
-#include <cstdio>
 
 using namespace SerialPortScan;
 
@@ -71,20 +69,6 @@ QStringList names(const QList<PortEntry> &entries)
 
 const QString closeThatProgram = QStringLiteral("Close that program (an older Inkvane, a serial monitor), then press Refresh.");
 const QString unplugAdvice = QStringLiteral("Or unplug the cable and plug it back in: that frees a port left open.");
-
-// Run as a child of the test: hold a port's lock until stdin closes.
-int holdPortLock(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    QLockFile lock(lockFilePath(QString::fromLocal8Bit(argv[2])));
-    if (!lock.tryLock(0))
-        return 1;
-    std::fputs("held\n", stdout);
-    std::fflush(stdout);
-    while (std::getchar() != EOF) {
-    }
-    return 0;
-}
 
 } // namespace
 
@@ -170,20 +154,15 @@ void TestSerialPortScan::lockHeldByThisWindow()
 
 void TestSerialPortScan::lockHeldByAnotherWindow()
 {
-    QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold-port-lock"), QStringLiteral("COM7")});
-    QVERIFY(child.waitForStarted(30000));
-    QTRY_VERIFY_WITH_TIMEOUT(child.canReadLine(), 30000);
-    QCOMPARE(child.readLine().trimmed(), QByteArray("held"));
+    PortLockHolder otherWindow;
+    QVERIFY(otherWindow.hold(QStringLiteral("COM7")));
 
     const LockProbe probe = probeLock(QStringLiteral("COM7"));
     QVERIFY(probe.held);
-    QCOMPARE(probe.owner, QStringLiteral("another Inkvane window (process %1)").arg(child.processId()));
+    QCOMPARE(probe.owner, QStringLiteral("another Inkvane window (process %1)").arg(otherWindow.processId()));
     QVERIFY(probe.owner.contains(QLatin1String("Inkvane")));
 
-    child.closeWriteChannel();
-    QVERIFY(child.waitForFinished(30000));
-    QCOMPARE(child.exitCode(), 0);
+    QVERIFY(otherWindow.release());
     // Its holder gone, the port reads as free again.
     QVERIFY(!probeLock(QStringLiteral("COM7")).held);
 }
@@ -209,14 +188,10 @@ void TestSerialPortScan::freeLockIsOnlyLookedAt()
 void TestSerialPortScan::staleLockIsRemoved()
 {
     const QString path = lockFilePath(QStringLiteral("COM8"));
-    QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold-port-lock"), QStringLiteral("COM8")});
-    QVERIFY(child.waitForStarted(30000));
-    QTRY_VERIFY_WITH_TIMEOUT(child.canReadLine(), 30000);
-    QCOMPARE(child.readLine().trimmed(), QByteArray("held"));
+    PortLockHolder crashed;
+    QVERIFY(crashed.hold(QStringLiteral("COM8")));
     // Killed, the holder leaves its file behind.
-    child.kill();
-    QVERIFY(child.waitForFinished(30000));
+    QVERIFY(crashed.kill());
     QVERIFY(QFileInfo::exists(path));
 
     const LockProbe probe = probeLock(QStringLiteral("COM8"));
@@ -571,16 +546,6 @@ void TestSerialPortScan::declaredTestPorts()
     qunsetenv("INKVANE_TEST_SERIAL_PORTS");
 }
 
-int main(int argc, char **argv)
-{
-    QStandardPaths::setTestModeEnabled(true);
-    if (argc == 3 && qstrcmp(argv[1], "--hold-port-lock") == 0)
-        return holdPortLock(argc, argv);
-    QApplication app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    TestSerialPortScan tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+INKVANE_TEST_MAIN_HOLDING_PORTS(TestSerialPortScan)
 
 #include "tst_serialportscan.moc"

@@ -80,7 +80,7 @@ const char *const prepStyleTemplate =
     "background:%2;border:1px solid %3;border-radius:10px;}QLabel#stepHeading,QLabel#paneLabel,QLabel#"
     "studioProgressText{font-weight:600;}QProgressBar#studioProgressBar{background:%3;border:0;border-radius:3px;}"
     "QProgressBar#studioProgressBar::chunk{background:%6;border-radius:3px;}QLabel#workflowDetail,QLabel#imageInfo,"
-    "QStatusBar{color:%4;}QComboBox:disabled{background:%2;color:%5;}QPushButton[primary=\"true\"]{background:%6;"
+    "QLabel#studioCaption,QStatusBar{color:%4;}QComboBox:disabled{background:%2;color:%5;}QPushButton[primary=\"true\"]{background:%6;"
     "border:1px solid %6;color:%1;font-weight:600;}QPushButton[primary=\"true\"]:hover{background:#1667D2;border-"
     "color:#1667D2;}QTabWidget::pane{border:1px solid %3;background:%1;}QTabBar::tab{background:%2;color:%4;font-"
     "size:13px;padding:8px 16px;}QTabBar::tab:selected{background:%1;color:%6;border-bottom:2px solid %6;}QFrame#"
@@ -320,6 +320,16 @@ PrepWindow::PrepWindow(QDialog *host, const QImage &source, const QString &sourc
     main->addWidget(buildWorkflowPanel());
     main->addWidget(buildPanes(), 1);
     layout->addLayout(main, 1);
+
+    // The status bar's message in a line of its own above the footer: at the
+    // host's foot, under the buttons, the bar was squeezed out of sight. The
+    // bar keeps the message and is not shown.
+    auto *caption = prepLabel(QString(), QStringLiteral("studioCaption"));
+    caption->setWordWrap(true);
+    caption->setMinimumHeight(caption->fontMetrics().height());
+    layout->addWidget(caption);
+    statusBar()->hide();
+    connect(statusBar(), &QStatusBar::messageChanged, caption, &QLabel::setText);
 
     auto *bottom = new QHBoxLayout;
     bottom->setSpacing(8);

@@ -55,10 +55,12 @@ void AdvanceConfigController::loadInitial()
         m_page->setValues(config);
         m_page->setSourceText(tr("Saved values. Preview and Simulation time a job with these limits."));
     } else {
-        m_page->setValues(defaultAdvanceConfig(storedMachineModel()));
+        const int model = storedMachineModel();
+        m_page->setValues(defaultAdvanceConfig(model));
         m_page->setSourceText(tr("Nothing saved yet - these are the factory values for the selected machine. "
-                                 "Preview and Simulation use the Tarn defaults until you press Update or read "
-                                 "from the machine."));
+                                 "Preview and Simulation use the %1 defaults until you press Update or read "
+                                 "from the machine.")
+                                  .arg(defaultsWord(model)));
     }
     // Set only here: the dialog does not follow the link while it stays open.
     m_page->setReadEnabled(machineConnected());

@@ -229,6 +229,11 @@ void ConnectionBanner::setFinding(const Finding &finding)
     refreshFinding();
 }
 
+QWidget *ConnectionBanner::findingBox() const
+{
+    return m_findingBox;
+}
+
 void ConnectionBanner::clearFinding()
 {
     m_finding = Finding();

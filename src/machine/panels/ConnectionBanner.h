@@ -52,6 +52,8 @@ public:
     const Finding &finding() const { return m_finding; }
     bool hasFinding() const { return m_hasFinding; }
     bool isExpanded() const { return m_expanded; }
+    // The box that shows the finding; hidden while there is none.
+    QWidget *findingBox() const;
 
 signals:
     // An action button was pressed or a link activated.

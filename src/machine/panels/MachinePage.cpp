@@ -5,11 +5,13 @@
 #include "app/SharedDataFolder.h"
 #include "app/SmallWidgets.h"
 #include "app/ToggleSwitch.h"
+#include "dialogs/WheelGuard.h"
 #include "machine/panels/ConnectionBanner.h"
 #include "machine/panels/MachineControlBar.h"
 #include "machine/panels/PortFindings.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -20,6 +22,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -182,6 +185,9 @@ void MachinePage::buildSpeedWidgets()
     m_speedCombo = new QComboBox(this);
     m_speedCombo->setObjectName(QStringLiteral("speedCombo"));
     m_speedCombo->setEditable(true);
+    // The list is the page's; what is typed is what is sent.
+    m_speedCombo->setInsertPolicy(QComboBox::NoInsert);
+    m_speedCombo->setCompleter(nullptr);
     m_speedCombo->setFixedSize(scaledForDpi(this, 68), scaledForDpi(this, 28));
     m_speedCombo->addItems({QStringLiteral("50"), QStringLiteral("100"), QStringLiteral("200"),
                             QStringLiteral("300"), QStringLiteral("400")});
@@ -213,6 +219,13 @@ void MachinePage::buildPowerWidgets()
     m_laserSwitch->setObjectName(QStringLiteral("laserSwitch"));
     m_laserSwitch->setCompact(true);
     m_laserSwitch->setToolTip(tr("Laser ON/OFF - power is sent to the machine only while this is on"));
+
+    // A wheel over the page scrolls it: speed and power change by the wheel
+    // only in a control the user clicked into.
+    auto *wheelGuard = new WheelGuard(this, WheelGuard::FocusedKeepsWheel);
+    for (QWidget *control : {static_cast<QWidget *>(m_speedSlider), static_cast<QWidget *>(m_speedCombo),
+                             static_cast<QWidget *>(m_powerSlider)})
+        wheelGuard->guard(control);
 }
 
 namespace {
@@ -363,6 +376,7 @@ void MachinePage::buildLayout()
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->setSpacing(0);
     auto *scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setObjectName(QStringLiteral("machineScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -490,7 +504,7 @@ void MachinePage::applyConnectLook(int state, bool networkGlyph)
 void MachinePage::setConnectionState(int state, const QString &summary, const QString &detail)
 {
     m_connectionState = state;
-    m_banner->setConnectionState(state, summary, detail);
+    changeBannerInPlace([&] { m_banner->setConnectionState(state, summary, detail); });
     applyConnectLook(state, true);
     const bool editable = state != 1 && state != 2;
     m_ipEdit->setEnabled(editable);
@@ -636,12 +650,51 @@ void MachinePage::setPortFindings(const PortFindings &findings)
     finding.actions = findings.actions;
     finding.links = findings.moreActions;
     finding.statusOnly = findings.searching;
-    m_banner->setFinding(finding);
+    changeBannerInPlace([&] { m_banner->setFinding(finding); });
 }
 
 void MachinePage::clearPortFindings()
 {
-    m_banner->clearFinding();
+    changeBannerInPlace([this] { m_banner->clearFinding(); });
+}
+
+void MachinePage::revealPortFindings()
+{
+    QWidget *box = m_banner->findingBox();
+    if (!isVisible() || !box->isVisible())
+        return;
+    settleLayout();
+    m_scroll->ensureWidgetVisible(box, 0, scaledForDpi(this, 6));
+}
+
+QWidget *MachinePage::shownConnectButton() const
+{
+    return m_communicationMode == 0 ? static_cast<QWidget *>(m_connectButton) : m_networkConnectButton;
+}
+
+void MachinePage::changeBannerInPlace(const std::function<void()> &change)
+{
+    QWidget *anchor = shownConnectButton();
+    if (!isVisible() || !anchor->isVisible()) {
+        change();
+        return;
+    }
+    // Whatever grows above the button would push it away from the pointer
+    // that just clicked it: the page scrolls by as much.
+    QWidget *view = m_scroll->viewport();
+    const int before = anchor->mapTo(view, QPoint()).y();
+    change();
+    settleLayout();
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    bar->setValue(bar->value() + anchor->mapTo(view, QPoint()).y() - before);
+}
+
+void MachinePage::settleLayout()
+{
+    // The banner's new height reaches the scroll area through posted layout
+    // requests, one widget up at a time.
+    for (int pass = 0; pass < 8; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
 void MachinePage::setScanning(bool on)

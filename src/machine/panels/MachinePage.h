@@ -5,12 +5,15 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class ConnectionBanner;
 class MachineControlBar;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QSlider;
 class QStackedWidget;
 class QToolButton;
@@ -70,8 +73,13 @@ public:
     // Switches the card's pane and, for WiFi, starts keeping hostID.txt;
     // always ends with communicationModeChanged.
     void setCommunicationMode(int mode);
+    // The banner above the Connect buttons grows and shrinks with these and
+    // with the connection state; the page scrolls with it, so that the
+    // Connect button stays where it is on screen.
     void setPortFindings(const PortFindings &findings);
     void clearPortFindings();
+    // Scrolls the finding box, the answer to a Connect or a rescan, into view.
+    void revealPortFindings();
     // Spins the rescan button's icon while a scan runs.
     void setScanning(bool on);
 
@@ -116,6 +124,9 @@ private:
     void onPortEdited(const QString &text);
     void onAddressEdited();
     void rotateRescanIcon(double degrees);
+    void changeBannerInPlace(const std::function<void()> &change);
+    QWidget *shownConnectButton() const;
+    void settleLayout();
 
     int m_communicationMode = 0;
     QString m_runPlan;
@@ -128,6 +139,7 @@ private:
     QMetaObject::Connection m_hostIdLink;
     MachineControlBar *m_controlBar = nullptr;
     ConnectionBanner *m_banner = nullptr;
+    QScrollArea *m_scroll = nullptr;
 
     QLabel *m_machineImage = nullptr;
     QComboBox *m_portCombo = nullptr;

@@ -1,5 +1,6 @@
 #include "machine/panels/MachinePanelController.h"
 
+#include "app/EditConfirmation.h"
 #include "app/SmallWidgets.h"
 #include "app/ToggleSwitch.h"
 #include "document/CutLayer.h"
@@ -14,6 +15,7 @@
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QScopeGuard>
 #include <QDesktopServices>
 #include <QFontMetrics>
 #include <QLineEdit>
@@ -89,38 +91,41 @@ MachinePanelController::MachinePanelController(MachinePage *machinePage, MovePag
     connect(m_movePage, &MovePage::jogRequested, this, &MachinePanelController::onJogRequested);
     connect(m_movePage, &MovePage::zJogRequested, this, &MachinePanelController::onZJogRequested);
 
-    QComboBox *travel = m_movePage->speedCombo();
-    const auto travelToMachine = [this] {
-        if (!canControl())
-            return;
-        if (const int speed = checkedTravelSpeed(); speed > 0)
-            sendSpeed(speed);
-    };
-    connect(travel, QOverload<int>::of(&QComboBox::activated), this, travelToMachine);
-    if (QLineEdit *edit = travel->lineEdit())
-        connect(edit, &QLineEdit::editingFinished, this, travelToMachine);
+    // A value is sent once per confirmation, however many signals Qt gives
+    // for it, and a box never shows a value other than the one that holds.
+    m_travelConfirmation = new EditConfirmation(m_movePage->speedCombo());
+    connect(m_travelConfirmation, &EditConfirmation::confirmed, this,
+            &MachinePanelController::onTravelSpeedConfirmed);
+    m_travelText = m_movePage->speedCombo()->currentText();
 
     QComboBox *pageSpeed = m_machinePage->speedCombo();
-    connect(pageSpeed, &QComboBox::currentTextChanged, this, [this](const QString &text) {
-        if (!canControl())
-            return;
-        if (const int speed = panelPositiveInt(text); speed > 0)
-            sendSpeed(speed);
-    });
     QSlider *speedSlider = m_machinePage->speedSlider();
-    connect(speedSlider, &QSlider::valueChanged, this,
-            [pageSpeed](int value) { setComboNumberText(pageSpeed, QString::number(value)); });
-    const auto userTouched = [this] { m_userSetSpeed = true; };
-    connect(speedSlider, &QSlider::sliderMoved, this, userTouched);
-    connect(pageSpeed, QOverload<int>::of(&QComboBox::activated), this, userTouched);
-    if (QLineEdit *edit = pageSpeed->lineEdit())
-        connect(edit, &QLineEdit::editingFinished, this, userTouched);
+    m_pageSpeedConfirmation = new EditConfirmation(pageSpeed);
+    connect(m_pageSpeedConfirmation, &EditConfirmation::confirmed, this,
+            &MachinePanelController::onPageSpeedConfirmed);
+    m_pageSpeedText = pageSpeed->currentText();
+    // The slider follows whatever the box shows, typing included.
+    connect(pageSpeed, &QComboBox::currentTextChanged, this, [speedSlider](const QString &text) {
+        if (const int speed = panelPositiveInt(text); speed > 0) {
+            const QSignalBlocker quiet(speedSlider);
+            speedSlider->setValue(speed);
+        }
+    });
+    connect(speedSlider, &QSlider::valueChanged, this, &MachinePanelController::onSpeedSliderChanged);
+    // A drag is sent once, where it ends.
+    connect(speedSlider, &QSlider::sliderReleased, this, [this, speedSlider] {
+        if (canControl())
+            sendSpeed(speedSlider->value());
+    });
+    connect(speedSlider, &QSlider::sliderMoved, this, [this] { m_userSetSpeed = true; });
 
     QSlider *power = m_machinePage->powerSlider();
     QLineEdit *powerEdit = m_machinePage->powerEdit();
     ToggleSwitch *laser = m_machinePage->laserSwitch();
+    m_powerConfirmation = new EditConfirmation(powerEdit);
     connect(power, &QSlider::valueChanged, this, [this, powerEdit, laser](int value) {
         powerEdit->setText(QString::number(value));
+        m_powerConfirmation->forgetPendingEdit();
         if (canControl() && laser->isChecked())
             sendLaserPower(value);
     });
@@ -131,8 +136,20 @@ MachinePanelController::MachinePanelController(MachinePage *machinePage, MovePag
     connect(powerEdit, &QLineEdit::textChanged, this, [power](const QString &text) {
         bool ok = false;
         const int value = text.toInt(&ok);
-        if (ok)
+        if (ok) {
+            const QSignalBlocker quiet(power);
             power->setValue(value);
+        }
+    });
+    connect(m_powerConfirmation, &EditConfirmation::confirmed, this, [this, power, powerEdit, laser](const QString &text) {
+        bool ok = false;
+        const int value = text.toInt(&ok);
+        if (!ok || value < power->minimum() || value > power->maximum()) {
+            powerEdit->setText(QString::number(power->value()));
+            return;
+        }
+        if (canControl() && laser->isChecked())
+            sendLaserPower(value);
     });
 
     rescanPorts(PortScanner::ListOnly);
@@ -185,6 +202,10 @@ void MachinePanelController::onPortsScanned(const SerialPortScan::Report &report
     const QList<SerialPortScan::PortEntry> listed = SerialPortScan::listedPorts(report);
     {
         const QSignalBlocker blocker(ports);
+        // Emptied for a moment only: a Connect button disabled with the focus
+        // on it would hand the focus on and scroll the page to its new owner.
+        m_listingPorts = true;
+        const auto listingDone = qScopeGuard([this] { m_listingPorts = false; });
         ports->clear();
         const QFontMetrics metrics(ports->font());
         int widest = 0;
@@ -257,7 +278,11 @@ void MachinePanelController::onConnectClicked()
     const SerialPortScan::Report report =
         SerialPortScan::describe({raw}, {}, QString(), true, m_portScanner->checkDevices);
     if (report.problem == SerialPortScan::PortInUse) {
+        // The answer where the user looks: the finding in view, and the
+        // notice in the bell and the status bar.
         m_machinePage->setPortFindings(portFindingsFromReport(report));
+        m_machinePage->revealPortFindings();
+        m_machineController->reportPortInUse(port);
         rescanPorts(PortScanner::ListOnly);
         return;
     }
@@ -467,9 +492,64 @@ void MachinePanelController::applyModelDefaultSpeed()
     const int speed = model == 2 || model == 3 ? 100 : model == 1 ? 50 : 0;
     if (speed == 0 || m_userSetSpeed)
         return;
-    const QSignalBlocker blocker(m_machinePage->speedCombo());
-    setComboNumberText(m_machinePage->speedCombo(), QString::number(speed));
-    m_machinePage->speedSlider()->setValue(speed);
+    // Shown, not sent: the machine takes the page's speed when it connects.
+    showPageSpeed(speed);
+}
+
+void MachinePanelController::showPageSpeed(int speed)
+{
+    QComboBox *box = m_machinePage->speedCombo();
+    {
+        const QSignalBlocker quietBox(box);
+        setComboNumberText(box, QString::number(speed));
+    }
+    {
+        const QSignalBlocker quietSlider(m_machinePage->speedSlider());
+        m_machinePage->speedSlider()->setValue(speed);
+    }
+    m_pageSpeedConfirmation->forgetPendingEdit();
+    m_pageSpeedText = box->currentText();
+}
+
+void MachinePanelController::onSpeedSliderChanged(int value)
+{
+    showPageSpeed(value);
+    if (!m_machinePage->speedSlider()->isSliderDown() && canControl())
+        sendSpeed(value);
+}
+
+void MachinePanelController::onPageSpeedConfirmed(const QString &text)
+{
+    m_userSetSpeed = true;
+    const int speed = panelPositiveInt(text);
+    if (speed <= 0) {
+        emit statusMessage(tr("Enter a speed greater than zero."));
+        showPageSpeed(panelPositiveInt(m_pageSpeedText));
+        return;
+    }
+    showPageSpeed(speed);
+    if (canControl())
+        sendSpeed(speed);
+}
+
+void MachinePanelController::onTravelSpeedConfirmed(const QString &text)
+{
+    QComboBox *box = m_movePage->speedCombo();
+    if (checkedTravelSpeed() <= 0) {
+        const QSignalBlocker quiet(box);
+        setComboNumberText(box, m_travelText);
+        return;
+    }
+    m_travelText = text;
+    if (canControl())
+        sendSpeed(travelSpeed());
+}
+
+void MachinePanelController::commitPendingEdits()
+{
+    m_travelConfirmation->confirmPending();
+    m_pageSpeedConfirmation->confirmPending();
+    m_powerConfirmation->confirmPending();
 }
 
 void MachinePanelController::updateControlsEnabled()
@@ -528,6 +608,8 @@ QString MachinePanelController::unavailableReason() const
 
 void MachinePanelController::updateConnectButton()
 {
+    if (m_listingPorts)
+        return;
     m_machinePage->connectButton()->setEnabled(m_machineController->isConnected()
                                                || m_machineController->linkState() == 1
                                                || m_machinePage->portCombo()->count() > 0);

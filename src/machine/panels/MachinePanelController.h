@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 
+class EditConfirmation;
 class HV_QGraphicsScene;
 class MachineController;
 class MachinePage;
@@ -38,6 +39,10 @@ public:
     // Moves the head for the camera registration; false, with a message,
     // when no link can take it.
     bool moveHead(const QPointF &point, int speed, bool absolute);
+    // Confirms what was typed into the speed and power boxes and not yet
+    // confirmed (sent, or refused with the box showing what holds), so that
+    // a job never starts beside a value the machine was not given.
+    void commitPendingEdits();
 
     PortScanner *portScanner() const { return m_portScanner; }
 
@@ -72,6 +77,11 @@ private:
     // The move page's travel speed for a move, or 0 with a message.
     int checkedTravelSpeed();
     void applyModelDefaultSpeed();
+    // Box and slider of the machine page show the speed; nothing is sent.
+    void showPageSpeed(int speed);
+    void onSpeedSliderChanged(int value);
+    void onPageSpeedConfirmed(const QString &text);
+    void onTravelSpeedConfirmed(const QString &text);
     void updateConnectButton();
     void setControlsEnabled(bool on);
     QString unavailableReason() const;
@@ -89,4 +99,11 @@ private:
     MachineController *m_machineController;
     QPointer<NetworkController> m_networkController;
     HV_QGraphicsScene *m_scene = nullptr;
+    EditConfirmation *m_travelConfirmation = nullptr;
+    EditConfirmation *m_pageSpeedConfirmation = nullptr;
+    EditConfirmation *m_powerConfirmation = nullptr;
+    // The last values that held, put back over a refused one.
+    QString m_travelText;
+    QString m_pageSpeedText;
+    bool m_listingPorts = false;
 };

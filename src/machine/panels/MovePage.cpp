@@ -4,6 +4,7 @@
 #include "app/DpiScaling.h"
 #include "app/Glyphs.h"
 #include "app/SmallWidgets.h"
+#include "dialogs/WheelGuard.h"
 #include "machine/panels/CenteredActionButton.h"
 
 #include <QComboBox>
@@ -141,11 +142,18 @@ void MovePage::buildControls()
     m_zUpButton = makeZButton(tr("Up"), QStringLiteral("zUpBtn"));
     m_zDownButton = makeZButton(tr("Down"), QStringLiteral("zDownBtn"));
 
-    const auto makeCombo = [this](const QStringList &items, const QString &current, const QString &objectName,
-                                  const QString &toolTip) {
+    // A wheel over the page scrolls it: only a box the user clicked into
+    // steps by the wheel.
+    auto *wheelGuard = new WheelGuard(this, WheelGuard::FocusedKeepsWheel);
+    const auto makeCombo = [this, wheelGuard](const QStringList &items, const QString &current,
+                                              const QString &objectName, const QString &toolTip) {
         auto *combo = new QComboBox(this);
         combo->setObjectName(objectName);
         combo->setEditable(true);
+        // The list is the page's; what is typed is what is used.
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        combo->setCompleter(nullptr);
+        wheelGuard->guard(combo);
         combo->addItems(items);
         setComboNumberText(combo, current);
         combo->lineEdit()->setAlignment(Qt::AlignCenter);

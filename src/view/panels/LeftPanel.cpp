@@ -107,8 +107,14 @@ LeftPanel::LeftPanel(QWidget *parent)
         connect(button, &QAbstractButton::clicked, this, &LeftPanel::onToolBtnClicked);
     connect(m_penButton, &QWidget::customContextMenuRequested, this,
             [this] { showPenMenu(m_penButton->menu()); });
-    connect(m_penAction, &QAction::triggered, this, [this] { setActiveTool(Pen); });
-    connect(m_pencilAction, &QAction::triggered, this, [this] { setActiveTool(Pencil); });
+    connect(m_penAction, &QAction::triggered, this, [this] {
+        setActiveTool(Pen);
+        emit toolPicked();
+    });
+    connect(m_pencilAction, &QAction::triggered, this, [this] {
+        setActiveTool(Pencil);
+        emit toolPicked();
+    });
     m_penButton->installEventFilter(this);
     connect(m_booleanButton, &QAbstractButton::clicked, this, &LeftPanel::onBooleanBtnClicked);
     // Before the vector tool's own reaction: it finds the dialog shown.
@@ -241,6 +247,7 @@ void LeftPanel::onToolBtnClicked()
         return;
     m_currentTool = static_cast<ToolMode>(id);
     emit toolChanged(m_currentTool);
+    emit toolPicked();
 }
 
 void LeftPanel::onBooleanBtnClicked()

@@ -59,6 +59,9 @@ public:
 
 signals:
     void toolChanged(LeftPanel::ToolMode tool);
+    // The user picked a tool with the mouse (a button or the Pen menu): the
+    // keyboard belongs to the canvas again, whatever took the click.
+    void toolPicked();
 
 public slots:
     void setActiveTool(LeftPanel::ToolMode tool);

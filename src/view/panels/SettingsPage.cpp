@@ -4,6 +4,7 @@
 #include "app/Glyphs.h"
 #include "app/SmallWidgets.h"
 #include "app/ToggleSwitch.h"
+#include "dialogs/WheelGuard.h"
 #include "document/InfillSettings.h"
 #include "document/LayerPalette.h"
 #include "document/MixedValue.h"
@@ -218,6 +219,13 @@ SettingsPage::SettingsPage(QWidget *parent, const QString &presetFolder)
     buildOutlineSection();
     buildLayout();
     applyPageStyle();
+    // A wheel over the page scrolls it. Its boxes set the speeds and powers
+    // of the job: only one the user clicked into steps by the wheel, and a
+    // value that is no item of its list steps to its neighbour.
+    auto *wheelGuard = new WheelGuard(this, WheelGuard::FocusedKeepsWheel);
+    const QList<QComboBox *> boxes = findChildren<QComboBox *>();
+    for (QComboBox *box : boxes)
+        wheelGuard->guard(box);
 
     connect(m_infill.chevron, &QToolButton::clicked, this, &SettingsPage::toggleInfillSection);
     connect(m_outline.chevron, &QToolButton::clicked, this, &SettingsPage::toggleOutlineSection);

@@ -377,6 +377,18 @@ void TestPrepWindow::renderShowsTheOutput()
     processWith(studio, QStringLiteral("Light wood"));
     QVERIFY(studio.window->isResultCurrent());
     QCOMPARE(studio.status(), QStringLiteral("1-bit output at 300 dpi"));
+    // Shown whole, above the footer's hint and buttons, inside the window.
+    auto *caption = studio.find<QLabel>(QStringLiteral("studioCaption"));
+    QVERIFY(caption && caption->isVisible());
+    QCOMPARE(caption->text(), studio.status());
+    QVERIFY(caption->width() >= caption->fontMetrics().horizontalAdvance(caption->text()));
+    QVERIFY(caption->height() >= caption->fontMetrics().height());
+    const QRect captionRect(caption->mapTo(studio.window, QPoint()), caption->size());
+    QVERIFY(studio.window->rect().contains(captionRect));
+    for (QWidget *footer : {static_cast<QWidget *>(studio.find<QLabel>(QStringLiteral("dialogHint"))),
+                            static_cast<QWidget *>(studio.button(QStringLiteral("cancelButton")))})
+        QVERIFY(captionRect.bottom() < footer->mapTo(studio.window, QPoint()).y());
+    QVERIFY(!studio.window->statusBar()->isVisible());
     QVERIFY(studio.button(QStringLiteral("addPreparedButton"))->isEnabled());
     QVERIFY(studio.button(QStringLiteral("addPreparedButton"))->property("primary").toBool());
     QVERIFY(!studio.button(QStringLiteral("processButton"))->property("primary").toBool());

@@ -6,6 +6,7 @@
 #include "machine/ConfigProperties.h"
 #include "machine/FirmwareSettingsBlock.h"
 #include "machine/MachineController.h"
+#include "machine/MachineModels.h"
 #include "machine/MachineProfileFiles.h"
 #include "machine/panels/AdvanceConfigController.h"
 #include "machine/panels/AdvanceConfigPage.h"
@@ -104,6 +105,8 @@ private slots:
     void readBlockWithZeroJerkIsNotSaved();
     void shortReplyChangesNothing();
     void resetShowsFactoryValues();
+    void nothingSavedNamesTheModelsDefaults_data();
+    void nothingSavedNamesTheModelsDefaults();
     void readEnabledOnlyWhenConnectedAtOpening();
 
 private:
@@ -380,6 +383,32 @@ void TestAdvanceConfig::resetShowsFactoryValues()
     QCOMPARE(dialog.source(), QStringLiteral("Factory values for the selected machine. Press Update to keep them."));
     QCOMPARE(fileBytes(advanceConfigPath()), before);
     QVERIFY(m_boxes->requests.isEmpty());
+}
+
+void TestAdvanceConfig::nothingSavedNamesTheModelsDefaults_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("word");
+    QTest::newRow("model 1") << QStringLiteral("Inkvane Brio") << QStringLiteral("Brio");
+    QTest::newRow("model 2") << QStringLiteral("Inkvane Tarn") << QStringLiteral("Tarn");
+    QTest::newRow("model 3") << QStringLiteral("Inkvane Fjell") << QStringLiteral("Tarn");
+}
+
+void TestAdvanceConfig::nothingSavedNamesTheModelsDefaults()
+{
+    QFETCH(QString, model);
+    QFETCH(QString, word);
+    ConfigProperties profile;
+    profile.model = model;
+    QVERIFY(writeConfigProperties(profile));
+    AdvancedDialog dialog;
+    dialog.controller.loadInitial();
+    // The word the preview's note uses for the same machine.
+    QCOMPARE(dialog.source(),
+             QStringLiteral("Nothing saved yet - these are the factory values for the selected machine. Preview "
+                            "and Simulation use the %1 defaults until you press Update or read from the machine.")
+                 .arg(word));
+    QCOMPARE(dialog.page.values(), defaultAdvanceConfig(machineModelId(model)));
 }
 
 void TestAdvanceConfig::readEnabledOnlyWhenConnectedAtOpening()

@@ -11,37 +11,24 @@
 #include "machine/panels/MachinePanelController.h"
 #include "machine/panels/MovePage.h"
 
+#include "common/PortLockHolder.h"
 #include "common/TestFirmware.h"
 #include "common/TestMain.h"
+#include "common/WidgetTestSupport.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QLockFile>
-#include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QUndoStack>
-#include <QWheelEvent>
 
-#include <cstdio>
 #include <memory>
 
 namespace {
-
-// Run as a child of the test: hold a port's lock until stdin closes.
-int holdPanelPortLock(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    QLockFile lock(SerialPortScan::lockFilePath(QString::fromLocal8Bit(argv[2])));
-    if (!lock.tryLock(0))
-        return 1;
-    std::fputs("held\n", stdout);
-    std::fflush(stdout);
-    while (std::getchar() != EOF) {
-    }
-    return 0;
-}
 
 // The firmware, the serial link and the two pages with their controller.
 struct PanelRig
@@ -72,6 +59,27 @@ struct PanelRig
     }
 };
 
+// Shows the page short enough to scroll, active, with the control in view;
+// the scroll bar of the page, or null.
+QScrollBar *showScrolled(QWidget *page, QWidget *control)
+{
+    page->resize(360, 260);
+    page->show();
+    page->activateWindow();
+    if (!QTest::qWaitForWindowActive(page))
+        return nullptr;
+    QWidget *parent = control->parentWidget();
+    while (parent && !qobject_cast<QScrollArea *>(parent))
+        parent = parent->parentWidget();
+    auto *area = qobject_cast<QScrollArea *>(parent);
+    if (!area)
+        return nullptr;
+    area->ensureWidgetVisible(control);
+    control->clearFocus();
+    QScrollBar *bar = area->verticalScrollBar();
+    return bar->maximum() > 0 ? bar : nullptr;
+}
+
 } // namespace
 
 class TestMachinePanelController : public QObject
@@ -84,7 +92,13 @@ private slots:
     void connectOpensThePortAndHandshakes();
     void jogAndZWithTheirTexts();
     void travelSpeedBoxSendsTheSpeed();
-    void wheelOverTheTravelSpeedSendsTheNextItem();
+    void wheelOverAnUnfocusedControlScrollsThePage_data();
+    void wheelOverAnUnfocusedControlScrollsThePage();
+    void wheelOverTheFocusedSpeedBoxStepsToTheNeighbour_data();
+    void wheelOverTheFocusedSpeedBoxStepsToTheNeighbour();
+    void speedIsSentOncePerConfirmation_data();
+    void speedIsSentOncePerConfirmation();
+    void typedPowerIsSentOnce();
     void machineSpeedBoxHoldsTheItemItShows();
     void typedLimitsAreRefused_data();
     void typedLimitsAreRefused();
@@ -98,6 +112,12 @@ private slots:
 
 private:
     bool connectThroughThePanel();
+    // Turns the laser switch on and waits until the power went out.
+    bool laserOn();
+    // What the machine read after `from`, up to a position request made now:
+    // every command sent before it, and nothing sent later.
+    QByteArray sentAfter(int from);
+    void typeAndConfirm(QLineEdit *edit, const QString &text);
     std::unique_ptr<PanelRig> rig;
 };
 
@@ -124,10 +144,42 @@ bool TestMachinePanelController::connectThroughThePanel()
     rig->selectFirmwarePort();
     QSignalSpy connected(rig->link.get(), &MachineController::machineConnectedSignal);
     QTest::mouseClick(rig->page->connectButton(), Qt::LeftButton);
-    if (rig->link->isConnected() || connected.wait(15000))
-        return true;
-    qWarning().noquote() << "not connected; the panel said:" << rig->messages.join(QStringLiteral(" | "));
-    return false;
+    if (!rig->link->isConnected() && !connected.wait(15000)) {
+        qWarning().noquote() << "not connected; the panel said:" << rig->messages.join(QStringLiteral(" | "));
+        return false;
+    }
+    // The connection sends the page's speed: once the machine answered a
+    // later position request it has read that too.
+    const int marker = rig->firmware.received().size();
+    rig->link->requestPosition();
+    return rig->firmware.waitForText("@", marker);
+}
+
+bool TestMachinePanelController::laserOn()
+{
+    const int from = rig->firmware.received().size();
+    rig->page->laserSwitch()->setChecked(true);
+    return rig->firmware.waitForText("L", from);
+}
+
+QByteArray TestMachinePanelController::sentAfter(int from)
+{
+    const int marker = rig->firmware.received().size();
+    rig->link->requestPosition();
+    if (!rig->firmware.waitForText("@", marker))
+        return QByteArrayLiteral("(no answer to the position request)");
+    QByteArray read = rig->firmware.received().mid(from);
+    read.chop(1);
+    return read;
+}
+
+void TestMachinePanelController::typeAndConfirm(QLineEdit *edit, const QString &text)
+{
+    edit->setFocus(Qt::MouseFocusReason);
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
 }
 
 void TestMachinePanelController::connectOpensThePortAndHandshakes()
@@ -174,25 +226,145 @@ void TestMachinePanelController::travelSpeedBoxSendsTheSpeed()
     QVERIFY(rig->firmware.waitForText("S150e", from));
 }
 
-void TestMachinePanelController::wheelOverTheTravelSpeedSendsTheNextItem()
+void TestMachinePanelController::wheelOverAnUnfocusedControlScrollsThePage_data()
+{
+    QTest::addColumn<bool>("onMovePage");
+    QTest::addColumn<QString>("control");
+    QTest::newRow("travel speed") << true << QStringLiteral("speedCombo");
+    QTest::newRow("cut speed box") << false << QStringLiteral("speedCombo");
+    QTest::newRow("cut speed slider") << false << QStringLiteral("speedSlider");
+    QTest::newRow("power slider") << false << QStringLiteral("powerSlider");
+}
+
+void TestMachinePanelController::wheelOverAnUnfocusedControlScrollsThePage()
+{
+    QFETCH(bool, onMovePage);
+    QFETCH(QString, control);
+    QVERIFY(connectThroughThePanel());
+    // With the laser on a power change would be sent as well.
+    QVERIFY(laserOn());
+    QWidget *page = onMovePage ? static_cast<QWidget *>(rig->move.get()) : rig->page.get();
+    auto *widget = page->findChild<QWidget *>(control);
+    QVERIFY(widget);
+    QScrollBar *bar = showScrolled(page, widget);
+    QVERIFY(bar);
+    QVERIFY(!widget->hasFocus());
+    const QString shownBefore = shownValueOf(widget);
+    const int from = rig->firmware.received().size();
+    const int before = bar->value();
+    sendWindowWheel(widget, before < bar->maximum() ? -120 : 120);
+    QVERIFY(bar->value() != before);
+    QCOMPARE(shownValueOf(widget), shownBefore);
+    QVERIFY(!widget->hasFocus());
+    QCOMPARE(sentAfter(from), QByteArray());
+}
+
+void TestMachinePanelController::wheelOverTheFocusedSpeedBoxStepsToTheNeighbour_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("angle");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("slider");
+    QTest::addColumn<QByteArray>("sent");
+    // The list: 50, 100, 200, 300, 400; a notch away from the user goes up.
+    QTest::newRow("up from 85") << QStringLiteral("85") << 120 << QStringLiteral("50") << 50
+                                << QByteArray("S50e");
+    QTest::newRow("down from 85") << QStringLiteral("85") << -120 << QStringLiteral("100") << 100
+                                  << QByteArray("S100e");
+    QTest::newRow("down from the item 200") << QStringLiteral("200") << -120 << QStringLiteral("300") << 200
+                                            << QByteArray("S300e");
+    QTest::newRow("up from 20, below the list") << QStringLiteral("20") << 120 << QStringLiteral("20") << 20
+                                                << QByteArray();
+    QTest::newRow("down from 450, past the list") << QStringLiteral("450") << -120 << QStringLiteral("450") << 200
+                                                  << QByteArray();
+}
+
+void TestMachinePanelController::wheelOverTheFocusedSpeedBoxStepsToTheNeighbour()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, angle);
+    QFETCH(QString, shown);
+    QFETCH(int, slider);
+    QFETCH(QByteArray, sent);
+    QVERIFY(connectThroughThePanel());
+    QComboBox *box = rig->page->speedCombo();
+    QVERIFY(showScrolled(rig->page.get(), box));
+    const int confirmedFrom = rig->firmware.received().size();
+    typeAndConfirm(box->lineEdit(), typed);
+    QCOMPARE(sentAfter(confirmedFrom), "S" + typed.toLatin1() + "e");
+    box->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(box->hasFocus());
+
+    const int from = rig->firmware.received().size();
+    sendWindowWheel(box, angle);
+    QCOMPARE(box->currentText(), shown);
+    QCOMPARE(rig->page->speedSlider()->value(), slider);
+    QCOMPARE(sentAfter(from), sent);
+    QCOMPARE(box->count(), 5);
+}
+
+void TestMachinePanelController::speedIsSentOncePerConfirmation_data()
+{
+    QTest::addColumn<bool>("onMovePage");
+    QTest::addColumn<bool>("picked");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("typed cut speed") << false << false << QStringLiteral("120");
+    QTest::newRow("typed travel speed") << true << false << QStringLiteral("120");
+    QTest::newRow("typed cut speed that is an item") << false << false << QStringLiteral("300");
+    QTest::newRow("picked cut speed") << false << true << QStringLiteral("200");
+    QTest::newRow("picked travel speed") << true << true << QStringLiteral("30");
+}
+
+void TestMachinePanelController::speedIsSentOncePerConfirmation()
+{
+    QFETCH(bool, onMovePage);
+    QFETCH(bool, picked);
+    QFETCH(QString, value);
+    QVERIFY(connectThroughThePanel());
+    QWidget *page = onMovePage ? static_cast<QWidget *>(rig->move.get()) : rig->page.get();
+    QComboBox *box = onMovePage ? rig->move->speedCombo() : rig->page->speedCombo();
+    QVERIFY(showScrolled(page, box));
+    const int items = box->count();
+    const int from = rig->firmware.received().size();
+    if (picked) {
+        box->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(box->hasFocus());
+        box->showPopup();
+        QAbstractItemView *list = box->view();
+        QTRY_VERIFY(list->isVisible());
+        const QModelIndex item = list->model()->index(box->findText(value), 0);
+        list->scrollTo(item);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(item).center());
+        QTRY_VERIFY(!list->isVisible());
+    } else {
+        typeAndConfirm(box->lineEdit(), value);
+    }
+    QCOMPARE(box->currentText(), value);
+    const QByteArray once = "S" + value.toLatin1() + "e";
+    QCOMPARE(sentAfter(from), once);
+    // Leaving the box confirms nothing more.
+    const int afterConfirmation = rig->firmware.received().size();
+    box->clearFocus();
+    QCOMPARE(sentAfter(afterConfirmation), QByteArray());
+    // Nothing typed was added to the list.
+    QCOMPARE(box->count(), items);
+    if (!onMovePage)
+        QCOMPARE(rig->page->speedSlider()->value(), qMin(value.toInt(), 200));
+}
+
+void TestMachinePanelController::typedPowerIsSentOnce()
 {
     QVERIFY(connectThroughThePanel());
-    // The connection sends the machine page's speed first.
-    const QByteArray pageSpeed = "S" + rig->page->speedCombo()->currentText().toLatin1() + "e";
-    QVERIFY(rig->firmware.waitForText(pageSpeed));
-    QComboBox *speed = rig->move->speedCombo();
-    QCOMPARE(speed->currentText(), QStringLiteral("100"));
-    const int from = rig->firmware.received().indexOf(pageSpeed) + pageSpeed.size();
-    const QPoint inside = speed->rect().center();
-    QWheelEvent notch(inside, speed->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    QApplication::sendEvent(speed, &notch);
-    QCOMPARE(speed->currentText(), QStringLiteral("150"));
-    QVERIFY(rig->firmware.waitForText("S150e", from));
-    // Sent once: the next command the machine reads is a later one.
-    rig->link->requestPosition();
-    QVERIFY(rig->firmware.waitForText("@", from));
-    QCOMPARE(rig->firmware.received().mid(from), QByteArray("S150e@"));
+    QVERIFY(laserOn());
+    QVERIFY(showScrolled(rig->page.get(), rig->page->powerEdit()));
+    const int from = rig->firmware.received().size();
+    // Each key changes the text; only Return sends it.
+    typeAndConfirm(rig->page->powerEdit(), QStringLiteral("35"));
+    QCOMPARE(rig->page->powerSlider()->value(), 35);
+    QCOMPARE(sentAfter(from), QByteArray("L\x23" "e"));
+    const int afterConfirmation = rig->firmware.received().size();
+    rig->page->powerEdit()->clearFocus();
+    QCOMPARE(sentAfter(afterConfirmation), QByteArray());
 }
 
 void TestMachinePanelController::machineSpeedBoxHoldsTheItemItShows()
@@ -344,11 +516,8 @@ void TestMachinePanelController::assignDefaultSpeedRefusals()
 
 void TestMachinePanelController::portHeldElsewhereShowsTheInUseFinding()
 {
-    QProcess holder;
-    holder.start(QCoreApplication::applicationFilePath(),
-                 {QStringLiteral("--hold-port-lock"), rig->firmware.portName()});
-    QVERIFY(holder.waitForReadyRead(10000));
-    QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
+    PortLockHolder otherWindow;
+    QVERIFY(otherWindow.hold(rig->firmware.portName()));
 
     rig->selectFirmwarePort();
     QTest::mouseClick(rig->page->connectButton(), Qt::LeftButton);
@@ -359,8 +528,7 @@ void TestMachinePanelController::portHeldElsewhereShowsTheInUseFinding()
     QVERIFY(!rig->link->isConnected());
     QVERIFY(!rig->firmware.received().contains('*'));
 
-    holder.closeWriteChannel();
-    QVERIFY(holder.waitForFinished(10000));
+    QVERIFY(otherWindow.release());
 }
 
 void TestMachinePanelController::useActionForAVanishedPortSearches()
@@ -372,16 +540,6 @@ void TestMachinePanelController::useActionForAVanishedPortSearches()
     QCOMPARE(rig->link->linkState(), 0);
 }
 
-int main(int argc, char **argv)
-{
-    if (argc == 3 && qstrcmp(argv[1], "--hold-port-lock") == 0)
-        return holdPanelPortLock(argc, argv);
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    TestMachinePanelController tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+INKVANE_TEST_MAIN_HOLDING_PORTS(TestMachinePanelController)
 
 #include "tst_machinepanelcontroller.moc"

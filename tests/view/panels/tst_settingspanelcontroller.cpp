@@ -1,9 +1,11 @@
 #include "common/TestMain.h"
+#include "common/WidgetTestSupport.h"
 
 #include "document/HV_ImageItem.h"
 #include "document/SceneTestItems.h"
 #include "document/PlotProperties.h"
 #include "document/PresetFiles.h"
+#include "job/JobItem.h"
 #include "view/panels/CutsLayersPanel.h"
 #include "view/panels/PropertiesFileRow.h"
 #include "view/panels/SettingsPage.h"
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -84,6 +87,8 @@ private slots:
     void saveRefusesMixedValues();
     void saveAppliesNewPreset();
     void sceneSwitchReloads();
+    void wheelStepsOnlyAFocusedField_data();
+    void wheelStepsOnlyAFocusedField();
 
 private:
     HV_PathItem *addPath(int paletteIndex);
@@ -744,6 +749,57 @@ void TestSettingsPanelController::sceneSwitchReloads()
     QCOMPARE(scopeLabel(), QStringLiteral("Layer 08"));
     m_controller->setScene(nullptr);
     QCOMPARE(scopeLabel(), QStringLiteral("No layer - object settings"));
+}
+
+void TestSettingsPanelController::wheelStepsOnlyAFocusedField_data()
+{
+    QTest::addColumn<bool>("focused");
+    QTest::addColumn<int>("angle");
+    QTest::addColumn<double>("power");
+    // The list: 1, 30, 50 ... 98; 4 is none of them. A notch away from the
+    // user goes up the list.
+    QTest::newRow("focused, down") << true << -120 << 30.0;
+    QTest::newRow("focused, up") << true << 120 << 1.0;
+    QTest::newRow("not focused") << false << -120 << 4.0;
+}
+
+void TestSettingsPanelController::wheelStepsOnlyAFocusedField()
+{
+    QFETCH(bool, focused);
+    QFETCH(int, angle);
+    QFETCH(double, power);
+    HV_PathItem *item = addPath(4);
+    select({item});
+    QUndoStack *stack = m_scene->undoStack();
+    // A new layer's cutting power.
+    QCOMPARE(m_scene->cutLayer(4)->outline.maxPower, 4.0);
+    const int steps = stack->count();
+
+    QComboBox *box = combo("outlineMaxPowerCombo");
+    QCOMPARE(box->currentText(), QStringLiteral("4"));
+    auto *scroll = m_page->findChild<QScrollArea *>(QStringLiteral("settingsScroll"));
+    QVERIFY(scroll);
+    scroll->ensureWidgetVisible(box);
+    QCOMPARE(QApplication::widgetAt(box->mapToGlobal(box->rect().center()))->parentWidget(), box);
+    if (focused) {
+        box->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(box->hasFocus());
+    } else {
+        box->clearFocus();
+    }
+    sendWindowWheel(box, angle);
+    QCOMPARE(box->hasFocus(), focused);
+    QCOMPARE(box->currentText(), QString::number(power));
+    QCOMPARE(m_scene->cutLayer(4)->outline.maxPower, power);
+    QCOMPARE(item->plotProperties()->outline.maxPower, power);
+    // What a job built now takes for the object.
+    const QList<JobItem> job = takeJobSnapshot(*m_scene);
+    QCOMPARE(job.size(), 1);
+    QCOMPARE(job.first().outlineSettings.maxPower, power);
+    QCOMPARE(stack->count(), steps + (focused ? 1 : 0));
+    // The focus leaving after a step writes nothing more.
+    box->clearFocus();
+    QCOMPARE(stack->count(), steps + (focused ? 1 : 0));
 }
 
 INKVANE_TEST_MAIN(TestSettingsPanelController)
