@@ -300,12 +300,14 @@ bool removeOldFile(FileStepContext &context, const std::string &name)
     return true;
 }
 
-// True when nothing is left at the name (or its folder is gone).
+// True when nothing is left at the name: its folder is gone, or a file
+// stands where a folder on its way belongs (the added file could never be
+// put there).
 bool restoreAdded(const FolderHandle &install, const std::string &name)
 {
     const Place target = placeOf(install, name, false);
     if (!target.folder.isOpen())
-        return target.folder.error() == ENOENT;
+        return target.folder.error() == ENOENT || target.folder.error() == ENOTDIR;
     bool gone = false;
     for (int i = 0; i < rollbackTries && !gone; ++i) {
         int error = 0;

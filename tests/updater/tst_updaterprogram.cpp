@@ -96,6 +96,7 @@ private slots:
     void damagedLockStopsTheJob();
     void markerThatCannotBeRemovedStopsTheJob();
     void rollBackThatCannotRestoreIsIncomplete();
+    void fileWhereTheUpdateNeedsAFolderIsRolledBack();
     void failedWritesEndOldOrNew_data();
     void failedWritesEndOldOrNew();
     void programFolderThatFillsIsRolledBack();
@@ -840,6 +841,20 @@ void TestUpdaterProgram::rollBackThatCannotRestoreIsIncomplete()
     startTheProgram(&notice);
     QCOMPARE(notice, QStringLiteral("The update was undone"));
     QCOMPARE(tree(m_install), m_oldTree);
+}
+
+void TestUpdaterProgram::fileWhereTheUpdateNeedsAFolderIsRolledBack()
+{
+    // The installed version has a file where the new one has a folder: the
+    // new file cannot be put there, and nothing was ever at its name.
+    QVERIFY(writeFile(m_install + "/added", "an old file"));
+    makeFixture(markerScript(), "big");
+    QCOMPARE(run({"--job", m_plan}, {{"INKVANE_RETRY_PAUSE_MS", "1"}}, true).exitCode, 1);
+    QCOMPARE(fileLines(m_updates + "/result.txt"),
+             (QStringList{"status=rolled-back", "from=6.0.0", "to=6.1.0",
+                          "reason=could not replace added/nested/deep/file.txt"}));
+    QCOMPARE(tree(m_install), m_oldTree);
+    QCOMPARE(fileLines(m_updates + "/journal.txt").last(), QStringLiteral("ROLLEDBACK"));
 }
 
 void TestUpdaterProgram::failedWritesEndOldOrNew_data()
