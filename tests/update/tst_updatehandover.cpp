@@ -108,7 +108,10 @@ private slots:
     void confirmedStartCompletesTheRecord_data();
     void confirmedStartCompletesTheRecord();
     void confirmedUpdateWithoutEndIsToldOnce();
+    void confirmedStartReplacesALinkAtTheResult();
     void cleaningKeepsResultAndLogAndStopsAtOpenJournal();
+    void cleaningLeavesAnInstallerAtWorkAlone_data();
+    void cleaningLeavesAnInstallerAtWorkAlone();
     void resultPollEndsAfterItsLastTick();
     void markerIsWrittenAfterThreeSeconds();
     void displayVersionFollowsTheInstalledVersion();
@@ -674,6 +677,21 @@ void TestUpdateHandover::confirmedUpdateWithoutEndIsToldOnce()
     QVERIFY(!QFileInfo::exists(updates() + "/run/starts.txt"));
 }
 
+void TestUpdateHandover::confirmedStartReplacesALinkAtTheResult()
+{
+    QVERIFY(writeFile(updates() + "/journal.txt", "BEGIN\nB Inkvane_v6\nAPPLIED\n"));
+    QVERIFY(writeFile(updates() + "/started.marker", "ok\n"));
+    QVERIFY(writeFile(updates() + "/plan.txt", "install=/opt/x\nfrom=6.0.0\nto=6.1.0\n"));
+    const QString outside = m_dir->filePath("outside.txt");
+    QVERIFY(writeFile(outside, "status=running\nfrom=6.0.0\nto=6.1.0\nreason=\n"));
+    QVERIFY(QFile::link(outside, updates() + "/result.txt"));
+    auto controller = plainController();
+    controller->recoverInterruptedUpdate();
+    QCOMPARE(readAll(outside), QByteArray("status=running\nfrom=6.0.0\nto=6.1.0\nreason=\n"));
+    QVERIFY(!QFileInfo(updates() + "/result.txt").isSymLink());
+    QCOMPARE(readAll(updates() + "/result.txt"), QByteArray("status=ok\nfrom=6.0.0\nto=6.1.0\nreason=\n"));
+}
+
 void TestUpdateHandover::cleaningKeepsResultAndLogAndStopsAtOpenJournal()
 {
     const QStringList files{"downloads/Inkvane-6.1.0-linux-x64.zip.part", "stage_6.1.0/Inkvane_v6", "stage_x/a",
@@ -691,6 +709,34 @@ void TestUpdateHandover::cleaningKeepsResultAndLogAndStopsAtOpenJournal()
     controller->cleanupUpdatesFolder();
     QCOMPARE(QDir(updates()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
              (QStringList{"result.txt", "stage_file", "updater.log"}));
+}
+
+void TestUpdateHandover::cleaningLeavesAnInstallerAtWorkAlone_data()
+{
+    QTest::addColumn<QByteArray>("journal"); // none when null
+    QTest::newRow("no journal yet") << QByteArray();
+    // A journal that an earlier update closed, which no start has cleaned
+    // away yet: the installer at work has not begun its own.
+    QTest::newRow("an earlier update's, ended") << QByteArray("BEGIN\nB a\nR a\nAPPLIED\nEND\n");
+    QTest::newRow("an earlier update's, rolled back") << QByteArray("BEGIN\nB a\nROLLEDBACK\n");
+}
+
+void TestUpdateHandover::cleaningLeavesAnInstallerAtWorkAlone()
+{
+    QFETCH(QByteArray, journal);
+    const QStringList files{"stage_6.1.0/Inkvane_v6", "backup/Inkvane_v6", "run/InkvaneUpdater", "plan.txt",
+                            "result.txt"};
+    for (const QString &file : files)
+        QVERIFY(writeFile(updates() + "/" + file, "x"));
+    if (!journal.isNull())
+        QVERIFY(writeFile(updates() + "/journal.txt", journal));
+    // The installer is waiting for the program that handed it the update.
+    const InstallerLockHolder installer(updates() + "/updater.lock");
+    QVERIFY(installer.isHeld());
+    auto controller = plainController();
+    controller->cleanupUpdatesFolder();
+    for (const QString &file : files)
+        QVERIFY2(QFileInfo::exists(updates() + "/" + file), qPrintable(file));
 }
 
 void TestUpdateHandover::resultPollEndsAfterItsLastTick()
