@@ -609,14 +609,31 @@ bool appendToJournal(const UpdatePlan &plan, const std::string &tag)
     return journal.write(tag) || journal.write(tag);
 }
 
-void removeJournalWithoutChanges(const UpdatePlan &plan)
+namespace {
+
+// Removes the journal when its lines pass `rule`; false when it should go
+// and could not.
+template<typename Rule>
+bool removeJournalWhen(const UpdatePlan &plan, Rule rule)
 {
     const FolderHandle folder = holderOf(plan.journal, nullptr, false);
     const Journal::Contents journal = Journal::load(folder, leafOf(plan.journal));
-    if (journal.readable && !journalRecordsChanges(journal.lines)) {
-        folder.removeFile(leafOf(plan.journal));
-        folder.sync();
-    }
+    if (!journal.readable || !rule(journal.lines))
+        return true;
+    const int removed = folder.removeFile(leafOf(plan.journal));
+    return (removed == 0 || removed == ENOENT) && folder.sync() == 0;
+}
+
+} // namespace
+
+void removeJournalWithoutChanges(const UpdatePlan &plan)
+{
+    removeJournalWhen(plan, [](const std::vector<std::string> &lines) { return !journalRecordsChanges(lines); });
+}
+
+bool removeEarlierJournal(const UpdatePlan &plan)
+{
+    return removeJournalWhen(plan, journalIsClosed);
 }
 
 bool installFolderWritable(const UpdatePlan &plan)

@@ -58,6 +58,7 @@ private slots:
     void confirmedUpdateRunsTheProgramFoldersInstaller();
     void unprotectedInstallerIsNeverElevated_data();
     void unprotectedInstallerIsNeverElevated();
+    void declinedApplyChangesNothing_data();
     void declinedApplyChangesNothing();
     void interruptedUpdateIsUndoneWithRights();
     void declinedRollBackIsIncomplete_data();
@@ -351,10 +352,26 @@ void TestUpdaterElevation::unprotectedInstallerIsNeverElevated()
     QVERIFY(!QFileInfo::exists(m_updates + "/journal.txt"));
 }
 
+void TestUpdaterElevation::declinedApplyChangesNothing_data()
+{
+    QTest::addColumn<QByteArray>("earlierJournal"); // none when null
+    QTest::newRow("no journal") << QByteArray();
+    // An earlier update added extra.txt and ended; no start has cleaned its
+    // journal away yet. It records nothing of this job.
+    QTest::newRow("an earlier update's journal") << QByteArray("BEGIN\nA extra.txt\nR extra.txt\nAPPLIED\nEND\n");
+}
+
 void TestUpdaterElevation::declinedApplyChangesNothing()
 {
+    QFETCH(QByteArray, earlierJournal);
     if (!isRoot())
         QSKIP("needs root for a program folder that only root can write");
+    if (!earlierJournal.isNull()) {
+        QVERIFY(writeFile(m_program + "/extra.txt", "added by the earlier update"));
+        m_oldTree = tree(m_program);
+        QVERIFY(writeFile(m_updates + "/journal.txt", earlierJournal));
+        handOverToTheAccount(m_updates + "/journal.txt");
+    }
     setAnswers({"decline", "approve"});
     const Run job = runAsAccount({"--job", m_plan});
     QCOMPARE(job.exitCode, 1);
