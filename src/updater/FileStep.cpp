@@ -147,9 +147,10 @@ FolderHandle openStepFolder(const fs::path &path, const FolderHandle *planFolder
 }
 
 // Writes the open file `in` into the new file `name`, with the source's
-// permission bits but none of the set-id ones (an elevated copy must not hand
-// out the rights of its account), and puts it on the disk; 0 or the error.
-int copyInto(int in, const FolderHandle &folder, const std::string &name)
+// permission bits within `keptBits` and none of the set-id ones (an elevated
+// copy must not hand out the rights of its account), and puts it on the
+// disk; 0 or the error.
+int copyInto(int in, const FolderHandle &folder, const std::string &name, mode_t keptBits)
 {
     struct stat status{};
     if (::fstat(in, &status) != 0)
@@ -169,7 +170,7 @@ int copyInto(int in, const FolderHandle &folder, const std::string &name)
             break;
         error = FolderHandle::writeAll(out, buffer.data(), std::size_t(got));
     }
-    if (error == 0 && ::fchmod(out, status.st_mode & 0777) != 0)
+    if (error == 0 && ::fchmod(out, status.st_mode & keptBits) != 0)
         error = errno;
     if (error == 0 && ::fsync(out) != 0)
         error = errno;
@@ -417,7 +418,13 @@ FileChange replaceFile(const FolderHandle &from, const FolderHandle &to, const s
     }
     const std::string pending = target.leaf + pendingSuffix;
     target.folder.removeFile(pending);
-    const int copied = copyInto(in, target.folder, pending);
+    // What an elevated step puts in the program folder from the account's
+    // folder is written by root alone, whatever bits the account gave it: a
+    // program file, or the installer, that its group could change could be
+    // changed between two updates, and that installer is never run with
+    // rights again.
+    const mode_t keptBits = from.isUserData() && !to.isUserData() ? 0755 : 0777;
+    const int copied = copyInto(in, target.folder, pending, keptBits);
     ::close(in);
     if (copied != 0) {
         target.folder.removeFile(pending);

@@ -38,6 +38,8 @@ public:
     FolderHandle asUserData() const;
 
     bool isOpen() const { return m_fd >= 0; }
+    // True for a folder seen as another account's data (see asUserData).
+    bool isUserData() const { return m_userData; }
     int error() const { return m_error; }
     int descriptor() const { return m_fd; }
     // For messages only; never used to reach the folder again.
