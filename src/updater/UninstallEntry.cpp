@@ -1,5 +1,7 @@
 #include "updater/UninstallEntry.h"
 
+#include "updater/RelativeName.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -67,7 +69,10 @@ bool isRegisteredInstallFolder(const fs::path &folder)
 
 void setUninstallDisplayVersion(const UpdatePlan &plan)
 {
-    if (!isRegisteredInstallFolder(plan.install))
+    // The version comes from the account's plan and is written with root's
+    // rights: a byte below 32 (a carriage return, which other readers of the
+    // entry take for a line end) could add a key of its own.
+    if (plan.to != printableName(plan.to) || !isRegisteredInstallFolder(plan.install))
         return;
     std::vector<std::string> lines = readEntryLines();
     bool general = false;

@@ -79,6 +79,7 @@ private slots:
     void blockedReplacementIsRolledBack();
     void applyFilesWritesTheDisplayVersion_data();
     void applyFilesWritesTheDisplayVersion();
+    void displayVersionWithALineBreakIsNotWritten();
     void elevatedModesRefuseForeignFolders();
     void plantedLinksAreRefused_data();
     void plantedLinksAreRefused();
@@ -423,6 +424,21 @@ void TestUpdaterProgram::applyFilesWritesTheDisplayVersion()
     QVERIFY(!QFileInfo::exists(m_updates + "/updater.log"));
     QCOMPARE(run({"--rollback-files", m_plan}).exitCode, 0);
     QCOMPARE(tree(m_install), m_oldTree);
+    QVERIFY(QFile::remove(entry));
+}
+
+void TestUpdaterProgram::displayVersionWithALineBreakIsNotWritten()
+{
+    // A version text no staging writes: to a reader of the entry that also
+    // ends a line at a carriage return, it would set another key.
+    writeUninstallEntry();
+    const QString entry = qEnvironmentVariable("ProgramData") + "/Halvik/inkvane-uninstall.ini";
+    const QByteArray before = readFile(entry);
+    m_plan = writePlan("to=6.1.0\rInstallLocation=" + m_dir->filePath("elsewhere").toUtf8() + "\n");
+    QCOMPARE(run({"--apply-files", m_plan}).exitCode, 0);
+    QCOMPARE(readFile(m_install + "/keep.txt"), QByteArray("new keep"));
+    QCOMPARE(QSettings(entry, QSettings::IniFormat).value("InstallLocation").toString(), m_install);
+    QCOMPARE(readFile(entry), before);
     QVERIFY(QFile::remove(entry));
 }
 
