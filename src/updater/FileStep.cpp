@@ -606,8 +606,8 @@ bool liesDirectlyIn(const fs::path &path, const FolderHandle &folder)
 {
     std::error_code error;
     const fs::path absolute = tidy(fs::absolute(path, error));
-    const std::string leaf = absolute.filename().string();
-    return !error && !leaf.empty() && leaf != "." && leaf != ".." && folder.isFolderAt(absolute.parent_path());
+    return !error && FolderHandle::isPlainName(absolute.filename().string())
+        && folder.isFolderAt(absolute.parent_path());
 }
 
 bool appendToJournal(const UpdatePlan &plan, const std::string &tag)

@@ -17,20 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One plain component: a name with a separator or a step upwards would leave
-// the folder that the walk checked. A byte below 32 is refused too: the
-// system reads a name only up to its NUL, so "..\0x" would be ".." to it.
-bool isPlainName(const std::string &name)
-{
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
-        return false;
-    for (const char c : name) {
-        if (static_cast<unsigned char>(c) < 32)
-            return false;
-    }
-    return true;
-}
-
 // Reads at most `limit` bytes; more is a failure, so that a huge file cannot
 // make the reader allocate its size.
 bool readLimited(int fd, std::string &text, std::size_t limit)
@@ -69,6 +55,19 @@ int changed(int result)
 }
 
 } // namespace
+
+bool FolderHandle::isPlainName(const std::string &name)
+{
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return false;
+    // The system reads a name only up to its NUL, so "..\0x" would be ".."
+    // to it.
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 32)
+            return false;
+    }
+    return true;
+}
 
 FolderHandle::FolderHandle(int fd, int error, fs::path path)
     : m_fd(fd)

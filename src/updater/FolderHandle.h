@@ -90,6 +90,10 @@ public:
 
     // The components of a relative name: "." and empty parts dropped.
     static std::vector<std::string> components(const std::string &relative);
+    // One component that names an entry of a folder: no separator, no step
+    // upwards, no byte below 32. Every name handed to the operations above
+    // must be one; any other is refused with EINVAL.
+    static bool isPlainName(const std::string &name);
 
 private:
     FolderHandle(int fd, int error, std::filesystem::path path);

@@ -81,6 +81,8 @@ private slots:
     void applyFilesWritesTheDisplayVersion();
     void displayVersionWithALineBreakIsNotWritten();
     void elevatedModesRefuseForeignFolders();
+    void elevatedModesRefuseAFolderNameWithANul_data();
+    void elevatedModesRefuseAFolderNameWithANul();
     void plantedLinksAreRefused_data();
     void plantedLinksAreRefused();
     void crashAtEveryFileOperationIsRecovered_data();
@@ -466,6 +468,37 @@ void TestUpdaterProgram::elevatedModesRefuseForeignFolders()
     QVERIFY(!QFileInfo::exists(m_dir->filePath("journal.txt")));
     QCOMPARE(lines(readFile(entry)).size(), 2);
     QVERIFY(QFile::remove(entry));
+}
+
+void TestUpdaterProgram::elevatedModesRefuseAFolderNameWithANul_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QByteArray>("key");
+    for (const QString mode : {"--apply-files", "--rollback-files"}) {
+        for (const QByteArray key : {"stage", "backup", "journal"})
+            QTest::newRow(qPrintable(mode + " " + key)) << mode << key;
+    }
+}
+
+void TestUpdaterProgram::elevatedModesRefuseAFolderNameWithANul()
+{
+    QFETCH(QString, mode);
+    QFETCH(QByteArray, key);
+    makeFixture(markerScript(), "big");
+    writeUninstallEntry();
+    // To the system the name ends at its NUL: the folder above the plan's,
+    // which the account does not own in general.
+    m_plan = writePlan(key + "=" + m_updates.toUtf8() + "/.." + '\0' + "\n");
+    QVERIFY(writeFile(m_updates + "/journal.txt", "BEGIN\nB keep.txt\nR keep.txt\n"));
+    QVERIFY(writeFile(m_install + "/keep.txt", "new keep"));
+    QVERIFY(writeFile(m_dir->filePath("keep.txt"), "above the plan's folder"));
+    const QMap<QString, QByteArray> before = tree(m_install);
+    const QMap<QString, QByteArray> above = tree(m_dir->path());
+    const Run r = run({mode, m_plan}, {{"INKVANE_RETRY_PAUSE_MS", "1"}}, true);
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.err, QByteArray("the plan does not name the registered Inkvane folder\n"));
+    QCOMPARE(tree(m_install), before);
+    QCOMPARE(tree(m_dir->path()), above);
 }
 
 void TestUpdaterProgram::plantedLinksAreRefused_data()
