@@ -322,7 +322,9 @@ int FolderHandle::makeFolder(const std::string &name) const
     if (m_fd < 0 || !isPlainName(name))
         return m_fd < 0 ? EBADF : EINVAL;
     const int result = changed(::mkdirat(m_fd, name.c_str(), 0755));
-    if (result == 0 && m_userData && m_ownerUid != ::geteuid()) {
+    if (result != 0)
+        return result;
+    if (m_userData && m_ownerUid != ::geteuid()) {
         // Whatever stands at the name now is either the folder just made or
         // one the account put there itself: a folder has no second name.
         const int fd = ::openat(m_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -331,7 +333,9 @@ int FolderHandle::makeFolder(const std::string &name) const
             ::close(fd);
         }
     }
-    return result;
+    // The new folder's entry is on the disk before anything made in it, and
+    // so before any journal line that names what it holds.
+    return sync();
 }
 
 int FolderHandle::removeFile(const std::string &name) const

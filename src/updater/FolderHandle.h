@@ -78,6 +78,7 @@ public:
     int entryType(const std::string &name, int *errorNumber = nullptr) const;
     std::vector<std::string> entries() const;
 
+    // The folder, its entry on the disk once this returns 0.
     int makeFolder(const std::string &name) const;
     // The entry itself, a link included; never a folder.
     int removeFile(const std::string &name) const;
