@@ -22,8 +22,10 @@ namespace {
 
 QStringList readUpdateTextLines(const QString &path)
 {
+    // Only a plain file: opening a pipe would wait for a writer, and the
+    // start with it.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return {};
     QStringList lines;
     for (const QString &piece : QString::fromUtf8(file.readAll().constData()).split(QLatin1Char('\n'))) {

@@ -16,7 +16,12 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -80,6 +85,47 @@ private:
     bool m_held = false;
 };
 
+// Should a read of one of these pipes wait for a writer after all, this
+// opens them for writing once `patienceMs` has passed, so that the test
+// fails instead of hanging; `hadToRelease` tells whether it had to.
+class PipeRelease
+{
+public:
+    PipeRelease(const QStringList &pipes, int patienceMs)
+        : m_thread([this, pipes, patienceMs] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_done.wait_for(lock, std::chrono::milliseconds(patienceMs), [this] { return m_finished; }))
+                return;
+            m_released = true;
+            while (!m_done.wait_for(lock, std::chrono::milliseconds(50), [this] { return m_finished; })) {
+                for (const QString &pipe : pipes) {
+                    const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                    if (fd >= 0)
+                        ::close(fd);
+                }
+            }
+        })
+    {
+    }
+    ~PipeRelease()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+    bool hadToRelease() const { return m_released; }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    std::atomic<bool> m_released{false};
+    std::thread m_thread;
+};
+
 } // namespace
 
 class TestUpdateHandover : public QObject
@@ -102,6 +148,7 @@ private slots:
     void resultWithoutStatusIsSettledFromTheJournal();
     void untestableLockCountsAsHeld_data();
     void untestableLockCountsAsHeld();
+    void startupWaitsOnNoPipe();
     void stagedPlanNamesHaveOneForm();
     void interruptedUpdateStartsRecovery_data();
     void interruptedUpdateStartsRecovery();
@@ -538,6 +585,25 @@ void TestUpdateHandover::untestableLockCountsAsHeld()
     for (const QString &kept : {"plan.txt", "backup", "stage_6.1.0", "run", "updater.lock"})
         QVERIFY2(QFileInfo::exists(updates() + "/" + kept) || QFileInfo(updates() + "/" + kept).isSymLink(),
                  qPrintable(kept));
+}
+
+void TestUpdateHandover::startupWaitsOnNoPipe()
+{
+    // Pipes where the start reads the installer's files: a read would wait
+    // for a writer that never comes, and the program would not start.
+    QVERIFY(QDir().mkpath(updates()));
+    QStringList pipes;
+    for (const QString &name : {"result.txt", "journal.txt", "plan.txt"}) {
+        pipes << updates() + "/" + name;
+        QCOMPARE(::mkfifo(QFile::encodeName(pipes.last()).constData(), 0644), 0);
+    }
+    const PipeRelease release(pipes, controllerWait);
+    QWidget window;
+    NotificationCenter centre;
+    UpdateCoordinator coordinator(&window, &centre);
+    startPlainly(coordinator);
+    QVERIFY(!release.hadToRelease());
+    QCOMPARE(centre.notifications().size(), 0);
 }
 
 void TestUpdateHandover::stagedPlanNamesHaveOneForm()
