@@ -274,6 +274,29 @@ int FolderHandle::writeAll(int fd, const char *data, std::size_t size)
     return 0;
 }
 
+int FolderHandle::replaceWholeFile(const std::string &name, const std::string &text) const
+{
+    const std::string pending = name + ".inkvane-new";
+    removeFile(pending);
+    const int fd = openFile(pending, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0)
+        return errno;
+    int error = writeAll(fd, text.data(), text.size());
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0) {
+        fileOperationDone();
+        error = rename(pending, name);
+    }
+    if (error != 0) {
+        removeFile(pending);
+        return error;
+    }
+    return sync();
+}
+
 int FolderHandle::sync() const
 {
     if (m_fd < 0)

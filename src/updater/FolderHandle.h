@@ -71,6 +71,11 @@ public:
     // Writes all of `size` bytes; 0 or the error number. Every write of the
     // journal, the result and the copied files goes through here.
     static int writeAll(int fd, const char *data, std::size_t size);
+    // Replaces the file `name` as a whole: the new text in a temporary file
+    // beside it, on the disk before a rename puts it in the old one's place,
+    // so that a reader finds the old text or the new, never a part, and a
+    // link at the name is replaced, never written through; 0 or the error.
+    int replaceWholeFile(const std::string &name, const std::string &text) const;
     // Puts this folder's entries on the disk: what was made, renamed or
     // removed in it survives a power cut once this returns 0.
     int sync() const;

@@ -1,5 +1,6 @@
 #include "updater/UninstallEntry.h"
 
+#include "updater/FolderHandle.h"
 #include "updater/RelativeName.h"
 
 #include <cstdlib>
@@ -94,26 +95,13 @@ void setUninstallDisplayVersion(const UpdatePlan &plan)
     }
     if (!written)
         lines.insert(lines.begin() + std::ptrdiff_t(std::min(endOfGeneral, lines.size())), "DisplayVersion=" + plan.to);
+    std::string text;
+    for (const std::string &line : lines)
+        text += line + '\n';
+    // Written whole or not at all: the entry also holds the location that
+    // every later elevated step is checked against.
     const fs::path path = machineUninstallEntryPath();
-    fs::path part = path;
-    part += ".part";
-    {
-        std::ofstream out(part, std::ios::out | std::ios::trunc);
-        if (!out.is_open())
-            return;
-        for (const std::string &line : lines)
-            out << line << '\n';
-        out.flush();
-        if (!out.good()) {
-            std::error_code ignored;
-            fs::remove(part, ignored);
-            return;
-        }
-    }
-    std::error_code error;
-    fs::rename(part, path, error);
-    if (error)
-        fs::remove(part, error);
+    FolderHandle::open(path.parent_path()).replaceWholeFile(path.filename().string(), text);
 }
 
 } // namespace updater
