@@ -3,9 +3,9 @@
 #include "updater/FolderHandle.h"
 #include "updater/RelativeName.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 #include <vector>
 

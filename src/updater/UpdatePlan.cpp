@@ -1,16 +1,11 @@
 #include "updater/UpdatePlan.h"
 
-#include "updater/CrashPoints.h"
 #include "updater/FolderHandle.h"
 #include "updater/RelativeName.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <sstream>
 #include <system_error>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace updater {
 
