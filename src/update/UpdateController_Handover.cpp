@@ -22,8 +22,10 @@ namespace {
 
 QStringList readUpdateTextLines(const QString &path)
 {
+    // Only a plain file: opening a pipe would wait for a writer, and the
+    // start with it.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return {};
     QStringList lines;
     for (const QString &piece : QString::fromUtf8(file.readAll().constData()).split(QLatin1Char('\n'))) {
@@ -58,8 +60,12 @@ bool installerAtWork(const QString &updatesFolder)
 }
 
 // Replaces the file as a whole, trying once more when the first try fails.
+// A link at its name goes first: a save file writes to what a link names,
+// and the result is this folder's own file.
 bool saveUpdateFile(const QString &path, const QByteArray &data)
 {
+    if (QFileInfo(path).isSymLink())
+        QFile::remove(path);
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (saveWholeFile(path, data) == SaveWholeFileResult::Saved)
             return true;
@@ -246,14 +252,13 @@ void UpdateController::cleanupUpdatesFolder()
 {
     if (m_phase != Idle && m_phase != Failed)
         return;
-    const QStringList journal = readUpdateTextLines(m_updatesFolder + QStringLiteral("/journal.txt"));
-    if (isJournalOpen(journal))
+    if (isJournalOpen(readUpdateTextLines(m_updatesFolder + QStringLiteral("/journal.txt"))))
         return;
-    // An installer still waiting for the old program has no journal yet, but
-    // its plan and staged files must stay; behind a lock file that cannot be
-    // tested one may be at work at any moment.
-    const Platform::LockState lock = installerLock(m_updatesFolder);
-    if (lock == Platform::LockState::Untestable || (journal.isEmpty() && lock == Platform::LockState::Held))
+    // An installer still waiting for the old program has not begun its own
+    // journal (the one there, if any, is an earlier update's), but its plan
+    // and staged files must stay; behind a lock file that cannot be tested
+    // one may be at work at any moment.
+    if (installerAtWork(m_updatesFolder))
         return;
     const QDir updates(m_updatesFolder);
     for (const QString &folder : {QStringLiteral("downloads"), QStringLiteral("backup"), QStringLiteral("run")})

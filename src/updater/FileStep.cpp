@@ -147,9 +147,10 @@ FolderHandle openStepFolder(const fs::path &path, const FolderHandle *planFolder
 }
 
 // Writes the open file `in` into the new file `name`, with the source's
-// permission bits but none of the set-id ones (an elevated copy must not hand
-// out the rights of its account), and puts it on the disk; 0 or the error.
-int copyInto(int in, const FolderHandle &folder, const std::string &name)
+// permission bits within `keptBits` and none of the set-id ones (an elevated
+// copy must not hand out the rights of its account), and puts it on the
+// disk; 0 or the error.
+int copyInto(int in, const FolderHandle &folder, const std::string &name, mode_t keptBits)
 {
     struct stat status{};
     if (::fstat(in, &status) != 0)
@@ -169,7 +170,7 @@ int copyInto(int in, const FolderHandle &folder, const std::string &name)
             break;
         error = FolderHandle::writeAll(out, buffer.data(), std::size_t(got));
     }
-    if (error == 0 && ::fchmod(out, status.st_mode & 0777) != 0)
+    if (error == 0 && ::fchmod(out, status.st_mode & keptBits) != 0)
         error = errno;
     if (error == 0 && ::fsync(out) != 0)
         error = errno;
@@ -300,12 +301,14 @@ bool removeOldFile(FileStepContext &context, const std::string &name)
     return true;
 }
 
-// True when nothing is left at the name (or its folder is gone).
+// True when nothing is left at the name: its folder is gone, or a file
+// stands where a folder on its way belongs (the added file could never be
+// put there).
 bool restoreAdded(const FolderHandle &install, const std::string &name)
 {
     const Place target = placeOf(install, name, false);
     if (!target.folder.isOpen())
-        return target.folder.error() == ENOENT;
+        return target.folder.error() == ENOENT || target.folder.error() == ENOTDIR;
     bool gone = false;
     for (int i = 0; i < rollbackTries && !gone; ++i) {
         int error = 0;
@@ -415,7 +418,13 @@ FileChange replaceFile(const FolderHandle &from, const FolderHandle &to, const s
     }
     const std::string pending = target.leaf + pendingSuffix;
     target.folder.removeFile(pending);
-    const int copied = copyInto(in, target.folder, pending);
+    // What an elevated step puts in the program folder from the account's
+    // folder is written by root alone, whatever bits the account gave it: a
+    // program file, or the installer, that its group could change could be
+    // changed between two updates, and that installer is never run with
+    // rights again.
+    const mode_t keptBits = from.isUserData() && !to.isUserData() ? 0755 : 0777;
+    const int copied = copyInto(in, target.folder, pending, keptBits);
     ::close(in);
     if (copied != 0) {
         target.folder.removeFile(pending);
@@ -597,8 +606,8 @@ bool liesDirectlyIn(const fs::path &path, const FolderHandle &folder)
 {
     std::error_code error;
     const fs::path absolute = tidy(fs::absolute(path, error));
-    const std::string leaf = absolute.filename().string();
-    return !error && !leaf.empty() && leaf != "." && leaf != ".." && folder.isFolderAt(absolute.parent_path());
+    return !error && FolderHandle::isPlainName(absolute.filename().string())
+        && folder.isFolderAt(absolute.parent_path());
 }
 
 bool appendToJournal(const UpdatePlan &plan, const std::string &tag)
@@ -607,14 +616,31 @@ bool appendToJournal(const UpdatePlan &plan, const std::string &tag)
     return journal.write(tag) || journal.write(tag);
 }
 
-void removeJournalWithoutChanges(const UpdatePlan &plan)
+namespace {
+
+// Removes the journal when its lines pass `rule`; false when it should go
+// and could not.
+template<typename Rule>
+bool removeJournalWhen(const UpdatePlan &plan, Rule rule)
 {
     const FolderHandle folder = holderOf(plan.journal, nullptr, false);
     const Journal::Contents journal = Journal::load(folder, leafOf(plan.journal));
-    if (journal.readable && !journalRecordsChanges(journal.lines)) {
-        folder.removeFile(leafOf(plan.journal));
-        folder.sync();
-    }
+    if (!journal.readable || !rule(journal.lines))
+        return true;
+    const int removed = folder.removeFile(leafOf(plan.journal));
+    return (removed == 0 || removed == ENOENT) && folder.sync() == 0;
+}
+
+} // namespace
+
+void removeJournalWithoutChanges(const UpdatePlan &plan)
+{
+    removeJournalWhen(plan, [](const std::vector<std::string> &lines) { return !journalRecordsChanges(lines); });
+}
+
+bool removeEarlierJournal(const UpdatePlan &plan)
+{
+    return removeJournalWhen(plan, journalIsClosed);
 }
 
 bool installFolderWritable(const UpdatePlan &plan)

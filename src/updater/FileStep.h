@@ -99,6 +99,11 @@ bool appendToJournal(const UpdatePlan &plan, const std::string &tag);
 // Removes a journal that records no change, so that no later start takes it
 // for an update to recover.
 void removeJournalWithoutChanges(const UpdatePlan &plan);
+// Removes a journal that an earlier update closed, before this job's file
+// step begins its own: a step that stops before that must not take the
+// earlier update's changes for its own and undo them. False when one is
+// left that could not be removed.
+bool removeEarlierJournal(const UpdatePlan &plan);
 // The write test's file, when a killed run left it in the program folder.
 void removeWriteProbe(const UpdatePlan &plan);
 // Removes the backup and the staging folder with everything in them.

@@ -17,20 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One plain component: a name with a separator or a step upwards would leave
-// the folder that the walk checked. A byte below 32 is refused too: the
-// system reads a name only up to its NUL, so "..\0x" would be ".." to it.
-bool isPlainName(const std::string &name)
-{
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
-        return false;
-    for (const char c : name) {
-        if (static_cast<unsigned char>(c) < 32)
-            return false;
-    }
-    return true;
-}
-
 // Reads at most `limit` bytes; more is a failure, so that a huge file cannot
 // make the reader allocate its size.
 bool readLimited(int fd, std::string &text, std::size_t limit)
@@ -69,6 +55,19 @@ int changed(int result)
 }
 
 } // namespace
+
+bool FolderHandle::isPlainName(const std::string &name)
+{
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return false;
+    // The system reads a name only up to its NUL, so "..\0x" would be ".."
+    // to it.
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 32)
+            return false;
+    }
+    return true;
+}
 
 FolderHandle::FolderHandle(int fd, int error, fs::path path)
     : m_fd(fd)
@@ -275,6 +274,29 @@ int FolderHandle::writeAll(int fd, const char *data, std::size_t size)
     return 0;
 }
 
+int FolderHandle::replaceWholeFile(const std::string &name, const std::string &text) const
+{
+    const std::string pending = name + ".inkvane-new";
+    removeFile(pending);
+    const int fd = openFile(pending, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0)
+        return errno;
+    int error = writeAll(fd, text.data(), text.size());
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0) {
+        fileOperationDone();
+        error = rename(pending, name);
+    }
+    if (error != 0) {
+        removeFile(pending);
+        return error;
+    }
+    return sync();
+}
+
 int FolderHandle::sync() const
 {
     if (m_fd < 0)
@@ -323,7 +345,9 @@ int FolderHandle::makeFolder(const std::string &name) const
     if (m_fd < 0 || !isPlainName(name))
         return m_fd < 0 ? EBADF : EINVAL;
     const int result = changed(::mkdirat(m_fd, name.c_str(), 0755));
-    if (result == 0 && m_userData && m_ownerUid != ::geteuid()) {
+    if (result != 0)
+        return result;
+    if (m_userData && m_ownerUid != ::geteuid()) {
         // Whatever stands at the name now is either the folder just made or
         // one the account put there itself: a folder has no second name.
         const int fd = ::openat(m_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -332,7 +356,9 @@ int FolderHandle::makeFolder(const std::string &name) const
             ::close(fd);
         }
     }
-    return result;
+    // The new folder's entry is on the disk before anything made in it, and
+    // so before any journal line that names what it holds.
+    return sync();
 }
 
 int FolderHandle::removeFile(const std::string &name) const

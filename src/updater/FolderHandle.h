@@ -38,6 +38,8 @@ public:
     FolderHandle asUserData() const;
 
     bool isOpen() const { return m_fd >= 0; }
+    // True for a folder seen as another account's data (see asUserData).
+    bool isUserData() const { return m_userData; }
     int error() const { return m_error; }
     int descriptor() const { return m_fd; }
     // For messages only; never used to reach the folder again.
@@ -69,6 +71,11 @@ public:
     // Writes all of `size` bytes; 0 or the error number. Every write of the
     // journal, the result and the copied files goes through here.
     static int writeAll(int fd, const char *data, std::size_t size);
+    // Replaces the file `name` as a whole: the new text in a temporary file
+    // beside it, on the disk before a rename puts it in the old one's place,
+    // so that a reader finds the old text or the new, never a part, and a
+    // link at the name is replaced, never written through; 0 or the error.
+    int replaceWholeFile(const std::string &name, const std::string &text) const;
     // Puts this folder's entries on the disk: what was made, renamed or
     // removed in it survives a power cut once this returns 0.
     int sync() const;
@@ -76,6 +83,7 @@ public:
     int entryType(const std::string &name, int *errorNumber = nullptr) const;
     std::vector<std::string> entries() const;
 
+    // The folder, its entry on the disk once this returns 0.
     int makeFolder(const std::string &name) const;
     // The entry itself, a link included; never a folder.
     int removeFile(const std::string &name) const;
@@ -88,6 +96,10 @@ public:
 
     // The components of a relative name: "." and empty parts dropped.
     static std::vector<std::string> components(const std::string &relative);
+    // One component that names an entry of a folder: no separator, no step
+    // upwards, no byte below 32. Every name handed to the operations above
+    // must be one; any other is refused with EINVAL.
+    static bool isPlainName(const std::string &name);
 
 private:
     FolderHandle(int fd, int error, std::filesystem::path path);

@@ -164,6 +164,8 @@ int runJob(const UpdatePlan &plan, const Platform &platform, const std::string &
                             false);
     }
 
+    if (!removeEarlierJournal(plan))
+        log.line("an earlier update's journal could not be removed");
     const StepResult applied = runFileStep(platform, plan, planPath, true);
     if (!applied) {
         // A step that stopped before its first change needs no roll-back,

@@ -100,4 +100,13 @@ bool journalRecordsChanges(const std::vector<std::string> &lines)
     return false;
 }
 
+bool journalIsClosed(const std::vector<std::string> &lines)
+{
+    for (const std::string &line : lines) {
+        if (line == "END" || line == "ROLLEDBACK")
+            return true;
+    }
+    return false;
+}
+
 } // namespace updater

@@ -55,5 +55,8 @@ private:
 // up or added, or a folder made. Without one, nothing in the program folder
 // was changed.
 bool journalRecordsChanges(const std::vector<std::string> &lines);
+// True when the lines hold "END" or "ROLLEDBACK": the update they record is
+// over, and nothing in them is left to undo.
+bool journalIsClosed(const std::vector<std::string> &lines);
 
 } // namespace updater

@@ -1,8 +1,11 @@
 #include "updater/UninstallEntry.h"
 
+#include "updater/FolderHandle.h"
+#include "updater/RelativeName.h"
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -67,7 +70,10 @@ bool isRegisteredInstallFolder(const fs::path &folder)
 
 void setUninstallDisplayVersion(const UpdatePlan &plan)
 {
-    if (!isRegisteredInstallFolder(plan.install))
+    // The version comes from the account's plan and is written with root's
+    // rights: a byte below 32 (a carriage return, which other readers of the
+    // entry take for a line end) could add a key of its own.
+    if (plan.to != printableName(plan.to) || !isRegisteredInstallFolder(plan.install))
         return;
     std::vector<std::string> lines = readEntryLines();
     bool general = false;
@@ -89,26 +95,13 @@ void setUninstallDisplayVersion(const UpdatePlan &plan)
     }
     if (!written)
         lines.insert(lines.begin() + std::ptrdiff_t(std::min(endOfGeneral, lines.size())), "DisplayVersion=" + plan.to);
+    std::string text;
+    for (const std::string &line : lines)
+        text += line + '\n';
+    // Written whole or not at all: the entry also holds the location that
+    // every later elevated step is checked against.
     const fs::path path = machineUninstallEntryPath();
-    fs::path part = path;
-    part += ".part";
-    {
-        std::ofstream out(part, std::ios::out | std::ios::trunc);
-        if (!out.is_open())
-            return;
-        for (const std::string &line : lines)
-            out << line << '\n';
-        out.flush();
-        if (!out.good()) {
-            std::error_code ignored;
-            fs::remove(part, ignored);
-            return;
-        }
-    }
-    std::error_code error;
-    fs::rename(part, path, error);
-    if (error)
-        fs::remove(part, error);
+    FolderHandle::open(path.parent_path()).replaceWholeFile(path.filename().string(), text);
 }
 
 } // namespace updater

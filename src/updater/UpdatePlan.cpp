@@ -1,45 +1,15 @@
 #include "updater/UpdatePlan.h"
 
-#include "updater/CrashPoints.h"
 #include "updater/FolderHandle.h"
 #include "updater/RelativeName.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <sstream>
 #include <system_error>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace updater {
 
 namespace {
-
-// The file's new text in a temporary file beside it, on the disk before it
-// replaces the old one by a rename; 0 or the error number.
-int replaceWholeFile(const FolderHandle &folder, const std::string &name, const std::string &text)
-{
-    const std::string pending = name + ".inkvane-new";
-    folder.removeFile(pending);
-    const int fd = folder.openFile(pending, O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd < 0)
-        return errno;
-    int error = FolderHandle::writeAll(fd, text.data(), text.size());
-    if (error == 0 && ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0) {
-        fileOperationDone();
-        error = folder.rename(pending, name);
-    }
-    if (error != 0) {
-        folder.removeFile(pending);
-        return error;
-    }
-    return folder.sync();
-}
 
 int leadingInteger(const std::string &text)
 {
@@ -163,7 +133,7 @@ bool writeResult(const UpdatePlan &plan, const std::string &status, const std::s
         + printableName(plan.to) + "\nreason=" + printableName(reason) + "\n";
     int failure = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        failure = replaceWholeFile(folder, name, text);
+        failure = folder.replaceWholeFile(name, text);
         if (failure == 0)
             return true;
     }

@@ -16,7 +16,12 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -80,6 +85,47 @@ private:
     bool m_held = false;
 };
 
+// Should a read of one of these pipes wait for a writer after all, this
+// opens them for writing once `patienceMs` has passed, so that the test
+// fails instead of hanging; `hadToRelease` tells whether it had to.
+class PipeRelease
+{
+public:
+    PipeRelease(const QStringList &pipes, int patienceMs)
+        : m_thread([this, pipes, patienceMs] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_done.wait_for(lock, std::chrono::milliseconds(patienceMs), [this] { return m_finished; }))
+                return;
+            m_released = true;
+            while (!m_done.wait_for(lock, std::chrono::milliseconds(50), [this] { return m_finished; })) {
+                for (const QString &pipe : pipes) {
+                    const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                    if (fd >= 0)
+                        ::close(fd);
+                }
+            }
+        })
+    {
+    }
+    ~PipeRelease()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+    bool hadToRelease() const { return m_released; }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    std::atomic<bool> m_released{false};
+    std::thread m_thread;
+};
+
 } // namespace
 
 class TestUpdateHandover : public QObject
@@ -102,13 +148,17 @@ private slots:
     void resultWithoutStatusIsSettledFromTheJournal();
     void untestableLockCountsAsHeld_data();
     void untestableLockCountsAsHeld();
+    void startupWaitsOnNoPipe();
     void stagedPlanNamesHaveOneForm();
     void interruptedUpdateStartsRecovery_data();
     void interruptedUpdateStartsRecovery();
     void confirmedStartCompletesTheRecord_data();
     void confirmedStartCompletesTheRecord();
     void confirmedUpdateWithoutEndIsToldOnce();
+    void confirmedStartReplacesALinkAtTheResult();
     void cleaningKeepsResultAndLogAndStopsAtOpenJournal();
+    void cleaningLeavesAnInstallerAtWorkAlone_data();
+    void cleaningLeavesAnInstallerAtWorkAlone();
     void resultPollEndsAfterItsLastTick();
     void markerIsWrittenAfterThreeSeconds();
     void displayVersionFollowsTheInstalledVersion();
@@ -537,6 +587,25 @@ void TestUpdateHandover::untestableLockCountsAsHeld()
                  qPrintable(kept));
 }
 
+void TestUpdateHandover::startupWaitsOnNoPipe()
+{
+    // Pipes where the start reads the installer's files: a read would wait
+    // for a writer that never comes, and the program would not start.
+    QVERIFY(QDir().mkpath(updates()));
+    QStringList pipes;
+    for (const QString &name : {"result.txt", "journal.txt", "plan.txt"}) {
+        pipes << updates() + "/" + name;
+        QCOMPARE(::mkfifo(QFile::encodeName(pipes.last()).constData(), 0644), 0);
+    }
+    const PipeRelease release(pipes, controllerWait);
+    QWidget window;
+    NotificationCenter centre;
+    UpdateCoordinator coordinator(&window, &centre);
+    startPlainly(coordinator);
+    QVERIFY(!release.hadToRelease());
+    QCOMPARE(centre.notifications().size(), 0);
+}
+
 void TestUpdateHandover::stagedPlanNamesHaveOneForm()
 {
     QVERIFY(!isSafeRelativeName(QStringLiteral(".")));
@@ -674,6 +743,21 @@ void TestUpdateHandover::confirmedUpdateWithoutEndIsToldOnce()
     QVERIFY(!QFileInfo::exists(updates() + "/run/starts.txt"));
 }
 
+void TestUpdateHandover::confirmedStartReplacesALinkAtTheResult()
+{
+    QVERIFY(writeFile(updates() + "/journal.txt", "BEGIN\nB Inkvane_v6\nAPPLIED\n"));
+    QVERIFY(writeFile(updates() + "/started.marker", "ok\n"));
+    QVERIFY(writeFile(updates() + "/plan.txt", "install=/opt/x\nfrom=6.0.0\nto=6.1.0\n"));
+    const QString outside = m_dir->filePath("outside.txt");
+    QVERIFY(writeFile(outside, "status=running\nfrom=6.0.0\nto=6.1.0\nreason=\n"));
+    QVERIFY(QFile::link(outside, updates() + "/result.txt"));
+    auto controller = plainController();
+    controller->recoverInterruptedUpdate();
+    QCOMPARE(readAll(outside), QByteArray("status=running\nfrom=6.0.0\nto=6.1.0\nreason=\n"));
+    QVERIFY(!QFileInfo(updates() + "/result.txt").isSymLink());
+    QCOMPARE(readAll(updates() + "/result.txt"), QByteArray("status=ok\nfrom=6.0.0\nto=6.1.0\nreason=\n"));
+}
+
 void TestUpdateHandover::cleaningKeepsResultAndLogAndStopsAtOpenJournal()
 {
     const QStringList files{"downloads/Inkvane-6.1.0-linux-x64.zip.part", "stage_6.1.0/Inkvane_v6", "stage_x/a",
@@ -691,6 +775,34 @@ void TestUpdateHandover::cleaningKeepsResultAndLogAndStopsAtOpenJournal()
     controller->cleanupUpdatesFolder();
     QCOMPARE(QDir(updates()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
              (QStringList{"result.txt", "stage_file", "updater.log"}));
+}
+
+void TestUpdateHandover::cleaningLeavesAnInstallerAtWorkAlone_data()
+{
+    QTest::addColumn<QByteArray>("journal"); // none when null
+    QTest::newRow("no journal yet") << QByteArray();
+    // A journal that an earlier update closed, which no start has cleaned
+    // away yet: the installer at work has not begun its own.
+    QTest::newRow("an earlier update's, ended") << QByteArray("BEGIN\nB a\nR a\nAPPLIED\nEND\n");
+    QTest::newRow("an earlier update's, rolled back") << QByteArray("BEGIN\nB a\nROLLEDBACK\n");
+}
+
+void TestUpdateHandover::cleaningLeavesAnInstallerAtWorkAlone()
+{
+    QFETCH(QByteArray, journal);
+    const QStringList files{"stage_6.1.0/Inkvane_v6", "backup/Inkvane_v6", "run/InkvaneUpdater", "plan.txt",
+                            "result.txt"};
+    for (const QString &file : files)
+        QVERIFY(writeFile(updates() + "/" + file, "x"));
+    if (!journal.isNull())
+        QVERIFY(writeFile(updates() + "/journal.txt", journal));
+    // The installer is waiting for the program that handed it the update.
+    const InstallerLockHolder installer(updates() + "/updater.lock");
+    QVERIFY(installer.isHeld());
+    auto controller = plainController();
+    controller->cleanupUpdatesFolder();
+    for (const QString &file : files)
+        QVERIFY2(QFileInfo::exists(updates() + "/" + file), qPrintable(file));
 }
 
 void TestUpdateHandover::resultPollEndsAfterItsLastTick()

@@ -6,6 +6,7 @@
 #include "update/UpdateCoordinator.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -58,11 +59,13 @@ private slots:
     void confirmedUpdateRunsTheProgramFoldersInstaller();
     void unprotectedInstallerIsNeverElevated_data();
     void unprotectedInstallerIsNeverElevated();
+    void declinedApplyChangesNothing_data();
     void declinedApplyChangesNothing();
     void interruptedUpdateIsUndoneWithRights();
     void declinedRollBackIsIncomplete_data();
     void declinedRollBackIsIncomplete();
     void elevatedRollBackNamesWhatItCouldNotRestore();
+    void installedFilesAreWritableByRootOnly();
 
 private:
     void buildRig(const QByteArray &newProgram);
@@ -351,10 +354,26 @@ void TestUpdaterElevation::unprotectedInstallerIsNeverElevated()
     QVERIFY(!QFileInfo::exists(m_updates + "/journal.txt"));
 }
 
+void TestUpdaterElevation::declinedApplyChangesNothing_data()
+{
+    QTest::addColumn<QByteArray>("earlierJournal"); // none when null
+    QTest::newRow("no journal") << QByteArray();
+    // An earlier update added extra.txt and ended; no start has cleaned its
+    // journal away yet. It records nothing of this job.
+    QTest::newRow("an earlier update's journal") << QByteArray("BEGIN\nA extra.txt\nR extra.txt\nAPPLIED\nEND\n");
+}
+
 void TestUpdaterElevation::declinedApplyChangesNothing()
 {
+    QFETCH(QByteArray, earlierJournal);
     if (!isRoot())
         QSKIP("needs root for a program folder that only root can write");
+    if (!earlierJournal.isNull()) {
+        QVERIFY(writeFile(m_program + "/extra.txt", "added by the earlier update"));
+        m_oldTree = tree(m_program);
+        QVERIFY(writeFile(m_updates + "/journal.txt", earlierJournal));
+        handOverToTheAccount(m_updates + "/journal.txt");
+    }
     setAnswers({"decline", "approve"});
     const Run job = runAsAccount({"--job", m_plan});
     QCOMPARE(job.exitCode, 1);
@@ -474,6 +493,37 @@ void TestUpdaterElevation::elevatedRollBackNamesWhatItCouldNotRestore()
     QCOMPARE(readFile(m_program + "/keep.txt"), QByteArray("new keep"));
     QCOMPARE(readFile(m_program + "/lib/a.so"), QByteArray("old lib"));
     QVERIFY(!fileLines(m_updates + "/journal.txt").contains("ROLLEDBACK"));
+}
+
+void TestUpdaterElevation::installedFilesAreWritableByRootOnly()
+{
+    if (!isRoot())
+        QSKIP("needs root for a program folder that only root can write");
+    // Staged as an account with the user-private group's umask leaves them,
+    // the release's own installer among them.
+    const QString stage = m_updates + "/stage_6.1.0";
+    QVERIFY(QFile::copy(INKVANE_UPDATER_CRASH_DRIVER, stage + "/InkvaneUpdater"));
+    QVERIFY(writeFile(m_plan, readFile(m_plan) + "new=InkvaneUpdater\n"));
+    handOverToTheAccount(m_updates);
+    QCOMPARE(QProcess::execute("chmod", {"-R", "g+w", stage}), 0);
+    setAnswers({"approve"});
+    QCOMPARE(runAsAccount({"--job", m_plan}).exitCode, 0);
+    QCOMPARE(readFile(m_program + "/keep.txt"), QByteArray("new keep"));
+    QDirIterator walk(m_program, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QFileInfo entry(walk.next());
+        QVERIFY2(!(entry.permissions() & (QFile::WriteGroup | QFile::WriteOther)), qPrintable(entry.filePath()));
+        QCOMPARE(entry.ownerId(), 0u);
+    }
+    // So the installer that the update put there may be run with rights
+    // again: a later recovery is elevated, not refused.
+    QVERIFY(writeFile(m_updates + "/backup/keep.txt", "old keep"));
+    QVERIFY(writeFile(m_updates + "/journal.txt", "BEGIN\nB keep.txt\nR keep.txt\n"));
+    handOverToTheAccount(m_updates);
+    setAnswers({"approve", "approve"});
+    QCOMPARE(runAsAccount({"--recover", m_plan}).exitCode, 0);
+    QCOMPARE(record(), (QStringList{elevatedLine("--apply-files"), elevatedLine("--rollback-files")}));
+    QCOMPARE(readFile(m_program + "/keep.txt"), QByteArray("old keep"));
 }
 
 INKVANE_TEST_MAIN(TestUpdaterElevation)

@@ -79,7 +79,10 @@ private slots:
     void blockedReplacementIsRolledBack();
     void applyFilesWritesTheDisplayVersion_data();
     void applyFilesWritesTheDisplayVersion();
+    void displayVersionWithALineBreakIsNotWritten();
     void elevatedModesRefuseForeignFolders();
+    void elevatedModesRefuseAFolderNameWithANul_data();
+    void elevatedModesRefuseAFolderNameWithANul();
     void plantedLinksAreRefused_data();
     void plantedLinksAreRefused();
     void crashAtEveryFileOperationIsRecovered_data();
@@ -96,6 +99,7 @@ private slots:
     void damagedLockStopsTheJob();
     void markerThatCannotBeRemovedStopsTheJob();
     void rollBackThatCannotRestoreIsIncomplete();
+    void fileWhereTheUpdateNeedsAFolderIsRolledBack();
     void failedWritesEndOldOrNew_data();
     void failedWritesEndOldOrNew();
     void programFolderThatFillsIsRolledBack();
@@ -425,6 +429,21 @@ void TestUpdaterProgram::applyFilesWritesTheDisplayVersion()
     QVERIFY(QFile::remove(entry));
 }
 
+void TestUpdaterProgram::displayVersionWithALineBreakIsNotWritten()
+{
+    // A version text no staging writes: to a reader of the entry that also
+    // ends a line at a carriage return, it would set another key.
+    writeUninstallEntry();
+    const QString entry = qEnvironmentVariable("ProgramData") + "/Halvik/inkvane-uninstall.ini";
+    const QByteArray before = readFile(entry);
+    m_plan = writePlan("to=6.1.0\rInstallLocation=" + m_dir->filePath("elsewhere").toUtf8() + "\n");
+    QCOMPARE(run({"--apply-files", m_plan}).exitCode, 0);
+    QCOMPARE(readFile(m_install + "/keep.txt"), QByteArray("new keep"));
+    QCOMPARE(QSettings(entry, QSettings::IniFormat).value("InstallLocation").toString(), m_install);
+    QCOMPARE(readFile(entry), before);
+    QVERIFY(QFile::remove(entry));
+}
+
 void TestUpdaterProgram::elevatedModesRefuseForeignFolders()
 {
     const QString entry = qEnvironmentVariable("ProgramData") + "/Halvik/inkvane-uninstall.ini";
@@ -449,6 +468,37 @@ void TestUpdaterProgram::elevatedModesRefuseForeignFolders()
     QVERIFY(!QFileInfo::exists(m_dir->filePath("journal.txt")));
     QCOMPARE(lines(readFile(entry)).size(), 2);
     QVERIFY(QFile::remove(entry));
+}
+
+void TestUpdaterProgram::elevatedModesRefuseAFolderNameWithANul_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QByteArray>("key");
+    for (const QString mode : {"--apply-files", "--rollback-files"}) {
+        for (const QByteArray key : {"stage", "backup", "journal"})
+            QTest::newRow(qPrintable(mode + " " + key)) << mode << key;
+    }
+}
+
+void TestUpdaterProgram::elevatedModesRefuseAFolderNameWithANul()
+{
+    QFETCH(QString, mode);
+    QFETCH(QByteArray, key);
+    makeFixture(markerScript(), "big");
+    writeUninstallEntry();
+    // To the system the name ends at its NUL: the folder above the plan's,
+    // which the account does not own in general.
+    m_plan = writePlan(key + "=" + m_updates.toUtf8() + "/.." + '\0' + "\n");
+    QVERIFY(writeFile(m_updates + "/journal.txt", "BEGIN\nB keep.txt\nR keep.txt\n"));
+    QVERIFY(writeFile(m_install + "/keep.txt", "new keep"));
+    QVERIFY(writeFile(m_dir->filePath("keep.txt"), "above the plan's folder"));
+    const QMap<QString, QByteArray> before = tree(m_install);
+    const QMap<QString, QByteArray> above = tree(m_dir->path());
+    const Run r = run({mode, m_plan}, {{"INKVANE_RETRY_PAUSE_MS", "1"}}, true);
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.err, QByteArray("the plan does not name the registered Inkvane folder\n"));
+    QCOMPARE(tree(m_install), before);
+    QCOMPARE(tree(m_dir->path()), above);
 }
 
 void TestUpdaterProgram::plantedLinksAreRefused_data()
@@ -840,6 +890,20 @@ void TestUpdaterProgram::rollBackThatCannotRestoreIsIncomplete()
     startTheProgram(&notice);
     QCOMPARE(notice, QStringLiteral("The update was undone"));
     QCOMPARE(tree(m_install), m_oldTree);
+}
+
+void TestUpdaterProgram::fileWhereTheUpdateNeedsAFolderIsRolledBack()
+{
+    // The installed version has a file where the new one has a folder: the
+    // new file cannot be put there, and nothing was ever at its name.
+    QVERIFY(writeFile(m_install + "/added", "an old file"));
+    makeFixture(markerScript(), "big");
+    QCOMPARE(run({"--job", m_plan}, {{"INKVANE_RETRY_PAUSE_MS", "1"}}, true).exitCode, 1);
+    QCOMPARE(fileLines(m_updates + "/result.txt"),
+             (QStringList{"status=rolled-back", "from=6.0.0", "to=6.1.0",
+                          "reason=could not replace added/nested/deep/file.txt"}));
+    QCOMPARE(tree(m_install), m_oldTree);
+    QCOMPARE(fileLines(m_updates + "/journal.txt").last(), QStringLiteral("ROLLEDBACK"));
 }
 
 void TestUpdaterProgram::failedWritesEndOldOrNew_data()
