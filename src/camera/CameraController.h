@@ -147,11 +147,11 @@ public:
     // percentage on top; 32-bit RGB.
     static QImage adjustBrightness(const QImage &picture, int brightnessPercent);
     // A snapshot above this is stopped; a picture is decoded only when its
-    // reader tells its size first and that size is at most this many pixels.
-    // Both count as failed pictures. A camera picture is a few megapixels;
-    // the pixel cap (4096 x 4096 as a count, so that a wide 4608 x 2592
-    // picture passes) keeps a tiny file that holds a huge picture from taking
-    // hundreds of megabytes every 200 ms.
+    // reader tells its size first, keeps to it, and that size is at most
+    // this many pixels. Both count as failed pictures. A camera picture is
+    // a few megapixels; the pixel cap (4096 x 4096 as a count, so that a
+    // wide 4608 x 2592 picture passes) keeps a tiny file that holds a huge
+    // picture from taking hundreds of megabytes every 200 ms.
     static constexpr qint64 maxSnapshotBytes = 32 * 1024 * 1024;
     static constexpr qint64 maxPicturePixels = qint64(4096) * 4096;
     // A snapshot that transfers nothing for this long (3000 ms unless set)

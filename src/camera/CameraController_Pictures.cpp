@@ -50,6 +50,17 @@ QString cameraErrorWithoutCredentials(QString text, const QUrl &url)
     return text;
 }
 
+// Readers that size the one picture they decode by the very header whose
+// size they tell beforehand. Others may tell a size they do not keep to: the
+// ICO reader tells its directory entry's (at most 256 x 256) and decodes the
+// PNG inside at whatever size that PNG holds.
+bool tellsDecodedSize(const QByteArray &format)
+{
+    static const QList<QByteArray> truthful{"bmp", "gif",  "jpeg", "pbm",  "pgm", "png", "ppm",
+                                            "tga", "tiff", "wbmp", "webp", "xbm", "xpm"};
+    return truthful.contains(format);
+}
+
 } // namespace
 
 QString CameraController::streamUrl()
@@ -149,7 +160,7 @@ QImage CameraController::decodePicture(const QByteArray &bytes, QString *failure
     // A reader that cannot tell the size before decoding would decode
     // whatever the file holds: such a picture is not decoded at all.
     const QSize size = reader.size();
-    if (!size.isValid()) {
+    if (!size.isValid() || !tellsDecodedSize(reader.format())) {
         *failure = QStringLiteral("unsupported picture");
         return QImage();
     }

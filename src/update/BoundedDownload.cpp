@@ -1,6 +1,8 @@
 #include "update/BoundedDownload.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -74,6 +76,18 @@ void BoundedDownload::start(const Request &request)
     m_started = true;
     m_finalUrl = request.url;
     m_piece.resize(pieceBytes);
+    if (m_request.road == QtRoad && m_request.url.isLocalFile()) {
+        // Qt's "file:" reply opens what the address names on this thread: a
+        // named pipe nobody writes holds it for ever, a device gives what it
+        // gives. Only a regular file is a download (a missing one, or a
+        // folder, Qt refuses with its own text).
+        const QFileInfo named(m_request.url.toLocalFile());
+        if (named.exists() && !named.isFile() && !named.isDir()) {
+            end(Failed, QCoreApplication::translate("BoundedDownload", "%1 is not a file.")
+                            .arg(QDir::toNativeSeparators(named.filePath())));
+            return;
+        }
+    }
     if (!m_request.partPath.isEmpty() && !openPart())
         return;
     if (m_held > m_request.bound) {

@@ -20,7 +20,8 @@ class QProcess;
 // bound whatever it announces or leaves out:
 // - on the Qt road the request asks for "Accept-Encoding: identity" (Qt then
 //   inflates nothing behind the count) and a reply that is encoded anyway is
-//   refused; the body is read in pieces, a "file:" address too;
+//   refused; the body is read in pieces, a "file:" address too, which must
+//   name a regular file (a named pipe would hold this thread at its opening);
 // - on the curl road curl writes the body to its standard output and this
 //   object writes the file: curl waits while nobody reads the pipe, so no
 //   byte past the bound reaches the disk, however busy this thread is.
@@ -91,7 +92,8 @@ public:
     ~BoundedDownload() override;
 
     // Starts the transfer; it ends with one finished(), which a part that
-    // cannot be opened or a refused resume emits before this returns.
+    // cannot be opened, a refused resume or a "file:" address that names
+    // something other than a file or folder emits before this returns.
     void start(const Request &request);
     // Ends the transfer under way with Cancelled.
     void cancel();

@@ -87,18 +87,26 @@ QByteArray hugePngHeader()
            + pngChunk("IEND", QByteArray());
 }
 
-// An ICNS icon whose one entry ("ic10") is a PNG of side x side grey pixels:
-// about 160 KB that decode to 144 megapixels, and a reader that cannot tell
-// that size before decoding.
-QByteArray icnsOfGreyPicture(quint32 side)
+QByteArray bigEndianWord(quint32 value)
 {
-    const auto bigEndian = [](quint32 value) {
-        QByteArray bytes;
-        for (int shift = 24; shift >= 0; shift -= 8)
-            bytes.append(char((value >> shift) & 0xff));
-        return bytes;
-    };
-    QByteArray header = bigEndian(side) + bigEndian(side);
+    QByteArray bytes;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.append(char((value >> shift) & 0xff));
+    return bytes;
+}
+
+QByteArray littleEndian(quint32 value, int bytes)
+{
+    QByteArray out;
+    for (int i = 0; i < bytes; ++i)
+        out.append(char((value >> (8 * i)) & 0xff));
+    return out;
+}
+
+// A PNG of side x side grey pixels: about 160 KB for 144 megapixels.
+QByteArray greyPng(quint32 side)
+{
+    QByteArray header = bigEndianWord(side) + bigEndianWord(side);
     header += QByteArray("\x08\x00\x00\x00\x00", 5);
     QByteArray row(int(side) + 1, '\x80');
     row[0] = '\0';
@@ -119,10 +127,26 @@ QByteArray icnsOfGreyPicture(quint32 side)
         } while (stream.avail_out == 0 || (last && status != Z_STREAM_END));
     }
     deflateEnd(&stream);
-    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", packed)
-                           + pngChunk("IEND", QByteArray());
-    const QByteArray entry = "ic10" + bigEndian(quint32(8 + png.size())) + png;
-    return "icns" + bigEndian(quint32(8 + entry.size())) + entry;
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", packed)
+           + pngChunk("IEND", QByteArray());
+}
+
+// An ICNS icon whose one entry ("ic10") is that PNG: a reader that cannot
+// tell its size before decoding.
+QByteArray icnsOf(const QByteArray &png)
+{
+    const QByteArray entry = "ic10" + bigEndianWord(quint32(8 + png.size())) + png;
+    return "icns" + bigEndianWord(quint32(8 + entry.size())) + entry;
+}
+
+// An ICO icon whose one directory entry says 16 x 16 and holds that PNG: a
+// reader that tells the directory's size and decodes the PNG at its own.
+QByteArray icoOf(const QByteArray &png)
+{
+    QByteArray icon = littleEndian(0, 2) + littleEndian(1, 2) + littleEndian(1, 2);
+    icon += QByteArray("\x10\x10\x00\x00", 4) + littleEndian(1, 2) + littleEndian(32, 2);
+    icon += littleEndian(quint32(png.size()), 4) + littleEndian(6 + 16, 4);
+    return icon + png;
 }
 
 // A 54-byte BMP file, headers only, that announces a 24-bit picture of
@@ -179,6 +203,7 @@ private slots:
     void picturesTooLargeAreRefused();
     void wideCameraPictureIsShown_data();
     void wideCameraPictureIsShown();
+    void pictureOfUnknownSizeIsNotDecoded_data();
     void pictureOfUnknownSizeIsNotDecoded();
     void compressedSnapshotIsRefused();
     void credentialsStayOutOfSight();
@@ -228,7 +253,8 @@ void TestCameraPictures::startCamera()
 
 void TestCameraPictures::firstPictureFails(const QString &failure, int timeoutMs)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!cameraLog().isEmpty(), timeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!cameraLog().isEmpty() || page->streamState() == CameraPage::Live, timeoutMs);
+    QVERIFY2(!cameraLog().isEmpty(), "the picture was shown");
     QCOMPARE(cameraLog().first(),
              QStringLiteral("[Camera] picture 1 from 127.0.0.1:%1 failed: %2").arg(server->port()).arg(failure));
     QCOMPARE(page->streamState(), CameraPage::Unavailable);
@@ -496,21 +522,35 @@ void TestCameraPictures::wideCameraPictureIsShown()
     QTest::mouseClick(page->stopButton(), Qt::LeftButton);
 }
 
-// The ICNS reader tells no size before it decodes: its 144 megapixels would
-// be decoded whatever the cap says, so such a picture is not decoded at all.
+void TestCameraPictures::pictureOfUnknownSizeIsNotDecoded_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<QSize>("told"); // the size the reader tells before decoding
+    const QByteArray png = greyPng(12000);
+    QTest::newRow("ICNS") << icnsOf(png) << QByteArray("icns") << QSize();
+    QTest::newRow("ICO whose directory says 16 x 16") << icoOf(png) << QByteArray("ico") << QSize(16, 16);
+}
+
+// Each holds 144 megapixels that its reader would decode whatever the cap
+// says: the ICNS reader tells no size first, the ICO reader that of its
+// directory entry, not of the PNG inside. Neither is decoded at all.
 void TestCameraPictures::pictureOfUnknownSizeIsNotDecoded()
 {
     INKVANE_MEASURE_PEAK_IN_CHILD(qint64(64) << 20);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, format);
+    QFETCH(QSize, told);
     CameraTestServer::Answer answer;
-    answer.contentType = "image/x-icns";
-    answer.body = icnsOfGreyPicture(12000);
+    answer.contentType = "image/" + format;
+    answer.body = body;
     {
         QBuffer buffer(&answer.body);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer);
         reader.setDecideFormatFromContent(true);
-        QCOMPARE(reader.format(), QByteArray("icns"));
-        QVERIFY(!reader.size().isValid());
+        QCOMPARE(reader.format(), format);
+        QCOMPARE(reader.size(), told);
     }
     server->setAnswer(answer);
     startCamera();

@@ -1,6 +1,7 @@
 // What the roads' own tests cannot reach of the one download class: a
-// resumed part counts against the bound, and a part kept for a resume
-// survives a failure but never a refused body.
+// resumed part counts against the bound, a part kept for a resume survives
+// a failure but never a refused body, and a local address that names no
+// file is never opened.
 
 #include "common/HttpsTestServer.h"
 #include "common/TestMain.h"
@@ -12,6 +13,13 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,6 +46,39 @@ BoundedDownload::Request curlRequest(const QUrl &url, const QString &part, qint6
     return request;
 }
 
+// Opens the writing end of a named pipe as soon as anyone reads it, and
+// closes it at once: a reader that opened the pipe is let go with an empty
+// body instead of waiting for a writer for ever.
+class PipeWriter
+{
+public:
+    explicit PipeWriter(const QString &path)
+        : m_thread([this, name = QFile::encodeName(path)] {
+            while (!m_stop) {
+                const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    m_readerCame = true;
+                    ::close(fd);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        })
+    {
+    }
+    ~PipeWriter()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    bool readerCame() const { return m_readerCame; }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_readerCame{false};
+    std::thread m_thread;
+};
+
 } // namespace
 
 class TestBoundedDownload : public QObject
@@ -50,6 +91,8 @@ private slots:
     void resumeCountsWhatThePartHolds();
     void failedTransferKeepsThePartOnlyWhenAsked_data();
     void failedTransferKeepsThePartOnlyWhenAsked();
+    void localAddressOfNoFileIsNotOpened_data();
+    void localAddressOfNoFileIsNotOpened();
 
 private:
     HttpsTestServer m_server;
@@ -126,6 +169,49 @@ void TestBoundedDownload::failedTransferKeepsThePartOnlyWhenAsked()
         QCOMPARE(TestSupport::readFile(part), archiveBody().left(60000));
     else
         QVERIFY(!QFileInfo::exists(part));
+}
+
+void TestBoundedDownload::localAddressOfNoFileIsNotOpened_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("named pipe") << "pipe";
+    QTest::newRow("device") << "device";
+    QTest::newRow("link to a named pipe") << "link";
+}
+
+// Qt's "file:" reply opens what the address names on this thread: a named
+// pipe nobody writes would hold it for ever, a device gives what it gives.
+// Neither is a download; what the address names is not opened at all.
+void TestBoundedDownload::localAddressOfNoFileIsNotOpened()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath("release.zip");
+    QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+    QString named = pipe;
+    if (kind == QLatin1String("device"))
+        named = QStringLiteral("/dev/zero");
+    if (kind == QLatin1String("link")) {
+        named = dir.filePath("link.zip");
+        QVERIFY(QFile::link(pipe, named));
+    }
+    const PipeWriter writer(pipe);
+    BoundedDownload::Request request;
+    request.url = QUrl::fromLocalFile(named);
+    request.bound = qint64(1) << 20;
+    request.partPath = dir.filePath("download.zip.part");
+    request.targetPath = dir.filePath("download.zip");
+    BoundedDownload download;
+    QSignalSpy finished(&download, &BoundedDownload::finished);
+    download.start(request);
+    if (finished.isEmpty())
+        QVERIFY(finished.wait(30000));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(download.outcome(), BoundedDownload::Failed);
+    QCOMPARE(download.errorText(), QStringLiteral("%1 is not a file.").arg(named));
+    QVERIFY(!writer.readerCame());
+    QVERIFY(!QFileInfo::exists(request.partPath));
+    QVERIFY(!QFileInfo::exists(request.targetPath));
 }
 
 INKVANE_TEST_MAIN(TestBoundedDownload)
