@@ -157,8 +157,11 @@ void DeleteCutLayerCommand::redo()
             if (entry.parentGroup)
                 membersByGroup[entry.parentGroup].append(entry.item);
         }
-        for (auto it = membersByGroup.cbegin(); it != membersByGroup.cend(); ++it)
+        m_memberOrders.clear();
+        for (auto it = membersByGroup.cbegin(); it != membersByGroup.cend(); ++it) {
+            m_memberOrders.insert(it.key(), it.key()->childItems());
             it.key()->removeMembers(it.value());
+        }
         for (const RemovedLayerItem &entry : qAsConst(m_removed)) {
             entry.item->setSelected(false);
             m_scene->removePlotItem(entry.item);
@@ -200,7 +203,7 @@ void DeleteCutLayerCommand::undo()
                 membersByGroup[entry.parentGroup].append(entry.item);
         }
         for (auto it = membersByGroup.cbegin(); it != membersByGroup.cend(); ++it)
-            it.key()->addMembers(it.value());
+            it.key()->restoreMembers(it.value(), m_memberOrders.value(it.key()));
     }
     m_ownsItems = false;
     m_scene->rebuildLayerIndex();

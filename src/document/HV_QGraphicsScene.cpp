@@ -1,6 +1,7 @@
 #include "document/HV_QGraphicsScene.h"
 
 #include "document/AddItemsCommand.h"
+#include "document/BusyCursorScope.h"
 #include "document/CanvasDisplayState.h"
 #include "document/CropBoxItem.h"
 #include "document/DeleteItemsCommand.h"
@@ -21,6 +22,7 @@
 #include "document/PathSplitting.h"
 #include "document/SceneClipboard.h"
 #include "document/SceneItems.h"
+#include "document/SceneStacking.h"
 #include "document/SelectionFrameGeometry.h"
 #include "document/TransformItemsCommand.h"
 #include "geometry/PathFlattening.h"
@@ -890,27 +892,11 @@ void HV_QGraphicsScene::refreshVisibilityTopDown()
 // ---------------------------------------------------------------------------
 // Item walks
 
-namespace {
-
-QList<QGraphicsItem *> byZ(QList<QGraphicsItem *> list)
-{
-    std::stable_sort(list.begin(), list.end(),
-                     [](const QGraphicsItem *a, const QGraphicsItem *b) { return a->zValue() < b->zValue(); });
-    return list;
-}
-
-} // namespace
-
 QList<QGraphicsItem *> HV_QGraphicsScene::plotObjects(Qt::SortOrder order) const
 {
-    QList<QGraphicsItem *> topLevel;
-    const QList<QGraphicsItem *> all = items(Qt::AscendingOrder);
-    for (QGraphicsItem *item : all) {
-        if (!item->parentItem())
-            topLevel.append(item);
-    }
     QList<QGraphicsItem *> result;
-    for (QGraphicsItem *item : byZ(topLevel))
+    const QList<QGraphicsItem *> topLevel = topLevelItemsInStackingOrder(*this);
+    for (QGraphicsItem *item : topLevel)
         appendInPaintOrder(item, result);
     if (order == Qt::DescendingOrder)
         std::reverse(result.begin(), result.end());
@@ -920,13 +906,11 @@ QList<QGraphicsItem *> HV_QGraphicsScene::plotObjects(Qt::SortOrder order) const
 QList<QGraphicsItem *> HV_QGraphicsScene::topLevelItems() const
 {
     QList<QGraphicsItem *> topLevel;
-    const QList<QGraphicsItem *> all = items(Qt::AscendingOrder);
-    for (QGraphicsItem *item : all) {
-        if (!item->parentItem() && !isFurnitureOrOverlay(item))
-            topLevel.append(item);
+    const QList<QGraphicsItem *> all = topLevelItemsInStackingOrder(*this);
+    for (auto it = all.crbegin(); it != all.crend(); ++it) {
+        if (!isFurnitureOrOverlay(*it))
+            topLevel.append(*it);
     }
-    topLevel = byZ(topLevel);
-    std::reverse(topLevel.begin(), topLevel.end());
     return topLevel;
 }
 
@@ -1000,9 +984,13 @@ void HV_QGraphicsScene::syncSelectionCaches()
     m_clickOrder.erase(std::remove_if(m_clickOrder.begin(), m_clickOrder.end(),
                                       [&selected](QGraphicsItem *item) { return !selected.contains(item); }),
                        m_clickOrder.end());
+    // Looked up in a set: after an ungroup both lists hold every member.
+    QSet<QGraphicsItem *> clicked(m_clickOrder.cbegin(), m_clickOrder.cend());
     for (QGraphicsItem *item : qAsConst(m_selectionCache)) {
-        if (!m_clickOrder.contains(item))
+        if (!clicked.contains(item)) {
             m_clickOrder.append(item);
+            clicked.insert(item);
+        }
     }
     armSelectionAnts();
 }
@@ -1688,14 +1676,18 @@ int HV_QGraphicsScene::splitSelectedPaths()
 int HV_QGraphicsScene::ungroupSelection()
 {
     QList<HV_GroupItem *> groups;
+    int memberCount = 0;
     for (QGraphicsItem *item : qAsConst(m_selectionCache)) {
-        if (!item->parentItem() && item->type() == HV_GroupItem::Type && !item->childItems().isEmpty())
+        if (!item->parentItem() && item->type() == HV_GroupItem::Type && !item->childItems().isEmpty()) {
             groups.append(static_cast<HV_GroupItem *>(item));
+            memberCount += item->childItems().size();
+        }
     }
     // Empty groups stay as they are; with nothing to release there is no step to undo.
     if (groups.isEmpty())
         return 0;
 
+    const BusyCursorScope busy(memberCount >= busyUngroupMembers);
     m_undoStack->beginMacro(tr("Ungroup"));
     int released = 0;
     for (HV_GroupItem *group : qAsConst(groups)) {
@@ -1707,11 +1699,14 @@ int HV_QGraphicsScene::ungroupSelection()
 
         blockSignals(true);
         const double z = group->zValue();
+        // Given while the members are still inside, the new z values already
+        // order them in the group as they will stack, so they leave in that
+        // order and each is found at once.
+        for (int i = 0; i < members.size(); ++i)
+            members[i]->setZValue(z + 0.001 * i);
         group->removeMembers(members);
-        for (int i = 0; i < members.size(); ++i) {
-            QGraphicsItem *member = members[i];
+        for (QGraphicsItem *member : members) {
             member->setFlag(QGraphicsItem::ItemIsSelectable, true);
-            member->setZValue(z + 0.001 * i);
             member->setSelected(true);
         }
         removePlotItem(group);
@@ -1731,6 +1726,20 @@ int HV_QGraphicsScene::breakApartSelection()
 {
     if (!selectionHasGroup())
         return splitSelectedPaths();
+    int descendants = 0;
+    std::function<void(const QGraphicsItem *)> count = [&](const QGraphicsItem *item) {
+        const QList<QGraphicsItem *> children = item->childItems();
+        descendants += children.size();
+        for (const QGraphicsItem *child : children) {
+            if (child->type() == HV_GroupItem::Type)
+                count(child);
+        }
+    };
+    for (const QGraphicsItem *item : qAsConst(m_selectionCache)) {
+        if (!item->parentItem() && item->type() == HV_GroupItem::Type)
+            count(item);
+    }
+    const BusyCursorScope busy(descendants >= busyUngroupMembers);
     m_undoStack->beginMacro(tr("Break Apart"));
     // Each pass releases one level; what is left after the last pass takes
     // another Break Apart.
@@ -1982,10 +1991,10 @@ void HV_QGraphicsScene::drawLayerFills(QPainter *painter)
     const quint64 P = cacheKeyPrime;
     quint64 h = cacheKeySeed;
     QList<CompositeFillRecord> records;
-    const QList<QGraphicsItem *> all = items(Qt::AscendingOrder);
+    const QList<QGraphicsItem *> all = topLevelItemsInStackingOrder(*this);
     for (QGraphicsItem *item : all) {
         // Groups paint their members' fills themselves.
-        if (!item->parentItem() && item->isVisible())
+        if (item->isVisible())
             takeCompositeFill(item, item->sceneTransform(), records, h);
     }
     const double tolerance = displayTolerance(painterLevelOfDetail(painter));
