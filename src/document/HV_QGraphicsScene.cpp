@@ -985,13 +985,17 @@ void HV_QGraphicsScene::syncSelectionCaches()
                                       [&selected](QGraphicsItem *item) { return !selected.contains(item); }),
                        m_clickOrder.end());
     // Looked up in a set: after an ungroup both lists hold every member.
-    QSet<QGraphicsItem *> clicked(m_clickOrder.cbegin(), m_clickOrder.cend());
+    const QSet<QGraphicsItem *> clicked(m_clickOrder.cbegin(), m_clickOrder.cend());
+    QList<QGraphicsItem *> joined;
     for (QGraphicsItem *item : qAsConst(m_selectionCache)) {
-        if (!clicked.contains(item)) {
-            m_clickOrder.append(item);
-            clicked.insert(item);
-        }
+        if (!clicked.contains(item))
+            joined.append(item);
     }
+    // Items selected together join in the order they stack, not in the
+    // selection set's order, which follows their addresses: a Group of them
+    // keeps their stacking order.
+    sortInStackingOrder(joined);
+    m_clickOrder += joined;
     armSelectionAnts();
 }
 

@@ -20,3 +20,8 @@ QList<QGraphicsItem *> topLevelItemsInStackingOrder(const QGraphicsScene &scene)
     std::sort(topLevel.begin(), topLevel.end(), qt_notclosestLeaf);
     return topLevel;
 }
+
+void sortInStackingOrder(QList<QGraphicsItem *> &items)
+{
+    std::sort(items.begin(), items.end(), qt_closestItemLast);
+}

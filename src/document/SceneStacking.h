@@ -11,3 +11,7 @@ class QGraphicsScene;
 // a scene without an index: once any item has left, Qt keeps that list
 // sorted by address.
 QList<QGraphicsItem *> topLevelItemsInStackingOrder(const QGraphicsScene &scene);
+
+// Sorts items of one scene, top-level or not, into the order the scene paints
+// them, bottom first.
+void sortInStackingOrder(QList<QGraphicsItem *> &items);
