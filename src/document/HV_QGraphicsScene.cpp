@@ -1423,6 +1423,16 @@ bool hasArea(const QRectF &rect)
     return rect.width() > 0 && rect.height() > 0;
 }
 
+// Everything below a group, nested groups walked.
+int groupDescendantCount(const QGraphicsItem *group)
+{
+    int count = 0;
+    const QList<QGraphicsItem *> children = group->childItems();
+    for (const QGraphicsItem *child : children)
+        count += 1 + (child->type() == HV_GroupItem::Type ? groupDescendantCount(child) : 0);
+    return count;
+}
+
 // Larger members first, so that after an ungroup the largest lies lowest;
 // members of equal area keep their order by z.
 QList<QGraphicsItem *> membersInStackingOrder(QList<QGraphicsItem *> members)
@@ -1731,17 +1741,9 @@ int HV_QGraphicsScene::breakApartSelection()
     if (!selectionHasGroup())
         return splitSelectedPaths();
     int descendants = 0;
-    std::function<void(const QGraphicsItem *)> count = [&](const QGraphicsItem *item) {
-        const QList<QGraphicsItem *> children = item->childItems();
-        descendants += children.size();
-        for (const QGraphicsItem *child : children) {
-            if (child->type() == HV_GroupItem::Type)
-                count(child);
-        }
-    };
     for (const QGraphicsItem *item : qAsConst(m_selectionCache)) {
         if (!item->parentItem() && item->type() == HV_GroupItem::Type)
-            count(item);
+            descendants += groupDescendantCount(item);
     }
     const BusyCursorScope busy(descendants >= busyUngroupMembers);
     m_undoStack->beginMacro(tr("Break Apart"));
