@@ -162,10 +162,13 @@ void DeleteCutLayerCommand::redo()
             m_memberOrders.insert(it.key(), it.key()->childItems());
             it.key()->removeMembers(it.value());
         }
+        QList<QGraphicsItem *> items;
+        items.reserve(m_removed.size());
         for (const RemovedLayerItem &entry : qAsConst(m_removed)) {
             entry.item->setSelected(false);
-            m_scene->removePlotItem(entry.item);
+            items.append(entry.item);
         }
+        m_scene->removePlotItems(items);
     }
     m_ownsItems = true;
 

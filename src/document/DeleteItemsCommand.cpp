@@ -42,11 +42,10 @@ void DeleteItemsCommand::redo()
             static_cast<HV_GroupItem *>(it.key())->removeMembers(it.value());
         }
         for (QGraphicsItem *item : qAsConst(m_items)) {
-            if (!item)
-                continue;
-            item->setSelected(false);
-            m_scene->removePlotItem(item);
+            if (item)
+                item->setSelected(false);
         }
+        m_scene->removePlotItems(m_items);
     }
     m_ownsItems = true;
     m_scene->refreshSelection();

@@ -129,13 +129,26 @@ void HV_GroupItem::removeMembers(const QList<QGraphicsItem *> &items)
         invalidateMemberCaches();
         return;
     }
-    // In stacking order: Qt looks each child up from the front of the
-    // group's list, so every lookup ends at once, and members of equal z
-    // keep their order in the new parent.
+    // Qt looks each child up from the front of the group's list. When only
+    // some members leave, a z value below every member's, kept only until
+    // they are out, brings them to the front, in the order they joined.
+    QList<QGraphicsItem *> children = childItems();
+    QHash<QGraphicsItem *, double> keptZ;
+    if (listed.size() < children.size()) {
+        double lowest = children.first()->zValue();
+        for (const QGraphicsItem *child : qAsConst(children))
+            lowest = std::min(lowest, child->zValue());
+        keptZ.reserve(listed.size());
+        for (QGraphicsItem *item : qAsConst(listed)) {
+            keptZ.insert(item, item->zValue());
+            item->setZValue(lowest - 1);
+        }
+        children = childItems();
+    }
+    // Members of equal z keep their order in the new parent.
     QList<QGraphicsItem *> leaving;
     leaving.reserve(listed.size());
-    const QList<QGraphicsItem *> children = childItems();
-    for (QGraphicsItem *child : children) {
+    for (QGraphicsItem *child : qAsConst(children)) {
         if (listed.contains(child))
             leaving.append(child);
     }
@@ -152,6 +165,8 @@ void HV_GroupItem::removeMembers(const QList<QGraphicsItem *> &items)
     // The last one leaves through Qt, which brings the group base's own
     // rectangle up to date once.
     removeFromGroup(leaving.last());
+    for (auto it = keptZ.cbegin(); it != keptZ.cend(); ++it)
+        it.key()->setZValue(it.value());
     prepareGeometryChange();
     m_useExplicitBounds = false;
     invalidateMemberCaches();

@@ -633,21 +633,58 @@ void HV_QGraphicsScene::addItemsWithUndo(const QList<QGraphicsItem *> &items, co
 
 void HV_QGraphicsScene::removePlotItem(QGraphicsItem *item)
 {
-    if (!item)
-        return;
-    unindexItemTree(item);
-    for (auto it = m_selectableMembers.begin(); it != m_selectableMembers.end();) {
-        if (*it == item || item->isAncestorOf(*it))
-            it = m_selectableMembers.erase(it);
-        else
-            ++it;
+    removePlotItems({item});
+}
+
+void HV_QGraphicsScene::removePlotItems(const QList<QGraphicsItem *> &items)
+{
+    // Each layer's list is filtered once for all the objects that leave it,
+    // not searched once per object: a deleted layer can hold thousands.
+    QHash<int, QSet<const HV_PlotObject *>> leavingByLayer;
+    std::function<void(const QGraphicsItem *)> collect = [&](const QGraphicsItem *item) {
+        const QList<QGraphicsItem *> children = item->childItems();
+        for (const QGraphicsItem *child : children)
+            collect(child);
+        const HV_PlotObject *object = plotObjectOf(item);
+        if (object && object->paletteIndex >= 0)
+            leavingByLayer[object->paletteIndex].insert(object);
+    };
+    QSet<const QGraphicsItem *> removed;
+    for (const QGraphicsItem *item : items) {
+        if (item) {
+            collect(item);
+            removed.insert(item);
+        }
     }
-    if (m_drawingTool)
-        m_drawingTool->forgetItem(item);
-    if (m_penTool)
-        m_penTool->forgetItem(item);
-    if (item->scene() == this)
-        removeItem(item);
+    if (removed.isEmpty())
+        return;
+    for (auto it = leavingByLayer.cbegin(); it != leavingByLayer.cend(); ++it) {
+        const auto layer = m_layerIndex.find(it.key());
+        if (layer == m_layerIndex.end())
+            continue;
+        const QSet<const HV_PlotObject *> &leaving = it.value();
+        layer->erase(std::remove_if(layer->begin(), layer->end(),
+                                    [&leaving](const HV_PlotObject *object) { return leaving.contains(object); }),
+                     layer->end());
+        if (layer->isEmpty())
+            m_layerIndex.erase(layer);
+    }
+    for (auto it = m_selectableMembers.begin(); it != m_selectableMembers.end();) {
+        bool inside = false;
+        for (const QGraphicsItem *up = *it; up && !inside; up = up->parentItem())
+            inside = removed.contains(up);
+        it = inside ? m_selectableMembers.erase(it) : std::next(it);
+    }
+    for (QGraphicsItem *item : items) {
+        if (!item)
+            continue;
+        if (m_drawingTool)
+            m_drawingTool->forgetItem(item);
+        if (m_penTool)
+            m_penTool->forgetItem(item);
+        if (item->scene() == this)
+            removeItem(item);
+    }
 }
 
 void HV_QGraphicsScene::unindexPlotObject(HV_PlotObject *object)

@@ -88,6 +88,9 @@ public:
     // The items are already in the scene; records them on layers and pushes one undo step.
     void addItemsWithUndo(const QList<QGraphicsItem *> &items, const QString &undoText);
     void removePlotItem(QGraphicsItem *item);
+    // removePlotItem for many items at once, with one pass over each layer's
+    // list of objects.
+    void removePlotItems(const QList<QGraphicsItem *> &items);
     void unindexPlotObject(HV_PlotObject *object);
     void unindexItemTree(QGraphicsItem *item);
 
