@@ -1,5 +1,6 @@
 #include "document/GroupItemsCommand.h"
 
+#include "document/BusyCursorScope.h"
 #include "document/HV_GroupItem.h"
 #include "document/HV_QGraphicsScene.h"
 
@@ -57,6 +58,7 @@ void GroupItemsCommand::applyGroup()
 {
     if (!m_group)
         return;
+    const BusyCursorScope busy(m_members.size() >= HV_QGraphicsScene::busyGroupEditMembers);
     if (!m_group->scene())
         m_scene->addItem(m_group);
     if (hasMemberZValues()) {
@@ -86,6 +88,7 @@ void GroupItemsCommand::applyUngroup()
 {
     if (!m_group)
         return;
+    const BusyCursorScope busy(m_members.size() >= HV_QGraphicsScene::busyGroupEditMembers);
     const double z = m_group->zValue();
     const bool wasBlocked = m_scene->blockSignals(true);
     const bool restoreZ = hasMemberZValues();

@@ -1581,6 +1581,7 @@ int HV_QGraphicsScene::groupSelection()
     if (candidates.size() < 2)
         return 0;
 
+    const BusyCursorScope busy(candidates.size() >= busyGroupEditMembers);
     auto *group = new HV_GroupItem;
     addItem(group);
     blockSignals(true);
@@ -1738,7 +1739,7 @@ int HV_QGraphicsScene::ungroupSelection()
     if (groups.isEmpty())
         return 0;
 
-    const BusyCursorScope busy(memberCount >= busyUngroupMembers);
+    const BusyCursorScope busy(memberCount >= busyGroupEditMembers);
     m_undoStack->beginMacro(tr("Ungroup"));
     int released = 0;
     for (HV_GroupItem *group : qAsConst(groups)) {
@@ -1782,7 +1783,7 @@ int HV_QGraphicsScene::breakApartSelection()
         if (!item->parentItem() && item->type() == HV_GroupItem::Type)
             descendants += groupDescendantCount(item);
     }
-    const BusyCursorScope busy(descendants >= busyUngroupMembers);
+    const BusyCursorScope busy(descendants >= busyGroupEditMembers);
     m_undoStack->beginMacro(tr("Break Apart"));
     // Each pass releases one level; what is left after the last pass takes
     // another Break Apart.

@@ -193,9 +193,10 @@ public:
     // The fixed point of flips and rotations: the centre of a single item's
     // own outline, else of the selection bounds.
     QPointF transformPivot() const;
-    // Ungroup and Break Apart of this many members or more show the busy
-    // cursor while they run: they can take half a second.
-    static constexpr int busyUngroupMembers = 20000;
+    // Group, Ungroup and Break Apart, and their undo and redo, of this many
+    // members or more show the busy cursor while they run: they can take
+    // half a second.
+    static constexpr int busyGroupEditMembers = 20000;
     // Dissolves the selected top-level groups; returns the members released.
     int ungroupSelection();
     // Dissolves groups down to their plain objects, then splits multi-contour paths.

@@ -24,8 +24,8 @@ private slots:
     void deletedLayerComesBackIntoItsGroupInOrder();
     void deletedMembersComeBackInOrder();
     void groupOfEverythingKeepsTheStackingOrder();
-    void longUngroupShowsTheBusyCursor_data();
-    void longUngroupShowsTheBusyCursor();
+    void longGroupEditsShowTheBusyCursor_data();
+    void longGroupEditsShowTheBusyCursor();
 };
 
 namespace {
@@ -345,38 +345,48 @@ void TestMemberRelease::groupOfEverythingKeepsTheStackingOrder()
     QCOMPARE(drawnPaths(scene), drawn);
 }
 
-void TestMemberRelease::longUngroupShowsTheBusyCursor_data()
+void TestMemberRelease::longGroupEditsShowTheBusyCursor_data()
 {
     QTest::addColumn<int>("members");
+    QTest::addColumn<QString>("edit");
     QTest::addColumn<bool>("busy");
-    QTest::newRow("just below") << HV_QGraphicsScene::busyUngroupMembers - 1 << false;
-    QTest::newRow("long") << HV_QGraphicsScene::busyUngroupMembers << true;
+    const int busy = HV_QGraphicsScene::busyGroupEditMembers;
+    QTest::newRow("ungroup just below") << busy - 1 << "ungroup" << false;
+    QTest::newRow("ungroup") << busy << "ungroup" << true;
+    QTest::newRow("undo of the ungroup") << busy << "undo" << true;
+    QTest::newRow("group") << busy << "group" << true;
 }
 
-void TestMemberRelease::longUngroupShowsTheBusyCursor()
+void TestMemberRelease::longGroupEditsShowTheBusyCursor()
 {
     QFETCH(int, members);
+    QFETCH(QString, edit);
     QFETCH(bool, busy);
     HV_QGraphicsScene scene;
     QList<QGraphicsItem *> paths;
     paths.reserve(members);
-    for (int i = 0; i < members; ++i) {
+    for (int i = 0; i < members; ++i)
         paths.append(makeRectItem(QRectF((i % 200) * 3, (i / 200) * 3, 2, 2)));
-        scene.addItem(paths.last());
+    addToScene(scene, paths);
+    scene.selectAll();
+    if (edit != QLatin1String("group")) {
+        QCOMPARE(scene.groupSelection(), members);
+        if (edit == QLatin1String("undo"))
+            QCOMPARE(scene.ungroupSelection(), members);
     }
-    auto *group = new HV_GroupItem;
-    scene.addItem(group);
-    group->addMembers(paths);
-    addToScene(scene, {group});
-    scene.selectItem(group, 1);
 
-    // The undo step closes while the edit still runs.
-    int shapeDuringEdit = -1;
-    connect(scene.undoStack(), &QUndoStack::indexChanged, this, [&shapeDuringEdit] {
+    // Each edit publishes the new selection before it ends.
+    int shapeDuringEdit = -2;
+    connect(&scene, &HV_QGraphicsScene::selectionSummaryChanged, this, [&shapeDuringEdit] {
         const QCursor *cursor = QApplication::overrideCursor();
         shapeDuringEdit = cursor ? int(cursor->shape()) : -1;
     });
-    QCOMPARE(scene.ungroupSelection(), members);
+    if (edit == QLatin1String("group"))
+        QCOMPARE(scene.groupSelection(), members);
+    else if (edit == QLatin1String("ungroup"))
+        QCOMPARE(scene.ungroupSelection(), members);
+    else
+        scene.undoStack()->undo();
     QCOMPARE(shapeDuringEdit, busy ? int(Qt::BusyCursor) : -1);
     QCOMPARE(QApplication::overrideCursor(), nullptr);
 }
