@@ -44,6 +44,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -1472,19 +1473,32 @@ int groupDescendantCount(const QGraphicsItem *group)
 
 // Larger members first, so that after an ungroup the largest lies lowest;
 // members of equal area keep their order by z.
-QList<QGraphicsItem *> membersInStackingOrder(QList<QGraphicsItem *> members)
+QList<QGraphicsItem *> membersInStackingOrder(const QList<QGraphicsItem *> &members)
 {
-    std::stable_sort(members.begin(), members.end(),
-                     [](const QGraphicsItem *a, const QGraphicsItem *b) { return a->zValue() < b->zValue(); });
-    if (members.size() >= 2) {
-        const auto area = [](const QGraphicsItem *item) {
-            const QRectF r = item->boundingRect();
-            return r.width() * r.height();
-        };
-        std::stable_sort(members.begin(), members.end(),
-                         [&area](const QGraphicsItem *a, const QGraphicsItem *b) { return area(a) > area(b); });
+    // Each member's z and area are read once: a bounding rectangle is worked
+    // out from the path and pen, too dear to do at every comparison.
+    struct Entry
+    {
+        double z;
+        double area;
+        QGraphicsItem *item;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(size_t(members.size()));
+    for (QGraphicsItem *member : members) {
+        const QRectF r = member->boundingRect();
+        entries.push_back({member->zValue(), r.width() * r.height(), member});
     }
-    return members;
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.z < b.z; });
+    if (entries.size() >= 2) {
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const Entry &a, const Entry &b) { return a.area > b.area; });
+    }
+    QList<QGraphicsItem *> ordered;
+    ordered.reserve(members.size());
+    for (const Entry &entry : entries)
+        ordered.append(entry.item);
+    return ordered;
 }
 
 } // namespace
