@@ -157,12 +157,18 @@ void DeleteCutLayerCommand::redo()
             if (entry.parentGroup)
                 membersByGroup[entry.parentGroup].append(entry.item);
         }
-        for (auto it = membersByGroup.cbegin(); it != membersByGroup.cend(); ++it)
+        m_memberOrders.clear();
+        for (auto it = membersByGroup.cbegin(); it != membersByGroup.cend(); ++it) {
+            m_memberOrders.insert(it.key(), it.key()->childItems());
             it.key()->removeMembers(it.value());
+        }
+        QList<QGraphicsItem *> items;
+        items.reserve(m_removed.size());
         for (const RemovedLayerItem &entry : qAsConst(m_removed)) {
             entry.item->setSelected(false);
-            m_scene->removePlotItem(entry.item);
+            items.append(entry.item);
         }
+        m_scene->removePlotItems(items);
     }
     m_ownsItems = true;
 
@@ -200,7 +206,7 @@ void DeleteCutLayerCommand::undo()
                 membersByGroup[entry.parentGroup].append(entry.item);
         }
         for (auto it = membersByGroup.cbegin(); it != membersByGroup.cend(); ++it)
-            it.key()->addMembers(it.value());
+            it.key()->restoreMembers(it.value(), m_memberOrders.value(it.key()));
     }
     m_ownsItems = false;
     m_scene->rebuildLayerIndex();

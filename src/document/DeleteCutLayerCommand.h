@@ -3,9 +3,11 @@
 #include "document/CutLayer.h"
 #include "document/RemovedLayerItem.h"
 
+#include <QHash>
 #include <QList>
 #include <QUndoCommand>
 
+class HV_GroupItem;
 class HV_QGraphicsScene;
 class QGraphicsItem;
 
@@ -13,7 +15,8 @@ class QGraphicsItem;
 // wholly on the layer leave the scene (the command owns them while they are
 // out); a group holding members of other layers stays with those members,
 // and a group that itself was on the layer takes the layer of its first
-// remaining member. Undo puts the layer back at its place in the list.
+// remaining member. Undo puts the layer back at its place in the list and
+// the members back at their places in their groups' stacking order.
 class DeleteCutLayerCommand : public QUndoCommand
 {
 public:
@@ -31,6 +34,8 @@ private:
     int m_layerPosition = -1;
     QList<RemovedLayerItem> m_removed;
     QList<QGraphicsItem *> m_groupsToReassign;
+    // Each group's members bottom first from before its items left.
+    QHash<HV_GroupItem *, QList<QGraphicsItem *>> m_memberOrders;
     bool m_ownsItems = false;
     int m_replacementIndex = -1;
     int m_activeAtConstruction = 0;

@@ -36,14 +36,16 @@ void DeleteItemsCommand::redo()
             if (group && m_items[i] && m_items[i]->parentItem() == group)
                 membersByGroup[group].append(m_items[i]);
         }
-        for (auto it = membersByGroup.cbegin(); it != membersByGroup.cend(); ++it)
+        m_memberOrders.clear();
+        for (auto it = membersByGroup.cbegin(); it != membersByGroup.cend(); ++it) {
+            m_memberOrders.insert(it.key(), it.key()->childItems());
             static_cast<HV_GroupItem *>(it.key())->removeMembers(it.value());
-        for (QGraphicsItem *item : qAsConst(m_items)) {
-            if (!item)
-                continue;
-            item->setSelected(false);
-            m_scene->removePlotItem(item);
         }
+        for (QGraphicsItem *item : qAsConst(m_items)) {
+            if (item)
+                item->setSelected(false);
+        }
+        m_scene->removePlotItems(m_items);
     }
     m_ownsItems = true;
     m_scene->refreshSelection();
@@ -61,16 +63,24 @@ void DeleteItemsCommand::undo()
 {
     {
         const SceneSignalBlocker blocker(m_scene);
+        QHash<QGraphicsItem *, QList<QGraphicsItem *>> membersByGroup;
         for (int i = 0; i < m_items.size(); ++i) {
             QGraphicsItem *item = m_items[i];
             if (!item)
                 continue;
             m_scene->addItem(item);
-            if (QGraphicsItem *group = m_parentGroups[i]) {
-                static_cast<HV_GroupItem *>(group)->addMembers({item});
-                // A member is selectable only while it is selected on its own.
+            if (QGraphicsItem *group = m_parentGroups[i])
+                membersByGroup[group].append(item);
+        }
+        for (auto it = membersByGroup.cbegin(); it != membersByGroup.cend(); ++it)
+            static_cast<HV_GroupItem *>(it.key())->restoreMembers(it.value(), m_memberOrders.value(it.key()));
+        for (int i = 0; i < m_items.size(); ++i) {
+            QGraphicsItem *item = m_items[i];
+            if (!item)
+                continue;
+            // A member is selectable only while it is selected on its own.
+            if (m_parentGroups[i])
                 m_scene->makeMemberSelectable(item);
-            }
             item->setSelected(true);
         }
     }

@@ -1,5 +1,6 @@
 #include "document/GroupItemsCommand.h"
 
+#include "document/BusyCursorScope.h"
 #include "document/HV_GroupItem.h"
 #include "document/HV_QGraphicsScene.h"
 
@@ -57,6 +58,7 @@ void GroupItemsCommand::applyGroup()
 {
     if (!m_group)
         return;
+    const BusyCursorScope busy(m_members.size() >= HV_QGraphicsScene::busyGroupEditMembers);
     if (!m_group->scene())
         m_scene->addItem(m_group);
     if (hasMemberZValues()) {
@@ -86,9 +88,17 @@ void GroupItemsCommand::applyUngroup()
 {
     if (!m_group)
         return;
+    const BusyCursorScope busy(m_members.size() >= HV_QGraphicsScene::busyGroupEditMembers);
     const double z = m_group->zValue();
     const bool wasBlocked = m_scene->blockSignals(true);
+    const bool restoreZ = hasMemberZValues();
     if (m_group->type() == HV_GroupItem::Type) {
+        // Given while the members are still inside, the new z values order
+        // them in the group as they will stack, so they leave in that order.
+        if (restoreZ) {
+            for (int i = 0; i < m_members.size(); ++i)
+                m_members[i]->setZValue(z + 0.001 * i);
+        }
         static_cast<HV_GroupItem *>(m_group)->removeMembers(m_members);
     } else if (m_members.isEmpty()) {
         m_scene->removePlotItem(m_group);
@@ -100,7 +110,6 @@ void GroupItemsCommand::applyUngroup()
         for (QGraphicsItem *member : qAsConst(m_members))
             plainGroup->removeFromGroup(member);
     }
-    const bool restoreZ = hasMemberZValues();
     for (int i = 0; i < m_members.size(); ++i) {
         QGraphicsItem *member = m_members[i];
         if (restoreZ)

@@ -7,8 +7,14 @@
 #include "document/HV_PathItem.h"
 #include "document/PathDisplay.h"
 
+#include <QGraphicsRectItem>
+#include <QGraphicsTransform>
 #include <QHash>
+#include <QMatrix4x4>
 #include <QPainter>
+#include <QSet>
+
+#include <algorithm>
 
 namespace {
 
@@ -40,6 +46,35 @@ void updateDescendants(QGraphicsItem *item)
         child->update();
         updateDescendants(child);
     }
+}
+
+// Gives the item a new parent (the scene for none) without changing its
+// place on the canvas, by the same arithmetic as Qt's group removal: the
+// position is where its origin lies in the new parent, and the transform
+// is what is left of its transform to that parent once the position, the
+// rotation and scale about the transform origin and the extra
+// transformations are taken out.
+void moveKeepingSceneGeometry(QGraphicsItem *item, QGraphicsItem *newParent)
+{
+    QTransform toParent = newParent ? item->itemTransform(newParent) : item->sceneTransform();
+    const QPointF origin = item->mapToItem(newParent, 0, 0);
+    item->setParentItem(newParent);
+    item->setPos(origin);
+    if (!item->pos().isNull())
+        toParent *= QTransform::fromTranslate(-item->x(), -item->y());
+    const QList<QGraphicsTransform *> extra = item->transformations();
+    if (!extra.isEmpty()) {
+        QMatrix4x4 m;
+        for (const QGraphicsTransform *transform : extra)
+            transform->applyTo(&m);
+        toParent *= m.toTransform().inverted();
+    }
+    const QPointF pivot = item->transformOriginPoint();
+    toParent.translate(pivot.x(), pivot.y());
+    toParent.rotate(-item->rotation());
+    toParent.scale(1 / item->scale(), 1 / item->scale());
+    toParent.translate(-pivot.x(), -pivot.y());
+    item->setTransform(toParent);
 }
 
 } // namespace
@@ -84,13 +119,105 @@ void HV_GroupItem::addMember(QGraphicsItem *item)
 
 void HV_GroupItem::removeMembers(const QList<QGraphicsItem *> &items)
 {
+    QSet<QGraphicsItem *> listed;
+    listed.reserve(items.size());
     for (QGraphicsItem *item : items) {
-        // Qt's group removal keeps the scene geometry: the new position is the
-        // origin in the new parent and the rotation, scale, origin and extra
-        // transformations are taken out of the new transform.
         if (item && item->parentItem() == this)
-            removeFromGroup(item);
+            listed.insert(item);
     }
+    if (listed.isEmpty()) {
+        invalidateMemberCaches();
+        return;
+    }
+    // Qt looks each child up from the front of the group's list. When only
+    // some members leave, a z value below every member's, kept only until
+    // they are out, brings them to the front, in the order they joined.
+    QList<QGraphicsItem *> children = childItems();
+    QHash<QGraphicsItem *, double> keptZ;
+    if (listed.size() < children.size()) {
+        double lowest = children.first()->zValue();
+        for (const QGraphicsItem *child : qAsConst(children))
+            lowest = std::min(lowest, child->zValue());
+        keptZ.reserve(listed.size());
+        for (QGraphicsItem *item : qAsConst(listed)) {
+            keptZ.insert(item, item->zValue());
+            item->setZValue(lowest - 1);
+        }
+        children = childItems();
+    }
+    // Members of equal z keep their order in the new parent.
+    QList<QGraphicsItem *> leaving;
+    leaving.reserve(listed.size());
+    for (QGraphicsItem *child : qAsConst(children)) {
+        if (listed.contains(child))
+            leaving.append(child);
+    }
+
+    // Qt's own removal works out the bounds of all remaining members again
+    // after every member, which makes a large ungroup quadratic. While the
+    // members leave, the group keeps its old bounds, which cover them all.
+    prepareGeometryChange();
+    m_explicitBounds = boundingRect();
+    m_useExplicitBounds = true;
+    QGraphicsItem *newParent = parentItem();
+    for (int i = 0; i < leaving.size() - 1; ++i)
+        moveKeepingSceneGeometry(leaving[i], newParent);
+    // The last one leaves through Qt, which brings the group base's own
+    // rectangle up to date once.
+    removeFromGroup(leaving.last());
+    for (auto it = keptZ.cbegin(); it != keptZ.cend(); ++it)
+        it.key()->setZValue(it.value());
+    prepareGeometryChange();
+    m_useExplicitBounds = false;
+    invalidateMemberCaches();
+}
+
+void HV_GroupItem::restoreMembers(const QList<QGraphicsItem *> &items, const QList<QGraphicsItem *> &stackingOrder)
+{
+    QHash<const QGraphicsItem *, int> rank;
+    rank.reserve(stackingOrder.size());
+    for (int i = 0; i < stackingOrder.size(); ++i)
+        rank.insert(stackingOrder[i], i);
+    const auto rankOf = [&rank, unranked = stackingOrder.size()](const QGraphicsItem *item) {
+        return rank.value(item, unranked);
+    };
+    const auto byZThenRank = [&rankOf](const QGraphicsItem *a, const QGraphicsItem *b) {
+        if (a->zValue() != b->zValue())
+            return a->zValue() < b->zValue();
+        return rankOf(a) < rankOf(b);
+    };
+
+    QList<QGraphicsItem *> returning;
+    returning.reserve(items.size());
+    for (QGraphicsItem *item : items) {
+        if (item && item != this && item->parentItem() != this)
+            returning.append(item);
+    }
+    std::stable_sort(returning.begin(), returning.end(), byZThenRank);
+    addMembers(returning);
+
+    // Qt stacks members of equal z in the order they joined, and the
+    // returning ones joined last: from the first member out of place upward
+    // they join again in the order they had.
+    const QList<QGraphicsItem *> current = childItems();
+    QList<QGraphicsItem *> target = current;
+    std::stable_sort(target.begin(), target.end(), byZThenRank);
+    int first = 0;
+    while (first < current.size() && current[first] == target[first])
+        ++first;
+    if (first == current.size())
+        return;
+
+    // Both runs are already in their order; each waits in a carrier that
+    // shares the group's coordinates, so nothing about the members changes
+    // but the order they joined in, and Qt finds each at the front of its list.
+    const QSet<QGraphicsItem *> returned(returning.cbegin(), returning.cend());
+    QGraphicsRectItem stayed(this);
+    QGraphicsRectItem came(this);
+    for (int i = first; i < current.size(); ++i)
+        current[i]->setParentItem(returned.contains(current[i]) ? &came : &stayed);
+    for (int i = first; i < target.size(); ++i)
+        target[i]->setParentItem(this);
     invalidateMemberCaches();
 }
 

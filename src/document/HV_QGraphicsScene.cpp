@@ -1,6 +1,7 @@
 #include "document/HV_QGraphicsScene.h"
 
 #include "document/AddItemsCommand.h"
+#include "document/BusyCursorScope.h"
 #include "document/CanvasDisplayState.h"
 #include "document/CropBoxItem.h"
 #include "document/DeleteItemsCommand.h"
@@ -21,6 +22,7 @@
 #include "document/PathSplitting.h"
 #include "document/SceneClipboard.h"
 #include "document/SceneItems.h"
+#include "document/SceneStacking.h"
 #include "document/SelectionFrameGeometry.h"
 #include "document/TransformItemsCommand.h"
 #include "geometry/PathFlattening.h"
@@ -42,6 +44,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -631,21 +634,58 @@ void HV_QGraphicsScene::addItemsWithUndo(const QList<QGraphicsItem *> &items, co
 
 void HV_QGraphicsScene::removePlotItem(QGraphicsItem *item)
 {
-    if (!item)
-        return;
-    unindexItemTree(item);
-    for (auto it = m_selectableMembers.begin(); it != m_selectableMembers.end();) {
-        if (*it == item || item->isAncestorOf(*it))
-            it = m_selectableMembers.erase(it);
-        else
-            ++it;
+    removePlotItems({item});
+}
+
+void HV_QGraphicsScene::removePlotItems(const QList<QGraphicsItem *> &items)
+{
+    // Each layer's list is filtered once for all the objects that leave it,
+    // not searched once per object: a deleted layer can hold thousands.
+    QHash<int, QSet<const HV_PlotObject *>> leavingByLayer;
+    std::function<void(const QGraphicsItem *)> collect = [&](const QGraphicsItem *item) {
+        const QList<QGraphicsItem *> children = item->childItems();
+        for (const QGraphicsItem *child : children)
+            collect(child);
+        const HV_PlotObject *object = plotObjectOf(item);
+        if (object && object->paletteIndex >= 0)
+            leavingByLayer[object->paletteIndex].insert(object);
+    };
+    QSet<const QGraphicsItem *> removed;
+    for (const QGraphicsItem *item : items) {
+        if (item) {
+            collect(item);
+            removed.insert(item);
+        }
     }
-    if (m_drawingTool)
-        m_drawingTool->forgetItem(item);
-    if (m_penTool)
-        m_penTool->forgetItem(item);
-    if (item->scene() == this)
-        removeItem(item);
+    if (removed.isEmpty())
+        return;
+    for (auto it = leavingByLayer.cbegin(); it != leavingByLayer.cend(); ++it) {
+        const auto layer = m_layerIndex.find(it.key());
+        if (layer == m_layerIndex.end())
+            continue;
+        const QSet<const HV_PlotObject *> &leaving = it.value();
+        layer->erase(std::remove_if(layer->begin(), layer->end(),
+                                    [&leaving](const HV_PlotObject *object) { return leaving.contains(object); }),
+                     layer->end());
+        if (layer->isEmpty())
+            m_layerIndex.erase(layer);
+    }
+    for (auto it = m_selectableMembers.begin(); it != m_selectableMembers.end();) {
+        bool inside = false;
+        for (const QGraphicsItem *up = *it; up && !inside; up = up->parentItem())
+            inside = removed.contains(up);
+        it = inside ? m_selectableMembers.erase(it) : std::next(it);
+    }
+    for (QGraphicsItem *item : items) {
+        if (!item)
+            continue;
+        if (m_drawingTool)
+            m_drawingTool->forgetItem(item);
+        if (m_penTool)
+            m_penTool->forgetItem(item);
+        if (item->scene() == this)
+            removeItem(item);
+    }
 }
 
 void HV_QGraphicsScene::unindexPlotObject(HV_PlotObject *object)
@@ -890,27 +930,11 @@ void HV_QGraphicsScene::refreshVisibilityTopDown()
 // ---------------------------------------------------------------------------
 // Item walks
 
-namespace {
-
-QList<QGraphicsItem *> byZ(QList<QGraphicsItem *> list)
-{
-    std::stable_sort(list.begin(), list.end(),
-                     [](const QGraphicsItem *a, const QGraphicsItem *b) { return a->zValue() < b->zValue(); });
-    return list;
-}
-
-} // namespace
-
 QList<QGraphicsItem *> HV_QGraphicsScene::plotObjects(Qt::SortOrder order) const
 {
-    QList<QGraphicsItem *> topLevel;
-    const QList<QGraphicsItem *> all = items(Qt::AscendingOrder);
-    for (QGraphicsItem *item : all) {
-        if (!item->parentItem())
-            topLevel.append(item);
-    }
     QList<QGraphicsItem *> result;
-    for (QGraphicsItem *item : byZ(topLevel))
+    const QList<QGraphicsItem *> topLevel = topLevelItemsInStackingOrder(*this);
+    for (QGraphicsItem *item : topLevel)
         appendInPaintOrder(item, result);
     if (order == Qt::DescendingOrder)
         std::reverse(result.begin(), result.end());
@@ -920,13 +944,11 @@ QList<QGraphicsItem *> HV_QGraphicsScene::plotObjects(Qt::SortOrder order) const
 QList<QGraphicsItem *> HV_QGraphicsScene::topLevelItems() const
 {
     QList<QGraphicsItem *> topLevel;
-    const QList<QGraphicsItem *> all = items(Qt::AscendingOrder);
-    for (QGraphicsItem *item : all) {
-        if (!item->parentItem() && !isFurnitureOrOverlay(item))
-            topLevel.append(item);
+    const QList<QGraphicsItem *> all = topLevelItemsInStackingOrder(*this);
+    for (auto it = all.crbegin(); it != all.crend(); ++it) {
+        if (!isFurnitureOrOverlay(*it))
+            topLevel.append(*it);
     }
-    topLevel = byZ(topLevel);
-    std::reverse(topLevel.begin(), topLevel.end());
     return topLevel;
 }
 
@@ -1000,10 +1022,18 @@ void HV_QGraphicsScene::syncSelectionCaches()
     m_clickOrder.erase(std::remove_if(m_clickOrder.begin(), m_clickOrder.end(),
                                       [&selected](QGraphicsItem *item) { return !selected.contains(item); }),
                        m_clickOrder.end());
+    // Looked up in a set: after an ungroup both lists hold every member.
+    const QSet<QGraphicsItem *> clicked(m_clickOrder.cbegin(), m_clickOrder.cend());
+    QList<QGraphicsItem *> joined;
     for (QGraphicsItem *item : qAsConst(m_selectionCache)) {
-        if (!m_clickOrder.contains(item))
-            m_clickOrder.append(item);
+        if (!clicked.contains(item))
+            joined.append(item);
     }
+    // Items selected together join in the order they stack, not in the
+    // selection set's order, which follows their addresses: a Group of them
+    // keeps their stacking order.
+    sortInStackingOrder(joined);
+    m_clickOrder += joined;
     armSelectionAnts();
 }
 
@@ -1431,21 +1461,44 @@ bool hasArea(const QRectF &rect)
     return rect.width() > 0 && rect.height() > 0;
 }
 
+// Everything below a group, nested groups walked.
+int groupDescendantCount(const QGraphicsItem *group)
+{
+    int count = 0;
+    const QList<QGraphicsItem *> children = group->childItems();
+    for (const QGraphicsItem *child : children)
+        count += 1 + (child->type() == HV_GroupItem::Type ? groupDescendantCount(child) : 0);
+    return count;
+}
+
 // Larger members first, so that after an ungroup the largest lies lowest;
 // members of equal area keep their order by z.
-QList<QGraphicsItem *> membersInStackingOrder(QList<QGraphicsItem *> members)
+QList<QGraphicsItem *> membersInStackingOrder(const QList<QGraphicsItem *> &members)
 {
-    std::stable_sort(members.begin(), members.end(),
-                     [](const QGraphicsItem *a, const QGraphicsItem *b) { return a->zValue() < b->zValue(); });
-    if (members.size() >= 2) {
-        const auto area = [](const QGraphicsItem *item) {
-            const QRectF r = item->boundingRect();
-            return r.width() * r.height();
-        };
-        std::stable_sort(members.begin(), members.end(),
-                         [&area](const QGraphicsItem *a, const QGraphicsItem *b) { return area(a) > area(b); });
+    // Each member's z and area are read once: a bounding rectangle is worked
+    // out from the path and pen, too dear to do at every comparison.
+    struct Entry
+    {
+        double z;
+        double area;
+        QGraphicsItem *item;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(size_t(members.size()));
+    for (QGraphicsItem *member : members) {
+        const QRectF r = member->boundingRect();
+        entries.push_back({member->zValue(), r.width() * r.height(), member});
     }
-    return members;
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.z < b.z; });
+    if (entries.size() >= 2) {
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const Entry &a, const Entry &b) { return a.area > b.area; });
+    }
+    QList<QGraphicsItem *> ordered;
+    ordered.reserve(members.size());
+    for (const Entry &entry : entries)
+        ordered.append(entry.item);
+    return ordered;
 }
 
 } // namespace
@@ -1542,6 +1595,7 @@ int HV_QGraphicsScene::groupSelection()
     if (candidates.size() < 2)
         return 0;
 
+    const BusyCursorScope busy(candidates.size() >= busyGroupEditMembers);
     auto *group = new HV_GroupItem;
     addItem(group);
     blockSignals(true);
@@ -1688,14 +1742,18 @@ int HV_QGraphicsScene::splitSelectedPaths()
 int HV_QGraphicsScene::ungroupSelection()
 {
     QList<HV_GroupItem *> groups;
+    int memberCount = 0;
     for (QGraphicsItem *item : qAsConst(m_selectionCache)) {
-        if (!item->parentItem() && item->type() == HV_GroupItem::Type && !item->childItems().isEmpty())
+        if (!item->parentItem() && item->type() == HV_GroupItem::Type && !item->childItems().isEmpty()) {
             groups.append(static_cast<HV_GroupItem *>(item));
+            memberCount += item->childItems().size();
+        }
     }
     // Empty groups stay as they are; with nothing to release there is no step to undo.
     if (groups.isEmpty())
         return 0;
 
+    const BusyCursorScope busy(memberCount >= busyGroupEditMembers);
     m_undoStack->beginMacro(tr("Ungroup"));
     int released = 0;
     for (HV_GroupItem *group : qAsConst(groups)) {
@@ -1707,11 +1765,14 @@ int HV_QGraphicsScene::ungroupSelection()
 
         blockSignals(true);
         const double z = group->zValue();
+        // Given while the members are still inside, the new z values already
+        // order them in the group as they will stack, so they leave in that
+        // order and each is found at once.
+        for (int i = 0; i < members.size(); ++i)
+            members[i]->setZValue(z + 0.001 * i);
         group->removeMembers(members);
-        for (int i = 0; i < members.size(); ++i) {
-            QGraphicsItem *member = members[i];
+        for (QGraphicsItem *member : members) {
             member->setFlag(QGraphicsItem::ItemIsSelectable, true);
-            member->setZValue(z + 0.001 * i);
             member->setSelected(true);
         }
         removePlotItem(group);
@@ -1731,6 +1792,12 @@ int HV_QGraphicsScene::breakApartSelection()
 {
     if (!selectionHasGroup())
         return splitSelectedPaths();
+    int descendants = 0;
+    for (const QGraphicsItem *item : qAsConst(m_selectionCache)) {
+        if (!item->parentItem() && item->type() == HV_GroupItem::Type)
+            descendants += groupDescendantCount(item);
+    }
+    const BusyCursorScope busy(descendants >= busyGroupEditMembers);
     m_undoStack->beginMacro(tr("Break Apart"));
     // Each pass releases one level; what is left after the last pass takes
     // another Break Apart.
@@ -1982,10 +2049,10 @@ void HV_QGraphicsScene::drawLayerFills(QPainter *painter)
     const quint64 P = cacheKeyPrime;
     quint64 h = cacheKeySeed;
     QList<CompositeFillRecord> records;
-    const QList<QGraphicsItem *> all = items(Qt::AscendingOrder);
+    const QList<QGraphicsItem *> all = topLevelItemsInStackingOrder(*this);
     for (QGraphicsItem *item : all) {
         // Groups paint their members' fills themselves.
-        if (!item->parentItem() && item->isVisible())
+        if (item->isVisible())
             takeCompositeFill(item, item->sceneTransform(), records, h);
     }
     const double tolerance = displayTolerance(painterLevelOfDetail(painter));

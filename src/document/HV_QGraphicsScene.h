@@ -88,6 +88,9 @@ public:
     // The items are already in the scene; records them on layers and pushes one undo step.
     void addItemsWithUndo(const QList<QGraphicsItem *> &items, const QString &undoText);
     void removePlotItem(QGraphicsItem *item);
+    // removePlotItem for many items at once, with one pass over each layer's
+    // list of objects.
+    void removePlotItems(const QList<QGraphicsItem *> &items);
     void unindexPlotObject(HV_PlotObject *object);
     void unindexItemTree(QGraphicsItem *item);
 
@@ -190,6 +193,10 @@ public:
     // The fixed point of flips and rotations: the centre of a single item's
     // own outline, else of the selection bounds.
     QPointF transformPivot() const;
+    // Group, Ungroup and Break Apart, and their undo and redo, of this many
+    // members or more show the busy cursor while they run: they can take
+    // half a second.
+    static constexpr int busyGroupEditMembers = 20000;
     // Dissolves the selected top-level groups; returns the members released.
     int ungroupSelection();
     // Dissolves groups down to their plain objects, then splits multi-contour paths.

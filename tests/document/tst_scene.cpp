@@ -2,8 +2,10 @@
 #include "document/DrawingTool.h"
 #include "document/SceneItems.h"
 
-#include <algorithm>
 #include "SceneTestItems.h"
+
+#include <algorithm>
+#include <functional>
 
 #include <QGraphicsView>
 #include <QSignalSpy>
@@ -26,6 +28,7 @@ private slots:
     void overlappingGroupMembersCancel();
     void rotatedCircleBounds();
     void walksKeepStackingOrder();
+    void walksKeepEqualZOrderOnceAnItemHasLeft();
     void selectNextItemCycles();
     void addCutLayersSkipsDuplicatesAndSorts();
     void rebuildLayerIndexUsesActiveLayer();
@@ -222,6 +225,32 @@ void TestScene::walksKeepStackingOrder()
     QCOMPARE(walk, QList<QGraphicsItem *>({front, group, behind, second, first}));
     QList<QGraphicsItem *> ascending = scene.plotObjects(Qt::AscendingOrder);
     QVERIFY(ascending.contains(scene.breakOverlay()));
+}
+
+void TestScene::walksKeepEqualZOrderOnceAnItemHasLeft()
+{
+    // Added from the highest address down, so that an order by address
+    // is the reverse of the stacking order.
+    QList<QGraphicsItem *> items;
+    for (int i = 0; i < 40; ++i)
+        items.append(makeRectItem(QRectF(i * 3, 0, 10, 10)));
+    std::sort(items.begin(), items.end(), std::greater<QGraphicsItem *>());
+    HV_QGraphicsScene scene;
+    addToScene(scene, items);
+    auto *passing = makeRectItem(QRectF(0, 50, 10, 10));
+    scene.addItem(passing);
+    scene.removeItem(passing);
+    delete passing;
+
+    QList<QGraphicsItem *> topmostFirst = items;
+    std::reverse(topmostFirst.begin(), topmostFirst.end());
+    // Qt's own painting order.
+    QCOMPARE(scene.items(QRectF(-10, -10, 200, 100), Qt::IntersectsItemBoundingRect, Qt::DescendingOrder),
+             topmostFirst);
+    QCOMPARE(scene.topLevelItems(), topmostFirst);
+    QList<QGraphicsItem *> walk = scene.plotObjects(Qt::DescendingOrder);
+    walk.erase(std::remove_if(walk.begin(), walk.end(), isSceneFurniture), walk.end());
+    QCOMPARE(walk, topmostFirst);
 }
 
 void TestScene::selectNextItemCycles()
