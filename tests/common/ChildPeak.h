@@ -34,6 +34,14 @@ public:
     static bool inChild();
     // How long the parent waits for the child unless told otherwise.
     static constexpr int defaultTimeoutMs = 300000;
+    // Under the address sanitizer freed blocks wait in its quarantine and its
+    // allocator keeps what it has taken, so the peak tells nothing of what
+    // the code under test holds: there the peak is reported, not bounded.
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr bool peakIsBounded = false;
+#else
+    static constexpr bool peakIsBounded = true;
+#endif
 
     // In the parent: runs the current test function and data row in a child.
     static Run runCurrentTest(int timeoutMs = defaultTimeoutMs);
@@ -53,7 +61,8 @@ private:
     if (!ChildPeak::inChild()) {                                                                           \
         const ChildPeak::Run childRun = ChildPeak::runCurrentTest(timeoutMs);                              \
         QVERIFY2(childRun.passed, qPrintable(childRun.output));                                            \
-        QVERIFY2(childRun.growthBytes >= 0 && childRun.growthBytes < qint64(limitBytes),                   \
+        QVERIFY2(!ChildPeak::peakIsBounded                                                                 \
+                     || (childRun.growthBytes >= 0 && childRun.growthBytes < qint64(limitBytes)),          \
                  qPrintable(QStringLiteral("the peak rose by %1 bytes").arg(childRun.growthBytes)));        \
         qInfo("the peak rose by %lld bytes", static_cast<long long>(childRun.growthBytes));               \
         return;                                                                                            \

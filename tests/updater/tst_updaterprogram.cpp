@@ -1056,6 +1056,8 @@ void TestUpdaterProgram::programFolderThatFillsIsRolledBack()
         QSKIP(skipWithoutMount(disk).constData());
     // The big file does not fit beside the old ones; the files before it do.
     makeFixture(markerScript(), QByteArray(3 * 1024 * 1024, 'b'));
+    if (QTest::currentTestFailed())
+        return;
     const Run r = run({"--job", m_plan}, {{"INKVANE_RETRY_PAUSE_MS", "1"}}, true);
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(tree(m_install), m_oldTree);
@@ -1071,10 +1073,14 @@ void TestUpdaterProgram::programFolderThatFillsIsRolledBack()
 void TestUpdaterProgram::fullUpdatesFolderChangesNothing()
 {
     QVERIFY2(!QStandardPaths::findExecutable("mount").isEmpty(), "mount is missing: run scripts/install-deps.sh");
-    const SmallDisk disk(m_dir->filePath("updates"), "4m");
+    // Room for the fixture, whose installer's copy is large in some builds.
+    const qint64 room = QFileInfo(INKVANE_UPDATER_PROGRAM).size() + 4 * 1024 * 1024;
+    const SmallDisk disk(m_dir->filePath("updates"), QString::number(room / 1024) + "k");
     if (!disk.isMounted())
         QSKIP(skipWithoutMount(disk).constData());
     makeFixture(markerScript(), "big");
+    if (QTest::currentTestFailed())
+        return;
     QFile filler(m_updates + "/filler");
     QVERIFY(filler.open(QIODevice::WriteOnly));
     const QByteArray block(64 * 1024, 'f');
