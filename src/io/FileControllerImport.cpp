@@ -56,6 +56,14 @@ bool isCommittable(const ImportResult &result)
     return !result.cancelled && !result.hasErrors() && result.hasContent();
 }
 
+// A summary line names its file, once: some notes already begin with it.
+QString summaryLine(const QString &fileName, const QString &note)
+{
+    if (note.startsWith(fileName + QLatin1Char(' ')))
+        return note;
+    return QStringLiteral("%1: %2").arg(fileName, note);
+}
+
 QString mm(double value)
 {
     return QString::number(value, 'f', 2);
@@ -330,7 +338,7 @@ void FileController::finishBatchOnScene(ImportBatch *batch, const QList<ImportRe
         const QString name = QFileInfo(result.source).fileName();
         for (const ImportNote &note : result.notes) {
             if (note.severity != ImportNote::Info)
-                m_importSummary.append(QStringLiteral("%1: %2").arg(name, note.text));
+                m_importSummary.append(summaryLine(name, note.text));
         }
         if (isCommittable(result)) {
             const QRectF placed = commitImportResult(scene, result, offsets.value(nextOffset++),

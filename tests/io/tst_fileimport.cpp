@@ -3,6 +3,7 @@
 #include "common/TestSupport.h"
 
 #include "BoundDocumentView.h"
+#include "DocumentFileSupport.h"
 #include "app/AppSettings.h"
 #include "app/MessageBoxes.h"
 #include "dialogs/ImportPageDialog.h"
@@ -127,6 +128,7 @@ private slots:
     void onlyOwnDocumentsStartNothing();
     void batchWithADamagedFile();
     void warningsGiveOneNotice();
+    void noteThatNamesItsFileNamesItOnce();
     void cleanFilesGiveNoNotice();
     void closingTheDocumentAbandonsTheBatch();
     void cancelledPageQuestionDropsTheFile();
@@ -271,6 +273,16 @@ void TestFileImport::warningsGiveOneNotice()
     QCOMPARE(m_controller->lastImportSummary().size(), 2);
     QVERIFY(m_boxes.isEmpty());
     QCOMPARE(notices.last().first().toString(), QStringLiteral("a.svg: 2 shape(s), 0 picture(s) - 2 notes to check"));
+}
+
+void TestFileImport::noteThatNamesItsFileNamesItOnce()
+{
+    const QString large = write(QStringLiteral("large.png"), uniformPng(20000, 20000, 2, 8));
+    QSignalSpy finished(m_controller.get(), &FileController::importBatchFinished);
+    QVERIFY(runBatch({large}, finished));
+    QCOMPARE(finished.first(), (QVariantList{0, 1}));
+    QCOMPARE(m_controller->lastImportSummary(),
+             QStringList{QStringLiteral("large.png holds a picture too large to open (20000 \u00d7 20000 pixels).")});
 }
 
 void TestFileImport::cleanFilesGiveNoNotice()
