@@ -1,7 +1,7 @@
 #include "io/ImageImport.h"
 
-#include "document/DocumentPicture.h"
 #include "io/ArtworkImportText.h"
+#include "io/BoundedPicture.h"
 #include "io/ImportRequest.h"
 #include "io/ImportResult.h"
 
@@ -124,23 +124,22 @@ void importImageFile(const QString &path, const ImportOptions &options, ImportRe
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QByteArray format = reader.format();
-    // Refused before a byte is decoded when the reader can tell the size
-    // first; the import holds what it cannot tell to the same bound once
-    // decoded, as it holds every picture of every road.
-    const QSize declared = reader.size();
-    if (declared.isValid() && !DocumentPicture::fits(declared, reader.imageFormat())) {
-        result.addError(DocumentPicture::tooLargeText(QFileInfo(path).fileName(), declared));
+    const QString name = QFileInfo(path).fileName();
+    BoundedPicture read = BoundedPicture::read(reader);
+    const QString refusal = read.refusalText(name);
+    if (!refusal.isEmpty()) {
+        result.addError(refusal);
         return;
     }
-    const QImage picture = reader.read();
-    if (picture.isNull()) {
-        QString error = reader.errorString();
+    if (read.outcome != BoundedPicture::Read) {
+        QString error = read.errorString;
         const QString suffix = QFileInfo(path).suffix().toLower();
         if (!QImageReader::supportedImageFormats().contains(suffix.toLatin1()))
             error += tr("\nNo image plugin for .%1 is installed (Qt qt5-image-formats-plugins).").arg(suffix);
         result.addError(error);
         return;
     }
+    const QImage picture = std::move(read.image);
 
     bool stated = false;
     double dpi = imageResolution(picture, &stated, path);
@@ -150,7 +149,7 @@ void importImageFile(const QString &path, const ImportOptions &options, ImportRe
 
     ImportImage image;
     image.image = picture;
-    image.name = QFileInfo(path).fileName();
+    image.name = name;
     image.dpiX = image.dpiY = dpi;
     image.dpiKnown = setByUser || stated;
     result.images.append(image);

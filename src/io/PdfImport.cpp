@@ -1,6 +1,7 @@
 #include "io/PdfImport.h"
 
 #include "io/ArtworkImportText.h"
+#include "io/BoundedPicture.h"
 #include "io/ConverterProcess.h"
 #include "io/ConverterRunner.h"
 #include "io/ImportFormat.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -110,7 +112,16 @@ void finishPageConversion(PageConversion &job, const QString &displayPath, const
     }
 
     if (pageOptions.asPicture) {
-        const QImage picture(job.output);
+        // The page's size in the file sets the picture's: a page of a few
+        // metres is gigabytes at this resolution.
+        QImageReader reader(job.output);
+        BoundedPicture read = BoundedPicture::read(reader);
+        const QString refusal = read.refusalText(QFileInfo(displayPath).fileName());
+        if (!refusal.isEmpty()) {
+            pageResult.addError(refusal);
+            return;
+        }
+        const QImage picture = std::move(read.image);
         if (picture.isNull()) {
             pageResult.addError(tr("The %1 converter produced no picture.").arg(label));
             return;

@@ -1,12 +1,16 @@
 #include "io/SvgImport.h"
 
+#include "document/DocumentPicture.h"
 #include "document/LayerPalette.h"
 #include "io/ArtworkImportText.h"
+#include "io/BoundedPicture.h"
 #include "io/ImportFormat.h"
 #include "io/ImportRequest.h"
 #include "io/ImportResult.h"
+#include "io/PictureSize.h"
 #include "io/readers/SvgReader.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -35,6 +39,7 @@ SvgReadOptions readerOptions(const QString &displayPath, const ImportOptions &op
     reader.pixelsPerInch = options.svgPixelsPerInch;
     reader.cleanup = options.cleanup;
     reader.baseFolder = QFileInfo(displayPath).absolutePath();
+    reader.documentName = QFileInfo(displayPath).fileName();
     reader.clipToPage = options.fromConverter;
     reader.outlinesOnly = options.outlinesOnly;
     reader.mergeGradients = options.fromConverter && !options.keepGradientPieces;
@@ -84,6 +89,24 @@ bool coversPage(const SvgImage &picture, double pageWidth, double pageHeight)
     return covered.width() * covered.height() >= kPageCoverage * pageWidth * pageHeight;
 }
 
+// Qt's renderer decodes every picture the document places before it draws
+// anything, by its own reading of their links and with relative names taken
+// against the working folder: those pictures keep to the bound as well.
+bool rendererPicturesFit(const QByteArray &bytes, const QString &displayPath, ImportResult &result)
+{
+    const PictureSize::Told placed = PictureSize::placedInSvg(bytes, QDir::currentPath());
+    const QString name = QFileInfo(displayPath).fileName();
+    if (!placed.known()) {
+        result.addError(BoundedPicture::sizeUnknownText(name));
+        return false;
+    }
+    if (placed.bytes() > DocumentPicture::maxDecodedBytes) {
+        result.addError(DocumentPicture::tooLargeText(name, placed.size));
+        return false;
+    }
+    return true;
+}
+
 double rowDpi(double a, double b)
 {
     const double length = std::hypot(a, b);
@@ -98,6 +121,8 @@ void importAsPicture(const QByteArray &bytes, const QString &displayPath, const 
         result.addError(read.error);
         return;
     }
+    if (!rendererPicturesFit(bytes, displayPath, result))
+        return;
     QSvgRenderer renderer(bytes);
     const double width = read.widthMm;
     const double height = read.heightMm;
@@ -131,6 +156,8 @@ void importAsPicture(const QByteArray &bytes, const QString &displayPath, const 
 // An SVG that only places raster pictures comes in as one rendered picture.
 void importRasterOnly(const QByteArray &bytes, const QString &displayPath, ImportResult &result)
 {
+    if (!rendererPicturesFit(bytes, displayPath, result))
+        return;
     QSvgRenderer renderer(bytes);
     if (!renderer.isValid()) {
         result.addError(tr("The SVG could not be rendered."));
@@ -140,6 +167,10 @@ void importRasterOnly(const QByteArray &bytes, const QString &displayPath, Impor
     if (size.width() < 1 || size.height() < 1) {
         const QRectF box = renderer.viewBoxF();
         size = QSize(std::max(1, int(std::ceil(box.width()))), std::max(1, int(std::ceil(box.height()))));
+    }
+    if (!DocumentPicture::fits(size, QImage::Format_ARGB32_Premultiplied)) {
+        result.addError(DocumentPicture::tooLargeText(QFileInfo(displayPath).fileName(), size));
+        return;
     }
     QImage picture(size, QImage::Format_ARGB32_Premultiplied);
     if (picture.isNull()) {

@@ -1,4 +1,5 @@
 #include "common/ChildPeak.h"
+#include "common/PictureContainers.h"
 #include "common/TestMain.h"
 #include "common/TestSupport.h"
 
@@ -11,6 +12,7 @@
 #include "io/ImportRequest.h"
 #include "io/ImportResult.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPainterPath>
 #include <QTemporaryDir>
@@ -18,6 +20,7 @@
 #include <algorithm>
 
 using namespace DocumentFormat;
+using namespace PictureContainers;
 
 namespace {
 
@@ -76,6 +79,46 @@ void TestDocumentBounds::refusedQuicklyInBoundedMemory_data()
     QTest::newRow("import of a 20000 x 20000 colour PNG")
         << "import" << "photo.png" << colour
         << QStringLiteral("photo.png holds a picture too large to open (20000 \u00d7 20000 pixels).");
+
+    // Readers that tell a size other than the one they decode, or none.
+    const auto tooLarge = [](const char *name) {
+        return QStringLiteral("%1 holds a picture too large to open (20000 \u00d7 20000 pixels).").arg(name);
+    };
+    QTest::newRow("import of an ICO whose directory says 16 x 16") << "import" << "icon.ico" << icoOf(colour)
+                                                                   << tooLarge("icon.ico");
+    QTest::newRow("import of a CUR whose directory says 16 x 16") << "import" << "pointer.cur" << icoOf(colour, 2)
+                                                                  << tooLarge("pointer.cur");
+    QTest::newRow("import of an ICO whose PNG spans the first MiB")
+        << "import" << "icon.ico" << icoOf(colour, 1, (1 << 20) - 30) << tooLarge("icon.ico");
+    QTest::newRow("import of an ICNS") << "import" << "icon.icns" << icnsOf(colour) << tooLarge("icon.icns");
+    QTest::newRow("import of an MNG, which tells no size")
+        << "import" << "movie.mng" << mngOf(colour)
+        << QStringLiteral("movie.mng holds a picture whose size cannot be told before it is read, so it was not "
+                          "opened. Save the picture as PNG or JPEG first.");
+
+    // Pictures an SVG places: read by the import, and by Qt's renderer,
+    // which reads their links its own way.
+    const QByteArray png = dataLink("image/png", colour);
+    QTest::newRow("import of an SVG embedding the PNG")
+        << "import" << "drawing.svg" << svgPlacing(png) << tooLarge("drawing.svg");
+    QTest::newRow("import of an SVG embedding an SVG that embeds the PNG")
+        << "import" << "drawing.svg" << svgPlacing(dataLink("image/svg+xml", svgPlacing(png, false)))
+        << tooLarge("drawing.svg");
+    // The import decodes from the first comma, the renderer from the last
+    // "base64,": only the renderer finds a picture, and only it draws the
+    // page of an SVG with nothing else in it, or one imported as a picture.
+    const QByteArray twoParts = "data:image/png;base64,!!!!base64," + colour.toBase64();
+    QTest::newRow("import of an SVG whose one link has two base64 parts")
+        << "import" << "drawing.svg" << svgPlacing(twoParts, false) << tooLarge("drawing.svg");
+    QTest::newRow("picture import of an SVG whose link has two base64 parts")
+        << "import as picture" << "drawing.svg" << svgPlacing(twoParts) << tooLarge("drawing.svg");
+    // The renderer takes a relative name against the working folder.
+    QTest::newRow("import of an SVG linking a name the working folder holds")
+        << "import from the working folder" << "drawing.svg" << svgPlacing("huge.png", false)
+        << tooLarge("drawing.svg");
+    QTest::newRow("import of an SVG page of 30000 x 30000 px with no picture that decodes")
+        << "import" << "drawing.svg" << svgPlacing("data:image/png;base64,AAAA", false, "30000px")
+        << QStringLiteral("drawing.svg holds a picture too large to open (30000 \u00d7 30000 pixels).");
 }
 
 void TestDocumentBounds::refusedQuicklyInBoundedMemory()
@@ -87,8 +130,15 @@ void TestDocumentBounds::refusedQuicklyInBoundedMemory()
     INKVANE_MEASURE_PEAK_IN_CHILD(boundedGrowth);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    const QString path = folder.filePath(fileName);
+    QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("drawing/work")));
+    const QString path = folder.filePath(QStringLiteral("drawing/") + fileName);
     QVERIFY(TestSupport::writeFile(path, bytes));
+    const QString kept = QDir::currentPath();
+    if (mode == QLatin1String("import from the working folder")) {
+        QVERIFY(TestSupport::writeFile(folder.filePath(QStringLiteral("drawing/work/huge.png")),
+                                       uniformPng(20000, 20000, 2, 8)));
+        QVERIFY(QDir::setCurrent(folder.filePath(QStringLiteral("drawing/work"))));
+    }
 
     // The document open beside it, whose work a refused file must leave be.
     HV_QGraphicsScene scene;
@@ -105,7 +155,9 @@ void TestDocumentBounds::refusedQuicklyInBoundedMemory()
     if (mode == QLatin1String("open")) {
         read = controller.readDocument(path, &text);
     } else {
-        const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
+        ImportOptions options;
+        options.asPicture = mode == QLatin1String("import as picture");
+        const ImportResult result = importArtworkFile(path, nullptr, options);
         read = !result.hasErrors();
         for (const ImportNote &note : result.notes) {
             if (note.severity == ImportNote::Error)
@@ -113,6 +165,7 @@ void TestDocumentBounds::refusedQuicklyInBoundedMemory()
         }
     }
     const qint64 elapsed = timer.elapsed();
+    QDir::setCurrent(kept);
     QVERIFY(!read);
     QCOMPARE(text, error);
     const QList<QGraphicsItem *> all = scene.plotObjects(Qt::AscendingOrder);

@@ -97,6 +97,8 @@ private slots:
     void undecodablePicture();
     void pictureBoundInDecodedBytes_data();
     void pictureBoundInDecodedBytes();
+    void iconsImportAtTheirSize_data();
+    void iconsImportAtTheirSize();
 
 private:
     QTemporaryDir folder;
@@ -267,6 +269,31 @@ void TestImageImport::pictureBoundInDecodedBytes()
     QCOMPARE(result.images.size(), 1);
     QCOMPARE(result.images.first().image.size(), size);
     QCOMPARE(result.images.first().image.depth(), 1);
+}
+
+void TestImageImport::iconsImportAtTheirSize_data()
+{
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("ICO") << QByteArray("ico") << QSize(48, 48);
+    QTest::newRow("CUR") << QByteArray("cur") << QSize(32, 32);
+    QTest::newRow("ICNS") << QByteArray("icns") << QSize(64, 64);
+}
+
+// Icons are measured by the pictures inside them before they are decoded:
+// honest ones still come in whole.
+void TestImageImport::iconsImportAtTheirSize()
+{
+    QFETCH(QByteArray, format);
+    QFETCH(QSize, size);
+    const QString path = folder.filePath(QStringLiteral("icon.") + QString::fromLatin1(format));
+    QVERIFY(TestSupport::writeFile(path, encoded(picture(size.width(), size.height()), format.constData())));
+
+    const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
+    QCOMPARE(result.format, ImportFormat::Image);
+    QCOMPARE(notesOf(result, ImportNote::Error), QStringList());
+    QCOMPARE(result.images.size(), 1);
+    QCOMPARE(result.images.first().image.size(), size);
 }
 
 INKVANE_TEST_MAIN(TestImageImport)

@@ -1,6 +1,7 @@
 #include "io/readers/SvgDocumentWalker.h"
 
 #include "document/LayerPalette.h"
+#include "io/BoundedPicture.h"
 #include "io/readers/SvgAttributes.h"
 #include "io/readers/SvgElementScan.h"
 #include "io/readers/SvgPathData.h"
@@ -53,11 +54,11 @@ bool lengthNumber(const SvgNode &element, const QString &name, double *number)
     return parseSvgLength(svgAttribute(element, name), number, nullptr);
 }
 
-QImage readPicture(QIODevice *device)
+BoundedPicture readPicture(QIODevice *device)
 {
     QImageReader reader(device);
     reader.setAutoTransform(true);
-    return reader.read();
+    return BoundedPicture::read(reader);
 }
 
 } // namespace
@@ -681,9 +682,13 @@ void SvgDocumentWalker::walkImage(const SvgNode &element, const SvgStyle &style)
 {
     endGradientRun();
 
+    // One picture past the bound refuses the file; the rest need no look.
+    if (!result.error.isEmpty())
+        return;
     const QString link = svgHref(element);
-    QImage picture;
+    BoundedPicture read;
     QString label;
+    bool linked = false;
     const int comma = link.indexOf(QLatin1Char(','), 1);
     if (link.startsWith(QLatin1String("data:")) && comma > 0) {
         if (link.leftRef(comma).contains(QLatin1String(";base64"))) {
@@ -693,7 +698,7 @@ void SvgDocumentWalker::walkImage(const SvgNode &element, const SvgStyle &style)
             QByteArray bytes = QByteArray::fromBase64(data);
             QBuffer device(&bytes);
             if (device.open(QIODevice::ReadOnly))
-                picture = readPicture(&device);
+                read = readPicture(&device);
         }
         label = tr("embedded image");
     } else if (!link.isEmpty()) {
@@ -707,17 +712,24 @@ void SvgDocumentWalker::walkImage(const SvgNode &element, const SvgStyle &style)
         }
         QFile file(path);
         if (file.open(QIODevice::ReadOnly))
-            picture = readPicture(&file);
+            read = readPicture(&file);
         label = QFileInfo(path).fileName();
-        if (picture.isNull()) {
-            addWarning(tr("Linked image not found or unreadable: %1").arg(link));
-            return;
-        }
+        linked = true;
     }
-    if (picture.isNull()) {
-        addWarning(tr("An embedded image could not be decoded."));
+    if (read.outcome == BoundedPicture::TooLarge) {
+        result.error = read.refusalText(options.documentName.isEmpty() ? label : options.documentName);
         return;
     }
+    if (read.outcome != BoundedPicture::Read) {
+        if (read.outcome == BoundedPicture::SizeUnknown)
+            addWarning(BoundedPicture::sizeUnknownText(label));
+        else if (linked)
+            addWarning(tr("Linked image not found or unreadable: %1").arg(link));
+        else
+            addWarning(tr("An embedded image could not be decoded."));
+        return;
+    }
+    const QImage picture = std::move(read.image);
 
     double width = picture.width();
     double height = picture.height();

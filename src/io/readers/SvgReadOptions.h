@@ -8,6 +8,7 @@ struct SvgReadOptions
     double pixelsPerInch = 96.0;   // size of a user unit and of "px"
     bool cleanup = false;          // drop duplicate and tiny paths, join open ones
     QString baseFolder;            // relative image links resolve against it
+    QString documentName;          // names the file in a refusal
     bool clipToPage = false;       // clip everything to the page rectangle
     bool outlinesOnly = false;     // leave out shapes that are only filled
     bool mergeGradients = false;   // merge runs of small pieces drawing a gradient

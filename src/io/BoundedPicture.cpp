@@ -1,0 +1,63 @@
+#include "io/BoundedPicture.h"
+
+#include "document/DocumentPicture.h"
+#include "io/PictureSize.h"
+
+#include <QCoreApplication>
+#include <QImageReader>
+
+BoundedPicture BoundedPicture::read(QImageReader &reader)
+{
+    BoundedPicture result;
+    // Asked first: once a reader has failed to read its header it names no
+    // format at all.
+    const QByteArray format = reader.format();
+    if (!reader.canRead()) {
+        // Nothing is decoded, but only reading tells the reader's reason.
+        reader.read();
+        result.errorString = reader.errorString();
+        return result;
+    }
+    const PictureSize::Told told = PictureSize::beforeDecoding(reader);
+    // A reader that sizes its picture by its header and cannot read that
+    // header decodes nothing either: its own error is the better message.
+    if (!told.known() && !PictureSize::readerTellsTrueSize(format)) {
+        result.outcome = SizeUnknown;
+        return result;
+    }
+    if (told.known() && told.bytes() > DocumentPicture::maxDecodedBytes) {
+        result.outcome = TooLarge;
+        result.size = told.size;
+        return result;
+    }
+    QImage image = reader.read();
+    if (image.isNull()) {
+        result.errorString = reader.errorString();
+        return result;
+    }
+    if (!DocumentPicture::fits(image)) {
+        result.outcome = TooLarge;
+        result.size = image.size();
+        return result;
+    }
+    result.outcome = Read;
+    result.image = std::move(image);
+    return result;
+}
+
+QString BoundedPicture::refusalText(const QString &fileName) const
+{
+    if (outcome == TooLarge)
+        return DocumentPicture::tooLargeText(fileName, size);
+    if (outcome == SizeUnknown)
+        return sizeUnknownText(fileName);
+    return QString();
+}
+
+QString BoundedPicture::sizeUnknownText(const QString &fileName)
+{
+    return QCoreApplication::translate("BoundedPicture",
+                                       "%1 holds a picture whose size cannot be told before it is read, so it "
+                                       "was not opened. Save the picture as PNG or JPEG first.")
+        .arg(fileName);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+class QImageReader;
+
+// A picture from outside, decoded only within the bound a document holds its
+// pictures to: what it will take decoded is found before a byte of it is
+// decoded, and a picture past the bound, or one whose size nothing tells
+// first, is not decoded at all.
+struct BoundedPicture
+{
+    enum Outcome { Read, TooLarge, SizeUnknown, Unreadable };
+
+    Outcome outcome = Unreadable;
+    QImage image;        // Read: the picture
+    QSize size;          // TooLarge: the size that was refused
+    QString errorString; // Unreadable: the reader's own words
+
+    // Decodes the reader's next picture when it keeps to the bound. A picture
+    // that decodes larger than it was told is dropped once decoded.
+    static BoundedPicture read(QImageReader &reader);
+
+    // For TooLarge and SizeUnknown: the refusal in the words of the file
+    // whose name is given; empty for the other outcomes.
+    QString refusalText(const QString &fileName) const;
+    // "%1 holds a picture whose size cannot be told before it is read, so it
+    // was not opened. Save the picture as PNG or JPEG first."
+    static QString sizeUnknownText(const QString &fileName);
+};
