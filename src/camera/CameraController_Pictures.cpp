@@ -8,6 +8,7 @@
 #include "app/ToggleSwitch.h"
 #include "camera/CameraPage.h"
 #include "camera/CameraPreview.h"
+#include "io/PictureSize.h"
 #include "machine/NetworkController.h"
 #include "update/BoundedDownload.h"
 
@@ -48,17 +49,6 @@ QString cameraErrorWithoutCredentials(QString text, const QUrl &url)
     if (!url.password().isEmpty())
         text.replace(url.password(), QStringLiteral("***"));
     return text;
-}
-
-// Readers that size the one picture they decode by the very header whose
-// size they tell beforehand. Others may tell a size they do not keep to: the
-// ICO reader tells its directory entry's (at most 256 x 256) and decodes the
-// PNG inside at whatever size that PNG holds.
-bool tellsDecodedSize(const QByteArray &format)
-{
-    static const QList<QByteArray> truthful{"bmp", "gif",  "jpeg", "pbm",  "pgm", "png", "ppm",
-                                            "tga", "tiff", "wbmp", "webp", "xbm", "xpm"};
-    return truthful.contains(format);
 }
 
 } // namespace
@@ -158,9 +148,15 @@ QImage CameraController::decodePicture(const QByteArray &bytes, QString *failure
         return QImage();
     }
     // A reader that cannot tell the size before decoding would decode
-    // whatever the file holds: such a picture is not decoded at all.
+    // whatever the file holds: such a picture is not decoded at all. The
+    // format is asked first: the SVG reader decodes the pictures a page
+    // places just to tell its size.
+    if (!PictureSize::readerTellsTrueSize(reader.format())) {
+        *failure = QStringLiteral("unsupported picture");
+        return QImage();
+    }
     const QSize size = reader.size();
-    if (!size.isValid() || !tellsDecodedSize(reader.format())) {
+    if (!size.isValid()) {
         *failure = QStringLiteral("unsupported picture");
         return QImage();
     }

@@ -6,6 +6,7 @@
 #include "dialogs/FileTileDelegate.h"
 #include "io/ArtworkImport.h"
 #include "io/ImportRequest.h"
+#include "io/PictureSize.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -212,7 +213,15 @@ void buildRasterPreview(const QString &path, const QFileInfo &info, const QSize 
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
-    const QSize pixels = reader.size();
+    // The size the picture decodes to, not the one its reader tells: an
+    // icon may tell its directory's and hold a far larger PNG.
+    const QByteArray format = reader.format();
+    const PictureSize::Told told = PictureSize::beforeDecoding(reader);
+    if (!told.known() && !PictureSize::readerTellsTrueSize(format)) {
+        preview.message = InkvaneFileDialog::tr("No preview.");
+        return;
+    }
+    const QSize pixels = told.size;
     if (pixels.isValid()) {
         preview.detail = InkvaneFileDialog::fileSummary(
             info, QStringLiteral("%1 x %2 px").arg(pixels.width()).arg(pixels.height()));

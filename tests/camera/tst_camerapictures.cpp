@@ -6,6 +6,7 @@
 
 #include "common/CameraTestServer.h"
 #include "common/ChildPeak.h"
+#include "common/PictureContainers.h"
 #include "common/TestMain.h"
 
 #include "camera/CameraController.h"
@@ -95,14 +96,6 @@ QByteArray bigEndianWord(quint32 value)
     return bytes;
 }
 
-QByteArray littleEndian(quint32 value, int bytes)
-{
-    QByteArray out;
-    for (int i = 0; i < bytes; ++i)
-        out.append(char((value >> (8 * i)) & 0xff));
-    return out;
-}
-
 // A PNG of side x side grey pixels: about 160 KB for 144 megapixels.
 QByteArray greyPng(quint32 side)
 {
@@ -129,24 +122,6 @@ QByteArray greyPng(quint32 side)
     deflateEnd(&stream);
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", packed)
            + pngChunk("IEND", QByteArray());
-}
-
-// An ICNS icon whose one entry ("ic10") is that PNG: a reader that cannot
-// tell its size before decoding.
-QByteArray icnsOf(const QByteArray &png)
-{
-    const QByteArray entry = "ic10" + bigEndianWord(quint32(8 + png.size())) + png;
-    return "icns" + bigEndianWord(quint32(8 + entry.size())) + entry;
-}
-
-// An ICO icon whose one directory entry says 16 x 16 and holds that PNG: a
-// reader that tells the directory's size and decodes the PNG at its own.
-QByteArray icoOf(const QByteArray &png)
-{
-    QByteArray icon = littleEndian(0, 2) + littleEndian(1, 2) + littleEndian(1, 2);
-    icon += QByteArray("\x10\x10\x00\x00", 4) + littleEndian(1, 2) + littleEndian(32, 2);
-    icon += littleEndian(quint32(png.size()), 4) + littleEndian(6 + 16, 4);
-    return icon + png;
 }
 
 // A 54-byte BMP file, headers only, that announces a 24-bit picture of
@@ -205,6 +180,7 @@ private slots:
     void wideCameraPictureIsShown();
     void pictureOfUnknownSizeIsNotDecoded_data();
     void pictureOfUnknownSizeIsNotDecoded();
+    void svgSnapshotIsNotDecoded();
     void compressedSnapshotIsRefused();
     void credentialsStayOutOfSight();
     void orientationTransposesThenMirrors_data();
@@ -528,8 +504,8 @@ void TestCameraPictures::pictureOfUnknownSizeIsNotDecoded_data()
     QTest::addColumn<QByteArray>("format");
     QTest::addColumn<QSize>("told"); // the size the reader tells before decoding
     const QByteArray png = greyPng(12000);
-    QTest::newRow("ICNS") << icnsOf(png) << QByteArray("icns") << QSize();
-    QTest::newRow("ICO whose directory says 16 x 16") << icoOf(png) << QByteArray("ico") << QSize(16, 16);
+    QTest::newRow("ICNS") << PictureContainers::icnsOf(png) << QByteArray("icns") << QSize();
+    QTest::newRow("ICO whose directory says 16 x 16") << PictureContainers::icoOf(png) << QByteArray("ico") << QSize(16, 16);
 }
 
 // Each holds 144 megapixels that its reader would decode whatever the cap
@@ -552,6 +528,20 @@ void TestCameraPictures::pictureOfUnknownSizeIsNotDecoded()
         QCOMPARE(reader.format(), format);
         QCOMPARE(reader.size(), told);
     }
+    server->setAnswer(answer);
+    startCamera();
+    firstPictureFails(QStringLiteral("unsupported picture"));
+}
+
+// The SVG reader decodes every picture a page places just to tell the
+// page's size: an SVG is refused before it is asked.
+void TestCameraPictures::svgSnapshotIsNotDecoded()
+{
+    INKVANE_MEASURE_PEAK_IN_CHILD(qint64(64) << 20);
+    CameraTestServer::Answer answer;
+    answer.contentType = "image/svg+xml";
+    answer.body = PictureContainers::svgPlacing(PictureContainers::dataLink("image/png", greyPng(12000)), false,
+                                                "64px");
     server->setAnswer(answer);
     startCamera();
     firstPictureFails(QStringLiteral("unsupported picture"));

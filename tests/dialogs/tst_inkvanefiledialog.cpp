@@ -3,8 +3,10 @@
 
 #include "app/Glyphs.h"
 #include "common/ImportTestSupport.h"
+#include "common/PictureContainers.h"
 #include "common/TestMain.h"
 #include "common/TestSupport.h"
+#include "io/DocumentFileSupport.h"
 
 #include <QBuffer>
 #include <QComboBox>
@@ -157,6 +159,8 @@ private slots:
     void documentLabels_data();
     void documentLabels();
     void largeJpegNotDecoded();
+    void disguisedPictureMeasuredFirst_data();
+    void disguisedPictureMeasuredFirst();
     void pngEnlarged();
     void damagedPng();
     void largeFileNotPreviewed();
@@ -877,6 +881,35 @@ void TestInkvaneFileDialog::largeJpegNotDecoded()
     const Preview decoded = InkvaneFileDialog::buildPreview(path, QSize(270, 330), 1, nullptr);
     QCOMPARE(decoded.detail.split(QLatin1Char('\n')).value(2), QStringLiteral("5000 x 7000 px"));
     QVERIFY(decoded.message != preview.message);
+}
+
+void TestInkvaneFileDialog::disguisedPictureMeasuredFirst_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("size");
+    const QByteArray png = uniformPng(6000, 6000, 2, 8);
+    QTest::newRow("ICO whose directory says 16 x 16") << PictureContainers::icoOf(png)
+                                                      << QStringLiteral("Too large to preview.\nIt can still be opened.")
+                                                      << QStringLiteral("6000 x 6000 px");
+    QTest::newRow("MNG, which tells no size") << PictureContainers::mngOf(png) << QStringLiteral("No preview.")
+                                              << QString();
+}
+
+// A file named as a picture whose reader tells less than it decodes, or
+// nothing, is measured by what it holds before the preview decodes it.
+void TestInkvaneFileDialog::disguisedPictureMeasuredFirst()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    QFETCH(QString, size);
+    const QString path = m_dir.filePath(QStringLiteral("disguised.png"));
+    QVERIFY(TestSupport::writeFile(path, bytes));
+    const Preview preview = InkvaneFileDialog::buildPreview(path, QSize(270, 330), 1, nullptr);
+    QVERIFY(preview.image.isNull());
+    QCOMPARE(preview.message, message);
+    if (!size.isEmpty())
+        QCOMPARE(preview.detail.split(QLatin1Char('\n')).value(2), size);
 }
 
 void TestInkvaneFileDialog::pngEnlarged()

@@ -2,7 +2,9 @@
 // from them: the export form and the resampled photo.
 #include "engrave/photo/PhotoEngine.h"
 
+#include "document/DocumentPicture.h"
 #include "engrave/photo/PhotoProfile.h"
+#include "io/BoundedPicture.h"
 #include "platform/StoredJpeg.h"
 
 #include <QBuffer>
@@ -71,20 +73,25 @@ QImage loadStoredJpeg(const QString &path)
 
 QImage loadImage(const QString &path, QString &error)
 {
-    {
-        QImageReader probe(path);
-        if (probe.format() == "jpeg") {
-            QImage picture = loadStoredJpeg(path);
-            if (!picture.isNull())
-                return picture;
-        }
-    }
+    // Whatever road decodes it, a picture is measured first: a file of a few
+    // kilobytes can ask for gigabytes.
     QImageReader reader(path);
     reader.setAutoTransform(true);
-    QImage picture = reader.read();
-    if (picture.isNull())
-        error = reader.errorString();
-    return picture;
+    const QString name = QFileInfo(path).fileName();
+    if (reader.format() == "jpeg") {
+        const QSize size = reader.size();
+        if (size.isValid() && !DocumentPicture::fits(size, reader.imageFormat())) {
+            error = DocumentPicture::tooLargeText(name, size);
+            return QImage();
+        }
+        QImage picture = loadStoredJpeg(path);
+        if (!picture.isNull())
+            return picture;
+    }
+    BoundedPicture read = BoundedPicture::read(reader);
+    if (read.outcome != BoundedPicture::Read)
+        error = read.outcome == BoundedPicture::Unreadable ? read.errorString : read.refusalText(name);
+    return std::move(read.image);
 }
 
 bool patchTiffResolution(QByteArray &tiff)

@@ -1,5 +1,7 @@
+#include "common/PictureContainers.h"
 #include "common/TestMain.h"
 #include "common/TestSupport.h"
+#include "io/DocumentFileSupport.h"
 
 #include "engrave/photo/PhotoEngine.h"
 #include "engrave/photo/PhotoProcessResult.h"
@@ -156,6 +158,8 @@ private slots:
     void jpegWithoutDensityKeepsDefault();
     void otherFormatsThroughQt();
     void missingFile();
+    void oversizedPictureIsNotDecoded_data();
+    void oversizedPictureIsNotDecoded();
     void refusedSuffixWritesNothing_data();
     void refusedSuffixWritesNothing();
     void upperCaseTifIsTiff();
@@ -287,6 +291,36 @@ void PhotoFilesTest::missingFile()
     error.clear();
     QVERIFY(PhotoEngine::loadImage(broken, error).isNull());
     QVERIFY(!error.isEmpty());
+}
+
+void PhotoFilesTest::oversizedPictureIsNotDecoded_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("error");
+    const QByteArray colour = uniformPng(20000, 20000, 2, 8);
+    QTest::newRow("PNG") << QStringLiteral("texture.png") << colour
+                         << QStringLiteral("texture.png holds a picture too large to open (20000 \u00d7 20000 pixels).");
+    QTest::newRow("ICO whose directory says 16 x 16")
+        << QStringLiteral("texture.ico") << PictureContainers::icoOf(colour)
+        << QStringLiteral("texture.ico holds a picture too large to open (20000 \u00d7 20000 pixels).");
+    QTest::newRow("MNG") << QStringLiteral("texture.mng") << PictureContainers::mngOf(colour)
+                         << QStringLiteral("texture.mng holds a picture whose size cannot be told before it is read, "
+                                           "so it was not opened. Save the picture as PNG or JPEG first.");
+}
+
+// A material texture or noise bitmap of a few kilobytes that would decode to
+// gigabytes is refused before it is decoded, as a document's pictures are.
+void PhotoFilesTest::oversizedPictureIsNotDecoded()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, error);
+    const QString path = m_dir.filePath(name);
+    QVERIFY(TestSupport::writeFile(path, bytes));
+    QString said;
+    QVERIFY(PhotoEngine::loadImage(path, said).isNull());
+    QCOMPARE(said, error);
 }
 
 void PhotoFilesTest::refusedSuffixWritesNothing_data()
