@@ -151,16 +151,19 @@ QImage CameraController::decodePicture(const QByteArray &bytes, QString *failure
     // whatever the file holds: such a picture is not decoded at all. The
     // format is asked first: the SVG reader decodes the pictures a page
     // places just to tell its size.
-    if (!PictureSize::readerTellsTrueSize(reader.format())) {
+    if (!PictureSize::decodesOnePicture(reader.format())) {
         *failure = QStringLiteral("unsupported picture");
         return QImage();
     }
-    const QSize size = reader.size();
+    const PictureSize::Told told = PictureSize::beforeDecoding(reader);
+    const QSize size = told.size;
     if (!size.isValid()) {
         *failure = QStringLiteral("unsupported picture");
         return QImage();
     }
-    if (qint64(size.width()) * size.height() > maxPicturePixels) {
+    // What decoding holds besides the pixels (a PNG's text) is held to the
+    // bytes such pixels take.
+    if (qint64(size.width()) * size.height() > maxPicturePixels || told.alsoHeld > maxPicturePixels * 4) {
         *failure = QStringLiteral("picture too large");
         return QImage();
     }

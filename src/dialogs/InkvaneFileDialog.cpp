@@ -217,7 +217,7 @@ void buildRasterPreview(const QString &path, const QFileInfo &info, const QSize 
     // icon may tell its directory's and hold a far larger PNG.
     const QByteArray format = reader.format();
     const PictureSize::Told told = PictureSize::beforeDecoding(reader);
-    if (!told.known() && !PictureSize::readerTellsTrueSize(format)) {
+    if (!told.known() && !PictureSize::decodesOnePicture(format)) {
         preview.message = InkvaneFileDialog::tr("No preview.");
         return;
     }
@@ -225,7 +225,9 @@ void buildRasterPreview(const QString &path, const QFileInfo &info, const QSize 
     if (pixels.isValid()) {
         preview.detail = InkvaneFileDialog::fileSummary(
             info, QStringLiteral("%1 x %2 px").arg(pixels.width()).arg(pixels.height()));
-        if (qint64(pixels.width()) * pixels.height() > largestDecodedPicture) {
+        // What decoding holds besides the pixels (a PNG's text) counts too.
+        if (qint64(pixels.width()) * pixels.height() > largestDecodedPicture
+            || told.alsoHeld > largestDecodedPicture * 4) {
             preview.message = tooLargeText();
             return;
         }

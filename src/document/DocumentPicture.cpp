@@ -15,12 +15,14 @@ qint64 decodedBytes(const QSize &size, int bitsPerPixel)
 {
     if (size.isEmpty() || bitsPerPixel <= 0)
         return 0;
-    // Sizes come from file headers: up to 2^31 - 1 each way, 64 bits a pixel.
-    const qint64 pixels = qint64(size.width()) * qint64(size.height());
+    // A picture in memory pads each row to 32 bits: a 1-bit picture one
+    // pixel wide takes 4 bytes a row, not one bit. Sizes come from file
+    // headers: up to 2^31 - 1 each way, 64 bits a pixel, so the row fits.
+    const qint64 rowBytes = (qint64(size.width()) * bitsPerPixel + 31) / 32 * 4;
     constexpr qint64 most = std::numeric_limits<qint64>::max();
-    if (pixels > (most - 7) / bitsPerPixel)
-        return most / 8;
-    return (pixels * bitsPerPixel + 7) / 8;
+    if (rowBytes > most / size.height())
+        return most;
+    return rowBytes * size.height();
 }
 
 int depthOf(QImage::Format format)

@@ -17,7 +17,8 @@ namespace DocumentPicture {
 constexpr qint64 maxDecodedBytes = qint64(1) << 30;
 
 // Bytes a picture of this size takes decoded in a format of this depth
-// (rows packed to the bit); 0 for an empty size.
+// (each row padded to 32 bits, as a picture in memory holds it); 0 for an
+// empty size.
 qint64 decodedBytes(const QSize &size, int bitsPerPixel);
 
 // The depth a decoder reporting this format decodes to; 32 bits, the depth

@@ -6,8 +6,10 @@
 #include <QCoreApplication>
 #include <QImageReader>
 
-BoundedPicture BoundedPicture::read(QImageReader &reader)
+BoundedPicture BoundedPicture::read(QImageReader &reader, qint64 room)
 {
+    if (room < 0 || room > DocumentPicture::maxDecodedBytes)
+        room = DocumentPicture::maxDecodedBytes;
     BoundedPicture result;
     // Asked first: once a reader has failed to read its header it names no
     // format at all.
@@ -19,13 +21,14 @@ BoundedPicture BoundedPicture::read(QImageReader &reader)
         return result;
     }
     const PictureSize::Told told = PictureSize::beforeDecoding(reader);
-    // A reader that sizes its picture by its header and cannot read that
-    // header decodes nothing either: its own error is the better message.
-    if (!told.known() && !PictureSize::readerTellsTrueSize(format)) {
+    // A picture of one of the plain formats whose headers tell no size is
+    // damaged there, and its reader fails on those very headers: decoding
+    // costs nothing and gives the reader's own words for the damage.
+    if (!told.known() && !PictureSize::decodesOnePicture(format)) {
         result.outcome = SizeUnknown;
         return result;
     }
-    if (told.known() && told.bytes() > DocumentPicture::maxDecodedBytes) {
+    if (told.known() && told.bytes() > room) {
         result.outcome = TooLarge;
         result.size = told.size;
         return result;
@@ -35,7 +38,7 @@ BoundedPicture BoundedPicture::read(QImageReader &reader)
         result.errorString = reader.errorString();
         return result;
     }
-    if (!DocumentPicture::fits(image)) {
+    if (!DocumentPicture::fits(image) || DocumentPicture::decodedBytes(image.size(), image.depth()) > room) {
         result.outcome = TooLarge;
         result.size = image.size();
         return result;

@@ -19,9 +19,10 @@ struct BoundedPicture
     QSize size;          // TooLarge: the size that was refused
     QString errorString; // Unreadable: the reader's own words
 
-    // Decodes the reader's next picture when it keeps to the bound. A picture
-    // that decodes larger than it was told is dropped once decoded.
-    static BoundedPicture read(QImageReader &reader);
+    // Decodes the reader's next picture when it keeps to the bound, or to
+    // `room` when less is left of it (pictures already held beside it). A
+    // picture that decodes larger than it was told is dropped once decoded.
+    static BoundedPicture read(QImageReader &reader, qint64 room = -1);
 
     // For TooLarge and SizeUnknown: the refusal in the words of the file
     // whose name is given; empty for the other outcomes.

@@ -14,7 +14,11 @@
 #include <QXmlStreamReader>
 #include <QtEndian>
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <limits>
 
 namespace PictureSize {
@@ -23,11 +27,17 @@ namespace {
 // Qt's ICNS reader makes no raw icon beyond the largest type, 1024 x 1024;
 // only a PNG or JPEG 2000 stream inside can be larger.
 constexpr int largestRawIcon = 1024;
-// Linked and embedded SVG documents are followed this deep, and no more
-// pictures than this are looked at for one document, whatever they nest.
-constexpr int mostPicturesLookedAt = 10000;
-// An SVGZ whose document would pass this is not followed.
-constexpr qint64 largestSvgDocument = qint64(256) * 1024 * 1024;
+// The PNG reader inflates no chunk beyond this; it keeps every text it reads,
+// about five times over (its own copy, and two of the reader's, two bytes a
+// character).
+constexpr qint64 largestPngChunk = 8000000;
+constexpr int pngTextCopies = 5;
+// One search looks at no more pictures than this, nor at more text of SVG
+// pictures (SVGZ ones inflated) than this in all, however they nest: Qt's
+// renderer reads every nested document anew for each picture that places
+// it, and holds all it reads. A drawing placed as a picture is small.
+constexpr int mostPicturesLookedAt = 1000;
+constexpr qint64 mostPlacedDocumentBytes = qint64(32) * 1024 * 1024;
 
 const QByteArray &pngSignature()
 {
@@ -40,6 +50,7 @@ struct Search
 {
     int depth = 0;
     int looked = 0;
+    qint64 documentBytes = 0;
 };
 
 Told told(const QSize &size, int bitsPerPixel)
@@ -53,6 +64,113 @@ Told told(const QSize &size, int bitsPerPixel)
 Told nothingKnown()
 {
     return Told();
+}
+
+// The first bytes of the device, its position kept.
+QByteArray headOf(QIODevice *device, qint64 length)
+{
+    if (!device || device->isSequential() || !device->isReadable())
+        return QByteArray();
+    const qint64 kept = device->pos();
+    QByteArray head;
+    if (device->seek(0))
+        head = device->read(length);
+    device->seek(kept);
+    return head;
+}
+
+quint32 littleEndianAt(const QByteArray &bytes, int at, int size)
+{
+    quint32 value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = (value << 8) | uchar(bytes.at(at + i));
+    return value;
+}
+
+// The GIF reader tells the first frame's size but decodes into the logical
+// screen the file's header gives.
+QSize gifScreen(QIODevice *device)
+{
+    const QByteArray head = headOf(device, 10);
+    if (head.size() < 10 || !head.startsWith("GIF"))
+        return QSize();
+    return QSize(int(littleEndianAt(head, 6, 2)), int(littleEndianAt(head, 8, 2)));
+}
+
+// The BMP reader tells no size for rows stored top down (a negative
+// height) and decodes them all the same.
+QSize bmpRows(QIODevice *device)
+{
+    const QByteArray head = headOf(device, 26);
+    if (head.size() < 26 || !head.startsWith("BM"))
+        return QSize();
+    if (littleEndianAt(head, 14, 4) == 12) // the oldest header: 16-bit sides
+        return QSize(int(littleEndianAt(head, 18, 2)), int(littleEndianAt(head, 20, 2)));
+    const auto side = [](quint32 value) { return int(std::min<qint64>(std::abs(qint64(qint32(value))), INT_MAX)); };
+    return QSize(side(littleEndianAt(head, 18, 4)), side(littleEndianAt(head, 22, 4)));
+}
+
+// The TIFF reader tells the first page's size, and reads a tiled page tile
+// by tile into a buffer of the tile's size, whatever that is.
+QSize tiffTile(QIODevice *device)
+{
+    const QByteArray head = headOf(device, 8);
+    if (head.size() < 8 || !(head.startsWith("II") || head.startsWith("MM")))
+        return QSize();
+    const bool big = head.startsWith("MM");
+    const auto number = [big](const QByteArray &bytes, int at, int size) {
+        quint32 value = 0;
+        for (int i = 0; i < size; ++i)
+            value = big ? (value << 8) | uchar(bytes.at(at + i)) : value | quint32(uchar(bytes.at(at + i))) << (8 * i);
+        return value;
+    };
+    const qint64 directory = number(head, 4, 4);
+    const qint64 kept = device->pos();
+    QByteArray entries;
+    if (device->seek(directory)) {
+        const QByteArray count = device->read(2);
+        if (count.size() == 2)
+            entries = device->read(qint64(number(count, 0, 2)) * 12);
+    }
+    device->seek(kept);
+    quint32 width = 0;
+    quint32 length = 0;
+    for (int at = 0; at + 12 <= entries.size(); at += 12) {
+        const quint32 tag = number(entries, at, 2);
+        const quint32 type = number(entries, at + 2, 2);
+        // A short value stands first in the value field, whatever the order.
+        const quint32 value = type == 3 ? number(entries, at + 8, 2) : number(entries, at + 8, 4);
+        if (tag == 322)
+            width = value;
+        else if (tag == 323)
+            length = value;
+    }
+    const auto side = [](quint32 value) { return int(std::min<quint32>(value, INT_MAX)); };
+    return width && length ? QSize(side(width), side(length)) : QSize(0, 0);
+}
+
+// What one compressed text of a PNG inflates to, up to the most the PNG
+// reader inflates a chunk to.
+qint64 inflatedTextBytes(const QByteArray &compressed)
+{
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return 0;
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(compressed.constData()));
+    stream.avail_in = uInt(compressed.size());
+    char scratch[65536];
+    qint64 total = 0;
+    int status = Z_OK;
+    while (status == Z_OK && total < largestPngChunk) {
+        stream.next_out = reinterpret_cast<Bytef *>(scratch);
+        stream.avail_out = sizeof scratch;
+        status = inflate(&stream, Z_NO_FLUSH);
+        total += qint64(sizeof scratch) - stream.avail_out;
+        if (stream.avail_out == sizeof scratch && status == Z_OK)
+            break; // no progress: the stream ends short
+    }
+    inflateEnd(&stream);
+    return std::min(total, largestPngChunk);
 }
 
 // The PNG whose signature begins at `at`: its header is the first chunk, or
@@ -99,6 +217,23 @@ bool widenByPngsInside(QIODevice *device, Told &largest)
 
 Told beforeDecodingIn(QImageReader &reader, Search &search);
 
+// Whether every file the image reader may open for this name is a plain
+// file: it tries the name with each picture suffix when the name itself is
+// not there, and opening a pipe or a device would wait for ever, or for
+// data without end.
+bool onlyFilesBy(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.exists())
+        return info.isFile();
+    for (const QByteArray &suffix : QImageReader::supportedImageFormats()) {
+        const QFileInfo guessed(path + QLatin1Char('.') + QString::fromLatin1(suffix));
+        if (guessed.exists() && !guessed.isFile())
+            return false;
+    }
+    return true;
+}
+
 // The picture a link of an image element makes, read as Qt's SVG renderer
 // reads it: an inline picture is whatever follows the last "base64,", a
 // relative name is taken against the document's folder and then, like
@@ -121,6 +256,8 @@ Told placedBy(const QString &written, const QString &folder, Search &search)
         return reader.canRead() ? beforeDecodingIn(reader, search) : told(QSize(0, 0), 32);
     }
     const QString path = QUrl(link).isRelative() ? QDir(folder).absoluteFilePath(link) : link;
+    if (!onlyFilesBy(path))
+        return nothingKnown();
     QImageReader reader(path);
     return reader.canRead() ? beforeDecodingIn(reader, search) : told(QSize(0, 0), 32);
 }
@@ -130,20 +267,24 @@ Told placedInSvgIn(const QByteArray &written, const QString &folder, Search &sea
     QByteArray document = written;
     if (document.startsWith("\x1f\x8b")) {
         bool tooLarge = false;
-        document = inflateGzipStream(written, largestSvgDocument, &tooLarge);
+        document = inflateGzipStream(written, mostPlacedDocumentBytes, &tooLarge);
         if (tooLarge)
             return nothingKnown();
     }
-    if (search.depth > SvgPictureChain::maxLinks)
+    // The page the search starts from is the caller's, already in memory.
+    if (search.depth > 0)
+        search.documentBytes += document.size();
+    if (search.depth > SvgPictureChain::maxLinks || search.documentBytes > mostPlacedDocumentBytes)
         return nothingKnown();
     ++search.depth;
-    Told largest = told(QSize(0, 0), 32);
+    // The renderer decodes every picture and keeps them all while it draws.
+    Told placed = told(QSize(0, 0), 32);
     QXmlStreamReader xml(document);
     // The renderer matches names as written, prefixes and all; looking at
     // every element named image by its local name, and at every link, asks
     // no less than it does.
     xml.setNamespaceProcessing(false);
-    while (!xml.atEnd() && largest.known()) {
+    while (!xml.atEnd() && placed.bytes() <= DocumentPicture::maxDecodedBytes) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
         const QStringRef name = xml.qualifiedName();
@@ -155,14 +296,14 @@ Told placedInSvgIn(const QByteArray &written, const QString &folder, Search &sea
             const int at = attributeName.lastIndexOf(QLatin1Char(':'));
             if (attributeName.mid(at + 1) != QLatin1String("href"))
                 continue;
-            const Told placed = placedBy(attribute.value().toString(), folder, search);
-            if (!placed.known())
+            const Told picture = placedBy(attribute.value().toString(), folder, search);
+            if (!picture.known())
                 return nothingKnown();
-            largest.widen(placed);
+            placed.add(picture);
         }
     }
     --search.depth;
-    return largest;
+    return placed;
 }
 
 // An SVG picture is drawn at its page size, after the renderer has decoded
@@ -178,9 +319,9 @@ Told svgBeforeDecoding(QImageReader &reader, const QByteArray &format, Search &s
     const qint64 kept = device->pos();
     if (!device->seek(0))
         return nothingKnown();
-    const QByteArray document = device->read(largestSvgDocument + 1);
+    const QByteArray document = device->read(mostPlacedDocumentBytes + 1);
     device->seek(kept);
-    if (document.size() > largestSvgDocument)
+    if (document.size() > mostPlacedDocumentBytes)
         return nothingKnown();
     const auto *file = qobject_cast<QFile *>(device);
     const QString folder = file && format == "svg" ? QFileInfo(file->fileName()).absolutePath()
@@ -191,17 +332,46 @@ Told svgBeforeDecoding(QImageReader &reader, const QByteArray &format, Search &s
     const QSize page = reader.size();
     if (!page.isValid())
         return nothingKnown();
-    Told largest = told(page, 32);
-    largest.widen(placed);
-    return largest;
+    Told drawn = told(page, 32);
+    drawn.add(placed);
+    return drawn;
+}
+
+// The size a PNG's header gives, read without the PNG reader.
+QSize pngHeader(QIODevice *device)
+{
+    const QByteArray head = headOf(device, 24);
+    if (head.size() < 24 || !head.startsWith(pngSignature()) || head.mid(12, 4) != "IHDR")
+        return QSize();
+    const auto *header = reinterpret_cast<const uchar *>(head.constData() + 16);
+    constexpr quint32 most = quint32(std::numeric_limits<int>::max());
+    return QSize(int(std::min(qFromBigEndian<quint32>(header), most)),
+                 int(std::min(qFromBigEndian<quint32>(header + 4), most)));
 }
 
 Told beforeDecodingIn(QImageReader &reader, Search &search)
 {
     const QByteArray format = reader.format();
-    if (readerTellsTrueSize(format)) {
-        const QSize size = reader.size();
-        return size.isValid() ? told(size, DocumentPicture::depthOf(reader.imageFormat())) : nothingKnown();
+    if (format == "png") {
+        // Reading the header makes the reader keep the file's text already.
+        const qint64 text = pngTextHeldBytes(reader.device(), 0);
+        if (text < 0)
+            return nothingKnown();
+        Told one = text > DocumentPicture::maxDecodedBytes
+            ? told(pngHeader(reader.device()), 32)
+            : told(reader.size(), DocumentPicture::depthOf(reader.imageFormat()));
+        one.alsoHeld = text;
+        return one;
+    }
+    if (decodesOnePicture(format)) {
+        Told one = told(reader.size(), DocumentPicture::depthOf(reader.imageFormat()));
+        if (format == "gif")
+            one.widen(told(gifScreen(reader.device()), 32));
+        else if (format == "bmp")
+            one.widen(told(bmpRows(reader.device()), 32));
+        else if (format == "tif" || format == "tiff")
+            one.widen(told(tiffTile(reader.device()), 32));
+        return one;
     }
     if (format == "ico" || format == "cur" || format == "icns") {
         // Only a PNG inside can be large. The ICO reader makes its other
@@ -229,23 +399,77 @@ Told beforeDecodingIn(QImageReader &reader, Search &search)
 
 } // namespace
 
-bool readerTellsTrueSize(const QByteArray &format)
+bool decodesOnePicture(const QByteArray &format)
 {
     // A file's suffix may name the reader: "jpg" and "tif" are the same ones.
-    static const QList<QByteArray> truthful{"bmp", "gif", "jpeg", "jpg",  "pbm",  "pgm", "png", "ppm",
-                                            "tga", "tif", "tiff", "wbmp", "webp", "xbm", "xpm"};
-    return truthful.contains(format);
+    static const QList<QByteArray> formats{"bmp", "gif", "jpeg", "jpg",  "pbm",  "pgm", "png", "ppm",
+                                           "tga", "tif", "tiff", "wbmp", "webp", "xbm", "xpm"};
+    return formats.contains(format);
+}
+
+qint64 pngTextHeldBytes(QIODevice *device, qint64 start)
+{
+    if (!device || device->isSequential() || !device->isReadable())
+        return -1;
+    const qint64 kept = device->pos();
+    qint64 text = 0;
+    qint64 at = start + 8;
+    while (text <= DocumentPicture::maxDecodedBytes / pngTextCopies && device->seek(at)) {
+        const QByteArray head = device->read(8);
+        if (head.size() < 8)
+            break;
+        const qint64 length = qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(head.constData()));
+        const QByteArray type = head.mid(4, 4);
+        if (type == "IEND")
+            break;
+        const bool compressed = type == "zTXt" || type == "iTXt";
+        if (type == "tEXt") {
+            text += std::min(length, largestPngChunk);
+        } else if (compressed && length <= largestPngChunk) {
+            const QByteArray data = device->read(length);
+            int body = data.indexOf('\0') + 1; // after the keyword
+            if (type == "zTXt") {
+                body += 1; // the method
+            } else if (body > 0 && body + 2 <= data.size()) {
+                const bool inflated = data.at(body) != 0;
+                body = data.indexOf('\0', body + 2) + 1; // after the language
+                body = body > 0 ? data.indexOf('\0', body) + 1 : 0; // after the translated keyword
+                if (!inflated) {
+                    text += body > 0 ? data.size() - body : 0;
+                    body = -1;
+                }
+            }
+            if (body > 0 && body <= data.size())
+                text += inflatedTextBytes(data.mid(body));
+        }
+        at += length + 12;
+    }
+    device->seek(kept);
+    return text * pngTextCopies;
 }
 
 qint64 Told::bytes() const
 {
-    return DocumentPicture::decodedBytes(size, bitsPerPixel);
+    const qint64 own = DocumentPicture::decodedBytes(size, bitsPerPixel);
+    return own > std::numeric_limits<qint64>::max() - alsoHeld ? std::numeric_limits<qint64>::max() : own + alsoHeld;
 }
 
 void Told::widen(const Told &other)
 {
-    if (!known() || bytes() < other.bytes())
+    if (other.known() && (!known() || bytes() < other.bytes()))
         *this = other;
+}
+
+void Told::add(const Told &other)
+{
+    const qint64 most = std::numeric_limits<qint64>::max();
+    const qint64 total = bytes() > most - other.bytes() ? most : bytes() + other.bytes();
+    if (DocumentPicture::decodedBytes(other.size, other.bitsPerPixel)
+        > DocumentPicture::decodedBytes(size, bitsPerPixel)) {
+        size = other.size;
+        bitsPerPixel = other.bitsPerPixel;
+    }
+    alsoHeld = total - DocumentPicture::decodedBytes(size, bitsPerPixel);
 }
 
 Told beforeDecoding(QImageReader &reader)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QSize>
 
+class QIODevice;
 class QImageReader;
 
 // What a picture from outside will take once decoded, found before a byte of
@@ -13,21 +14,30 @@ class QImageReader;
 // the MNG reader tells none and builds every image of its stream.
 namespace PictureSize {
 
-// Whether readers of this format size the one picture they decode by the
-// very header whose size they tell beforehand.
-bool readerTellsTrueSize(const QByteArray &format);
+// Whether readers of this format decode one raster picture whose size is
+// read from its own headers before decoding: the reader's size where the
+// reader keeps to it, and where it does not, the header it decodes by (a
+// GIF's logical screen, a BMP's rows whichever way they run, a TIFF's
+// tiles). Containers of other pictures, drawings and formats this knows
+// nothing of are not among them.
+bool decodesOnePicture(const QByteArray &format);
 
 struct Told
 {
     // The largest picture decoding may build; invalid when nothing tells it.
     QSize size;
     int bitsPerPixel = 32;
+    // What decoding holds besides it at the same time: the other pictures
+    // an SVG page places.
+    qint64 alsoHeld = 0;
 
     bool known() const { return size.isValid(); }
-    // Decoded bytes, rows packed to the bit.
+    // The bytes decoding holds at once, each row padded as in memory.
     qint64 bytes() const;
-    // The larger in decoded bytes of the two.
+    // The larger in bytes of the two, where the other is known.
     void widen(const Told &other);
+    // Both held at once.
+    void add(const Told &other);
 };
 
 // The largest picture decoding the reader's next picture may build. Reads
@@ -38,12 +48,20 @@ struct Told
 // that cannot seek).
 Told beforeDecoding(QImageReader &reader);
 
-// The largest picture Qt's SVG renderer decodes for this SVG document (not
-// its page): each image element's link read as the renderer reads it, a
-// relative file name against `folder`, pictures that are SVG documents
-// searched in turn. Nothing known when a picture is of a kind whose size
-// cannot be told first, or documents nest too deep to follow; a document
-// with no pictures tells an empty size.
+// What the PNG reader holds of the text a PNG beginning at `start` carries
+// (compressed text inflated as far as the reader inflates a chunk), in
+// bytes, once its header is read and before any pixel; the walk ends once
+// that passes the document bound. -1 when the device cannot be searched.
+qint64 pngTextHeldBytes(QIODevice *device, qint64 start);
+
+// The pictures Qt's SVG renderer decodes and holds for this SVG document
+// (not its page): each image element's link read as the renderer reads it,
+// a relative file name against `folder`, pictures that are SVG documents
+// searched in turn; the search ends once they pass the document bound.
+// Nothing known when a picture is of a kind whose size cannot be told
+// first, when a link names a pipe or a device, or when documents nest too
+// deep or hold too much to follow; a document with no pictures tells an
+// empty size.
 Told placedInSvg(const QByteArray &document, const QString &folder);
 
 } // namespace PictureSize

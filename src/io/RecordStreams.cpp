@@ -2,6 +2,7 @@
 
 #include "document/DocumentPicture.h"
 #include "io/DocumentFormat.h"
+#include "io/PictureSize.h"
 
 #include <QDataStream>
 #include <QImage>
@@ -99,6 +100,11 @@ bool pngDeclarationHolds(QIODevice *device, QSize *tooLarge)
         return false;
 
     const qint64 start = device->pos();
+    // The reader keeps a PNG's text as soon as it reads the header; a
+    // document's own pictures carry none to speak of.
+    const qint64 text = PictureSize::pngTextHeldBytes(device, start);
+    if (text < 0 || text > DocumentPicture::maxDecodedBytes)
+        return false;
     QSize size;
     QImage::Format format = QImage::Format_Invalid;
     {
@@ -109,7 +115,8 @@ bool pngDeclarationHolds(QIODevice *device, QSize *tooLarge)
     }
     if (!device->seek(start) || !size.isValid())
         return false;
-    if (!DocumentPicture::fits(size, format)) {
+    if (!DocumentPicture::fits(size, format)
+        || DocumentPicture::decodedBytes(size, DocumentPicture::depthOf(format)) > DocumentPicture::maxDecodedBytes - text) {
         if (tooLarge && !tooLarge->isValid())
             *tooLarge = size;
         return false;

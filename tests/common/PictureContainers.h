@@ -59,6 +59,52 @@ inline QByteArray mngOf(const QByteArray &png)
     return QByteArray("\x8aMNG\r\n\x1a\n", 8) + chunk("MHDR", header) + png.mid(8) + chunk("MEND", QByteArray());
 }
 
+// A GIF whose logical screen is width x height around one 1 x 1 frame.
+inline QByteArray gifScreenOf(quint16 width, quint16 height)
+{
+    return QByteArray("GIF89a") + littleEndian(width, 2) + littleEndian(height, 2)
+           + QByteArray("\x80\x00\x00\x00\x00\x00\xff\xff\xff", 9) + ","
+           + littleEndian(0, 4) + littleEndian(1, 2) + littleEndian(1, 2) + QByteArray("\x00\x02\x02\x44\x01\x00;", 7);
+}
+
+// The 54 header bytes of a 32-bit BMP whose rows run top down (a negative
+// height), and no rows.
+inline QByteArray bmpTopDownHeader(quint32 width, quint32 height)
+{
+    return QByteArray("BM") + littleEndian(54, 4) + littleEndian(0, 4) + littleEndian(54, 4) + littleEndian(40, 4)
+           + littleEndian(width, 4) + littleEndian(quint32(-qint32(height)), 4) + littleEndian(1, 2)
+           + littleEndian(32, 2) + QByteArray(24, '\0');
+}
+
+// A little-endian TIFF of a 16 x 16 grey page stored as one tile of
+// tile x tile pixels, of which no byte is there.
+inline QByteArray tiffWithTile(quint32 tile)
+{
+    const auto entry = [](quint16 tag, quint16 type, quint32 value) {
+        return littleEndian(tag, 2) + littleEndian(type, 2) + littleEndian(1, 4) + littleEndian(value, 4);
+    };
+    QByteArray directory = littleEndian(10, 2);
+    directory += entry(256, 4, 16) + entry(257, 4, 16) + entry(258, 3, 8) + entry(259, 3, 1) + entry(262, 3, 1);
+    directory += entry(277, 3, 1) + entry(322, 4, tile) + entry(323, 4, tile) + entry(324, 4, 200)
+                 + entry(325, 4, tile * tile);
+    return QByteArray("II*\0", 4) + littleEndian(8, 4) + directory + littleEndian(0, 4);
+}
+
+// The PNG with `count` compressed text chunks put after its header, each of
+// `bytes` letters once inflated.
+inline QByteArray pngWithText(const QByteArray &png, int count, int bytes)
+{
+    const QByteArray letters(bytes, 'a');
+    uLongf packedSize = compressBound(uLong(letters.size()));
+    QByteArray packed(int(packedSize), '\0');
+    compress2(reinterpret_cast<Bytef *>(packed.data()), &packedSize,
+              reinterpret_cast<const Bytef *>(letters.constData()), uLong(letters.size()), 9);
+    packed.resize(int(packedSize));
+    const QByteArray text = chunk("zTXt", QByteArray("Comment\0\0", 9) + packed);
+    const int afterHeader = 8 + 25;
+    return png.left(afterHeader) + text.repeated(count) + png.mid(afterHeader);
+}
+
 // An SVG page of `side` whose one image element links `link` (whole, as
 // written), with a small square beside it when `withPath`.
 inline QByteArray svgPlacing(const QByteArray &link, bool withPath = true, const QByteArray &side = "100mm")

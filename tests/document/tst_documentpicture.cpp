@@ -41,6 +41,9 @@ void TestDocumentPicture::boundInDecodedBytes_data()
     QTest::addColumn<bool>("fits");
     QTest::newRow("1-bit 24000 x 18000, a bed at 1000 DPI") << QSize(24000, 18000) << QImage::Format_Mono << true;
     QTest::newRow("grey 32768 x 32768, 1 GiB") << QSize(32768, 32768) << QImage::Format_Grayscale8 << true;
+    // Each row of a picture in memory is padded to 32 bits.
+    QTest::newRow("1-bit 32 x 268435456, four bytes a row") << QSize(32, 268435456) << QImage::Format_Mono << true;
+    QTest::newRow("1-bit 1 x 268435457, four bytes a row") << QSize(1, 268435457) << QImage::Format_Mono << false;
     QTest::newRow("grey 32768 x 32769") << QSize(32768, 32769) << QImage::Format_Grayscale8 << false;
     QTest::newRow("colour 16384 x 16384, 1 GiB") << QSize(16384, 16384) << QImage::Format_ARGB32 << true;
     QTest::newRow("colour 16384 x 16385") << QSize(16384, 16385) << QImage::Format_RGB32 << false;

@@ -19,6 +19,8 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 using namespace DocumentFormat;
 using namespace PictureContainers;
 
@@ -116,6 +118,24 @@ void TestDocumentBounds::refusedQuicklyInBoundedMemory_data()
     QTest::newRow("import of an SVG linking a name the working folder holds")
         << "import from the working folder" << "drawing.svg" << svgPlacing("huge.png", false)
         << tooLarge("drawing.svg");
+    // Qt's renderer holds all the pictures of a page at once.
+    const QByteArray hidden = "data:image/png;base64,!!!!base64," + uniformPng(12000, 12000, 2, 8).toBase64();
+    QTest::newRow("picture import of an SVG whose two links each hide a 12000 x 12000 PNG")
+        << "import as picture" << "drawing.svg"
+        << svgPlacing(hidden).replace("</svg>", "<image xlink:href=\"" + hidden + "\"/></svg>")
+        << QStringLiteral("drawing.svg holds a picture too large to open (12000 \u00d7 12000 pixels).");
+    // Opening a pipe would wait for ever.
+    QTest::newRow("import of an SVG linking a pipe the working folder holds")
+        << "import from the working folder, a pipe" << "drawing.svg" << svgPlacing("pipe.png", false)
+        << QStringLiteral("drawing.svg holds a picture whose size cannot be told before it is read, so it was not "
+                          "opened. Save the picture as PNG or JPEG first.");
+    // The PNG reader keeps every text a PNG carries once it reads the header.
+    const QByteArray talkative = pngWithText(uniformPng(4, 4, 2, 8), 30, 8000000);
+    QTest::newRow("picture carrying 30 texts of 8 MB") << "open" << "plan.ivd" << pictureDocument(talkative)
+                                                       << damaged;
+    QTest::newRow("import of a PNG carrying 30 texts of 8 MB")
+        << "import" << "photo.png" << talkative
+        << QStringLiteral("photo.png holds a picture too large to open (4 \u00d7 4 pixels).");
     QTest::newRow("import of an SVG page of 30000 x 30000 px with no picture that decodes")
         << "import" << "drawing.svg" << svgPlacing("data:image/png;base64,AAAA", false, "30000px")
         << QStringLiteral("drawing.svg holds a picture too large to open (30000 \u00d7 30000 pixels).");
@@ -137,6 +157,10 @@ void TestDocumentBounds::refusedQuicklyInBoundedMemory()
     if (mode == QLatin1String("import from the working folder")) {
         QVERIFY(TestSupport::writeFile(folder.filePath(QStringLiteral("drawing/work/huge.png")),
                                        uniformPng(20000, 20000, 2, 8)));
+        QVERIFY(QDir::setCurrent(folder.filePath(QStringLiteral("drawing/work"))));
+    } else if (mode == QLatin1String("import from the working folder, a pipe")) {
+        QCOMPARE(mkfifo(QFile::encodeName(folder.filePath(QStringLiteral("drawing/work/pipe.png"))).constData(), 0600),
+                 0);
         QVERIFY(QDir::setCurrent(folder.filePath(QStringLiteral("drawing/work"))));
     }
 

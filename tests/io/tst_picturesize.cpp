@@ -2,6 +2,9 @@
 #include "common/TestMain.h"
 #include "common/TestSupport.h"
 
+#include "DocumentFileSupport.h"
+#include "document/DocumentPicture.h"
+#include "io/BoundedPicture.h"
 #include "io/PictureSize.h"
 
 #include <QBuffer>
@@ -61,6 +64,9 @@ class TestPictureSize : public QObject
 private slots:
     void toldBeforeDecoding_data();
     void toldBeforeDecoding();
+    void heldBesidesThePicture_data();
+    void heldBesidesThePicture();
+    void roomLeftBoundsTheNextPicture();
     void linksResolvedWhereTheRendererLooks_data();
     void linksResolvedWhereTheRendererLooks();
 };
@@ -69,33 +75,53 @@ void TestPictureSize::toldBeforeDecoding_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QSize>("told"); // invalid: nothing known
+    QTest::addColumn<bool>("whole"); // a picture that decodes
 
     const QByteArray wide = encoded(QSize(300, 200), Qt::red);
-    QTest::newRow("PNG") << wide << QSize(300, 200);
+    QTest::newRow("PNG") << wide << QSize(300, 200) << true;
     QTest::newRow("ICO of 16 and 48 pixel entries")
-        << icoOfEach({16, 48}) << QSize(48, 48);
-    QTest::newRow("ICO whose directory says 16 x 16") << icoOf(wide) << QSize(300, 200);
-    QTest::newRow("ICNS") << icnsOf(wide) << QSize(300, 200);
-    QTest::newRow("MNG") << mngOf(wide) << QSize();
-    QTest::newRow("SVG with no picture") << svgPlacing("", true, "100px") << QSize(100, 100);
+        << icoOfEach({16, 48}) << QSize(48, 48) << true;
+    QTest::newRow("ICO whose directory says 16 x 16") << icoOf(wide) << QSize(300, 200) << true;
+    QTest::newRow("ICNS") << icnsOf(wide) << QSize(300, 200) << true;
+    QTest::newRow("MNG") << mngOf(wide) << QSize() << false;
+    QTest::newRow("SVG with no picture") << svgPlacing("", true, "100px") << QSize(100, 100) << true;
     QTest::newRow("SVG placing a picture larger than its page")
-        << svgPlacing(dataLink("image/png", wide), true, "100px") << QSize(300, 200);
+        << svgPlacing(dataLink("image/png", wide), true, "100px") << QSize(300, 200) << true;
     QTest::newRow("SVG placing an SVG placing a picture")
         << svgPlacing(dataLink("image/svg+xml", svgPlacing(dataLink("image/png", wide), false, "100px")), true,
                       "100px")
-        << QSize(300, 200);
+        << QSize(300, 200) << true;
     QTest::newRow("SVG placing a picture of another kind, MNG")
-        << svgPlacing(dataLink("video/x-mng", mngOf(wide)), true, "100px") << QSize();
+        << svgPlacing(dataLink("video/x-mng", mngOf(wide)), true, "100px") << QSize() << false;
     // Each document the reader opens while the page is read is one link on
     // the chain; past the chain's limit the search ends.
-    QTest::newRow("pages nested 9 deep") << nestedSvg(wide, 9) << QSize(300, 200);
-    QTest::newRow("pages nested 10 deep") << nestedSvg(wide, 10) << QSize();
+    QTest::newRow("pages nested 9 deep") << nestedSvg(wide, 9) << QSize(300, 200) << true;
+    QTest::newRow("pages nested 10 deep") << nestedSvg(wide, 10) << QSize() << false;
+    // Readers that tell less than the header they decode by gives.
+    QTest::newRow("GIF whose screen is 16383 x 16383 around a 1 x 1 frame")
+        << gifScreenOf(16383, 16383) << QSize(16383, 16383) << false;
+    QTest::newRow("BMP whose rows run top down") << bmpTopDownHeader(16384, 16384) << QSize(16384, 16384) << false;
+    QTest::newRow("TIFF of 16 x 16 in one tile of 65536 x 65536") << tiffWithTile(65536) << QSize(65536, 65536)
+                                                                  << false;
+    // Qt's SVG reader inflates every gzip member, one after the other.
+    const QByteArray page = svgPlacing(dataLink("image/png", wide), false, "100px");
+    const int split = page.indexOf("<image");
+    QTest::newRow("SVGZ whose picture is in its second gzip member")
+        << TestSupport::gzipped(page.left(split)) + TestSupport::gzipped(page.mid(split)) << QSize(300, 200)
+        << true;
+    QTest::newRow("SVGZ picture inflating past 32 MiB")
+        << svgPlacing(dataLink("image/svg+xml",
+                               TestSupport::gzipped(svgPlacing("", false, "100px").replace(
+                                   "<svg ", QByteArray(33 << 20, ' ').prepend("<svg ")))),
+                      false, "100px")
+        << QSize() << false;
 }
 
 void TestPictureSize::toldBeforeDecoding()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QSize, told);
+    QFETCH(bool, whole);
     QBuffer buffer(&bytes);
     QVERIFY(buffer.open(QIODevice::ReadOnly));
     QImageReader reader(&buffer);
@@ -103,8 +129,54 @@ void TestPictureSize::toldBeforeDecoding()
     const PictureSize::Told found = PictureSize::beforeDecoding(reader);
     QCOMPARE(found.size, told);
     // The search leaves the reader's device where the reader had it.
-    if (told.isValid())
+    if (whole)
         QVERIFY(!reader.read().isNull());
+}
+
+void TestPictureSize::heldBesidesThePicture_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("pastTheBound");
+    const QByteArray small = encoded(QSize(4, 4), Qt::red);
+    // The PNG reader keeps every text it reads, once its header is read.
+    QTest::newRow("PNG with one text of 8 MB") << pngWithText(small, 1, 8000000) << false;
+    QTest::newRow("PNG with 30 texts of 8 MB") << pngWithText(small, 30, 8000000) << true;
+    // Qt's renderer holds every picture of a page at once.
+    const QByteArray photo = dataLink("image/png", uniformPng(12000, 12000, 2, 8));
+    QTest::newRow("SVG placing one 12000 x 12000 picture") << svgPlacing(photo, false) << false;
+    QTest::newRow("SVG placing two 12000 x 12000 pictures")
+        << svgPlacing(photo, false).replace("</svg>", "<image xlink:href=\"" + photo + "\"/></svg>") << true;
+}
+
+void TestPictureSize::heldBesidesThePicture()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, pastTheBound);
+    QBuffer buffer(&bytes);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    QImageReader reader(&buffer);
+    const PictureSize::Told told = PictureSize::beforeDecoding(reader);
+    QVERIFY(told.known());
+    QCOMPARE(told.bytes() > DocumentPicture::maxDecodedBytes, pastTheBound);
+}
+
+// What is left of the bound beside pictures already held is the bound for
+// the next one.
+void TestPictureSize::roomLeftBoundsTheNextPicture()
+{
+    QByteArray bytes = encoded(QSize(300, 200), Qt::red);
+    QBuffer buffer(&bytes);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    QImageReader cramped(&buffer);
+    const BoundedPicture refused = BoundedPicture::read(cramped, 300 * 200 * 4 - 1);
+    QCOMPARE(refused.outcome, BoundedPicture::TooLarge);
+    QCOMPARE(refused.size, QSize(300, 200));
+    QVERIFY(refused.image.isNull());
+    buffer.seek(0);
+    QImageReader roomy(&buffer);
+    const BoundedPicture read = BoundedPicture::read(roomy, 300 * 200 * 4);
+    QCOMPARE(read.outcome, BoundedPicture::Read);
+    QCOMPARE(read.image.size(), QSize(300, 200));
 }
 
 void TestPictureSize::linksResolvedWhereTheRendererLooks_data()

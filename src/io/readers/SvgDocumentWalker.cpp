@@ -1,5 +1,6 @@
 #include "io/readers/SvgDocumentWalker.h"
 
+#include "document/DocumentPicture.h"
 #include "document/LayerPalette.h"
 #include "io/BoundedPicture.h"
 #include "io/readers/SvgAttributes.h"
@@ -54,11 +55,11 @@ bool lengthNumber(const SvgNode &element, const QString &name, double *number)
     return parseSvgLength(svgAttribute(element, name), number, nullptr);
 }
 
-BoundedPicture readPicture(QIODevice *device)
+BoundedPicture readPicture(QIODevice *device, qint64 room)
 {
     QImageReader reader(device);
     reader.setAutoTransform(true);
-    return BoundedPicture::read(reader);
+    return BoundedPicture::read(reader, room);
 }
 
 } // namespace
@@ -75,6 +76,11 @@ void SvgDocumentWalker::addWarning(const QString &text)
         return;
     notedTexts.insert(text);
     result.warnings.append(text);
+}
+
+qint64 SvgDocumentWalker::pictureRoom() const
+{
+    return std::max<qint64>(0, DocumentPicture::maxDecodedBytes - heldPictureBytes);
 }
 
 void SvgDocumentWalker::addNote(const QString &text)
@@ -698,11 +704,16 @@ void SvgDocumentWalker::walkImage(const SvgNode &element, const SvgStyle &style)
             QByteArray bytes = QByteArray::fromBase64(data);
             QBuffer device(&bytes);
             if (device.open(QIODevice::ReadOnly))
-                read = readPicture(&device);
+                read = readPicture(&device, pictureRoom());
         }
         label = tr("embedded image");
     } else if (!link.isEmpty()) {
         const QString path = resolveSvgPictureLink(link, options.baseFolder);
+        // A pipe or a device would hold the import for ever.
+        if (!QFileInfo(path).isFile()) {
+            addWarning(tr("Linked image not found or unreadable: %1").arg(link));
+            return;
+        }
         if (!pictureChain.endsWell(path)) {
             addWarning(tr("A linked SVG picture was left out because its own picture links loop back or nest "
                           "more than %1 deep: %2")
@@ -712,7 +723,7 @@ void SvgDocumentWalker::walkImage(const SvgNode &element, const SvgStyle &style)
         }
         QFile file(path);
         if (file.open(QIODevice::ReadOnly))
-            read = readPicture(&file);
+            read = readPicture(&file, pictureRoom());
         label = QFileInfo(path).fileName();
         linked = true;
     }
@@ -730,6 +741,7 @@ void SvgDocumentWalker::walkImage(const SvgNode &element, const SvgStyle &style)
         return;
     }
     const QImage picture = std::move(read.image);
+    heldPictureBytes += DocumentPicture::decodedBytes(picture.size(), picture.depth());
 
     double width = picture.width();
     double height = picture.height();

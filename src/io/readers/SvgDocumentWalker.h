@@ -65,6 +65,9 @@ public:
                     QPainterPath *out) const;
 
     void addWarning(const QString &text);
+    // What is left of the bound for the next picture: the pictures of one
+    // file are held together, as the renderer holds them.
+    qint64 pictureRoom() const;
     void addNote(const QString &text);
 
 private:
@@ -143,4 +146,5 @@ private:
     int useElementsWalked = 0;
     int farShapes = 0; // left out for lying absurdly far from the page
     SvgPictureChain pictureChain;
+    qint64 heldPictureBytes = 0;
 };

@@ -96,6 +96,8 @@ int SvgPictureChain::documentsFrom(const QString &path, int depth)
     const QString canonical = info.canonicalFilePath();
     if (canonical.isEmpty())
         return 0; // not there: the image reader finds nothing to follow either
+    if (!QFileInfo(canonical).isFile())
+        return 0; // a pipe or a device is not opened here: the picture search refuses it
     if (m_chain.contains(canonical))
         return -1;
     const auto known = m_chainLengths.constFind(canonical);

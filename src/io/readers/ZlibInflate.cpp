@@ -35,8 +35,13 @@ QByteArray inflateStream(const QByteArray &compressed, int windowBits, qint64 ma
             break;
         }
         output.append(buffer, produced);
-        if (status == Z_STREAM_END)
-            break;
+        if (status == Z_STREAM_END) {
+            // A gzip file may hold more members, one after the other; Qt's
+            // SVG reader inflates them all, and so must whoever checks what
+            // it will read.
+            if (windowBits != 31 || stream.avail_in == 0 || inflateReset(&stream) != Z_OK)
+                break;
+        }
     }
     inflateEnd(&stream);
     return output;

@@ -13,6 +13,7 @@ constexpr qint64 kMaxInflatedBytes = qint64(512) * 1024 * 1024;
 QByteArray inflateZlibStream(const QByteArray &compressed, qint64 maxOutput = kMaxInflatedBytes,
                              bool *tooLarge = nullptr);
 
-// The same for one gzip member (RFC 1952), as SVGZ files hold.
+// The same for a gzip file (RFC 1952), as SVGZ files hold: every member of
+// it, one after the other, as gzip itself and Qt's SVG reader inflate them.
 QByteArray inflateGzipStream(const QByteArray &compressed, qint64 maxOutput = kMaxInflatedBytes,
                              bool *tooLarge = nullptr);
