@@ -357,9 +357,12 @@ Told beforeDecodingIn(QImageReader &reader, Search &search)
         const qint64 text = pngTextHeldBytes(reader.device(), 0);
         if (text < 0)
             return nothingKnown();
-        Told one = text > DocumentPicture::maxDecodedBytes
-            ? told(pngHeader(reader.device()), 32)
-            : told(reader.size(), DocumentPicture::depthOf(reader.imageFormat()));
+        if (text > mostPngTextHeldBytes) {
+            Told refused = told(pngHeader(reader.device()), 32);
+            refused.alsoHeld = DocumentPicture::maxDecodedBytes + 1;
+            return refused;
+        }
+        Told one = told(reader.size(), DocumentPicture::depthOf(reader.imageFormat()));
         one.alsoHeld = text;
         return one;
     }
@@ -414,7 +417,7 @@ qint64 pngTextHeldBytes(QIODevice *device, qint64 start)
     const qint64 kept = device->pos();
     qint64 text = 0;
     qint64 at = start + 8;
-    while (text <= DocumentPicture::maxDecodedBytes / pngTextCopies && device->seek(at)) {
+    while (text * pngTextCopies <= mostPngTextHeldBytes && device->seek(at)) {
         const QByteArray head = device->read(8);
         if (head.size() < 8)
             break;

@@ -51,8 +51,11 @@ Told beforeDecoding(QImageReader &reader);
 // What the PNG reader holds of the text a PNG beginning at `start` carries
 // (compressed text inflated as far as the reader inflates a chunk), in
 // bytes, once its header is read and before any pixel; the walk ends once
-// that passes the document bound. -1 when the device cannot be searched.
+// that passes mostPngTextHeldBytes. -1 when the device cannot be searched.
 qint64 pngTextHeldBytes(QIODevice *device, qint64 start);
+// No picture is engraved from its text: a PNG whose text the reader would
+// hold past this (some 13 MB of text) is refused as past the bound.
+constexpr qint64 mostPngTextHeldBytes = qint64(64) << 20;
 
 // The pictures Qt's SVG renderer decodes and holds for this SVG document
 // (not its page): each image element's link read as the renderer reads it,

@@ -103,7 +103,7 @@ bool pngDeclarationHolds(QIODevice *device, QSize *tooLarge)
     // The reader keeps a PNG's text as soon as it reads the header; a
     // document's own pictures carry none to speak of.
     const qint64 text = PictureSize::pngTextHeldBytes(device, start);
-    if (text < 0 || text > DocumentPicture::maxDecodedBytes)
+    if (text < 0 || text > PictureSize::mostPngTextHeldBytes)
         return false;
     QSize size;
     QImage::Format format = QImage::Format_Invalid;

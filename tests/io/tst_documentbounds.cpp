@@ -130,10 +130,10 @@ void TestDocumentBounds::refusedQuicklyInBoundedMemory_data()
         << QStringLiteral("drawing.svg holds a picture whose size cannot be told before it is read, so it was not "
                           "opened. Save the picture as PNG or JPEG first.");
     // The PNG reader keeps every text a PNG carries once it reads the header.
-    const QByteArray talkative = pngWithText(uniformPng(4, 4, 2, 8), 30, 8000000);
-    QTest::newRow("picture carrying 30 texts of 8 MB") << "open" << "plan.ivd" << pictureDocument(talkative)
+    const QByteArray talkative = pngWithText(uniformPng(4, 4, 2, 8), 4, 8000000);
+    QTest::newRow("picture carrying 4 texts of 8 MB") << "open" << "plan.ivd" << pictureDocument(talkative)
                                                        << damaged;
-    QTest::newRow("import of a PNG carrying 30 texts of 8 MB")
+    QTest::newRow("import of a PNG carrying 4 texts of 8 MB")
         << "import" << "photo.png" << talkative
         << QStringLiteral("photo.png holds a picture too large to open (4 \u00d7 4 pixels).");
     QTest::newRow("import of an SVG page of 30000 x 30000 px with no picture that decodes")

@@ -140,7 +140,7 @@ void TestPictureSize::heldBesidesThePicture_data()
     const QByteArray small = encoded(QSize(4, 4), Qt::red);
     // The PNG reader keeps every text it reads, once its header is read.
     QTest::newRow("PNG with one text of 8 MB") << pngWithText(small, 1, 8000000) << false;
-    QTest::newRow("PNG with 30 texts of 8 MB") << pngWithText(small, 30, 8000000) << true;
+    QTest::newRow("PNG with 4 texts of 8 MB") << pngWithText(small, 4, 8000000) << true;
     // Qt's renderer holds every picture of a page at once.
     const QByteArray photo = dataLink("image/png", uniformPng(12000, 12000, 2, 8));
     QTest::newRow("SVG placing one 12000 x 12000 picture") << svgPlacing(photo, false) << false;
