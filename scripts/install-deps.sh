@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running and testing Inkvane needs.
 # Idempotent: when everything is present it prints nothing and touches nothing.
+# With --fuzz it adds what scripts/fuzz.sh builds with.
 set -euo pipefail
 
 packages=(
@@ -29,6 +30,10 @@ packages=(
   # the installer tests: an ordinary account (setpriv) and small full disks (mount)
   util-linux mount
 )
+# scripts/fuzz.sh alone: clang with libFuzzer and the sanitizers' runtimes.
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang-14 libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
