@@ -464,12 +464,12 @@ void TestLibraryArchive::budgetCrossedOnThirdEntry()
                                   {QStringLiteral("skipped.txt"), design(9, 5000)},
                                   {QStringLiteral("b.ivl"), design(2, 100)},
                                   {QStringLiteral("c.ivl"), design(3, 100)}});
+    // The claims are added up before the first byte: nothing is written.
     Result result = unzip(zip, 299);
     QVERIFY(!result.ok);
     QCOMPARE(result.error, kTooLarge);
-    QCOMPARE(destinationFiles(), (QStringList{QStringLiteral("a.ivl"), QStringLiteral("b.ivl")}));
-    QCOMPARE(result.files.size(), 2);
-    QCOMPARE(readFile(result.files[1]), design(2, 100));
+    QCOMPARE(destinationFiles(), QStringList());
+    QCOMPARE(result.files.size(), 0);
 
     // A total equal to the budget is allowed.
     result = unzip(zip, 300);
@@ -491,9 +491,10 @@ void TestLibraryArchive::storedEntriesCannotRepeatData()
         setU32(zip, centralEntry(zip, i) + Crc, 0);
         setU32(zip, centralEntry(zip, i) + LocalOffset, first);
     }
+    // Records that name one local entry make the archive itself damaged.
     const Result result = unzip(zip, 1000);
     QVERIFY(!result.ok);
-    QCOMPARE(result.error, QStringLiteral("a.ivl is damaged inside the archive."));
+    QCOMPARE(result.error, QStringLiteral("The zip archive is damaged."));
     QCOMPARE(destinationFiles(), QStringList());
 }
 
