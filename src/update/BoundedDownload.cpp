@@ -190,7 +190,8 @@ bool BoundedDownload::acceptHeaders()
 void BoundedDownload::takeFromReply()
 {
     QNetworkReply *reply = m_reply;
-    if (!reply || !acceptHeaders())
+    // A reply that Qt's time limit aborted is closed: nothing more to read.
+    if (!reply || !acceptHeaders() || !reply->isOpen())
         return;
     // In pieces: a "file:" reply hands over the whole file to one readAll().
     for (;;) {
