@@ -1,3 +1,6 @@
+#include "common/ChildPeak.h"
+#include "common/FileSizeWatch.h"
+#include "common/ReleaseArchive.h"
 #include "common/TestMain.h"
 #include "common/TestSupport.h"
 #include "common/ZipBytes.h"
@@ -39,6 +42,7 @@ private slots:
     void refusals();
     void budgetCrossedOnThirdEntry();
     void storedEntriesCannotRepeatData();
+    void recordsOfOneEntryAreRefusedUnread();
     void hugeEntryFailsCleanly();
     void hugeClaimNeedsNoMemoryOfItsSize();
     void trailingComment_data();
@@ -495,6 +499,26 @@ void TestLibraryArchive::storedEntriesCannotRepeatData()
     const Result result = unzip(zip, 1000);
     QVERIFY(!result.ok);
     QCOMPARE(result.error, QStringLiteral("The zip archive is damaged."));
+    QCOMPARE(destinationFiles(), QStringList());
+}
+
+// 60,000 records of one deflated entry of 64 MiB, in about 3 MB: refused
+// before any of the 3.75 TiB they claim is inflated, let alone written.
+void TestLibraryArchive::recordsOfOneEntryAreRefusedUnread()
+{
+    INKVANE_MEASURE_PEAK_IN_CHILD(qint64(64) << 20);
+    QList<ZipBytes::Entry> entries = ReleaseArchive::byRule({{QStringLiteral("a.ivl"), design(1, 100)}});
+    entries.append(ReleaseArchive::zerosEntry(QStringLiteral("big.ivl"), qint64(64) << 20));
+    const QByteArray zip =
+        ReleaseArchive::withRecordsRepeated(ZipBytes::archive(entries), QStringLiteral("big.ivl"), 60000);
+    const FileSizeWatch hostile(QDir(destination()).filePath(QStringLiteral("big.ivl")));
+    const qint64 processorBefore = ChildPeak::processorTimeMs();
+    const Result result = unzip(zip);
+    const qint64 processorTime = ChildPeak::processorTimeMs() - processorBefore;
+    QVERIFY(!result.ok);
+    QCOMPARE(result.error, QStringLiteral("The zip archive is damaged."));
+    QVERIFY2(processorTime < 1000, qPrintable(QString::number(processorTime)));
+    QCOMPARE(hostile.largest(), qint64(-1));
     QCOMPARE(destinationFiles(), QStringList());
 }
 
