@@ -1,6 +1,7 @@
 #include "common/ChildPeak.h"
 #include "common/FileSizeWatch.h"
 #include "common/ReleaseArchive.h"
+#include "common/SmallDisk.h"
 #include "common/TestMain.h"
 #include "common/TestSupport.h"
 #include "common/ZipBytes.h"
@@ -43,6 +44,7 @@ private slots:
     void budgetCrossedOnThirdEntry();
     void storedEntriesCannotRepeatData();
     void recordsOfOneEntryAreRefusedUnread();
+    void claimsPastTheFreeSpaceAreRefusedUnwritten();
     void hugeEntryFailsCleanly();
     void hugeClaimNeedsNoMemoryOfItsSize();
     void trailingComment_data();
@@ -519,6 +521,25 @@ void TestLibraryArchive::recordsOfOneEntryAreRefusedUnread()
     QCOMPARE(result.error, QStringLiteral("The zip archive is damaged."));
     QVERIFY2(processorTime < 1000, qPrintable(QString::number(processorTime)));
     QCOMPARE(hostile.largest(), qint64(-1));
+    QCOMPARE(destinationFiles(), QStringList());
+}
+
+// Within the budget, but more than the folder's disk holds beside the
+// margin every unpacking keeps: refused before the first byte, so that no
+// disk is filled with a library that cannot be installed.
+void TestLibraryArchive::claimsPastTheFreeSpaceAreRefusedUnwritten()
+{
+    QVERIFY2(!QStandardPaths::findExecutable("mount").isEmpty(), "mount is missing: run scripts/install-deps.sh");
+    const SmallDisk disk(m_dir->filePath(QStringLiteral("out")), QStringLiteral("64m"));
+    if (!disk.isMounted())
+        QSKIP(qPrintable("no small tmpfs could be mounted (" + disk.refusal() + ")"));
+    QList<ZipBytes::Entry> entries = ReleaseArchive::byRule({{QStringLiteral("a.ivl"), design(1, 100)}});
+    entries.append(ReleaseArchive::zerosEntry(QStringLiteral("big.ivl"), qint64(20) << 20));
+    const FileSizeWatch first(QDir(destination()).filePath(QStringLiteral("a.ivl")));
+    const Result result = unzip(ZipBytes::archive(entries));
+    QVERIFY(!result.ok);
+    QCOMPARE(result.error, QStringLiteral("big.ivl could not be written."));
+    QCOMPARE(first.largest(), qint64(-1));
     QCOMPARE(destinationFiles(), QStringList());
 }
 

@@ -20,12 +20,14 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -136,6 +138,7 @@ private slots:
     void hostileBundlesAreRefusedBeforeTheirBytes_data();
     void hostileBundlesAreRefusedBeforeTheirBytes();
     void bundleUnpacksAndIsCheckedOffTheGuiThread();
+    void cancelWhileUnpackingKeepsNoRelease();
 
 private:
     template<class Controller = DashboardUpdateController>
@@ -714,6 +717,9 @@ void TestDashboardDownload::bundleUnpacksAndIsCheckedOffTheGuiThread()
     qint64 lastSize = -1;
     int grownBetweenTicks = 0;
     bool bundleStarted = false;
+    QList<int> unpackingProgress;
+    const QProgressBar *bar = dialog->findChild<QProgressBar *>();
+    QVERIFY(bar);
     QTimer tick;
     tick.setInterval(10);
     QObject::connect(&tick, &QTimer::timeout, [&] {
@@ -725,6 +731,8 @@ void TestDashboardDownload::bundleUnpacksAndIsCheckedOffTheGuiThread()
             if (lastSize >= 0 && size > lastSize)
                 ++grownBetweenTicks;
             lastSize = QFileInfo::exists(unpacking) ? size : -1;
+            if (lastSize >= 0 && (unpackingProgress.isEmpty() || unpackingProgress.last() != bar->value()))
+                unpackingProgress << bar->value();
         }
         sinceTick.restart();
     });
@@ -736,6 +744,11 @@ void TestDashboardDownload::bundleUnpacksAndIsCheckedOffTheGuiThread()
     QVERIFY(bundleStarted);
     QVERIFY2(grownBetweenTicks >= 2, qPrintable(QString::number(grownBetweenTicks)));
     QVERIFY2(largestGap < 1000, qPrintable(QString::number(largestGap)));
+    // The bar goes on from the download's share while the bundle unpacks.
+    QVERIFY(!unpackingProgress.isEmpty());
+    QVERIFY2(std::is_sorted(unpackingProgress.cbegin(), unpackingProgress.cend()) && unpackingProgress.first() >= 95
+                 && unpackingProgress.last() <= 99 && unpackingProgress.last() > 95,
+             qPrintable(QString::number(unpackingProgress.first()) + ".." + QString::number(unpackingProgress.last())));
     QCOMPARE(controller->currentReleaseVersion(), QStringLiteral("3.1.0"));
     QCOMPARE(controller->currentReleaseFolder(), m_store + QStringLiteral("/3.1.0"));
     QStringList listed;
@@ -747,6 +760,29 @@ void TestDashboardDownload::bundleUnpacksAndIsCheckedOffTheGuiThread()
     QCOMPARE(QFileInfo(m_store + QStringLiteral("/3.1.0/extra.bin")).size(), size);
     QVERIFY(!QFileInfo::exists(m_store + QStringLiteral("/3.1.0.new")));
     QVERIFY(!QFileInfo::exists(m_store + QStringLiteral("/dash-3.1.0.zip")));
+}
+
+// Cancel stops the worker at its next piece: nothing of the bundle stays,
+// and no release becomes current behind the user's back.
+void TestDashboardDownload::cancelWhileUnpackingKeepsNoRelease()
+{
+    publish(QStringLiteral("3.1.0"), bundleWithZeros(true, qint64(256) << 20, 1));
+    auto controller = makeController(2);
+    DashboardUpdateDialog *dialog = controller->updateDialog();
+    const QString work = m_store + QStringLiteral("/3.1.0.new");
+    QTest::mouseClick(dialogButton(dialog, QStringLiteral("Download")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(work + QStringLiteral("/extra.bin")), 60000);
+    QTest::mouseClick(dialogButton(dialog, QStringLiteral("Cancel")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::Idle, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(work), 60000);
+    QVERIFY(!QFileInfo::exists(m_store + QStringLiteral("/3.1.0")));
+    QVERIFY(controller->currentReleaseVersion().isEmpty());
+    // A second later the worker has long ended, and nothing of it showed.
+    DashboardUpdateDialog::UiState later = DashboardUpdateDialog::Failed;
+    QVERIFY(TestSupport::lookAfter(1000, [&] { later = dialog->uiState(); }));
+    QCOMPARE(later, DashboardUpdateDialog::Idle);
+    QVERIFY(controller->currentReleaseVersion().isEmpty());
+    QVERIFY(!QFileInfo::exists(m_store + QStringLiteral("/3.1.0")));
 }
 
 INKVANE_TEST_MAIN(TestDashboardDownload)
