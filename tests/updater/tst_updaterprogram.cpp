@@ -1,4 +1,5 @@
 #include "common/InstallerTestSupport.h"
+#include "common/SmallDisk.h"
 #include "common/TestMain.h"
 
 #include "help/NotificationCenter.h"
@@ -1010,34 +1011,6 @@ void TestUpdaterProgram::checkTheVerdictAfterAFailedWrite(const QByteArray &wher
 }
 
 namespace {
-
-// A small tmpfs over a folder for as long as it lives.
-class SmallDisk
-{
-public:
-    SmallDisk(const QString &folder, const QString &size)
-        : m_folder(folder)
-    {
-        QDir().mkpath(folder);
-        QProcess mount;
-        mount.start("mount", {"-t", "tmpfs", "-o", "size=" + size + ",mode=0755", "tmpfs", folder});
-        m_mounted = mount.waitForFinished(programWait) && mount.exitStatus() == QProcess::NormalExit
-            && mount.exitCode() == 0;
-        m_refusal = mount.errorString() + " " + QString::fromLocal8Bit(mount.readAllStandardError()).trimmed();
-    }
-    ~SmallDisk()
-    {
-        if (m_mounted)
-            QProcess::execute("umount", {"-l", m_folder});
-    }
-    bool isMounted() const { return m_mounted; }
-    QString refusal() const { return m_refusal; }
-
-private:
-    QString m_folder;
-    bool m_mounted = false;
-    QString m_refusal;
-};
 
 QByteArray skipWithoutMount(const SmallDisk &disk)
 {
