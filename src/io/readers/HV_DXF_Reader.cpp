@@ -85,9 +85,16 @@ bool allFinite(std::initializer_list<double> values)
     return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
 
-bool finiteCoord(const DRW_Coord &c)
+// Qt leaves points beyond about 1e128 out of a path without a word as well:
+// coordinates and radii are checked against the bound as numbers.
+bool inReach(std::initializer_list<double> values, double limit)
 {
-    return allFinite({c.x, c.y});
+    return std::all_of(values.begin(), values.end(), [limit](double v) { return std::abs(v) <= limit; });
+}
+
+bool inReach(const DRW_Coord &c, double limit)
+{
+    return inReach({c.x, c.y}, limit);
 }
 
 // The size finish() gives the drawing, in units: the extent of the paths
@@ -191,6 +198,11 @@ bool HV_DXF_Reader::admitsEntry(const QPainterPath &path)
         return true;
     ++leftOut;
     return false;
+}
+
+double HV_DXF_Reader::reach() const
+{
+    return GeometryBound::maxCoordinateMm / entryFactor();
 }
 
 bool HV_DXF_Reader::admitsNumbers(bool finite)
@@ -398,7 +410,7 @@ void HV_DXF_Reader::closeRunningIfLooped()
 
 void HV_DXF_Reader::chainLine(const QPointF &s, const QPointF &e)
 {
-    if (!admitsNumbers(allFinite({s.x(), s.y(), e.x(), e.y()})))
+    if (!admitsNumbers(inReach({s.x(), s.y(), e.x(), e.y()}, reach())))
         return;
     QPainterPath segment(s);
     segment.lineTo(e);
@@ -437,7 +449,7 @@ void HV_DXF_Reader::chainLine(const QPointF &s, const QPointF &e)
 
 void HV_DXF_Reader::chainArc(const QPointF &centre, double radius, double a0, double a1)
 {
-    if (!admitsNumbers(allFinite({centre.x(), centre.y(), radius, a0, a1})))
+    if (!admitsNumbers(inReach({centre.x(), centre.y(), radius}, reach()) && allFinite({a0, a1})))
         return;
     QPainterPath extent;
     extent.addRect(QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius));
@@ -464,7 +476,7 @@ void HV_DXF_Reader::chainArc(const QPointF &centre, double radius, double a0, do
 void HV_DXF_Reader::addStrokes(const QList<QLineF> &strokes, const QPainterPath &extra)
 {
     for (const QLineF &line : strokes) {
-        if (!admitsNumbers(allFinite({line.x1(), line.y1(), line.x2(), line.y2()})))
+        if (!admitsNumbers(inReach({line.x1(), line.y1(), line.x2(), line.y2()}, reach())))
             return;
     }
     QPainterPath path;
@@ -488,7 +500,7 @@ void HV_DXF_Reader::noteLimit(const QString &line)
 
 void HV_DXF_Reader::addPoint(const DRW_Point &point)
 {
-    if (!beginDrawing(point) || !admitsNumbers(finiteCoord(point.basePoint)))
+    if (!beginDrawing(point) || !admitsNumbers(inReach(point.basePoint, reach())))
         return;
     const QPointF p = xy(point.basePoint);
     addStrokes({QLineF(p.x() - 0.5, p.y(), p.x() + 0.5, p.y()),
@@ -514,7 +526,7 @@ void HV_DXF_Reader::addCircle(const DRW_Circle &circle)
         return;
     }
     const double r = circle.radius;
-    if (!admitsNumbers(finiteCoord(circle.basePoint) && std::isfinite(r)))
+    if (!admitsNumbers(inReach(circle.basePoint, reach()) && inReach({r}, reach())))
         return;
     QPainterPath path;
     path.addEllipse(QRectF(circle.basePoint.x - r, circle.basePoint.y - r, 2 * r, 2 * r));
@@ -524,8 +536,9 @@ void HV_DXF_Reader::addCircle(const DRW_Circle &circle)
 void HV_DXF_Reader::addEllipse(const DRW_Ellipse &ellipse)
 {
     if (!beginDrawing(ellipse)
-        || !admitsNumbers(finiteCoord(ellipse.basePoint) && finiteCoord(ellipse.secPoint)
-                          && allFinite({ellipse.ratio, ellipse.staparam, ellipse.endparam})))
+        || !admitsNumbers(inReach(ellipse.basePoint, reach()) && inReach(ellipse.secPoint, reach())
+                          && allFinite({ellipse.ratio, ellipse.staparam, ellipse.endparam})
+                          && inReach({ellipse.ratio * length(xy(ellipse.secPoint))}, reach())))
         return;
     const QPointF major = xy(ellipse.secPoint);
     const double l = length(major);
@@ -554,8 +567,8 @@ void HV_DXF_Reader::addLWPolyline(const DRW_LWPolyline &polyline)
         return;
     // The layer already brought the vertices to world coordinates.
     const std::vector<DRW_Vertex2D> &v = polyline.vertlist;
-    const bool finite = std::all_of(v.begin(), v.end(), [](const DRW_Vertex2D &p) {
-        return allFinite({p.x, p.y, p.bulge});
+    const bool finite = std::all_of(v.begin(), v.end(), [this](const DRW_Vertex2D &p) {
+        return inReach({p.x, p.y}, reach()) && std::isfinite(p.bulge);
     });
     if (!admitsNumbers(finite))
         return;
@@ -577,8 +590,8 @@ void HV_DXF_Reader::addPolyline(const DRW_Polyline &polyline)
         return;
     }
     const bool finite =
-        std::all_of(polyline.vertlist.begin(), polyline.vertlist.end(), [](const std::shared_ptr<DRW_Vertex> &v) {
-            return !v || (finiteCoord(v->basePoint) && std::isfinite(v->bulge));
+        std::all_of(polyline.vertlist.begin(), polyline.vertlist.end(), [this](const std::shared_ptr<DRW_Vertex> &v) {
+            return !v || (inReach(v->basePoint, reach()) && std::isfinite(v->bulge));
         });
     if (!admitsNumbers(finite))
         return;
@@ -639,7 +652,7 @@ void HV_DXF_Reader::addSpline(const DRW_Spline *spline)
     bool finite = std::all_of(curve.knots.begin(), curve.knots.end(), [](double k) { return std::isfinite(k); })
         && std::all_of(curve.weights.begin(), curve.weights.end(), [](double w) { return std::isfinite(w); });
     for (const QPointF &point : qAsConst(curve.points)) {
-        finite = finite && allFinite({point.x(), point.y()});
+        finite = finite && inReach({point.x(), point.y()}, reach());
         controls.lineTo(point);
     }
     if (!admitsNumbers(finite) || !admitsEntry(controls))
@@ -652,7 +665,7 @@ void HV_DXF_Reader::addSpline(const DRW_Spline *spline)
 void HV_DXF_Reader::addInsert(const DRW_Insert &insert)
 {
     if (!beginDrawing(insert)
-        || !admitsNumbers(finiteCoord(insert.basePoint)
+        || !admitsNumbers(inReach(insert.basePoint, reach())
                           && allFinite({insert.xscale, insert.yscale, insert.angle, insert.colspace, insert.rowspace})))
         return;
     QTransform placement;
@@ -696,8 +709,8 @@ QPainterPath closedQuadrilateral(const DRW_Coord &a, const DRW_Coord &b, const D
 void HV_DXF_Reader::addTrace(const DRW_Trace &trace)
 {
     if (!beginDrawing(trace)
-        || !admitsNumbers(finiteCoord(trace.basePoint) && finiteCoord(trace.secPoint) && finiteCoord(trace.thirdPoint)
-                          && finiteCoord(trace.fourPoint)))
+        || !admitsNumbers(inReach(trace.basePoint, reach()) && inReach(trace.secPoint, reach()) && inReach(trace.thirdPoint, reach())
+                          && inReach(trace.fourPoint, reach())))
         return;
     appendPath(closedQuadrilateral(trace.basePoint, trace.secPoint, trace.fourPoint, trace.thirdPoint));
 }
@@ -705,8 +718,8 @@ void HV_DXF_Reader::addTrace(const DRW_Trace &trace)
 void HV_DXF_Reader::add3dFace(const DRW_3Dface &face)
 {
     if (!beginDrawing(face)
-        || !admitsNumbers(finiteCoord(face.basePoint) && finiteCoord(face.secPoint) && finiteCoord(face.thirdPoint)
-                          && finiteCoord(face.fourPoint)))
+        || !admitsNumbers(inReach(face.basePoint, reach()) && inReach(face.secPoint, reach()) && inReach(face.thirdPoint, reach())
+                          && inReach(face.fourPoint, reach())))
         return;
     appendPath(closedQuadrilateral(face.basePoint, face.secPoint, face.thirdPoint, face.fourPoint));
 }
@@ -717,8 +730,8 @@ void HV_DXF_Reader::addSolid(const DRW_Solid &solid)
         qWarning() << "No current block available to add solid.";
         return;
     }
-    if (!admitsNumbers(finiteCoord(solid.basePoint) && finiteCoord(solid.secPoint) && finiteCoord(solid.thirdPoint)
-                       && finiteCoord(solid.fourPoint)))
+    if (!admitsNumbers(inReach(solid.basePoint, reach()) && inReach(solid.secPoint, reach()) && inReach(solid.thirdPoint, reach())
+                       && inReach(solid.fourPoint, reach())))
         return;
     appendPath(closedQuadrilateral(solid.basePoint, solid.secPoint, solid.fourPoint, solid.thirdPoint));
 }
@@ -833,7 +846,7 @@ void HV_DXF_Reader::addLeader(const DRW_Leader *leader)
     if (!leader || !beginDrawing(*leader))
         return;
     const bool finite = std::all_of(leader->vertexlist.begin(), leader->vertexlist.end(),
-                                    [](const std::shared_ptr<DRW_Coord> &v) { return !v || finiteCoord(*v); });
+                                    [this](const std::shared_ptr<DRW_Coord> &v) { return !v || inReach(*v, reach()); });
     if (!admitsNumbers(finite))
         return;
     QPainterPath path;
@@ -856,10 +869,11 @@ void HV_DXF_Reader::addHatch(const DRW_Hatch *hatch)
     for (const DRW_HatchLoop &loop : hatch->loops) {
         bool finite = true;
         for (const DRW_HatchEdge &edge : loop.edges) {
-            finite = finite && finiteCoord(edge.start) && finiteCoord(edge.end) && finiteCoord(edge.centre)
-                && finiteCoord(edge.majorAxis) && allFinite({edge.radius, edge.ratio, edge.startAngle, edge.endAngle})
+            finite = finite && inReach(edge.start, reach()) && inReach(edge.end, reach()) && inReach(edge.centre, reach())
+                && inReach(edge.majorAxis, reach()) && inReach({edge.radius}, reach())
+                && allFinite({edge.ratio, edge.startAngle, edge.endAngle})
                 && std::all_of(edge.vertices.begin(), edge.vertices.end(),
-                               [](const DRW_Vertex2D &p) { return allFinite({p.x, p.y, p.bulge}); });
+                               [this](const DRW_Vertex2D &p) { return inReach({p.x, p.y}, reach()) && std::isfinite(p.bulge); });
         }
         if (!admitsNumbers(finite))
             continue;

@@ -128,6 +128,7 @@ private:
     void addStrokes(const QList<QLineF> &strokes, const QPainterPath &extra = QPainterPath());
     void noteLimit(const QString &line);
     double entryFactor() const;
+    double reach() const; // the largest coordinate an entity may carry, in units
     bool admitsEntry(const QPainterPath &path);
     bool admitsNumbers(bool finite);
     void flattenInsertsAt(PathSet *set, QSet<PathSet *> &visited, QSet<PathSet *> &inProgress, int depth);
