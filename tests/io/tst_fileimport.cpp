@@ -1,3 +1,4 @@
+#include "common/ChildPeak.h"
 #include "common/ImportTestSupport.h"
 #include "common/TestMain.h"
 #include "common/TestSupport.h"
@@ -25,16 +26,55 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QUndoStack>
 #include <qpa/qwindowsysteminterface.h>
 
 #include <signal.h>
 
+#include <atomic>
 #include <stdexcept>
 
 using namespace TestSupport;
 
 namespace {
+
+// A drawing in microinches of 2400 circles some 9.6 km across, within every
+// bound: reading takes milliseconds, the join measures each circle for tens
+// of milliseconds, a minute in all. It begins with a spline of a degree the
+// reader only warns about: the warning tells that the reading is under way.
+QByteArray slowJoinDrawing()
+{
+    QByteArray bytes = "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n8\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n"
+                       "0\nSPLINE\n8\n0\n70\n8\n71\n40\n72\n2\n73\n1\n40\n0\n40\n1\n10\n0\n20\n0\n30\n0\n";
+    for (int i = 0; i < 2400; ++i)
+        bytes += "0\nCIRCLE\n8\n0\n10\n" + QByteArray::number(i * 0.5) + "\n20\n0\n40\n1.9e11\n";
+    return bytes + "0\nENDSEC\n0\nEOF\n";
+}
+
+std::atomic<bool> readingUnderWay{false};
+QtMessageHandler earlierHandler = nullptr;
+
+void watchReading(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (text.startsWith(QLatin1String("SPLINE of degree")))
+        readingUnderWay = true;
+    earlierHandler(type, context, text);
+}
+
+// Watches the log for the reader's warning while it lives.
+class ReadingWatch
+{
+public:
+    ReadingWatch()
+    {
+        readingUnderWay = false;
+        earlierHandler = qInstallMessageHandler(watchReading);
+    }
+    ~ReadingWatch() { qInstallMessageHandler(earlierHandler); }
+    ReadingWatch(const ReadingWatch &) = delete;
+    ReadingWatch &operator=(const ReadingWatch &) = delete;
+};
 
 QByteArray svgWithRects(int count, const QByteArray &extra = QByteArray())
 {
@@ -131,6 +171,8 @@ private slots:
     void noteThatNamesItsFileNamesItOnce();
     void cleanFilesGiveNoNotice();
     void closingTheDocumentAbandonsTheBatch();
+    void closingTheDocumentStopsTheReader();
+    void quittingStopsTheReader();
     void cancelledPageQuestionDropsTheFile();
     void noPageQuestionWithoutSummaryDialogs();
     void dialogRoad_data();
@@ -332,6 +374,51 @@ void TestFileImport::closingTheDocumentAbandonsTheBatch()
     QVERIFY(!m_controller->importInProgress());
     // The converter was stopped, not left to run out its time.
     QTRY_VERIFY_WITH_TIMEOUT(::kill(converter, 0) != 0, 10000);
+}
+
+void TestFileImport::closingTheDocumentStopsTheReader()
+{
+    const QString dxf = write(QStringLiteral("site.dxf"), slowJoinDrawing());
+    ReadingWatch watch;
+    QSignalSpy finished(m_controller.get(), &FileController::importBatchFinished);
+    m_controller->importFilePaths({dxf});
+    QTRY_VERIFY_WITH_TIMEOUT(readingUnderWay, 60000);
+
+    QTest::ignoreMessage(QtInfoMsg, "[import] abandoned: the document was closed");
+    QElapsedTimer closing;
+    closing.start();
+    m_view->setDocumentScene(nullptr);
+    m_scene.reset();
+    QVERIFY(finished.wait(120000));
+    const qint64 took = closing.elapsed();
+    QCOMPARE(finished.first(), (QVariantList{0, 1}));
+    QVERIFY(!m_controller->importInProgress());
+    // Read to its end the drawing takes a minute.
+    QVERIFY2(took < 2000, qPrintable(QStringLiteral("the reader went on for %1 ms").arg(took)));
+}
+
+void TestFileImport::quittingStopsTheReader()
+{
+    // The program's end waits for the pool's threads: a reader that went on
+    // would keep the process alive. The child quits mid-way, as the main
+    // window's end does: the controller and the document go, nobody waits.
+    if (!ChildPeak::inChild()) {
+        QElapsedTimer whole;
+        whole.start();
+        const ChildPeak::Run run = ChildPeak::runCurrentTest(180000);
+        QVERIFY2(run.passed, qPrintable(run.output));
+        // Start, reading and end, far below the minute the join alone takes.
+        QVERIFY2(whole.elapsed() < 20000, qPrintable(QStringLiteral("the child took %1 ms").arg(whole.elapsed())));
+        return;
+    }
+    const QString dxf = write(QStringLiteral("site.dxf"), slowJoinDrawing());
+    ReadingWatch watch;
+    m_controller->importFilePaths({dxf});
+    QTRY_VERIFY_WITH_TIMEOUT(readingUnderWay, 60000);
+    m_controller.reset();
+    m_view.reset();
+    m_scene.reset();
+    QVERIFY(QThreadPool::globalInstance()->activeThreadCount() > 0);
 }
 
 void TestFileImport::cancelledPageQuestionDropsTheFile()
