@@ -1,5 +1,6 @@
 #include "common/ChildPeak.h"
 #include "common/ImportTestSupport.h"
+#include "common/SlowDxfReading.h"
 #include "common/TestMain.h"
 #include "common/TestSupport.h"
 
@@ -32,49 +33,12 @@
 
 #include <signal.h>
 
-#include <atomic>
 #include <stdexcept>
 
 using namespace TestSupport;
 
 namespace {
 
-// A drawing in microinches of 2400 circles some 9.6 km across, within every
-// bound: reading takes milliseconds, the join measures each circle for tens
-// of milliseconds, a minute in all. It begins with a spline of a degree the
-// reader only warns about: the warning tells that the reading is under way.
-QByteArray slowJoinDrawing()
-{
-    QByteArray bytes = "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n8\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n"
-                       "0\nSPLINE\n8\n0\n70\n8\n71\n40\n72\n2\n73\n1\n40\n0\n40\n1\n10\n0\n20\n0\n30\n0\n";
-    for (int i = 0; i < 2400; ++i)
-        bytes += "0\nCIRCLE\n8\n0\n10\n" + QByteArray::number(i * 0.5) + "\n20\n0\n40\n1.9e11\n";
-    return bytes + "0\nENDSEC\n0\nEOF\n";
-}
-
-std::atomic<bool> readingUnderWay{false};
-QtMessageHandler earlierHandler = nullptr;
-
-void watchReading(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    if (text.startsWith(QLatin1String("SPLINE of degree")))
-        readingUnderWay = true;
-    earlierHandler(type, context, text);
-}
-
-// Watches the log for the reader's warning while it lives.
-class ReadingWatch
-{
-public:
-    ReadingWatch()
-    {
-        readingUnderWay = false;
-        earlierHandler = qInstallMessageHandler(watchReading);
-    }
-    ~ReadingWatch() { qInstallMessageHandler(earlierHandler); }
-    ReadingWatch(const ReadingWatch &) = delete;
-    ReadingWatch &operator=(const ReadingWatch &) = delete;
-};
 
 QByteArray svgWithRects(int count, const QByteArray &extra = QByteArray())
 {
@@ -382,7 +346,7 @@ void TestFileImport::closingTheDocumentStopsTheReader()
     ReadingWatch watch;
     QSignalSpy finished(m_controller.get(), &FileController::importBatchFinished);
     m_controller->importFilePaths({dxf});
-    QTRY_VERIFY_WITH_TIMEOUT(readingUnderWay, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(ReadingWatch::underWay(), 60000);
 
     QTest::ignoreMessage(QtInfoMsg, "[import] abandoned: the document was closed");
     QElapsedTimer closing;
@@ -414,7 +378,7 @@ void TestFileImport::quittingStopsTheReader()
     const QString dxf = write(QStringLiteral("site.dxf"), slowJoinDrawing());
     ReadingWatch watch;
     m_controller->importFilePaths({dxf});
-    QTRY_VERIFY_WITH_TIMEOUT(readingUnderWay, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(ReadingWatch::underWay(), 60000);
     m_controller.reset();
     m_view.reset();
     m_scene.reset();
