@@ -196,8 +196,6 @@ void TestDxfImport::pathOutsideTheLocalCodePage()
     QCOMPARE(result.blocks.first().name, QStringLiteral("import"));
 }
 
-INKVANE_TEST_MAIN(TestDxfImport)
-#include "tst_dxfimport.moc"
 
 void TestDxfImport::shapesPastTheBound_data()
 {
@@ -263,3 +261,6 @@ void TestDxfImport::nothingWithinTheBound()
     QCOMPARE(notesOf(result, ImportNote::Error), QStringList{QStringLiteral("No drawable entities were found in this DXF.")});
     QCOMPARE(notesOf(result, ImportNote::Warning), leftOutNote(2));
 }
+
+INKVANE_TEST_MAIN(TestDxfImport)
+#include "tst_dxfimport.moc"

@@ -70,8 +70,6 @@ void TestHpglImport::refusedFile()
     QVERIFY(result.blocks.isEmpty());
 }
 
-INKVANE_TEST_MAIN(TestHpglImport)
-#include "tst_hpglimport.moc"
 
 void TestHpglImport::shapesPastTheBound_data()
 {
@@ -101,3 +99,6 @@ void TestHpglImport::shapesPastTheBound()
     if (paths > 0)
         QCOMPARE(result.boundingRect(), QRectF(0, -10, 10, 10));
 }
+
+INKVANE_TEST_MAIN(TestHpglImport)
+#include "tst_hpglimport.moc"
