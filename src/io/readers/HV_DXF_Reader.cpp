@@ -205,11 +205,11 @@ double HV_DXF_Reader::reach() const
     return GeometryBound::maxCoordinateMm / entryFactor();
 }
 
-bool HV_DXF_Reader::admitsNumbers(bool finite)
+bool HV_DXF_Reader::admitsNumbers(bool inRange)
 {
-    if (!finite)
+    if (!inRange)
         ++leftOut;
-    return finite;
+    return inRange;
 }
 
 void HV_DXF_Reader::boundModelSets()

@@ -130,7 +130,7 @@ private:
     double entryFactor() const;
     double reach() const; // the largest coordinate an entity may carry, in units
     bool admitsEntry(const QPainterPath &path);
-    bool admitsNumbers(bool finite);
+    bool admitsNumbers(bool inRange);
     void flattenInsertsAt(PathSet *set, QSet<PathSet *> &visited, QSet<PathSet *> &inProgress, int depth);
 
     std::unique_ptr<dxfRW> reader;
