@@ -323,7 +323,24 @@ ImportPreviewDialog::ImportPreviewDialog(const QStringList &files, const ImportO
 
 ImportPreviewDialog::~ImportPreviewDialog()
 {
+    cancelReadings();
     setAlwaysPreviewSetting(m_showAgainCheck->isChecked());
+}
+
+void ImportPreviewDialog::done(int result)
+{
+    // Nobody waits for a preview once the dialog is answered: a reading
+    // left running would hold a pool thread, and quitting, until it ends.
+    cancelReadings();
+    QDialog::done(result);
+}
+
+void ImportPreviewDialog::cancelReadings()
+{
+    for (const FileState &state : qAsConst(m_states)) {
+        if (state.cancel)
+            state.cancel->store(true);
+    }
 }
 
 bool ImportPreviewDialog::alwaysPreviewSetting()
@@ -418,6 +435,10 @@ void ImportPreviewDialog::loadFile(const QString &path)
 {
     FileState &state = m_states[path];
     const int generation = ++state.generation;
+    if (state.cancel)
+        state.cancel->store(true);
+    const std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+    state.cancel = cancel;
     const ImportOptions options = optionsFor(path);
     m_infoLabel->setText(tr("Reading %1...").arg(QFileInfo(path).fileName().toHtmlEscaped()));
     auto *watcher = new QFutureWatcher<ImportResult>(this);
@@ -431,7 +452,8 @@ void ImportPreviewDialog::loadFile(const QString &path)
             return;
         }
         auto state = m_states.find(path);
-        if (state == m_states.end() || state->generation != generation)
+        // A reading stopped half-way tells nothing of the file.
+        if (state == m_states.end() || state->generation != generation || result.cancelled)
             return;
         state->result = result;
         state->loaded = true;
@@ -439,8 +461,8 @@ void ImportPreviewDialog::loadFile(const QString &path)
             showFileState(path);
         emit previewLoaded(path);
     });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [path, options] {
-        return importArtworkFile(path, nullptr, options);
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [path, options, cancel] {
+        return importArtworkFile(path, cancel.get(), options);
     }));
 }
 

@@ -10,6 +10,7 @@
 #include "engrave/ImageEngraveSettings.h"
 #include "geometry/VectorNetwork.h"
 #include "io/DocumentFormat.h"
+#include "io/GeometryBound.h"
 #include "io/RecordStreams.h"
 
 #include <QDataStream>
@@ -268,7 +269,7 @@ QGraphicsItem *readRecord(QDataStream &stream, int typeId, quint16 version, int 
     default:
         break;
     }
-    if (!ok) {
+    if (!ok || !storedItemSound(item)) {
         delete item;
         return nullptr;
     }
@@ -276,6 +277,19 @@ QGraphicsItem *readRecord(QDataStream &stream, int typeId, quint16 version, int 
 }
 
 } // namespace
+
+bool storedItemSound(const QGraphicsItem *item)
+{
+    if (!GeometryBound::admitsPoint(item->pos()) || !GeometryBound::admitsTransform(item->transform()))
+        return false;
+    if (item->type() == drawingType) {
+        const auto *drawing = static_cast<const HV_DrawingItem *>(item);
+        if (!GeometryBound::admitsPoint(drawing->startPoint()) || !GeometryBound::admitsPoint(drawing->endPoint()))
+            return false;
+    }
+    const QRectF own = item->boundingRect();
+    return GeometryBound::admitsRect(own) && GeometryBound::admitsRect(item->mapRectToParent(own));
+}
 
 bool writeItemRecord(QDataStream &stream, const QGraphicsItem *item)
 {

@@ -29,6 +29,12 @@ bool writeItemRecord(QDataStream &stream, const QGraphicsItem *item);
 QGraphicsItem *readItemRecord(QDataStream &stream, int typeId, quint16 formatVersion,
                               QSize *tooLargePicture = nullptr);
 
+// Whether an item just read holds what a document can: a position and
+// geometry that are finite and within GeometryBound's coordinates, and a
+// transform that can be inverted. Anything else is a damaged record: a
+// transform Qt cannot invert would change the item on every save.
+bool storedItemSound(const QGraphicsItem *item);
+
 // Reads the header into a new item. A palette index outside -1..29 and a
 // z value that is not a number read as 0.
 void readItemHeader(QDataStream &stream, QGraphicsItem *item, HV_PlotObject *object, quint16 formatVersion);

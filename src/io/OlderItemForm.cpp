@@ -7,6 +7,7 @@
 #include "document/HV_TextItem.h"
 #include "engrave/ImageEngraveSettings.h"
 #include "io/DocumentFormat.h"
+#include "io/ItemRecords.h"
 #include "io/RecordStreams.h"
 
 #include <QDataStream>
@@ -207,6 +208,10 @@ QGraphicsItem *readOlder(QDataStream &stream, int typeId, int revision, int encl
     object->hiddenIndividually = !header.visible;
     object->lockedIndividually = !header.selectable;
     object->paletteIndex = -1;
+    if (!storedItemSound(item)) {
+        delete item;
+        return nullptr;
+    }
     return item;
 }
 
