@@ -355,7 +355,18 @@ void HV_ImageItem::paintLargeImage(QPainter *painter, const QRectF &exposedRect,
         return;
     }
     const qreal dpr = m_currentImage.devicePixelRatio();
-    const QRectF e = exposedRect.intersected(r);
+    // Only what reaches the device is copied out: an exposed rectangle can
+    // be the whole item (a scene rendered without a view), and a copy of the
+    // whole picture would hold it twice.
+    QRectF e = exposedRect.intersected(r);
+    if (painter->hasClipping())
+        e = e.intersected(painter->clipBoundingRect());
+    if (const QPaintDevice *device = painter->device()) {
+        bool invertible = false;
+        const QTransform toItem = painter->worldTransform().inverted(&invertible);
+        if (invertible)
+            e = e.intersected(toItem.mapRect(QRectF(0, 0, device->width(), device->height())));
+    }
     const QRect source = QRectF((e.x() - r.x()) * dpr, (e.y() - r.y()) * dpr, e.width() * dpr, e.height() * dpr)
                              .toAlignedRect()
                              .intersected(m_currentImage.rect());
