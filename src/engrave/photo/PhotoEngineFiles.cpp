@@ -80,7 +80,12 @@ QImage loadImage(const QString &path, QString &error)
     const QString name = QFileInfo(path).fileName();
     if (reader.format() == "jpeg") {
         const QSize size = reader.size();
-        if (size.isValid() && !DocumentPicture::fits(size, reader.imageFormat())) {
+        const QImage::Format format = reader.imageFormat();
+        if (!DocumentPicture::isFormat(format)) {
+            error = BoundedPicture::unreadableText();
+            return QImage();
+        }
+        if (size.isValid() && !DocumentPicture::fits(size, format)) {
             error = DocumentPicture::tooLargeText(name, size);
             return QImage();
         }
