@@ -21,6 +21,11 @@ constexpr qint64 maxDecodedBytes = qint64(1) << 30;
 // empty size.
 qint64 decodedBytes(const QSize &size, int bitsPerPixel);
 
+// Whether a reader's format is one of QImage::Format's values. A reader
+// that failed on a picture's header may report whatever its memory held,
+// and such a picture is unreadable.
+bool isFormat(QImage::Format format);
+
 // The depth a decoder reporting this format decodes to; 32 bits, the depth
 // Qt decodes colour to, when the decoder reports no format.
 int depthOf(QImage::Format format);

@@ -113,7 +113,7 @@ bool pngDeclarationHolds(QIODevice *device, QSize *tooLarge, qint64 *held = null
         size = reader.size();
         format = reader.imageFormat();
     }
-    if (!device->seek(start) || !size.isValid())
+    if (!device->seek(start) || !size.isValid() || !DocumentPicture::isFormat(format))
         return false;
     if (!DocumentPicture::fits(size, format)
         || DocumentPicture::decodedBytes(size, DocumentPicture::depthOf(format)) > DocumentPicture::maxDecodedBytes - text) {
