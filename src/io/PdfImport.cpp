@@ -9,6 +9,7 @@
 #include "io/ImportRequest.h"
 #include "io/ImportResult.h"
 #include "io/SvgImport.h"
+#include "platform/ConfinedProcess.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -199,7 +200,8 @@ QString pdfInfoOutput(const QString &path, const QStringList &options, const std
     const QString tool = findConverterTool(QStringLiteral("pdfinfo"));
     if (tool.isEmpty() || isCancelled(cancel))
         return QString();
-    QProcess process;
+    ConfinedProcess process;
+    process.setAddressSpaceLimit(kConverterAddressSpaceBytes);
     // Absolute paths only: a relative name that begins with "-" would be
     // taken for an option.
     process.start(tool, options + QStringList{QFileInfo(path).absoluteFilePath()});
