@@ -227,12 +227,14 @@ QSize renderedPageSize(const QSizeF &points, int rotation, double dpi)
 // before the converter draws them: at 300 DPI a page of a few metres is
 // gigabytes, and minutes of the converter's time. False with the refusal in
 // the result.
-bool picturePagesFit(const QString &pdfPath, const QString &displayPath, const QList<int> &pages,
+bool picturePagesFit(const QString &pdfPath, const QString &displayPath, const QList<int> &pages, qint64 room,
                      const std::atomic<bool> *cancel, ImportResult &result)
 {
+    const qint64 total = DocumentPicture::maxTotalDecodedBytes();
+    room = room < 0 ? total : std::min(room, total);
     const QHash<int, PdfPageSize> sizes = queryPdfPageSizes(pdfPath, pages.first(), pages.last(), cancel);
     const QString name = QFileInfo(displayPath).fileName();
-    qint64 total = 0;
+    qint64 held = 0;
     for (const int page : pages) {
         const auto known = sizes.constFind(page);
         if (known == sizes.cend())
@@ -243,9 +245,9 @@ bool picturePagesFit(const QString &pdfPath, const QString &displayPath, const Q
             result.addError(DocumentPicture::tooLargeText(name, size));
             return false;
         }
-        total += bytes;
+        held += bytes;
     }
-    if (total > DocumentPicture::maxTotalDecodedBytes()) {
+    if (held > room) {
         result.addError(DocumentPicture::tooManyText(name));
         return false;
     }
@@ -335,7 +337,7 @@ void importPdfPages(const QString &pdfPath, const QString &displayPath, const Im
         result.addWarning(unchosenPagesWarning(info.pageCount));
     }
 
-    if (options.asPicture && !picturePagesFit(pdfPath, displayPath, pages, cancel, result))
+    if (options.asPicture && !picturePagesFit(pdfPath, displayPath, pages, options.pictureRoom, cancel, result))
         return;
 
     ImportOptions pageOptions = options;
