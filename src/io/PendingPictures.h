@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QVector>
 #include <QtGlobal>
 
@@ -22,8 +23,11 @@ public:
     // marked corrupt, where reading would refuse them before decoding.
     bool pass(QDataStream &stream, HV_ImageItem *item, bool settingsStored, QSize *tooLarge);
 
-    // What the pictures noted so far will hold decoded.
-    qint64 totalBytes() const { return m_bytes; }
+    // What the pictures noted so far will hold decoded, with the engraving
+    // pictures that items of adjusted settings render from them at their
+    // size on the scene (read once the records, and the groups the items
+    // sit in, are all read).
+    qint64 totalBytes() const;
     bool fitTotal() const;
 
     // Decodes every noted picture into its item, reading the stream at the
@@ -40,6 +44,7 @@ private:
         HV_ImageItem *item = nullptr;
         qint64 position = 0;
         bool settingsStored = true;
+        QSize current; // the current picture's told size
     };
     QVector<Slot> m_slots;
     qint64 m_bytes = 0;

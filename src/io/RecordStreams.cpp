@@ -89,7 +89,7 @@ quint64 declaredPngRawBytes(const uchar *png)
 // it is decoded. Its raw rows can be no more than deflate's best ratio
 // times the bytes that are left; its decoded picture no larger than a
 // document may hold.
-bool pngDeclarationHolds(QIODevice *device, QSize *tooLarge, qint64 *held = nullptr)
+bool pngDeclarationHolds(QIODevice *device, QSize *tooLarge, qint64 *held = nullptr, QSize *told = nullptr)
 {
     uchar header[29];
     if (device->peek(reinterpret_cast<char *>(header), sizeof header) != qint64(sizeof header))
@@ -123,6 +123,8 @@ bool pngDeclarationHolds(QIODevice *device, QSize *tooLarge, qint64 *held = null
     }
     if (held)
         *held = DocumentPicture::decodedBytes(size, DocumentPicture::depthOf(format)) + text;
+    if (told)
+        *told = size;
     return true;
 }
 
@@ -170,9 +172,11 @@ bool readBoundedImage(QDataStream &stream, QImage &image, QSize *tooLarge)
     return stream.status() == QDataStream::Ok;
 }
 
-bool skipBoundedImage(QDataStream &stream, qint64 &toldBytes, QSize *tooLarge)
+bool skipBoundedImage(QDataStream &stream, qint64 &toldBytes, QSize *tooLarge, QSize *toldSize)
 {
     toldBytes = 0;
+    if (toldSize)
+        *toldSize = QSize();
     if (stream.status() != QDataStream::Ok)
         return false;
     QIODevice *device = stream.device();
@@ -184,7 +188,7 @@ bool skipBoundedImage(QDataStream &stream, qint64 &toldBytes, QSize *tooLarge)
     const qint64 start = device->pos();
     if (flag == 0)
         return device->seek(start + 4) || refuse(stream);
-    const bool holds = device->seek(start + 4) && pngDeclarationHolds(device, tooLarge, &toldBytes)
+    const bool holds = device->seek(start + 4) && pngDeclarationHolds(device, tooLarge, &toldBytes, toldSize)
         && device->seek(start + 4) && passPngChunks(device);
     return holds || refuse(stream);
 }

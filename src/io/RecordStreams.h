@@ -29,6 +29,7 @@ bool readBoundedImage(QDataStream &stream, QImage &image, QSize *tooLarge = null
 // Passes over a picture stored as readBoundedImage reads it, without
 // decoding it: the same checks of its header, then its bytes to the end of
 // its last chunk, where decoding would leave the stream. *toldBytes is what
-// decoding it will hold (0 for a null picture). False, with the stream
-// marked corrupt, where readBoundedImage refuses before decoding.
-bool skipBoundedImage(QDataStream &stream, qint64 &toldBytes, QSize *tooLarge = nullptr);
+// decoding it will hold (0 for a null picture), *toldSize (when given) its
+// size. False, with the stream marked corrupt, where readBoundedImage
+// refuses before decoding.
+bool skipBoundedImage(QDataStream &stream, qint64 &toldBytes, QSize *tooLarge = nullptr, QSize *toldSize = nullptr);

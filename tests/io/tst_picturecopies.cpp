@@ -59,6 +59,7 @@ private slots:
     void importedPictureWithAlphaHeldOnce();
     void filesOfTooManyPictures_data();
     void filesOfTooManyPictures();
+    void documentOfHugeEngravingPictures();
 };
 
 // 16000 x 16000 with alpha is some 977 MiB decoded; its pixmap would be as
@@ -170,6 +171,43 @@ void TestPictureCopies::filesOfTooManyPictures()
     QCOMPARE(kept.size(), 1);
     QCOMPARE(kept.first()->type(), int(HV_PathItem::Type));
 
+}
+
+// Pictures of a few pixels, scaled to metres with adjusted settings: the
+// engraving pictures rendered from them on opening would be gigabytes
+// each. They count with the pictures, and the document is refused.
+void TestPictureCopies::documentOfHugeEngravingPictures()
+{
+    INKVANE_MEASURE_PEAK_IN_CHILD(qint64(256) << 20);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("plan.ivd"));
+    {
+        HV_QGraphicsScene source;
+        FileController writer(nullptr, nullptr);
+        writer.setCurrentDocument(&source, QString());
+        for (int i = 0; i < 2; ++i) {
+            QImage small(4, 4, QImage::Format_Grayscale8);
+            small.fill(100);
+            auto *item = new HV_ImageItem(small, QStringLiteral("dot%1.png").arg(i), QTransform());
+            // 31,000 dots a side: within what is engraved at all, some 1 GB.
+            const double mmPerPixel = 31000 * 25.4 / item->engraveDpi() / 4;
+            item->setTransform(QTransform::fromScale(mmPerPixel, mmPerPixel));
+            // Set as the document reader sets it: nothing is rendered here.
+            item->engraveSettings.adjusted = true;
+            source.addItem(item);
+        }
+        QString error;
+        QVERIFY2(writer.writeDocument(path, &error), qPrintable(error));
+    }
+    HV_QGraphicsScene scene;
+    scene.addItem(new HV_PathItem(squarePath()));
+    FileController controller(nullptr, nullptr);
+    controller.setCurrentDocument(&scene, QString());
+    QString error;
+    QVERIFY(!controller.readDocument(path, &error));
+    QCOMPARE(error, QStringLiteral("plan.ivd holds more pictures than Inkvane can open at once."));
+    QCOMPARE(documentItemsOf(scene).size(), 1);
 }
 
 INKVANE_TEST_MAIN(TestPictureCopies)
