@@ -151,16 +151,29 @@ bool passPngChunks(QIODevice *device)
 
 } // namespace
 
-bool readBoundedImage(QDataStream &stream, QImage &image, QSize *tooLarge)
+namespace {
+
+// The flag before a stored picture, left unread: false, the stream marked,
+// when the stream has failed or ends before it.
+bool peekPictureFlag(QDataStream &stream, quint32 &flag)
 {
     if (stream.status() != QDataStream::Ok)
         return false;
-    QIODevice *device = stream.device();
-    quint32 flag = 0;
     if (!peekCount(stream, flag)) {
         stream.setStatus(QDataStream::ReadPastEnd);
         return false;
     }
+    return true;
+}
+
+} // namespace
+
+bool readBoundedImage(QDataStream &stream, QImage &image, QSize *tooLarge)
+{
+    QIODevice *device = stream.device();
+    quint32 flag = 0;
+    if (!peekPictureFlag(stream, flag))
+        return false;
     if (flag != 0) {
         // The picture follows the flag as a complete PNG file.
         const qint64 start = device->pos();
@@ -177,14 +190,10 @@ bool skipBoundedImage(QDataStream &stream, qint64 &toldBytes, QSize *tooLarge, Q
     toldBytes = 0;
     if (toldSize)
         *toldSize = QSize();
-    if (stream.status() != QDataStream::Ok)
-        return false;
     QIODevice *device = stream.device();
     quint32 flag = 0;
-    if (!peekCount(stream, flag)) {
-        stream.setStatus(QDataStream::ReadPastEnd);
+    if (!peekPictureFlag(stream, flag))
         return false;
-    }
     const qint64 start = device->pos();
     if (flag == 0)
         return device->seek(start + 4) || refuse(stream);
