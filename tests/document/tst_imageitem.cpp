@@ -190,20 +190,19 @@ void TestImageItem::alphaPictureOverTheThresholdIsLarge()
     QCOMPARE(item->canvasPreview().pixelColor(10, 10), QColor(255, 0, 0));
     QVERIFY(item->opaqueArea().isEmpty());
 
+    const auto rendered = [&scene](const QSize &size, const QRectF &area) {
+        QImage out(size, QImage::Format_RGB32);
+        out.fill(Qt::white);
+        QPainter painter(&out);
+        scene.render(&painter, QRectF(QPointF(), size), area);
+        return out;
+    };
     // Far out the preview is drawn, and what lies under the transparent part shows.
-    QImage out(100, 80, QImage::Format_RGB32);
-    out.fill(Qt::white);
-    QPainter painter(&out);
-    scene.render(&painter, QRectF(0, 0, 100, 80), QRectF(0, 0, 50, 40));
-    painter.end();
+    const QImage out = rendered(QSize(100, 80), QRectF(0, 0, 50, 40));
     QCOMPARE(out.pixelColor(10, 10), QColor(255, 0, 0));
     QCOMPARE(out.pixelColor(90, 70), QColor(Qt::white));
     // Close in, the exposed part of the picture itself.
-    QImage close(100, 100, QImage::Format_RGB32);
-    close.fill(Qt::white);
-    QPainter closePainter(&close);
-    scene.render(&closePainter, QRectF(0, 0, 100, 100), QRectF(24.5, 19.5, 1, 1));
-    closePainter.end();
+    const QImage close = rendered(QSize(100, 100), QRectF(24.5, 19.5, 1, 1));
     QCOMPARE(close.pixelColor(20, 20), QColor(255, 0, 0));
     QCOMPARE(close.pixelColor(80, 80), QColor(Qt::white));
 }
