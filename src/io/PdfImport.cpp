@@ -207,7 +207,6 @@ QString pdfInfoOutput(const QString &path, const QStringList &options, const std
     process.start(tool, options + QStringList{QFileInfo(path).absoluteFilePath()});
     if (!process.waitForFinished(kPdfInfoTimeoutMs)) {
         process.kill();
-        process.waitForFinished();
         return QString();
     }
     return QString::fromLocal8Bit(process.readAllStandardOutput());
