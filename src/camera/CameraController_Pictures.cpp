@@ -156,6 +156,10 @@ QImage CameraController::decodePicture(const QByteArray &bytes, QString *failure
         return QImage();
     }
     const PictureSize::Told told = PictureSize::beforeDecoding(reader);
+    if (told.unreadable) {
+        *failure = QStringLiteral("not a picture");
+        return QImage();
+    }
     const QSize size = told.size;
     if (!size.isValid()) {
         *failure = QStringLiteral("unsupported picture");

@@ -1,6 +1,7 @@
 #include "dialogs/ImportPreviewDialog.h"
 
 #include "app/AppSettings.h"
+#include "document/HV_ImageItem.h"
 #include "document/LayerPalette.h"
 #include "io/ArtworkImport.h"
 #include "io/ImportFormat.h"
@@ -631,8 +632,12 @@ void ImportPreviewDialog::renderPreview(const ImportResult &result)
         const int longer = std::max(shown.width(), shown.height());
         if (longer > kMaxPreviewSide) {
             factor = double(kMaxPreviewSide) / longer;
-            shown = shown.scaled(qRound(shown.width() * factor), qRound(shown.height() * factor),
-                                 Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            // Through the canvas preview, reduced in bands: scaling a large
+            // picture at once would first convert the whole of it.
+            const QImage reduced =
+                longer > HV_ImageItem::canvasPreviewSide ? HV_ImageItem::makeCanvasPreview(shown) : shown;
+            shown = reduced.scaled(qRound(shown.width() * factor), qRound(shown.height() * factor),
+                                   Qt::KeepAspectRatio, Qt::SmoothTransformation);
         }
         auto *item = m_scene->addPixmap(QPixmap::fromImage(shown));
         item->setTransformationMode(Qt::SmoothTransformation);

@@ -217,6 +217,10 @@ void buildRasterPreview(const QString &path, const QFileInfo &info, const QSize 
     // icon may tell its directory's and hold a far larger PNG.
     const QByteArray format = reader.format();
     const PictureSize::Told told = PictureSize::beforeDecoding(reader);
+    if (told.unreadable) {
+        preview.message = InkvaneFileDialog::tr("This picture could not be read.");
+        return;
+    }
     if (!told.known() && !PictureSize::decodesOnePicture(format)) {
         preview.message = InkvaneFileDialog::tr("No preview.");
         return;

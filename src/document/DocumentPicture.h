@@ -21,6 +21,11 @@ constexpr qint64 maxDecodedBytes = qint64(1) << 30;
 // empty size.
 qint64 decodedBytes(const QSize &size, int bitsPerPixel);
 
+// Whether a reader's format is one of QImage::Format's values. A reader
+// that failed on a picture's header may report whatever its memory held,
+// and such a picture is unreadable.
+bool isFormat(QImage::Format format);
+
 // The depth a decoder reporting this format decodes to; 32 bits, the depth
 // Qt decodes colour to, when the decoder reports no format.
 int depthOf(QImage::Format format);
@@ -37,6 +42,15 @@ QImage::Format storedFormat(const QImage &image);
 bool fits(const QImage &image);
 // Whether both pictures a picture item stores are.
 bool fits(const HV_ImageItem &item);
+
+// What the pictures of one document or library entry, or of one import,
+// may take decoded together: 4 GiB, or half the machine's physical memory
+// where that is less, so that opening a file of many pictures neither
+// pushes the system into swap nor ends the program short of memory.
+qint64 maxTotalDecodedBytes();
+
+// "%1 holds more pictures than Inkvane can open at once."
+QString tooManyText(const QString &fileName);
 
 // "%1 holds a picture too large to open (%2 × %3 pixels)."
 QString tooLargeText(const QString &fileName, const QSize &size);

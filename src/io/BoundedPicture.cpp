@@ -21,6 +21,10 @@ BoundedPicture BoundedPicture::read(QImageReader &reader, qint64 room)
         return result;
     }
     const PictureSize::Told told = PictureSize::beforeDecoding(reader);
+    if (told.unreadable) {
+        result.errorString = unreadableText();
+        return result;
+    }
     // A picture of one of the plain formats whose headers tell no size is
     // damaged there, and its reader fails on those very headers: decoding
     // costs nothing and gives the reader's own words for the damage.
@@ -48,12 +52,20 @@ BoundedPicture BoundedPicture::read(QImageReader &reader, qint64 room)
     return result;
 }
 
+QString BoundedPicture::unreadableText()
+{
+    // In the image reader's own words for data it cannot decode.
+    return QCoreApplication::translate("QImageReader", "Unable to read image data");
+}
+
 QString BoundedPicture::refusalText(const QString &fileName) const
 {
     if (outcome == TooLarge)
         return DocumentPicture::tooLargeText(fileName, size);
     if (outcome == SizeUnknown)
         return sizeUnknownText(fileName);
+    if (outcome == NoReader)
+        return errorString;
     return QString();
 }
 

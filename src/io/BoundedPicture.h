@@ -12,12 +12,13 @@ class QImageReader;
 // first, is not decoded at all.
 struct BoundedPicture
 {
-    enum Outcome { Read, TooLarge, SizeUnknown, Unreadable };
+    // NoReader: the picture reader could not be started (errorString says so).
+    enum Outcome { Read, TooLarge, SizeUnknown, Unreadable, NoReader };
 
     Outcome outcome = Unreadable;
     QImage image;        // Read: the picture
     QSize size;          // TooLarge: the size that was refused
-    QString errorString; // Unreadable: the reader's own words
+    QString errorString; // Unreadable: the reader's own words; NoReader: why
 
     // Decodes the reader's next picture when it keeps to the bound, or to
     // `room` when less is left of it (pictures already held beside it). A
@@ -25,9 +26,13 @@ struct BoundedPicture
     static BoundedPicture read(QImageReader &reader, qint64 room = -1);
 
     // For TooLarge and SizeUnknown: the refusal in the words of the file
-    // whose name is given; empty for the other outcomes.
+    // whose name is given; for NoReader the reader's failure; empty for the
+    // other outcomes.
     QString refusalText(const QString &fileName) const;
     // "%1 holds a picture whose size cannot be told before it is read, so it
     // was not opened. Save the picture as PNG or JPEG first."
     static QString sizeUnknownText(const QString &fileName);
+    // The reader's words for a picture it cannot decode: "Unable to read
+    // image data".
+    static QString unreadableText();
 };

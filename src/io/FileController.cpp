@@ -14,6 +14,7 @@
 #include "io/ImportBatch.h"
 #include "io/ItemRecords.h"
 #include "io/OlderItemForm.h"
+#include "io/PendingPictures.h"
 #include "io/SizedInputFile.h"
 #include "tools/PenTool.h"
 #include "view/HV_QGraphicsView.h"
@@ -562,12 +563,13 @@ bool FileController::readDocument(const QString &filePath, QString *errorString,
 
     const QString damaged = tr("%1 is damaged and could not be read.").arg(fileName);
     QSize tooLarge;
+    PendingPictures pictures;
     while (!in.atEnd()) {
         qint32 type = 0;
         in >> type;
         if (!streamOk(in))
             return fail(damaged);
-        QGraphicsItem *item = ::readItemRecord(in, type, version, &tooLarge);
+        QGraphicsItem *item = ::readItemRecord(in, type, version, &tooLarge, &pictures);
         if (!item)
             return fail(tooLarge.isValid() ? DocumentPicture::tooLargeText(fileName, tooLarge) : damaged);
         if (!streamOk(in)) {
@@ -578,6 +580,10 @@ bool FileController::readDocument(const QString &filePath, QString *errorString,
         if (progress)
             progress(file.pos());
     }
+    if (!pictures.fitTotal())
+        return fail(DocumentPicture::tooManyText(fileName));
+    if (!pictures.decode(in, &tooLarge))
+        return fail(tooLarge.isValid() ? DocumentPicture::tooLargeText(fileName, tooLarge) : damaged);
 
     HV_QGraphicsScene *scene = m_scene;
     removeContent(scene);
@@ -620,7 +626,9 @@ bool FileController::readLegacyDocument(QDataStream &stream, const QString &file
     DocumentContent content;
     bool read = false;
     QSize tooLarge;
+    PendingPictures pictures;
     for (int revision : revisions) {
+        pictures.clear();
         qDeleteAll(content.items);
         content.items.clear();
         stream.resetStatus();
@@ -630,7 +638,7 @@ bool FileController::readLegacyDocument(QDataStream &stream, const QString &file
         while (!stream.atEnd()) {
             qint32 type = 0;
             stream >> type;
-            QGraphicsItem *item = streamOk(stream) ? readOlderItem(stream, type, revision, &tooLarge) : nullptr;
+            QGraphicsItem *item = streamOk(stream) ? readOlderItem(stream, type, revision, &tooLarge, &pictures) : nullptr;
             if (!item) {
                 read = false;
                 break;
@@ -640,8 +648,10 @@ bool FileController::readLegacyDocument(QDataStream &stream, const QString &file
         if (read)
             break;
     }
-    if (!read) {
-        const QString fileName = fileNameOf(filePath);
+    const QString fileName = fileNameOf(filePath);
+    if (read && !pictures.fitTotal())
+        return failWith(errorString, DocumentPicture::tooManyText(fileName));
+    if (!read || !pictures.decode(stream, &tooLarge)) {
         return failWith(errorString, tooLarge.isValid() ? DocumentPicture::tooLargeText(fileName, tooLarge)
                                                         : tr("%1 is damaged and could not be read.").arg(fileName));
     }
@@ -691,14 +701,15 @@ bool isEmptyGroup(const QGraphicsItem *item)
 
 // One attempt at an entry's records under one revision. Whatever was read
 // stays in `items`, for the caller to keep or delete.
-bool readEntryItems(QDataStream &in, int count, int revision, QList<QGraphicsItem *> &items, QSize *tooLarge)
+bool readEntryItems(QDataStream &in, int count, int revision, QList<QGraphicsItem *> &items, QSize *tooLarge,
+                    PendingPictures &pictures)
 {
     for (int i = 0; i < count; ++i) {
         qint32 type = 0;
         in >> type;
         if (!streamOk(in))
             return false;
-        QGraphicsItem *item = readOlderItem(in, type, revision, tooLarge);
+        QGraphicsItem *item = readOlderItem(in, type, revision, tooLarge, &pictures);
         if (!item)
             return false;
         items.append(item);
@@ -806,27 +817,43 @@ bool FileController::readLibraryFile(const QString &filePath, QList<QGraphicsIte
     // wins over one that leaves bytes behind, which wins only when no later
     // revision reads to the end.
     QList<QGraphicsItem *> shortOfEnd;
+    PendingPictures shortOfEndPictures;
     QSize tooLarge;
+    // The pictures of the attempt kept are decoded once it is chosen, and
+    // only when all of them together keep to the total.
+    const auto keep = [&](QList<QGraphicsItem *> &chosen, PendingPictures &pictures) {
+        if (!pictures.fitTotal()) {
+            qDeleteAll(chosen);
+            return failWith(errorString, DocumentPicture::tooManyText(fileName));
+        }
+        if (!pictures.decode(in, &tooLarge)) {
+            qDeleteAll(chosen);
+            return tooLarge.isValid() ? failWith(errorString, DocumentPicture::tooLargeText(fileName, tooLarge))
+                                      : fail(tr("could not be read."));
+        }
+        items.swap(chosen);
+        return true;
+    };
     const qint64 itemsStart = file.pos();
     for (const int revision : revisions) {
         in.resetStatus();
         if (!file.seek(itemsStart))
             break;
         QList<QGraphicsItem *> attempt;
-        const bool whole = readEntryItems(in, count, revision, attempt, &tooLarge);
+        PendingPictures pictures;
+        const bool whole = readEntryItems(in, count, revision, attempt, &tooLarge, pictures);
         if (whole && file.atEnd()) {
             qDeleteAll(shortOfEnd);
-            items.swap(attempt);
-            return true;
+            return keep(attempt, pictures);
         }
-        if (whole && shortOfEnd.isEmpty())
+        if (whole && shortOfEnd.isEmpty()) {
             shortOfEnd.swap(attempt);
+            shortOfEndPictures = pictures;
+        }
         qDeleteAll(attempt);
     }
-    if (!shortOfEnd.isEmpty()) {
-        items.swap(shortOfEnd);
-        return true;
-    }
+    if (!shortOfEnd.isEmpty())
+        return keep(shortOfEnd, shortOfEndPictures);
     if (tooLarge.isValid())
         return failWith(errorString, DocumentPicture::tooLargeText(fileName, tooLarge));
     return fail(tr("could not be read."));

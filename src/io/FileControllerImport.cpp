@@ -10,6 +10,7 @@
 #include "dialogs/InkvaneFileDialog.h"
 #include "document/CutLayer.h"
 #include "document/HV_GroupItem.h"
+#include "document/DocumentPicture.h"
 #include "document/HV_ImageItem.h"
 #include "document/HV_PathItem.h"
 #include "document/HV_QGraphicsScene.h"
@@ -42,9 +43,27 @@ using ImportReader = std::function<ImportResult(const QString &, const std::atom
 QList<ImportResult> runImportBatch(const QStringList &files, std::shared_ptr<std::atomic<bool>> cancel,
                                    const ImportRequest &request, const ImportReader &reader)
 {
+    // The pictures of one import keep to a total together: each file is
+    // read with the room the files before it left, and one whose pictures
+    // came past it all the same is refused.
+    const qint64 total = DocumentPicture::maxTotalDecodedBytes();
+    qint64 held = 0;
     QList<ImportResult> results;
     for (const QString &file : files) {
-        results.append(reader(file, cancel.get(), request.optionsForFile(file)));
+        ImportOptions options = request.optionsForFile(file);
+        options.pictureRoom = total - held;
+        ImportResult result = reader(file, cancel.get(), options);
+        qint64 bytes = 0;
+        for (const ImportImage &image : qAsConst(result.images))
+            bytes += DocumentPicture::decodedBytes(image.image.size(), image.image.depth());
+        if (held + bytes > total) {
+            result.images.clear();
+            result.blocks.clear();
+            result.addError(DocumentPicture::tooManyText(QFileInfo(file).fileName()));
+        } else {
+            held += bytes;
+        }
+        results.append(result);
         if (cancel->load())
             break;
     }

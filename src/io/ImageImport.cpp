@@ -1,9 +1,11 @@
 #include "io/ImageImport.h"
 
+#include "document/DocumentPicture.h"
 #include "io/ArtworkImportText.h"
 #include "io/BoundedPicture.h"
 #include "io/ImportRequest.h"
 #include "io/ImportResult.h"
+#include "io/PictureSize.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -125,7 +127,17 @@ void importImageFile(const QString &path, const ImportOptions &options, ImportRe
     reader.setAutoTransform(true);
     const QByteArray format = reader.format();
     const QString name = QFileInfo(path).fileName();
-    BoundedPicture read = BoundedPicture::read(reader);
+    // A picture that alone keeps to the bound may still not fit beside the
+    // pictures the same import read before it.
+    if (options.pictureRoom >= 0 && options.pictureRoom < DocumentPicture::maxDecodedBytes && reader.canRead()) {
+        const PictureSize::Told told = PictureSize::beforeDecoding(reader);
+        if (!told.unreadable && told.known() && told.bytes() <= DocumentPicture::maxDecodedBytes
+            && told.bytes() > options.pictureRoom) {
+            result.addError(DocumentPicture::tooManyText(name));
+            return;
+        }
+    }
+    BoundedPicture read = BoundedPicture::read(reader, options.pictureRoom);
     const QString refusal = read.refusalText(name);
     if (!refusal.isEmpty()) {
         result.addError(refusal);

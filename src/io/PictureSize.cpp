@@ -66,6 +66,18 @@ Told nothingKnown()
     return Told();
 }
 
+// The size and depth the reader tells, where its format is one at all.
+Told toldByReader(QImageReader &reader)
+{
+    const QImage::Format format = reader.imageFormat();
+    if (!DocumentPicture::isFormat(format)) {
+        Told refused;
+        refused.unreadable = true;
+        return refused;
+    }
+    return told(reader.size(), DocumentPicture::depthOf(format));
+}
+
 // The first bytes of the device, its position kept.
 QByteArray headOf(QIODevice *device, qint64 length)
 {
@@ -234,6 +246,13 @@ bool onlyFilesBy(const QString &path)
     return true;
 }
 
+// A picture the renderer cannot decode places nothing.
+Told placedPicture(QImageReader &reader, Search &search)
+{
+    const Told placed = beforeDecodingIn(reader, search);
+    return placed.unreadable ? told(QSize(0, 0), 32) : placed;
+}
+
 // The picture a link of an image element makes, read as Qt's SVG renderer
 // reads it: an inline picture is whatever follows the last "base64,", a
 // relative name is taken against the document's folder and then, like
@@ -253,13 +272,13 @@ Told placedBy(const QString &written, const QString &folder, Search &search)
         QBuffer buffer(&data);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer);
-        return reader.canRead() ? beforeDecodingIn(reader, search) : told(QSize(0, 0), 32);
+        return reader.canRead() ? placedPicture(reader, search) : told(QSize(0, 0), 32);
     }
     const QString path = QUrl(link).isRelative() ? QDir(folder).absoluteFilePath(link) : link;
     if (!onlyFilesBy(path))
         return nothingKnown();
     QImageReader reader(path);
-    return reader.canRead() ? beforeDecodingIn(reader, search) : told(QSize(0, 0), 32);
+    return reader.canRead() ? placedPicture(reader, search) : told(QSize(0, 0), 32);
 }
 
 Told placedInSvgIn(const QByteArray &written, const QString &folder, Search &search)
@@ -362,12 +381,16 @@ Told beforeDecodingIn(QImageReader &reader, Search &search)
             refused.alsoHeld = DocumentPicture::maxDecodedBytes + 1;
             return refused;
         }
-        Told one = told(reader.size(), DocumentPicture::depthOf(reader.imageFormat()));
+        Told one = toldByReader(reader);
+        if (one.unreadable)
+            return one;
         one.alsoHeld = text;
         return one;
     }
     if (decodesOnePicture(format)) {
-        Told one = told(reader.size(), DocumentPicture::depthOf(reader.imageFormat()));
+        Told one = toldByReader(reader);
+        if (one.unreadable)
+            return one;
         if (format == "gif")
             one.widen(told(gifScreen(reader.device()), 32));
         else if (format == "bmp")
@@ -396,8 +419,8 @@ Told beforeDecodingIn(QImageReader &reader, Search &search)
     if (format == "mng")
         return nothingKnown();
     // A reader this does not know is taken at its word.
-    const QSize size = reader.size();
-    return size.isValid() ? told(size, DocumentPicture::depthOf(reader.imageFormat())) : nothingKnown();
+    const Told one = toldByReader(reader);
+    return one.known() || one.unreadable ? one : nothingKnown();
 }
 
 } // namespace

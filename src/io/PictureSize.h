@@ -30,6 +30,9 @@ struct Told
     // What decoding holds besides it at the same time: the other pictures
     // an SVG page places.
     qint64 alsoHeld = 0;
+    // The reader failed on the header in a way that leaves its answers
+    // meaningless (a format that is none of QImage's): not to be decoded.
+    bool unreadable = false;
 
     bool known() const { return size.isValid(); }
     // The bytes decoding holds at once, each row padded as in memory.

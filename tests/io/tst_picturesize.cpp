@@ -1,3 +1,4 @@
+#include "common/DamagedPictures.h"
 #include "common/PictureContainers.h"
 #include "common/TestMain.h"
 #include "common/TestSupport.h"
@@ -69,6 +70,9 @@ private slots:
     void roomLeftBoundsTheNextPicture();
     void linksResolvedWhereTheRendererLooks_data();
     void linksResolvedWhereTheRendererLooks();
+    void damagedJpegIsUnreadable_data();
+    void damagedJpegIsUnreadable();
+    void formatsOutsideQImagesAreNone();
 };
 
 void TestPictureSize::toldBeforeDecoding_data()
@@ -230,6 +234,52 @@ void TestPictureSize::linksResolvedWhereTheRendererLooks()
     QVERIFY(!drawn.isNull());
     QCOMPARE(drawn.pixelColor(25, 25), QColor(Qt::red));
     QCOMPARE(told.size, QSize(300, 200));
+}
+
+void TestPictureSize::damagedJpegIsUnreadable_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("start and end alone") << DamagedPictures::fourByteJpeg();
+    QTest::newRow("cut inside its EXIF block") << DamagedPictures::headerCutJpeg();
+}
+
+void TestPictureSize::damagedJpegIsUnreadable()
+{
+    QFETCH(QByteArray, bytes);
+    {
+        QBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        QImageReader reader(&buffer);
+        QVERIFY(reader.canRead()); // the reader takes it for a picture
+        const PictureSize::Told told = PictureSize::beforeDecoding(reader);
+        QVERIFY(!told.known());
+    }
+    {
+        QBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        QImageReader reader(&buffer);
+        const BoundedPicture read = BoundedPicture::read(reader);
+        QCOMPARE(int(read.outcome), int(BoundedPicture::Unreadable));
+        QVERIFY(read.image.isNull());
+        QVERIFY(!read.errorString.isEmpty());
+    }
+    // Placed by an SVG page, it places nothing the renderer could decode.
+    const PictureSize::Told placed =
+        PictureSize::placedInSvg(svgPlacing(dataLink("image/jpeg", bytes), true, "100px"), QDir::currentPath());
+    QVERIFY(placed.known());
+    QCOMPARE(placed.bytes(), qint64(0));
+}
+
+void TestPictureSize::formatsOutsideQImagesAreNone()
+{
+    // What a reader that failed on the header reported in one run.
+    const QImage::Format heapValue = QImage::Format(-1453673760);
+    QVERIFY(!DocumentPicture::isFormat(heapValue));
+    QVERIFY(!DocumentPicture::isFormat(QImage::NImageFormats));
+    QVERIFY(DocumentPicture::isFormat(QImage::Format_Invalid));
+    QVERIFY(DocumentPicture::isFormat(QImage::Format_Grayscale16));
+    QCOMPARE(DocumentPicture::depthOf(heapValue), 32);
+    QVERIFY(DocumentPicture::fits(QSize(100, 100), heapValue));
 }
 
 INKVANE_TEST_MAIN(TestPictureSize)

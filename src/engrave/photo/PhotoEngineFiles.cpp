@@ -79,8 +79,15 @@ QImage loadImage(const QString &path, QString &error)
     reader.setAutoTransform(true);
     const QString name = QFileInfo(path).fileName();
     if (reader.format() == "jpeg") {
+        // This road makes every JPEG opaque RGB32, a grey one at four times
+        // its decoded size: that picture is the one held, and the one bounded.
         const QSize size = reader.size();
-        if (size.isValid() && !DocumentPicture::fits(size, reader.imageFormat())) {
+        const QImage::Format format = reader.imageFormat();
+        if (!DocumentPicture::isFormat(format)) {
+            error = BoundedPicture::unreadableText();
+            return QImage();
+        }
+        if (size.isValid() && !DocumentPicture::fits(size, QImage::Format_RGB32)) {
             error = DocumentPicture::tooLargeText(name, size);
             return QImage();
         }

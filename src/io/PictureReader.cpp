@@ -1,0 +1,217 @@
+#include "io/PictureReader.h"
+
+#include "document/DocumentPicture.h"
+#include "io/PictureReaderProtocol.h"
+#include "platform/ConfinedProcess.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+
+namespace {
+
+// A message is small; the wait for it is the reader's decoding.
+constexpr int startTimeoutMs = 30000;
+
+} // namespace
+
+PictureReader::PictureReader(const QString &program)
+    : m_program(program)
+{
+}
+
+PictureReader::~PictureReader()
+{
+    if (m_process) {
+        // Its input closed, the reader ends at once.
+        m_process->closeWriteChannel();
+        if (!m_process->waitForFinished(2000)) {
+            m_process->kill();
+            m_process->waitForFinished(5000);
+        }
+    }
+}
+
+QString PictureReader::programPath()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("InkvanePictureReader"));
+}
+
+QString PictureReader::notStartedText(const QString &reason)
+{
+    return QCoreApplication::translate("PictureReader", "Inkvane's picture reader could not be started (%1).")
+        .arg(reason);
+}
+
+bool PictureReader::ensureStarted()
+{
+    if (m_process && m_process->state() == QProcess::Running)
+        return true;
+    stop();
+    m_process = std::make_unique<ConfinedProcess>();
+    m_process->setAddressSpaceLimit(addressSpaceLimit);
+    // Far past what one batch decodes: a backstop should the program die and
+    // leave the reader spinning.
+    m_process->setProcessorTimeLimit(3600);
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->start(m_program, QStringList(), QIODevice::ReadWrite);
+    if (!m_process->waitForStarted(startTimeoutMs)) {
+        m_startFailure = m_process->errorString();
+        m_process.reset();
+        return false;
+    }
+    m_startFailure.clear();
+    return true;
+}
+
+void PictureReader::stop()
+{
+    m_pending.clear();
+    if (!m_process)
+        return;
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished(5000);
+    }
+    m_process.reset();
+}
+
+bool PictureReader::exchange(const QByteArray &request, QByteArray *answer)
+{
+    m_process->write(PictureReaderProtocol::framed(request));
+    const QDeadlineTimer deadline(timeLimitMs);
+    for (;;) {
+        bool broken = false;
+        if (PictureReaderProtocol::takeMessage(m_pending, answer, &broken))
+            return true;
+        if (broken || m_process->state() != QProcess::Running || deadline.hasExpired())
+            break;
+        const bool ready = m_process->waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+        m_pending += m_process->readAllStandardOutput();
+        if (!ready && !PictureReaderProtocol::takeMessage(m_pending, answer, &broken))
+            break;
+        if (!ready)
+            return true;
+    }
+    stop();
+    return false;
+}
+
+PictureReader::Opened PictureReader::open(const Source &source)
+{
+    Opened result;
+    m_opened = PictureDecoder::Header();
+    if (!ensureStarted()) {
+        result.status = Status::NotStarted;
+        result.failure = notStartedText(m_startFailure);
+        return result;
+    }
+    QByteArray answer;
+    if (!exchange(PictureReaderProtocol::openRequest(source), &answer)
+        || !PictureReaderProtocol::parseHeader(answer, &result.header)) {
+        stop();
+        result.status = Status::Stopped;
+        return result;
+    }
+    result.status = Status::Done;
+    m_opened = result.header;
+    return result;
+}
+
+PictureReader::Picture PictureReader::read(const QSize &scaledSize)
+{
+    Picture result;
+    if (!m_process) {
+        result.status = m_startFailure.isEmpty() ? Status::Stopped : Status::NotStarted;
+        result.errorString = m_startFailure.isEmpty() ? BoundedPicture::unreadableText()
+                                                      : notStartedText(m_startFailure);
+        return result;
+    }
+    QByteArray answer;
+    PictureReaderProtocol::Picture picture;
+    if (!exchange(PictureReaderProtocol::readRequest(scaledSize), &answer)
+        || !PictureReaderProtocol::parsePicture(answer, &picture)) {
+        stop();
+        result.errorString = BoundedPicture::unreadableText();
+        return result;
+    }
+    result.status = picture.memoryShort ? Status::Stopped : Status::Done;
+    if (!picture.decoded) {
+        result.errorString = picture.errorString.isEmpty() ? BoundedPicture::unreadableText() : picture.errorString;
+        return result;
+    }
+    QString error;
+    Platform::SharedMapping mapping =
+        Platform::SharedMapping::openOf(m_process->processId(), picture.descriptor, picture.bytes, &error);
+    // Mapped or not, the reader may let go of its descriptor now.
+    m_process->write(PictureReaderProtocol::framed(PictureReaderProtocol::mappedRequest()));
+    m_process->waitForBytesWritten(5000);
+    QImage image = mapping.intoImage(picture.width, picture.height, picture.bytesPerLine,
+                                     QImage::Format(picture.format));
+    if (image.isNull()) {
+        // A reader that hands over what it did not describe is not to be
+        // trusted with the next picture either.
+        stop();
+        result.status = Status::Stopped;
+        result.errorString = BoundedPicture::unreadableText();
+        return result;
+    }
+    PictureReaderProtocol::applyDescription(picture, image);
+    result.image = std::move(image);
+    return result;
+}
+
+BoundedPicture PictureReader::readBounded(const Source &source, qint64 room)
+{
+    if (room < 0 || room > DocumentPicture::maxDecodedBytes)
+        room = DocumentPicture::maxDecodedBytes;
+    BoundedPicture result;
+    const Opened opened = open(source);
+    if (opened.status == Status::NotStarted) {
+        result.outcome = BoundedPicture::NoReader;
+        result.errorString = opened.failure;
+        return result;
+    }
+    const PictureDecoder::Header &header = opened.header;
+    if (opened.status != Status::Done || header.told.unreadable) {
+        result.errorString = BoundedPicture::unreadableText();
+        return result;
+    }
+    if (!header.canRead) {
+        result.errorString = header.errorString;
+        return result;
+    }
+    const PictureSize::Told &told = header.told;
+    // A picture of one of the plain formats whose headers tell no size is
+    // damaged there, and its reader fails on those very headers: decoding
+    // costs nothing and gives the reader's own words for the damage.
+    if (!told.known() && !PictureSize::decodesOnePicture(header.format)) {
+        result.outcome = BoundedPicture::SizeUnknown;
+        return result;
+    }
+    if (told.known() && told.bytes() > room) {
+        result.outcome = BoundedPicture::TooLarge;
+        result.size = told.size;
+        return result;
+    }
+    Picture picture = read();
+    if (picture.status != Status::Done && told.known()) {
+        result.outcome = BoundedPicture::TooLarge;
+        result.size = told.size;
+        return result;
+    }
+    if (picture.image.isNull()) {
+        result.errorString = picture.errorString;
+        return result;
+    }
+    const QImage &image = picture.image;
+    const bool pastTold = told.known() && qint64(image.width()) * image.height() > qint64(told.size.width()) * told.size.height();
+    if (pastTold || !DocumentPicture::fits(image) || DocumentPicture::decodedBytes(image.size(), image.depth()) > room) {
+        result.outcome = BoundedPicture::TooLarge;
+        result.size = image.size();
+        return result;
+    }
+    result.outcome = BoundedPicture::Read;
+    result.image = std::move(picture.image);
+    return result;
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "io/BoundedPicture.h"
+#include "io/PictureDecoder.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <memory>
+
+class ConfinedProcess;
+
+// The program's side of the picture reader, the process that decodes every
+// picture from outside: a crash or a blow-up there costs that picture alone.
+// One object serves a batch (an import, a document's pictures, a camera's
+// frames) with one running reader, started when first needed and started
+// again after it was stopped. Every call blocks; an object belongs to the
+// thread that made it, and any thread may make one.
+class PictureReader
+{
+public:
+    using Source = PictureDecoder::Source;
+
+    enum class Status {
+        Done,
+        NotStarted, // the reader program could not be started
+        Stopped,    // it crashed, passed a limit or ran out of time
+    };
+
+    struct Opened
+    {
+        Status status = Status::Stopped;
+        PictureDecoder::Header header;
+        // NotStarted: "Inkvane's picture reader could not be started (%1)."
+        QString failure;
+    };
+
+    struct Picture
+    {
+        Status status = Status::Stopped;
+        QImage image; // over memory the reader filled: no copy of it here
+        // Not decoded: the reader's words, or the sentence of NotStarted.
+        QString errorString;
+    };
+
+    // The reader's address space: the picture at the bound, a second copy
+    // of it where decoding ends elsewhere than in the handed-over memory (a
+    // turned photo), and what the reader's libraries and a decoder's working
+    // memory take beside them. A decoder that needs more than that for a
+    // picture within the bound (a progressive JPEG keeps all its
+    // coefficients) fails here, not in the program.
+    static constexpr qint64 addressSpaceLimit = (qint64(2) << 30) + (qint64(768) << 20);
+    // Wall-clock time one request may take; the reader is stopped past it.
+    static constexpr int timeLimitMs = 60000;
+
+    // `program`: the reader to start; tests name another.
+    explicit PictureReader(const QString &program = programPath());
+    ~PictureReader();
+    PictureReader(const PictureReader &) = delete;
+    PictureReader &operator=(const PictureReader &) = delete;
+
+    // What the source's reader tells before decoding.
+    Opened open(const Source &source);
+    // Decodes the picture last opened; at `scaledSize` when that is valid.
+    Picture read(const QSize &scaledSize = QSize());
+
+    // The picture as BoundedPicture::read decodes it, within the document
+    // bound or `room`; a reader that stopped costs the picture: told too
+    // large where its size was told, unreadable where not.
+    BoundedPicture readBounded(const Source &source, qint64 room = -1);
+
+    // The reader program, beside the running executable.
+    static QString programPath();
+    // "Inkvane's picture reader could not be started (%1)."
+    static QString notStartedText(const QString &reason);
+
+private:
+    bool ensureStarted();
+    bool exchange(const QByteArray &request, QByteArray *answer);
+    void stop();
+
+    QString m_program;
+    std::unique_ptr<ConfinedProcess> m_process;
+    QByteArray m_pending;
+    QString m_startFailure;
+    PictureDecoder::Header m_opened;
+};

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QImage>
+#include <QProcess>
+#include <QString>
+
+// A process started under limits of its own: an address space it cannot
+// grow past (an allocation past it fails, in the child alone) and a
+// processor time it is stopped at. Both are set in the child between fork
+// and exec, so that nothing of the parent's own limits changes.
+class ConfinedProcess : public QProcess
+{
+public:
+    explicit ConfinedProcess(QObject *parent = nullptr);
+
+    // 0: no limit of its own (the parent's holds).
+    void setAddressSpaceLimit(qint64 bytes);
+    qint64 addressSpaceLimit() const { return m_addressSpaceLimit; }
+    // Processor seconds (user and system) after which the system stops the
+    // child; 0: none. A wall-clock bound is the caller's, on its waits.
+    void setProcessorTimeLimit(int seconds);
+
+protected:
+    void setupChildProcess() override;
+
+private:
+    qint64 m_addressSpaceLimit = 0;
+    int m_processorSeconds = 0;
+};
+
+namespace Platform {
+
+// Memory that one process fills and another maps, without a copy between
+// them: an anonymous memory file. The filling process seals it once it is
+// full, so that the one mapping it can neither see it shrink under its
+// mapping (a fault on every access past the end) nor see it change.
+class SharedMapping
+{
+public:
+    SharedMapping() = default;
+    ~SharedMapping();
+    SharedMapping(SharedMapping &&other) noexcept;
+    SharedMapping &operator=(SharedMapping &&other) noexcept;
+    SharedMapping(const SharedMapping &) = delete;
+    SharedMapping &operator=(const SharedMapping &) = delete;
+
+    // A new memory file of `bytes`, mapped for writing; invalid when the
+    // memory cannot be had.
+    static SharedMapping create(qint64 bytes);
+    // The memory file that descriptor `descriptor` of process `pid` names,
+    // mapped for this process alone (what it writes stays its own). Invalid,
+    // with the reason in `error`, unless the file is sealed against any
+    // change and holds at least `bytes`.
+    static SharedMapping openOf(qint64 pid, int descriptor, qint64 bytes, QString *error = nullptr);
+
+    bool isValid() const { return m_data != nullptr; }
+    uchar *data() const { return m_data; }
+    qint64 size() const { return m_size; }
+    // The memory file's descriptor while this holds it open, else -1.
+    int descriptor() const { return m_descriptor; }
+
+    // Drops this process's mapping and seals the file as it now is; the
+    // descriptor stays open for the other process to map. False when the
+    // system refuses.
+    bool seal();
+    // Closes the descriptor; a mapping stays.
+    void closeDescriptor();
+
+    // A picture over the mapping, which it takes over: the last copy of the
+    // picture unmaps it. Null (and this unchanged) when the layout does not
+    // fit in the mapping.
+    QImage intoImage(int width, int height, int bytesPerLine, QImage::Format format);
+
+private:
+    void release();
+
+    uchar *m_data = nullptr;
+    qint64 m_size = 0;
+    int m_descriptor = -1;
+};
+
+} // namespace Platform
