@@ -373,7 +373,8 @@ void TestUpdaterProgram::crashWhileTheBigCopyGrowsIsRecovered()
 {
     const Run crashed = run({"--job", m_plan}, {{"INKVANE_CRASH_IN_COPY_OF", "big.bin"}}, true);
     QVERIFY(crashed.crashed);
-    QVERIFY(QFileInfo(m_install + "/big.bin.inkvane-new").size() < m_big.size());
+    QVERIFY(QFileInfo::exists(m_install + "/big.bin\\.inkvane-new"));
+    QVERIFY(QFileInfo(m_install + "/big.bin\\.inkvane-new").size() < m_big.size());
     QCOMPARE(run({"--recover", m_plan}).exitCode, 0);
     QCOMPARE(tree(m_install), m_oldTree);
     QVERIFY(pendingCopies(m_install).isEmpty());
@@ -395,7 +396,7 @@ void TestUpdaterProgram::crashDuringRollBackIsRecoveredAgain()
 void TestUpdaterProgram::blockedReplacementIsRolledBack()
 {
     // A folder that no one, root included, can replace by a file.
-    QVERIFY(writeFile(m_install + "/keep.txt.inkvane-new/inside.txt", "blocks"));
+    QVERIFY(writeFile(m_install + "/keep.txt\\.inkvane-new/inside.txt", "blocks"));
     const QMap<QString, QByteArray> blocked = tree(m_install);
     const Run r = run({"--job", m_plan});
     QCOMPARE(r.exitCode, 1);
@@ -550,7 +551,15 @@ void TestUpdaterProgram::plantedLinksAreRefused()
         const Run r = run({"--job", m_plan});
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(lines(readFile(m_updates + "/result.txt")).value(3), QString("reason=" + refusal));
-        QCOMPARE(lines(readFile(m_updates + "/journal.txt")).last(), QStringLiteral("ROLLEDBACK"));
+        // The stage and the backup folder are looked at before the first
+        // change: their refusal changed nothing, and no journal began.
+        const bool beforeAnyChange = link.startsWith("updates/stage") || link == "updates/backup";
+        QCOMPARE(lines(readFile(m_updates + "/result.txt")).value(0),
+                 beforeAnyChange ? QStringLiteral("status=failed") : QStringLiteral("status=rolled-back"));
+        if (beforeAnyChange)
+            QVERIFY(!QFileInfo::exists(m_updates + "/journal.txt"));
+        else
+            QCOMPARE(lines(readFile(m_updates + "/journal.txt")).last(), QStringLiteral("ROLLEDBACK"));
     } else if (mode == "--apply-files") {
         const Run r = run({"--apply-files", m_plan});
         QCOMPARE(r.exitCode, 1);
@@ -726,12 +735,14 @@ void TestUpdaterProgram::namesWithANulAreRefused()
     const QString refused = "unsafe file name in the plan: ..?/planted.txt";
     const QString notUndone = "The update could not be undone: ..?/planted.txt and ..?/planted.txt are still the new "
                               "version.";
+    // Refused before the journal began.
     if (mode == "--job") {
+        QCOMPARE(fileLines(m_updates + "/result.txt").value(0), QStringLiteral("status=failed"));
         QCOMPARE(fileLines(m_updates + "/result.txt").value(3), "reason=" + refused);
-        QCOMPARE(fileLines(m_updates + "/journal.txt"), (QStringList{"BEGIN", "ROLLEDBACK"}));
+        QVERIFY(!QFileInfo::exists(m_updates + "/journal.txt"));
     } else if (mode == "--apply-files") {
         QCOMPARE(QString::fromUtf8(r.err), refused + "\n");
-        QCOMPARE(fileLines(m_updates + "/journal.txt"), QStringList{"BEGIN"});
+        QVERIFY(!QFileInfo::exists(m_updates + "/journal.txt"));
     } else {
         if (mode == "--rollback-files")
             QCOMPARE(QString::fromUtf8(r.err), notUndone + "\n");
@@ -786,6 +797,11 @@ void TestUpdaterProgram::unsafeNamesAreRefusedBeforeAnyChange_data()
     QTest::newRow("/x") << QByteArray("/x") << "/x";
     QTest::newRow("a\\b") << QByteArray("a\\b") << "a\\b";
     QTest::newRow("only dots") << QByteArray("./.") << "./.";
+    QTest::newRow("C:x") << QByteArray("C:x") << "C:x";
+    QTest::newRow("..") << QByteArray("..") << "..";
+    QTest::newRow(".") << QByteArray(".") << ".";
+    QTest::newRow("staged file missing") << QByteArray("lib/not-staged.so") << QString();
+    QTest::newRow("name too long") << QByteArray(300, 'n') << QString();
 }
 
 void TestUpdaterProgram::unsafeNamesAreRefusedBeforeAnyChange()
@@ -795,10 +811,23 @@ void TestUpdaterProgram::unsafeNamesAreRefusedBeforeAnyChange()
     makeFixture(markerScript(), "big");
     m_plan = writePlan("new=" + name + "\n");
     QCOMPARE(run({"--job", m_plan}).exitCode, 1);
-    QCOMPARE(fileLines(m_updates + "/result.txt").value(3), "reason=unsafe file name in the plan: " + shown);
-    QCOMPARE(fileLines(m_updates + "/journal.txt"), (QStringList{"BEGIN", "ROLLEDBACK"}));
+    const QString reason = !shown.isNull() ? "unsafe file name in the plan: " + shown
+        : name.size() > 255               ? "the name of a new file is too long: " + QString::fromUtf8(name)
+                                          : "a new file is missing from the download: " + QString::fromUtf8(name);
+    // Nothing changed, so the verdict is "failed", no journal began, and the
+    // version is offered again.
+    QCOMPARE(fileLines(m_updates + "/result.txt"),
+             (QStringList{"status=failed", "from=6.0.0", "to=6.1.0", "reason=" + reason}));
+    QVERIFY(!QFileInfo::exists(m_updates + "/journal.txt"));
     QCOMPARE(tree(m_install), m_oldTree);
     QVERIFY(!QFileInfo::exists(m_dir->filePath("new-args.txt")));
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(m_dir->filePath("old-restarted")).contains("restarted"), programWait);
+    QString notice;
+    QString details;
+    startTheProgram(&notice, &details);
+    QCOMPARE(notice, QStringLiteral("The update did not start"));
+    QVERIFY2(details.contains(reason), qPrintable(details));
+    QCOMPARE(UpdateController::skippedVersion(), QString());
 }
 
 void TestUpdaterProgram::damagedLockStopsTheJob_data()
@@ -860,7 +889,7 @@ void TestUpdaterProgram::rollBackThatCannotRestoreIsIncomplete()
 {
     // The new version, before it closes, puts a folder where the roll-back
     // makes its copy of keep.txt, which no one can replace by a file.
-    const QByteArray blocker = m_install.toUtf8() + "/keep.txt.inkvane-new";
+    const QByteArray blocker = m_install.toUtf8() + "/keep.txt\\.inkvane-new";
     makeFixture("#!/bin/sh\nmkdir -p \"" + blocker + "\" && echo x > \"" + blocker + "/inside\"\nexit 0\n", "big");
     QCOMPARE(run({"--job", m_plan}, {{"INKVANE_RETRY_PAUSE_MS", "1"}}, true).exitCode, 1);
     QCOMPARE(fileLines(m_updates + "/result.txt"),
@@ -1106,7 +1135,7 @@ void TestUpdaterProgram::elevatedStepRefusesSecondNames_data()
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("secondName"); // relative to the updates folder
     QTest::addColumn<QString>("error");
-    QTest::newRow("a staged file") << "--apply-files" << "stage_6.1.0/keep.txt" << "refused to follow the link %1";
+    QTest::newRow("a staged file") << "--apply-files" << "stage_6.1.0/keep.txt" << "refused %1, which has a second name";
     QTest::newRow("the journal, applying")
         << "--apply-files" << "journal.txt" << "The update could not record its progress (Too many links).";
     QTest::newRow("a backup") << "--rollback-files" << "backup/keep.txt"
@@ -1159,8 +1188,20 @@ void TestUpdaterProgram::oversizedPlanAndJournalAreRefused()
         QCOMPARE(r.exitCode, 2);
         QCOMPARE(r.err, QByteArray("cannot open the plan file\n"));
     }
+    // The job cannot read it either, but still says so and gives the user
+    // the old program back, from the keys that begin every plan.
     QCOMPARE(run({"--job", m_plan}).exitCode, 1);
-    QVERIFY(!QFileInfo::exists(m_updates + "/result.txt"));
+    QCOMPARE(fileLines(m_updates + "/result.txt"),
+             (QStringList{"status=failed", "from=6.0.0", "to=6.1.0",
+                          "reason=The update's plan could not be read (cannot open the plan file); nothing was "
+                          "changed."}));
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(m_dir->filePath("old-restarted")).contains("restarted"), programWait);
+    QVERIFY(!QFileInfo::exists(m_updates + "/journal.txt"));
+    QCOMPARE(tree(m_install), m_oldTree);
+    QString notice;
+    startTheProgram(&notice);
+    QCOMPARE(notice, QStringLiteral("The update did not start"));
+    QCOMPARE(UpdateController::skippedVersion(), QString());
 
     QVERIFY(writeFile(m_plan, plan));
     QVERIFY(writeFile(m_updates + "/journal.txt", "BEGIN\nB keep.txt\n"));
