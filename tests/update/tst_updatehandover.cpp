@@ -452,7 +452,7 @@ void TestUpdateHandover::startupReportsTheInstallersVerdict()
         QVERIFY(installer->isHeld());
     }
     // What a write test of the installer leaves when it is killed.
-    const QString probe = m_dir->filePath("program/.inkvane-write-test");
+    const QString probe = m_dir->filePath("program/\\.inkvane-write-test");
     QVERIFY(writeFile(probe, QByteArray()));
     const bool probeRemoved = resultFile.startsWith("status=running") && journal.trimmed().isEmpty() && !installerAlive;
 
