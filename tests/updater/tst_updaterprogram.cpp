@@ -1298,27 +1298,28 @@ void TestUpdaterProgram::largeReleaseIsRolledBackWhole()
     QTRY_VERIFY_WITH_TIMEOUT(readFile(m_dir->filePath("old-restarted")).contains("restarted"), programWait);
 }
 
-// The same release, its job killed three quarters of the way through the
-// added files (as the 15,000th of 20,000 would be): the next start reads the
-// journal within the same bound and has the recovery put the old version
-// back.
+// A release of 4,000 added files, its job killed three quarters of the way
+// through them (as after the 15,000th of 20,000), with a journal of 1.2 MB
+// by then: the next start reads the journal within the same bound as the
+// installer and has the recovery put the old version back.
 void TestUpdaterProgram::largeReleaseKilledLateIsRecoveredAtStart()
 {
     const SmallDisk disk(m_dir->path(), "256m");
     QVERIFY2(disk.isMounted(), skipWithoutMount(disk).constData());
     makeFixture(markerScript(), "big");
     QStringList names;
-    const QByteArray many = stageManyFiles(3000, &names);
+    const QByteArray many = stageManyFiles(4000, &names);
     QVERIFY(!many.isEmpty());
     m_plan = writePlan(many);
     // BEGIN and the fixture's own 15 lines, the folder "many", then an "A"
     // and an "R" line for each added file.
-    const int killedAfter = 2250;
+    const int killedAfter = 3000;
     const int line = 1 + 15 + 1 + 2 * killedAfter;
     const Run job = run({"--job", m_plan}, {{"INKVANE_CRASH_AFTER_JOURNAL_LINE", QString::number(line)}}, true);
     QVERIFY(job.crashed);
     QCOMPARE(fileLines(m_updates + "/journal.txt").last(), "R " + names.at(killedAfter - 1));
     QCOMPARE(QDir(m_install + "/many").entryList(QDir::Files).size(), killedAfter);
+    QVERIFY(QFileInfo(m_updates + "/journal.txt").size() > 1024 * 1024);
 
     QString notice;
     QString details;
