@@ -75,6 +75,7 @@ private slots:
     void jobRolledBackWhenTheNewVersionCloses();
     void jobFailsWhenTheOldProgramStays();
     void recoverRollsBackAnUnfinishedJournal();
+    void writeProbeThatFailsSaysWhy();
     void recoverSettlesWhatAKilledJobLeft_data();
     void recoverSettlesWhatAKilledJobLeft();
     void lateMarkerIsRemovedBeforeTheRollBack();
@@ -378,6 +379,22 @@ void TestUpdaterCore::recoverRollsBackAnUnfinishedJournal()
     QCOMPARE(readFile(m_updates + "/result.txt"),
              QByteArray("status=rolled-back\nfrom=6.0.0\nto=6.1.0\nreason=The update was interrupted and has been undone.\n"));
     QCOMPARE(updater::recover(p, platform(false, false)), 2); // already rolled back
+}
+
+// In a folder this account may write, a write test that fails for another
+// reason than rights says that reason, and asks for no rights.
+void TestUpdaterCore::writeProbeThatFailsSaysWhy()
+{
+    const updater::UpdatePlan p = plan();
+    QVERIFY(updater::applyFiles(p));
+    QVERIFY(QDir().mkpath(m_install + "/\\.inkvane-write-test/inside"));
+    QCOMPARE(updater::recover(p, platform(false, false)), 3);
+    QCOMPARE(QString::fromUtf8(readFile(m_updates + "/result.txt")).split('\n').value(3),
+             QStringLiteral("reason=The update could not be undone: Inkvane's folder could not be written to (Is a "
+                            "directory)."));
+    QVERIFY(QDir(m_install + "/\\.inkvane-write-test").removeRecursively());
+    QCOMPARE(updater::recover(p, platform(false, false)), 1);
+    QCOMPARE(tree(m_install), m_oldTree);
 }
 
 void TestUpdaterCore::recoverSettlesWhatAKilledJobLeft_data()

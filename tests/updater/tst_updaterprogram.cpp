@@ -116,6 +116,7 @@ private slots:
     void scratchNamesAreNoFileOfTheRelease_data();
     void scratchNamesAreNoFileOfTheRelease();
     void closingLineThatCannotBeWrittenIsToldOnce();
+    void rollBackNamesWhatItCouldNotPutBack();
 
 private:
     void makeFixture(const QByteArray &newProgram, const QByteArray &big = {});
@@ -1440,6 +1441,22 @@ void TestUpdaterProgram::closingLineThatCannotBeWrittenIsToldOnce()
     QCOMPARE(tree(m_install), m_oldTree);
     QVERIFY(!QFileInfo::exists(m_updates + "/journal.txt"));
     QCOMPARE(UpdateController::skippedVersion(), QStringLiteral("6.1.0"));
+}
+
+// A file that the update removed and whose backup is gone is not "the new
+// version": it could not be put back.
+void TestUpdaterProgram::rollBackNamesWhatItCouldNotPutBack()
+{
+    writeUninstallEntry();
+    QCOMPARE(run({"--apply-files", m_plan}).exitCode, 0);
+    QVERIFY(QFile::remove(m_updates + "/backup/gone.txt"));
+    QVERIFY(QFile::remove(m_updates + "/backup/keep.txt"));
+    const Run r = run({"--rollback-files", m_plan}, {{"INKVANE_RETRY_PAUSE_MS", "1"}}, true);
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.err, QByteArray("The update could not be undone: keep.txt is still the new version; gone.txt could not "
+                               "be put back.\n"));
+    QVERIFY(!fileLines(m_updates + "/journal.txt").contains("ROLLEDBACK"));
+    QCOMPARE(readFile(m_install + "/lib/a.so"), QByteArray("old lib"));
 }
 
 INKVANE_TEST_MAIN(TestUpdaterProgram)
