@@ -133,7 +133,12 @@ PlanSummary readPlanSummary(const QString &updatesFolder)
 // change.
 UpdateText readJournal(const QString &updatesFolder)
 {
-    return readUpdateText(updatesFolder + QStringLiteral("/journal.txt"), readPlanSummary(updatesFolder).journalLimit,
+    const QString path = updatesFolder + QStringLiteral("/journal.txt");
+    // No bound is below that of earlier installers: only a larger journal
+    // needs the plan's.
+    const QFileInfo journal(path);
+    const bool withinEveryBound = !journal.exists() || journal.size() <= earlierJournalSizeLimit;
+    return readUpdateText(path, withinEveryBound ? earlierJournalSizeLimit : readPlanSummary(updatesFolder).journalLimit,
                           false);
 }
 
