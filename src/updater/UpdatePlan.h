@@ -34,7 +34,8 @@ std::string pathToUtf8(const std::filesystem::path &path);
 
 // A plan beyond this size is not one the application wrote; it is refused
 // as unreadable. It holds a release of 100,000 files of 200-byte names that
-// each replace an installed file (two lines a file) several times over.
+// each replace an installed file (a "new" and an "old" line each, 41 MB),
+// with room to spare.
 constexpr std::size_t planSizeLimit = std::size_t(64) << 20;
 // The application writes the keys that end a job (install, result, log, exe,
 // pid, from, to) before the file lists, so they are found here even in a
