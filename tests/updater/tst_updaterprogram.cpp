@@ -109,6 +109,7 @@ private slots:
     void oversizedPlanAndJournalAreRefused();
     void startedProgramsHoldNoInstallerFile();
     void resultAndLogReplaceNoLinkTarget();
+    void largeReleaseIsRolledBackWhole_data();
     void largeReleaseIsRolledBackWhole();
     void largeReleaseKilledLateIsRecoveredAtStart();
     void planOfTwoMegabytesIsInstalled();
@@ -1273,20 +1274,30 @@ QByteArray TestUpdaterProgram::stageManyFiles(int count, QStringList *names)
     return planLines;
 }
 
-// 3,000 added files of 200-byte names: a plan of 0.62 MB whose journal
-// (two lines a file) grows past 1 MiB. The bound of the journal follows
-// from the plan, so the roll-back reads it whole. A fixture of its own on a
-// memory disk keeps the thousands of syncs quick.
+void TestUpdaterProgram::largeReleaseIsRolledBackWhole_data()
+{
+    QTest::addColumn<int>("count");
+    // A plan of 0.62 MB whose journal (two lines a file) grows past 1 MiB.
+    QTest::newRow("3,000 files") << 3000;
+    QTest::newRow("20,000 files") << 20000;
+}
+
+// Added files of 200-byte names, and a new version that fails: the bound of
+// the journal follows from the plan, so the roll-back reads it whole. A
+// fixture of its own on a memory disk keeps the thousands of syncs quick.
 void TestUpdaterProgram::largeReleaseIsRolledBackWhole()
 {
-    const SmallDisk disk(m_dir->path(), "256m");
-    QVERIFY2(disk.isMounted(), skipWithoutMount(disk).constData());
+    QFETCH(int, count);
+    const SmallDisk disk(m_dir->path(), "512m");
+    if (!disk.isMounted())
+        qInfo("no memory disk (%s): the files go to the ordinary one, slower", qPrintable(disk.refusal()));
     makeFixture("#!/bin/sh\nexit 0\n", "big");
     QStringList names;
-    const QByteArray many = stageManyFiles(3000, &names);
+    const QByteArray many = stageManyFiles(count, &names);
     QVERIFY(!many.isEmpty());
     m_plan = writePlan(many);
-    QVERIFY(QFileInfo(m_plan).size() < 1024 * 1024);
+    if (count == 3000)
+        QVERIFY(QFileInfo(m_plan).size() < 1024 * 1024);
 
     QCOMPARE(run({"--job", m_plan}).exitCode, 1);
     QCOMPARE(fileLines(m_updates + "/result.txt"),
@@ -1299,22 +1310,22 @@ void TestUpdaterProgram::largeReleaseIsRolledBackWhole()
     QTRY_VERIFY_WITH_TIMEOUT(readFile(m_dir->filePath("old-restarted")).contains("restarted"), programWait);
 }
 
-// A release of 4,000 added files, its job killed three quarters of the way
-// through them (as after the 15,000th of 20,000), with a journal of 1.2 MB
-// by then: the next start reads the journal within the same bound as the
+// A release of 20,000 added files, its job killed after the 15,000th: the
+// next start reads the journal (6 MB by then) within the same bound as the
 // installer and has the recovery put the old version back.
 void TestUpdaterProgram::largeReleaseKilledLateIsRecoveredAtStart()
 {
-    const SmallDisk disk(m_dir->path(), "256m");
-    QVERIFY2(disk.isMounted(), skipWithoutMount(disk).constData());
+    const SmallDisk disk(m_dir->path(), "512m");
+    if (!disk.isMounted())
+        qInfo("no memory disk (%s): the files go to the ordinary one, slower", qPrintable(disk.refusal()));
     makeFixture(markerScript(), "big");
     QStringList names;
-    const QByteArray many = stageManyFiles(4000, &names);
+    const QByteArray many = stageManyFiles(20000, &names);
     QVERIFY(!many.isEmpty());
     m_plan = writePlan(many);
     // BEGIN and the fixture's own 15 lines, the folder "many", then an "A"
     // and an "R" line for each added file.
-    const int killedAfter = 3000;
+    const int killedAfter = 15000;
     const int line = 1 + 15 + 1 + 2 * killedAfter;
     const Run job = run({"--job", m_plan}, {{"INKVANE_CRASH_AFTER_JOURNAL_LINE", QString::number(line)}}, true);
     QVERIFY(job.crashed);
