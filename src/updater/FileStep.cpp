@@ -749,11 +749,6 @@ int probeInstallFolder(const UpdatePlan &plan)
     return 0;
 }
 
-bool installFolderWritable(const UpdatePlan &plan)
-{
-    return probeInstallFolder(plan) == 0;
-}
-
 void removeWriteProbe(const UpdatePlan &plan)
 {
     FolderHandle::open(plan.install).removeFile(probeName);

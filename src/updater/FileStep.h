@@ -90,7 +90,6 @@ StepResult rollbackFiles(const UpdatePlan &plan, const CheckedFolders *checked =
 // 0 when this account can make a file in the program folder, else the
 // error number that the try met.
 int probeInstallFolder(const UpdatePlan &plan);
-bool installFolderWritable(const UpdatePlan &plan);
 // True when `path` names an entry directly inside `folder` (an elevated step
 // takes the stage, the backup and the journal from there by name).
 bool liesDirectlyIn(const std::filesystem::path &path, const FolderHandle &folder);
