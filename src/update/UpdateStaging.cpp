@@ -365,18 +365,21 @@ Result prepare(const Request &request)
     QDir(backupFolder).removeRecursively();
     QFile::remove(resultPath);
 
+    // What a job needs to end when it cannot read the whole plan (its
+    // result, its log and the old program to start again) comes first, so
+    // that it lies within the few bytes the installer then reads.
     QString plan;
     plan += planLine(QStringLiteral("install"), installDir);
-    plan += planLine(QStringLiteral("stage"), QDir::cleanPath(stage));
-    plan += planLine(QStringLiteral("backup"), QDir::cleanPath(backupFolder));
-    plan += planLine(QStringLiteral("journal"), QDir::cleanPath(journalPath));
     plan += planLine(QStringLiteral("result"), QDir::cleanPath(resultPath));
-    plan += planLine(QStringLiteral("marker"), QDir::cleanPath(markerPath));
     plan += planLine(QStringLiteral("log"), updates + QStringLiteral("/updater.log"));
     plan += planLine(QStringLiteral("exe"), list.executable);
+    plan += planLine(QStringLiteral("pid"), QString::number(request.pid));
     plan += planLine(QStringLiteral("from"), request.fromVersion);
     plan += planLine(QStringLiteral("to"), request.version);
-    plan += planLine(QStringLiteral("pid"), QString::number(request.pid));
+    plan += planLine(QStringLiteral("journal"), QDir::cleanPath(journalPath));
+    plan += planLine(QStringLiteral("stage"), QDir::cleanPath(stage));
+    plan += planLine(QStringLiteral("backup"), QDir::cleanPath(backupFolder));
+    plan += planLine(QStringLiteral("marker"), QDir::cleanPath(markerPath));
     for (const UpdateFileEntry &file : qAsConst(list.files))
         plan += planLine(QStringLiteral("new"), planName(file.path));
     plan += planLine(QStringLiteral("new"), QStringLiteral("files.json"));
@@ -392,7 +395,8 @@ Result prepare(const Request &request)
         return stagingFailure(result, stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "Could not write the update plan.")));
     planFile.close();
 
-    QFile probe(installDir + QStringLiteral("/.inkvane-write-test"));
+    // The installer's own probe name, which no file of a release can have.
+    QFile probe(installDir + QStringLiteral("/\\.inkvane-write-test"));
     if (probe.open(QIODevice::WriteOnly)) {
         probe.close();
         probe.remove();

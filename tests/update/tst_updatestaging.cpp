@@ -187,19 +187,22 @@ void TestUpdateStaging::goodReleaseIsStagedWithItsPlan()
     QCOMPARE(result.journalPath, m_updates + "/journal.txt");
     QCOMPARE(result.unpackedBytes, qint64(11 + 13 + 17) + readAll(stage + "/files.json").size());
     QVERIFY(!result.needsElevation);
-    QVERIFY(!QFileInfo::exists(m_install + "/.inkvane-write-test"));
+    QVERIFY(!QFileInfo::exists(m_install + "/\\.inkvane-write-test"));
+    QCOMPARE(QDir(m_install).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).filter("inkvane-write-test"),
+             QStringList());
 
+    // What ends a job whose plan cannot be read whole comes first.
     const QByteArray expected = "install=" + m_install.toUtf8() + "\n"
-        "stage=" + stage.toUtf8() + "\n"
-        "backup=" + m_updates.toUtf8() + "/backup\n"
-        "journal=" + m_updates.toUtf8() + "/journal.txt\n"
         "result=" + m_updates.toUtf8() + "/result.txt\n"
-        "marker=" + m_updates.toUtf8() + "/started.marker\n"
         "log=" + m_updates.toUtf8() + "/updater.log\n"
         "exe=Inkvane_v6\n"
+        "pid=4242\n"
         "from=6.0.0\n"
         "to=6.1.0\n"
-        "pid=4242\n"
+        "journal=" + m_updates.toUtf8() + "/journal.txt\n"
+        "stage=" + stage.toUtf8() + "\n"
+        "backup=" + m_updates.toUtf8() + "/backup\n"
+        "marker=" + m_updates.toUtf8() + "/started.marker\n"
         "new=Inkvane_v6\n"
         "new=lib/libcore.so\n"
         "new=InkvaneUpdater\n"
