@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGraphicsItem>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QSaveFile>
 #include <QUndoStack>
@@ -314,7 +315,11 @@ bool FileController::clearCurrentDocument()
     if (!m_scene)
         return false;
     commitPenEdit(m_scene);
-    if (!confirmDiscard())
+    // The question runs an event loop: the document it asks about may close
+    // or stop being the current one meanwhile.
+    const QPointer<HV_QGraphicsScene> asked = m_scene;
+    const QPointer<FileController> self(this);
+    if (!confirmDiscard() || !self || !asked || asked != m_scene)
         return false;
     removeContent(m_scene);
     m_scene->refreshSelection();
@@ -520,6 +525,9 @@ bool FileController::readDocument(const QString &filePath, QString *errorString,
     const QString fileName = fileNameOf(filePath);
     if (!m_scene)
         return fail(tr("There is no document to open into."));
+    // The progress shown while reading runs the event loop: the document may
+    // close or stop being the current one meanwhile.
+    const QPointer<HV_QGraphicsScene> target = m_scene;
     SizedInputFile file(filePath);
     if (!file.openForReading())
         return fail(tr("Could not open %1.").arg(filePath));
@@ -579,6 +587,8 @@ bool FileController::readDocument(const QString &filePath, QString *errorString,
             progress(file.pos());
     }
 
+    if (!target || target != m_scene)
+        return fail(tr("There is no document to open into."));
     HV_QGraphicsScene *scene = m_scene;
     removeContent(scene);
     // The file's layer list is the job order: it replaces the scene's list
