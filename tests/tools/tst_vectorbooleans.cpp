@@ -97,6 +97,8 @@ private slots:
     void cancelInTheAssistantDropsThePreview();
     void destroyedToolsTakeTheirPreview();
     void longUniteShowsTheBusyDialogAndCancelKeepsTheDocument();
+    void controllerEndedWhileTheUniteWaitsChangesNothing_data();
+    void controllerEndedWhileTheUniteWaitsChangesNothing();
     void failedComputationIsReported();
     void boundaryAddsOuterContours();
     void boundaryOfOpenShapesOnlyMakesNothing();
@@ -400,6 +402,47 @@ void TestVectorBooleans::longUniteShowsTheBusyDialogAndCancelKeepsTheDocument()
     QCOMPARE(documentState(f.scene), before);
     QCOMPARE(f.scene.selectionCache().size(), 5);
     QCOMPARE(notices.count(), 0);
+    QVERIFY(m_boxes.isEmpty());
+}
+
+void TestVectorBooleans::controllerEndedWhileTheUniteWaitsChangesNothing_data()
+{
+    QTest::addColumn<bool>("preview");
+    QTest::newRow("apply") << false;
+    QTest::newRow("preview") << true;
+}
+
+// A tab change ends the document's tools while their busy dialog waits; the
+// result then goes nowhere.
+void TestVectorBooleans::controllerEndedWhileTheUniteWaitsChangesNothing()
+{
+    QFETCH(bool, preview);
+    VectorToolFixture f;
+    f.panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.panel));
+    QList<QGraphicsItem *> combs;
+    for (int i = 0; i < 5; ++i)
+        combs << combItem(9.75 * i, i);
+    f.addAndSelect(combs);
+    const QStringList before = documentState(f.scene);
+    const int steps = f.stack()->count();
+    QTimer probe;
+    probe.setInterval(20);
+    connect(&probe, &QTimer::timeout, this, [&] {
+        if (visibleBusyDialog())
+            f.tools.reset();
+    });
+    probe.start();
+    VectorToolController *tools = f.tools.get();
+    if (preview)
+        tools->previewOperation(BooleanPopup::Unite);
+    else
+        tools->applyOperation(BooleanPopup::Unite);
+    probe.stop();
+    QVERIFY(!f.tools);
+    QCOMPARE(documentState(f.scene), before);
+    QCOMPARE(f.stack()->count(), steps);
+    QCOMPARE(previewsIn(f.scene), 0);
     QVERIFY(m_boxes.isEmpty());
 }
 
