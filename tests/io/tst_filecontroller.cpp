@@ -87,6 +87,7 @@ private slots:
     void saveAsBelowAFileKeepsThePath();
     void untitledSaveAsksForAName();
     void exportSuggestion();
+    void exportWindowOutlivingItsDocumentWritesNothing();
     void busyCursorAndNotice();
     void importOptionsAreStored();
 
@@ -488,6 +489,30 @@ void TestFileController::exportSuggestion()
     m_controller->setDocumentPath(path("Jobs/box.v2.ivd"));
     QCOMPARE(m_controller->suggestedExportPath(QStringLiteral("dxf")), QDir(folder).filePath(QStringLiteral("box.v2.dxf")));
     QCOMPARE(m_controller->suggestedExportPath(QString()), QDir(folder).filePath(QStringLiteral("box.v2")));
+}
+
+// The file named for one drawing's export gets no other drawing.
+void TestFileController::exportWindowOutlivingItsDocumentWritesNothing()
+{
+    addSquare(*m_scene, 0);
+    m_controller->setCurrentDocument(m_scene.get(), path("plan.ivd"));
+    HV_QGraphicsScene other;
+    addSquare(other, 0);
+    addSquare(other, 40);
+    const InkvaneFileDialog::DialogResponder name = typeName(m_dir->path(), QStringLiteral("out.png"));
+    InkvaneFileDialog::setDialogResponder([&](InkvaneFileDialog &dialog) {
+        m_controller->setCurrentDocument(&other, path("other.ivd"));
+        return name(dialog);
+    });
+    m_controller->exportDocument();
+    QVERIFY(!QFileInfo::exists(path("out.png")));
+    QVERIFY(m_boxes.isEmpty());
+
+    // Without the switch the same answer writes the picture.
+    m_controller->setCurrentDocument(m_scene.get(), path("plan.ivd"));
+    InkvaneFileDialog::setDialogResponder(name);
+    m_controller->exportDocument();
+    QVERIFY(QFileInfo::exists(path("out.png")));
 }
 
 void TestFileController::busyCursorAndNotice()
