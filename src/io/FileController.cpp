@@ -392,10 +392,14 @@ void FileController::saveDocument()
 
 void FileController::saveDocumentAs()
 {
+    // The name is given to the drawing the window was opened for: nothing is
+    // saved when that one closed or stopped being current meanwhile.
+    const QPointer<HV_QGraphicsScene> target = m_scene;
+    const QPointer<FileController> self(this);
     QString path = InkvaneFileDialog::getSaveFileName(m_dialogParent, InkvaneFileDialog::Save,
                                                       tr("Save Inkvane Document"), documentPath,
                                                       tr("Inkvane Document (*.ivd)"));
-    if (path.isEmpty())
+    if (path.isEmpty() || !self || target != m_scene)
         return;
     if (!path.endsWith(QLatin1String(".ivd"), Qt::CaseInsensitive))
         path += QLatin1String(".ivd");

@@ -87,7 +87,8 @@ private slots:
     void saveAsBelowAFileKeepsThePath();
     void untitledSaveAsksForAName();
     void exportSuggestion();
-    void exportWindowOutlivingItsDocumentWritesNothing();
+    void fileWindowOutlivingItsDocumentWritesNothing_data();
+    void fileWindowOutlivingItsDocumentWritesNothing();
     void busyCursorAndNotice();
     void importOptionsAreStored();
 
@@ -491,28 +492,46 @@ void TestFileController::exportSuggestion()
     QCOMPARE(m_controller->suggestedExportPath(QString()), QDir(folder).filePath(QStringLiteral("box.v2")));
 }
 
-// The file named for one drawing's export gets no other drawing.
-void TestFileController::exportWindowOutlivingItsDocumentWritesNothing()
+void TestFileController::fileWindowOutlivingItsDocumentWritesNothing_data()
 {
+    QTest::addColumn<bool>("exporting"); // Export; otherwise Save As
+    QTest::addColumn<QString>("name");
+    QTest::newRow("export") << true << QStringLiteral("out.png");
+    QTest::newRow("save as") << false << QStringLiteral("named.ivd");
+}
+
+// The file named for one drawing gets no other drawing.
+void TestFileController::fileWindowOutlivingItsDocumentWritesNothing()
+{
+    QFETCH(bool, exporting);
+    QFETCH(QString, name);
     addSquare(*m_scene, 0);
     m_controller->setCurrentDocument(m_scene.get(), path("plan.ivd"));
     HV_QGraphicsScene other;
     addSquare(other, 0);
     addSquare(other, 40);
-    const InkvaneFileDialog::DialogResponder name = typeName(m_dir->path(), QStringLiteral("out.png"));
+    const InkvaneFileDialog::DialogResponder typed = typeName(m_dir->path(), name);
     InkvaneFileDialog::setDialogResponder([&](InkvaneFileDialog &dialog) {
         m_controller->setCurrentDocument(&other, path("other.ivd"));
-        return name(dialog);
+        return typed(dialog);
     });
-    m_controller->exportDocument();
-    QVERIFY(!QFileInfo::exists(path("out.png")));
+    const auto command = [&] {
+        if (exporting)
+            m_controller->exportDocument();
+        else
+            m_controller->saveDocumentAs();
+    };
+    command();
+    QVERIFY(!QFileInfo::exists(path(name)));
     QVERIFY(m_boxes.isEmpty());
+    QCOMPARE(m_controller->documentPath, path("other.ivd"));
+    QVERIFY(!other.undoStack()->isClean());
 
-    // Without the switch the same answer writes the picture.
+    // Without the switch the same answer writes the file.
     m_controller->setCurrentDocument(m_scene.get(), path("plan.ivd"));
-    InkvaneFileDialog::setDialogResponder(name);
-    m_controller->exportDocument();
-    QVERIFY(QFileInfo::exists(path("out.png")));
+    InkvaneFileDialog::setDialogResponder(typed);
+    command();
+    QVERIFY(QFileInfo::exists(path(name)));
 }
 
 void TestFileController::busyCursorAndNotice()
