@@ -526,6 +526,7 @@ void RunController::prepareJob(bool send, const QString &name)
     pendingSend = send;
     pendingCalibration = calibration;
     calibrationScene = calibration ? from : nullptr;
+    preparedFrom = from;
     jobBounds = bounds;
     pendingJobName = name;
     const Preferences preferences = Preferences::load();
@@ -685,6 +686,7 @@ void RunController::onRunDataPrepared(const QString &fullRunData)
     job.calibrationScene = calibrationScene;
     job.bounds = jobBounds;
     job.jobName = pendingJobName;
+    job.document = preparedFrom;
     // The builder is not touched again: it is deleted when its thread ends.
 
     if (!calibrationStillStands(job))
@@ -705,12 +707,19 @@ void RunController::onRunDataPrepared(const QString &fullRunData)
     }
     const QPointer<RunController> self(this);
     asking = true;
-    const bool goOn = askAboutPreparedJob(job);
+    bool asked = false;
+    const bool goOn = askAboutPreparedJob(job, &asked);
     if (!self)
         return;
     asking = false;
     if (!goOn || !calibrationStillStands(job))
         return;
+    // A question answered about a document that closed meanwhile sends
+    // nothing.
+    if (asked && !job.document) {
+        emit runFailed(QStringLiteral("Cancelled"));
+        return;
+    }
     if (!isLinkConnected()) {
         fail(QStringLiteral("Machine disconnected"), tr("Not Connected"),
              tr("The machine disconnected while the job was being prepared. Nothing was sent."));
@@ -746,18 +755,21 @@ bool RunController::calibrationStillStands(const PreparedJob &job)
 
 // The questions about a prepared job, in their order; false when one of them
 // stopped it (its reason told). Returns as soon as this controller is gone.
-bool RunController::askAboutPreparedJob(const PreparedJob &job)
+bool RunController::askAboutPreparedJob(const PreparedJob &job, bool *asked)
 {
     const QPointer<RunController> self(this);
-    if (job.openFillContours > 0
-        && promptOpenFillShapes(dialogParent, scene, job.openFillContours, job.openFillGaps, false) != 0) {
-        if (self)
-            emit runFailed(QStringLiteral("Open shapes"));
-        return false;
+    if (job.openFillContours > 0) {
+        *asked = true;
+        if (promptOpenFillShapes(dialogParent, scene, job.openFillContours, job.openFillGaps, false) != 0) {
+            if (self)
+                emit runFailed(QStringLiteral("Open shapes"));
+            return false;
+        }
     }
     if (!self)
         return false;
     if (const int k = job.emptyCutLayers; k > 0) {
+        *asked = true;
         MessageBoxes::Request request;
         request.icon = QMessageBox::Warning;
         request.parent = dialogParent;
@@ -778,7 +790,7 @@ bool RunController::askAboutPreparedJob(const PreparedJob &job)
             return false;
         }
     }
-    const bool goOn = confirmRunUps(job);
+    const bool goOn = confirmRunUps(job, asked);
     if (!self)
         return false;
     if (!goOn)
@@ -786,7 +798,7 @@ bool RunController::askAboutPreparedJob(const PreparedJob &job)
     return goOn;
 }
 
-bool RunController::confirmRunUps(const PreparedJob &job)
+bool RunController::confirmRunUps(const PreparedJob &job, bool *asked)
 {
     // Classic over the network runs the file the machine holds, not this text.
     const bool network = isNetworkMode() && networkController;
@@ -831,6 +843,7 @@ bool RunController::confirmRunUps(const PreparedJob &job)
     request.namedButtons = {{action, QMessageBox::AcceptRole, {}, {}}, {tr("Cancel"), QMessageBox::RejectRole, {}, {}}};
     request.defaultNamedButton = 1;
     request.escapeNamedButton = 1;
+    *asked = true;
     return MessageBoxes::choose(request).namedButton == 0;
 }
 

@@ -100,6 +100,7 @@ private:
         QPointer<HV_QGraphicsScene> calibrationScene;
         QRectF bounds;
         QString jobName;
+        QPointer<HV_QGraphicsScene> document; // the one the job was prepared from
     };
 
     void prepareJob(bool send, const QString &name);
@@ -110,9 +111,9 @@ private:
     bool checkAlignedBed(const QRectF &r, const QPointF &markerA);
     bool checkImageWidths(const QList<JobItem> &snapshot);
     bool confirmMarkerA(const RegistrationAlignment &alignment, const QString &actionText);
-    bool confirmRunUps(const PreparedJob &job);
+    bool confirmRunUps(const PreparedJob &job, bool *asked);
     bool calibrationStillStands(const PreparedJob &job);
-    bool askAboutPreparedJob(const PreparedJob &job);
+    bool askAboutPreparedJob(const PreparedJob &job, bool *asked);
     void info(const QString &title, const QString &text);
     void fail(const QString &reason, const QString &title, const QString &text);
 
@@ -155,6 +156,7 @@ private:
     bool pendingSend = false;
     bool pendingCalibration = false;
     QPointer<HV_QGraphicsScene> calibrationScene;
+    QPointer<HV_QGraphicsScene> preparedFrom;
     QRectF jobBounds;
     // A question about a job is open: a second Run, Send or Store meanwhile
     // starts nothing.

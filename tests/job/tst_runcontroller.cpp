@@ -135,6 +135,7 @@ private slots:
     void linkLostDuringPreparation();
     void answerAfterThePreparationEnded_data();
     void answerAfterThePreparationEnded();
+    void secondRunWhileMarkerAIsAskedStartsNothing();
     void thinFillNotice();
     void noticesComeInTheirOrder();
     void builderFailureIsReportedAndSendsNothing();
@@ -564,12 +565,13 @@ void TestRunController::answerAfterThePreparationEnded_data()
 {
     QTest::addColumn<QString>("question");
     QTest::addColumn<QString>("goOn");  // the button that goes on
-    QTest::addColumn<QString>("answer"); // "go on", "cancel", or "unplug, then go on"
+    // "go on", "cancel", "unplug, then go on" or "close the document, then go on"
+    QTest::addColumn<QString>("answer");
     const QList<QPair<QString, QString>> questions = {{QStringLiteral("Open shapes"), QStringLiteral("Continue")},
                                                      {QStringLiteral("Run-Up Leaves the Bed"),
                                                       QStringLiteral("Run Anyway")}};
     for (const auto &question : questions) {
-        for (const char *answer : {"go on", "cancel", "unplug, then go on"})
+        for (const char *answer : {"go on", "cancel", "unplug, then go on", "close the document, then go on"})
             QTest::addRow("%s, %s", qPrintable(question.first), answer) << question.first << question.second
                                                                         << QString::fromLatin1(answer);
     }
@@ -597,6 +599,7 @@ void TestRunController::answerAfterThePreparationEnded()
     }
     QVERIFY(connectLink());
     const bool unplug = answer.startsWith(QLatin1String("unplug"));
+    const bool close = answer.startsWith(QLatin1String("close"));
     boxes.answer = answer == QLatin1String("cancel") ? QString() : goOn;
     QSignalSpy started(controller.get(), &RunController::runStarted);
     QSignalSpy ready(controller.get(), &RunController::runDataReady);
@@ -612,6 +615,10 @@ void TestRunController::answerAfterThePreparationEnded()
         if (unplug)
             unplugged = rig->firmware().unplug()
                         && QTest::qWaitFor([&] { return !rig->controller()->isConnected(); }, 60000);
+        if (close) {
+            controller->setScene(nullptr);
+            scene.reset();
+        }
         // A second click while the question is open starts nothing.
         controller->runJob();
         startedWhileOpen = started.size();
@@ -635,9 +642,10 @@ void TestRunController::answerAfterThePreparationEnded()
         QVERIFY(!rig->firmware().received().mid(from).contains('M'));
         return;
     }
-    if (answer == QLatin1String("cancel")) {
+    if (answer == QLatin1String("cancel") || close) {
         QCOMPARE(failed.size(), 1);
-        QCOMPARE(failed.first().first().toString(), cancelReason);
+        QCOMPARE(failed.first().first().toString(), close ? QStringLiteral("Cancelled") : cancelReason);
+        QCOMPARE(boxes.titles(), QStringList{question});
         QVERIFY(ready.isEmpty());
         // The line keeps its order: a command given now arrives after
         // anything the run could have sent.
@@ -654,6 +662,40 @@ void TestRunController::answerAfterThePreparationEnded()
     const QByteArray job = "M" + QByteArray::number(text.size()) + "e" + text;
     QVERIFY(rig->firmware().waitForText(job, from, 60000));
     QCOMPARE(rig->firmware().received().mid(from).count('M'), job.count('M'));
+}
+
+void TestRunController::secondRunWhileMarkerAIsAskedStartsNothing()
+{
+    addRunRect(*scene, QRectF(10, 10, 20, 20));
+    QVERIFY(connectLink());
+    controller->alignmentProvider = [] {
+        RegistrationAlignment alignment;
+        alignment.valid = true;
+        alignment.documentToMachine = QTransform::fromTranslate(-10, -10);
+        alignment.markerA = QPointF(100, 50);
+        return alignment;
+    };
+    int asked = 0;
+    boxes.answer = QStringLiteral("Run");
+    boxes.whileOpen = [&](const MessageBoxes::Request &request) {
+        if (request.title == QLatin1String("Aligned to Registration Marks") && ++asked == 1)
+            controller->runJob();
+    };
+    QSignalSpy started(controller.get(), &RunController::runStarted);
+    QSignalSpy ready(controller.get(), &RunController::runDataReady);
+    const int from = rig->firmware().received().size();
+    controller->runJob();
+    QVERIFY(ready.wait(60000));
+    QCOMPARE(asked, 1);
+    QCOMPARE(started.size(), 1);
+    const QByteArray header = "M" + QByteArray::number(ready.first().first().toInt()) + "e";
+    QVERIFY(rig->firmware().waitForText(header, from, 60000));
+    // A second job would come in behind the first: a command given now
+    // arrives after it.
+    rig->controller()->setSpeed(123);
+    QVERIFY(rig->firmware().waitForText("S123e", from, 60000));
+    QCOMPARE(rig->firmware().received().mid(from).count(header), 1);
+    QCOMPARE(ready.size(), 1);
 }
 
 void TestRunController::thinFillNotice()
