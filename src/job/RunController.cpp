@@ -438,8 +438,9 @@ void RunController::frameJob()
         r = runSnapshotBounds(mapJobSnapshot(currentSnapshot(), alignment.documentToMachine));
         if (!checkAlignedBed(r, alignment.markerA))
             return;
+        // The link may have dropped while the question waited.
         const QPointer<RunController> self(this);
-        if (!confirmMarkerA(alignment, tr("Frame")) || !self)
+        if (!confirmMarkerA(alignment, tr("Frame")) || !self || !checkLink(Action::Frame))
             return;
     } else {
         r = visibleDesignBounds();

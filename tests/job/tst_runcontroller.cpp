@@ -136,6 +136,7 @@ private slots:
     void answerAfterThePreparationEnded_data();
     void answerAfterThePreparationEnded();
     void secondRunWhileMarkerAIsAskedStartsNothing();
+    void frameAfterMarkerAWithTheCableOut();
     void thinFillNotice();
     void noticesComeInTheirOrder();
     void builderFailureIsReportedAndSendsNothing();
@@ -696,6 +697,35 @@ void TestRunController::secondRunWhileMarkerAIsAskedStartsNothing()
     QVERIFY(rig->firmware().waitForText("S123e", from, 60000));
     QCOMPARE(rig->firmware().received().mid(from).count(header), 1);
     QCOMPARE(ready.size(), 1);
+}
+
+void TestRunController::frameAfterMarkerAWithTheCableOut()
+{
+    addRunRect(*scene, QRectF(10, 10, 20, 20));
+    QVERIFY(connectLink());
+    controller->alignmentProvider = [] {
+        RegistrationAlignment alignment;
+        alignment.valid = true;
+        alignment.documentToMachine = QTransform::fromTranslate(-10, -10);
+        alignment.markerA = QPointF(100, 50);
+        return alignment;
+    };
+    bool unplugged = false;
+    boxes.answer = QStringLiteral("Frame");
+    boxes.whileOpen = [&](const MessageBoxes::Request &request) {
+        if (request.title == QLatin1String("Aligned to Registration Marks"))
+            unplugged = rig->firmware().unplug()
+                        && QTest::qWaitFor([&] { return !rig->controller()->isConnected(); }, 60000);
+    };
+    QSignalSpy failed(controller.get(), &RunController::runFailed);
+    const int from = rig->firmware().received().size();
+    controller->frameJob();
+    QVERIFY(unplugged);
+    QCOMPARE(boxes.titles(), QStringList({"Aligned to Registration Marks", "Not Connected"}));
+    QCOMPARE(boxes.requests.last().text, QStringLiteral("Connect a machine before framing."));
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().first().toString(), QStringLiteral("No machine connected"));
+    QVERIFY(!rig->firmware().received().mid(from).contains('B'));
 }
 
 void TestRunController::thinFillNotice()
