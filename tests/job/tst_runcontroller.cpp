@@ -74,6 +74,17 @@ bool breakMarksShown(const HV_QGraphicsScene &scene)
     return false;
 }
 
+// A design aligned to the registration marks, with the head not known to be
+// on marker A: Frame, Run and Send ask first.
+RegistrationAlignment alignedToMarkerA()
+{
+    RegistrationAlignment alignment;
+    alignment.valid = true;
+    alignment.documentToMachine = QTransform::fromTranslate(-10, -10);
+    alignment.markerA = QPointF(100, 50);
+    return alignment;
+}
+
 // Every box the controller asks, answered by the named button the test picks.
 struct BoxLog
 {
@@ -669,13 +680,7 @@ void TestRunController::secondRunWhileMarkerAIsAskedStartsNothing()
 {
     addRunRect(*scene, QRectF(10, 10, 20, 20));
     QVERIFY(connectLink());
-    controller->alignmentProvider = [] {
-        RegistrationAlignment alignment;
-        alignment.valid = true;
-        alignment.documentToMachine = QTransform::fromTranslate(-10, -10);
-        alignment.markerA = QPointF(100, 50);
-        return alignment;
-    };
+    controller->alignmentProvider = alignedToMarkerA;
     int asked = 0;
     boxes.answer = QStringLiteral("Run");
     boxes.whileOpen = [&](const MessageBoxes::Request &request) {
@@ -703,13 +708,7 @@ void TestRunController::frameAfterMarkerAWithTheCableOut()
 {
     addRunRect(*scene, QRectF(10, 10, 20, 20));
     QVERIFY(connectLink());
-    controller->alignmentProvider = [] {
-        RegistrationAlignment alignment;
-        alignment.valid = true;
-        alignment.documentToMachine = QTransform::fromTranslate(-10, -10);
-        alignment.markerA = QPointF(100, 50);
-        return alignment;
-    };
+    controller->alignmentProvider = alignedToMarkerA;
     bool unplugged = false;
     boxes.answer = QStringLiteral("Frame");
     boxes.whileOpen = [&](const MessageBoxes::Request &request) {

@@ -43,6 +43,15 @@ HV_PathItem *combItem(double left, int phase)
     return polygonItem(comb);
 }
 
+// Five combs whose union keeps the busy dialog up for a while.
+QList<QGraphicsItem *> crossingCombs()
+{
+    QList<QGraphicsItem *> combs;
+    for (int i = 0; i < 5; ++i)
+        combs << combItem(9.75 * i, i);
+    return combs;
+}
+
 // Boolean previews in the scene: overlays drawn above the design.
 int previewsIn(const HV_QGraphicsScene &scene)
 {
@@ -369,10 +378,7 @@ void TestVectorBooleans::longUniteShowsTheBusyDialogAndCancelKeepsTheDocument()
     VectorToolFixture f;
     f.panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.panel));
-    QList<QGraphicsItem *> combs;
-    for (int i = 0; i < 5; ++i)
-        combs << combItem(9.75 * i, i);
-    f.addAndSelect(combs);
+    f.addAndSelect(crossingCombs());
     const QStringList before = documentState(f.scene);
 
     QString title;
@@ -420,10 +426,7 @@ void TestVectorBooleans::controllerEndedWhileTheUniteWaitsChangesNothing()
     VectorToolFixture f;
     f.panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.panel));
-    QList<QGraphicsItem *> combs;
-    for (int i = 0; i < 5; ++i)
-        combs << combItem(9.75 * i, i);
-    f.addAndSelect(combs);
+    f.addAndSelect(crossingCombs());
     const QStringList before = documentState(f.scene);
     const int steps = f.stack()->count();
     QTimer probe;
