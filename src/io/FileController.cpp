@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGraphicsItem>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QSaveFile>
 #include <QUndoStack>
@@ -315,7 +316,11 @@ bool FileController::clearCurrentDocument()
     if (!m_scene)
         return false;
     commitPenEdit(m_scene);
-    if (!confirmDiscard())
+    // The question runs an event loop: the document it asks about may close
+    // or stop being the current one meanwhile.
+    const QPointer<HV_QGraphicsScene> asked = m_scene;
+    const QPointer<FileController> self(this);
+    if (!confirmDiscard() || !self || !asked || asked != m_scene)
         return false;
     removeContent(m_scene);
     m_scene->refreshSelection();
@@ -388,10 +393,14 @@ void FileController::saveDocument()
 
 void FileController::saveDocumentAs()
 {
+    // The name is given to the drawing the window was opened for: nothing is
+    // saved when that one closed or stopped being current meanwhile.
+    const QPointer<HV_QGraphicsScene> target = m_scene;
+    const QPointer<FileController> self(this);
     QString path = InkvaneFileDialog::getSaveFileName(m_dialogParent, InkvaneFileDialog::Save,
                                                       tr("Save Inkvane Document"), documentPath,
                                                       tr("Inkvane Document (*.ivd)"));
-    if (path.isEmpty())
+    if (path.isEmpty() || !self || target != m_scene)
         return;
     if (!path.endsWith(QLatin1String(".ivd"), Qt::CaseInsensitive))
         path += QLatin1String(".ivd");
@@ -521,6 +530,9 @@ bool FileController::readDocument(const QString &filePath, QString *errorString,
     const QString fileName = fileNameOf(filePath);
     if (!m_scene)
         return fail(tr("There is no document to open into."));
+    // The progress shown while reading runs the event loop: the document may
+    // close or stop being the current one meanwhile.
+    const QPointer<HV_QGraphicsScene> target = m_scene;
     SizedInputFile file(filePath);
     if (!file.openForReading())
         return fail(tr("Could not open %1.").arg(filePath));
@@ -585,6 +597,8 @@ bool FileController::readDocument(const QString &filePath, QString *errorString,
     if (!pictures.decode(in, &tooLarge))
         return fail(tooLarge.isValid() ? DocumentPicture::tooLargeText(fileName, tooLarge) : damaged);
 
+    if (!target || target != m_scene)
+        return fail(tr("There is no document to open into."));
     HV_QGraphicsScene *scene = m_scene;
     removeContent(scene);
     // The file's layer list is the job order: it replaces the scene's list

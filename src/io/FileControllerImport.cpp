@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QPointer>
 #include <QScrollBar>
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -186,9 +187,14 @@ void FileController::importDXF()
 void FileController::runImportDialog(const QString &caption, const QString &filter)
 {
     const bool shiftHeld = QApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
+    // Every window below runs an event loop: the files go into the drawing
+    // they were chosen for, or nowhere when it closed or another one became
+    // current meanwhile.
+    const QPointer<HV_QGraphicsScene> target = m_scene;
+    const QPointer<FileController> self(this);
     const QStringList files = InkvaneFileDialog::getOpenFileNames(m_dialogParent, InkvaneFileDialog::Import,
                                                                   caption, filter, true);
-    if (files.isEmpty())
+    if (files.isEmpty() || !self || !target || target != m_scene)
         return;
     AppSettings::setImportLastFolder(QFileInfo(files.first()).absolutePath());
 
@@ -196,7 +202,7 @@ void FileController::runImportDialog(const QString &caption, const QString &filt
         const auto *view = qobject_cast<const HV_QGraphicsView *>(m_view);
         const QRectF bed = view ? view->sheetRect() : QRectF(0, 0, 600, 400);
         ImportPreviewDialog dialog(files, m_importOptions, m_defaultImportPlacement, bed, m_dialogParent);
-        if (ImportPreviewDialog::runModal(dialog) == QDialog::Accepted)
+        if (ImportPreviewDialog::runModal(dialog) == QDialog::Accepted && self && target && target == m_scene)
             importRequest(dialog.buildRequest());
         return;
     }
@@ -233,13 +239,19 @@ void FileController::importRequest(const ImportRequest &request)
 
     ImportRequest copy = request;
     if (m_importSummaryDialogsEnabled) {
+        const QPointer<HV_QGraphicsScene> target = m_scene;
+        const QPointer<FileController> self(this);
         QStringList asked;
         for (const QString &file : qAsConst(kept)) {
             if (!copy.fileOptions.contains(file)) {
                 const int pages = importPageCount(file);
                 if (pages > 1) {
                     QList<int> chosen;
-                    if (!ImportPageDialog::choosePages(m_dialogParent, QFileInfo(file).fileName(), pages, &chosen))
+                    const bool chose =
+                        ImportPageDialog::choosePages(m_dialogParent, QFileInfo(file).fileName(), pages, &chosen);
+                    if (!self || !target || target != m_scene)
+                        return;
+                    if (!chose)
                         continue;
                     ImportFileOptions options;
                     options.pages = chosen;

@@ -1,6 +1,7 @@
 #include "library/LibraryController.h"
 
 #include "app/MessageBoxes.h"
+#include "document/HV_QGraphicsScene.h"
 #include "io/FileController.h"
 #include "library/LibraryFiles.h"
 #include "library/LibraryPanel.h"
@@ -14,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
@@ -356,6 +358,12 @@ void LibraryController::onAddNew()
         emit notice(refusal);
         return;
     }
+    // The boxes below run event loops: the artwork named is the selection of
+    // the drawing they were asked about, or nothing when that one closed or
+    // stopped being current meanwhile.
+    const QPointer<HV_QGraphicsScene> asked = m_fileController->currentScene();
+    const QPointer<LibraryController> self(this);
+    const auto stillAsked = [&] { return self && asked && asked == m_fileController->currentScene(); };
     QString name;
     QString prefill = m_lastName;
     for (;;) {
@@ -365,7 +373,7 @@ void LibraryController::onAddNew()
         request.label = tr("Name for the selected artwork:");
         request.text = prefill;
         const MessageBoxes::TextAnswer answer = MessageBoxes::getText(request);
-        if (!answer.accepted)
+        if (!answer.accepted || !stillAsked())
             return;
         m_lastName = answer.text;
         name = answer.text.trimmed();
@@ -376,6 +384,8 @@ void LibraryController::onAddNew()
         if (!invalid)
             break;
         MessageBoxes::warning(m_panel, tr("Invalid name"), tr("Enter a name without slashes."));
+        if (!stillAsked())
+            return;
         prefill = answer.text;
     }
     const QString folder = collectionFolder(0);
@@ -398,6 +408,8 @@ void LibraryController::onAddNew()
         request.escapeNamedButton = 2;
         request.arrange = [](QMessageBox *box) { box->setFixedSize(box->sizeHint()); };
         const MessageBoxes::Answer answer = MessageBoxes::choose(request);
+        if (!stillAsked())
+            return;
         if (answer.namedButton == 1)
             target = uniqueLibraryPath(folder, QFileInfo(target).fileName());
         else if (answer.namedButton != 0)

@@ -139,6 +139,8 @@ private slots:
     void quittingStopsTheReader();
     void cancelledPageQuestionDropsTheFile();
     void noPageQuestionWithoutSummaryDialogs();
+    void pageQuestionOutlivingItsDocumentImportsNothing_data();
+    void pageQuestionOutlivingItsDocumentImportsNothing();
     void dialogRoad_data();
     void dialogRoad();
     void failingTaskStillFinishesTheBatch();
@@ -424,6 +426,40 @@ void TestFileImport::noPageQuestionWithoutSummaryDialogs()
     QCOMPARE(qRound(paths.first()->path().boundingRect().width() * 72 / 25.4), 100);
     // Still warned of the pages it did not read.
     QVERIFY(!m_controller->lastImportSummary().isEmpty());
+}
+
+void TestFileImport::pageQuestionOutlivingItsDocumentImportsNothing_data()
+{
+    QTest::addColumn<bool>("closed"); // the document closes; otherwise another one becomes current
+    QTest::newRow("another tab") << false;
+    QTest::newRow("closed") << true;
+}
+
+// The pages are chosen for one drawing; they reach no other one.
+void TestFileImport::pageQuestionOutlivingItsDocumentImportsNothing()
+{
+    QFETCH(bool, closed);
+    const QString pdf = writePdf(QStringLiteral("pages.pdf"), 3);
+    HV_QGraphicsScene other;
+    int asked = 0;
+    ImportPageDialog::setDialogResponder([&](ImportPageDialog &) {
+        ++asked;
+        if (closed) {
+            m_controller->setCurrentDocument(nullptr, QString());
+            m_scene.reset();
+        } else {
+            m_controller->setCurrentDocument(&other, QString());
+        }
+        return int(QDialog::Accepted);
+    });
+    QSignalSpy finished(m_controller.get(), &FileController::importBatchFinished);
+    m_controller->importFilePaths({pdf});
+    QCOMPARE(asked, 1);
+    QVERIFY(!m_controller->importInProgress());
+    QVERIFY(finished.isEmpty());
+    QVERIFY(pathItems(other).isEmpty());
+    if (!closed)
+        QVERIFY(pathItems(*m_scene).isEmpty());
 }
 
 void TestFileImport::dialogRoad_data()
