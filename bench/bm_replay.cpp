@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QPolygonF>
 #include <QRectF>
+#include <QHash>
 #include <QThreadPool>
 
 #include <sched.h>
@@ -108,6 +109,34 @@ void preview(benchmark::State &state, bool circles)
     state.counters["speedup"] = benchmark::Counter(jobSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// About an hour of machine time in some ten thousand short cuts, far more
+// than a batch holds, on a pool of the given number of threads: the
+// totals and the samples' digest are the same on every count.
+void BM_SimulateHourFinalFirmware(benchmark::State &state)
+{
+    const FirmwareJob::Job &job = benchJob(true, 640000);
+    const FirmwareReplay::Machine machine;
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int saved = pool->maxThreadCount();
+    pool->setMaxThreadCount(int(state.range(0)));
+    double jobSeconds = 0.0;
+    double samples = 0.0;
+    double digest = 0.0;
+    for (auto _ : state) {
+        const FirmwareReplay::Result result =
+            FirmwareReplay::replay(job, machine, FirmwareReplay::FinalFirmware, nullptr, 2000000, true, false);
+        jobSeconds = result.totalTime;
+        samples = double(result.samples.size());
+        digest = double(qHashBits(result.samples.constData(),
+                                  size_t(result.samples.size()) * sizeof(FirmwareReplay::Sample)));
+    }
+    pool->setMaxThreadCount(saved);
+    state.counters["jobSeconds"] = jobSeconds;
+    state.counters["samples"] = samples;
+    state.counters["digest"] = digest;
+    state.counters["speedup"] = benchmark::Counter(jobSeconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void BM_SimulateCircles(benchmark::State &state) { simulate(state, true); }
 void BM_SimulateCirclesFinalFirmware(benchmark::State &state) { simulate(state, true, FirmwareReplay::FinalFirmware); }
 void BM_PreviewCircles(benchmark::State &state) { preview(state, true); }
@@ -120,6 +149,8 @@ BENCHMARK(BM_SimulateCirclesFinalFirmware)->Arg(10000)->Arg(100000)->Unit(benchm
 BENCHMARK(BM_PreviewCircles)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SimulateFill)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PreviewFill)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Argument: pool threads.
+BENCHMARK(BM_SimulateHourFinalFirmware)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 
 } // namespace
 
