@@ -66,6 +66,11 @@ const QList<QGraphicsItem *> &sceneTopLevelItems(const QGraphicsScene &scene)
     return static_cast<const QGraphicsScenePrivate *>(QObjectPrivate::get(&scene))->topLevelItems;
 }
 
+bool sceneResortsTopLevelItems(const QGraphicsScene &scene)
+{
+    return static_cast<const QGraphicsScenePrivate *>(QObjectPrivate::get(&scene))->needSortTopLevelItems;
+}
+
 bool isInStackingOrder(const QList<QGraphicsItem *> &siblings)
 {
     return std::is_sorted(siblings.cbegin(), siblings.cend(), stacksBelow);

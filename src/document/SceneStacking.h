@@ -16,6 +16,11 @@ QList<QGraphicsItem *> topLevelItemsInStackingOrder(const QGraphicsScene &scene)
 // change Qt makes to it gives it storage of its own, apart from a copy.
 const QList<QGraphicsItem *> &sceneTopLevelItems(const QGraphicsScene &scene);
 
+// Whether the scene has marked its top-level items to be sorted again before
+// it next paints them: it does so when one joins or changes its z value or
+// its place among items of equal z.
+bool sceneResortsTopLevelItems(const QGraphicsScene &scene);
+
 // Whether siblings are bottom first by the scene's stacking rule.
 bool isInStackingOrder(const QList<QGraphicsItem *> &siblings);
 

@@ -5,9 +5,9 @@
 const QList<QGraphicsItem *> &StackingOrderCache::topLevelItems(const QGraphicsScene &scene)
 {
     const QList<QGraphicsItem *> &current = sceneTopLevelItems(scene);
-    // The kept items are only read once the scene's list is known to be the
-    // one they came from: an item deleted since then has left that list.
-    if (!m_seen.isSharedWith(current) || !isInStackingOrder(m_ordered)) {
+    // Nothing of the kept items is read: an item deleted since the last
+    // call has left the scene's list, and then the list is no longer shared.
+    if (!m_seen.isSharedWith(current) || sceneResortsTopLevelItems(scene)) {
         m_seen = current;
         m_ordered = topLevelItemsInStackingOrder(scene);
     }

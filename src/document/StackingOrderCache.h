@@ -7,8 +7,8 @@ class QGraphicsScene;
 
 // A scene's top-level items bottom first, for a paint on every frame: sorted
 // again only when the scene's list of them has changed since the last call,
-// or when an item's stacking (z value, place among equals) no longer fits
-// the kept order.
+// or when the scene has marked them for sorting (a z value or a place among
+// equals changed).
 class StackingOrderCache
 {
 public:

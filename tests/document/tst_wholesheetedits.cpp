@@ -8,6 +8,8 @@
 #include "io/ImportResult.h"
 #include "SceneTestItems.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QRandomGenerator>
 #include <QUndoStack>
 
@@ -334,7 +336,15 @@ void TestWholeSheetEdits::stackingOrderCacheFollowsRestacks()
     Sheet sheet;
     HV_QGraphicsScene &scene = sheet.scene;
     StackingOrderCache cache;
-    const auto check = [&] { QCOMPARE(cache.topLevelItems(scene), stackedAfresh(scene)); };
+    // A paint of the scene's own puts its list of items in order.
+    const auto check = [&] {
+        QCOMPARE(cache.topLevelItems(scene), stackedAfresh(scene));
+        QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        scene.render(&painter);
+        painter.end();
+        QCOMPARE(cache.topLevelItems(scene), stackedAfresh(scene));
+    };
     check();
     check();
     QList<QGraphicsItem *> topLevel = stackedAfresh(scene);
