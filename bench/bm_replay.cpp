@@ -10,12 +10,12 @@
 #include <QCoreApplication>
 #include <QPolygonF>
 #include <QRectF>
-#include <QHash>
 #include <QThreadPool>
 
 #include <sched.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 
 namespace {
@@ -109,12 +109,30 @@ void preview(benchmark::State &state, bool circles)
     state.counters["speedup"] = benchmark::Counter(jobSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// About an hour of machine time in some ten thousand short cuts, far more
+// Field by field: a sample's padding holds no value.
+quint64 sampleDigest(const QVector<FirmwareReplay::Sample> &samples)
+{
+    quint64 h = 14695981039346656037ull;
+    const auto mix = [&h](quint64 value) { h = (h ^ value) * 1099511628211ull; };
+    const auto bits = [](float value) {
+        quint32 word = 0;
+        std::memcpy(&word, &value, sizeof(word));
+        return quint64(word);
+    };
+    for (const FirmwareReplay::Sample &s : samples) {
+        for (const float value : {s.x, s.y, s.vx, s.vy, s.ax, s.ay, s.jx, s.jy, s.power, s.refX, s.refY})
+            mix(bits(value));
+        mix(quint64(s.kind) | quint64(s.laserFrom) << 8 | quint64(s.laserTo) << 16);
+    }
+    return h;
+}
+
+// About an hour of machine time in some 2,800 short cuts, far more
 // than a batch holds, on a pool of the given number of threads: the
 // totals and the samples' digest are the same on every count.
 void BM_SimulateHourFinalFirmware(benchmark::State &state)
 {
-    const FirmwareJob::Job &job = benchJob(true, 640000);
+    const FirmwareJob::Job &job = benchJob(true, 180000);
     const FirmwareReplay::Machine machine;
     QThreadPool *pool = QThreadPool::globalInstance();
     const int saved = pool->maxThreadCount();
@@ -127,8 +145,7 @@ void BM_SimulateHourFinalFirmware(benchmark::State &state)
             FirmwareReplay::replay(job, machine, FirmwareReplay::FinalFirmware, nullptr, 2000000, true, false);
         jobSeconds = result.totalTime;
         samples = double(result.samples.size());
-        digest = double(qHashBits(result.samples.constData(),
-                                  size_t(result.samples.size()) * sizeof(FirmwareReplay::Sample)));
+        digest = double(sampleDigest(result.samples) % 1000000007u);
     }
     pool->setMaxThreadCount(saved);
     state.counters["jobSeconds"] = jobSeconds;
