@@ -4,6 +4,8 @@
 #include "document/OutlineSettings.h"
 #include "firmware/FirmwareJob.h"
 #include "firmware/FirmwareReplay.h"
+#include "firmware/NativeOutlineReplay.h"
+#include "firmware/OutlineBlock.h"
 #include "firmware/PreviewReplay.h"
 #include "job/JobText.h"
 
@@ -14,6 +16,7 @@
 
 #include <sched.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -137,6 +140,13 @@ void BM_SimulateHourFinalFirmware(benchmark::State &state)
     QThreadPool *pool = QThreadPool::globalInstance();
     const int saved = pool->maxThreadCount();
     pool->setMaxThreadCount(int(state.range(0)));
+    // Counts the cuts planned, a cut planned again after its batch's room
+    // ran out among them.
+    std::atomic<int> plans{0};
+    FirmwareReplay::Internal::nativeOutlineTestHook() = [&plans](const FirmwareReplay::Internal::OutlineBlock &, int) {
+        plans.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    };
     double jobSeconds = 0.0;
     double samples = 0.0;
     double digest = 0.0;
@@ -148,6 +158,8 @@ void BM_SimulateHourFinalFirmware(benchmark::State &state)
         digest = double(sampleDigest(result.samples) % 1000000007u);
     }
     pool->setMaxThreadCount(saved);
+    FirmwareReplay::Internal::nativeOutlineTestHook() = nullptr;
+    state.counters["plansPerRun"] = double(plans.load()) / double(state.iterations());
     state.counters["jobSeconds"] = jobSeconds;
     state.counters["samples"] = samples;
     state.counters["digest"] = digest;
