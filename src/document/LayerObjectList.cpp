@@ -11,7 +11,10 @@ void LayerObjectList::append(HV_PlotObject *object)
     m_places.insert(object, Place{int(m_slots.size()), raster});
     m_slots.append(object);
     m_rasters += raster ? 1 : 0;
-    m_objectsValid = false;
+    // Kept up to date as objects join one by one, as they do while a layer
+    // is asked about between joins.
+    if (m_objectsValid)
+        m_objects.append(object);
 }
 
 bool LayerObjectList::remove(const HV_PlotObject *object)
@@ -22,7 +25,10 @@ bool LayerObjectList::remove(const HV_PlotObject *object)
     m_slots[found->slot] = nullptr;
     m_rasters -= found->raster ? 1 : 0;
     m_places.erase(found);
-    m_objectsValid = false;
+    if (m_objectsValid && !m_objects.isEmpty() && m_objects.constLast() == object)
+        m_objects.removeLast();
+    else
+        m_objectsValid = false;
     if (m_places.isEmpty())
         m_slots.clear();
     else if (m_slots.size() > 2 * m_places.size() + 16)

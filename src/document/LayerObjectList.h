@@ -23,7 +23,7 @@ public:
     bool isEmpty() const { return m_places.isEmpty(); }
     // How many of the objects are pictures, counted as they join.
     int rasterCount() const { return m_rasters; }
-    // In joining order; kept until the list next changes.
+    // In joining order; made again only after an object left from inside.
     const QList<HV_PlotObject *> &objects() const;
 
 private:
