@@ -29,6 +29,8 @@ private slots:
     void layerListsFollowAssignUndoAndDelete();
     void importJoinsEachLayerAtItsEnd();
     void stackingOrderCacheFollowsRestacks();
+    void longWholeSheetEditsShowTheBusyCursor_data();
+    void longWholeSheetEditsShowTheBusyCursor();
 };
 
 namespace {
@@ -367,6 +369,80 @@ void TestWholeSheetEdits::stackingOrderCacheFollowsRestacks()
     scene.removeItem(late);
     check();
     delete late;
+}
+
+void TestWholeSheetEdits::longWholeSheetEditsShowTheBusyCursor_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<bool>("busy");
+    const int busy = HV_QGraphicsScene::busyGroupEditMembers;
+    QTest::newRow("band just below") << busy - 1 << "band" << false;
+    for (const char *edit : {"band", "select all", "assign", "undo of assign", "delete", "undo of delete",
+                             "duplicate", "paste", "import"})
+        QTest::newRow(edit) << busy << edit << true;
+}
+
+// Every cursor shape seen while the edit tells of what it changed.
+void TestWholeSheetEdits::longWholeSheetEditsShowTheBusyCursor()
+{
+    QFETCH(int, count);
+    QFETCH(QString, edit);
+    QFETCH(bool, busy);
+    HV_QGraphicsScene scene;
+    QList<QGraphicsItem *> paths;
+    QList<HV_PlotObject *> objects;
+    ImportResult imported;
+    ImportBlock block;
+    for (int i = 0; i < count; ++i) {
+        const QRectF rect((i % 200) * 3, (i / 200) * 3, 2, 2);
+        if (edit == QLatin1String("import")) {
+            block.paths.append(rectPath(rect));
+            continue;
+        }
+        auto *item = makeRectItem(rect, i % 3);
+        paths.append(item);
+        objects.append(item);
+    }
+    imported.blocks.append(block);
+    imported.planLayers();
+    addToScene(scene, paths);
+    if (edit != QLatin1String("band") && edit != QLatin1String("select all"))
+        scene.selectAll();
+    if (edit == QLatin1String("paste"))
+        scene.copySelection();
+    if (edit == QLatin1String("undo of assign"))
+        scene.undoStack()->push(new AssignCutLayerCommand(&scene, objects, 4, QStringLiteral("Assign")));
+    if (edit == QLatin1String("undo of delete"))
+        scene.deleteSelection();
+
+    QVector<int> shapes;
+    const auto record = [&shapes] {
+        const QCursor *cursor = QApplication::overrideCursor();
+        shapes.append(cursor ? int(cursor->shape()) : -1);
+    };
+    connect(&scene, &HV_QGraphicsScene::selectionSummaryChanged, this, record);
+    connect(&scene, &HV_QGraphicsScene::cutLayersChanged, this, record);
+    FileController controller(nullptr, nullptr);
+    if (edit == QLatin1String("band"))
+        scene.applyBandSelection(paths, HV_QGraphicsScene::BandEffect::Replace);
+    else if (edit == QLatin1String("select all"))
+        QCOMPARE(scene.selectAll(), count);
+    else if (edit == QLatin1String("assign"))
+        scene.undoStack()->push(new AssignCutLayerCommand(&scene, objects, 4, QStringLiteral("Assign")));
+    else if (edit == QLatin1String("delete"))
+        QCOMPARE(scene.deleteSelection(), count);
+    else if (edit == QLatin1String("duplicate"))
+        QCOMPARE(scene.duplicateSelection(), count);
+    else if (edit == QLatin1String("paste"))
+        QCOMPARE(scene.pasteFromClipboard(true), count);
+    else if (edit == QLatin1String("import"))
+        QVERIFY(!controller.commitImportResult(&scene, imported, QPointF(), {}).isEmpty());
+    else
+        scene.undoStack()->undo();
+    QVERIFY(!shapes.isEmpty());
+    QCOMPARE(shapes, QVector<int>(shapes.size(), busy ? int(Qt::BusyCursor) : -1));
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
 }
 
 INKVANE_TEST_MAIN(TestWholeSheetEdits)
