@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -292,35 +293,42 @@ void BM_DeleteSelectionUndo(benchmark::State &state)
     timeEdits(state, [&] { sheet.undo(); }, [&] { sheet.redo(); });
 }
 
-// What Qt itself spends removing the same stars, in the order of a
-// selection, from a scene of nothing else.
-void BM_BareSceneRemove(benchmark::State &state)
+// What Qt itself spends removing the same stars from a scene of nothing
+// else, indexed as the document's scene is (no index), top first as the
+// document removes them: `added` more stars join after the first `count`,
+// as a Paste or Duplicate adds them, and those added leave, or with none
+// added all of them leave, as a Delete of everything does.
+void bareSceneRemove(benchmark::State &state, bool added)
 {
     const int count = int(state.range(0));
     QGraphicsScene scene;
+    scene.setItemIndexMethod(QGraphicsScene::NoIndex);
     QList<QGraphicsItem *> items;
-    for (int i = 0; i < count; ++i) {
-        auto *item = new QGraphicsPathItem(benchStarAt(i, count));
+    for (int i = 0; i < (added ? 2 : 1) * count; ++i) {
+        auto *item = new QGraphicsPathItem(benchStarAt(i % count, count));
         item->setFlag(QGraphicsItem::ItemIsSelectable);
         scene.addItem(item);
-        item->setSelected(true);
         items.append(item);
     }
     QCoreApplication::processEvents();
-    const QList<QGraphicsItem *> order = scene.selectedItems();
+    QList<QGraphicsItem *> leaving = added ? items.mid(count) : items;
+    std::reverse(leaving.begin(), leaving.end());
     timeEdits(
         state,
         [&] {
-            for (QGraphicsItem *item : order)
+            for (QGraphicsItem *item : qAsConst(leaving))
                 scene.removeItem(item);
         },
         [&] {
-            for (QGraphicsItem *item : order)
-                scene.addItem(item);
+            for (auto it = leaving.crbegin(); it != leaving.crend(); ++it)
+                scene.addItem(*it);
             QCoreApplication::processEvents();
         });
     qDeleteAll(items);
 }
+
+void BM_BareSceneRemove(benchmark::State &state) { bareSceneRemove(state, false); }
+void BM_BareSceneRemoveAdded(benchmark::State &state) { bareSceneRemove(state, true); }
 
 void BM_Duplicate(benchmark::State &state)
 {
@@ -399,6 +407,7 @@ BENCHMARK(BM_ImportCommit)->Apply(importCounts);
 BENCHMARK(BM_DeleteSelection)->Apply(wholeSelectionCounts);
 BENCHMARK(BM_DeleteSelectionUndo)->Apply(wholeSelectionCounts);
 BENCHMARK(BM_BareSceneRemove)->Apply(wholeSelectionCounts);
+BENCHMARK(BM_BareSceneRemoveAdded)->Apply(wholeSelectionCounts);
 BENCHMARK(BM_Duplicate)->Apply(wholeSelectionCounts);
 BENCHMARK(BM_DuplicateUndo)->Apply(wholeSelectionCounts);
 BENCHMARK(BM_Paste)->Apply(wholeSelectionCounts);
