@@ -1,13 +1,20 @@
 #include "QtBenchmarkMain.h"
 #include "StarDocument.h"
+#include "document/AssignCutLayerCommand.h"
 #include "document/DeleteCutLayerCommand.h"
+#include "document/HV_PlotObject.h"
 #include "document/HV_QGraphicsScene.h"
+#include "io/FileController.h"
+#include "io/ImportResult.h"
 
 #include <QApplication>
+#include <QGraphicsPathItem>
+#include <QGraphicsScene>
 #include <QUndoStack>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -52,6 +59,26 @@ struct StarSheet
     {
         scene.undoStack()->redo();
         QCoreApplication::processEvents();
+    }
+
+    // The selectable top-level items, as a rubber band over all of them finds them.
+    QList<QGraphicsItem *> bandItems() const
+    {
+        QList<QGraphicsItem *> found;
+        for (QGraphicsItem *item : scene.topLevelItems()) {
+            if (item->flags() & QGraphicsItem::ItemIsSelectable)
+                found.append(item);
+        }
+        return found;
+    }
+    QList<HV_PlotObject *> selectedObjects() const
+    {
+        QList<HV_PlotObject *> objects;
+        for (QGraphicsItem *item : scene.selectionCache()) {
+            if (HV_PlotObject *object = plotObjectOf(item))
+                objects.append(object);
+        }
+        return objects;
     }
 
     HV_QGraphicsScene scene;
@@ -162,6 +189,198 @@ void BM_DeleteLayerOfGroupMembersUndo(benchmark::State &state)
     timeEdits(state, [&] { sheet.undo(); }, [&] { sheet.redo(); });
 }
 
+// Rubber-band selection of every star over an empty selection.
+void BM_BandSelectReplace(benchmark::State &state)
+{
+    StarSheet sheet(int(state.range(0)));
+    const QList<QGraphicsItem *> banded = sheet.bandItems();
+    sheet.scene.clearSelection();
+    sheet.scene.refreshSelection();
+    QCoreApplication::processEvents();
+    timeEdits(
+        state, [&] { sheet.scene.applyBandSelection(banded, HV_QGraphicsScene::BandEffect::Replace); },
+        [&] {
+            sheet.scene.clearSelection();
+            sheet.scene.refreshSelection();
+            QCoreApplication::processEvents();
+        });
+}
+
+// Half the stars selected by a band; a second band adds the other half.
+void BM_BandSelectAdd(benchmark::State &state)
+{
+    StarSheet sheet(int(state.range(0)));
+    const QList<QGraphicsItem *> banded = sheet.bandItems();
+    const QList<QGraphicsItem *> first = banded.mid(0, banded.size() / 2);
+    const QList<QGraphicsItem *> second = banded.mid(banded.size() / 2);
+    const auto reset = [&] {
+        sheet.scene.applyBandSelection(first, HV_QGraphicsScene::BandEffect::Replace);
+        QCoreApplication::processEvents();
+    };
+    reset();
+    timeEdits(state, [&] { sheet.scene.applyBandSelection(second, HV_QGraphicsScene::BandEffect::Add); }, reset);
+}
+
+void pushAssign(StarSheet &sheet, const QList<HV_PlotObject *> &objects)
+{
+    sheet.scene.undoStack()->push(
+        new AssignCutLayerCommand(&sheet.scene, objects, 7, QStringLiteral("Assign to layer")));
+    QCoreApplication::processEvents();
+}
+
+// All stars, from five layers, to one other.
+void BM_AssignToLayer(benchmark::State &state)
+{
+    StarSheet sheet(int(state.range(0)));
+    const QList<HV_PlotObject *> objects = sheet.selectedObjects();
+    timeEdits(state, [&] { pushAssign(sheet, objects); }, [&] { sheet.undo(); });
+}
+
+void BM_AssignToLayerUndo(benchmark::State &state)
+{
+    StarSheet sheet(int(state.range(0)));
+    pushAssign(sheet, sheet.selectedObjects());
+    timeEdits(state, [&] { sheet.undo(); }, [&] { sheet.redo(); });
+}
+
+// An imported drawing of `count` stars in one group, on `colours` layers.
+ImportResult starImport(int count, int colours)
+{
+    ImportResult result;
+    result.source = QStringLiteral("/bench/stars.svg");
+    result.format = ImportFormat::Svg;
+    ImportBlock block;
+    block.groupPath = QStringList{QStringLiteral("stars")};
+    for (int i = 0; i < count; ++i) {
+        block.paths.append(benchStarAt(i, count));
+        block.layers.append(i % colours);
+    }
+    result.blocks.append(block);
+    result.planLayers();
+    return result;
+}
+
+// From the finished reader's result to the items on the sheet, one undo step.
+void BM_ImportCommit(benchmark::State &state)
+{
+    const ImportResult result = starImport(int(state.range(0)), int(state.range(1)));
+    for (auto _ : state) {
+        auto scene = std::make_unique<HV_QGraphicsScene>();
+        FileController controller(nullptr, nullptr);
+        const auto start = std::chrono::steady_clock::now();
+        const QRectF placed = controller.commitImportResult(scene.get(), result, QPointF(5, 5), {});
+        QCoreApplication::processEvents();
+        const auto end = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(placed);
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        scene.reset();
+        QCoreApplication::processEvents();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_DeleteSelection(benchmark::State &state)
+{
+    StarSheet sheet(int(state.range(0)));
+    timeEdits(state, [&] { sheet.scene.deleteSelection(); }, [&] { sheet.undo(); });
+}
+
+void BM_DeleteSelectionUndo(benchmark::State &state)
+{
+    StarSheet sheet(int(state.range(0)));
+    sheet.scene.deleteSelection();
+    QCoreApplication::processEvents();
+    timeEdits(state, [&] { sheet.undo(); }, [&] { sheet.redo(); });
+}
+
+// What Qt itself spends removing the same stars from a scene of nothing
+// else, indexed as the document's scene is (no index), top first as the
+// document removes them: `added` more stars join after the first `count`,
+// as a Paste or Duplicate adds them, and those added leave, or with none
+// added all of them leave, as a Delete of everything does.
+void bareSceneRemove(benchmark::State &state, bool added)
+{
+    const int count = int(state.range(0));
+    QGraphicsScene scene;
+    scene.setItemIndexMethod(QGraphicsScene::NoIndex);
+    QList<QGraphicsItem *> items;
+    for (int i = 0; i < (added ? 2 : 1) * count; ++i) {
+        auto *item = new QGraphicsPathItem(benchStarAt(i % count, count));
+        item->setFlag(QGraphicsItem::ItemIsSelectable);
+        scene.addItem(item);
+        items.append(item);
+    }
+    QCoreApplication::processEvents();
+    QList<QGraphicsItem *> leaving = added ? items.mid(count) : items;
+    std::reverse(leaving.begin(), leaving.end());
+    timeEdits(
+        state,
+        [&] {
+            for (QGraphicsItem *item : qAsConst(leaving))
+                scene.removeItem(item);
+        },
+        [&] {
+            for (auto it = leaving.crbegin(); it != leaving.crend(); ++it)
+                scene.addItem(*it);
+            QCoreApplication::processEvents();
+        });
+    qDeleteAll(items);
+}
+
+void BM_BareSceneRemove(benchmark::State &state) { bareSceneRemove(state, false); }
+void BM_BareSceneRemoveAdded(benchmark::State &state) { bareSceneRemove(state, true); }
+
+void BM_Duplicate(benchmark::State &state)
+{
+    StarSheet sheet(int(state.range(0)));
+    timeEdits(state, [&] { sheet.scene.duplicateSelection(); }, [&] {
+        sheet.undo();
+        sheet.selectAll();
+    });
+}
+
+void BM_DuplicateUndo(benchmark::State &state)
+{
+    StarSheet sheet(int(state.range(0)));
+    sheet.scene.duplicateSelection();
+    QCoreApplication::processEvents();
+    timeEdits(state, [&] { sheet.undo(); }, [&] { sheet.redo(); });
+}
+
+void BM_Paste(benchmark::State &state)
+{
+    StarSheet sheet(int(state.range(0)));
+    sheet.scene.copySelection();
+    timeEdits(state, [&] { sheet.scene.pasteFromClipboard(true); }, [&] { sheet.undo(); });
+}
+
+void BM_PasteUndo(benchmark::State &state)
+{
+    StarSheet sheet(int(state.range(0)));
+    sheet.scene.copySelection();
+    sheet.scene.pasteFromClipboard(true);
+    QCoreApplication::processEvents();
+    timeEdits(state, [&] { sheet.undo(); }, [&] { sheet.redo(); });
+}
+
+void wholeSelectionCounts(benchmark::internal::Benchmark *benchmark)
+{
+    benchmark->Arg(1000)->Arg(10000)->Arg(40000)->Arg(80000);
+    benchmark->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.2)->Repetitions(3);
+    benchmark->ReportAggregatesOnly(true);
+}
+
+void importCounts(benchmark::internal::Benchmark *benchmark)
+{
+    for (const int colours : {1, 6}) {
+        for (const int count : {1000, 10000, 40000, 80000})
+            benchmark->Args({count, colours});
+    }
+    benchmark->ArgNames({"stars", "colours"});
+    benchmark->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.2)->Repetitions(3);
+    benchmark->ReportAggregatesOnly(true);
+}
+
 void starCounts(benchmark::internal::Benchmark *benchmark)
 {
     benchmark->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -180,6 +399,19 @@ BENCHMARK(BM_SelectAll)->Apply(starCounts);
 BENCHMARK(BM_Move)->Apply(starCounts);
 BENCHMARK(BM_DeleteLayerOfGroupMembers)->Apply(starCounts);
 BENCHMARK(BM_DeleteLayerOfGroupMembersUndo)->Apply(starCounts);
+BENCHMARK(BM_BandSelectReplace)->Apply(wholeSelectionCounts);
+BENCHMARK(BM_BandSelectAdd)->Apply(wholeSelectionCounts);
+BENCHMARK(BM_AssignToLayer)->Apply(wholeSelectionCounts);
+BENCHMARK(BM_AssignToLayerUndo)->Apply(wholeSelectionCounts);
+BENCHMARK(BM_ImportCommit)->Apply(importCounts);
+BENCHMARK(BM_DeleteSelection)->Apply(wholeSelectionCounts);
+BENCHMARK(BM_DeleteSelectionUndo)->Apply(wholeSelectionCounts);
+BENCHMARK(BM_BareSceneRemove)->Apply(wholeSelectionCounts);
+BENCHMARK(BM_BareSceneRemoveAdded)->Apply(wholeSelectionCounts);
+BENCHMARK(BM_Duplicate)->Apply(wholeSelectionCounts);
+BENCHMARK(BM_DuplicateUndo)->Apply(wholeSelectionCounts);
+BENCHMARK(BM_Paste)->Apply(wholeSelectionCounts);
+BENCHMARK(BM_PasteUndo)->Apply(wholeSelectionCounts);
 
 int main(int argc, char **argv)
 {

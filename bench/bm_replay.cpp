@@ -4,6 +4,8 @@
 #include "document/OutlineSettings.h"
 #include "firmware/FirmwareJob.h"
 #include "firmware/FirmwareReplay.h"
+#include "firmware/NativeOutlineReplay.h"
+#include "firmware/OutlineBlock.h"
 #include "firmware/PreviewReplay.h"
 #include "job/JobText.h"
 
@@ -14,7 +16,9 @@
 
 #include <sched.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 namespace {
@@ -108,6 +112,60 @@ void preview(benchmark::State &state, bool circles)
     state.counters["speedup"] = benchmark::Counter(jobSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Field by field: a sample's padding holds no value.
+quint64 sampleDigest(const QVector<FirmwareReplay::Sample> &samples)
+{
+    quint64 h = 14695981039346656037ull;
+    const auto mix = [&h](quint64 value) { h = (h ^ value) * 1099511628211ull; };
+    const auto bits = [](float value) {
+        quint32 word = 0;
+        std::memcpy(&word, &value, sizeof(word));
+        return quint64(word);
+    };
+    for (const FirmwareReplay::Sample &s : samples) {
+        for (const float value : {s.x, s.y, s.vx, s.vy, s.ax, s.ay, s.jx, s.jy, s.power, s.refX, s.refY})
+            mix(bits(value));
+        mix(quint64(s.kind) | quint64(s.laserFrom) << 8 | quint64(s.laserTo) << 16);
+    }
+    return h;
+}
+
+// About an hour of machine time in some 2,800 short cuts, far more
+// than a batch holds, on a pool of the given number of threads: the
+// totals and the samples' digest are the same on every count.
+void BM_SimulateHourFinalFirmware(benchmark::State &state)
+{
+    const FirmwareJob::Job &job = benchJob(true, 180000);
+    const FirmwareReplay::Machine machine;
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int saved = pool->maxThreadCount();
+    pool->setMaxThreadCount(int(state.range(0)));
+    // Counts the cuts planned, a cut planned again after its batch's room
+    // ran out among them.
+    std::atomic<int> plans{0};
+    FirmwareReplay::Internal::nativeOutlineTestHook() = [&plans](const FirmwareReplay::Internal::OutlineBlock &, int) {
+        plans.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    };
+    double jobSeconds = 0.0;
+    double samples = 0.0;
+    double digest = 0.0;
+    for (auto _ : state) {
+        const FirmwareReplay::Result result =
+            FirmwareReplay::replay(job, machine, FirmwareReplay::FinalFirmware, nullptr, 2000000, true, false);
+        jobSeconds = result.totalTime;
+        samples = double(result.samples.size());
+        digest = double(sampleDigest(result.samples) % 1000000007u);
+    }
+    pool->setMaxThreadCount(saved);
+    FirmwareReplay::Internal::nativeOutlineTestHook() = nullptr;
+    state.counters["plansPerRun"] = double(plans.load()) / double(state.iterations());
+    state.counters["jobSeconds"] = jobSeconds;
+    state.counters["samples"] = samples;
+    state.counters["digest"] = digest;
+    state.counters["speedup"] = benchmark::Counter(jobSeconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void BM_SimulateCircles(benchmark::State &state) { simulate(state, true); }
 void BM_SimulateCirclesFinalFirmware(benchmark::State &state) { simulate(state, true, FirmwareReplay::FinalFirmware); }
 void BM_PreviewCircles(benchmark::State &state) { preview(state, true); }
@@ -120,6 +178,8 @@ BENCHMARK(BM_SimulateCirclesFinalFirmware)->Arg(10000)->Arg(100000)->Unit(benchm
 BENCHMARK(BM_PreviewCircles)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SimulateFill)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PreviewFill)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Argument: pool threads.
+BENCHMARK(BM_SimulateHourFinalFirmware)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 
 } // namespace
 

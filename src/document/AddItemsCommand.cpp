@@ -1,5 +1,6 @@
 #include "document/AddItemsCommand.h"
 
+#include "document/BusyCursorScope.h"
 #include "document/HV_QGraphicsScene.h"
 #include "document/SceneItems.h"
 #include "document/SceneSignalBlocker.h"
@@ -12,6 +13,17 @@ AddItemsCommand::AddItemsCommand(HV_QGraphicsScene *scene, const QList<QGraphics
     , m_scene(scene)
     , m_items(items)
 {
+    // An import adds one group of all it holds.
+    QList<const QGraphicsItem *> pending(items.cbegin(), items.cend());
+    while (!pending.isEmpty() && m_itemCount < HV_QGraphicsScene::busyGroupEditMembers) {
+        const QGraphicsItem *item = pending.takeLast();
+        if (!item)
+            continue;
+        ++m_itemCount;
+        const QList<QGraphicsItem *> children = item->childItems();
+        for (const QGraphicsItem *child : children)
+            pending.append(child);
+    }
 }
 
 AddItemsCommand::~AddItemsCommand()
@@ -26,6 +38,7 @@ void AddItemsCommand::redo()
         m_firstRedoSeen = true;
         return;
     }
+    const BusyCursorScope busy(m_itemCount >= HV_QGraphicsScene::busyGroupEditMembers);
     {
         const SceneSignalBlocker blocker(m_scene);
         for (QGraphicsItem *item : qAsConst(m_items))
@@ -40,10 +53,10 @@ void AddItemsCommand::redo()
 
 void AddItemsCommand::undo()
 {
+    const BusyCursorScope busy(m_itemCount >= HV_QGraphicsScene::busyGroupEditMembers);
     {
         const SceneSignalBlocker blocker(m_scene);
-        for (QGraphicsItem *item : qAsConst(m_items))
-            m_scene->removePlotItem(item);
+        m_scene->removePlotItems(m_items);
     }
     m_ownsItems = true;
     m_scene->refreshSelection();

@@ -23,6 +23,7 @@ public:
 private:
     HV_QGraphicsScene *m_scene;
     QList<QGraphicsItem *> m_items;
+    int m_itemCount = 0; // counted up to the size that shows the busy cursor
     bool m_ownsItems = false;
     bool m_firstRedoSeen = false;
     QList<CutLayer> m_removedLayers;

@@ -1,5 +1,6 @@
 #include "document/AssignCutLayerCommand.h"
 
+#include "document/BusyCursorScope.h"
 #include "document/HV_PlotObject.h"
 #include "document/HV_QGraphicsScene.h"
 
@@ -31,6 +32,7 @@ AssignCutLayerCommand::AssignCutLayerCommand(HV_QGraphicsScene *scene, const QLi
 
 void AssignCutLayerCommand::redo()
 {
+    const BusyCursorScope busy(m_objects.size() + m_members.size() >= HV_QGraphicsScene::busyGroupEditMembers);
     for (HV_PlotObject *object : qAsConst(m_objects)) {
         m_scene->assignItemToLayer(object, m_paletteIndex);
         m_scene->assignChildrenToLayer(object, m_paletteIndex, true);
@@ -58,6 +60,7 @@ void AssignCutLayerCommand::restoreIndex(HV_PlotObject *object, int paletteIndex
 
 void AssignCutLayerCommand::undo()
 {
+    const BusyCursorScope busy(m_objects.size() + m_members.size() >= HV_QGraphicsScene::busyGroupEditMembers);
     m_scene->setActivePalette(m_activeAtConstruction);
     for (int i = 0; i < m_objects.size(); ++i)
         restoreIndex(m_objects[i], m_oldIndices[i]);

@@ -1,5 +1,6 @@
 #include "document/DeleteCutLayerCommand.h"
 
+#include "document/BusyCursorScope.h"
 #include "document/HV_GroupItem.h"
 #include "document/HV_PlotObject.h"
 #include "document/HV_QGraphicsScene.h"
@@ -150,6 +151,7 @@ void DeleteCutLayerCommand::redo()
 {
     if (!m_layerFound)
         return;
+    const BusyCursorScope busy(m_removed.size() >= HV_QGraphicsScene::busyGroupEditMembers);
     {
         const SceneSignalBlocker blocker(m_scene);
         QHash<HV_GroupItem *, QList<QGraphicsItem *>> membersByGroup;
@@ -191,6 +193,7 @@ void DeleteCutLayerCommand::undo()
 {
     if (!m_layerFound)
         return;
+    const BusyCursorScope busy(m_removed.size() >= HV_QGraphicsScene::busyGroupEditMembers);
     // Nothing should have brought the layer back meanwhile; if something
     // did, the kept copy wins so the layer returns with its own settings.
     m_scene->removeCutLayerRecords(m_paletteIndex);

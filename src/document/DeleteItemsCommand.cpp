@@ -1,5 +1,6 @@
 #include "document/DeleteItemsCommand.h"
 
+#include "document/BusyCursorScope.h"
 #include "document/HV_GroupItem.h"
 #include "document/HV_QGraphicsScene.h"
 #include "document/SceneItems.h"
@@ -28,6 +29,7 @@ DeleteItemsCommand::~DeleteItemsCommand()
 
 void DeleteItemsCommand::redo()
 {
+    const BusyCursorScope busy(m_items.size() >= HV_QGraphicsScene::busyGroupEditMembers);
     {
         const SceneSignalBlocker blocker(m_scene);
         QHash<QGraphicsItem *, QList<QGraphicsItem *>> membersByGroup;
@@ -61,6 +63,7 @@ void DeleteItemsCommand::redo()
 
 void DeleteItemsCommand::undo()
 {
+    const BusyCursorScope busy(m_items.size() >= HV_QGraphicsScene::busyGroupEditMembers);
     {
         const SceneSignalBlocker blocker(m_scene);
         QHash<QGraphicsItem *, QList<QGraphicsItem *>> membersByGroup;

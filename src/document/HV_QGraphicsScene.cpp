@@ -144,7 +144,7 @@ QList<HV_PlotObject *> HV_QGraphicsScene::outputPlotObjects() const
     for (const CutLayer *layer : m_cutLayers) {
         if (!layer->show || !layer->output)
             continue;
-        const QList<HV_PlotObject *> objects = m_layerIndex.value(layer->paletteIndex);
+        const QList<HV_PlotObject *> objects = indexedObjects(layer->paletteIndex);
         for (HV_PlotObject *object : objects) {
             const QGraphicsItem *item = graphicsItemOf(object);
             if (item && item->isVisible() && !object->hiddenIndividually
@@ -317,12 +317,18 @@ bool HV_QGraphicsScene::isLayerUsable(int paletteIndex) const
 
 QList<HV_PlotObject *> HV_QGraphicsScene::itemsOnLayer(int paletteIndex) const
 {
-    return m_layerIndex.value(paletteIndex);
+    return indexedObjects(paletteIndex);
+}
+
+QList<HV_PlotObject *> HV_QGraphicsScene::indexedObjects(int paletteIndex) const
+{
+    const auto objects = m_layerIndex.constFind(paletteIndex);
+    return objects == m_layerIndex.cend() ? QList<HV_PlotObject *>() : objects->objects();
 }
 
 bool HV_QGraphicsScene::layerHoldsOnlyText(int paletteIndex) const
 {
-    const QList<HV_PlotObject *> objects = m_layerIndex.value(paletteIndex);
+    const QList<HV_PlotObject *> objects = indexedObjects(paletteIndex);
     return !objects.isEmpty() && std::all_of(objects.cbegin(), objects.cend(), [](HV_PlotObject *object) {
         const QGraphicsItem *item = graphicsItemOf(object);
         return item && item->type() == HV_TextItem::Type;
@@ -331,15 +337,13 @@ bool HV_QGraphicsScene::layerHoldsOnlyText(int paletteIndex) const
 
 bool HV_QGraphicsScene::layerHoldsOnlyImages(int paletteIndex) const
 {
-    const QList<HV_PlotObject *> objects = m_layerIndex.value(paletteIndex);
-    return !objects.isEmpty() && std::all_of(objects.cbegin(), objects.cend(), [](HV_PlotObject *object) {
-        return object->isRaster();
-    });
+    const auto objects = m_layerIndex.constFind(paletteIndex);
+    return objects != m_layerIndex.cend() && !objects->isEmpty() && objects->rasterCount() == objects->size();
 }
 
 int HV_QGraphicsScene::topLevelCountOnLayer(int paletteIndex) const
 {
-    const QList<HV_PlotObject *> objects = m_layerIndex.value(paletteIndex);
+    const QList<HV_PlotObject *> objects = indexedObjects(paletteIndex);
     return int(std::count_if(objects.cbegin(), objects.cend(), [](HV_PlotObject *object) {
         const QGraphicsItem *item = graphicsItemOf(object);
         return item && !item->parentItem();
@@ -349,7 +353,7 @@ int HV_QGraphicsScene::topLevelCountOnLayer(int paletteIndex) const
 QList<HV_PlotObject *> HV_QGraphicsScene::hiddenMembersOnLayer(int paletteIndex) const
 {
     QList<HV_PlotObject *> result;
-    for (HV_PlotObject *object : m_layerIndex.value(paletteIndex)) {
+    for (HV_PlotObject *object : indexedObjects(paletteIndex)) {
         const QGraphicsItem *item = graphicsItemOf(object);
         if (item && !item->parentItem() && object->hiddenIndividually)
             result.append(object);
@@ -360,7 +364,7 @@ QList<HV_PlotObject *> HV_QGraphicsScene::hiddenMembersOnLayer(int paletteIndex)
 QList<HV_PlotObject *> HV_QGraphicsScene::hiddenItemsOnLayer(int paletteIndex) const
 {
     QList<HV_PlotObject *> result;
-    for (HV_PlotObject *object : m_layerIndex.value(paletteIndex)) {
+    for (HV_PlotObject *object : indexedObjects(paletteIndex)) {
         if (object->hiddenIndividually)
             result.append(object);
     }
@@ -491,8 +495,8 @@ int HV_QGraphicsScene::imageLayerForNewImages()
     for (const CutLayer *layer : qAsConst(m_cutLayers)) {
         if (layer->mode != CutLayerFill || !layer->show || !layer->output)
             continue;
-        const QList<HV_PlotObject *> objects = m_layerIndex.value(layer->paletteIndex);
-        if (std::all_of(objects.cbegin(), objects.cend(), [](HV_PlotObject *o) { return o->isRaster(); }))
+        const auto objects = m_layerIndex.constFind(layer->paletteIndex);
+        if (objects == m_layerIndex.cend() || objects->rasterCount() == objects->size())
             return layer->paletteIndex;
     }
     for (int i = 0; i < paletteSize; ++i) {
@@ -518,20 +522,18 @@ void HV_QGraphicsScene::assignItemToLayer(HV_PlotObject *object, int paletteInde
     const int oldMode = oldLayer ? oldLayer->mode : 0;
     CutLayer *layer = ensureCutLayer(paletteIndex, object->plotProperties(), oldLayer ? &oldCopy : nullptr);
     object->paletteIndex = paletteIndex;
-    QList<HV_PlotObject *> &recorded = m_layerIndex[paletteIndex];
+    LayerObjectList &recorded = m_layerIndex[paletteIndex];
     recorded.append(object);
 
     if (object->isRaster()) {
-        const bool allRaster = std::all_of(recorded.cbegin(), recorded.cend(),
-                                           [](HV_PlotObject *o) { return o->isRaster(); });
+        const bool allRaster = recorded.rasterCount() == recorded.size();
         if (layer->mode == CutLayerOutline && allRaster) {
             layer->mode = CutLayerFill;
             emit cutLayerSettingsChanged(paletteIndex);
         }
     } else if (!oldLayer || oldMode == CutLayerOutline) {
-        const bool othersRaster = std::all_of(recorded.cbegin(), recorded.cend(), [object](HV_PlotObject *o) {
-            return o == object || o->isRaster();
-        });
+        // The object itself is the one line the list may hold.
+        const bool othersRaster = recorded.size() - recorded.rasterCount() == 1;
         if (layer->mode == CutLayerFill && othersRaster) {
             layer->mode = CutLayerOutline;
             emit cutLayerSettingsChanged(paletteIndex);
@@ -639,44 +641,24 @@ void HV_QGraphicsScene::removePlotItem(QGraphicsItem *item)
 
 void HV_QGraphicsScene::removePlotItems(const QList<QGraphicsItem *> &items)
 {
-    // Each layer's list is filtered once for all the objects that leave it,
-    // not searched once per object: a deleted layer can hold thousands.
-    QHash<int, QSet<const HV_PlotObject *>> leavingByLayer;
-    std::function<void(const QGraphicsItem *)> collect = [&](const QGraphicsItem *item) {
-        const QList<QGraphicsItem *> children = item->childItems();
-        for (const QGraphicsItem *child : children)
-            collect(child);
-        const HV_PlotObject *object = plotObjectOf(item);
-        if (object && object->paletteIndex >= 0)
-            leavingByLayer[object->paletteIndex].insert(object);
-    };
     QSet<const QGraphicsItem *> removed;
-    for (const QGraphicsItem *item : items) {
+    for (QGraphicsItem *item : items) {
         if (item) {
-            collect(item);
+            unindexItemTree(item);
             removed.insert(item);
         }
     }
     if (removed.isEmpty())
         return;
-    for (auto it = leavingByLayer.cbegin(); it != leavingByLayer.cend(); ++it) {
-        const auto layer = m_layerIndex.find(it.key());
-        if (layer == m_layerIndex.end())
-            continue;
-        const QSet<const HV_PlotObject *> &leaving = it.value();
-        layer->erase(std::remove_if(layer->begin(), layer->end(),
-                                    [&leaving](const HV_PlotObject *object) { return leaving.contains(object); }),
-                     layer->end());
-        if (layer->isEmpty())
-            m_layerIndex.erase(layer);
-    }
     for (auto it = m_selectableMembers.begin(); it != m_selectableMembers.end();) {
         bool inside = false;
         for (const QGraphicsItem *up = *it; up && !inside; up = up->parentItem())
             inside = removed.contains(up);
         it = inside ? m_selectableMembers.erase(it) : std::next(it);
     }
-    for (QGraphicsItem *item : items) {
+    QList<QGraphicsItem *> leaving = items;
+    sortTopFirst(leaving);
+    for (QGraphicsItem *item : qAsConst(leaving)) {
         if (!item)
             continue;
         if (m_drawingTool)
@@ -695,7 +677,7 @@ void HV_QGraphicsScene::unindexPlotObject(HV_PlotObject *object)
     auto it = m_layerIndex.find(object->paletteIndex);
     if (it == m_layerIndex.end())
         return;
-    it->removeAll(object);
+    it->remove(object);
     if (it->isEmpty())
         m_layerIndex.erase(it);
 }
@@ -863,7 +845,7 @@ void HV_QGraphicsScene::setCutLayer(int paletteIndex, const CutLayer &values)
     const bool wasShown = layer->show;
     *layer = values;
     layer->paletteIndex = paletteIndex;
-    const QList<HV_PlotObject *> objects = m_layerIndex.value(paletteIndex);
+    const QList<HV_PlotObject *> objects = indexedObjects(paletteIndex);
     for (HV_PlotObject *object : objects)
         applyLayerToItem(object);
     if (layer->show)
@@ -1161,6 +1143,7 @@ int HV_QGraphicsScene::selectItems(const QList<QGraphicsItem *> &items)
 
 void HV_QGraphicsScene::applyBandSelection(const QList<QGraphicsItem *> &items, BandEffect effect)
 {
+    const BusyCursorScope busy(items.size() >= busyGroupEditMembers);
     {
         const QSignalBlocker blocker(this);
         if (effect == BandEffect::Replace) {
@@ -1168,11 +1151,26 @@ void HV_QGraphicsScene::applyBandSelection(const QList<QGraphicsItem *> &items, 
             m_clickOrder.clear();
         }
         const bool select = effect != BandEffect::Remove;
-        for (QGraphicsItem *item : items) {
+        for (QGraphicsItem *item : items)
             item->setSelected(select);
-            m_clickOrder.removeAll(item);
-            if (select)
-                m_clickOrder.append(item);
+        // The banded items leave the click order in one pass and, when
+        // selected, join at its end in band order, each where it last came.
+        const QSet<const QGraphicsItem *> banded(items.cbegin(), items.cend());
+        m_clickOrder.erase(std::remove_if(m_clickOrder.begin(), m_clickOrder.end(),
+                                          [&banded](const QGraphicsItem *item) { return banded.contains(item); }),
+                           m_clickOrder.end());
+        if (select) {
+            QList<QGraphicsItem *> joining;
+            joining.reserve(banded.size());
+            QSet<const QGraphicsItem *> seen;
+            for (auto it = items.crbegin(); it != items.crend(); ++it) {
+                if (!seen.contains(*it)) {
+                    seen.insert(*it);
+                    joining.append(*it);
+                }
+            }
+            std::reverse(joining.begin(), joining.end());
+            m_clickOrder += joining;
         }
     }
     refreshSelection();
@@ -1255,9 +1253,10 @@ int HV_QGraphicsScene::selectAll()
     if (penToolEditing())
         return m_penTool->selectAllNodes();
     int count = 0;
+    const QList<QGraphicsItem *> topLevel = topLevelItems();
+    const BusyCursorScope busy(topLevel.size() >= busyGroupEditMembers);
     {
         const QSignalBlocker blocker(this);
-        const QList<QGraphicsItem *> topLevel = topLevelItems();
         for (QGraphicsItem *item : topLevel) {
             if ((item->flags() & QGraphicsItem::ItemIsSelectable) && isEffectivelyVisible(item)) {
                 item->setSelected(true);
@@ -2049,7 +2048,7 @@ void HV_QGraphicsScene::drawLayerFills(QPainter *painter)
     const quint64 P = cacheKeyPrime;
     quint64 h = cacheKeySeed;
     QList<CompositeFillRecord> records;
-    const QList<QGraphicsItem *> all = topLevelItemsInStackingOrder(*this);
+    const QList<QGraphicsItem *> all = m_paintOrder.topLevelItems(*this);
     for (QGraphicsItem *item : all) {
         // Groups paint their members' fills themselves.
         if (item->isVisible())
@@ -2194,6 +2193,7 @@ int HV_QGraphicsScene::pasteFromClipboard(bool inPlace)
     SceneClipboard &clipboard = sceneClipboard();
     if (clipboard.items.isEmpty())
         return 0;
+    const BusyCursorScope busy(clipboard.items.size() >= busyGroupEditMembers);
     QPointF offset;
     if (!inPlace) {
         ++clipboard.pasteCount;
@@ -2246,6 +2246,7 @@ int HV_QGraphicsScene::duplicateSelection()
     }
     if (sources.isEmpty())
         return 0;
+    const BusyCursorScope busy(sources.size() >= busyGroupEditMembers);
     QList<QGraphicsItem *> clones;
     {
         const QSignalBlocker blocker(this);

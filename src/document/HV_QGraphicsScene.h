@@ -3,6 +3,8 @@
 #include "document/CanvasMarker.h"
 #include "document/CompositeFill.h"
 #include "document/CutLayer.h"
+#include "document/LayerObjectList.h"
+#include "document/StackingOrderCache.h"
 
 #include <QElapsedTimer>
 #include <QGraphicsScene>
@@ -195,7 +197,9 @@ public:
     QPointF transformPivot() const;
     // Group, Ungroup and Break Apart, and their undo and redo, of this many
     // members or more show the busy cursor while they run: they can take
-    // half a second.
+    // half a second. So do the other edits of as many items at once: band
+    // selection and Select All, assigning to a layer, adding, importing,
+    // deleting, duplicating and pasting, and their undo and redo.
     static constexpr int busyGroupEditMembers = 20000;
     // Dissolves the selected top-level groups; returns the members released.
     int ungroupSelection();
@@ -252,6 +256,8 @@ protected:
     virtual qint64 msSinceSecondClickPress() const;
 
 private:
+    // The objects of a layer in joining order; empty for a layer without any.
+    QList<HV_PlotObject *> indexedObjects(int paletteIndex) const;
     void onSelectionChanged();
     void runQueuedPublish();
     void syncSelectionCaches();
@@ -265,7 +271,7 @@ private:
     QList<QGraphicsItem *> m_selectionCache;
     QList<QGraphicsItem *> m_clickOrder;
     QList<CutLayer *> m_cutLayers;
-    QHash<int, QList<HV_PlotObject *>> m_layerIndex;
+    QHash<int, LayerObjectList> m_layerIndex;
     QSet<QGraphicsItem *> m_selectableMembers;
     QList<CanvasMarker> m_canvasMarkers;
     QUndoStack *m_undoStack = nullptr;
@@ -288,6 +294,7 @@ private:
     void drawCanvasMarkers(QPainter *painter) const;
 
     QList<CompositeColourFill> m_layerFills;
+    StackingOrderCache m_paintOrder;
     quint64 m_layerFillKey = 0;
     bool m_layerFillsValid = false;
     int m_layerFillRebuilds = 0;

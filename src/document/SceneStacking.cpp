@@ -6,16 +6,31 @@
 // item queries use; no public call gives the stacking order of top-level
 // items of equal z.
 #include <private/qgraphicsitem_p.h>
+#include <private/qgraphicsscene_p.h>
 
 #include <algorithm>
 #include <vector>
 
 namespace {
 
-// Siblings bottom first by Qt's rule (qt_closestLeaf): items that stack
-// behind their parent, then z value, then the order they joined. The keys
-// are read once per item, so that sorting a large document does not reach
-// into every item again at each comparison.
+// Whether sibling `a` stacks below `b` by Qt's rule (qt_closestLeaf): items
+// that stack behind their parent, then z value, then the order they joined.
+bool stacksBelow(const QGraphicsItem *a, const QGraphicsItem *b)
+{
+    const QGraphicsItemPrivate *da = QGraphicsItemPrivate::get(a);
+    const QGraphicsItemPrivate *db = QGraphicsItemPrivate::get(b);
+    const bool aFront = !(da->flags & QGraphicsItem::ItemStacksBehindParent);
+    const bool bFront = !(db->flags & QGraphicsItem::ItemStacksBehindParent);
+    if (aFront != bFront)
+        return !aFront;
+    if (da->z != db->z)
+        return da->z < db->z;
+    return da->siblingIndex < db->siblingIndex;
+}
+
+// Siblings bottom first by that rule. The keys are read once per item, so
+// that sorting a large document does not reach into every item again at
+// each comparison.
 void sortSiblings(QList<QGraphicsItem *> &items)
 {
     struct Key
@@ -44,15 +59,28 @@ void sortSiblings(QList<QGraphicsItem *> &items)
 
 } // namespace
 
+const QList<QGraphicsItem *> &sceneTopLevelItems(const QGraphicsScene &scene)
+{
+    // Read only: sorting Qt's own list would end the insertion order that
+    // lets it remove its last items without a search.
+    return static_cast<const QGraphicsScenePrivate *>(QObjectPrivate::get(&scene))->topLevelItems;
+}
+
+bool sceneResortsTopLevelItems(const QGraphicsScene &scene)
+{
+    return static_cast<const QGraphicsScenePrivate *>(QObjectPrivate::get(&scene))->needSortTopLevelItems;
+}
+
+bool isInStackingOrder(const QList<QGraphicsItem *> &siblings)
+{
+    return std::is_sorted(siblings.cbegin(), siblings.cend(), stacksBelow);
+}
+
 QList<QGraphicsItem *> topLevelItemsInStackingOrder(const QGraphicsScene &scene)
 {
-    const QList<QGraphicsItem *> all = scene.items(Qt::AscendingOrder);
-    QList<QGraphicsItem *> topLevel;
-    for (QGraphicsItem *item : all) {
-        if (!item->parentItem())
-            topLevel.append(item);
-    }
-    sortSiblings(topLevel);
+    QList<QGraphicsItem *> topLevel = sceneTopLevelItems(scene);
+    if (!isInStackingOrder(topLevel))
+        sortSiblings(topLevel);
     return topLevel;
 }
 
@@ -65,4 +93,18 @@ void sortInStackingOrder(QList<QGraphicsItem *> &items)
         sortSiblings(items);
     else
         std::sort(items.begin(), items.end(), qt_closestItemLast);
+}
+
+void sortTopFirst(QList<QGraphicsItem *> &items)
+{
+    std::vector<std::pair<int, QGraphicsItem *>> keys;
+    keys.reserve(size_t(items.size()));
+    for (QGraphicsItem *item : qAsConst(items))
+        keys.emplace_back(item ? QGraphicsItemPrivate::get(item)->siblingIndex : -1, item);
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const std::pair<int, QGraphicsItem *> &a, const std::pair<int, QGraphicsItem *> &b) {
+                         return a.first > b.first;
+                     });
+    for (int i = 0; i < items.size(); ++i)
+        items[i] = keys[size_t(i)].second;
 }

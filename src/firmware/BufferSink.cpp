@@ -1,14 +1,23 @@
 #include "firmware/BufferSink.h"
 
+#include <algorithm>
+
 namespace FirmwareReplay::Internal {
 
 bool BufferSink::takeRoom()
 {
     if (!m_room || segments.size() < m_taken)
         return true;
-    if (m_room->fetch_sub(roomPiece, std::memory_order_relaxed) >= roomPiece) {
-        m_taken += roomPiece;
-        return true;
+    const qint64 wanted = qBound(firstRoomPiece, m_taken, roomPiece);
+    // The last of the room goes to whoever asks, in a smaller piece: a
+    // sink overflows only when the batch's sinks hold all of it.
+    qint64 left = m_room->load(std::memory_order_relaxed);
+    while (left > 0) {
+        const qint64 piece = std::min(wanted, left);
+        if (m_room->compare_exchange_weak(left, left - piece, std::memory_order_relaxed)) {
+            m_taken += piece;
+            return true;
+        }
     }
     m_overflowed = true;
     segments = QVector<Segment>();

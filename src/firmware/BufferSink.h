@@ -27,9 +27,12 @@ public:
     // Records how many segments came before the mark: the merger replays the
     // mark just before the segment of that index, or after the last one.
     void mark(Mark &&mark) override;
-    // The room is taken in pieces of this many segments, so that the sinks
-    // of a batch, each on its own thread, do not meet at one counter on
-    // every millisecond they plan.
+    // The room is taken in pieces, so that the sinks of a batch, each on its
+    // own thread, do not meet at one counter on every millisecond they plan.
+    // A piece is as large as what the sink already holds, from the first to
+    // the last of these sizes: a batch of hundreds of short items holds
+    // little more of the room than its output.
+    static constexpr qint64 firstRoomPiece = 64;
     static constexpr qint64 roomPiece = 4096;
 
     // True once the run is cancelled or the room is spent.

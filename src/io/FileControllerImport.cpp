@@ -8,6 +8,7 @@
 #include "dialogs/ImportPageDialog.h"
 #include "dialogs/ImportPreviewDialog.h"
 #include "dialogs/InkvaneFileDialog.h"
+#include "document/BusyCursorScope.h"
 #include "document/CutLayer.h"
 #include "document/HV_GroupItem.h"
 #include "document/DocumentPicture.h"
@@ -443,6 +444,7 @@ void FileController::finishBatchOnScene(ImportBatch *batch, const QList<ImportRe
 QRectF FileController::commitImportResult(HV_QGraphicsScene *scene, const ImportResult &result, const QPointF &offset,
                                           const QHash<int, bool> &layerOutput)
 {
+    const BusyCursorScope busy(result.pathCount() >= HV_QGraphicsScene::busyGroupEditMembers);
     const QString name = QFileInfo(result.source).fileName();
     QSet<int> existingLayers;
     for (const CutLayer *layer : scene->cutLayers())

@@ -416,6 +416,8 @@ private slots:
     void implausibleSettingsReplayInBoundedTimeAndMemory_data();
     void implausibleSettingsReplayInBoundedTimeAndMemory();
     void cutsFarSlowerThanPricedStayWithinBatchRoom();
+    void shortCutsOfFullBatchPlanOnce_data();
+    void shortCutsOfFullBatchPlanOnce();
 };
 
 void TestReplayDriver::cleanup() { nativeOutlineTestHook() = nullptr; }
@@ -975,6 +977,56 @@ void TestReplayDriver::cutsFarSlowerThanPricedStayWithinBatchRoom()
     const WindowReplay run =
         windowReplay("simulate", "final", job, machineOfBlock(config.toFirmwareBlock().toByteArray()));
     QVERIFY2(run.totalTime > 16 * 500, qPrintable(QString::number(run.totalTime)));
+}
+
+void TestReplayDriver::shortCutsOfFullBatchPlanOnce_data()
+{
+    QTest::addColumn<qlonglong>("room"); // segments every batch may buffer; 0: the replay's own
+    QTest::addColumn<bool>("again");     // whether cuts past the room are planned a second time
+    QTest::newRow("the replay's room") << 0ll << false;
+    QTest::newRow("a few thousand segments") << 6000ll << true;
+}
+
+// On eight pool threads a batch takes 512 items: 600 cuts of a millimetre
+// fill one, and their output is far below the replay's room, so each cut is
+// planned once. Past a small room the cuts that overflow are planned again,
+// in place, to the same result.
+void TestReplayDriver::shortCutsOfFullBatchPlanOnce()
+{
+    QFETCH(qlonglong, room);
+    QFETCH(bool, again);
+    QVector<QPolygonF> cuts;
+    for (int i = 0; i < 600; ++i) {
+        const double x = 10 + 3 * (i % 40);
+        const double y = 10 + 3 * (i / 40);
+        cuts.append(polyline({{x, y}, {x + 1, y}}));
+    }
+    const FirmwareJob::Job job = FirmwareJob::parse(cutText(cuts));
+    QVERIFY2(job.error.isEmpty(), qPrintable(job.error));
+    const Machine machine;
+
+    Result inPlace;
+    {
+        const ThreadCount pool(1);
+        inPlace = simulate(job, machine, FirmwareReplay::FinalFirmware);
+    }
+    std::atomic<int> plans{0};
+    nativeOutlineTestHook() = [&plans](const OutlineBlock &, int) {
+        plans.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    };
+    const ThreadCount pool(8);
+    const Result batched = room > 0
+        ? FirmwareReplay::Internal::replayWithBatchRoom(job, machine, FirmwareReplay::FinalFirmware, nullptr,
+                                                        kSimulationSamples, true, false, room)
+        : simulate(job, machine, FirmwareReplay::FinalFirmware);
+    nativeOutlineTestHook() = nullptr;
+    if (again)
+        QVERIFY2(plans.load() > cuts.size(), qPrintable(QString::number(plans.load())));
+    else
+        QCOMPARE(plans.load(), cuts.size());
+    const QString difference = resultDifference(inPlace, batched);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 INKVANE_TEST_MAIN(TestReplayDriver)

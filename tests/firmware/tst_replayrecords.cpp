@@ -9,7 +9,10 @@
 #include "machine/AdvanceConfigProperties.h"
 
 #include <atomic>
+#include <thread>
+#include <vector>
 #include <limits>
+#include <memory>
 
 using FirmwareReplay::Machine;
 using FirmwareReplay::MachineLimits;
@@ -86,6 +89,8 @@ private slots:
     void bufferSinkPlacesMarks();
     void bufferSinkCancelFlag();
     void bufferSinkHoldsNoMoreThanItsRoom();
+    void bufferSinksTakeRoomByWhatTheyHold_data();
+    void bufferSinksTakeRoomByWhatTheyHold();
 };
 
 void TestReplayRecords::defaultLimits()
@@ -334,6 +339,52 @@ void TestReplayRecords::bufferSinkHoldsNoMoreThanItsRoom()
         unbounded.push(segmentAt(double(i)));
     QCOMPARE(unbounded.segments.size(), int(3 * piece));
     QVERIFY(!unbounded.cancelled());
+}
+
+void TestReplayRecords::bufferSinksTakeRoomByWhatTheyHold_data()
+{
+    QTest::addColumn<int>("sinks");
+    QTest::addColumn<int>("segments"); // each sink's
+    QTest::addColumn<qlonglong>("room");
+    QTest::addColumn<bool>("overflows");
+    QTest::newRow("512 short items, a batch's room") << 512 << 100 << 1800000ll << false;
+    QTest::newRow("1,024 short items, a batch's room") << 1024 << 100 << 1800000ll << false;
+    QTest::newRow("long items, twice their output") << 64 << 5000 << 640000ll << false;
+    QTest::newRow("long items, below their output") << 64 << 5000 << 319999ll << true;
+}
+
+// Sinks on eight threads share one room. Each takes pieces no larger than
+// what it already holds, so that many short items take little more than
+// their output and none overflows until the room is near spent.
+void TestReplayRecords::bufferSinksTakeRoomByWhatTheyHold()
+{
+    QFETCH(int, sinks);
+    QFETCH(int, segments);
+    QFETCH(qlonglong, room);
+    QFETCH(bool, overflows);
+    std::atomic<qint64> left{room};
+    std::vector<std::unique_ptr<BufferSink>> all;
+    for (int i = 0; i < sinks; ++i)
+        all.push_back(std::make_unique<BufferSink>(nullptr, &left));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&all, segments, t] {
+            for (size_t i = size_t(t); i < all.size(); i += 8) {
+                for (int k = 0; k < segments; ++k)
+                    all[i]->push(segmentAt(k));
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    int spent = 0;
+    for (const auto &sink : all) {
+        if (sink->overflowed())
+            ++spent;
+        else
+            QCOMPARE(sink->segments.size(), segments);
+    }
+    QCOMPARE(spent > 0, overflows);
 }
 
 INKVANE_TEST_MAIN(TestReplayRecords)
