@@ -11,6 +11,7 @@
 #include "platform/UninstallEntry.h"
 #include "update/SettingsBackup.h"
 #include "update/VersionList.h"
+#include "updater/JournalBound.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,16 +20,17 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <algorithm>
 #include <climits>
+#include <string_view>
 
 namespace {
 
-// The bounds that the installer reads these files with: a file past its
-// bound is one it cannot read, and the program takes it as it does, never as
-// an empty one.
-constexpr qint64 planSizeLimit = qint64(64) << 20;
-constexpr qint64 resultSizeLimit = 64 * 1024;
-constexpr qint64 earlierJournalSizeLimit = 1024 * 1024;
+// The installer's own bounds: a file past its bound is one it cannot read,
+// and the program takes it as it does, never as an empty one.
+constexpr qint64 planSizeLimit = qint64(updater::planSizeLimit);
+constexpr qint64 resultSizeLimit = qint64(updater::resultSizeLimit);
+constexpr qint64 earlierJournalSizeLimit = qint64(updater::earlierJournalSizeLimit);
 
 // What a reading of one of the updates folder's files found.
 struct UpdateText
@@ -82,11 +84,8 @@ UpdateText readUpdateText(const QString &path, qint64 limit, bool followLinks = 
     return text;
 }
 
-// The plan's versions and the bound of its journal, which follows from the
-// names that the plan lists as the installer computes it: two lines for
-// every name and one for every folder on the way to a new one, each as long
-// as the longest name with a tag, a space and a line end, and a few closing
-// lines; never below the bound of earlier installers.
+// The plan's versions and the bound of its journal, from the names that the
+// plan lists, as the installer computes it.
 struct PlanSummary
 {
     QString from;
@@ -100,8 +99,7 @@ PlanSummary readPlanSummary(const QString &updatesFolder)
     bool exists = false;
     bool readable = false;
     const QByteArray bytes = readBounded(updatesFolder + QStringLiteral("/plan.txt"), planSizeLimit, true, &exists, &readable);
-    quint64 lines = 16;
-    quint64 longest = 16;
+    updater::JournalBound bound;
     int start = 0;
     while (start < bytes.size()) {
         int end = bytes.indexOf('\n', start);
@@ -118,13 +116,13 @@ PlanSummary readPlanSummary(const QString &updatesFolder)
             summary.from = QString::fromUtf8(value);
         } else if (key == "to") {
             summary.to = QString::fromUtf8(value);
-        } else if (key == "new" || key == "old") {
-            lines += 2 + (key == "new" ? quint64(value.count('/')) : 0);
-            longest = qMax(longest, quint64(value.size()));
+        } else if (key == "new") {
+            bound.addNew(std::string_view(value.constData(), std::size_t(value.size())));
+        } else if (key == "old") {
+            bound.addOld(std::string_view(value.constData(), std::size_t(value.size())));
         }
     }
-    const quint64 limit = lines * (longest + 3);
-    summary.journalLimit = qint64(qMin(qMax(limit, quint64(earlierJournalSizeLimit)), quint64(LLONG_MAX)));
+    summary.journalLimit = qint64(std::min<std::size_t>(bound.limit(), std::size_t(LLONG_MAX)));
     return summary;
 }
 
@@ -310,10 +308,25 @@ UpdateController::UpdateResult UpdateController::readUpdateResult()
     // journal left open then lacks only its closing line, which is written
     // here, so that no recovery undoes it, and tells it, a second time.
     if (result.status == QLatin1String("rolled-back") && !installerAtWork(m_updatesFolder)) {
+        const bool told = updateKeyValue(lines, QStringLiteral("told")) == QLatin1String("yes");
         const UpdateText journal = readJournal(m_updatesFolder);
         if (journal.readable && isJournalOpen(journal)
-            && !Platform::appendToPlainFile(m_updatesFolder + QStringLiteral("/journal.txt"), "ROLLEDBACK\n"))
+            && !Platform::appendToPlainFile(m_updatesFolder + QStringLiteral("/journal.txt"), "ROLLEDBACK\n")) {
             qWarning("could not close the journal in %s", qPrintable(m_updatesFolder));
+            // The result stays, marked as told: it is what keeps a later
+            // start and the installer's recovery from undoing the update
+            // again and telling it again, until the closing line is written.
+            if (told)
+                return {};
+            if (saveUpdateFile(path, QStringLiteral("status=rolled-back\nfrom=%1\nto=%2\nreason=%3\ntold=yes\n")
+                                         .arg(result.from, result.to, result.reason)
+                                         .toUtf8()))
+                return result;
+        }
+        if (told) {
+            QFile::remove(path);
+            return {};
+        }
     }
     QFile::remove(path);
     if (statusLost && result.to.isEmpty())
@@ -334,7 +347,14 @@ void UpdateController::recoverInterruptedUpdate()
     if (!isJournalOpen(journal))
         return;
     const QString planPath = m_updatesFolder + QStringLiteral("/plan.txt");
-    if (!QFileInfo::exists(m_updatesFolder + QStringLiteral("/started.marker"))) {
+    // A roll-back that was told lacks only its closing line, which the
+    // installer's recovery writes; a start marker left beside it does not
+    // make it an update that went through.
+    const QString resultPath = m_updatesFolder + QStringLiteral("/result.txt");
+    const bool undoneAlready
+        = updateKeyValue(readUpdateText(resultPath, resultSizeLimit).lines, QStringLiteral("status"))
+        == QLatin1String("rolled-back");
+    if (undoneAlready || !QFileInfo::exists(m_updatesFolder + QStringLiteral("/started.marker"))) {
         const QString updater = m_updatesFolder + QStringLiteral("/run/") + updaterExecutableName();
         if (QFileInfo::exists(updater) && QFileInfo::exists(planPath))
             QProcess::startDetached(updater, {QStringLiteral("--recover"), planPath}, QFileInfo(updater).absolutePath());
@@ -347,7 +367,6 @@ void UpdateController::recoverInterruptedUpdate()
     // Its verdict is still to be given while its "running" result (or one it
     // could not finish writing) is there; with no result at all, its "ok" was
     // written and already read, and only its END could not be written.
-    const QString resultPath = m_updatesFolder + QStringLiteral("/result.txt");
     const PlanSummary plan = readPlanSummary(m_updatesFolder);
     if (QFileInfo::exists(resultPath) || QFileInfo(resultPath).isSymLink())
         saveUpdateFile(resultPath, QStringLiteral("status=ok\nfrom=%1\nto=%2\nreason=\n").arg(plan.from, plan.to).toUtf8());

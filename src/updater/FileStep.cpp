@@ -79,14 +79,21 @@ std::string refusalMessage(const fs::path &link, int error = ELOOP)
     return error == EMLINK ? "refused " + shown + ", which has a second name" : "refused to follow the link " + shown;
 }
 
-// The temporary copy of the file `leaf` in the same folder, so that the
-// rename that puts it in place stays within one file system; a leaf near the
-// longest a folder takes leaves room for the suffix.
+} // namespace
+
 std::string pendingName(const std::string &leaf)
 {
-    const std::size_t kept = std::min(leaf.size(), longestLeaf - pendingSuffix.size());
+    std::size_t kept = std::min(leaf.size(), longestLeaf - pendingSuffix.size());
+    // A cut never splits a character: a folder that takes only whole UTF-8
+    // names would refuse the copy, and a message would show a broken name.
+    for (int back = 0; back < 3 && kept > 0 && kept < leaf.size()
+         && (static_cast<unsigned char>(leaf[kept]) & 0xC0) == 0x80;
+         ++back)
+        --kept;
     return leaf.substr(0, kept) + pendingSuffix;
 }
+
+namespace {
 
 StepResult stepFailed(StepResult::End end, const std::string &message)
 {
@@ -341,7 +348,7 @@ bool restoreAdded(const FolderHandle &install, const std::string &name)
         if (!gone && i + 1 < rollbackTries)
             retryPause();
     }
-    target.folder.removeFile(target.leaf + pendingSuffix);
+    target.folder.removeFile(pendingName(target.leaf));
     return gone;
 }
 

@@ -70,6 +70,13 @@ FileChange replaceFile(const FolderHandle &from, const FolderHandle &to, const s
 // The plan's journal, read within the bound that the plan gives it.
 Journal::Contents loadJournal(const UpdatePlan &plan);
 
+// The name of the temporary copy of the file `leaf`, in the same folder so
+// that the rename that puts it in place stays within one file system. It
+// holds a backslash, which no name of a plan can hold, and a leaf near the
+// longest that a folder takes is cut, at a whole character, to leave room for
+// the suffix.
+std::string pendingName(const std::string &leaf);
+
 // Backs up one installed file (its name in its one form) and writes its "B"
 // or "A" line; on a failure `context.result` says why.
 bool backupFile(FileStepContext &context, const std::string &name);

@@ -180,21 +180,12 @@ bool readPlanHead(const std::filesystem::path &planPath, UpdatePlan &plan)
 
 std::size_t journalSizeLimit(const UpdatePlan &plan)
 {
-    constexpr std::uintmax_t closingLines = 16;
-    constexpr std::uintmax_t floor = 1024 * 1024;
-    std::uintmax_t lines = closingLines + 2 * (std::uintmax_t(plan.newFiles.size()) + plan.oldFiles.size());
-    std::size_t longest = 16;
-    for (const std::vector<std::string> *list : {&plan.newFiles, &plan.oldFiles}) {
-        for (const std::string &name : *list) {
-            longest = std::max(longest, name.size());
-            // Each folder on the way may be one the step makes ("M").
-            if (list == &plan.newFiles)
-                lines += std::uintmax_t(std::count(name.begin(), name.end(), '/'));
-        }
-    }
-    // A tag, a space and a line end around every name.
-    const std::uintmax_t limit = lines * (std::uintmax_t(longest) + 3);
-    return std::size_t(std::min<std::uintmax_t>(std::max(limit, floor), std::numeric_limits<std::size_t>::max()));
+    JournalBound bound;
+    for (const std::string &name : plan.newFiles)
+        bound.addNew(name);
+    for (const std::string &name : plan.oldFiles)
+        bound.addOld(name);
+    return bound.limit();
 }
 
 bool writeResult(const UpdatePlan &plan, const std::string &status, const std::string &reason, int *error)

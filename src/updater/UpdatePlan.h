@@ -1,5 +1,7 @@
 #pragma once
 
+#include "updater/JournalBound.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,21 +34,8 @@ std::string trim(const std::string &text);
 std::filesystem::path pathFromUtf8(const std::string &text);
 std::string pathToUtf8(const std::filesystem::path &path);
 
-// A plan beyond this size is not one the application wrote; it is refused
-// as unreadable. It holds a release of 100,000 files of 200-byte names that
-// each replace an installed file (a "new" and an "old" line each, 41 MB),
-// with room to spare.
-constexpr std::size_t planSizeLimit = std::size_t(64) << 20;
-// The application writes the keys that end a job (install, result, log, exe,
-// pid, from, to) before the file lists, so they are found here even in a
-// plan past its bound.
-constexpr std::size_t planHeadLimit = 64 * 1024;
-// A result file holds four short lines.
-constexpr std::size_t resultSizeLimit = 64 * 1024;
-// A journal beyond this size is not one that the plan's file step wrote: at
-// most two lines for every name the plan lists and one for every folder on
-// the way to a new one, each no longer than the longest name, and a few
-// closing lines; never less than 1 MiB, the bound of earlier installers.
+// The bound of the journal that the plan's file step may write
+// (JournalBound).
 std::size_t journalSizeLimit(const UpdatePlan &plan);
 
 // Fills the plan from the file; the plan is changed only when the whole file

@@ -68,6 +68,8 @@ private slots:
     void stillNewReason_data();
     void stillNewReason();
     void writesTheResultFile();
+    void pendingNameFitsAndKeepsWholeCharacters_data();
+    void pendingNameFitsAndKeepsWholeCharacters();
     void applyJournalsAndRollBackRestores();
     void missingStagedFileTouchesNothing();
     void nameListedTwiceKeepsTheFirstBackup();
@@ -265,6 +267,38 @@ void TestUpdaterCore::stillNewReason()
     for (const QString &name : names)
         list.push_back(name.toStdString());
     QCOMPARE(QString::fromStdString(updater::stillNewReason(list)), reason);
+}
+
+void TestUpdaterCore::pendingNameFitsAndKeepsWholeCharacters_data()
+{
+    QTest::addColumn<QByteArray>("leaf");
+    QTest::newRow("short") << QByteArray("a.so");
+    QTest::newRow("255 plain bytes") << QByteArray(255, 'x');
+    // Cuts at byte 242 would fall inside a character of each of these.
+    QTest::newRow("two-byte characters") << (QByteArray("x") + QString(127, QChar(0xe9)).toUtf8());
+    QTest::newRow("three-byte characters") << QString(85, QChar(0x20ac)).toUtf8();
+    QTest::newRow("four-byte characters")
+        << (QByteArray("xx") + QString::fromUcs4(std::u32string(63, U'\U0001F600').c_str(), 63).toUtf8());
+}
+
+void TestUpdaterCore::pendingNameFitsAndKeepsWholeCharacters()
+{
+    QFETCH(QByteArray, leaf);
+    const std::string pending = updater::pendingName(leaf.toStdString());
+    const QByteArray name = QByteArray::fromStdString(pending);
+    const QByteArray suffix = "\\.inkvane-new";
+    QVERIFY(name.endsWith(suffix));
+    const QByteArray kept = name.left(name.size() - suffix.size());
+    QVERIFY(leaf.startsWith(kept));
+    QVERIFY(name.size() <= 255);
+    QVERIFY(kept.size() > 255 - suffix.size() - 4 || kept == leaf);
+    // The kept part is whole UTF-8: it comes back from a round trip.
+    QCOMPARE(QString::fromUtf8(kept).toUtf8(), kept);
+    QVERIFY(!QString::fromUtf8(kept).contains(QChar::ReplacementCharacter));
+    // And a folder takes the name.
+    QTemporaryDir folder;
+    QFile file(folder.filePath(QString::fromUtf8(name)));
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
 }
 
 void TestUpdaterCore::writesTheResultFile()

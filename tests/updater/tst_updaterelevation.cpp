@@ -401,6 +401,9 @@ void TestUpdaterElevation::elevatedRefusalBeforeAnyChangeFails_data()
     QTest::newRow("no machine entry") << "entry" << "the plan does not name the registered Inkvane folder";
     QTest::newRow("a name no plan may hold") << "name" << "unsafe file name in the plan: lib/../x";
     QTest::newRow("a staged file missing") << "stage" << "a new file is missing from the download: keep.txt";
+    // An installer of an earlier version, whose bound a plan is past, ends
+    // before it reads on.
+    QTest::newRow("the folder's installer cannot read the plan") << "reader" << "cannot open the plan file";
 }
 
 // The elevated copy refuses the plan before it changes anything: the job
@@ -416,8 +419,13 @@ void TestUpdaterElevation::elevatedRefusalBeforeAnyChangeFails()
         QVERIFY(QFile::remove(m_programData + "/Halvik/inkvane-uninstall.ini"));
     else if (refusal == "name")
         QVERIFY(writeFile(m_plan, readFile(m_plan) + "new=lib/../x\n"));
-    else
+    else if (refusal == "stage")
         QVERIFY(QFile::remove(m_updates + "/stage_6.1.0/keep.txt"));
+    if (refusal == "reader") {
+        QVERIFY(writeFile(m_program + "/InkvaneUpdater", "#!/bin/sh\necho 'cannot open the plan file' >&2\nexit 2\n", true));
+        QProcess::execute("chmod", {"go+rX,go-w", m_program + "/InkvaneUpdater"});
+        m_oldTree = tree(m_program);
+    }
     setAnswers({"approve", "approve"});
     const Run job = runAsAccount({"--job", m_plan});
     QCOMPARE(job.exitCode, 1);

@@ -23,6 +23,9 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,6 +120,7 @@ private slots:
     void hugeJournalAtStartIsKept();
     void scratchNamesAreNoFileOfTheRelease_data();
     void scratchNamesAreNoFileOfTheRelease();
+    void closingLineThatCannotBeWrittenIsToldOnce_data();
     void closingLineThatCannotBeWrittenIsToldOnce();
     void rollBackNamesWhatItCouldNotPutBack();
 
@@ -1404,26 +1408,56 @@ void TestUpdaterProgram::scratchNamesAreNoFileOfTheRelease()
 // Every file is back but the journal's closing line cannot be written: the
 // user is told once that the update was undone, and no later start undoes
 // it again.
+void TestUpdaterProgram::closingLineThatCannotBeWrittenIsToldOnce_data()
+{
+    QTest::addColumn<int>("startsThatCannotWrite");
+    QTest::newRow("the start closes the journal") << 0;
+    QTest::newRow("the first start cannot close it either") << 1;
+    QTest::newRow("two starts cannot close it") << 2;
+}
+
 void TestUpdaterProgram::closingLineThatCannotBeWrittenIsToldOnce()
 {
+    QFETCH(int, startsThatCannotWrite);
     makeFixture("#!/bin/sh\nexit 0\n", "big");
     QCOMPARE(run({"--job", m_plan}, {{"INKVANE_FAIL_JOURNAL_LINE", "ROLLEDBACK"}}, true).exitCode, 1);
     QCOMPARE(fileLines(m_updates + "/result.txt").value(0), QStringLiteral("status=rolled-back"));
     QVERIFY(!fileLines(m_updates + "/journal.txt").contains("ROLLEDBACK"));
     QCOMPARE(tree(m_install), m_oldTree);
 
+    // An immutable journal refuses every write, the start's and that of the
+    // recovery it begins, even to root.
+    const QString journal = m_updates + "/journal.txt";
+    const auto setImmutable = [&journal](bool on) {
+        const int fd = ::open(QFile::encodeName(journal).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        int flags = 0;
+        bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return done;
+    };
+    const auto writable = qScopeGuard([&] { setImmutable(false); });
     QStringList notices;
     for (int start = 0; start < 3; ++start) {
+        if (start < startsThatCannotWrite)
+            QVERIFY2(setImmutable(true), "the journal could not be made immutable");
         QString notice;
         startTheProgram(&notice);
         if (!notice.isEmpty())
             notices << notice;
         // A recovery that a start may begin has had its time to write.
         QTRY_VERIFY_WITH_TIMEOUT(!Platform::isLockedByAnotherProcess(m_updates + "/updater.lock"), programWait);
+        if (start < startsThatCannotWrite) {
+            QVERIFY(fileLines(journal).size() > 1);
+            QVERIFY(!fileLines(journal).contains("ROLLEDBACK"));
+            QVERIFY(setImmutable(false));
+        }
     }
     QCOMPARE(notices, QStringList{"The update was undone"});
     QCOMPARE(tree(m_install), m_oldTree);
-    QVERIFY(!QFileInfo::exists(m_updates + "/journal.txt"));
+    QVERIFY(!QFileInfo::exists(journal));
     QCOMPARE(UpdateController::skippedVersion(), QStringLiteral("6.1.0"));
 }
 

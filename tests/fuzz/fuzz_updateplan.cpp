@@ -1,0 +1,143 @@
+// Any bytes as the installer's plan and journal: the whole-plan reader, the
+// head reader that a job falls back on, the journal bound the plan gives, the
+// bounded journal reader and the verdicts read from its lines, and the name
+// form that every listed and journalled name is brought to.
+#include "updater/FolderHandle.h"
+#include "updater/Journal.h"
+#include "updater/RelativeName.h"
+#include "updater/UpdatePlan.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+bool writeWhole(const std::string &path, const char *data, std::size_t size)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    std::size_t done = 0;
+    while (ok && done < size) {
+        const ssize_t written = ::write(fd, data + done, size - done);
+        ok = written > 0;
+        done += ok ? std::size_t(written) : 0;
+    }
+    return ::close(fd) == 0 && ok;
+}
+
+const std::string &scratchFolder()
+{
+    static const std::string folder = [] {
+        char pattern[] = "/tmp/fuzz_updateplan.XXXXXX";
+        const char *made = ::mkdtemp(pattern);
+        if (!made)
+            std::abort();
+        return std::string(made);
+    }();
+    return folder;
+}
+
+void checkNames(const std::vector<std::string> &names)
+{
+    for (const std::string &name : names) {
+        std::string normal;
+        if (!updater::normalRelativeName(name, normal))
+            continue;
+        // The one form is its own form, and never one that leaves the folder.
+        std::string again;
+        if (!updater::normalRelativeName(normal, again) || again != normal || normal.empty() || normal[0] == '/'
+            || normal.find('\\') != std::string::npos)
+            std::abort();
+        updater::printableName(name);
+    }
+}
+
+// True when `value` stands in the text as a whole value: a line end, a blank
+// or the text's end follows it. A reader that kept a line cut off at its
+// bound would give a value that stops inside a longer one.
+bool standsWhole(const std::string &text, const std::string &value)
+{
+    for (std::size_t at = text.find(value); at != std::string::npos; at = text.find(value, at + 1)) {
+        const std::size_t after = at + value.size();
+        if (after == text.size() || std::string(" \t\r\n").find(text[after]) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// The first two bytes split the rest: that many bytes are the plan, what
+// follows is the journal. The third puts that many lines of 257 bytes of
+// comment before the plan, so that its lines may cross the head reader's
+// bound (255 of them end a byte short of it).
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 3)
+        return 0;
+    const std::size_t planSize = std::min<std::size_t>(size - 3, std::size_t(data[0]) | std::size_t(data[1]) << 8);
+    std::string plan(std::size_t(data[2]) * 257, '#');
+    for (std::size_t line = 256; line < plan.size(); line += 257)
+        plan[line] = '\n';
+    plan.append(reinterpret_cast<const char *>(data + 3), planSize);
+    const char *journal = reinterpret_cast<const char *>(data + 3) + planSize;
+    const std::size_t journalSize = size - 3 - planSize;
+
+    const std::string folder = scratchFolder();
+    const std::string planPath = folder + "/plan.txt";
+    if (!writeWhole(planPath, plan.data(), plan.size()) || !writeWhole(folder + "/journal.txt", journal, journalSize))
+        return 0;
+
+    updater::UpdatePlan read;
+    std::string message;
+    const bool whole = updater::readPlan(planPath, read, message);
+    if (whole && (read.install.empty() || read.stage.empty() || read.backup.empty() || read.journal.empty()
+                  || read.exe.empty()))
+        std::abort();
+    if (!whole && message.empty())
+        std::abort();
+    updater::UpdatePlan head;
+    const bool headRead = updater::readPlanHead(planPath, head);
+    if (headRead) {
+        for (const std::string *value : {&head.exe, &head.from, &head.to}) {
+            if (!value->empty() && !standsWhole(plan, *value))
+                std::abort();
+        }
+    }
+    // A plan within the head's bound: both readers see the same keys.
+    if (whole && plan.size() < updater::planHeadLimit && (!headRead || head.install != read.install || head.exe != read.exe || head.pid != read.pid
+                  || head.from != read.from || head.to != read.to || !head.newFiles.empty()))
+        std::abort();
+    checkNames(read.newFiles);
+    checkNames(read.oldFiles);
+
+    const std::size_t limit = updater::journalSizeLimit(read);
+    if (limit < 1024 * 1024)
+        std::abort();
+    const updater::FolderHandle handle = updater::FolderHandle::open(folder);
+    const updater::Journal::Contents contents = updater::Journal::load(handle, "journal.txt", limit);
+    if (!contents.exists || !contents.readable)
+        std::abort();
+    std::vector<std::string> names;
+    for (const std::string &line : contents.lines) {
+        if (line.empty() || line != updater::trim(line))
+            std::abort();
+        if (line.size() > 2 && line[1] == ' ')
+            names.push_back(line.substr(2));
+    }
+    checkNames(names);
+    const bool changed = updater::journalRecordsChanges(contents.lines);
+    if (updater::journalMayRecordChanges(contents) != changed)
+        std::abort();
+    updater::journalIsClosed(contents.lines);
+    return 0;
+}
