@@ -4,6 +4,7 @@
 #include "io/BoundedPicture.h"
 #include "io/ImportRequest.h"
 #include "io/ImportResult.h"
+#include "io/PictureReader.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -121,11 +122,12 @@ double imageResolution(const QImage &image, bool *statedByFile, const QString &p
 
 void importImageFile(const QString &path, const ImportOptions &options, ImportResult &result)
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QByteArray format = reader.format();
+    PictureReader::Source file;
+    file.path = path;
+    file.autoTransform = true;
+    QByteArray format;
     const QString name = QFileInfo(path).fileName();
-    BoundedPicture read = BoundedPicture::read(reader);
+    BoundedPicture read = PictureReader().readBounded(file, -1, &format);
     const QString refusal = read.refusalText(name);
     if (!refusal.isEmpty()) {
         result.addError(refusal);

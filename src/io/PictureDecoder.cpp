@@ -14,6 +14,7 @@ PictureDecoder::Header PictureDecoder::open(const Source &source)
     m_buffer.close();
     m_bytes.clear();
     m_header = Header();
+    m_handedFormat = QImage::Format_Invalid;
     if (source.path.isEmpty()) {
         m_bytes = source.bytes;
         m_buffer.setBuffer(&m_bytes);
@@ -24,6 +25,11 @@ PictureDecoder::Header PictureDecoder::open(const Source &source)
     }
     m_reader->setDecideFormatFromContent(source.contentDecidesFormat);
     m_reader->setAutoTransform(source.autoTransform);
+    if (source.onWhite)
+        m_reader->setBackgroundColor(Qt::white);
+    m_handedFormat = DocumentPicture::isFormat(QImage::Format(source.handedFormat))
+        ? QImage::Format(source.handedFormat)
+        : QImage::Format_Invalid;
     // Asked first: once a reader has failed to read its header it names no
     // format at all.
     m_header.format = m_reader->format();
@@ -71,5 +77,7 @@ QImage PictureDecoder::read(const QSize &scaledSize, const Allocator &allocate, 
     m_reader.reset();
     if (!read || image.isNull())
         return fail(why.isEmpty() ? BoundedPicture::unreadableText() : why);
+    if (m_handedFormat != QImage::Format_Invalid && image.format() != m_handedFormat)
+        image = std::move(image).convertToFormat(m_handedFormat);
     return image;
 }

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QThreadStorage>
 
 namespace {
 
@@ -30,6 +31,14 @@ PictureReader::~PictureReader()
             m_process->waitForFinished(5000);
         }
     }
+}
+
+PictureReader &PictureReader::forThisThread()
+{
+    static QThreadStorage<PictureReader *> readers;
+    if (!readers.hasLocalData())
+        readers.setLocalData(new PictureReader());
+    return *readers.localData();
 }
 
 QString PictureReader::programPath()
@@ -161,7 +170,7 @@ PictureReader::Picture PictureReader::read(const QSize &scaledSize)
     return result;
 }
 
-BoundedPicture PictureReader::readBounded(const Source &source, qint64 room)
+BoundedPicture PictureReader::readBounded(const Source &source, qint64 room, QByteArray *format)
 {
     if (room < 0 || room > DocumentPicture::maxDecodedBytes)
         room = DocumentPicture::maxDecodedBytes;
@@ -173,6 +182,8 @@ BoundedPicture PictureReader::readBounded(const Source &source, qint64 room)
         return result;
     }
     const PictureDecoder::Header &header = opened.header;
+    if (format)
+        *format = header.format;
     if (opened.status != Status::Done || header.told.unreadable) {
         result.errorString = BoundedPicture::unreadableText();
         return result;

@@ -69,7 +69,13 @@ public:
     // The picture as BoundedPicture::read decodes it, within the document
     // bound or `room`; a reader that stopped costs the picture: told too
     // large where its size was told, unreadable where not.
-    BoundedPicture readBounded(const Source &source, qint64 room = -1);
+    // `format`, when given, gets the name of the reader that read it.
+    BoundedPicture readBounded(const Source &source, qint64 room = -1, QByteArray *format = nullptr);
+
+    // A reader kept for the calling thread, for roads that decode a
+    // picture here and there within one larger read (a document's items).
+    // It ends with its thread (the main thread's with the application).
+    static PictureReader &forThisThread();
 
     // The reader program, beside the running executable.
     static QString programPath();

@@ -45,7 +45,8 @@ QByteArray openRequest(const PictureDecoder::Source &source)
     QByteArray payload;
     QDataStream stream(&payload, QIODevice::WriteOnly);
     streamOn(stream) << quint8(Request::Open) << source.path << source.bytes << source.format
-                     << source.contentDecidesFormat << source.autoTransform;
+                     << source.contentDecidesFormat << source.autoTransform << source.onWhite
+                     << source.handedFormat;
     return payload;
 }
 
@@ -71,7 +72,7 @@ bool parseRequest(const QByteArray &payload, Request *kind, PictureDecoder::Sour
     switch (*kind) {
     case Request::Open:
         stream >> source->path >> source->bytes >> source->format >> source->contentDecidesFormat
-            >> source->autoTransform;
+            >> source->autoTransform >> source->onWhite >> source->handedFormat;
         break;
     case Request::Read:
         stream >> *scaledSize;

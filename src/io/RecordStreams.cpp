@@ -2,6 +2,7 @@
 
 #include "document/DocumentPicture.h"
 #include "io/DocumentFormat.h"
+#include "io/PictureReader.h"
 #include "io/PictureSize.h"
 
 #include <QDataStream>
@@ -124,6 +125,28 @@ bool pngDeclarationHolds(QIODevice *device, QSize *tooLarge)
     return true;
 }
 
+// The PNG file at the device's position, whole: its signature and every
+// chunk up to its end chunk, where the PNG reader would leave the device.
+// Empty when the device ends before that.
+QByteArray storedPng(QIODevice *device)
+{
+    QByteArray png = device->read(8);
+    if (png.size() != 8)
+        return QByteArray();
+    for (;;) {
+        const QByteArray head = device->read(8);
+        if (head.size() != 8)
+            return QByteArray();
+        const qint64 length = qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(head.constData()));
+        if (length + 4 > device->bytesAvailable() || png.size() + 12 + length > std::numeric_limits<int>::max())
+            return QByteArray();
+        png += head;
+        png += device->read(length + 4);
+        if (head.mid(4, 4) == "IEND")
+            return png;
+    }
+}
+
 } // namespace
 
 bool readBoundedImage(QDataStream &stream, QImage &image, QSize *tooLarge)
@@ -140,8 +163,21 @@ bool readBoundedImage(QDataStream &stream, QImage &image, QSize *tooLarge)
         // The picture follows the flag as a complete PNG file.
         const qint64 start = device->pos();
         const bool holds = device->seek(start + 4) && pngDeclarationHolds(device, tooLarge);
-        if (!device->seek(start) || !holds)
+        if (!device->seek(start + 4) || !holds)
             return refuse(stream);
+        // Decoded by the picture reader, from the very bytes just measured.
+        PictureReader::Source source;
+        source.bytes = storedPng(device);
+        source.format = "png";
+        if (source.bytes.isEmpty())
+            return refuse(stream);
+        BoundedPicture read = PictureReader::forThisThread().readBounded(source);
+        if (read.outcome == BoundedPicture::TooLarge && tooLarge && !tooLarge->isValid())
+            *tooLarge = read.size;
+        if (read.outcome != BoundedPicture::Read)
+            return refuse(stream);
+        image = std::move(read.image);
+        return true;
     }
     stream >> image;
     return stream.status() == QDataStream::Ok;
