@@ -155,8 +155,9 @@ PictureReader::Picture PictureReader::read(const QSize &scaledSize)
     // Mapped or not, the reader may let go of its descriptor now.
     m_process->write(PictureReaderProtocol::framed(PictureReaderProtocol::mappedRequest()));
     m_process->waitForBytesWritten(5000);
-    QImage image = mapping.intoImage(picture.width, picture.height, picture.bytesPerLine,
-                                     QImage::Format(picture.format));
+    QImage image;
+    if (DocumentPicture::isFormat(picture.format))
+        image = mapping.intoImage(picture.width, picture.height, picture.bytesPerLine, QImage::Format(picture.format));
     if (image.isNull()) {
         // A reader that hands over what it did not describe is not to be
         // trusted with the next picture either.

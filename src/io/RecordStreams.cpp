@@ -112,9 +112,13 @@ bool pngDeclarationHolds(QIODevice *device, QSize *tooLarge)
         // The reader the stream decodes with, on the same bytes.
         QImageReader reader(device, "png");
         size = reader.size();
-        format = reader.imageFormat();
+        const int told = PictureSize::formatValueOf(reader);
+        if (DocumentPicture::isFormat(told))
+            format = QImage::Format(told);
+        else
+            size = QSize();
     }
-    if (!device->seek(start) || !size.isValid() || !DocumentPicture::isFormat(format))
+    if (!device->seek(start) || !size.isValid())
         return false;
     if (!DocumentPicture::fits(size, format)
         || DocumentPicture::decodedBytes(size, DocumentPicture::depthOf(format)) > DocumentPicture::maxDecodedBytes - text) {
