@@ -59,11 +59,10 @@ bool PictureReader::ensureStarted()
     stop();
     m_process = std::make_unique<ConfinedProcess>();
     m_process->setAddressSpaceLimit(addressSpaceLimit);
-    // Far past what one batch decodes: a backstop should the program die and
-    // leave the reader spinning.
-    m_process->setProcessorTimeLimit(3600);
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process->start(m_program, QStringList(), QIODevice::ReadWrite);
+    // The reader stops itself past twice the wait, should the program be
+    // gone and no one left to stop it.
+    m_process->start(m_program, {QString::number(2 * timeLimitMs / 1000)}, QIODevice::ReadWrite);
     if (!m_process->waitForStarted(startTimeoutMs)) {
         m_startFailure = m_process->errorString();
         m_process.reset();

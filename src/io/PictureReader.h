@@ -52,7 +52,8 @@ public:
     // picture within the bound (a progressive JPEG keeps all its
     // coefficients) fails here, not in the program.
     static constexpr qint64 addressSpaceLimit = (qint64(2) << 30) + (qint64(768) << 20);
-    // Wall-clock time one request may take; the reader is stopped past it.
+    // Wall-clock time one request may take; the reader is stopped past it
+    // (and stops itself past twice that, should the program be gone).
     static constexpr int timeLimitMs = 60000;
 
     // `program`: the reader to start; tests name another.

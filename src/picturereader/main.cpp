@@ -9,7 +9,9 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <unistd.h>
@@ -128,6 +130,8 @@ int main(int argc, char **argv)
     // No window is ever shown; drawings placed as pictures still need fonts.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
+    // Seconds one request may take before this process ends itself.
+    const unsigned selfLimit = argc > 1 ? unsigned(std::max(0, std::atoi(argv[1]))) : 0;
     PictureDecoder decoder;
     // The memory file decoding goes into, and the one last handed over,
     // held open until the program has mapped it.
@@ -145,6 +149,7 @@ int main(int argc, char **argv)
         handed = Platform::SharedMapping();
         if (kind == PictureReaderProtocol::Request::Mapped)
             continue;
+        alarm(selfLimit);
         QByteArray answer;
         if (kind == PictureReaderProtocol::Request::Open) {
             answer = PictureReaderProtocol::headerAnswer(decoder.open(source));
@@ -172,6 +177,7 @@ int main(int argc, char **argv)
             picture.memoryShort = memoryRefused && !picture.decoded;
             answer = PictureReaderProtocol::pictureAnswer(picture);
         }
+        alarm(0);
         if (!writeAll(STDOUT_FILENO, PictureReaderProtocol::framed(answer)))
             return 3;
     }
