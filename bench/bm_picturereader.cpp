@@ -189,6 +189,41 @@ BENCHMARK(BM_OpenPhotoDocumentThroughReader)->Unit(benchmark::kMillisecond)->Use
 
 } // namespace
 
+namespace {
+const QByteArray &tinyPng()
+{
+    static const QByteArray png = [] {
+        QImage image(16, 16, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }();
+    return png;
+}
+// What starting a reader costs: a picture of 16 x 16 pixels by a new reader
+// each time, and by one running reader.
+void BM_TinyPictureNewReader(benchmark::State &state)
+{
+    PictureReader::Source source;
+    source.bytes = tinyPng();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PictureReader().readBounded(source).image.constBits());
+}
+BENCHMARK(BM_TinyPictureNewReader)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_TinyPictureRunningReader(benchmark::State &state)
+{
+    PictureReader::Source source;
+    source.bytes = tinyPng();
+    PictureReader reader;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(reader.readBounded(source).image.constBits());
+}
+BENCHMARK(BM_TinyPictureRunningReader)->Unit(benchmark::kMillisecond)->UseRealTime();
+} // namespace
+
 int main(int argc, char **argv)
 {
     return runQtBenchmarks<QApplication>(argc, argv);

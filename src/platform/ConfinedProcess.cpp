@@ -1,14 +1,22 @@
 #include "platform/ConfinedProcess.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
+
+#include <vector>
 
 #include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +55,12 @@ namespace Platform {
 
 namespace {
 
+// Until the deadline, in milliseconds for poll(): at least 0.
+int remainingMs(const QDeadlineTimer &deadline)
+{
+    return int(std::max<qint64>(0, std::min<qint64>(deadline.remainingTime(), std::numeric_limits<int>::max())));
+}
+
 struct MappedRange
 {
     void *address;
@@ -66,6 +80,201 @@ QString systemError(const char *what)
 }
 
 } // namespace
+
+ConfinedChild::~ConfinedChild()
+{
+    release();
+}
+
+ConfinedChild::ConfinedChild(ConfinedChild &&other) noexcept
+    : m_pid(other.m_pid)
+    , m_socket(other.m_socket)
+{
+    other.m_pid = 0;
+    other.m_socket = -1;
+}
+
+ConfinedChild &ConfinedChild::operator=(ConfinedChild &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        std::swap(m_pid, other.m_pid);
+        std::swap(m_socket, other.m_socket);
+    }
+    return *this;
+}
+
+void ConfinedChild::release()
+{
+    if (m_socket >= 0)
+        ::close(m_socket);
+    m_socket = -1;
+    if (m_pid > 0) {
+        ::kill(pid_t(m_pid), SIGKILL);
+        while (waitpid(pid_t(m_pid), nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    m_pid = 0;
+}
+
+ConfinedChild ConfinedChild::start(const QString &program, const QStringList &arguments, qint64 addressSpaceLimit,
+                                   QString *error)
+{
+    ConfinedChild child;
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return ConfinedChild();
+    };
+    // Everything the child needs is made before fork: after it, in a
+    // program with threads, only async-signal-safe calls are allowed.
+    const QByteArray path = QFile::encodeName(program);
+    QList<QByteArray> texts{path};
+    for (const QString &argument : arguments)
+        texts << argument.toLocal8Bit();
+    std::vector<char *> argv;
+    for (QByteArray &text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    int sockets[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
+        return fail(systemError("socketpair"));
+    int status[2]; // tells the parent why exec failed
+    if (pipe2(status, O_CLOEXEC) != 0) {
+        ::close(sockets[0]);
+        ::close(sockets[1]);
+        return fail(systemError("pipe"));
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        for (const int descriptor : {sockets[0], sockets[1], status[0], status[1]})
+            ::close(descriptor);
+        return fail(systemError("fork"));
+    }
+    if (pid == 0) {
+        if (addressSpaceLimit > 0) {
+            const rlimit limit{rlim_t(addressSpaceLimit), rlim_t(addressSpaceLimit)};
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        // Signals the parent ignores or blocks stay so across exec.
+        signal(SIGPIPE, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        dup2(sockets[1], STDIN_FILENO);
+        dup2(sockets[1], STDOUT_FILENO);
+        execv(argv[0], argv.data());
+        const int why = errno;
+        ssize_t ignored = ::write(status[1], &why, sizeof why);
+        (void)ignored;
+        _exit(127);
+    }
+    ::close(sockets[1]);
+    ::close(status[1]);
+    int why = 0;
+    ssize_t got;
+    do {
+        got = ::read(status[0], &why, sizeof why);
+    } while (got < 0 && errno == EINTR);
+    ::close(status[0]);
+    child.m_pid = pid;
+    child.m_socket = sockets[0];
+    if (got == ssize_t(sizeof why)) {
+        child.release();
+        errno = why;
+        return fail(systemError("execve"));
+    }
+    return child;
+}
+
+bool ConfinedChild::isRunning()
+{
+    if (m_pid <= 0)
+        return false;
+    int status = 0;
+    const pid_t ended = waitpid(pid_t(m_pid), &status, WNOHANG);
+    if (ended == 0)
+        return true;
+    // Ended, or reaped by someone else: either way no longer this one's.
+    if (ended == pid_t(m_pid) || (ended < 0 && errno == ECHILD))
+        m_pid = 0;
+    return false;
+}
+
+bool ConfinedChild::write(const QByteArray &bytes, int timeoutMs)
+{
+    if (m_socket < 0)
+        return false;
+    const QDeadlineTimer deadline(timeoutMs);
+    const char *at = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        pollfd waiting{m_socket, POLLOUT, 0};
+        const int ready = poll(&waiting, 1, remainingMs(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0 || (waiting.revents & (POLLERR | POLLHUP)))
+            return false;
+        const ssize_t sent = send(m_socket, at, size_t(left), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (sent <= 0)
+            return false;
+        at += sent;
+        left -= sent;
+    }
+    return true;
+}
+
+bool ConfinedChild::read(QByteArray &into, int timeoutMs, bool *timedOut)
+{
+    *timedOut = false;
+    if (m_socket < 0)
+        return false;
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        pollfd waiting{m_socket, POLLIN, 0};
+        const int ready = poll(&waiting, 1, remainingMs(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0) {
+            *timedOut = true;
+            return false;
+        }
+        if (ready < 0)
+            return false;
+        char block[65536];
+        const ssize_t got = recv(m_socket, block, sizeof block, MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (got <= 0)
+            return false;
+        into.append(block, int(got));
+        return true;
+    }
+}
+
+void ConfinedChild::closeInput()
+{
+    if (m_socket >= 0)
+        shutdown(m_socket, SHUT_WR);
+}
+
+void ConfinedChild::finish(int timeoutMs)
+{
+    if (m_pid > 0) {
+        // Readable once the child has ended.
+        const int ended = int(syscall(SYS_pidfd_open, pid_t(m_pid), 0));
+        if (ended >= 0) {
+            pollfd waiting{ended, POLLIN, 0};
+            const QDeadlineTimer deadline(timeoutMs);
+            while (poll(&waiting, 1, remainingMs(deadline)) < 0 && errno == EINTR) {
+            }
+            ::close(ended);
+        }
+    }
+    release();
+}
 
 SharedMapping::~SharedMapping()
 {
@@ -121,7 +330,9 @@ SharedMapping SharedMapping::create(qint64 bytes)
         ::close(descriptor);
         return result;
     }
-    void *data = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+    // Populated at once: the memory is written whole next, and one call that
+    // maps every page costs far less than a fault for each.
+    void *data = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, descriptor, 0);
     if (data == MAP_FAILED) {
         ::close(descriptor);
         return result;
