@@ -330,9 +330,7 @@ SharedMapping SharedMapping::create(qint64 bytes)
         ::close(descriptor);
         return result;
     }
-    // Populated at once: the memory is written whole next, and one call that
-    // maps every page costs far less than a fault for each.
-    void *data = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, descriptor, 0);
+    void *data = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
     if (data == MAP_FAILED) {
         ::close(descriptor);
         return result;
