@@ -4,12 +4,14 @@
 # by default the window's tabs and closing, the image tools, whose
 # pictures can go while a tool or a preview works on them, the pattern tool,
 # whose previews can be on a tab that closes, and the job preview, whose
-# drawing can be replaced while it is built). Any fault the sanitizers see
-# fails the test.
+# drawing can be replaced while it is built, the run controller, whose
+# questions wait while the job's builder ends, and the vector tools, which
+# end with their tab while one of their waits runs). Any fault the
+# sanitizers see fails the test.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/sanitize"
-pattern=${1:-"app/tst_(documenttabs|mainactions|canvascontextmenu|toolstate|maincentralwidget|imagetoolwiring|patternwiring)|engrave/tst_(imagetoolcontroller|imageengraveadjust|imageengravepanel|photostudiotool|previewpane)|engrave/photo/tst_prepwindow|preview/tst_jobpreview(window|canvas)"}
+pattern=${1:-"job/tst_runcontroller$|tools/tst_(vectorbooleans|closepathscommand)$|app/tst_(documenttabs|mainactions|canvascontextmenu|toolstate|maincentralwidget|imagetoolwiring|patternwiring)|engrave/tst_(imagetoolcontroller|imageengraveadjust|imageengravepanel|photostudiotool|previewpane)|engrave/photo/tst_prepwindow|preview/tst_jobpreview(window|canvas)"}
 bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DINKVANE_SANITIZERS=ON \
     -DINKVANE_DOWNLOAD_SERVER=https://127.0.0.1:9 -DINKVANE_BUILD_BENCHMARKS=OFF >/dev/null

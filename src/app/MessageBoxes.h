@@ -11,6 +11,14 @@ class QWidget;
 // The one road by which the program asks the user through a message box.
 // Normally a real modal box is shown; a test installs a responder that
 // answers every request at once, so no test ever blocks on a dialog.
+//
+// A box runs an event loop until it is answered, and the program goes on
+// meanwhile: threads end, the machine link answers or drops, documents
+// close or stop being current. A flow that asks takes what it needs into
+// values it owns before asking, guards every object it still uses after
+// the answer (QPointer), and checks again what may have changed before it
+// acts. The same holds for every other nested loop: dialogs run by exec(),
+// the busy runner's wait and progress that processes events.
 class MessageBoxes
 {
 public:

@@ -1,6 +1,7 @@
 #include "dialogs/ImportPreviewDialog.h"
 
 #include "app/AppSettings.h"
+#include "document/HV_ImageItem.h"
 #include "document/LayerPalette.h"
 #include "io/ArtworkImport.h"
 #include "io/ImportFormat.h"
@@ -323,7 +324,24 @@ ImportPreviewDialog::ImportPreviewDialog(const QStringList &files, const ImportO
 
 ImportPreviewDialog::~ImportPreviewDialog()
 {
+    cancelReadings();
     setAlwaysPreviewSetting(m_showAgainCheck->isChecked());
+}
+
+void ImportPreviewDialog::done(int result)
+{
+    // Nobody waits for a preview once the dialog is answered: a reading
+    // left running would hold a pool thread, and quitting, until it ends.
+    cancelReadings();
+    QDialog::done(result);
+}
+
+void ImportPreviewDialog::cancelReadings()
+{
+    for (const FileState &state : qAsConst(m_states)) {
+        if (state.cancel)
+            state.cancel->store(true);
+    }
 }
 
 bool ImportPreviewDialog::alwaysPreviewSetting()
@@ -418,6 +436,10 @@ void ImportPreviewDialog::loadFile(const QString &path)
 {
     FileState &state = m_states[path];
     const int generation = ++state.generation;
+    if (state.cancel)
+        state.cancel->store(true);
+    const std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+    state.cancel = cancel;
     const ImportOptions options = optionsFor(path);
     m_infoLabel->setText(tr("Reading %1...").arg(QFileInfo(path).fileName().toHtmlEscaped()));
     auto *watcher = new QFutureWatcher<ImportResult>(this);
@@ -431,7 +453,8 @@ void ImportPreviewDialog::loadFile(const QString &path)
             return;
         }
         auto state = m_states.find(path);
-        if (state == m_states.end() || state->generation != generation)
+        // A reading stopped half-way tells nothing of the file.
+        if (state == m_states.end() || state->generation != generation || result.cancelled)
             return;
         state->result = result;
         state->loaded = true;
@@ -439,8 +462,8 @@ void ImportPreviewDialog::loadFile(const QString &path)
             showFileState(path);
         emit previewLoaded(path);
     });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [path, options] {
-        return importArtworkFile(path, nullptr, options);
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [path, options, cancel] {
+        return importArtworkFile(path, cancel.get(), options);
     }));
 }
 
@@ -609,8 +632,12 @@ void ImportPreviewDialog::renderPreview(const ImportResult &result)
         const int longer = std::max(shown.width(), shown.height());
         if (longer > kMaxPreviewSide) {
             factor = double(kMaxPreviewSide) / longer;
-            shown = shown.scaled(qRound(shown.width() * factor), qRound(shown.height() * factor),
-                                 Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            // Through the canvas preview, reduced in bands: scaling a large
+            // picture at once would first convert the whole of it.
+            const QImage reduced =
+                longer > HV_ImageItem::canvasPreviewSide ? HV_ImageItem::makeCanvasPreview(shown) : shown;
+            shown = reduced.scaled(qRound(shown.width() * factor), qRound(shown.height() * factor),
+                                   Qt::KeepAspectRatio, Qt::SmoothTransformation);
         }
         auto *item = m_scene->addPixmap(QPixmap::fromImage(shown));
         item->setTransformationMode(Qt::SmoothTransformation);

@@ -8,7 +8,9 @@
 #include <QRectF>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -46,6 +48,9 @@ public:
         ImportResult result;
         bool loaded = false;
         int generation = 0;
+        // Raised when the reading is no longer wanted: a newer reading of
+        // the file started, or the dialog closed.
+        std::shared_ptr<std::atomic<bool>> cancel;
     };
 
     ImportPreviewDialog(const QStringList &files, const ImportOptions &options, ImportPlacement placement,
@@ -74,11 +79,14 @@ public slots:
     void onPlacementChanged();
     void onPagesChanged();
 
+    void done(int result) override;
+
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
     QString currentPath() const;
+    void cancelReadings();
     ImportOptions optionsFor(const QString &path) const;
     void updateOptionVisibility(ImportFormat format);
     void readFinished(const QString &path, int generation);

@@ -1,12 +1,14 @@
 #include "document/DocumentPicture.h"
 
 #include "document/HV_ImageItem.h"
+#include "platform/PhysicalMemory.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImageReader>
 #include <QImageWriter>
 
+#include <algorithm>
 #include <limits>
 
 namespace DocumentPicture {
@@ -78,6 +80,19 @@ bool fits(const QImage &image)
 bool fits(const HV_ImageItem &item)
 {
     return fits(item.initialImage) && fits(item.currentImage());
+}
+
+qint64 maxTotalDecodedBytes()
+{
+    constexpr qint64 most = qint64(4) << 30;
+    const qint64 physical = Platform::physicalMemoryBytes();
+    return physical > 0 ? std::min(most, physical / 2) : most;
+}
+
+QString tooManyText(const QString &fileName)
+{
+    return QCoreApplication::translate("DocumentPicture", "%1 holds more pictures than Inkvane can open at once.")
+        .arg(fileName);
 }
 
 QString tooLargeText(const QString &fileName, const QSize &size)

@@ -44,6 +44,15 @@ bool fits(const QImage &image);
 // Whether both pictures a picture item stores are.
 bool fits(const HV_ImageItem &item);
 
+// What the pictures of one document or library entry, or of one import,
+// may take decoded together: 4 GiB, or half the machine's physical memory
+// where that is less, so that opening a file of many pictures neither
+// pushes the system into swap nor ends the program short of memory.
+qint64 maxTotalDecodedBytes();
+
+// "%1 holds more pictures than Inkvane can open at once."
+QString tooManyText(const QString &fileName);
+
 // "%1 holds a picture too large to open (%2 × %3 pixels)."
 QString tooLargeText(const QString &fileName, const QSize &size);
 // The same for a picture made in the program, which no file holds yet.

@@ -62,9 +62,12 @@ void HV_ImageItem::applyAppearance(const QColor &, int)
 
 void HV_ImageItem::setImage(const QImage &image)
 {
-    const bool large = !image.hasAlphaChannel()
-        && qint64(image.width()) * qint64(image.height()) > largeImageMaxPixmapPixels;
-    const ShapeMode mode = image.hasAlphaChannel() ? MaskShape : BoundingRectShape;
+    // A pixmap is a second copy of the picture beside the image (for a
+    // picture with alpha, or any other format than the screen's, a converted
+    // one): over the threshold every picture is drawn from the image alone,
+    // and takes the bounding rectangle as its shape.
+    const bool large = qint64(image.width()) * qint64(image.height()) > largeImageMaxPixmapPixels;
+    const ShapeMode mode = image.hasAlphaChannel() && !large ? MaskShape : BoundingRectShape;
 
     if (!large && !m_largeImage) {
         m_currentImage = image;
@@ -233,14 +236,28 @@ QImage HV_ImageItem::makeCanvasPreview(const QImage &image)
     const QSize target = image.size().scaled(canvasPreviewSide, canvasPreviewSide, Qt::KeepAspectRatio);
     if (target.isEmpty())
         return QImage();
-    if (image.depth() != 1)
+    // Smooth scaling works on these formats in place; any other it first
+    // converts whole, a second picture as large as the first or larger.
+    switch (image.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+    case QImage::Format_RGBX8888:
+    case QImage::Format_RGBA8888_Premultiplied:
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64_Premultiplied:
         return image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    default:
+        break;
+    }
 
-    // A 1-bit picture would be expanded whole before scaling: reduce it in
-    // bands so that only a slice is ever expanded.
-    QImage result(target, QImage::Format_RGB32);
+    // The others are reduced in bands, so that only a slice is ever
+    // converted; 1-bit pictures come out opaque, as they are drawn.
+    const bool alpha = image.depth() != 1 && image.hasAlphaChannel();
+    QImage result(target, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     if (result.isNull())
         return QImage();
+    if (alpha)
+        result.fill(Qt::transparent);
     const qint64 sourceHeight = image.height();
     QPainter painter(&result);
     for (int y0 = 0; y0 < target.height(); y0 += 16) {
@@ -338,7 +355,18 @@ void HV_ImageItem::paintLargeImage(QPainter *painter, const QRectF &exposedRect,
         return;
     }
     const qreal dpr = m_currentImage.devicePixelRatio();
-    const QRectF e = exposedRect.intersected(r);
+    // Only what reaches the device is copied out: an exposed rectangle can
+    // be the whole item (a scene rendered without a view), and a copy of the
+    // whole picture would hold it twice.
+    QRectF e = exposedRect.intersected(r);
+    if (painter->hasClipping())
+        e = e.intersected(painter->clipBoundingRect());
+    if (const QPaintDevice *device = painter->device()) {
+        bool invertible = false;
+        const QTransform toItem = painter->worldTransform().inverted(&invertible);
+        if (invertible)
+            e = e.intersected(toItem.mapRect(QRectF(0, 0, device->width(), device->height())));
+    }
     const QRect source = QRectF((e.x() - r.x()) * dpr, (e.y() - r.y()) * dpr, e.width() * dpr, e.height() * dpr)
                              .toAlignedRect()
                              .intersected(m_currentImage.rect());
@@ -433,7 +461,8 @@ QPainterPath HV_ImageItem::opaqueArea() const
 {
     if (!m_largeImage)
         return QGraphicsPixmapItem::opaqueArea();
-    return m_canvasPreview.isNull() ? QPainterPath() : shape();
+    // What shows through a picture with alpha is not covered by it.
+    return m_canvasPreview.isNull() || m_currentImage.hasAlphaChannel() ? QPainterPath() : shape();
 }
 
 QVariant HV_ImageItem::itemChange(GraphicsItemChange change, const QVariant &value)

@@ -15,15 +15,15 @@ class QFutureWatcher;
 // The raster object of a document: a picture sized and turned by its item
 // transform (pixels to millimetres). It keeps the picture as first placed,
 // the picture as edited, its engraving settings and pictures that serve only
-// the screen. Pictures without alpha above 7,999,999 pixels never become a
-// pixmap: they are drawn piecewise, and far out from a 2048-pixel preview
-// built on the thread pool.
+// the screen. Pictures above 7,999,999 pixels never become a pixmap, which
+// would be a second copy of them: they are drawn piecewise, and far out from
+// a 2048-pixel preview built on the thread pool.
 class HV_ImageItem : public QGraphicsPixmapItem, public HV_PlotObject
 {
 public:
     enum { Type = UserType + 5 };
 
-    // Pictures with more pixels than this, and no alpha, are drawn in large mode.
+    // Pictures with more pixels than this are drawn in large mode.
     static constexpr qint64 largeImageMaxPixmapPixels = 7999999;
     // The canvas preview of a large picture fits this square.
     static constexpr int canvasPreviewSide = 2048;
@@ -70,8 +70,8 @@ public:
 
     // The width of the reduced-drawing cache for a target width and a source width.
     static int scaledCacheWidth(int targetWidth, int sourceWidth);
-    // The canvas preview of a picture: scaled to fit 2048 x 2048 (1-bit
-    // pictures in bands of 16 rows).
+    // The canvas preview of a picture: scaled to fit 2048 x 2048 (pictures
+    // that scaling would first convert whole, in bands of 16 rows).
     static QImage makeCanvasPreview(const QImage &image);
 
     bool isRaster() const override;

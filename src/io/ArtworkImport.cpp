@@ -60,7 +60,7 @@ void importIllustrator(const QString &path, const ImportOptions &options, const 
     else
         importPostScript(path, options, cancel, result, QStringLiteral("AI (PostScript)"));
     if (!result.hasContent() && !result.cancelled && !isCancelled(cancel))
-        importAiArtworkData(path, result, !pdfCompatible);
+        importAiArtworkData(path, result, !pdfCompatible, cancel);
     if (!pdfCompatible && result.hasErrors()) {
         result.addInfo(tr("If this Illustrator file will not import, save it again with \"Create PDF Compatible "
                           "File\" ticked."));
@@ -75,12 +75,12 @@ void readByFormat(const QString &path, const ImportOptions &options, const std::
     case ImportFormat::Image: importImageFile(path, options, result); break;
     case ImportFormat::Svg: importSvgFile(path, false, options, result); break;
     case ImportFormat::Svgz: importSvgFile(path, true, options, result); break;
-    case ImportFormat::Dxf: importDxfFile(path, options, result); break;
+    case ImportFormat::Dxf: importDxfFile(path, options, result, cancel); break;
     case ImportFormat::Pdf: importPdfPages(path, path, options, cancel, result, QStringLiteral("PDF")); break;
     case ImportFormat::Ai: importIllustrator(path, options, cancel, result); break;
     case ImportFormat::Eps: importPostScript(path, options, cancel, result, QStringLiteral("EPS")); break;
     case ImportFormat::Cdr: importCorelDraw(path, options, cancel, result); break;
-    case ImportFormat::Hpgl: importHpglFile(path, result); break;
+    case ImportFormat::Hpgl: importHpglFile(path, result, cancel); break;
     case ImportFormat::Ivd: result.addError(tr("This is a Inkvane document. Use Open to load it.")); break;
     }
 }

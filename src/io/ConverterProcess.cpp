@@ -2,6 +2,7 @@
 
 #include "io/ArtworkImportText.h"
 #include "io/ConverterRunner.h"
+#include "platform/ConfinedProcess.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -86,7 +87,9 @@ bool ConverterProcess::fail(const QString &text)
 
 bool ConverterProcess::start()
 {
-    m_process = std::make_unique<QProcess>();
+    auto process = std::make_unique<ConfinedProcess>();
+    process->setAddressSpaceLimit(kConverterAddressSpaceBytes);
+    m_process = std::move(process);
     m_process->setProcessChannelMode(m_capture ? QProcess::SeparateChannels : QProcess::MergedChannels);
     bool environmentChanged = false;
     const QProcessEnvironment environment =

@@ -24,6 +24,14 @@ void setConverterToolsFolder(const QString &folder);
 int converterTimeLimitMs();
 void setConverterTimeLimitMs(int milliseconds);
 
+// No converter grows its address space past this: 3 GiB, the largest
+// picture a document holds (what pdftocairo draws of a page at 300 DPI is
+// held to it) and twice that again for what a converter holds beside it
+// (the page's own pictures decoded, fonts, caches, its libraries and the
+// heaps of its threads). A file that asks for more ends that converter,
+// with an error of its own, and leaves the machine's memory to the rest.
+constexpr qint64 kConverterAddressSpaceBytes = qint64(3) << 30;
+
 // Captured output beyond this is not kept: the converter is stopped.
 constexpr qint64 kMaxConverterOutputBytes = 268435456;
 

@@ -2,6 +2,7 @@
 
 #include "document/LayerPalette.h"
 #include "io/ArtworkImportText.h"
+#include "io/GeometryBound.h"
 #include "io/ImportRequest.h"
 #include "io/ImportResult.h"
 #include "io/PathSet.h"
@@ -47,7 +48,8 @@ bool fitsLocal8Bit(const QString &text)
     return QString::fromLocal8Bit(text.toLocal8Bit().constData()) == text;
 }
 
-void importDxfFile(const QString &path, const ImportOptions &options, ImportResult &result)
+void importDxfFile(const QString &path, const ImportOptions &options, ImportResult &result,
+                   const std::atomic<bool> *cancel)
 {
     // The reader is handed names in the local 8-bit code page: a path that
     // does not fit is read through a copy whose name does.
@@ -61,10 +63,17 @@ void importDxfFile(const QString &path, const ImportOptions &options, ImportResu
     }
 
     HV_DXF_Reader reader(QFileInfo(readPath).completeBaseName(), QByteArrayLiteral("Shift-JIS"));
+    reader.setCancelFlag(cancel);
     reader.read(QString::fromLocal8Bit(readPath.toLocal8Bit()));
     reader.finishImport();
+    if (reader.cancelled()) {
+        result.cancelled = true;
+        return;
+    }
     for (const QString &line : reader.limitNotes())
         result.addWarning(line);
+    if (reader.leftOutShapes() > 0)
+        result.addWarning(GeometryBound::leftOutNote(reader.leftOutShapes()));
 
     const double fileFactor = reader.unitFactor();
     QSet<int> usedLayers;

@@ -14,6 +14,7 @@
 #include "io/ImportBatch.h"
 #include "io/ItemRecords.h"
 #include "io/OlderItemForm.h"
+#include "io/PendingPictures.h"
 #include "io/SizedInputFile.h"
 #include "tools/PenTool.h"
 #include "view/HV_QGraphicsView.h"
@@ -24,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGraphicsItem>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QSaveFile>
 #include <QUndoStack>
@@ -314,7 +316,11 @@ bool FileController::clearCurrentDocument()
     if (!m_scene)
         return false;
     commitPenEdit(m_scene);
-    if (!confirmDiscard())
+    // The question runs an event loop: the document it asks about may close
+    // or stop being the current one meanwhile.
+    const QPointer<HV_QGraphicsScene> asked = m_scene;
+    const QPointer<FileController> self(this);
+    if (!confirmDiscard() || !self || !asked || asked != m_scene)
         return false;
     removeContent(m_scene);
     m_scene->refreshSelection();
@@ -387,10 +393,14 @@ void FileController::saveDocument()
 
 void FileController::saveDocumentAs()
 {
+    // The name is given to the drawing the window was opened for: nothing is
+    // saved when that one closed or stopped being current meanwhile.
+    const QPointer<HV_QGraphicsScene> target = m_scene;
+    const QPointer<FileController> self(this);
     QString path = InkvaneFileDialog::getSaveFileName(m_dialogParent, InkvaneFileDialog::Save,
                                                       tr("Save Inkvane Document"), documentPath,
                                                       tr("Inkvane Document (*.ivd)"));
-    if (path.isEmpty())
+    if (path.isEmpty() || !self || target != m_scene)
         return;
     if (!path.endsWith(QLatin1String(".ivd"), Qt::CaseInsensitive))
         path += QLatin1String(".ivd");
@@ -520,6 +530,9 @@ bool FileController::readDocument(const QString &filePath, QString *errorString,
     const QString fileName = fileNameOf(filePath);
     if (!m_scene)
         return fail(tr("There is no document to open into."));
+    // The progress shown while reading runs the event loop: the document may
+    // close or stop being the current one meanwhile.
+    const QPointer<HV_QGraphicsScene> target = m_scene;
     SizedInputFile file(filePath);
     if (!file.openForReading())
         return fail(tr("Could not open %1.").arg(filePath));
@@ -562,12 +575,13 @@ bool FileController::readDocument(const QString &filePath, QString *errorString,
 
     const QString damaged = tr("%1 is damaged and could not be read.").arg(fileName);
     QSize tooLarge;
+    PendingPictures pictures;
     while (!in.atEnd()) {
         qint32 type = 0;
         in >> type;
         if (!streamOk(in))
             return fail(damaged);
-        QGraphicsItem *item = ::readItemRecord(in, type, version, &tooLarge);
+        QGraphicsItem *item = ::readItemRecord(in, type, version, &tooLarge, &pictures);
         if (!item)
             return fail(tooLarge.isValid() ? DocumentPicture::tooLargeText(fileName, tooLarge) : damaged);
         if (!streamOk(in)) {
@@ -578,7 +592,13 @@ bool FileController::readDocument(const QString &filePath, QString *errorString,
         if (progress)
             progress(file.pos());
     }
+    if (!pictures.fitTotal())
+        return fail(DocumentPicture::tooManyText(fileName));
+    if (!pictures.decode(in, &tooLarge))
+        return fail(tooLarge.isValid() ? DocumentPicture::tooLargeText(fileName, tooLarge) : damaged);
 
+    if (!target || target != m_scene)
+        return fail(tr("There is no document to open into."));
     HV_QGraphicsScene *scene = m_scene;
     removeContent(scene);
     // The file's layer list is the job order: it replaces the scene's list
@@ -620,7 +640,9 @@ bool FileController::readLegacyDocument(QDataStream &stream, const QString &file
     DocumentContent content;
     bool read = false;
     QSize tooLarge;
+    PendingPictures pictures;
     for (int revision : revisions) {
+        pictures.clear();
         qDeleteAll(content.items);
         content.items.clear();
         stream.resetStatus();
@@ -630,7 +652,7 @@ bool FileController::readLegacyDocument(QDataStream &stream, const QString &file
         while (!stream.atEnd()) {
             qint32 type = 0;
             stream >> type;
-            QGraphicsItem *item = streamOk(stream) ? readOlderItem(stream, type, revision, &tooLarge) : nullptr;
+            QGraphicsItem *item = streamOk(stream) ? readOlderItem(stream, type, revision, &tooLarge, &pictures) : nullptr;
             if (!item) {
                 read = false;
                 break;
@@ -640,8 +662,10 @@ bool FileController::readLegacyDocument(QDataStream &stream, const QString &file
         if (read)
             break;
     }
-    if (!read) {
-        const QString fileName = fileNameOf(filePath);
+    const QString fileName = fileNameOf(filePath);
+    if (read && !pictures.fitTotal())
+        return failWith(errorString, DocumentPicture::tooManyText(fileName));
+    if (!read || !pictures.decode(stream, &tooLarge)) {
         return failWith(errorString, tooLarge.isValid() ? DocumentPicture::tooLargeText(fileName, tooLarge)
                                                         : tr("%1 is damaged and could not be read.").arg(fileName));
     }
@@ -691,14 +715,15 @@ bool isEmptyGroup(const QGraphicsItem *item)
 
 // One attempt at an entry's records under one revision. Whatever was read
 // stays in `items`, for the caller to keep or delete.
-bool readEntryItems(QDataStream &in, int count, int revision, QList<QGraphicsItem *> &items, QSize *tooLarge)
+bool readEntryItems(QDataStream &in, int count, int revision, QList<QGraphicsItem *> &items, QSize *tooLarge,
+                    PendingPictures &pictures)
 {
     for (int i = 0; i < count; ++i) {
         qint32 type = 0;
         in >> type;
         if (!streamOk(in))
             return false;
-        QGraphicsItem *item = readOlderItem(in, type, revision, tooLarge);
+        QGraphicsItem *item = readOlderItem(in, type, revision, tooLarge, &pictures);
         if (!item)
             return false;
         items.append(item);
@@ -806,27 +831,43 @@ bool FileController::readLibraryFile(const QString &filePath, QList<QGraphicsIte
     // wins over one that leaves bytes behind, which wins only when no later
     // revision reads to the end.
     QList<QGraphicsItem *> shortOfEnd;
+    PendingPictures shortOfEndPictures;
     QSize tooLarge;
+    // The pictures of the attempt kept are decoded once it is chosen, and
+    // only when all of them together keep to the total.
+    const auto keep = [&](QList<QGraphicsItem *> &chosen, PendingPictures &pictures) {
+        if (!pictures.fitTotal()) {
+            qDeleteAll(chosen);
+            return failWith(errorString, DocumentPicture::tooManyText(fileName));
+        }
+        if (!pictures.decode(in, &tooLarge)) {
+            qDeleteAll(chosen);
+            return tooLarge.isValid() ? failWith(errorString, DocumentPicture::tooLargeText(fileName, tooLarge))
+                                      : fail(tr("could not be read."));
+        }
+        items.swap(chosen);
+        return true;
+    };
     const qint64 itemsStart = file.pos();
     for (const int revision : revisions) {
         in.resetStatus();
         if (!file.seek(itemsStart))
             break;
         QList<QGraphicsItem *> attempt;
-        const bool whole = readEntryItems(in, count, revision, attempt, &tooLarge);
+        PendingPictures pictures;
+        const bool whole = readEntryItems(in, count, revision, attempt, &tooLarge, pictures);
         if (whole && file.atEnd()) {
             qDeleteAll(shortOfEnd);
-            items.swap(attempt);
-            return true;
+            return keep(attempt, pictures);
         }
-        if (whole && shortOfEnd.isEmpty())
+        if (whole && shortOfEnd.isEmpty()) {
             shortOfEnd.swap(attempt);
+            shortOfEndPictures = pictures;
+        }
         qDeleteAll(attempt);
     }
-    if (!shortOfEnd.isEmpty()) {
-        items.swap(shortOfEnd);
-        return true;
-    }
+    if (!shortOfEnd.isEmpty())
+        return keep(shortOfEnd, shortOfEndPictures);
     if (tooLarge.isValid())
         return failWith(errorString, DocumentPicture::tooLargeText(fileName, tooLarge));
     return fail(tr("could not be read."));

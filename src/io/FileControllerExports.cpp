@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QGraphicsItem>
 #include <QImage>
+#include <QPointer>
 #include <QSet>
 
 #include <algorithm>
@@ -187,10 +188,14 @@ void FileController::exportDocument()
     }
 
     QString selectedFilter;
+    // The file window runs an event loop: what is exported is the drawing it
+    // was opened for, or nothing when that one closed or stopped being current.
+    const QPointer<HV_QGraphicsScene> target = m_scene;
+    const QPointer<FileController> self(this);
     QString path = InkvaneFileDialog::getSaveFileName(m_dialogParent, InkvaneFileDialog::Export, tr("Export"),
                                                       suggestedExportPath(QString()),
                                                       filters.join(QLatin1String(";;")), &selectedFilter);
-    if (path.isEmpty())
+    if (path.isEmpty() || !self || !target || target != m_scene)
         return;
     QString suffix = QFileInfo(path).suffix().toLower();
     const bool vectorSuffix = suffix == QLatin1String("svg") || suffix == QLatin1String("dxf");

@@ -10,6 +10,7 @@
 #include "dialogs/InkvaneFileDialog.h"
 #include "document/CutLayer.h"
 #include "document/HV_GroupItem.h"
+#include "document/DocumentPicture.h"
 #include "document/HV_ImageItem.h"
 #include "document/HV_PathItem.h"
 #include "document/HV_QGraphicsScene.h"
@@ -26,6 +27,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QPointer>
 #include <QScrollBar>
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -42,9 +44,27 @@ using ImportReader = std::function<ImportResult(const QString &, const std::atom
 QList<ImportResult> runImportBatch(const QStringList &files, std::shared_ptr<std::atomic<bool>> cancel,
                                    const ImportRequest &request, const ImportReader &reader)
 {
+    // The pictures of one import keep to a total together: each file is
+    // read with the room the files before it left, and one whose pictures
+    // came past it all the same is refused.
+    const qint64 total = DocumentPicture::maxTotalDecodedBytes();
+    qint64 held = 0;
     QList<ImportResult> results;
     for (const QString &file : files) {
-        results.append(reader(file, cancel.get(), request.optionsForFile(file)));
+        ImportOptions options = request.optionsForFile(file);
+        options.pictureRoom = total - held;
+        ImportResult result = reader(file, cancel.get(), options);
+        qint64 bytes = 0;
+        for (const ImportImage &image : qAsConst(result.images))
+            bytes += DocumentPicture::decodedBytes(image.image.size(), image.image.depth());
+        if (held + bytes > total) {
+            result.images.clear();
+            result.blocks.clear();
+            result.addError(DocumentPicture::tooManyText(QFileInfo(file).fileName()));
+        } else {
+            held += bytes;
+        }
+        results.append(result);
         if (cancel->load())
             break;
     }
@@ -167,9 +187,14 @@ void FileController::importDXF()
 void FileController::runImportDialog(const QString &caption, const QString &filter)
 {
     const bool shiftHeld = QApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
+    // Every window below runs an event loop: the files go into the drawing
+    // they were chosen for, or nowhere when it closed or another one became
+    // current meanwhile.
+    const QPointer<HV_QGraphicsScene> target = m_scene;
+    const QPointer<FileController> self(this);
     const QStringList files = InkvaneFileDialog::getOpenFileNames(m_dialogParent, InkvaneFileDialog::Import,
                                                                   caption, filter, true);
-    if (files.isEmpty())
+    if (files.isEmpty() || !self || !target || target != m_scene)
         return;
     AppSettings::setImportLastFolder(QFileInfo(files.first()).absolutePath());
 
@@ -177,7 +202,7 @@ void FileController::runImportDialog(const QString &caption, const QString &filt
         const auto *view = qobject_cast<const HV_QGraphicsView *>(m_view);
         const QRectF bed = view ? view->sheetRect() : QRectF(0, 0, 600, 400);
         ImportPreviewDialog dialog(files, m_importOptions, m_defaultImportPlacement, bed, m_dialogParent);
-        if (ImportPreviewDialog::runModal(dialog) == QDialog::Accepted)
+        if (ImportPreviewDialog::runModal(dialog) == QDialog::Accepted && self && target && target == m_scene)
             importRequest(dialog.buildRequest());
         return;
     }
@@ -214,13 +239,19 @@ void FileController::importRequest(const ImportRequest &request)
 
     ImportRequest copy = request;
     if (m_importSummaryDialogsEnabled) {
+        const QPointer<HV_QGraphicsScene> target = m_scene;
+        const QPointer<FileController> self(this);
         QStringList asked;
         for (const QString &file : qAsConst(kept)) {
             if (!copy.fileOptions.contains(file)) {
                 const int pages = importPageCount(file);
                 if (pages > 1) {
                     QList<int> chosen;
-                    if (!ImportPageDialog::choosePages(m_dialogParent, QFileInfo(file).fileName(), pages, &chosen))
+                    const bool chose =
+                        ImportPageDialog::choosePages(m_dialogParent, QFileInfo(file).fileName(), pages, &chosen);
+                    if (!self || !target || target != m_scene)
+                        return;
+                    if (!chose)
                         continue;
                     ImportFileOptions options;
                     options.pages = chosen;

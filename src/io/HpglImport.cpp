@@ -18,7 +18,7 @@ int penLayer(int pen)
 
 } // namespace
 
-void importHpglFile(const QString &path, ImportResult &result)
+void importHpglFile(const QString &path, ImportResult &result, const std::atomic<bool> *cancel)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -26,8 +26,12 @@ void importHpglFile(const QString &path, ImportResult &result)
                             .arg(file.errorString()));
         return;
     }
-    const HpglReadResult read = parseHpgl(file.readAll());
+    const HpglReadResult read = parseHpgl(file.readAll(), kHpglMaxPoints, cancel);
     file.close();
+    if (read.cancelled) {
+        result.cancelled = true;
+        return;
+    }
 
     if (!read.error.isEmpty()) {
         result.addError(read.error);

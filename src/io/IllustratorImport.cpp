@@ -1,6 +1,7 @@
 #include "io/IllustratorImport.h"
 
 #include "io/ArtworkImportText.h"
+#include "io/GeometryBound.h"
 #include "io/ImportResult.h"
 #include "io/readers/AiReader.h"
 
@@ -34,7 +35,8 @@ void addArtworkBlock(const QString &baseName, const QTransform &transform, Impor
     result.blocks.append(block);
 }
 
-void importAiArtworkData(const QString &path, ImportResult &result, bool fromPostScript)
+void importAiArtworkData(const QString &path, ImportResult &result, bool fromPostScript,
+                         const std::atomic<bool> *cancel)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -44,7 +46,14 @@ void importAiArtworkData(const QString &path, ImportResult &result, bool fromPos
 
     QString reason;
     const QByteArray description = fromPostScript ? bytes : extractAiPrivateData(bytes, &reason);
-    const AiReadResult artwork = description.isEmpty() ? AiReadResult() : parseAiArtwork(description);
+    const AiReadResult artwork =
+        description.isEmpty() ? AiReadResult() : parseAiArtwork(description, kAiMaxPoints, cancel);
+    if (artwork.cancelled) {
+        result.cancelled = true;
+        return;
+    }
+    if (artwork.leftOut > 0)
+        result.addWarning(GeometryBound::leftOutNote(artwork.leftOut));
 
     if (artwork.outlines.isEmpty() && artwork.fills.isEmpty()) {
         if (!reason.isEmpty())

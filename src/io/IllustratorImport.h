@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
+
 class QPainterPath;
 class QTransform;
 struct ImportResult;
@@ -11,8 +13,10 @@ struct ImportResult;
 // for files whose converter road brought nothing drawable back. With
 // fromPostScript the whole file is the description; otherwise it is taken
 // from the file's private data. Artwork found replaces the converter's
-// errors.
-void importAiArtworkData(const QString &path, ImportResult &result, bool fromPostScript);
+// errors. A raised cancel flag stops the reading and marks the result
+// cancelled.
+void importAiArtworkData(const QString &path, ImportResult &result, bool fromPostScript,
+                         const std::atomic<bool> *cancel = nullptr);
 
 // Appends one block of the paths (mapped through the transform, all on
 // palette index 0) when there are any; the name is the base name, or

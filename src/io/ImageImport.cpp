@@ -1,10 +1,12 @@
 #include "io/ImageImport.h"
 
+#include "document/DocumentPicture.h"
 #include "io/ArtworkImportText.h"
 #include "io/BoundedPicture.h"
 #include "io/ImportRequest.h"
 #include "io/ImportResult.h"
 #include "io/PictureReader.h"
+#include "io/PictureSize.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -127,7 +129,19 @@ void importImageFile(const QString &path, const ImportOptions &options, ImportRe
     file.autoTransform = true;
     QByteArray format;
     const QString name = QFileInfo(path).fileName();
-    BoundedPicture read = PictureReader().readBounded(file, -1, &format);
+    PictureReader pictures;
+    // A picture that alone keeps to the bound may still not fit beside the
+    // pictures the same import read before it.
+    if (options.pictureRoom >= 0 && options.pictureRoom < DocumentPicture::maxDecodedBytes) {
+        const PictureReader::Opened opened = pictures.open(file);
+        const PictureSize::Told &told = opened.header.told;
+        if (opened.status == PictureReader::Status::Done && opened.header.canRead && !told.unreadable && told.known()
+            && told.bytes() <= DocumentPicture::maxDecodedBytes && told.bytes() > options.pictureRoom) {
+            result.addError(DocumentPicture::tooManyText(name));
+            return;
+        }
+    }
+    BoundedPicture read = pictures.readBounded(file, options.pictureRoom, &format);
     const QString refusal = read.refusalText(name);
     if (!refusal.isEmpty()) {
         result.addError(refusal);

@@ -30,6 +30,9 @@ struct ImportOptions
     bool outlinesOnly = false;
     bool keepGradientPieces = false;
     bool layerPerColour = false;
+    // What this file's pictures may take decoded beside those of the files
+    // read before it in the same import; -1 for the whole total.
+    qint64 pictureRoom = -1;
 };
 
 // The import preview dialog's choices for one file.

@@ -10,6 +10,8 @@
 #include "engrave/ImageEngraveSettings.h"
 #include "geometry/VectorNetwork.h"
 #include "io/DocumentFormat.h"
+#include "io/GeometryBound.h"
+#include "io/PendingPictures.h"
 #include "io/RecordStreams.h"
 
 #include <QDataStream>
@@ -124,13 +126,22 @@ bool writeRecord(QDataStream &stream, const QGraphicsItem *item, int enclosingGr
     }
 }
 
-QGraphicsItem *readRecord(QDataStream &stream, int typeId, quint16 version, int enclosingGroups, QSize *tooLarge);
+QGraphicsItem *readRecord(QDataStream &stream, int typeId, quint16 version, int enclosingGroups, QSize *tooLarge,
+                          PendingPictures *pending);
 
-bool readImageBody(QDataStream &stream, HV_ImageItem *image, quint16 version, QSize *tooLarge)
+bool readImageBody(QDataStream &stream, HV_ImageItem *image, quint16 version, QSize *tooLarge,
+                   PendingPictures *pending)
 {
+    stream >> image->sourceName;
+    if (pending) {
+        if (!pending->pass(stream, image, version >= engraveSettingsVersion, tooLarge))
+            return false;
+        if (version >= engraveSettingsVersion)
+            stream >> image->engraveSettings;
+        return true;
+    }
     QImage original;
     QImage current;
-    stream >> image->sourceName;
     if (!readBoundedImage(stream, original, tooLarge) || !readBoundedImage(stream, current, tooLarge))
         return false;
     image->initialImage = original;
@@ -184,7 +195,8 @@ bool readPathBody(QDataStream &stream, HV_PathItem *pathItem, quint16 version)
     return true;
 }
 
-bool readGroupBody(QDataStream &stream, HV_GroupItem *group, quint16 version, int enclosingGroups, QSize *tooLarge)
+bool readGroupBody(QDataStream &stream, HV_GroupItem *group, quint16 version, int enclosingGroups, QSize *tooLarge,
+                   PendingPictures *pending)
 {
     qint32 count = 0;
     stream >> count;
@@ -193,7 +205,7 @@ bool readGroupBody(QDataStream &stream, HV_GroupItem *group, quint16 version, in
     for (qint32 i = 0; i < count; ++i) {
         qint32 memberType = 0;
         stream >> memberType;
-        QGraphicsItem *member = readRecord(stream, memberType, version, enclosingGroups + 1, tooLarge);
+        QGraphicsItem *member = readRecord(stream, memberType, version, enclosingGroups + 1, tooLarge, pending);
         if (!member)
             return false;
         member->setParentItem(group);
@@ -238,7 +250,8 @@ QGraphicsItem *newItemFor(QDataStream &stream, int typeId)
     }
 }
 
-QGraphicsItem *readRecord(QDataStream &stream, int typeId, quint16 version, int enclosingGroups, QSize *tooLarge)
+QGraphicsItem *readRecord(QDataStream &stream, int typeId, quint16 version, int enclosingGroups, QSize *tooLarge,
+                          PendingPictures *pending)
 {
     if (typeId == groupType && enclosingGroups + 1 > maxGroupDepth)
         return nullptr;
@@ -251,7 +264,7 @@ QGraphicsItem *readRecord(QDataStream &stream, int typeId, quint16 version, int 
     bool ok = true;
     switch (typeId) {
     case imageType:
-        ok = readImageBody(stream, static_cast<HV_ImageItem *>(item), version, tooLarge);
+        ok = readImageBody(stream, static_cast<HV_ImageItem *>(item), version, tooLarge, pending);
         break;
     case drawingType:
         ok = readDrawingBody(stream, static_cast<HV_DrawingItem *>(item));
@@ -260,7 +273,7 @@ QGraphicsItem *readRecord(QDataStream &stream, int typeId, quint16 version, int 
         readTextBody(stream, static_cast<HV_TextItem *>(item));
         break;
     case groupType:
-        ok = readGroupBody(stream, static_cast<HV_GroupItem *>(item), version, enclosingGroups, tooLarge);
+        ok = readGroupBody(stream, static_cast<HV_GroupItem *>(item), version, enclosingGroups, tooLarge, pending);
         break;
     case pathType:
         ok = readPathBody(stream, static_cast<HV_PathItem *>(item), version);
@@ -268,7 +281,7 @@ QGraphicsItem *readRecord(QDataStream &stream, int typeId, quint16 version, int 
     default:
         break;
     }
-    if (!ok) {
+    if (!ok || !storedItemSound(item)) {
         delete item;
         return nullptr;
     }
@@ -277,14 +290,28 @@ QGraphicsItem *readRecord(QDataStream &stream, int typeId, quint16 version, int 
 
 } // namespace
 
+bool storedItemSound(const QGraphicsItem *item)
+{
+    if (!GeometryBound::admitsPoint(item->pos()) || !GeometryBound::admitsTransform(item->transform()))
+        return false;
+    if (item->type() == drawingType) {
+        const auto *drawing = static_cast<const HV_DrawingItem *>(item);
+        if (!GeometryBound::admitsPoint(drawing->startPoint()) || !GeometryBound::admitsPoint(drawing->endPoint()))
+            return false;
+    }
+    const QRectF own = item->boundingRect();
+    return GeometryBound::admitsRect(own) && GeometryBound::admitsRect(item->mapRectToParent(own));
+}
+
 bool writeItemRecord(QDataStream &stream, const QGraphicsItem *item)
 {
     return writeRecord(stream, item, 0);
 }
 
-QGraphicsItem *readItemRecord(QDataStream &stream, int typeId, quint16 formatVersion, QSize *tooLargePicture)
+QGraphicsItem *readItemRecord(QDataStream &stream, int typeId, quint16 formatVersion, QSize *tooLargePicture,
+                              PendingPictures *pending)
 {
-    return readRecord(stream, typeId, formatVersion, 0, tooLargePicture);
+    return readRecord(stream, typeId, formatVersion, 0, tooLargePicture, pending);
 }
 
 void readItemHeader(QDataStream &stream, QGraphicsItem *item, HV_PlotObject *object, quint16 formatVersion)

@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 class HV_PlotObject;
+class PendingPictures;
 class QDataStream;
 class QGraphicsItem;
 class QSize;
@@ -26,8 +27,16 @@ bool writeItemRecord(QDataStream &stream, const QGraphicsItem *item);
 // picture, more group members than the bytes left can hold, a bad vector
 // network, or groups nested deeper than maxGroupDepth. A picture refused
 // for its size alone leaves that size in *tooLargePicture (when given).
+// With `pending`, pictures are only noted there, to be decoded by it once
+// all the records are read.
 QGraphicsItem *readItemRecord(QDataStream &stream, int typeId, quint16 formatVersion,
-                              QSize *tooLargePicture = nullptr);
+                              QSize *tooLargePicture = nullptr, PendingPictures *pending = nullptr);
+
+// Whether an item just read holds what a document can: a position and
+// geometry that are finite and within GeometryBound's coordinates, and a
+// transform that can be inverted. Anything else is a damaged record: a
+// transform Qt cannot invert would change the item on every save.
+bool storedItemSound(const QGraphicsItem *item);
 
 // Reads the header into a new item. A palette index outside -1..29 and a
 // z value that is not a number read as 0.

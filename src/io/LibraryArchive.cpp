@@ -1,6 +1,7 @@
 #include "io/LibraryArchive.h"
 
 #include "io/ZipArchive.h"
+#include "update/UpdateStaging.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -55,10 +56,15 @@ bool createEntryFile(QFile &file)
 class Extraction
 {
 public:
-    Extraction(ZipArchive &zip, const QString &destination, const QStringList &extensions, qint64 budget)
-        : m_zip(zip), m_destination(destination), m_extensions(extensions), m_budget(budget)
+    Extraction(ZipArchive &zip, const QString &destination, const QStringList &extensions)
+        : m_zip(zip), m_destination(destination), m_extensions(extensions)
     {
     }
+
+    // Empty when every library file of the archive may be written: the
+    // claims of all of them, added up before the first byte, within the
+    // budget and the free space of the folder's disk; else the message.
+    QString admit(qint64 budget) const;
 
     // Empty when the entry was written or skipped; else the message.
     QString extract(int index, QStringList *extractedFiles);
@@ -68,8 +74,6 @@ private:
     ZipArchive &m_zip;
     const QDir m_destination;
     const QStringList &m_extensions;
-    const qint64 m_budget;
-    qint64 m_total = 0;
     int m_written = 0;
 };
 
@@ -106,9 +110,6 @@ QString Extraction::extract(int index, QStringList *extractedFiles)
         return entryMessage(ZipArchive::EntryStatus::Encrypted, fileName);
     if (entry.hasZip64Sizes())
         return entryMessage(ZipArchive::EntryStatus::Zip64, fileName);
-    m_total += entry.uncompressedSize;
-    if (m_total > m_budget)
-        return archiveText("The library is larger than the size allowed.");
     // Everything but the data itself is checked before the file is touched.
     const ZipArchive::EntryStatus checked = m_zip.check(index);
     if (checked != ZipArchive::EntryStatus::Ok)
@@ -130,6 +131,37 @@ QString Extraction::extract(int index, QStringList *extractedFiles)
     if (extractedFiles)
         extractedFiles->append(path);
     return {};
+}
+
+QString Extraction::admit(qint64 budget) const
+{
+    qint64 total = 0;
+    for (const ZipArchive::Entry &entry : m_zip.entries()) {
+        const QString fileName = libraryFileName(entry, m_extensions);
+        if (fileName.isEmpty())
+            continue;
+        if (entry.isEncrypted())
+            return entryMessage(ZipArchive::EntryStatus::Encrypted, fileName);
+        if (entry.hasZip64Sizes())
+            return entryMessage(ZipArchive::EntryStatus::Zip64, fileName);
+        total += entry.uncompressedSize;
+        if (total > budget)
+            return archiveText("The library is larger than the size allowed.");
+    }
+    const QString folder = m_destination.absolutePath();
+    if (hasRoomToUnpack(folder, total))
+        return {};
+    // Told by the first file that would not fit.
+    qint64 running = 0;
+    for (const ZipArchive::Entry &entry : m_zip.entries()) {
+        const QString fileName = libraryFileName(entry, m_extensions);
+        if (fileName.isEmpty())
+            continue;
+        running += entry.uncompressedSize;
+        if (!hasRoomToUnpack(folder, running))
+            return entryMessage(ZipArchive::EntryStatus::WriteFailed, fileName);
+    }
+    return entryMessage(ZipArchive::EntryStatus::WriteFailed, QString());
 }
 
 bool fail(QString *errorString, const QString &message)
@@ -161,7 +193,10 @@ bool unzipLibraryArchive(const QString &archivePath, const QString &destinationF
 
     QDir().mkpath(destinationFolder);
 
-    Extraction extraction(zip, destinationFolder, extensions, sizeBudgetBytes);
+    Extraction extraction(zip, destinationFolder, extensions);
+    const QString refused = extraction.admit(sizeBudgetBytes);
+    if (!refused.isEmpty())
+        return fail(errorString, refused);
     for (int index = 0; index < zip.entries().size(); ++index) {
         const QString message = extraction.extract(index, extractedFiles);
         if (!message.isEmpty())

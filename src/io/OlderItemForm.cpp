@@ -7,6 +7,8 @@
 #include "document/HV_TextItem.h"
 #include "engrave/ImageEngraveSettings.h"
 #include "io/DocumentFormat.h"
+#include "io/ItemRecords.h"
+#include "io/PendingPictures.h"
 #include "io/RecordStreams.h"
 
 #include <QDataStream>
@@ -101,10 +103,21 @@ bool readOlderHeader(QDataStream &stream, int revision, OlderHeader &header)
     return readingOk(stream) && skipOlderLists(stream);
 }
 
-QGraphicsItem *readOlder(QDataStream &stream, int typeId, int revision, int enclosingGroups, QSize *tooLarge);
+QGraphicsItem *readOlder(QDataStream &stream, int typeId, int revision, int enclosingGroups, QSize *tooLarge,
+                         PendingPictures *pending);
 
-QGraphicsItem *readOlderImage(QDataStream &stream, const OlderHeader &header, QSize *tooLarge)
+QGraphicsItem *readOlderImage(QDataStream &stream, const OlderHeader &header, QSize *tooLarge,
+                              PendingPictures *pending)
 {
+    if (pending) {
+        auto *image = new HV_ImageItem;
+        if (!pending->pass(stream, image, false, tooLarge)) {
+            delete image;
+            return nullptr;
+        }
+        image->sourceName = header.sourceName;
+        return image;
+    }
     QImage original;
     QImage current;
     if (!readBoundedImage(stream, original, tooLarge) || !readBoundedImage(stream, current, tooLarge))
@@ -144,7 +157,8 @@ QGraphicsItem *readOlderText(QDataStream &stream)
     return text;
 }
 
-QGraphicsItem *readOlderGroup(QDataStream &stream, int revision, int enclosingGroups, QSize *tooLarge)
+QGraphicsItem *readOlderGroup(QDataStream &stream, int revision, int enclosingGroups, QSize *tooLarge,
+                              PendingPictures *pending)
 {
     qint32 count = 0;
     stream >> count;
@@ -156,7 +170,8 @@ QGraphicsItem *readOlderGroup(QDataStream &stream, int revision, int enclosingGr
         qint32 memberType = 0;
         stream >> memberType;
         QGraphicsItem *member =
-            readingOk(stream) ? readOlder(stream, memberType, revision, enclosingGroups + 1, tooLarge) : nullptr;
+            readingOk(stream) ? readOlder(stream, memberType, revision, enclosingGroups + 1, tooLarge, pending)
+                              : nullptr;
         if (!member) {
             delete group;
             return nullptr;
@@ -168,7 +183,8 @@ QGraphicsItem *readOlderGroup(QDataStream &stream, int revision, int enclosingGr
     return group;
 }
 
-QGraphicsItem *readOlder(QDataStream &stream, int typeId, int revision, int enclosingGroups, QSize *tooLarge)
+QGraphicsItem *readOlder(QDataStream &stream, int typeId, int revision, int enclosingGroups, QSize *tooLarge,
+                         PendingPictures *pending)
 {
     OlderHeader header;
     if (!readOlderHeader(stream, revision, header))
@@ -177,7 +193,7 @@ QGraphicsItem *readOlder(QDataStream &stream, int typeId, int revision, int encl
     QGraphicsItem *item = nullptr;
     switch (typeId) {
     case imageType:
-        item = readOlderImage(stream, header, tooLarge);
+        item = readOlderImage(stream, header, tooLarge, pending);
         break;
     case drawingType:
         item = readOlderDrawing(stream);
@@ -186,7 +202,7 @@ QGraphicsItem *readOlder(QDataStream &stream, int typeId, int revision, int encl
         item = readOlderText(stream);
         break;
     case groupType:
-        item = readOlderGroup(stream, revision, enclosingGroups, tooLarge);
+        item = readOlderGroup(stream, revision, enclosingGroups, tooLarge, pending);
         break;
     default:
         break;
@@ -207,6 +223,10 @@ QGraphicsItem *readOlder(QDataStream &stream, int typeId, int revision, int encl
     object->hiddenIndividually = !header.visible;
     object->lockedIndividually = !header.selectable;
     object->paletteIndex = -1;
+    if (!storedItemSound(item)) {
+        delete item;
+        return nullptr;
+    }
     return item;
 }
 
@@ -282,11 +302,12 @@ bool writeOlder(QDataStream &stream, const QGraphicsItem *item, int enclosingGro
 
 } // namespace
 
-QGraphicsItem *readOlderItem(QDataStream &stream, int typeId, int revision, QSize *tooLargePicture)
+QGraphicsItem *readOlderItem(QDataStream &stream, int typeId, int revision, QSize *tooLargePicture,
+                             PendingPictures *pending)
 {
     if (!isOlderKind(typeId))
         return nullptr;
-    return readOlder(stream, typeId, revision, 0, tooLargePicture);
+    return readOlder(stream, typeId, revision, 0, tooLargePicture, pending);
 }
 
 bool writeOlderItem(QDataStream &stream, const QGraphicsItem *item)

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QtGlobal>
 
+class PendingPictures;
 class QDataStream;
 class QGraphicsItem;
 class QSize;
@@ -17,7 +18,10 @@ class QSize;
 // parent or scene and without a layer, owned by the caller; null when the
 // record cannot be read under that revision. A picture refused for its size
 // alone leaves that size in *tooLargePicture (when given and still empty).
-QGraphicsItem *readOlderItem(QDataStream &stream, int typeId, int revision, QSize *tooLargePicture = nullptr);
+// With `pending`, pictures are only noted there, to be decoded by it once
+// all the records are read.
+QGraphicsItem *readOlderItem(QDataStream &stream, int typeId, int revision, QSize *tooLargePicture = nullptr,
+                             PendingPictures *pending = nullptr);
 
 // Writes one record in revision 108, type id first. False for an item that
 // is not storable in this form (see isOlderFormStorable), for a picture

@@ -282,7 +282,12 @@ Match nearestPiece(const QVector<PathPiece> &pieces, const PieceGrid &grid,
     return best;
 }
 
-QVector<PieceChain> buildChains(QVector<PathPiece> &pieces, double joinTolerance)
+bool stopped(const std::atomic<bool> *cancel)
+{
+    return cancel && cancel->load(std::memory_order_relaxed);
+}
+
+QVector<PieceChain> buildChains(QVector<PathPiece> &pieces, double joinTolerance, const std::atomic<bool> *cancel)
 {
     PieceGrid grid;
     for (int i = 0; i < pieces.size(); ++i) {
@@ -291,6 +296,8 @@ QVector<PieceChain> buildChains(QVector<PathPiece> &pieces, double joinTolerance
     }
     QVector<PieceChain> chains;
     for (int i = 0; i < pieces.size(); ++i) {
+        if (stopped(cancel))
+            return {};
         if (pieces.at(i).used)
             continue;
         PieceChain chain;
@@ -367,7 +374,7 @@ void PathSet::normalize()
         textFlags.removeLast();
 }
 
-void PathSet::join(double mmPerUnit)
+void PathSet::join(double mmPerUnit, const std::atomic<bool> *cancel)
 {
     if (paths.isEmpty())
         return;
@@ -394,6 +401,8 @@ void PathSet::join(double mmPerUnit)
     QList<QColor> keptColours;
     QHash<quint64, QVector<int>> keptByKey;
     for (int i = 0; i < others.size(); ++i) {
+        if (stopped(cancel))
+            return;
         const quint64 key = pathKey(others.at(i));
         QVector<int> &sameKey = keptByKey[key];
         bool duplicate = false;
@@ -415,6 +424,8 @@ void PathSet::join(double mmPerUnit)
     pieces.reserve(allPieces.size());
     QSet<quint64> pieceKeys;
     for (const PathPiece &piece : qAsConst(allPieces)) {
+        if (stopped(cancel))
+            return;
         const quint64 key = pieceKey(piece);
         if (pieceKeys.contains(key))
             continue;
@@ -426,7 +437,7 @@ void PathSet::join(double mmPerUnit)
     colours.clear();
     joinedColours.clear();
     if (!pieces.isEmpty()) {
-        const QVector<PieceChain> chains = buildChains(pieces, 0.05 / mmPerUnit);
+        const QVector<PieceChain> chains = buildChains(pieces, 0.05 / mmPerUnit, cancel);
         for (const PieceChain &chain : chains) {
             paths.append(chainPath(chain, pieces, mmPerUnit));
             joinedColours.append(chain.colour);

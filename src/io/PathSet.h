@@ -8,6 +8,8 @@
 #include <QPointF>
 #include <QString>
 
+#include <atomic>
+
 // One group of paths read from a DXF drawing: model space or one block
 // definition, in drawing units, with a colour and a text mark per path.
 class PathSet
@@ -29,5 +31,7 @@ public:
     // Drops duplicate paths and strokes and chains strokes whose ends meet.
     // Tolerances given in millimetres are converted with mmPerUnit
     // (values of 0 or less count as 1). Text outlines are kept apart.
-    void join(double mmPerUnit);
+    // Once the cancel flag is raised the join stops where it is and the
+    // set holds nothing of use.
+    void join(double mmPerUnit, const std::atomic<bool> *cancel = nullptr);
 };

@@ -1,5 +1,6 @@
 #include "io/PdfImport.h"
 
+#include "document/DocumentPicture.h"
 #include "io/ArtworkImportText.h"
 #include "io/BoundedPicture.h"
 #include "io/PictureReader.h"
@@ -9,6 +10,7 @@
 #include "io/ImportRequest.h"
 #include "io/ImportResult.h"
 #include "io/SvgImport.h"
+#include "platform/ConfinedProcess.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -23,12 +25,14 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <memory>
 
 namespace {
 
 constexpr int kPdfInfoTimeoutMs = 30000;
+constexpr double kPictureDpi = 300.0;
 constexpr double kPageGapMm = 10.0;
 
 using ArtworkImportText::tr;
@@ -189,20 +193,102 @@ QString onlyFirstPageWarning(int pageCount)
     return tr("Only page 1 of %1 was imported.").arg(pageCount);
 }
 
+namespace {
+
+// pdfinfo's report on the file, with the options given first; empty when
+// it is missing, cancelled, too slow or silent.
+QString pdfInfoOutput(const QString &path, const QStringList &options, const std::atomic<bool> *cancel)
+{
+    const QString tool = findConverterTool(QStringLiteral("pdfinfo"));
+    if (tool.isEmpty() || isCancelled(cancel))
+        return QString();
+    ConfinedProcess process;
+    process.setAddressSpaceLimit(kConverterAddressSpaceBytes);
+    // Absolute paths only: a relative name that begins with "-" would be
+    // taken for an option.
+    process.start(tool, options + QStringList{QFileInfo(path).absoluteFilePath()});
+    if (!process.waitForFinished(kPdfInfoTimeoutMs)) {
+        process.kill();
+        return QString();
+    }
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+// The picture pdftocairo renders of a page at this many dots per inch.
+QSize renderedPageSize(const QSizeF &points, int rotation, double dpi)
+{
+    const double width = std::ceil(points.width() * dpi / 72.0);
+    const double height = std::ceil(points.height() * dpi / 72.0);
+    constexpr double most = 2147483647.0;
+    const QSize size(int(std::min(width, most)), int(std::min(height, most)));
+    return rotation % 180 == 0 ? size : size.transposed();
+}
+
+// Pages rendered as pictures that the document could not hold are refused
+// before the converter draws them: at 300 DPI a page of a few metres is
+// gigabytes, and minutes of the converter's time. False with the refusal in
+// the result.
+bool picturePagesFit(const QString &pdfPath, const QString &displayPath, const QList<int> &pages, qint64 room,
+                     const std::atomic<bool> *cancel, ImportResult &result)
+{
+    const qint64 total = DocumentPicture::maxTotalDecodedBytes();
+    room = room < 0 ? total : std::min(room, total);
+    const QHash<int, PdfPageSize> sizes = queryPdfPageSizes(pdfPath, pages.first(), pages.last(), cancel);
+    const QString name = QFileInfo(displayPath).fileName();
+    qint64 held = 0;
+    for (const int page : pages) {
+        const auto known = sizes.constFind(page);
+        if (known == sizes.cend())
+            continue; // measured once rendered, as before
+        const QSize size = renderedPageSize(known->points, known->rotation, kPictureDpi);
+        const qint64 bytes = DocumentPicture::decodedBytes(size, 32);
+        if (bytes > DocumentPicture::maxDecodedBytes) {
+            result.addError(DocumentPicture::tooLargeText(name, size));
+            return false;
+        }
+        held += bytes;
+    }
+    if (held > room) {
+        result.addError(DocumentPicture::tooManyText(name));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QHash<int, PdfPageSize> queryPdfPageSizes(const QString &path, int first, int last, const std::atomic<bool> *cancel)
+{
+    QHash<int, PdfPageSize> sizes;
+    if (first < 1 || last < first)
+        return sizes;
+    const QString output = pdfInfoOutput(
+        path, {QStringLiteral("-f"), QString::number(first), QStringLiteral("-l"), QString::number(last)}, cancel);
+    static const QRegularExpression size(QStringLiteral("^Page\\s+(\\d+) size:\\s+([\\d.]+) x ([\\d.]+) pts"),
+                                         QRegularExpression::MultilineOption);
+    static const QRegularExpression rotation(QStringLiteral("^Page\\s+(\\d+) rot:\\s+(-?\\d+)"),
+                                             QRegularExpression::MultilineOption);
+    QRegularExpressionMatchIterator pages = size.globalMatch(output);
+    while (pages.hasNext()) {
+        const QRegularExpressionMatch match = pages.next();
+        const QSizeF points(match.captured(2).toDouble(), match.captured(3).toDouble());
+        if (points.width() > 0 && points.height() > 0)
+            sizes[match.captured(1).toInt()].points = points;
+    }
+    QRegularExpressionMatchIterator turns = rotation.globalMatch(output);
+    while (turns.hasNext()) {
+        const QRegularExpressionMatch match = turns.next();
+        const auto page = sizes.find(match.captured(1).toInt());
+        if (page != sizes.end())
+            page->rotation = ((match.captured(2).toInt() % 360) + 360) % 360;
+    }
+    return sizes;
+}
+
 PdfInfo queryPdfInfo(const QString &path, const std::atomic<bool> *cancel)
 {
     PdfInfo info;
-    const QString tool = findConverterTool(QStringLiteral("pdfinfo"));
-    if (tool.isEmpty() || isCancelled(cancel))
-        return info;
-
-    QProcess process;
-    process.start(tool, {QFileInfo(path).absoluteFilePath()});
-    if (!process.waitForFinished(kPdfInfoTimeoutMs)) {
-        process.kill();
-        return info;
-    }
-    const QString output = QString::fromLocal8Bit(process.readAllStandardOutput());
+    const QString output = pdfInfoOutput(path, {}, cancel);
     static const QRegularExpression pages(QStringLiteral("^Pages:\\s+(\\d+)"),
                                           QRegularExpression::MultilineOption);
     static const QRegularExpression size(QStringLiteral("^Page size:\\s+([\\d.]+) x ([\\d.]+) pts"),
@@ -251,6 +337,9 @@ void importPdfPages(const QString &pdfPath, const QString &displayPath, const Im
     if (options.pages.isEmpty() && info.pageCount > 1) {
         result.addWarning(unchosenPagesWarning(info.pageCount));
     }
+
+    if (options.asPicture && !picturePagesFit(pdfPath, displayPath, pages, options.pictureRoom, cancel, result))
+        return;
 
     ImportOptions pageOptions = options;
     pageOptions.svgPixelsPerInch = 72;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
+#include <QSizeF>
 #include <QString>
 
 #include <atomic>
@@ -15,6 +17,17 @@ struct PdfInfo
     double widthMm = -1;  // size of the first page; -1 when unknown
     double heightMm = -1;
 };
+
+// The size of one page as pdfinfo tells it.
+struct PdfPageSize
+{
+    QSizeF points;    // the media box
+    int rotation = 0; // 0, 90, 180 or 270 degrees
+};
+
+// The sizes of the pages from `first` to `last`, by pdfinfo (at most 30 s);
+// a page is missing when pdfinfo is missing, cancelled, too slow or silent.
+QHash<int, PdfPageSize> queryPdfPageSizes(const QString &path, int first, int last, const std::atomic<bool> *cancel);
 
 // Runs pdfinfo on the file (at most 30 s); the defaults when it is missing,
 // cancelled, too slow or silent.

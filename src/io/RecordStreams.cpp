@@ -90,7 +90,7 @@ quint64 declaredPngRawBytes(const uchar *png)
 // it is decoded. Its raw rows can be no more than deflate's best ratio
 // times the bytes that are left; its decoded picture no larger than a
 // document may hold.
-bool pngDeclarationHolds(QIODevice *device, QSize *tooLarge)
+bool pngDeclarationHolds(QIODevice *device, QSize *tooLarge, qint64 *held = nullptr, QSize *told = nullptr)
 {
     uchar header[29];
     if (device->peek(reinterpret_cast<char *>(header), sizeof header) != qint64(sizeof header))
@@ -126,43 +126,73 @@ bool pngDeclarationHolds(QIODevice *device, QSize *tooLarge)
             *tooLarge = size;
         return false;
     }
+    if (held)
+        *held = DocumentPicture::decodedBytes(size, DocumentPicture::depthOf(format)) + text;
+    if (told)
+        *told = size;
     return true;
 }
 
-// The PNG file at the device's position, whole: its signature and every
-// chunk up to its end chunk, where the PNG reader would leave the device.
-// Empty when the device ends before that.
+// Moves the device from the start of a PNG file past its last chunk (IEND),
+// where the PNG reader ends: false when the chunks run past the device.
+bool passPngChunks(QIODevice *device)
+{
+    qint64 position = device->pos() + 8;
+    const qint64 end = device->size();
+    for (;;) {
+        uchar head[8];
+        if (!device->seek(position) || device->read(reinterpret_cast<char *>(head), 8) != 8)
+            return false;
+        const quint32 length = qFromBigEndian<quint32>(head);
+        if (length > 0x7FFFFFFFu)
+            return false;
+        position += 12 + qint64(length);
+        if (position > end)
+            return false;
+        if (memcmp(head + 4, "IEND", 4) == 0)
+            return device->seek(position);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The flag before a stored picture, left unread: false, the stream marked,
+// when the stream has failed or ends before it.
+bool peekPictureFlag(QDataStream &stream, quint32 &flag)
+{
+    if (stream.status() != QDataStream::Ok)
+        return false;
+    if (!peekCount(stream, flag)) {
+        stream.setStatus(QDataStream::ReadPastEnd);
+        return false;
+    }
+    return true;
+}
+
+// The PNG file at the device's position, whole, the device left past it
+// where the PNG reader ends; empty when its chunks run past the device.
 QByteArray storedPng(QIODevice *device)
 {
-    QByteArray png = device->read(8);
-    if (png.size() != 8)
+    const qint64 start = device->pos();
+    if (!passPngChunks(device))
         return QByteArray();
-    for (;;) {
-        const QByteArray head = device->read(8);
-        if (head.size() != 8)
-            return QByteArray();
-        const qint64 length = qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(head.constData()));
-        if (length + 4 > device->bytesAvailable() || png.size() + 12 + length > std::numeric_limits<int>::max())
-            return QByteArray();
-        png += head;
-        png += device->read(length + 4);
-        if (head.mid(4, 4) == "IEND")
-            return png;
-    }
+    const qint64 end = device->pos();
+    if (end - start > std::numeric_limits<int>::max() || !device->seek(start))
+        return QByteArray();
+    const QByteArray png = device->read(end - start);
+    return png.size() == end - start ? png : QByteArray();
 }
 
 } // namespace
 
 bool readBoundedImage(QDataStream &stream, QImage &image, QSize *tooLarge)
 {
-    if (stream.status() != QDataStream::Ok)
-        return false;
     QIODevice *device = stream.device();
     quint32 flag = 0;
-    if (!peekCount(stream, flag)) {
-        stream.setStatus(QDataStream::ReadPastEnd);
+    if (!peekPictureFlag(stream, flag))
         return false;
-    }
     if (flag != 0) {
         // The picture follows the flag as a complete PNG file.
         const qint64 start = device->pos();
@@ -185,4 +215,21 @@ bool readBoundedImage(QDataStream &stream, QImage &image, QSize *tooLarge)
     }
     stream >> image;
     return stream.status() == QDataStream::Ok;
+}
+
+bool skipBoundedImage(QDataStream &stream, qint64 &toldBytes, QSize *tooLarge, QSize *toldSize)
+{
+    toldBytes = 0;
+    if (toldSize)
+        *toldSize = QSize();
+    QIODevice *device = stream.device();
+    quint32 flag = 0;
+    if (!peekPictureFlag(stream, flag))
+        return false;
+    const qint64 start = device->pos();
+    if (flag == 0)
+        return device->seek(start + 4) || refuse(stream);
+    const bool holds = device->seek(start + 4) && pngDeclarationHolds(device, tooLarge, &toldBytes, toldSize)
+        && device->seek(start + 4) && passPngChunks(device);
+    return holds || refuse(stream);
 }

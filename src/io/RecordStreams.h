@@ -25,3 +25,11 @@ bool readBoundedPath(QDataStream &stream, QPainterPath &path);
 // *tooLarge (when given and still empty) when that size alone refused it.
 // A null picture (flag 0) reads as such.
 bool readBoundedImage(QDataStream &stream, QImage &image, QSize *tooLarge = nullptr);
+
+// Passes over a picture stored as readBoundedImage reads it, without
+// decoding it: the same checks of its header, then its bytes to the end of
+// its last chunk, where decoding would leave the stream. *toldBytes is what
+// decoding it will hold (0 for a null picture), *toldSize (when given) its
+// size. False, with the stream marked corrupt, where readBoundedImage
+// refuses before decoding.
+bool skipBoundedImage(QDataStream &stream, qint64 &toldBytes, QSize *tooLarge = nullptr, QSize *toldSize = nullptr);

@@ -63,18 +63,112 @@ QString colourName(const QColor &colour)
     return colour.isValid() ? colour.name() : QStringLiteral("#000000");
 }
 
+// A pixel with something to engrave: not transparent, and not near white.
+bool inked(QRgb pixel)
+{
+    return qAlpha(pixel) >= 16 && (qRed(pixel) <= 244 || qGreen(pixel) <= 244 || qBlue(pixel) <= 244);
+}
+
+// Whether any pixel of an indexed picture is inked: each colour of its table
+// is judged once, and only the indices of inked colours are looked for.
+bool indexedPictureInked(const QImage &picture)
+{
+    const QVector<QRgb> table = picture.colorTable();
+    const int depth = picture.depth();
+    const int entries = 1 << depth;
+    QVector<bool> inkedEntry(entries, false);
+    bool any = false;
+    bool all = true;
+    for (int i = 0; i < entries; ++i) {
+        // An index past the table reads as black, as Qt draws it.
+        inkedEntry[i] = inked(i < table.size() ? table.at(i) : qRgb(0, 0, 0));
+        any = any || inkedEntry[i];
+        all = all && inkedEntry[i];
+    }
+    if (!any)
+        return false;
+    if (all)
+        return true;
+    const int width = picture.width();
+    if (depth == 8) {
+        for (int y = 0; y < picture.height(); ++y) {
+            const uchar *line = picture.constScanLine(y);
+            for (int x = 0; x < width; ++x) {
+                if (inkedEntry[line[x]])
+                    return true;
+            }
+        }
+        return false;
+    }
+    // One bit a pixel, one of the two entries inked: a byte is looked into
+    // only when it holds that entry's bit, padding bits past the width aside.
+    const bool lsb = picture.format() == QImage::Format_MonoLSB;
+    const uchar wanted = inkedEntry[1] ? 0x00 : 0xff; // a byte of only the blank entry
+    const int fullBytes = width / 8;
+    const int restBits = width % 8;
+    uchar restMask = 0;
+    for (int bit = 0; bit < restBits; ++bit)
+        restMask |= uchar(lsb ? 1u << bit : 0x80u >> bit);
+    for (int y = 0; y < picture.height(); ++y) {
+        const uchar *line = picture.constScanLine(y);
+        for (int i = 0; i < fullBytes; ++i) {
+            if (line[i] != wanted)
+                return true;
+        }
+        if (restBits > 0 && (line[fullBytes] & restMask) != (wanted & restMask))
+            return true;
+    }
+    return false;
+}
+
 // A picture with nothing to engrave: every pixel transparent or near white.
+// Read from the picture's own pixels, whatever its format: a converted copy
+// of a page-sized picture would cost several times the picture itself.
 bool isBlankPicture(const QImage &picture)
 {
-    const QImage image = picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32
-        ? picture
-        : picture.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < image.height(); ++y) {
-        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb pixel = line[x];
-            if (qAlpha(pixel) >= 16 && (qRed(pixel) <= 244 || qGreen(pixel) <= 244 || qBlue(pixel) <= 244))
-                return false;
+    switch (picture.format()) {
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+    case QImage::Format_Indexed8:
+        return !indexedPictureInked(picture);
+    case QImage::Format_Grayscale8:
+        for (int y = 0; y < picture.height(); ++y) {
+            const uchar *line = picture.constScanLine(y);
+            for (int x = 0; x < picture.width(); ++x) {
+                if (line[x] <= 244)
+                    return false;
+            }
+        }
+        return true;
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+        for (int y = 0; y < picture.height(); ++y) {
+            const QRgb *line = reinterpret_cast<const QRgb *>(picture.constScanLine(y));
+            for (int x = 0; x < picture.width(); ++x) {
+                if (inked(line[x]))
+                    return false;
+            }
+        }
+        return true;
+    default:
+        break;
+    }
+    // Other formats are converted a band of rows at a time: the band wraps
+    // the picture's own rows, so only the band is ever copied.
+    constexpr int bandRows = 64;
+    for (int y = 0; y < picture.height(); y += bandRows) {
+        const int rows = std::min(bandRows, picture.height() - y);
+        QImage band(picture.constScanLine(y), picture.width(), rows, picture.bytesPerLine(), picture.format());
+        band.setColorTable(picture.colorTable());
+        const QImage converted = band.convertToFormat(QImage::Format_ARGB32);
+        if (converted.isNull())
+            return false; // what cannot be read is kept, never judged blank
+        for (int row = 0; row < rows; ++row) {
+            const QRgb *line = reinterpret_cast<const QRgb *>(converted.constScanLine(row));
+            for (int x = 0; x < converted.width(); ++x) {
+                if (inked(line[x]))
+                    return false;
+            }
         }
     }
     return true;

@@ -171,8 +171,51 @@ ZipArchive::Status ZipArchive::open(const QString &path)
         entries.append(entry);
         offset += centralFixedSize + nameLength + extraLength + commentLength;
     }
+    if (recordsShareBytes(entries))
+        return Status::Damaged;
     m_entries = entries;
     return Status::Ok;
+}
+
+// Each local entry, from its header to the end of its data, belongs to one
+// record. Records that share one, or whose entries run into each other, let
+// a small archive claim its bytes many times over: every claim would be
+// inflated from the same data. An entry whose header cannot be read, whose
+// data runs past the file's end or that claims ZIP64 sizes has no extent
+// here: reading it refuses it on its own.
+bool ZipArchive::recordsShareBytes(const QVector<Entry> &entries)
+{
+    using namespace ZipLayout;
+    QVector<quint32> starts;
+    starts.reserve(entries.size());
+    for (const Entry &entry : entries)
+        starts.append(entry.localHeaderOffset);
+    std::sort(starts.begin(), starts.end());
+    if (std::adjacent_find(starts.cbegin(), starts.cend()) != starts.cend())
+        return true;
+
+    QVector<int> order(entries.size());
+    for (int index = 0; index < order.size(); ++index)
+        order[index] = index;
+    std::sort(order.begin(), order.end(), [&entries](int a, int b) {
+        return entries.at(a).localHeaderOffset < entries.at(b).localHeaderOffset;
+    });
+    qint64 previousEnd = 0;
+    for (const int index : qAsConst(order)) {
+        const Entry &entry = entries.at(index);
+        const qint64 start = entry.localHeaderOffset;
+        if (start < previousEnd)
+            return true;
+        QByteArray local;
+        if (entry.hasZip64Sizes() || !readAt(start, localFixedSize, &local) || zipWordAt(local, 0) != localSignature)
+            continue;
+        const qint64 dataStart = start + localFixedSize + zipHalfAt(local, 26) + zipHalfAt(local, 28);
+        if (holds(dataStart, entry.compressedSize))
+            previousEnd = dataStart + entry.compressedSize;
+        else
+            previousEnd = std::max(previousEnd, start + localFixedSize);
+    }
+    return false;
 }
 
 ZipArchive::Located ZipArchive::locate(int index)

@@ -13,7 +13,9 @@ class QIODevice;
 // no other reader of the same bytes could see another file. An entry is
 // inflated in pieces into at most the size it claims, whatever its data
 // would make of it, so that reading it costs neither memory nor disk beyond
-// that claim. Stored and deflated entries only; ZIP64 is refused.
+// that claim. No two records may share bytes, so the claims of all entries
+// add up to what unpacking them writes. Stored and deflated entries only;
+// ZIP64 is refused.
 class ZipArchive
 {
 public:
@@ -22,7 +24,10 @@ public:
         CannotOpen,
         NotZip, // no end record in the last 65,557 bytes
         Zip64,
-        Damaged, // the central directory does not lie inside the file
+        // The central directory does not lie inside the file, or two of
+        // its records claim the same bytes: one local entry named twice, or
+        // one entry's header or data running into another's.
+        Damaged,
     };
 
     enum class EntryStatus {
@@ -90,6 +95,7 @@ private:
     Located locate(int index);
     EntryStatus copyStored(const Entry &entry, QIODevice *sink);
     EntryStatus inflateDeflated(const Entry &entry, QIODevice *sink);
+    bool recordsShareBytes(const QVector<Entry> &entries);
     bool readAt(qint64 offset, qint64 length, QByteArray *bytes);
     bool holds(qint64 offset, qint64 length) const;
 

@@ -4,6 +4,7 @@
 #include "document/HV_QGraphicsScene.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 int promptOpenFillShapes(QWidget *parent, HV_QGraphicsScene *scene, int count, const QList<QLineF> &gaps,
                          bool nothingElse)
@@ -48,7 +49,10 @@ int promptOpenFillShapes(QWidget *parent, HV_QGraphicsScene *scene, int count, c
         request.escapeNamedButton = 2;
     }
 
+    // The document may close while the box waits.
+    const QPointer<HV_QGraphicsScene> asked = scene;
     const MessageBoxes::Answer answer = MessageBoxes::choose(request);
+    scene = asked.data();
     if (!nothingElse && answer.namedButton == 0) {
         if (scene)
             scene->clearBreakMarkers();

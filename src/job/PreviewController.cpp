@@ -348,7 +348,11 @@ void PreviewController::generatePreview()
         showNothingToPreview();
         return;
     }
-    if (!checkWorkspaceBounds(items))
+    // The bounds question runs an event loop: a tab change or a newer
+    // request meanwhile makes this one stale.
+    const QPointer<PreviewController> self(this);
+    const int asked = m_previewGeneration;
+    if (!checkWorkspaceBounds(items) || !self || asked != m_previewGeneration)
         return;
     m_timeline = JobTimeline();
     m_passes.clear();
@@ -445,8 +449,10 @@ void PreviewController::onPreviewOutcome(int generation, const std::shared_ptr<P
 
     if (m_passes.isEmpty() || m_timeline.entries.isEmpty()) {
         if (outcome->openFillContours > 0) {
+            const QPointer<PreviewController> self(this);
             promptOpenFillShapes(dialogParent(), m_scene, outcome->openFillContours, outcome->openFillGaps, true);
-            m_previewWindow->hide();
+            if (self && generation == m_previewGeneration && m_previewWindow)
+                m_previewWindow->hide();
         } else {
             m_previewWindow->hide();
             MessageBoxes::information(dialogParent(), tr("Nothing to preview"),
@@ -456,10 +462,11 @@ void PreviewController::onPreviewOutcome(int generation, const std::shared_ptr<P
         return;
     }
     if (outcome->openFillContours > 0) {
+        const QPointer<PreviewController> self(this);
         const int answer =
             promptOpenFillShapes(dialogParent(), m_scene, outcome->openFillContours, outcome->openFillGaps, false);
         // The box ran an event loop: a newer request may own the window now.
-        if (generation != m_previewGeneration || !m_previewWindow)
+        if (!self || generation != m_previewGeneration || !m_previewWindow)
             return;
         if (answer != 0) {
             m_previewWindow->hide();
@@ -501,15 +508,17 @@ void PreviewController::generateNativePreview()
         return;
     cancelSimulation();
     reloadMachineModel();
-    m_simulationItems = takeJobSnapshot(*m_scene);
-    if (m_simulationItems.isEmpty()) {
+    QList<JobItem> items = takeJobSnapshot(*m_scene);
+    m_simulationItems.clear();
+    if (items.isEmpty()) {
         showNothingToPreview();
         return;
     }
-    if (!checkWorkspaceBounds(m_simulationItems)) {
-        m_simulationItems.clear();
+    const QPointer<PreviewController> self(this);
+    const int asked = m_simulationGeneration;
+    if (!checkWorkspaceBounds(items) || !self || asked != m_simulationGeneration)
         return;
-    }
+    m_simulationItems = items;
     m_simulationOrder = Preferences::load().jobOrder();
     m_cachedJobText.reset();
     m_simulationOutlines = designOutlines(m_simulationItems);

@@ -426,7 +426,7 @@ bool RunController::confirmTyped()
 
 void RunController::frameJob()
 {
-    if (!heldJobText.isEmpty() || !confirmTyped())
+    if (heldJob || !confirmTyped())
         return;
     if (!checkCalibration(Action::Frame) || !checkLink(Action::Frame))
         return;
@@ -436,7 +436,11 @@ void RunController::frameJob()
     QRectF r;
     if (alignment.valid) {
         r = runSnapshotBounds(mapJobSnapshot(currentSnapshot(), alignment.documentToMachine));
-        if (!checkAlignedBed(r, alignment.markerA) || !confirmMarkerA(alignment, tr("Frame")))
+        if (!checkAlignedBed(r, alignment.markerA))
+            return;
+        // The link may have dropped while the question waited.
+        const QPointer<RunController> self(this);
+        if (!confirmMarkerA(alignment, tr("Frame")) || !self || !checkLink(Action::Frame))
             return;
     } else {
         r = visibleDesignBounds();
@@ -473,7 +477,7 @@ void RunController::storeJobAs(const QString &typed)
 
 void RunController::prepareJob(bool send, const QString &name)
 {
-    if (builder) {
+    if (builder || asking) {
         qDebug() << "RunController: a job is already being prepared.";
         if (preparationDialog) {
             preparationDialog->show();
@@ -481,7 +485,7 @@ void RunController::prepareJob(bool send, const QString &name)
         }
         return;
     }
-    if (!heldJobText.isEmpty() || !confirmTyped())
+    if (heldJob || !confirmTyped())
         return;
     if (!checkCalibration(send ? Action::Send : Action::Run) || !checkLink(Action::Run))
         return;
@@ -507,12 +511,23 @@ void RunController::prepareJob(bool send, const QString &name)
     }
     if (!checkImageWidths(snapshot))
         return;
-    if (alignment.valid && !confirmMarkerA(alignment, send ? tr("Send") : tr("Run")))
-        return;
+    const bool calibration = scene && scene->isCalibration();
+    const QPointer<HV_QGraphicsScene> from = scene;
+    if (alignment.valid) {
+        const QPointer<RunController> self(this);
+        asking = true;
+        const bool confirmed = confirmMarkerA(alignment, send ? tr("Send") : tr("Run"));
+        if (!self)
+            return;
+        asking = false;
+        if (!confirmed)
+            return;
+    }
 
     pendingSend = send;
-    pendingCalibration = scene && scene->isCalibration();
-    calibrationScene = pendingCalibration ? scene : nullptr;
+    pendingCalibration = calibration;
+    calibrationScene = calibration ? from : nullptr;
+    preparedFrom = from;
     jobBounds = bounds;
     pendingJobName = name;
     const Preferences preferences = Preferences::load();
@@ -648,37 +663,114 @@ void RunController::onPerformerFinished()
     }
 }
 
+// A question (a message box, any nested event loop) lets the program go on
+// while it waits: the builder's thread ends and is deleted, the link answers
+// or drops, the user's tab changes. So a flow takes what it needs into values
+// it owns before it asks, touches nothing it does not own after the answer,
+// and checks again what may have changed meanwhile before it acts.
 void RunController::onRunDataPrepared(const QString &fullRunData)
 {
     if (!preparing || !builder || sender() != builder)
         return;
     preparing = false;
     hideFeedback();
-    if (pendingCalibration) {
-        if (!calibrationScene || calibrationScene != scene) {
-            emit runFailed(tr("Return to the Camera Calibration tab and run the dot again."));
-            return;
-        }
-        if (!pendingSend && !checkCalibration(Action::Run))
-            return;
-    }
-    const int n = builder->openFillContours();
-    const QList<QLineF> gaps = builder->openFillGaps();
-    if (fullRunData.size() < 32) {
+    PreparedJob job;
+    job.text = fullRunData;
+    job.openFillContours = builder->openFillContours();
+    job.openFillGaps = builder->openFillGaps();
+    job.emptyCutLayers = builder->emptyCutLayers();
+    job.narrowFillStretches = builder->narrowFillStretches();
+    job.distanceOrderReplaced = builder->distanceOrderReplaced();
+    job.cutOrderLeftAsDrawn = builder->cutOrderLeftAsDrawn();
+    job.send = pendingSend;
+    job.calibration = pendingCalibration;
+    job.calibrationScene = calibrationScene;
+    job.bounds = jobBounds;
+    job.jobName = pendingJobName;
+    job.document = preparedFrom;
+    // The builder is not touched again: it is deleted when its thread ends.
+
+    if (!calibrationStillStands(job))
+        return;
+    if (job.text.size() < 32) {
         emit runFailed(QStringLiteral("Nothing to run"));
         qWarning() << "RunController: generated run data is empty -- nothing sent.";
-        if (n > 0)
-            promptOpenFillShapes(dialogParent, scene, n, gaps, true);
-        else
+        if (job.openFillContours > 0) {
+            const QPointer<RunController> self(this);
+            asking = true;
+            promptOpenFillShapes(dialogParent, scene, job.openFillContours, job.openFillGaps, true);
+            if (self)
+                asking = false;
+        } else
             info(tr("Nothing to Run"), tr("There is nothing to send to the machine.\n\nCheck that your shapes are "
                                           "visible and on a layer with Output switched on."));
         return;
     }
-    if (n > 0 && promptOpenFillShapes(dialogParent, scene, n, gaps, false) != 0) {
-        emit runFailed(QStringLiteral("Open shapes"));
+    const QPointer<RunController> self(this);
+    asking = true;
+    bool asked = false;
+    const bool goOn = askAboutPreparedJob(job, &asked);
+    if (!self)
+        return;
+    asking = false;
+    if (!goOn || !calibrationStillStands(job))
+        return;
+    // A question answered about a document that closed meanwhile sends
+    // nothing.
+    if (asked && !job.document) {
+        emit runFailed(QStringLiteral("Cancelled"));
         return;
     }
-    if (const int k = builder->emptyCutLayers(); k > 0) {
+    if (!isLinkConnected()) {
+        fail(QStringLiteral("Machine disconnected"), tr("Not Connected"),
+             tr("The machine disconnected while the job was being prepared. Nothing was sent."));
+        return;
+    }
+    if (const int m = job.narrowFillStretches; m > 0)
+        emit jobNotice(tr("Very thin parts left out"),
+                       tr("%n filled stretch(es) narrower than 0.03 mm were not engraved (the machine cannot place "
+                          "them). A hairline this thin can vanish; make it a Line layer to cut it instead.",
+                          nullptr, m));
+    if (job.distanceOrderReplaced)
+        emit jobNotice(tr("Cut order changed to Chain"),
+                       tr("Job order is set to Distance, which is far too slow for a job this large, so the Chain "
+                          "order was used. Both reduce travel; Chain also cuts inner shapes first."));
+    if (job.cutOrderLeftAsDrawn)
+        emit jobNotice(tr("Cut order left as drawn"),
+                       tr("The cut order could not be worked out for some outlines, so they run in the order they "
+                          "were drawn. Nothing is left out. You can change the job order in Home > Settings."));
+    emit runDataReady(job.text.size());
+    dispatch(job);
+}
+
+bool RunController::calibrationStillStands(const PreparedJob &job)
+{
+    if (!job.calibration)
+        return true;
+    if (!job.calibrationScene || job.calibrationScene != scene) {
+        emit runFailed(tr("Return to the Camera Calibration tab and run the dot again."));
+        return false;
+    }
+    return job.send || checkCalibration(Action::Run);
+}
+
+// The questions about a prepared job, in their order; false when one of them
+// stopped it (its reason told). Returns as soon as this controller is gone.
+bool RunController::askAboutPreparedJob(const PreparedJob &job, bool *asked)
+{
+    const QPointer<RunController> self(this);
+    if (job.openFillContours > 0) {
+        *asked = true;
+        if (promptOpenFillShapes(dialogParent, scene, job.openFillContours, job.openFillGaps, false) != 0) {
+            if (self)
+                emit runFailed(QStringLiteral("Open shapes"));
+            return false;
+        }
+    }
+    if (!self)
+        return false;
+    if (const int k = job.emptyCutLayers; k > 0) {
+        *asked = true;
         MessageBoxes::Request request;
         request.icon = QMessageBox::Warning;
         request.parent = dialogParent;
@@ -691,42 +783,27 @@ void RunController::onRunDataPrepared(const QString &fullRunData)
                                 {tr("Cancel"), QMessageBox::RejectRole, {}, {}}};
         request.defaultNamedButton = 1;
         request.escapeNamedButton = 1;
-        if (MessageBoxes::choose(request).namedButton != 0) {
+        const bool goOn = MessageBoxes::choose(request).namedButton == 0;
+        if (!self)
+            return false;
+        if (!goOn) {
             emit runFailed(QStringLiteral("Cut layer without data"));
-            return;
+            return false;
         }
     }
-    if (!confirmRunUps(fullRunData)) {
+    const bool goOn = confirmRunUps(job, asked);
+    if (!self)
+        return false;
+    if (!goOn)
         emit runFailed(QStringLiteral("Run-up leaves the bed"));
-        return;
-    }
-    if (!isLinkConnected()) {
-        fail(QStringLiteral("Machine disconnected"), tr("Not Connected"),
-             tr("The machine disconnected while the job was being prepared. Nothing was sent."));
-        return;
-    }
-    if (const int m = builder->narrowFillStretches(); m > 0)
-        emit jobNotice(tr("Very thin parts left out"),
-                       tr("%n filled stretch(es) narrower than 0.03 mm were not engraved (the machine cannot place "
-                          "them). A hairline this thin can vanish; make it a Line layer to cut it instead.",
-                          nullptr, m));
-    if (builder->distanceOrderReplaced())
-        emit jobNotice(tr("Cut order changed to Chain"),
-                       tr("Job order is set to Distance, which is far too slow for a job this large, so the Chain "
-                          "order was used. Both reduce travel; Chain also cuts inner shapes first."));
-    if (builder->cutOrderLeftAsDrawn())
-        emit jobNotice(tr("Cut order left as drawn"),
-                       tr("The cut order could not be worked out for some outlines, so they run in the order they "
-                          "were drawn. Nothing is left out. You can change the job order in Home > Settings."));
-    emit runDataReady(fullRunData.size());
-    dispatch(fullRunData);
+    return goOn;
 }
 
-bool RunController::confirmRunUps(const QString &fullRunData)
+bool RunController::confirmRunUps(const PreparedJob &job, bool *asked)
 {
     // Classic over the network runs the file the machine holds, not this text.
     const bool network = isNetworkMode() && networkController;
-    if (network && !pendingSend && !pendingCalibration
+    if (network && !job.send && !job.calibration
         && networkController->runPlan().compare(QLatin1String("Modern"), Qt::CaseInsensitive) != 0)
         return true;
     // The machine and bed Preview replays the job on, from the head start
@@ -736,8 +813,8 @@ bool RunController::confirmRunUps(const QString &fullRunData)
     machine.bedWidth = bed.width();
     machine.bedHeight = bed.height();
     FirmwareReplay::BedOverrun overrun;
-    const FirmwareJob::Job job = FirmwareJob::parse(fullRunData);
-    for (const FirmwareJob::Block &block : job.blocks) {
+    const FirmwareJob::Job parsed = FirmwareJob::parse(job.text);
+    for (const FirmwareJob::Block &block : parsed.blocks) {
         if (block.kind == FirmwareJob::Block::Cut)
             continue;
         const FirmwareReplay::BedOverrun one = FirmwareReplay::engraveBlockBedOverrun(block, machine);
@@ -752,7 +829,7 @@ bool RunController::confirmRunUps(const QString &fullRunData)
         sides << tr("%1 mm past the left edge").arg(oneDecimal(overrun.left));
     if (overrun.right > 0)
         sides << tr("%1 mm past the right edge").arg(oneDecimal(overrun.right));
-    const QString action = pendingSend ? tr("Send Anyway") : tr("Run Anyway");
+    const QString action = job.send ? tr("Send Anyway") : tr("Run Anyway");
     MessageBoxes::Request request;
     request.icon = QMessageBox::Question;
     request.parent = dialogParent;
@@ -767,17 +844,18 @@ bool RunController::confirmRunUps(const QString &fullRunData)
     request.namedButtons = {{action, QMessageBox::AcceptRole, {}, {}}, {tr("Cancel"), QMessageBox::RejectRole, {}, {}}};
     request.defaultNamedButton = 1;
     request.escapeNamedButton = 1;
+    *asked = true;
     return MessageBoxes::choose(request).namedButton == 0;
 }
 
-void RunController::dispatch(const QString &text)
+void RunController::dispatch(const PreparedJob &job)
 {
     Machine *machine = machineController ? machineController->machine() : nullptr;
     if ((isNetworkMode() && networkController) || !machine || machine->port()->writeQueueEmpty()) {
-        dispatchNow(text);
+        dispatchNow(job);
         return;
     }
-    heldJobText = text;
+    heldJob = job;
     heldFor.start();
     if (!heldJobTimer) {
         heldJobTimer = new QTimer(this);
@@ -794,39 +872,39 @@ void RunController::dispatchHeldJob()
     if (!written && !heldFor.hasExpired(HeldJobLimitMs))
         return;
     heldJobTimer->stop();
-    const QString text = heldJobText;
-    heldJobText.clear();
+    const PreparedJob job = *heldJob;
+    heldJob.reset();
     // Past the limit the link itself says that it is still busy.
-    dispatchNow(text);
+    dispatchNow(job);
 }
 
-void RunController::dispatchNow(const QString &text)
+void RunController::dispatchNow(const PreparedJob &job)
 {
     const bool network = isNetworkMode() && networkController;
-    if (pendingSend) {
+    if (job.send) {
         if (network) {
             networkJobActive = true;
             networkJobStores = true;
-            networkController->uploadJob(jobBounds, text, false, pendingJobName, true);
+            networkController->uploadJob(job.bounds, job.text, false, job.jobName, true);
         } else if (machineController) {
-            machineController->sendFileViaSerialPort(jobBounds, text);
+            machineController->sendFileViaSerialPort(job.bounds, job.text);
         }
         return;
     }
     if (network) {
         networkJobActive = true;
         networkJobStores = false;
-        if (pendingCalibration)
-            networkController->uploadJob(jobBounds, text, true, QLatin1String(CalibrationFileName), false);
+        if (job.calibration)
+            networkController->uploadJob(job.bounds, job.text, true, QLatin1String(CalibrationFileName), false);
         else if (networkController->runPlan().compare(QLatin1String("Modern"), Qt::CaseInsensitive) != 0)
-            networkController->runJob(text);
+            networkController->runJob(job.text);
         else
-            networkController->uploadJob(jobBounds, text, true, QString(), true);
+            networkController->uploadJob(job.bounds, job.text, true, QString(), true);
     } else if (machineController) {
-        machineController->runProcess(text);
+        machineController->runProcess(job.text);
     }
-    if (pendingCalibration)
-        emit calibrationRunDispatched(calibrationScene.data());
+    if (job.calibration)
+        emit calibrationRunDispatched(job.calibrationScene.data());
 }
 
 void RunController::dispatchFrame(const QRectF &r)

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class HV_QGraphicsScene;
 class MachineControlBar;
@@ -83,6 +84,25 @@ signals:
 private:
     enum class Action { Frame, Run, Send };
 
+    // A prepared job as the questions after its preparation leave it: the
+    // builder's text and findings and the request's own values, owned here,
+    // so that nothing the flow goes on with ends while a question waits.
+    struct PreparedJob {
+        QString text;
+        int openFillContours = 0;
+        QList<QLineF> openFillGaps;
+        int emptyCutLayers = 0;
+        int narrowFillStretches = 0;
+        bool distanceOrderReplaced = false;
+        bool cutOrderLeftAsDrawn = false;
+        bool send = false;
+        bool calibration = false;
+        QPointer<HV_QGraphicsScene> calibrationScene;
+        QRectF bounds;
+        QString jobName;
+        QPointer<HV_QGraphicsScene> document; // the one the job was prepared from
+    };
+
     void prepareJob(bool send, const QString &name);
     bool checkCalibration(Action action);
     bool checkLink(Action action);
@@ -91,7 +111,9 @@ private:
     bool checkAlignedBed(const QRectF &r, const QPointF &markerA);
     bool checkImageWidths(const QList<JobItem> &snapshot);
     bool confirmMarkerA(const RegistrationAlignment &alignment, const QString &actionText);
-    bool confirmRunUps(const QString &fullRunData);
+    bool confirmRunUps(const PreparedJob &job, bool *asked);
+    bool calibrationStillStands(const PreparedJob &job);
+    bool askAboutPreparedJob(const PreparedJob &job, bool *asked);
     void info(const QString &title, const QString &text);
     void fail(const QString &reason, const QString &title, const QString &text);
 
@@ -101,8 +123,8 @@ private:
     void onCancelRequested();
     void cancelPreparation();
     bool confirmTyped();
-    void dispatch(const QString &text);
-    void dispatchNow(const QString &text);
+    void dispatch(const PreparedJob &job);
+    void dispatchNow(const PreparedJob &job);
     void dispatchHeldJob();
     void dispatchFrame(const QRectF &r);
 
@@ -134,10 +156,14 @@ private:
     bool pendingSend = false;
     bool pendingCalibration = false;
     QPointer<HV_QGraphicsScene> calibrationScene;
+    QPointer<HV_QGraphicsScene> preparedFrom;
     QRectF jobBounds;
+    // A question about a job is open: a second Run, Send or Store meanwhile
+    // starts nothing.
+    bool asking = false;
     // A job waiting for the commands queued before it (a speed just
     // confirmed) to be written: the link refuses a job behind them.
-    QString heldJobText;
+    std::optional<PreparedJob> heldJob;
     QElapsedTimer heldFor;
     QTimer *heldJobTimer = nullptr;
     bool networkJobStores = false; // the followed network command stores a job

@@ -1,6 +1,7 @@
 #include "library/LibraryController.h"
 
 #include "app/MessageBoxes.h"
+#include "document/HV_QGraphicsScene.h"
 #include "io/FileController.h"
 #include "io/PictureReader.h"
 #include "library/LibraryFiles.h"
@@ -15,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
@@ -362,6 +364,12 @@ void LibraryController::onAddNew()
         emit notice(refusal);
         return;
     }
+    // The boxes below run event loops: the artwork named is the selection of
+    // the drawing they were asked about, or nothing when that one closed or
+    // stopped being current meanwhile.
+    const QPointer<HV_QGraphicsScene> asked = m_fileController->currentScene();
+    const QPointer<LibraryController> self(this);
+    const auto stillAsked = [&] { return self && asked && asked == m_fileController->currentScene(); };
     QString name;
     QString prefill = m_lastName;
     for (;;) {
@@ -371,7 +379,7 @@ void LibraryController::onAddNew()
         request.label = tr("Name for the selected artwork:");
         request.text = prefill;
         const MessageBoxes::TextAnswer answer = MessageBoxes::getText(request);
-        if (!answer.accepted)
+        if (!answer.accepted || !stillAsked())
             return;
         m_lastName = answer.text;
         name = answer.text.trimmed();
@@ -382,6 +390,8 @@ void LibraryController::onAddNew()
         if (!invalid)
             break;
         MessageBoxes::warning(m_panel, tr("Invalid name"), tr("Enter a name without slashes."));
+        if (!stillAsked())
+            return;
         prefill = answer.text;
     }
     const QString folder = collectionFolder(0);
@@ -404,6 +414,8 @@ void LibraryController::onAddNew()
         request.escapeNamedButton = 2;
         request.arrange = [](QMessageBox *box) { box->setFixedSize(box->sizeHint()); };
         const MessageBoxes::Answer answer = MessageBoxes::choose(request);
+        if (!stillAsked())
+            return;
         if (answer.namedButton == 1)
             target = uniqueLibraryPath(folder, QFileInfo(target).fileName());
         else if (answer.namedButton != 0)

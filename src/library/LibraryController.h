@@ -104,6 +104,9 @@ private:
     QTimer *m_previewTimer = nullptr;
     int m_downloadingCollection = -1;
     bool m_cancelled = false;
+    // The server would not resume this download: it began again from the
+    // first byte, and what it leaves cannot be resumed either.
+    bool m_startedWhole = false;
     QNetworkAccessManager m_network;
     // The archive's transfer on either road, and the Qt road's private
     // folder that receives it.

@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int libraryDownloadResumes = 2;
@@ -201,10 +203,12 @@ void LibraryController::startCurlDownload(int c, const QUrl &address, int attemp
     if (attempt > 0) {
         m_downloadingCollection = c;
         if (c == m_collection) {
-            m_panel->setProgress(-1, tr("Resuming download (%1/2)...").arg(attempt));
+            m_panel->setProgress(-1, m_startedWhole ? tr("The server cannot resume downloads; starting again.")
+                                                    : tr("Resuming download (%1/2)...").arg(attempt));
             m_panel->setState(LibraryPanel::Busy);
         }
     } else {
+        m_startedWhole = false;
         QFile stored(urlFile);
         // A partial file of another address must not be continued.
         if (!stored.open(QIODevice::ReadOnly) || stored.readAll() != encoded)
@@ -323,6 +327,22 @@ void LibraryController::onCurlFinished(int c, const QUrl &address, int attempt)
         failDownload(tr("Could not save the download."));
         return;
     }
+    // A server that ignores the range answers with the whole file, which
+    // curl refuses to append: what the part holds can only be fetched anew.
+    constexpr int curlCannotResume = 33;
+    if (normalExit && exitCode == curlCannotResume && !m_startedWhole) {
+        m_startedWhole = true;
+        QFile::remove(partial);
+        startCurlDownload(c, address, std::max(attempt, 1));
+        return;
+    }
+    const QString reason = errors.isEmpty() ? tr("curl error %1").arg(exitCode) : errors;
+    if (m_startedWhole) {
+        // Nothing of it would be resumed: the next try starts from the first byte.
+        removeCurlFiles(c);
+        failDownload(tr("The download failed: %1. Check your connection and retry.").arg(reason));
+        return;
+    }
     static const QList<int> retryable{6, 18, 28, 52, 55, 56};
     if (attempt < libraryDownloadResumes && normalExit && retryable.contains(exitCode)) {
         if (c == m_collection)
@@ -336,7 +356,6 @@ void LibraryController::onCurlFinished(int c, const QUrl &address, int attempt)
         });
         return;
     }
-    const QString reason = errors.isEmpty() ? tr("curl error %1").arg(exitCode) : errors;
     failDownload(tr("The download failed: %1. %2 MB is saved; Retry Download will resume it.")
                      .arg(reason, libraryMegabytes(QFileInfo(partial).size())));
 }

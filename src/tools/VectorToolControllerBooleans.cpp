@@ -99,10 +99,17 @@ bool VectorToolController::computeOperation(BooleanPopup::Operation operation, Q
     const QList<QList<QPolygonF>> polygons = gathered.polygons;
     const int kind = int(operation);
     QList<QPolygonF> computed;
+    // The wait runs an event loop: a tab change meanwhile ends this
+    // controller, and its operands with their document.
+    const QPointer<const VectorToolController> self(this);
     const BusyOutcome outcome = runBusy(
         dialogParent(), label,
         [polygons, kind](const std::atomic<bool> &cancel) { return combineShapes(kind, polygons, cancel); },
         &computed);
+    if (!self || !m_scene) {
+        openCount = 0;
+        return false;
+    }
     if (!outcome.ok) {
         if (!outcome.message.isEmpty())
             showComputationFailure(title, outcome.message);
@@ -123,7 +130,10 @@ void VectorToolController::previewOperation(BooleanPopup::Operation operation)
     QList<QGraphicsItem *> operands;
     QString title;
     int openCount = 0;
+    const QPointer<VectorToolController> self(this);
     const bool computed = computeOperation(operation, result, operands, title, openCount);
+    if (!self)
+        return;
     m_previewOpenCount = openCount;
     if (!computed || !m_scene)
         return;
@@ -172,7 +182,11 @@ void VectorToolController::applyOperation(BooleanPopup::Operation operation)
     QList<QGraphicsItem *> operands;
     QString title;
     int openCount = 0;
-    if (computeOperation(operation, result, operands, title, openCount)) {
+    const QPointer<VectorToolController> self(this);
+    const bool computed = computeOperation(operation, result, operands, title, openCount);
+    if (!self)
+        return;
+    if (computed) {
         replaceWithResult(result, title, firstPlotObject(m_scene, operands), operands, false);
         noticeOpenShapes(title, openCount, true);
     } else {

@@ -59,9 +59,14 @@ void VectorToolController::performJoin()
     // document changes.
     JoinInput input;
     const QList<QPainterPath> paths = gathered.paths;
+    // Each wait and the dialog run an event loop: a tab change meanwhile
+    // ends this controller, and the gathered items with their document.
+    const QPointer<VectorToolController> self(this);
     BusyOutcome outcome = runBusy(
         dialogParent(), tr("Reading %n path(s)...", "", paths.size()),
         [paths](const std::atomic<bool> &) { return buildJoinInput(paths); }, &input);
+    if (!self || !m_scene)
+        return;
     if (!outcome.ok) {
         if (!outcome.message.isEmpty())
             showComputationFailure(title, outcome.message);
@@ -77,7 +82,7 @@ void VectorToolController::performJoin()
     {
         ClosePathsDialog dialog(input, dialogParent());
         dialog.updateCloseStatus();
-        if (dialog.run() != QDialog::Accepted)
+        if (dialog.run() != QDialog::Accepted || !self || !m_scene)
             return;
         threshold = dialog.threshold();
         joinWithLine = dialog.joinWithLine();
@@ -96,6 +101,8 @@ void VectorToolController::performJoin()
             return result;
         },
         &joined);
+    if (!self)
+        return;
     if (!outcome.ok) {
         if (!outcome.message.isEmpty())
             showComputationFailure(title, outcome.message);

@@ -160,8 +160,16 @@ bool BoundedDownload::acceptHeaders()
         return false;
     if (m_headersChecked)
         return true;
-    // An error page is no body: the reply's error tells what happened.
+    // An error page is no body, and an endless one would run into the bound
+    // before the reply ends with its status: the status is told at once, in
+    // the words the reply itself would end with.
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && status.toInt() >= 400) {
+        end(Failed, QCoreApplication::translate("QNetworkReply", "Error transferring %1 - server replied: %2")
+                        .arg(reply->url().toString(),
+                             reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
+        return false;
+    }
     if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
         return true;
     m_headersChecked = true;
@@ -182,7 +190,8 @@ bool BoundedDownload::acceptHeaders()
 void BoundedDownload::takeFromReply()
 {
     QNetworkReply *reply = m_reply;
-    if (!reply || !acceptHeaders())
+    // A reply that Qt's time limit aborted is closed: nothing more to read.
+    if (!reply || !acceptHeaders() || !reply->isOpen())
         return;
     // In pieces: a "file:" reply hands over the whole file to one readAll().
     for (;;) {
@@ -201,6 +210,9 @@ void BoundedDownload::onReplyFinished()
     if (m_outcome != Running)
         return;
     m_finalUrl = reply->url();
+    // Only Qt's own time limit ends a reply as cancelled: abandoning one
+    // disconnects it first.
+    m_stalled = reply->error() == QNetworkReply::OperationCanceledError;
     if (reply->error() != QNetworkReply::NoError)
         end(Failed, reply->errorString());
     else if (acceptHeaders())

@@ -115,6 +115,9 @@ public:
     qint64 received() const { return m_received; }
     qint64 held() const { return m_held; }
     QByteArray takeBody();
+    // Qt road: the transfer failed because nothing arrived within
+    // `transferTimeoutMs`; errorText() is Qt's "Operation canceled".
+    bool stalled() const { return m_stalled; }
 
     // "The server sent more than 16 MB; the download was stopped."
     static QString tooLargeMessage(qint64 bound);
@@ -156,6 +159,7 @@ private:
     qint64 m_received = 0;
     qint64 m_held = 0;
     bool m_headersChecked = false;
+    bool m_stalled = false;
     int m_exitCode = 0;
     bool m_normalExit = true;
 };

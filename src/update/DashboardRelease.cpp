@@ -56,18 +56,21 @@ qint64 dashboardJsonSize(const QJsonValue &value)
     return 0;
 }
 
-QHash<QString, qint64> bundleFileSizes(const QByteArray &json)
+bool bundleFileSizes(const QByteArray &json, QHash<QString, qint64> *sizes)
 {
-    QHash<QString, qint64> sizes;
-    const QJsonArray files = QJsonDocument::fromJson(json).object().value(QStringLiteral("files")).toArray();
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return false;
+    const QJsonArray files = document.object().value(QStringLiteral("files")).toArray();
     for (const QJsonValue &value : files) {
         const QJsonObject file = value.toObject();
         const QJsonValue path = file.value(QStringLiteral("path"));
         const qint64 size = dashboardJsonSize(file.value(QStringLiteral("size")));
-        if (path.isString() && size > 0)
-            sizes.insert(path.toString(), size);
+        if (path.isString())
+            sizes->insert(path.toString(), std::max<qint64>(size, 0));
     }
-    return sizes;
+    return true;
 }
 
 bool isWholeVersion(const QString &text)

@@ -33,9 +33,9 @@ class QJsonValue;
 // A JSON size: a number, or a string of digits; anything else counts as 0,
 // and so does a number above 2^53. A negative number gives -1.
 qint64 dashboardJsonSize(const QJsonValue &value);
-// The sizes above 0 that a "bundle.json" gives its files, by path; empty
-// when it is not a JSON object.
-QHash<QString, qint64> bundleFileSizes(const QByteArray &json);
+// Every path a "bundle.json" lists, with the size it gives (0 when it gives
+// none above 0); false when the list is not a JSON object.
+bool bundleFileSizes(const QByteArray &json, QHash<QString, qint64> *sizes);
 bool parseReleaseManifest(const QByteArray &data, DashboardReleaseManifest *out, QString *error);
 // True when a's version is greater than b's.
 bool isNewerVersion(const QString &a, const QString &b);

@@ -54,6 +54,7 @@ DashboardUpdateController::~DashboardUpdateController()
 {
     // Its own destructor stops curl within 500 ms.
     delete download.data();
+    stopUnpacking();
     sshProcess.disconnect(this);
     for (PiTransfer **slot : {&inspectProcess, &stagingProcess, &uploadProcess, &verifyProcess, &installProcess,
                               &rollbackProcess, &cleanupProcess})
@@ -123,6 +124,9 @@ void DashboardUpdateController::cancelDashboardOperations()
         successBox->hide();
     const bool curlRunning = download && download->isRunning() && download->road() == BoundedDownload::CurlRoad;
     dropRunningDownload(true);
+    // The worker stops at its next piece; its end is told nowhere.
+    if (unpackStop)
+        unpackStop->store(true);
     if (network) {
         network->deleteLater();
         network = nullptr;

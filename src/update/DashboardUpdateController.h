@@ -2,16 +2,20 @@
 
 #include "update/BoundedDownload.h"
 #include "update/DashboardRelease.h"
+#include "update/DashboardReleaseStore.h"
 #include "update/DashboardUpdateDialog.h"
 #include "update/OtaAsset.h"
 
+#include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class BoundedDownload;
 class PiTransfer;
@@ -112,7 +116,15 @@ private:
     void legacyDownloadReady();
     void readLatestRelease();
     void useReleaseManifest(const QString &manifestPath);
+    // Unpacks and checks a downloaded bundle on a worker thread; the result
+    // is adopted here, on this object's thread.
     void installDownloadedRelease(const QString &zipPath, const QString &version);
+    void installUnpackedRelease(const DashboardReleaseStore::Release &release);
+    // Stops an unpacking under way and waits for its worker: it never
+    // writes into a folder a later step uses.
+    void stopUnpacking();
+    // Makes a checked release current (the release that clears it, clears it).
+    bool adoptRelease(const DashboardReleaseStore::Release &release, QString *error);
     void useLocalRelease(const QString &reason);
     void releaseReady(const QString &message);
     // Every download goes to destination + ".part" first, replaces
@@ -162,6 +174,8 @@ private:
     QWidget *dialogParent = nullptr;
     DashboardUpdateDialog *dialog = nullptr;
     QPointer<BoundedDownload> download;
+    QFutureWatcher<DashboardReleaseStore::Release> *unpackWatcher = nullptr;
+    std::shared_ptr<std::atomic<bool>> unpackStop;
     QString legacyCurlLog;
     QProcess sshProcess;
     QNetworkAccessManager *network = nullptr;

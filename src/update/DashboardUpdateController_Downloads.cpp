@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVersionNumber>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <memory>
@@ -76,6 +77,7 @@ QString DashboardUpdateController::curlFailureLine(const QString &log, int exitC
 
 void DashboardUpdateController::downloadDashboard()
 {
+    stopUnpacking();
     cancelRequested = false;
     ++stateGeneration;
     dialog->setUiState(DashboardUpdateDialog::Downloading);
@@ -330,13 +332,63 @@ void DashboardUpdateController::useReleaseManifest(const QString &manifestPath)
 
 void DashboardUpdateController::installDownloadedRelease(const QString &zipPath, const QString &version)
 {
+    stopUnpacking();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto shown = std::make_shared<std::atomic<int>>(-1);
+    unpackStop = stop;
+    // Between the download's share of the bar and its end; told only when
+    // the figure changes, from the worker to this thread.
+    const DashboardReleaseStore::Progress progress = [this, stop, shown](qint64 written, qint64 total) {
+        if (stop->load())
+            return false;
+        const int percent = mappedProgress(total > 0 ? double(written) / double(total) : 1.0, 95, 99);
+        if (shown->exchange(percent) != percent) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, stop, percent] {
+                    if (!stop->load())
+                        dialog->setProgress(percent);
+                },
+                Qt::QueuedConnection);
+        }
+        return true;
+    };
+    auto *watcher = new QFutureWatcher<DashboardReleaseStore::Release>(this);
+    unpackWatcher = watcher;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, zipPath, stop] {
+        const DashboardReleaseStore::Release release = watcher->result();
+        unpackWatcher = nullptr;
+        watcher->deleteLater();
+        QFile::remove(zipPath);
+        if (cancelRequested || stop->load() || release.cancelled)
+            return;
+        installUnpackedRelease(release);
+    });
+    const QString store = releaseStoreFolder();
+    watcher->setFuture(QtConcurrent::run([store, zipPath, version, progress] {
+        return DashboardReleaseStore(store).unpack(zipPath, version, progress);
+    }));
+}
+
+void DashboardUpdateController::installUnpackedRelease(const DashboardReleaseStore::Release &release)
+{
     QString error;
-    const bool unpacked = unpackRelease(zipPath, version, &error);
-    QFile::remove(zipPath);
-    if (unpacked)
+    if (adoptRelease(release, &error))
         releaseReady(QString());
     else
         showFailure(error);
+}
+
+void DashboardUpdateController::stopUnpacking()
+{
+    QFutureWatcher<DashboardReleaseStore::Release> *watcher = unpackWatcher;
+    if (!watcher)
+        return;
+    unpackWatcher = nullptr;
+    unpackStop->store(true);
+    watcher->disconnect(this);
+    watcher->waitForFinished();
+    watcher->deleteLater();
 }
 
 void DashboardUpdateController::useLocalRelease(const QString &reason)

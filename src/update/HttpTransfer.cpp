@@ -154,7 +154,9 @@ void HttpTransfer::start(const QUrl &url)
                                           userAgent()};
         if (url.scheme().toLower() == QLatin1String("https"))
             request.curlOptions << QStringLiteral("--proto-redir") << QStringLiteral("=https");
-        request.curlOptions << QStringLiteral("--ssl-no-revoke");
+        // Each piece as curl receives it: held back in curl's output buffer,
+        // a slow download that keeps growing would look stalled.
+        request.curlOptions << QStringLiteral("--ssl-no-revoke") << QStringLiteral("--no-buffer");
     } else {
         if (url.scheme().toLower() == QLatin1String("https") && !QSslSocket::supportsSsl()) {
             finish(false, transferText(QT_TRANSLATE_NOOP("HttpTransfer",
@@ -234,6 +236,10 @@ void HttpTransfer::onDownloadFinished()
         finish(false, download->errorText());
         return;
     case BoundedDownload::Failed: {
+        if (download->stalled()) {
+            finish(false, transferText(QT_TRANSLATE_NOOP("HttpTransfer", "The connection stopped responding.")));
+            return;
+        }
         const QString text = m_onCurl ? QString::fromUtf8(download->curlErrors()).trimmed() : download->errorText();
         finish(false, text.isEmpty() ? transferText(QT_TRANSLATE_NOOP("HttpTransfer", "The download failed.")) : text);
         return;

@@ -8,27 +8,69 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <limits>
-
 namespace {
 
-ReleaseUnpacker::Outcome unpackerOutcome(ReleaseUnpacker::Problem problem, const QString &name = QString())
+ReleaseUnpacker::Outcome unpackerOutcome(ReleaseUnpacker::Problem problem, const QString &name = QString(),
+                                         const QString &detail = QString())
 {
-    return {problem, name};
+    return {problem, name, detail};
 }
+
+// The one form a name is compared in: "." parts dropped, so that "./a" and
+// "a" are one file, as they are on disk.
+QString comparedName(const QString &name)
+{
+    return QDir::cleanPath(name);
+}
+
+// A file being unpacked, counted piece by piece: the caller follows the
+// unpacking and may stop it between two pieces.
+class CountedUnpackFile : public QIODevice
+{
+public:
+    CountedUnpackFile(QFile &file, qint64 &written, qint64 total, const ReleaseUnpacker::Progress &progress)
+        : m_file(file), m_written(written), m_total(total), m_progress(progress)
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+
+    bool stopped() const { return m_stopped; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 length) override
+    {
+        const qint64 put = m_file.write(data, length);
+        if (put != length)
+            return -1;
+        m_written += put;
+        if (m_progress && !m_progress(m_written, m_total)) {
+            m_stopped = true;
+            return -1;
+        }
+        return put;
+    }
+
+private:
+    QFile &m_file;
+    qint64 &m_written;
+    const qint64 m_total;
+    const ReleaseUnpacker::Progress &m_progress;
+    bool m_stopped = false;
+};
 
 } // namespace
 
-ReleaseUnpacker::ReleaseUnpacker(const QString &fileListName, ListedSizes listedSizes)
+ReleaseUnpacker::ReleaseUnpacker(const QString &fileListName, ReadFileList readFileList)
     : m_fileListName(fileListName)
-    , m_readListedSizes(std::move(listedSizes))
+    , m_readFileList(std::move(readFileList))
 {
 }
 
 ReleaseUnpacker::Outcome ReleaseUnpacker::open(const QString &zipPath)
 {
-    m_listRead = false;
-    m_listedSizes.clear();
+    m_listState = ListState::Unread;
+    m_fileList = FileList();
     if (m_zip.open(zipPath) != ZipArchive::Status::Ok)
         return unpackerOutcome(Problem::NotZip);
     if (m_zip.entries().isEmpty())
@@ -67,70 +109,108 @@ ReleaseUnpacker::Outcome ReleaseUnpacker::nameProblem(int index) const
     return {};
 }
 
-ReleaseUnpacker::Outcome ReleaseUnpacker::sizeProblem(int index)
+// A file entry is the file list itself or one of the files it names, no
+// larger than it says; anything else is refused before it is written.
+ReleaseUnpacker::Outcome ReleaseUnpacker::listProblem(int index)
 {
     const qint64 claimed = m_zip.entries().at(index).uncompressedSize;
     const QString name = entryName(index);
-    if (name == m_fileListName && claimed > DownloadLimit::fetchedBody)
-        return unpackerOutcome(Problem::FileListTooLarge, name);
-    if (claimed > listedSizes().value(name, std::numeric_limits<qint64>::max()))
+    const QString compared = comparedName(name);
+    if (compared == m_fileListName) {
+        if (claimed > DownloadLimit::fetchedBody)
+            return unpackerOutcome(Problem::FileListTooLarge, name);
+        return {};
+    }
+    readFileList();
+    switch (m_listState) {
+    case ListState::Unread:
+    case ListState::Absent:
+        return unpackerOutcome(Problem::NoFileList, m_fileListName);
+    case ListState::TooLarge:
+        return unpackerOutcome(Problem::FileListTooLarge, m_fileListName);
+    case ListState::Damaged:
+        return unpackerOutcome(Problem::Damaged, m_fileListName);
+    case ListState::Read:
+        break;
+    }
+    if (!m_fileList.readable)
+        return unpackerOutcome(Problem::FileListUnreadable, m_fileListName, m_fileList.error);
+    const auto listed = m_fileList.sizes.constFind(compared);
+    if (listed == m_fileList.sizes.constEnd())
+        return unpackerOutcome(Problem::NotListed, name);
+    if (listed.value() > 0 && claimed > listed.value())
         return unpackerOutcome(Problem::LargerThanListed, name);
     return {};
 }
 
 // From the last file entry of that name, the one the folder ends up with.
-const QHash<QString, qint64> &ReleaseUnpacker::listedSizes()
+void ReleaseUnpacker::readFileList()
 {
-    if (m_listRead)
-        return m_listedSizes;
-    m_listRead = true;
+    if (m_listState != ListState::Unread)
+        return;
+    m_listState = ListState::Absent;
     const QVector<ZipArchive::Entry> &entries = m_zip.entries();
     for (int index = entries.size() - 1; index >= 0; --index) {
         const ZipArchive::Entry &entry = entries.at(index);
-        if (entry.rawName != m_fileListName.toUtf8() || entry.isFolder() || entry.isSymLink())
+        if (entry.isFolder() || entry.isSymLink() || entry.nameHasControlBytes()
+            || comparedName(entryName(index)) != m_fileListName)
             continue;
-        if (entry.uncompressedSize > DownloadLimit::fetchedBody)
-            break;
+        if (entry.uncompressedSize > DownloadLimit::fetchedBody) {
+            m_listState = ListState::TooLarge;
+            return;
+        }
         QBuffer list;
         list.open(QIODevice::WriteOnly);
-        if (m_zip.read(index, &list) == ZipArchive::EntryStatus::Ok)
-            m_listedSizes = m_readListedSizes(list.data());
-        break;
+        if (m_zip.read(index, &list) != ZipArchive::EntryStatus::Ok) {
+            m_listState = ListState::Damaged;
+            return;
+        }
+        m_listState = ListState::Read;
+        const FileList read = m_readFileList(list.data());
+        m_fileList.readable = read.readable;
+        m_fileList.error = read.error;
+        for (auto listed = read.sizes.cbegin(); listed != read.sizes.cend(); ++listed)
+            m_fileList.sizes.insert(comparedName(listed.key()), listed.value());
+        return;
     }
-    return m_listedSizes;
 }
 
 ReleaseUnpacker::Outcome ReleaseUnpacker::check()
 {
+    // Names first: an unsafe name is told as such wherever it stands.
     for (int index = 0; index < m_zip.entries().size(); ++index) {
         const Outcome named = nameProblem(index);
         if (!named.ok())
             return named;
+    }
+    for (int index = 0; index < m_zip.entries().size(); ++index) {
         if (m_zip.entries().at(index).isFolder())
             continue;
         if (m_zip.check(index) != ZipArchive::EntryStatus::Ok)
             return unpackerOutcome(Problem::Damaged, entryName(index));
-        const Outcome sized = sizeProblem(index);
-        if (!sized.ok())
-            return sized;
+        const Outcome listed = listProblem(index);
+        if (!listed.ok())
+            return listed;
     }
     return {};
 }
 
-ReleaseUnpacker::Outcome ReleaseUnpacker::unpackInto(const QString &folder)
+ReleaseUnpacker::Outcome ReleaseUnpacker::unpackInto(const QString &folder, const Progress &progress)
 {
-    const Outcome outcome = unpackEntries(folder);
+    const Outcome outcome = unpackEntries(folder, progress);
     if (!outcome.ok()) {
-        // Damage the data shows only once read, or a disk that filled up:
-        // nothing of a refused archive stays.
+        // Damage the data shows only once read, a disk that filled up or a
+        // stop: nothing of a refused archive stays.
         QDir(folder).removeRecursively();
         QDir().mkpath(folder);
     }
     return outcome;
 }
 
-ReleaseUnpacker::Outcome ReleaseUnpacker::unpackEntries(const QString &folder)
+ReleaseUnpacker::Outcome ReleaseUnpacker::unpackEntries(const QString &folder, const Progress &progress)
 {
+    const qint64 total = unpackedBytes();
+    qint64 written = 0;
     for (int index = 0; index < m_zip.entries().size(); ++index) {
         const Outcome named = nameProblem(index);
         if (!named.ok())
@@ -141,14 +221,17 @@ ReleaseUnpacker::Outcome ReleaseUnpacker::unpackEntries(const QString &folder)
             QDir().mkpath(target);
             continue;
         }
-        const Outcome sized = sizeProblem(index);
-        if (!sized.ok())
-            return sized;
+        const Outcome listed = listProblem(index);
+        if (!listed.ok())
+            return listed;
         QDir().mkpath(QFileInfo(target).absolutePath());
         QFile out(target);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return unpackerOutcome(Problem::CannotCreate, name);
-        const ZipArchive::EntryStatus status = m_zip.read(index, &out);
+        CountedUnpackFile counted(out, written, total, progress);
+        const ZipArchive::EntryStatus status = m_zip.read(index, &counted);
+        if (counted.stopped())
+            return unpackerOutcome(Problem::Cancelled, name);
         if (status == ZipArchive::EntryStatus::WriteFailed)
             return unpackerOutcome(Problem::WriteFailed, name);
         if (status != ZipArchive::EntryStatus::Ok)

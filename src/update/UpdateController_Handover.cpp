@@ -6,6 +6,7 @@
 #include "update/UpdateController.h"
 
 #include "io/SaveWholeFile.h"
+#include "platform/AppendToFile.h"
 #include "platform/FileLock.h"
 #include "platform/UninstallEntry.h"
 #include "update/SettingsBackup.h"
@@ -18,22 +19,127 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <climits>
+
 namespace {
 
-QStringList readUpdateTextLines(const QString &path)
+// The bounds that the installer reads these files with: a file past its
+// bound is one it cannot read, and the program takes it as it does, never as
+// an empty one.
+constexpr qint64 planSizeLimit = qint64(64) << 20;
+constexpr qint64 resultSizeLimit = 64 * 1024;
+constexpr qint64 earlierJournalSizeLimit = 1024 * 1024;
+
+// What a reading of one of the updates folder's files found.
+struct UpdateText
 {
+    bool exists = false;
+    bool readable = false;
+    QStringList lines;
+};
+
+// The installer trims a line of these bytes only.
+QByteArray trimmedBytes(const QByteArray &bytes)
+{
+    int first = 0;
+    int last = bytes.size();
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (first < last && blank(bytes.at(first)))
+        ++first;
+    while (last > first && blank(bytes.at(last - 1)))
+        --last;
+    return bytes.mid(first, last - first);
+}
+
+QByteArray readBounded(const QString &path, qint64 limit, bool followLinks, bool *exists, bool *readable)
+{
+    const QFileInfo info(path);
+    *exists = info.exists() || info.isSymLink();
+    *readable = false;
     // Only a plain file: opening a pipe would wait for a writer, and the
     // start with it.
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+    if (!info.isFile() || (!followLinks && info.isSymLink()) || info.size() > limit)
         return {};
-    QStringList lines;
-    for (const QString &piece : QString::fromUtf8(file.readAll().constData()).split(QLatin1Char('\n'))) {
-        const QString line = piece.trimmed();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = file.read(limit + 1);
+    if (bytes.size() > limit || file.error() != QFileDevice::NoError)
+        return {};
+    *readable = true;
+    return bytes;
+}
+
+UpdateText readUpdateText(const QString &path, qint64 limit, bool followLinks = true)
+{
+    UpdateText text;
+    const QByteArray bytes = readBounded(path, limit, followLinks, &text.exists, &text.readable);
+    for (const QByteArray &piece : bytes.split('\n')) {
+        const QByteArray line = trimmedBytes(piece);
         if (!line.isEmpty())
-            lines.append(line);
+            text.lines.append(QString::fromUtf8(line));
     }
-    return lines;
+    return text;
+}
+
+// The plan's versions and the bound of its journal, which follows from the
+// names that the plan lists as the installer computes it: two lines for
+// every name and one for every folder on the way to a new one, each as long
+// as the longest name with a tag, a space and a line end, and a few closing
+// lines; never below the bound of earlier installers.
+struct PlanSummary
+{
+    QString from;
+    QString to;
+    qint64 journalLimit = earlierJournalSizeLimit;
+};
+
+PlanSummary readPlanSummary(const QString &updatesFolder)
+{
+    PlanSummary summary;
+    bool exists = false;
+    bool readable = false;
+    const QByteArray bytes = readBounded(updatesFolder + QStringLiteral("/plan.txt"), planSizeLimit, true, &exists, &readable);
+    quint64 lines = 16;
+    quint64 longest = 16;
+    int start = 0;
+    while (start < bytes.size()) {
+        int end = bytes.indexOf('\n', start);
+        if (end < 0)
+            end = bytes.size();
+        const QByteArray line = trimmedBytes(bytes.mid(start, end - start));
+        start = end + 1;
+        const int equals = line.indexOf('=');
+        if (line.isEmpty() || line.startsWith('#') || equals < 0)
+            continue;
+        const QByteArray key = trimmedBytes(line.left(equals));
+        const QByteArray value = trimmedBytes(line.mid(equals + 1));
+        if (key == "from") {
+            summary.from = QString::fromUtf8(value);
+        } else if (key == "to") {
+            summary.to = QString::fromUtf8(value);
+        } else if (key == "new" || key == "old") {
+            lines += 2 + (key == "new" ? quint64(value.count('/')) : 0);
+            longest = qMax(longest, quint64(value.size()));
+        }
+    }
+    const quint64 limit = lines * (longest + 3);
+    summary.journalLimit = qint64(qMin(qMax(limit, quint64(earlierJournalSizeLimit)), quint64(LLONG_MAX)));
+    return summary;
+}
+
+// The journal as the installer reads it: within the bound its plan gives,
+// never through a link. One that exists but cannot be read may record any
+// change.
+UpdateText readJournal(const QString &updatesFolder)
+{
+    const QString path = updatesFolder + QStringLiteral("/journal.txt");
+    // No bound is below that of earlier installers: only a larger journal
+    // needs the plan's.
+    const QFileInfo journal(path);
+    const bool withinEveryBound = !journal.exists() || journal.size() <= earlierJournalSizeLimit;
+    return readUpdateText(path, withinEveryBound ? earlierJournalSizeLimit : readPlanSummary(updatesFolder).journalLimit,
+                          false);
 }
 
 QString updateKeyValue(const QStringList &lines, const QString &key)
@@ -85,11 +191,12 @@ QString journalEnd(const QStringList &journal)
     return end;
 }
 
-// A journal with lines but neither end mark: an update is under way or was
-// interrupted.
-bool isJournalOpen(const QStringList &journal)
+// A journal with lines but neither end mark, or one that cannot be read: an
+// update is under way or was interrupted, and the program folder may hold a
+// mix of two versions.
+bool isJournalOpen(const UpdateText &journal)
 {
-    return !journal.isEmpty() && journalEnd(journal).isEmpty();
+    return (journal.exists && !journal.readable) || (!journal.lines.isEmpty() && journalEnd(journal.lines).isEmpty());
 }
 
 // The verdict on a "running" result whose installer has died, read from the
@@ -97,13 +204,16 @@ bool isJournalOpen(const QStringList &journal)
 bool settleInterruptedResult(const QString &updatesFolder, const QString &programFolder,
                              UpdateController::UpdateResult &result)
 {
-    const QStringList journal = readUpdateTextLines(updatesFolder + QStringLiteral("/journal.txt"));
+    const UpdateText contents = readJournal(updatesFolder);
+    if (contents.exists && !contents.readable)
+        return false;
+    const QStringList &journal = contents.lines;
     const QString end = journalEnd(journal);
     if (journal.isEmpty()) {
         // The installer died before its file step began; the write test it
         // makes first may be left in the program folder.
         if (!programFolder.isEmpty())
-            QFile::remove(programFolder + QStringLiteral("/.inkvane-write-test"));
+            QFile::remove(programFolder + QStringLiteral("/\\.inkvane-write-test"));
         result.status = QStringLiteral("failed");
         result.reason = QStringLiteral("The update was interrupted before it changed anything.");
         return true;
@@ -179,7 +289,7 @@ UpdateController::UpdateResult UpdateController::readUpdateResult()
 {
     const QString path = m_updatesFolder + QStringLiteral("/result.txt");
     const QFileInfo file(path);
-    const QStringList lines = readUpdateTextLines(path);
+    const QStringList lines = readUpdateText(path, resultSizeLimit).lines;
     if (lines.isEmpty() && !file.exists() && !file.isSymLink())
         return {};
     UpdateResult result{updateKeyValue(lines, QStringLiteral("status")), updateKeyValue(lines, QStringLiteral("from")),
@@ -189,13 +299,22 @@ UpdateController::UpdateResult UpdateController::readUpdateResult()
     // settles a "running" one, with the versions that the plan names.
     const bool statusLost = result.status.isEmpty();
     if (statusLost) {
-        const QStringList plan = readUpdateTextLines(m_updatesFolder + QStringLiteral("/plan.txt"));
-        result.from = updateKeyValue(plan, QStringLiteral("from"));
-        result.to = updateKeyValue(plan, QStringLiteral("to"));
+        const PlanSummary plan = readPlanSummary(m_updatesFolder);
+        result.from = plan.from;
+        result.to = plan.to;
     }
     if ((statusLost || result.status == QLatin1String("running"))
         && (installerAtWork(m_updatesFolder) || !settleInterruptedResult(m_updatesFolder, m_programFolder, result)))
         return {};
+    // The installer writes "rolled-back" only once every file is back: a
+    // journal left open then lacks only its closing line, which is written
+    // here, so that no recovery undoes it, and tells it, a second time.
+    if (result.status == QLatin1String("rolled-back") && !installerAtWork(m_updatesFolder)) {
+        const UpdateText journal = readJournal(m_updatesFolder);
+        if (journal.readable && isJournalOpen(journal)
+            && !Platform::appendToPlainFile(m_updatesFolder + QStringLiteral("/journal.txt"), "ROLLEDBACK\n"))
+            qWarning("could not close the journal in %s", qPrintable(m_updatesFolder));
+    }
     QFile::remove(path);
     if (statusLost && result.to.isEmpty())
         return {};
@@ -211,7 +330,8 @@ void UpdateController::recoverInterruptedUpdate()
     if (m_arguments.contains(QStringLiteral("--update-marker")) || installerAtWork(m_updatesFolder))
         return;
     const QString journalPath = m_updatesFolder + QStringLiteral("/journal.txt");
-    if (!isJournalOpen(readUpdateTextLines(journalPath)))
+    const UpdateText journal = readJournal(m_updatesFolder);
+    if (!isJournalOpen(journal))
         return;
     const QString planPath = m_updatesFolder + QStringLiteral("/plan.txt");
     if (!QFileInfo::exists(m_updatesFolder + QStringLiteral("/started.marker"))) {
@@ -221,18 +341,17 @@ void UpdateController::recoverInterruptedUpdate()
         return;
     }
     // The new version did start; only the installer's own record is missing.
+    // A journal that cannot be read is not known to be the one that it ends.
+    if (!journal.readable)
+        return;
     // Its verdict is still to be given while its "running" result (or one it
     // could not finish writing) is there; with no result at all, its "ok" was
     // written and already read, and only its END could not be written.
     const QString resultPath = m_updatesFolder + QStringLiteral("/result.txt");
-    const QStringList plan = readUpdateTextLines(planPath);
+    const PlanSummary plan = readPlanSummary(m_updatesFolder);
     if (QFileInfo::exists(resultPath) || QFileInfo(resultPath).isSymLink())
-        saveUpdateFile(resultPath,
-                       QStringLiteral("status=ok\nfrom=%1\nto=%2\nreason=\n")
-                           .arg(updateKeyValue(plan, QStringLiteral("from")), updateKeyValue(plan, QStringLiteral("to")))
-                           .toUtf8());
-    QFile journal(journalPath);
-    if (!journal.open(QIODevice::WriteOnly | QIODevice::Append) || journal.write("END\n") != 4 || !journal.flush())
+        saveUpdateFile(resultPath, QStringLiteral("status=ok\nfrom=%1\nto=%2\nreason=\n").arg(plan.from, plan.to).toUtf8());
+    if (!Platform::appendToPlainFile(journalPath, "END\n"))
         qWarning("could not end %s", qPrintable(journalPath));
 }
 
@@ -240,8 +359,7 @@ QString UpdateController::unfinishedUpdateRefusal() const
 {
     // A journal left open (an interrupted update, or one that could not be
     // undone in full) is what the next recovery puts the old files back from.
-    if (!installerAtWork(m_updatesFolder)
-        && !isJournalOpen(readUpdateTextLines(m_updatesFolder + QStringLiteral("/journal.txt"))))
+    if (!installerAtWork(m_updatesFolder) && !isJournalOpen(readJournal(m_updatesFolder)))
         return QString();
     return QCoreApplication::translate("UpdateController",
                                        "The previous update is not finished yet. Start Inkvane again to finish it, "
@@ -252,7 +370,7 @@ void UpdateController::cleanupUpdatesFolder()
 {
     if (m_phase != Idle && m_phase != Failed)
         return;
-    if (isJournalOpen(readUpdateTextLines(m_updatesFolder + QStringLiteral("/journal.txt"))))
+    if (isJournalOpen(readJournal(m_updatesFolder)))
         return;
     // An installer still waiting for the old program has not begun its own
     // journal (the one there, if any, is an earlier update's), but its plan

@@ -46,20 +46,18 @@ qint64 fileListSize(const QJsonValue &value)
 
 const QString fileListName = QStringLiteral("files.json");
 
-// The sizes the archive's own file list gives its files (those above 0),
-// read before anything is unpacked; empty when the list is damaged, which
-// the stage's own check reports later.
-QHash<QString, qint64> listedSizesInArchive(const QByteArray &listJson)
+// What the archive's own file list says, read before anything is unpacked:
+// every listed path with its size, or why the list cannot be used.
+ReleaseUnpacker::FileList fileListInArchive(const QByteArray &listJson)
 {
-    QHash<QString, qint64> sizes;
+    ReleaseUnpacker::FileList list;
     UpdateFileList files;
-    if (!parseFileList(listJson, &files, nullptr))
-        return sizes;
-    for (const UpdateFileEntry &file : qAsConst(files.files)) {
-        if (file.size > 0)
-            sizes.insert(file.path, file.size);
-    }
-    return sizes;
+    if (!parseFileList(listJson, &files, &list.error))
+        return list;
+    list.readable = true;
+    for (const UpdateFileEntry &file : qAsConst(files.files))
+        list.sizes.insert(file.path, file.size);
+    return list;
 }
 
 // The sentence for an archive that cannot be unpacked. Damage the reader
@@ -79,12 +77,20 @@ QString unpackFailure(const ReleaseUnpacker::Outcome &outcome)
         return stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "The update contains an unsafe file name, so it was not used."));
     case ReleaseUnpacker::Problem::FileListTooLarge:
         return stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "The update's file list is damaged."));
+    case ReleaseUnpacker::Problem::NoFileList:
+        return stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "The update has no file list, so it cannot be checked."));
+    case ReleaseUnpacker::Problem::FileListUnreadable:
+        return outcome.detail;
+    case ReleaseUnpacker::Problem::NotListed:
+        return stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "The update contains a file that is not in its list (%1)."))
+            .arg(outcome.name);
     case ReleaseUnpacker::Problem::LargerThanListed:
     case ReleaseUnpacker::Problem::Damaged:
         return stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "%1 in the update is damaged.")).arg(outcome.name);
     case ReleaseUnpacker::Problem::CannotCreate:
         return stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "Could not write %1.")).arg(outcome.name);
     case ReleaseUnpacker::Problem::WriteFailed:
+    case ReleaseUnpacker::Problem::Cancelled:
         return stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "Could not unpack %1. Is the disk full?")).arg(outcome.name);
     }
     return {};
@@ -226,6 +232,11 @@ bool hasFreeSpace(const QString &path, qint64 bytes)
     return available < 0 || available >= bytes;
 }
 
+bool hasRoomToUnpack(const QString &folder, qint64 unpackedBytes)
+{
+    return hasFreeSpace(existingAncestor(folder), unpackedBytes + stagingMargin);
+}
+
 QString stageFolder(const QString &updatesDir, const QString &version)
 {
     return updatesDir + QStringLiteral("/stage_") + version;
@@ -258,7 +269,7 @@ Result prepare(const Request &request)
     if (!QDir().mkpath(stage))
         return stagingFailure(result, noStage);
 
-    ReleaseUnpacker unpacker(fileListName, listedSizesInArchive);
+    ReleaseUnpacker unpacker(fileListName, fileListInArchive);
     ReleaseUnpacker::Outcome unpacked = unpacker.open(request.zipPath);
     if (!unpacked.ok())
         return stagingFailure(result, unpackFailure(unpacked));
@@ -270,7 +281,7 @@ Result prepare(const Request &request)
         return stagingFailure(result, unpackFailure(unpacked));
 
     const qint64 required = result.unpackedBytes + stagingMargin;
-    if (!hasFreeSpace(existingAncestor(stage), required))
+    if (!hasRoomToUnpack(stage, result.unpackedBytes))
         return stagingFailure(result, stagingText(QT_TRANSLATE_NOOP(
                                           "UpdateStaging", "There is not enough free disk space to prepare the update.")));
     if (!hasFreeSpace(existingAncestor(request.installDir), required))
@@ -354,18 +365,21 @@ Result prepare(const Request &request)
     QDir(backupFolder).removeRecursively();
     QFile::remove(resultPath);
 
+    // What a job needs to end when it cannot read the whole plan (its
+    // result, its log and the old program to start again) comes first, so
+    // that it lies within the few bytes the installer then reads.
     QString plan;
     plan += planLine(QStringLiteral("install"), installDir);
-    plan += planLine(QStringLiteral("stage"), QDir::cleanPath(stage));
-    plan += planLine(QStringLiteral("backup"), QDir::cleanPath(backupFolder));
-    plan += planLine(QStringLiteral("journal"), QDir::cleanPath(journalPath));
     plan += planLine(QStringLiteral("result"), QDir::cleanPath(resultPath));
-    plan += planLine(QStringLiteral("marker"), QDir::cleanPath(markerPath));
     plan += planLine(QStringLiteral("log"), updates + QStringLiteral("/updater.log"));
     plan += planLine(QStringLiteral("exe"), list.executable);
+    plan += planLine(QStringLiteral("pid"), QString::number(request.pid));
     plan += planLine(QStringLiteral("from"), request.fromVersion);
     plan += planLine(QStringLiteral("to"), request.version);
-    plan += planLine(QStringLiteral("pid"), QString::number(request.pid));
+    plan += planLine(QStringLiteral("journal"), QDir::cleanPath(journalPath));
+    plan += planLine(QStringLiteral("stage"), QDir::cleanPath(stage));
+    plan += planLine(QStringLiteral("backup"), QDir::cleanPath(backupFolder));
+    plan += planLine(QStringLiteral("marker"), QDir::cleanPath(markerPath));
     for (const UpdateFileEntry &file : qAsConst(list.files))
         plan += planLine(QStringLiteral("new"), planName(file.path));
     plan += planLine(QStringLiteral("new"), QStringLiteral("files.json"));
@@ -381,7 +395,8 @@ Result prepare(const Request &request)
         return stagingFailure(result, stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "Could not write the update plan.")));
     planFile.close();
 
-    QFile probe(installDir + QStringLiteral("/.inkvane-write-test"));
+    // The installer's own probe name, which no file of a release can have.
+    QFile probe(installDir + QStringLiteral("/\\.inkvane-write-test"));
     if (probe.open(QIODevice::WriteOnly)) {
         probe.close();
         probe.remove();

@@ -13,6 +13,10 @@ bool isSafeRelativeName(const QString &name);
 bool parseFileList(const QByteArray &json, UpdateFileList *out, QString *error);
 QString existingAncestor(const QString &path);
 bool hasFreeSpace(const QString &path, qint64 bytes);
+// The test every unpacking passes before its first byte: room on the disk of
+// `folder` (or of its nearest existing parent) for what it will write and a
+// margin of 50 MiB.
+bool hasRoomToUnpack(const QString &folder, qint64 unpackedBytes);
 QString stageFolder(const QString &updatesDir, const QString &version);
 QString updaterExecutableName();
 QString planLine(const QString &key, const QString &value);

@@ -12,6 +12,7 @@ void inkvaneUpdaterPendingCopyHook(const std::filesystem::path &pending, const s
 void inkvaneUpdaterFileOperationHook();
 int inkvaneUpdaterWriteFailureHook();
 int inkvaneUpdaterRetryPauseHook(int ms);
+int inkvaneUpdaterJournalLineFailureHook(const char *tag);
 #endif
 
 namespace updater {
@@ -56,6 +57,17 @@ inline int injectedWriteFailure()
 {
 #ifdef INKVANE_UPDATER_JOURNAL_HOOK
     return inkvaneUpdaterWriteFailureHook();
+#else
+    return 0;
+#endif
+}
+
+// Before every journal line: the error number that its write is to fail
+// with, 0 to let it through.
+inline int injectedJournalLineFailure([[maybe_unused]] const char *tag)
+{
+#ifdef INKVANE_UPDATER_JOURNAL_HOOK
+    return inkvaneUpdaterJournalLineFailureHook(tag);
 #else
     return 0;
 #endif

@@ -6,6 +6,7 @@
 #include "updater/RelativeName.h"
 #include "updater/UninstallEntry.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -25,8 +26,13 @@ namespace {
 constexpr int applyTries = 40;
 constexpr int rollbackTries = 20;
 constexpr int standardRetryPauseMs = 250;
-const std::string probeName = ".inkvane-write-test";
-const std::string pendingSuffix = ".inkvane-new";
+// The installer's own names in the program folder hold a backslash: the
+// folder handles take it as any other byte, and no name of a plan can hold
+// one (RelativeName.h), so neither a file of the release nor one of the old
+// program is ever taken for a scratch file and removed.
+const std::string probeName = "\\.inkvane-write-test";
+const std::string pendingSuffix = "\\.inkvane-new";
+constexpr std::size_t longestLeaf = 255;
 const char *const undoneWithoutRights
     = "The update could not be undone: Inkvane's folder needs administrator rights, and they were not given.";
 const std::string undonePrefix = "The update could not be undone: ";
@@ -50,9 +56,9 @@ FileChange failed(int error = 0)
     return {FileChange::Failed, {}, error};
 }
 
-FileChange refused(const fs::path &link)
+FileChange refused(const fs::path &link, int error = ELOOP)
 {
-    return {FileChange::Refused, link, ELOOP};
+    return {FileChange::Refused, link, error};
 }
 
 bool isRefusal(int error)
@@ -63,12 +69,23 @@ bool isRefusal(int error)
 // A folder that could not be reached: refused when a link stood on the way.
 FileChange unreachable(const FolderHandle &folder)
 {
-    return isRefusal(folder.error()) ? refused(folder.path()) : failed(folder.error());
+    return isRefusal(folder.error()) ? refused(folder.path(), folder.error()) : failed(folder.error());
 }
 
-std::string refusalMessage(const fs::path &link)
+// ELOOP: a link stood there; EMLINK: a file with a second name elsewhere.
+std::string refusalMessage(const fs::path &link, int error = ELOOP)
 {
-    return "refused to follow the link " + printableName(pathToUtf8(link));
+    const std::string shown = printableName(pathToUtf8(link));
+    return error == EMLINK ? "refused " + shown + ", which has a second name" : "refused to follow the link " + shown;
+}
+
+// The temporary copy of the file `leaf` in the same folder, so that the
+// rename that puts it in place stays within one file system; a leaf near the
+// longest a folder takes leaves room for the suffix.
+std::string pendingName(const std::string &leaf)
+{
+    const std::size_t kept = std::min(leaf.size(), longestLeaf - pendingSuffix.size());
+    return leaf.substr(0, kept) + pendingSuffix;
 }
 
 StepResult stepFailed(StepResult::End end, const std::string &message)
@@ -233,7 +250,7 @@ bool makeMissingFolders(const FolderHandle &install, const std::string &name, Jo
         if (!next.isOpen()) {
             if (!isRefusal(next.error()))
                 return true;
-            result = stepFailed(StepResult::Failed, refusalMessage(next.path()));
+            result = stepFailed(StepResult::Failed, refusalMessage(next.path(), next.error()));
             return false;
         }
         folder = std::move(next);
@@ -241,32 +258,34 @@ bool makeMissingFolders(const FolderHandle &install, const std::string &name, Jo
     return true;
 }
 
-// Every staged file must be a regular file reached without links. The copy
-// opens it the same way again, so a link planted after this look is refused
-// there too.
+// Every staged file must be a regular file reached without links (and, for
+// an elevated step, without a second name). The copy opens it the same way
+// again, so a link planted after this look is refused there too.
 bool checkStagedFiles(const FolderHandle &stage, const std::vector<std::string> &names, StepResult &result)
 {
     if (!stage.isOpen() && isRefusal(stage.error())) {
-        result = stepFailed(StepResult::Failed, refusalMessage(stage.path()));
+        result = stepFailed(StepResult::Failed, refusalMessage(stage.path(), stage.error()));
         return false;
     }
     for (const std::string &name : names) {
         const Place staged = placeOf(stage, name, false);
-        int type = 0;
-        if (staged.folder.isOpen())
-            type = staged.folder.entryType(staged.leaf);
-        else if (isRefusal(staged.folder.error())) {
-            result = stepFailed(StepResult::Failed, refusalMessage(staged.folder.path()));
-            return false;
+        int error = staged.folder.error();
+        if (staged.folder.isOpen()) {
+            const int fd = staged.folder.openFile(staged.leaf, O_RDONLY);
+            if (fd >= 0) {
+                ::close(fd);
+                continue;
+            }
+            error = errno;
         }
-        if (type == S_IFLNK) {
-            result = stepFailed(StepResult::Failed, refusalMessage(staged.folder.path() / staged.leaf));
-            return false;
-        }
-        if (type != S_IFREG) {
+        const fs::path where = staged.folder.isOpen() ? staged.folder.path() / staged.leaf : staged.folder.path();
+        if (isRefusal(error))
+            result = stepFailed(StepResult::Failed, refusalMessage(where, error));
+        else if (error == ENAMETOOLONG)
+            result = stepFailed(StepResult::Failed, "the name of a new file is too long: " + name);
+        else
             result = stepFailed(StepResult::Failed, "a new file is missing from the download: " + name);
-            return false;
-        }
+        return false;
     }
     return true;
 }
@@ -275,7 +294,7 @@ bool removeOldFile(FileStepContext &context, const std::string &name)
 {
     const Place installed = placeOf(context.install, name, false);
     if (!installed.folder.isOpen() && isRefusal(installed.folder.error())) {
-        context.result = stepFailed(StepResult::Failed, refusalMessage(installed.folder.path()));
+        context.result = stepFailed(StepResult::Failed, refusalMessage(installed.folder.path(), installed.folder.error()));
         return false;
     }
     if (!installed.folder.isOpen() || installed.folder.entryType(installed.leaf) == 0)
@@ -386,6 +405,18 @@ bool restoreBackedUp(const FolderHandle &backup, const FolderHandle &install, co
         || sameContent(backup, install, name);
 }
 
+// The elevated copy's own reason: the last line it wrote to its error
+// stream.
+std::string lastErrorLine(const std::string &errors)
+{
+    std::size_t end = errors.find_last_not_of("\r\n");
+    if (end == std::string::npos)
+        return {};
+    const std::size_t start = errors.rfind('\n', end);
+    return printableName(errors.substr(start == std::string::npos ? 0 : start + 1,
+                                       end + 1 - (start == std::string::npos ? 0 : start + 1)));
+}
+
 std::string fromElevatedCopy(const std::string &errors)
 {
     std::size_t at = errors.rfind(undonePrefix);
@@ -409,14 +440,16 @@ FileChange replaceFile(const FolderHandle &from, const FolderHandle &to, const s
     if (!source.folder.isOpen())
         return unreachable(source.folder);
     const int in = source.folder.openFile(source.leaf, O_RDONLY);
-    if (in < 0)
-        return isRefusal(errno) ? refused(source.folder.path() / source.leaf) : failed(errno);
+    if (in < 0) {
+        const int error = errno;
+        return isRefusal(error) ? refused(source.folder.path() / source.leaf, error) : failed(error);
+    }
     const Place target = placeOf(to, name, true);
     if (!target.folder.isOpen()) {
         ::close(in);
         return unreachable(target.folder);
     }
-    const std::string pending = target.leaf + pendingSuffix;
+    const std::string pending = pendingName(target.leaf);
     target.folder.removeFile(pending);
     // What an elevated step puts in the program folder from the account's
     // folder is written by root alone, whatever bits the account gave it: a
@@ -445,13 +478,10 @@ FileChange replaceFile(const FolderHandle &from, const FolderHandle &to, const s
     return synced == 0 ? done() : failed(synced);
 }
 
-std::vector<std::string> readJournal(const fs::path &journalPath, bool *unreadable)
+Journal::Contents loadJournal(const UpdatePlan &plan)
 {
-    const Journal::Contents journal
-        = Journal::load(FolderHandle::open(tidy(journalPath).parent_path()), leafOf(journalPath));
-    if (unreadable)
-        *unreadable = journal.exists && !journal.readable;
-    return journal.lines;
+    return Journal::load(FolderHandle::open(tidy(plan.journal).parent_path()), leafOf(plan.journal),
+                         journalSizeLimit(plan));
 }
 
 bool backupFile(FileStepContext &context, const std::string &name)
@@ -461,7 +491,7 @@ bool backupFile(FileStepContext &context, const std::string &name)
     if (installed.folder.isOpen())
         type = installed.folder.entryType(installed.leaf);
     else if (isRefusal(installed.folder.error())) {
-        context.result = stepFailed(StepResult::Failed, refusalMessage(installed.folder.path()));
+        context.result = stepFailed(StepResult::Failed, refusalMessage(installed.folder.path(), installed.folder.error()));
         return false;
     }
     if (type == S_IFLNK) {
@@ -478,7 +508,7 @@ bool backupFile(FileStepContext &context, const std::string &name)
     const FileChange copied = retry(applyTries, [&] { return replaceFile(context.install, context.backup, name); });
     if (copied.outcome != FileChange::Done) {
         context.result = stepFailed(StepResult::Failed, copied.outcome == FileChange::Refused
-                                                            ? refusalMessage(copied.link)
+                                                            ? refusalMessage(copied.link, copied.error)
                                                             : "could not back up " + name);
         return false;
     }
@@ -489,35 +519,31 @@ bool backupFile(FileStepContext &context, const std::string &name)
     return true;
 }
 
-StepResult applyFiles(const UpdatePlan &plan, const CheckedFolders *checked)
+namespace {
+
+// Removes the temporary copies that a replacement of one of the names may
+// have left in the program folder, whatever ended the step.
+void removePendingCopies(const FolderHandle &install, const std::vector<std::string> &names)
 {
-    const FolderHandle *planFolder = checked ? &checked->plan : nullptr;
-    holderOf(plan.backup, planFolder, true).makeFolder(leafOf(plan.backup));
-    Journal journal(holderOf(plan.journal, planFolder, true), leafOf(plan.journal), Journal::Create);
-    if (!journal.isOpen() || !journal.write("BEGIN"))
-        return notRecorded(journal);
+    for (const std::string &name : names) {
+        const Place target = placeOf(install, name, false);
+        if (target.folder.isOpen())
+            target.folder.removeFile(pendingName(target.leaf));
+    }
+}
 
-    StepResult result;
-    std::vector<std::string> newNames;
-    std::vector<std::string> oldNames;
-    if (!normalNames(plan.newFiles, newNames, result) || !normalNames(plan.oldFiles, oldNames, result))
-        return result;
-    const FolderHandle stage = openStepFolder(plan.stage, planFolder);
-    if (!checkStagedFiles(stage, newNames, result))
-        return result;
-    const FolderHandle backup = openStepFolder(plan.backup, planFolder);
-    if (!backup.isOpen() && isRefusal(backup.error()))
-        return stepFailed(StepResult::Failed, refusalMessage(backup.path()));
-    const FolderHandle install = checked ? checked->install.duplicate() : FolderHandle::open(plan.install);
-
-    FileStepContext context{plan, install, backup, result, journal};
+StepResult applyChangingFiles(FileStepContext &context, const FolderHandle &stage, const std::vector<std::string> &newNames,
+                              const std::vector<std::string> &oldNames)
+{
+    Journal &journal = context.journal;
+    StepResult &result = context.result;
     for (const std::string &name : newNames) {
-        if (!makeMissingFolders(install, name, journal, result) || !backupFile(context, name))
+        if (!makeMissingFolders(context.install, name, journal, result) || !backupFile(context, name))
             return result;
-        const FileChange replaced = retry(applyTries, [&] { return replaceFile(stage, install, name); });
+        const FileChange replaced = retry(applyTries, [&] { return replaceFile(stage, context.install, name); });
         if (replaced.outcome != FileChange::Done) {
             return stepFailed(StepResult::Failed, replaced.outcome == FileChange::Refused
-                                                      ? refusalMessage(replaced.link)
+                                                      ? refusalMessage(replaced.link, replaced.error)
                                                       : "could not replace " + name);
         }
         if (!journal.write("R", name))
@@ -534,11 +560,47 @@ StepResult applyFiles(const UpdatePlan &plan, const CheckedFolders *checked)
     return {StepResult::Done, {}};
 }
 
+} // namespace
+
+StepResult applyFiles(const UpdatePlan &plan, const CheckedFolders *checked)
+{
+    const FolderHandle *planFolder = checked ? &checked->plan : nullptr;
+    // Everything that can refuse the plan is looked at before the journal
+    // begins: a refusal leaves no journal, so the job knows that nothing
+    // changed.
+    StepResult result;
+    std::vector<std::string> newNames;
+    std::vector<std::string> oldNames;
+    if (!normalNames(plan.newFiles, newNames, result) || !normalNames(plan.oldFiles, oldNames, result))
+        return result;
+    const FolderHandle stage = openStepFolder(plan.stage, planFolder);
+    if (!checkStagedFiles(stage, newNames, result))
+        return result;
+    holderOf(plan.backup, planFolder, true).makeFolder(leafOf(plan.backup));
+    const FolderHandle backup = openStepFolder(plan.backup, planFolder);
+    if (!backup.isOpen() && isRefusal(backup.error()))
+        return stepFailed(StepResult::Failed, refusalMessage(backup.path(), backup.error()));
+    const FolderHandle install = checked ? checked->install.duplicate() : FolderHandle::open(plan.install);
+    if (!install.isOpen()) {
+        return stepFailed(StepResult::Failed, "the Inkvane folder " + printableName(pathToUtf8(plan.install))
+                                                  + " could not be opened (" + std::strerror(install.error()) + ")");
+    }
+
+    Journal journal(holderOf(plan.journal, planFolder, true), leafOf(plan.journal), Journal::Create);
+    if (!journal.isOpen() || !journal.write("BEGIN"))
+        return notRecorded(journal);
+    FileStepContext context{plan, install, backup, result, journal};
+    const StepResult applied = applyChangingFiles(context, stage, newNames, oldNames);
+    if (!applied)
+        removePendingCopies(install, newNames);
+    return applied;
+}
+
 StepResult rollbackFiles(const UpdatePlan &plan, const CheckedFolders *checked)
 {
     const FolderHandle *planFolder = checked ? &checked->plan : nullptr;
     const FolderHandle journalFolder = holderOf(plan.journal, planFolder, false);
-    const Journal::Contents journal = Journal::load(journalFolder, leafOf(plan.journal));
+    const Journal::Contents journal = Journal::load(journalFolder, leafOf(plan.journal), journalSizeLimit(plan));
     if (journal.exists && !journal.readable)
         return stepFailed(StepResult::Incomplete, undonePrefix + "its journal could not be read.");
     const FolderHandle install = checked ? checked->install.duplicate() : FolderHandle::open(plan.install);
@@ -546,6 +608,7 @@ StepResult rollbackFiles(const UpdatePlan &plan, const CheckedFolders *checked)
     // they are rather than being read through it, and are not put back.
     const FolderHandle backup = openStepFolder(plan.backup, planFolder);
     std::vector<std::string> stillNew;
+    std::vector<std::string> notBack;
     for (auto it = journal.lines.rbegin(); it != journal.lines.rend(); ++it) {
         const std::string &line = *it;
         if (line.size() <= 2 || line[1] != ' ')
@@ -561,8 +624,14 @@ StepResult rollbackFiles(const UpdatePlan &plan, const CheckedFolders *checked)
             continue;
         }
         if (tag == 'B') {
-            if (!restoreBackedUp(backup, install, name))
-                stillNew.push_back(name);
+            if (!restoreBackedUp(backup, install, name)) {
+                // A file that the update removed is not the new version:
+                // it is missing.
+                const Place target = placeOf(install, name, false);
+                const bool missing = target.folder.isOpen() ? target.folder.entryType(target.leaf) == 0
+                                                            : target.folder.error() == ENOENT;
+                (missing ? notBack : stillNew).push_back(name);
+            }
         } else if (tag == 'A') {
             if (!restoreAdded(install, name))
                 stillNew.push_back(name);
@@ -571,24 +640,27 @@ StepResult rollbackFiles(const UpdatePlan &plan, const CheckedFolders *checked)
         }
         restoreDone();
     }
+    std::vector<std::string> newNames;
     for (const std::string &listed : plan.newFiles) {
         std::string name;
-        if (!normalRelativeName(listed, name))
-            continue;
-        const Place target = placeOf(install, name, false);
-        target.folder.removeFile(target.leaf + pendingSuffix);
+        if (normalRelativeName(listed, name))
+            newNames.push_back(name);
     }
-    if (!stillNew.empty())
-        return stepFailed(StepResult::Incomplete, stillNewReason(stillNew));
+    removePendingCopies(install, newNames);
+    if (!stillNew.empty() || !notBack.empty())
+        return stepFailed(StepResult::Incomplete, undoneReason(stillNew, notBack));
     // Every file is back. A closing line that cannot be written leaves the
-    // journal open, and the next recovery puts the same files back again.
+    // journal open; the job's "rolled-back", written only now, tells the
+    // next start that there is nothing left to undo.
     Journal closing(journalFolder, leafOf(plan.journal), Journal::Append);
     if (!closing.write("ROLLEDBACK"))
         closing.write("ROLLEDBACK");
     return {StepResult::Done, {}};
 }
 
-std::string stillNewReason(const std::vector<std::string> &names)
+namespace {
+
+std::string listOfNames(const std::vector<std::string> &names)
 {
     std::string list;
     const std::size_t shown = names.size() > 3 ? 3 : names.size();
@@ -599,7 +671,26 @@ std::string stillNewReason(const std::vector<std::string> &names)
     }
     if (names.size() > 3)
         list += " and " + std::to_string(names.size() - 3) + " more";
-    return undonePrefix + list + (names.size() == 1 ? " is" : " are") + " still the new version.";
+    return list;
+}
+
+} // namespace
+
+std::string stillNewReason(const std::vector<std::string> &names)
+{
+    return undoneReason(names, {});
+}
+
+std::string undoneReason(const std::vector<std::string> &stillNew, const std::vector<std::string> &notBack)
+{
+    std::string reason = undonePrefix;
+    if (!stillNew.empty())
+        reason += listOfNames(stillNew) + (stillNew.size() == 1 ? " is" : " are") + " still the new version";
+    if (!stillNew.empty() && !notBack.empty())
+        reason += "; ";
+    if (!notBack.empty())
+        reason += listOfNames(notBack) + " could not be put back";
+    return reason + ".";
 }
 
 bool liesDirectlyIn(const fs::path &path, const FolderHandle &folder)
@@ -624,7 +715,7 @@ template<typename Rule>
 bool removeJournalWhen(const UpdatePlan &plan, Rule rule)
 {
     const FolderHandle folder = holderOf(plan.journal, nullptr, false);
-    const Journal::Contents journal = Journal::load(folder, leafOf(plan.journal));
+    const Journal::Contents journal = Journal::load(folder, leafOf(plan.journal), journalSizeLimit(plan));
     if (!journal.readable || !rule(journal.lines))
         return true;
     const int removed = folder.removeFile(leafOf(plan.journal));
@@ -643,18 +734,19 @@ bool removeEarlierJournal(const UpdatePlan &plan)
     return removeJournalWhen(plan, journalIsClosed);
 }
 
-bool installFolderWritable(const UpdatePlan &plan)
+int probeInstallFolder(const UpdatePlan &plan)
 {
     const FolderHandle install = FolderHandle::open(plan.install);
     if (!install.isOpen())
-        return false;
-    install.removeFile(probeName);
-    const int fd = install.openFile(probeName, O_WRONLY | O_CREAT | O_EXCL, 0600);
+        return install.error() ? install.error() : EBADF;
+    // A probe that an earlier run could not remove is opened again, not
+    // taken for a folder that cannot be written.
+    const int fd = install.openFile(probeName, O_WRONLY | O_CREAT, 0600);
     if (fd < 0)
-        return false;
+        return errno;
     ::close(fd);
     install.removeFile(probeName);
-    return true;
+    return 0;
 }
 
 void removeWriteProbe(const UpdatePlan &plan)
@@ -672,8 +764,15 @@ StepResult runFileStep(const Platform &platform, const UpdatePlan &plan, const s
 {
     // A journal that records no change needs no administrator rights to be
     // closed: only the journal in the account's own folder is written.
-    if (installFolderWritable(plan) || (!apply && !journalRecordsChanges(readJournal(plan.journal))))
+    const int probe = probeInstallFolder(plan);
+    if (probe == 0 || (!apply && !journalMayRecordChanges(loadJournal(plan))))
         return apply ? applyFiles(plan) : rollbackFiles(plan);
+    // Only a folder that this account may not change is one for
+    // administrator rights; any other failure is told as it is.
+    if (probe != EACCES && probe != EPERM && probe != EROFS) {
+        const std::string why = "Inkvane's folder could not be written to (" + std::string(std::strerror(probe)) + ")";
+        return apply ? stepFailed(StepResult::Failed, why) : stepFailed(StepResult::Incomplete, undonePrefix + why + ".");
+    }
     if (!platform.runElevated) {
         return apply ? stepFailed(StepResult::NotAllowed, "the Inkvane folder cannot be written to by this account")
                      : stepFailed(StepResult::NotAllowed, undoneWithoutRights);
@@ -698,8 +797,11 @@ StepResult runFileStep(const Platform &platform, const UpdatePlan &plan, const s
         return stepFailed(StepResult::NotAllowed,
                           apply ? "Administrator rights were not given, so nothing was changed." : undoneWithoutRights);
     }
-    if (apply)
-        return stepFailed(StepResult::Failed, "the file step was not allowed or failed");
+    if (apply) {
+        // What the copy changed, if anything, its journal tells the job.
+        const std::string reason = lastErrorLine(errors);
+        return stepFailed(StepResult::Failed, reason.empty() ? "the file step was not allowed or failed" : reason);
+    }
     return stepFailed(StepResult::Incomplete, fromElevatedCopy(errors));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "updater/FolderHandle.h"
+#include "updater/Journal.h"
 #include "updater/Platform.h"
 #include "updater/UpdatePlan.h"
 
@@ -9,8 +10,6 @@
 #include <vector>
 
 namespace updater {
-
-class Journal;
 
 // How a file step ended, with the sentence that says why when it did not
 // end well.
@@ -68,9 +67,8 @@ bool isSafeRelativePath(const std::string &name);
 // the target; missing folders on the target's way are made. The copy is on
 // the disk, and its folder's entry too, when this returns Done.
 FileChange replaceFile(const FolderHandle &from, const FolderHandle &to, const std::string &name);
-// The journal's lines; with `unreadable`, whether a journal exists that
-// could not be read.
-std::vector<std::string> readJournal(const std::filesystem::path &journalPath, bool *unreadable = nullptr);
+// The plan's journal, read within the bound that the plan gives it.
+Journal::Contents loadJournal(const UpdatePlan &plan);
 
 // Backs up one installed file (its name in its one form) and writes its "B"
 // or "A" line; on a failure `context.result` says why.
@@ -89,7 +87,9 @@ StepResult applyFiles(const UpdatePlan &plan, const CheckedFolders *checked = nu
 // Puts back what the journal records. Done only when every file is as it was
 // before the update; then, and only then, the journal is closed.
 StepResult rollbackFiles(const UpdatePlan &plan, const CheckedFolders *checked = nullptr);
-bool installFolderWritable(const UpdatePlan &plan);
+// 0 when this account can make a file in the program folder, else the
+// error number that the try met.
+int probeInstallFolder(const UpdatePlan &plan);
 // True when `path` names an entry directly inside `folder` (an elevated step
 // takes the stage, the backup and the journal from there by name).
 bool liesDirectlyIn(const std::filesystem::path &path, const FolderHandle &folder);
@@ -117,5 +117,8 @@ StepResult runFileStep(const Platform &platform, const UpdatePlan &plan, const s
 // The reason of a roll-back that left these files (names shown as they
 // stand) as the new version.
 std::string stillNewReason(const std::vector<std::string> &names);
+// The same, with the files that the update had removed and that could not
+// be put back.
+std::string undoneReason(const std::vector<std::string> &stillNew, const std::vector<std::string> &notBack);
 
 } // namespace updater

@@ -89,6 +89,19 @@ int endUnchanged(const RollBackContext &context, const std::string &reason, bool
     return 1;
 }
 
+// Nothing is changed by a job whose plan could not be read whole; it ends as
+// one that changed nothing ends, once the old program has closed.
+void endWithUnreadablePlan(const UpdatePlan &head, const Platform &platform, const std::string &message)
+{
+    // Taken as a job takes it, so that no start settles this result beside us.
+    const InstallerLock lock(head, InstallerLock::WaitForIt);
+    const Log log(head.log);
+    const std::string planPath;
+    RollBackContext context{log, platform, head, planPath};
+    log.line("update " + head.from + " -> " + head.to + " started");
+    endUnchanged(context, "The update's plan could not be read (" + message + "); nothing was changed.", true);
+}
+
 } // namespace
 
 void startProgram(const UpdatePlan &plan, const Platform &platform)
@@ -99,8 +112,18 @@ void startProgram(const UpdatePlan &plan, const Platform &platform)
 int runJobFromFile(const fs::path &planPath, const Platform &platform, std::string &message)
 {
     UpdatePlan plan;
-    if (!readPlan(planPath, plan, message))
+    if (!readPlan(planPath, plan, message)) {
+        // The program still gets its verdict and the user the old program
+        // back, from the keys that every plan begins with.
+        UpdatePlan head;
+        if (readPlanHead(planPath, head)) {
+            // The lock lies beside the journal, in the plan's own folder.
+            if (head.journal.empty())
+                head.journal = planPath.parent_path() / "journal.txt";
+            endWithUnreadablePlan(head, platform, message);
+        }
         return 2;
+    }
     // An elevated copy starts in another folder: it is handed the plan by a
     // path that does not depend on this one's.
     std::error_code error;
@@ -169,8 +192,10 @@ int runJob(const UpdatePlan &plan, const Platform &platform, const std::string &
     const StepResult applied = runFileStep(platform, plan, planPath, true);
     if (!applied) {
         // A step that stopped before its first change needs no roll-back,
-        // and must not skip a version that was never installed.
-        if (applied.end != StepResult::Failed && !journalRecordsChanges(readJournal(plan.journal))) {
+        // and must not skip a version that was never installed. Its journal
+        // tells, whoever ran it: every change of the program folder comes
+        // after the line that records it.
+        if (!journalMayRecordChanges(loadJournal(plan))) {
             removeJournalWithoutChanges(plan);
             return endUnchanged(context,
                                 applied.end == StepResult::NotRecorded ? applied.message + " Nothing was changed."
@@ -229,8 +254,9 @@ int recover(const UpdatePlan &plan, const Platform &platform, const std::string 
         return 2;
     }
     removeWriteProbe(plan);
-    bool unreadable = false;
-    const std::vector<std::string> journal = readJournal(plan.journal, &unreadable);
+    const Journal::Contents contents = loadJournal(plan);
+    const std::vector<std::string> &journal = contents.lines;
+    const bool unreadable = contents.exists && !contents.readable;
     const std::string end = journalEnd(journal);
     if (journal.empty() && !unreadable) {
         settleRunningResult(log, plan, "failed", interruptedBeforeChange);
@@ -243,6 +269,14 @@ int recover(const UpdatePlan &plan, const Platform &platform, const std::string 
     }
     if (end == "ROLLEDBACK") {
         settleRunningResult(log, plan, "rolled-back", interruptedAndUndone);
+        return 2;
+    }
+    // A job whose roll-back put every file back writes "rolled-back" only
+    // then: only the journal's closing line is missing, and the user was told
+    // already or is told by that result.
+    if (!unreadable && readResultStatus(plan) == "rolled-back") {
+        log.line("the interrupted update was undone already; closing its journal");
+        appendToJournal(plan, "ROLLEDBACK");
         return 2;
     }
     log.line("recovering from an interrupted update");

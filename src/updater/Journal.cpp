@@ -49,7 +49,9 @@ bool Journal::write(const std::string &tag, const std::string &name)
         m_error = errno;
         return false;
     }
-    int error = FolderHandle::writeAll(m_fd, line.data(), line.size());
+    int error = injectedJournalLineFailure(tag.c_str());
+    if (error == 0)
+        error = FolderHandle::writeAll(m_fd, line.data(), line.size());
     if (error == 0 && ::fsync(m_fd) != 0)
         error = errno;
     if (error != 0) {
@@ -64,13 +66,13 @@ bool Journal::write(const std::string &tag, const std::string &name)
     return true;
 }
 
-Journal::Contents Journal::load(const FolderHandle &folder, const std::string &name)
+Journal::Contents Journal::load(const FolderHandle &folder, const std::string &name, std::size_t limit)
 {
     Contents contents;
     int missing = 0;
     contents.exists = folder.isOpen() && (folder.entryType(name, &missing) != 0 || missing != 0);
     std::string text;
-    if (!contents.exists || !folder.readFile(name, text, sizeLimit))
+    if (!contents.exists || !folder.readFile(name, text, limit))
         return contents;
     contents.readable = true;
     std::size_t start = 0;
@@ -86,11 +88,6 @@ Journal::Contents Journal::load(const FolderHandle &folder, const std::string &n
     return contents;
 }
 
-std::vector<std::string> Journal::read(const FolderHandle &folder, const std::string &name)
-{
-    return load(folder, name).lines;
-}
-
 bool journalRecordsChanges(const std::vector<std::string> &lines)
 {
     for (const std::string &line : lines) {
@@ -98,6 +95,11 @@ bool journalRecordsChanges(const std::vector<std::string> &lines)
             return true;
     }
     return false;
+}
+
+bool journalMayRecordChanges(const Journal::Contents &journal)
+{
+    return (journal.exists && !journal.readable) || journalRecordsChanges(journal.lines);
 }
 
 bool journalIsClosed(const std::vector<std::string> &lines)

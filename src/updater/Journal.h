@@ -25,9 +25,6 @@ public:
         std::vector<std::string> lines;
     };
 
-    // A journal beyond this size is not one the installer wrote.
-    static constexpr std::size_t sizeLimit = 1024 * 1024;
-
     Journal(const FolderHandle &folder, const std::string &name, Mode mode);
     Journal(const Journal &) = delete;
     Journal &operator=(const Journal &) = delete;
@@ -41,10 +38,9 @@ public:
     // lines before it.
     bool write(const std::string &tag, const std::string &name = std::string());
 
-    // The lines, trimmed, empty ones dropped.
-    static Contents load(const FolderHandle &folder, const std::string &name);
-    // The lines alone; none for a missing or unreadable journal.
-    static std::vector<std::string> read(const FolderHandle &folder, const std::string &name);
+    // The lines, trimmed, empty ones dropped; a journal past `limit` bytes
+    // (journalSizeLimit) is unreadable.
+    static Contents load(const FolderHandle &folder, const std::string &name, std::size_t limit);
 
 private:
     int m_fd = -1;
@@ -58,5 +54,8 @@ bool journalRecordsChanges(const std::vector<std::string> &lines);
 // True when the lines hold "END" or "ROLLEDBACK": the update they record is
 // over, and nothing in them is left to undo.
 bool journalIsClosed(const std::vector<std::string> &lines);
+// True unless the journal is known to record no change: a journal that
+// cannot be read may record any.
+bool journalMayRecordChanges(const Journal::Contents &journal);
 
 } // namespace updater

@@ -3,9 +3,16 @@
 #include "updater/FolderHandle.h"
 #include "updater/RelativeName.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
-#include <sstream>
+#include <limits>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace updater {
 
@@ -22,55 +29,77 @@ int leadingInteger(const std::string &text)
     return int(value);
 }
 
-bool readPlanFrom(std::istream &in, UpdatePlan &plan, std::string &message)
+// One "key=value" line of a plan into the record; false for a line that is
+// none (blank, a comment, no "=").
+bool readPlanLine(std::string line, UpdatePlan &read, bool withLists)
+{
+    line = trim(line);
+    if (line.empty() || line[0] == '#')
+        return false;
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos)
+        return false;
+    const std::string key = trim(line.substr(0, equals));
+    std::string value = trim(line.substr(equals + 1));
+    if (key == "install")
+        read.install = pathFromUtf8(value);
+    else if (key == "stage")
+        read.stage = pathFromUtf8(value);
+    else if (key == "backup")
+        read.backup = pathFromUtf8(value);
+    else if (key == "journal")
+        read.journal = pathFromUtf8(value);
+    else if (key == "result")
+        read.result = pathFromUtf8(value);
+    else if (key == "marker")
+        read.marker = pathFromUtf8(value);
+    else if (key == "log")
+        read.log = pathFromUtf8(value);
+    else if (key == "exe")
+        read.exe = std::move(value);
+    else if (key == "from")
+        read.from = std::move(value);
+    else if (key == "to")
+        read.to = std::move(value);
+    else if (key == "pid")
+        read.pid = leadingInteger(value);
+    else if (key == "exitWait")
+        read.exitWait = leadingInteger(value);
+    else if (key == "markerWait")
+        read.markerWait = leadingInteger(value);
+    else if (key == "new" && withLists)
+        read.newFiles.push_back(std::move(value));
+    else if (key == "old" && withLists)
+        read.oldFiles.push_back(std::move(value));
+    return true;
+}
+
+// Calls `take` with every line of the text; with `wholeLinesOnly` a last line
+// without its line end (cut off by a bound) is left out.
+template<typename Take>
+void forEachLine(const std::string &text, bool wholeLinesOnly, Take take)
+{
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string::npos && wholeLinesOnly)
+            return;
+        take(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            return;
+        start = end + 1;
+    }
+}
+
+bool readPlanFrom(const std::string &text, UpdatePlan &plan, std::string &message)
 {
     UpdatePlan read = plan;
-    std::string line;
-    while (std::getline(in, line)) {
-        line = trim(line);
-        if (line.empty() || line[0] == '#')
-            continue;
-        const std::size_t equals = line.find('=');
-        if (equals == std::string::npos)
-            continue;
-        const std::string key = trim(line.substr(0, equals));
-        const std::string value = trim(line.substr(equals + 1));
-        if (key == "install")
-            read.install = pathFromUtf8(value);
-        else if (key == "stage")
-            read.stage = pathFromUtf8(value);
-        else if (key == "backup")
-            read.backup = pathFromUtf8(value);
-        else if (key == "journal")
-            read.journal = pathFromUtf8(value);
-        else if (key == "result")
-            read.result = pathFromUtf8(value);
-        else if (key == "marker")
-            read.marker = pathFromUtf8(value);
-        else if (key == "log")
-            read.log = pathFromUtf8(value);
-        else if (key == "exe")
-            read.exe = value;
-        else if (key == "from")
-            read.from = value;
-        else if (key == "to")
-            read.to = value;
-        else if (key == "pid")
-            read.pid = leadingInteger(value);
-        else if (key == "exitWait")
-            read.exitWait = leadingInteger(value);
-        else if (key == "markerWait")
-            read.markerWait = leadingInteger(value);
-        else if (key == "new")
-            read.newFiles.push_back(value);
-        else if (key == "old")
-            read.oldFiles.push_back(value);
-    }
+    forEachLine(text, false, [&](const std::string &line) { readPlanLine(line, read, true); });
     if (read.install.empty() || read.stage.empty() || read.backup.empty() || read.journal.empty() || read.exe.empty()) {
         message = "the plan file is incomplete";
         return false;
     }
-    plan = read;
+    plan = std::move(read);
     return true;
 }
 
@@ -104,8 +133,7 @@ bool readPlan(const std::filesystem::path &planPath, UpdatePlan &plan, std::stri
         message = "cannot open the plan file";
         return false;
     }
-    std::istringstream in(text);
-    return readPlanFrom(in, plan, message);
+    return readPlanFrom(text, plan, message);
 }
 
 bool readPlan(const FolderHandle &folder, const std::string &name, UpdatePlan &plan, std::string &message)
@@ -115,8 +143,58 @@ bool readPlan(const FolderHandle &folder, const std::string &name, UpdatePlan &p
         message = "cannot open the plan file";
         return false;
     }
-    std::istringstream in(text);
-    return readPlanFrom(in, plan, message);
+    return readPlanFrom(text, plan, message);
+}
+
+bool readPlanHead(const std::filesystem::path &planPath, UpdatePlan &plan)
+{
+    const int fd = ::open(planPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat status{};
+    std::string text;
+    bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (ok) {
+        text.resize(planHeadLimit);
+        std::size_t have = 0;
+        while (have < text.size()) {
+            const ssize_t got = ::pread(fd, &text[have], text.size() - have, off_t(have));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            have += std::size_t(got);
+        }
+        text.resize(have);
+    }
+    ::close(fd);
+    if (!ok)
+        return false;
+    UpdatePlan read = plan;
+    forEachLine(text, text.size() == planHeadLimit, [&](const std::string &line) { readPlanLine(line, read, false); });
+    if (read.install.empty() || read.exe.empty())
+        return false;
+    plan = std::move(read);
+    return true;
+}
+
+std::size_t journalSizeLimit(const UpdatePlan &plan)
+{
+    constexpr std::uintmax_t closingLines = 16;
+    constexpr std::uintmax_t floor = 1024 * 1024;
+    std::uintmax_t lines = closingLines + 2 * (std::uintmax_t(plan.newFiles.size()) + plan.oldFiles.size());
+    std::size_t longest = 16;
+    for (const std::vector<std::string> *list : {&plan.newFiles, &plan.oldFiles}) {
+        for (const std::string &name : *list) {
+            longest = std::max(longest, name.size());
+            // Each folder on the way may be one the step makes ("M").
+            if (list == &plan.newFiles)
+                lines += std::uintmax_t(std::count(name.begin(), name.end(), '/'));
+        }
+    }
+    // A tag, a space and a line end around every name.
+    const std::uintmax_t limit = lines * (std::uintmax_t(longest) + 3);
+    return std::size_t(std::min<std::uintmax_t>(std::max(limit, floor), std::numeric_limits<std::size_t>::max()));
 }
 
 bool writeResult(const UpdatePlan &plan, const std::string &status, const std::string &reason, int *error)
@@ -145,16 +223,15 @@ bool writeResult(const UpdatePlan &plan, const std::string &status, const std::s
 std::string readResultStatus(const UpdatePlan &plan)
 {
     std::string text;
-    if (plan.result.empty() || !FolderHandle::readFileAt(plan.result, text, planSizeLimit))
+    if (plan.result.empty() || !FolderHandle::readFileAt(plan.result, text, resultSizeLimit))
         return {};
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        line = trim(line);
-        if (line.rfind("status=", 0) == 0)
-            return line.substr(7);
-    }
-    return {};
+    std::string status;
+    forEachLine(text, false, [&](const std::string &piece) {
+        const std::string line = trim(piece);
+        if (status.empty() && line.rfind("status=", 0) == 0)
+            status = line.substr(7);
+    });
+    return status;
 }
 
 bool resultFileExists(const UpdatePlan &plan)

@@ -33,14 +33,32 @@ std::filesystem::path pathFromUtf8(const std::string &text);
 std::string pathToUtf8(const std::filesystem::path &path);
 
 // A plan beyond this size is not one the application wrote; it is refused
-// as unreadable.
-constexpr std::size_t planSizeLimit = 1024 * 1024;
+// as unreadable. It holds a release of 100,000 files of 200-byte names that
+// each replace an installed file (a "new" and an "old" line each, 41 MB),
+// with room to spare.
+constexpr std::size_t planSizeLimit = std::size_t(64) << 20;
+// The application writes the keys that end a job (install, result, log, exe,
+// pid, from, to) before the file lists, so they are found here even in a
+// plan past its bound.
+constexpr std::size_t planHeadLimit = 64 * 1024;
+// A result file holds four short lines.
+constexpr std::size_t resultSizeLimit = 64 * 1024;
+// A journal beyond this size is not one that the plan's file step wrote: at
+// most two lines for every name the plan lists and one for every folder on
+// the way to a new one, each no longer than the longest name, and a few
+// closing lines; never less than 1 MiB, the bound of earlier installers.
+std::size_t journalSizeLimit(const UpdatePlan &plan);
 
 // Fills the plan from the file; the plan is changed only when the whole file
 // was read and is complete.
 bool readPlan(const std::filesystem::path &planPath, UpdatePlan &plan, std::string &message);
 // As above, the file opened by name inside the folder and never through a link.
 bool readPlan(const FolderHandle &folder, const std::string &name, UpdatePlan &plan, std::string &message);
+// The single-valued keys of the plan's first lines (planHeadLimit), for a job
+// whose plan cannot be read whole: enough to write its result and start the
+// old program again. True when `install` and `exe` were found; the lists stay
+// empty.
+bool readPlanHead(const std::filesystem::path &planPath, UpdatePlan &plan);
 // Replaces the result file as a whole: a temporary file beside it, put on
 // the disk, then renamed over it, so that a reader finds the old result or
 // the new one, never a part. A failed try is made once more. True when there

@@ -15,6 +15,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+
 // Needs Qt's private include path, which every test program has.
 #include <private/qzipwriter_p.h>
 
@@ -201,6 +203,103 @@ inline QByteArray hostileArchive(const Entries &entries, const QString &victim, 
         packed.append(e);
     }
     return ZipBytes::archive(packed);
+}
+
+// CRC-32 of `size` zero bytes, without making them.
+inline quint32 crcOfZeros(qint64 size)
+{
+    constexpr int pieceSize = 1 << 20;
+    const QByteArray piece(pieceSize, '\0');
+    const uLong pieceCrc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(piece.constData()), pieceSize);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (qint64 i = 0; i < size / pieceSize; ++i)
+        crc = crc32_combine(crc, pieceCrc, pieceSize);
+    const int rest = int(size % pieceSize);
+    const uLong restCrc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(piece.constData()), uInt(rest));
+    return quint32(crc32_combine(crc, restCrc, rest));
+}
+
+// An honest entry of `size` zero bytes, deflated (2 GiB in about 2 MB).
+inline ZipBytes::Entry zerosEntry(const QString &name, qint64 size)
+{
+    ZipBytes::Entry entry;
+    entry.name = name.toUtf8();
+    entry.data = ZipBytes::deflatedZeros(size);
+    entry.centralCrc = entry.localCrc = crcOfZeros(size);
+    entry.centralCompressed = entry.localCompressed = quint32(entry.data->size());
+    entry.centralUncompressed = entry.localUncompressed = quint32(size);
+    return entry;
+}
+
+inline QString sha256OfZeros(qint64 size)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const QByteArray piece(1 << 20, '\0');
+    for (qint64 left = size; left > 0; left -= piece.size())
+        hash.addData(piece.constData(), int(std::min<qint64>(left, piece.size())));
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+// A JSON file list with one more file listed: `size` zero bytes at `path`
+// (`extra` holds the keys the list's kind asks for beyond path, size and
+// digest).
+inline QByteArray listingZerosToo(const QByteArray &listJson, const QString &path, qint64 size,
+                                  const QJsonObject &extra = QJsonObject())
+{
+    QJsonObject list = QJsonDocument::fromJson(listJson).object();
+    QJsonArray files = list.value(QStringLiteral("files")).toArray();
+    QJsonObject file = extra;
+    file.insert(QStringLiteral("path"), path);
+    file.insert(QStringLiteral("size"), double(size));
+    file.insert(QStringLiteral("sha256"), sha256OfZeros(size));
+    files.append(file);
+    list.insert(QStringLiteral("files"), files);
+    return QJsonDocument(list).toJson();
+}
+
+inline QList<ZipBytes::Entry> byRule(const Entries &entries)
+{
+    QList<ZipBytes::Entry> packed;
+    for (const auto &entry : entries) {
+        ZipBytes::Entry e;
+        e.name = entry.first.toUtf8();
+        e.content = entry.second;
+        packed.append(e);
+    }
+    return packed;
+}
+
+// The archive with `count` central records of the entry named `name` in
+// place of its one, all naming its one local entry: each claims what the
+// entry claims, from the same bytes.
+inline QByteArray withRecordsRepeated(const QByteArray &zip, const QString &name, int count)
+{
+    const auto half = [&zip](int i) { return int(uchar(zip[i])) | int(uchar(zip[i + 1])) << 8; };
+    const auto word = [&](int i) { return quint32(half(i)) | quint32(half(i + 2)) << 16; };
+    const int end = zip.size() - 22;
+    const int entries = half(end + 10);
+    const int directory = int(word(end + 16));
+    QByteArray central;
+    int at = directory;
+    for (int i = 0; i < entries; ++i) {
+        const int length = 46 + half(at + 28) + half(at + 30) + half(at + 32);
+        const QByteArray record = zip.mid(at, length);
+        const bool repeated = zip.mid(at + 46, half(at + 28)) == name.toUtf8();
+        for (int copy = 0; copy < (repeated ? count : 1); ++copy)
+            central.append(record);
+        at += length;
+    }
+    const int total = entries - 1 + count;
+    QByteArray out = zip.left(directory) + central;
+    ZipBytes::putWord(out, 0x06054b50);
+    ZipBytes::putHalf(out, 0);
+    ZipBytes::putHalf(out, 0);
+    ZipBytes::putHalf(out, quint16(total));
+    ZipBytes::putHalf(out, quint16(total));
+    ZipBytes::putWord(out, quint32(central.size()));
+    ZipBytes::putWord(out, quint32(directory));
+    ZipBytes::putHalf(out, 0);
+    return out;
 }
 
 // The files under a folder, by path relative to it.

@@ -14,6 +14,8 @@ Serves the files under --root. A few path prefixes ask for a misbehaviour:
                          with "Content-Encoding: gzip" whatever was asked
   /endless/<name>        zero bytes without end and without a Content-Length
   /paced/<B>/<file>      the file at B bytes a second, a tenth every 100 ms
+  /norange/<file>        the whole file with 200, whatever Range asks
+  /endless-404/<name>    a 404 page without end and without a Content-Length
 A request with "Range: bytes=S-" gets 206 with Content-Range and the rest of
 the file (a ranged /drop/ request is served whole: the resumed part arrives).
 Every request's path, User-Agent, Range and Accept-Encoding go to --log, one
@@ -103,8 +105,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
             pass
 
-    def endless(self):
-        self.send_response(200, "OK")
+    def endless(self, status=200, reason="OK"):
+        self.send_response(status, reason)
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Connection", "close")
         self.end_headers()
@@ -130,7 +132,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path.startswith("/endless/"):
             self.endless()
             return
-        for prefix in ("/silent/", "/nolength/", "/drop/", "/redirect-http/", "/slow/", "/paced/"):
+        if path.startswith("/endless-404/"):
+            self.endless(404, "Not Found")
+            return
+        for prefix in ("/silent/", "/nolength/", "/drop/", "/redirect-http/", "/slow/", "/paced/", "/norange/"):
             if path.startswith(prefix):
                 mode = prefix.strip("/")
                 rest = path[len(prefix) - 1:]
@@ -160,6 +165,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             data = f.read()
 
         ranged = re.match(r"^bytes=(\d+)-$", self.headers.get("Range", ""))
+        if mode == "norange":
+            ranged = None
         if ranged and int(ranged.group(1)) <= len(data):
             start = int(ranged.group(1))
             self.send_response(206, "Partial Content")

@@ -1,10 +1,12 @@
 #include "common/ImportTestSupport.h"
+#include "common/SlowDxfReading.h"
 #include "common/TestMain.h"
 #include "common/TestSupport.h"
 
 #include "dialogs/ImportPreviewDialog.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -66,6 +68,7 @@ private slots:
     void outputTickSurvivesAnOptionChange();
     void requestLeavesUntickedFilesOut();
     void cancelStillStoresTheShowAgainChoice();
+    void closingStopsTheReading();
     void cutLinesBanner_data();
     void cutLinesBanner();
     void notesArePrefixed();
@@ -263,6 +266,24 @@ void TestImportPreviewDialog::cancelStillStoresTheShowAgainChoice()
     }
     QVERIFY(ImportPreviewDialog::alwaysPreviewSetting());
     ImportPreviewDialog::setAlwaysPreviewSetting(false);
+}
+
+void TestImportPreviewDialog::closingStopsTheReading()
+{
+    const QString dxf = write(QStringLiteral("site.dxf"), slowJoinDrawing());
+    ReadingWatch watch;
+    ImportPreviewDialog dialog({dxf}, ImportOptions(), BedTopLeft, bed());
+    QSignalSpy loaded(&dialog, &ImportPreviewDialog::previewLoaded);
+    QTRY_VERIFY_WITH_TIMEOUT(ReadingWatch::underWay(), 60000);
+    QElapsedTimer closing;
+    closing.start();
+    dialog.reject();
+    // Nothing else runs on the pool here: its threads are idle once the
+    // reading ends, which it does at once instead of a minute later.
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(120000));
+    QVERIFY2(closing.elapsed() < 2000, qPrintable(QStringLiteral("the reading went on for %1 ms").arg(closing.elapsed())));
+    QCoreApplication::processEvents();
+    QCOMPARE(loaded.count(), 0);
 }
 
 void TestImportPreviewDialog::cutLinesBanner_data()

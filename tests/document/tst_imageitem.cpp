@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -55,7 +56,7 @@ private slots:
     void largeModeThreshold_data();
     void largeModeThreshold();
     void largePreviewArrives();
-    void alphaStaysPixmap();
+    void alphaPictureOverTheThresholdIsLarge();
     void replacedWhilePreviewRuns();
     void engraveDpi_data();
     void engraveDpi();
@@ -155,16 +156,55 @@ void TestImageItem::largePreviewArrives()
     QCOMPARE(close.pixelColor(50, 50), QColor(0, 0, 255));
 }
 
-void TestImageItem::alphaStaysPixmap()
+void TestImageItem::alphaPictureOverTheThresholdIsLarge()
 {
-    QImage image(5000, 4000, QImage::Format_Alpha8);
+    // Below the threshold a picture with alpha keeps its pixmap and mask.
+    QImage small(100, 80, QImage::Format_ARGB32);
+    small.fill(Qt::transparent);
+    HV_ImageItem smallItem(small, QStringLiteral("mask.png"), QTransform());
+    QVERIFY(!smallItem.isLargeImage());
+    QVERIFY(!smallItem.pixmap().isNull());
+    QCOMPARE(smallItem.shapeMode(), QGraphicsPixmapItem::MaskShape);
+
+    // Above it, a pixmap would be a second, converted copy: the picture is
+    // drawn from itself, shaped by its rectangle, and covers nothing.
+    QImage image(5000, 4000, QImage::Format_ARGB32);
     QVERIFY(!image.isNull());
-    image.fill(255);
-    QVERIFY(image.hasAlphaChannel());
-    HV_ImageItem item(image, QStringLiteral("mask.png"), QTransform());
-    QVERIFY(!item.isLargeImage());
-    QVERIFY(!item.pixmap().isNull());
-    QCOMPARE(item.shapeMode(), QGraphicsPixmapItem::MaskShape);
+    image.fill(qRgba(0, 0, 255, 0));
+    for (int y = 0; y < 2000; ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        std::fill(line, line + 2500, qRgba(255, 0, 0, 255));
+    }
+    QGraphicsScene scene;
+    auto *item = new HV_ImageItem(image, QStringLiteral("mask.png"), QTransform::fromScale(0.01, 0.01));
+    scene.addItem(item);
+    QVERIFY(item->isLargeImage());
+    QVERIFY(item->pixmap().isNull());
+    QCOMPARE(item->currentImage().constBits(), image.constBits()); // the one copy
+    QCOMPARE(item->shapeMode(), QGraphicsPixmapItem::BoundingRectShape);
+    QCOMPARE(item->shape().boundingRect(), QRectF(0, 0, 5000, 4000));
+    QTRY_VERIFY_WITH_TIMEOUT(!item->canvasPreview().isNull(), 60000);
+    QCOMPARE(item->canvasPreview().size(), QSize(2048, 1638));
+    QVERIFY(item->canvasPreview().hasAlphaChannel());
+    QCOMPARE(qAlpha(item->canvasPreview().pixel(2000, 1500)), 0);
+    QCOMPARE(item->canvasPreview().pixelColor(10, 10), QColor(255, 0, 0));
+    QVERIFY(item->opaqueArea().isEmpty());
+
+    const auto rendered = [&scene](const QSize &size, const QRectF &area) {
+        QImage out(size, QImage::Format_RGB32);
+        out.fill(Qt::white);
+        QPainter painter(&out);
+        scene.render(&painter, QRectF(QPointF(), size), area);
+        return out;
+    };
+    // Far out the preview is drawn, and what lies under the transparent part shows.
+    const QImage out = rendered(QSize(100, 80), QRectF(0, 0, 50, 40));
+    QCOMPARE(out.pixelColor(10, 10), QColor(255, 0, 0));
+    QCOMPARE(out.pixelColor(90, 70), QColor(Qt::white));
+    // Close in, the exposed part of the picture itself.
+    const QImage close = rendered(QSize(100, 100), QRectF(24.5, 19.5, 1, 1));
+    QCOMPARE(close.pixelColor(20, 20), QColor(255, 0, 0));
+    QCOMPARE(close.pixelColor(80, 80), QColor(Qt::white));
 }
 
 void TestImageItem::replacedWhilePreviewRuns()

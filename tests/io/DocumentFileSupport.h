@@ -46,9 +46,10 @@ public:
 
     // The item header of a plot object at a position, with the default settings record.
     void itemHeader(quint16 version, QPointF pos = QPointF(), qint32 paletteIndex = 0, double z = 0.0,
-                    bool visible = true, bool hidden = false, bool locked = false, bool withProperties = true)
+                    bool visible = true, bool hidden = false, bool locked = false, bool withProperties = true,
+                    const QTransform &transform = QTransform())
     {
-        out << pos << QTransform() << z << visible << true << paletteIndex << withProperties;
+        out << pos << transform << z << visible << true << paletteIndex << withProperties;
         if (withProperties)
             out << *defaultPlotProperties;
         if (version >= DocumentFormat::hiddenLockedVersion)

@@ -129,6 +129,9 @@ void TestConverterRunner::failures_data()
                                             << true << 0 << QStringLiteral("bad page");
     QTest::newRow("time limit") << QByteArray("exec /bin/sleep 60") << false << 1000
                                 << QStringLiteral("tool took longer than 1 s and was stopped.");
+    // The address space a converter may grow to, in KiB as the shell tells it.
+    QTest::newRow("address-space limit") << QByteArray("ulimit -v >&2; exit 1") << true << 0
+                                         << QString::number(kConverterAddressSpaceBytes / 1024);
     QTest::newRow("killed by a signal") << QByteArray("kill -9 $$") << false << 0
                                         << QStringLiteral("tool failed (exit code 9).");
 }

@@ -796,6 +796,26 @@ void TestDocumentFile::readerRefusals_data()
         file.pathRecord(v, squarePath());
         QTest::newRow("group claiming 2^31-1 members") << file.bytes << damaged;
     }
+    // Geometry no drawing holds, and a transform Qt cannot invert: the
+    // rectangle's end point would be mapped back through the identity and
+    // grow by 2^224 on every open.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const QList<QPair<const char *, QPointF>> positions{
+        {"path at 1e36", QPointF()}, {"position 1e300", QPointF(1e300, 0)}, {"position not a number", QPointF(nan, 0)}};
+    for (const auto &row : positions) {
+        HandMadeDocument file;
+        file.header(v, {}, 0);
+        file.pathRecord(v, squarePath(row.second.isNull() ? 1e36 : 0.0), row.second);
+        QTest::newRow(row.first) << file.bytes << damaged;
+    }
+    {
+        HandMadeDocument file;
+        file.header(v, {}, 0);
+        file.out << qint32(drawingType) << qint32(HV_DrawingItem::Rectangle) << QPointF(0, 0);
+        file.itemHeader(v, QPointF(), 0, 0.0, true, false, false, true, QTransform(1, 0, 0, 0, 1, 0, 0, 0, std::ldexp(1.0, -224)));
+        file.out << QPointF(8, 8) << qint32(0);
+        QTest::newRow("transform with m33 = 2^-224") << file.bytes << damaged;
+    }
 }
 
 void TestDocumentFile::readerRefusals()

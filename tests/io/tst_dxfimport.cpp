@@ -25,6 +25,42 @@ Groups layerTable()
     return {G(0, "LAYER"), G(2, "cut"), G(70, 0), G(62, 1), G(6, "CONTINUOUS")};
 }
 
+// Numbers as a file may write them: "inf", "nan" and exponents past any
+// drawing go through as text.
+Groups circle(double x, double y, const QByteArray &radius)
+{
+    return {G(0, "CIRCLE"), G(8, "0"), G(10, x), G(20, y), G(30, 0.0), G(40, radius)};
+}
+
+Groups circle(double x, double y, double radius)
+{
+    return circle(x, y, QByteArray::number(radius, 'g', 17));
+}
+
+Groups arc(double x, double y, double radius, double from, double to)
+{
+    return {G(0, "ARC"), G(8, "0"), G(10, x), G(20, y), G(30, 0.0), G(40, radius), G(50, from), G(51, to)};
+}
+
+Groups square(double x, double y, double side)
+{
+    return line(x, y, x + side, y) + line(x + side, y, x + side, y + side) + line(x + side, y + side, x, y + side)
+        + line(x, y + side, x, y);
+}
+
+QByteArray drawingIn(int insUnits, const Groups &entities)
+{
+    Drawing drawing;
+    drawing.header = {G(9, "$INSUNITS"), G(70, insUnits)};
+    drawing.entities = entities;
+    return file(drawing);
+}
+
+QStringList leftOutNote(int count)
+{
+    return {QStringLiteral("%1 shape(s) lie too far outside the page and were left out.").arg(count)};
+}
+
 } // namespace
 
 class TestDxfImport : public QObject
@@ -37,6 +73,9 @@ private slots:
     void unitNames_data();
     void unitNames();
     void pathOutsideTheLocalCodePage();
+    void shapesPastTheBound_data();
+    void shapesPastTheBound();
+    void nothingWithinTheBound();
 
 private:
     QTemporaryDir folder;
@@ -155,6 +194,72 @@ void TestDxfImport::pathOutsideTheLocalCodePage()
     QVERIFY2(!result.hasErrors(), qPrintable(notesOf(result, ImportNote::Error).join('\n')));
     QCOMPARE(result.blocks.size(), 1);
     QCOMPARE(result.blocks.first().name, QStringLiteral("import"));
+}
+
+
+void TestDxfImport::shapesPastTheBound_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("paths");
+    QTest::addColumn<int>("leftOut");
+    QTest::addColumn<QSizeF>("size");
+
+    // Circles of 10 mm beside one of radius 2.2e36 in 189 bytes: the join
+    // measured the huge one for more than five minutes.
+    const QByteArray small = "0\nSECTION\n2\nENTITIES\n0\nCIRCLE\n8\ncut\n10\n0\n20\n0\n30\n0\n40\n5\n0\nCIRCLE\n8\ncut\n"
+                             "62\n1\n10\n20\n20\n0\n30\n0\n40\n5\n0\nCIRCLE\n8\ncut\n10\n0\n20\n0\n30\n0\n40\n2.2E+36\n0\n"
+                             "CIRCLE\n8\ncut\n10\n40\n20\n0\n30\n0\n40\n5\n0\nENDSEC\n0\nEOF\n";
+    QCOMPARE(small.size(), 189);
+    QTest::newRow("circle of radius 2.2e36") << small << 3 << 1 << QSizeF(50, 10);
+    QTest::newRow("arc of radius 1e21") << drawingIn(4, circle(0, 0, 5) + arc(0, 0, 1e21, 0, 90)) << 1 << 1
+                                        << QSizeF(10, 10);
+    QTest::newRow("line at 1e36") << drawingIn(4, circle(0, 0, 5) + line(1e36, 0, 1e36, 10)) << 1 << 1
+                                  << QSizeF(10, 10);
+    for (const char *radius : {"1e300", "inf", "nan", "-nan"})
+        QTest::addRow("radius %s", radius) << drawingIn(4, circle(0, 0, 5) + circle(0, 0, radius)) << 1 << 1
+                                           << QSizeF(10, 10);
+    // Its points used to round together with the huge one's: it went too.
+    QTest::newRow("10 mm circle beside a huge one") << drawingIn(4, circle(100, 100, 5) + circle(100, 100, 5e17))
+                                                    << 1 << 1 << QSizeF(10, 10);
+    QTest::newRow("square 1e9 mm from the rest")
+        << drawingIn(4, circle(0, 0, 5) + circle(20, 0, 5) + square(1e9, 0, 10) + circle(40, 0, 5)) << 3 << 1
+        << QSizeF(50, 10);
+    // Honest drawings as they come: a kilometre, and site plans at map
+    // coordinates (metres under 100 m, and the same in millimetres).
+    QTest::newRow("kilometre circle") << drawingIn(4, circle(0, 0, 5e5)) << 1 << 0 << QSizeF(1e6, 1e6);
+    const Groups footprint = square(512345, 5401234, 30) + line(512345, 5401234, 512375, 5401264)
+        + circle(512360, 5401249, 5);
+    QTest::newRow("plan in metres") << drawingIn(6, footprint) << 2 << 0 << QSizeF(30000, 30000);
+    QTest::newRow("southern plan in metres")
+        << drawingIn(6, square(512345, 9801234, 40) + circle(512360, 9801249, 5)) << 2 << 0 << QSizeF(40000, 40000);
+    const Groups inMillimetres = square(512345000, 5401234000, 30000) + circle(512360000, 5401249000, 5000);
+    QTest::newRow("plan in millimetres") << drawingIn(4, inMillimetres) << 2 << 0 << QSizeF(30000, 30000);
+}
+
+void TestDxfImport::shapesPastTheBound()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, paths);
+    QFETCH(int, leftOut);
+    QFETCH(QSizeF, size);
+    const QString path = folder.filePath(QStringLiteral("bound.dxf"));
+    QVERIFY(TestSupport::writeFile(path, file));
+    const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
+    QVERIFY2(!result.hasErrors(), qPrintable(notesOf(result, ImportNote::Error).join('\n')));
+    QCOMPARE(result.pathCount(), paths);
+    QCOMPARE(notesOf(result, ImportNote::Warning), leftOut > 0 ? leftOutNote(leftOut) : QStringList());
+    const QRectF bounds = result.boundingRect();
+    QVERIFY2(qAbs(bounds.width() - size.width()) < 1e-3 && qAbs(bounds.height() - size.height()) < 1e-3,
+             qPrintable(QStringLiteral("%1 x %2").arg(bounds.width()).arg(bounds.height())));
+}
+
+void TestDxfImport::nothingWithinTheBound()
+{
+    const QString path = folder.filePath(QStringLiteral("far.dxf"));
+    QVERIFY(TestSupport::writeFile(path, drawingIn(4, circle(0, 0, 2.2e36) + line(0, 0, 1e36, 0))));
+    const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
+    QCOMPARE(notesOf(result, ImportNote::Error), QStringList{QStringLiteral("No drawable entities were found in this DXF.")});
+    QCOMPARE(notesOf(result, ImportNote::Warning), leftOutNote(2));
 }
 
 INKVANE_TEST_MAIN(TestDxfImport)

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUndoStack>
 
 namespace {
@@ -75,6 +76,9 @@ private slots:
     void clearAsksBeforeDiscarding_data();
     void clearAsksBeforeDiscarding();
     void clearWithoutDocumentItemsDoesNotAsk();
+    void clearWhenTheDocumentChangesWhileAsking_data();
+    void clearWhenTheDocumentChangesWhileAsking();
+    void loadWhenTheDocumentChangesWhileReading();
     void loadShowsOpenFailedForADamagedFile();
     void loadBindsTheFileAndSelectsItsItems();
     void openAsksForADocument();
@@ -83,6 +87,8 @@ private slots:
     void saveAsBelowAFileKeepsThePath();
     void untitledSaveAsksForAName();
     void exportSuggestion();
+    void fileWindowOutlivingItsDocumentWritesNothing_data();
+    void fileWindowOutlivingItsDocumentWritesNothing();
     void busyCursorAndNotice();
     void importOptionsAreStored();
 
@@ -290,6 +296,71 @@ void TestFileController::clearWithoutDocumentItemsDoesNotAsk()
     QVERIFY(!m_controller->clearCurrentDocument());
 }
 
+void TestFileController::clearWhenTheDocumentChangesWhileAsking_data()
+{
+    QTest::addColumn<bool>("closed"); // the document closes; otherwise another one becomes current
+    QTest::newRow("another tab") << false;
+    QTest::newRow("closed") << true;
+}
+
+// Discard answers the question about one drawing; it clears no other one.
+void TestFileController::clearWhenTheDocumentChangesWhileAsking()
+{
+    QFETCH(bool, closed);
+    addSquare(*m_scene, 0);
+    m_controller->setCurrentDocument(m_scene.get(), path("plan.ivd"));
+    HV_QGraphicsScene other;
+    addSquare(other, 0);
+    addSquare(other, 20);
+    MessageBoxes::setResponder([&](const MessageBoxes::Request &request) {
+        m_boxes.append(request);
+        if (closed) {
+            m_controller->setCurrentDocument(nullptr, QString());
+            m_view.reset();
+            m_scene.reset();
+        } else {
+            m_controller->setCurrentDocument(&other, path("other.ivd"));
+        }
+        return QMessageBox::Discard;
+    });
+    QVERIFY(!m_controller->clearCurrentDocument());
+    QCOMPARE(m_boxes.size(), 1);
+    QCOMPARE(documentItemCount(other), 2);
+    if (!closed)
+        QCOMPARE(documentItemCount(*m_scene), 1);
+}
+
+// A file opens into the drawing it was opened for, or into none.
+void TestFileController::loadWhenTheDocumentChangesWhileReading()
+{
+    {
+        HV_QGraphicsScene source;
+        for (int i = 0; i < 40; ++i)
+            addSquare(source, i * 5.0, 4);
+        FileController writer(nullptr, nullptr);
+        writer.setCurrentDocument(&source, QString());
+        QVERIFY(writer.writeDocument(path("plan.ivd")));
+    }
+    addSquare(*m_scene, 0);
+    m_controller->setCurrentDocument(m_scene.get(), path("current.ivd"));
+    HV_QGraphicsScene other;
+    addSquare(other, 0);
+    // Runs at the first turn of the event loop the reading lets through.
+    bool switched = false;
+    QTimer::singleShot(0, m_controller.get(), [&] {
+        m_controller->setCurrentDocument(&other, path("other.ivd"));
+        switched = true;
+    });
+    QVERIFY(!m_controller->loadDocumentFromPath(path("plan.ivd")));
+    QVERIFY(switched);
+    QCOMPARE(m_boxes.size(), 1);
+    QCOMPARE(m_boxes[0].title, QStringLiteral("Open Failed"));
+    QCOMPARE(m_boxes[0].text, QStringLiteral("There is no document to open into."));
+    QCOMPARE(documentItemCount(other), 1);
+    QCOMPARE(documentItemCount(*m_scene), 1);
+    QCOMPARE(m_controller->documentPath, path("other.ivd"));
+}
+
 void TestFileController::loadShowsOpenFailedForADamagedFile()
 {
     addSquare(*m_scene, 0);
@@ -419,6 +490,48 @@ void TestFileController::exportSuggestion()
     m_controller->setDocumentPath(path("Jobs/box.v2.ivd"));
     QCOMPARE(m_controller->suggestedExportPath(QStringLiteral("dxf")), QDir(folder).filePath(QStringLiteral("box.v2.dxf")));
     QCOMPARE(m_controller->suggestedExportPath(QString()), QDir(folder).filePath(QStringLiteral("box.v2")));
+}
+
+void TestFileController::fileWindowOutlivingItsDocumentWritesNothing_data()
+{
+    QTest::addColumn<bool>("exporting"); // Export; otherwise Save As
+    QTest::addColumn<QString>("name");
+    QTest::newRow("export") << true << QStringLiteral("out.png");
+    QTest::newRow("save as") << false << QStringLiteral("named.ivd");
+}
+
+// The file named for one drawing gets no other drawing.
+void TestFileController::fileWindowOutlivingItsDocumentWritesNothing()
+{
+    QFETCH(bool, exporting);
+    QFETCH(QString, name);
+    addSquare(*m_scene, 0);
+    m_controller->setCurrentDocument(m_scene.get(), path("plan.ivd"));
+    HV_QGraphicsScene other;
+    addSquare(other, 0);
+    addSquare(other, 40);
+    const InkvaneFileDialog::DialogResponder typed = typeName(m_dir->path(), name);
+    InkvaneFileDialog::setDialogResponder([&](InkvaneFileDialog &dialog) {
+        m_controller->setCurrentDocument(&other, path("other.ivd"));
+        return typed(dialog);
+    });
+    const auto command = [&] {
+        if (exporting)
+            m_controller->exportDocument();
+        else
+            m_controller->saveDocumentAs();
+    };
+    command();
+    QVERIFY(!QFileInfo::exists(path(name)));
+    QVERIFY(m_boxes.isEmpty());
+    QCOMPARE(m_controller->documentPath, path("other.ivd"));
+    QVERIFY(!other.undoStack()->isClean());
+
+    // Without the switch the same answer writes the file.
+    m_controller->setCurrentDocument(m_scene.get(), path("plan.ivd"));
+    InkvaneFileDialog::setDialogResponder(typed);
+    command();
+    QVERIFY(QFileInfo::exists(path(name)));
 }
 
 void TestFileController::busyCursorAndNotice()

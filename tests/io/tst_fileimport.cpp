@@ -1,4 +1,6 @@
+#include "common/ChildPeak.h"
 #include "common/ImportTestSupport.h"
+#include "common/SlowDxfReading.h"
 #include "common/TestMain.h"
 #include "common/TestSupport.h"
 
@@ -25,6 +27,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QUndoStack>
 #include <qpa/qwindowsysteminterface.h>
 
@@ -35,6 +38,7 @@
 using namespace TestSupport;
 
 namespace {
+
 
 QByteArray svgWithRects(int count, const QByteArray &extra = QByteArray())
 {
@@ -131,8 +135,12 @@ private slots:
     void noteThatNamesItsFileNamesItOnce();
     void cleanFilesGiveNoNotice();
     void closingTheDocumentAbandonsTheBatch();
+    void closingTheDocumentStopsTheReader();
+    void quittingStopsTheReader();
     void cancelledPageQuestionDropsTheFile();
     void noPageQuestionWithoutSummaryDialogs();
+    void pageQuestionOutlivingItsDocumentImportsNothing_data();
+    void pageQuestionOutlivingItsDocumentImportsNothing();
     void dialogRoad_data();
     void dialogRoad();
     void failingTaskStillFinishesTheBatch();
@@ -334,6 +342,51 @@ void TestFileImport::closingTheDocumentAbandonsTheBatch()
     QTRY_VERIFY_WITH_TIMEOUT(::kill(converter, 0) != 0, 10000);
 }
 
+void TestFileImport::closingTheDocumentStopsTheReader()
+{
+    const QString dxf = write(QStringLiteral("site.dxf"), slowJoinDrawing());
+    ReadingWatch watch;
+    QSignalSpy finished(m_controller.get(), &FileController::importBatchFinished);
+    m_controller->importFilePaths({dxf});
+    QTRY_VERIFY_WITH_TIMEOUT(ReadingWatch::underWay(), 60000);
+
+    QTest::ignoreMessage(QtInfoMsg, "[import] abandoned: the document was closed");
+    QElapsedTimer closing;
+    closing.start();
+    m_view->setDocumentScene(nullptr);
+    m_scene.reset();
+    QVERIFY(finished.wait(120000));
+    const qint64 took = closing.elapsed();
+    QCOMPARE(finished.first(), (QVariantList{0, 1}));
+    QVERIFY(!m_controller->importInProgress());
+    // Read to its end the drawing takes a minute.
+    QVERIFY2(took < 2000, qPrintable(QStringLiteral("the reader went on for %1 ms").arg(took)));
+}
+
+void TestFileImport::quittingStopsTheReader()
+{
+    // The program's end waits for the pool's threads: a reader that went on
+    // would keep the process alive. The child quits mid-way, as the main
+    // window's end does: the controller and the document go, nobody waits.
+    if (!ChildPeak::inChild()) {
+        QElapsedTimer whole;
+        whole.start();
+        const ChildPeak::Run run = ChildPeak::runCurrentTest(180000);
+        QVERIFY2(run.passed, qPrintable(run.output));
+        // Start, reading and end, far below the minute the join alone takes.
+        QVERIFY2(whole.elapsed() < 20000, qPrintable(QStringLiteral("the child took %1 ms").arg(whole.elapsed())));
+        return;
+    }
+    const QString dxf = write(QStringLiteral("site.dxf"), slowJoinDrawing());
+    ReadingWatch watch;
+    m_controller->importFilePaths({dxf});
+    QTRY_VERIFY_WITH_TIMEOUT(ReadingWatch::underWay(), 60000);
+    m_controller.reset();
+    m_view.reset();
+    m_scene.reset();
+    QVERIFY(QThreadPool::globalInstance()->activeThreadCount() > 0);
+}
+
 void TestFileImport::cancelledPageQuestionDropsTheFile()
 {
     const QString first = writePdf(QStringLiteral("first.pdf"), 3);
@@ -373,6 +426,40 @@ void TestFileImport::noPageQuestionWithoutSummaryDialogs()
     QCOMPARE(qRound(paths.first()->path().boundingRect().width() * 72 / 25.4), 100);
     // Still warned of the pages it did not read.
     QVERIFY(!m_controller->lastImportSummary().isEmpty());
+}
+
+void TestFileImport::pageQuestionOutlivingItsDocumentImportsNothing_data()
+{
+    QTest::addColumn<bool>("closed"); // the document closes; otherwise another one becomes current
+    QTest::newRow("another tab") << false;
+    QTest::newRow("closed") << true;
+}
+
+// The pages are chosen for one drawing; they reach no other one.
+void TestFileImport::pageQuestionOutlivingItsDocumentImportsNothing()
+{
+    QFETCH(bool, closed);
+    const QString pdf = writePdf(QStringLiteral("pages.pdf"), 3);
+    HV_QGraphicsScene other;
+    int asked = 0;
+    ImportPageDialog::setDialogResponder([&](ImportPageDialog &) {
+        ++asked;
+        if (closed) {
+            m_controller->setCurrentDocument(nullptr, QString());
+            m_scene.reset();
+        } else {
+            m_controller->setCurrentDocument(&other, QString());
+        }
+        return int(QDialog::Accepted);
+    });
+    QSignalSpy finished(m_controller.get(), &FileController::importBatchFinished);
+    m_controller->importFilePaths({pdf});
+    QCOMPARE(asked, 1);
+    QVERIFY(!m_controller->importInProgress());
+    QVERIFY(finished.isEmpty());
+    QVERIFY(pathItems(other).isEmpty());
+    if (!closed)
+        QVERIFY(pathItems(*m_scene).isEmpty());
 }
 
 void TestFileImport::dialogRoad_data()

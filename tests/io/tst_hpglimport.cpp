@@ -16,6 +16,8 @@ private slots:
     void onePenOneBlock_data();
     void onePenOneBlock();
     void refusedFile();
+    void shapesPastTheBound_data();
+    void shapesPastTheBound();
 
 private:
     QTemporaryDir folder;
@@ -66,6 +68,36 @@ void TestHpglImport::refusedFile()
     QCOMPARE(notesOf(result, ImportNote::Error),
              QStringList{QStringLiteral("No drawing commands were found in this plotter file.")});
     QVERIFY(result.blocks.isEmpty());
+}
+
+
+void TestHpglImport::shapesPastTheBound_data()
+{
+    QTest::addColumn<QByteArray>("plot");
+    QTest::addColumn<int>("paths");
+    QTest::addColumn<QString>("error");
+    const QByteArray far = "1" + QByteArray(36, '0');
+    const QByteArray square = "PU0,0;PD400,0,400,400,0,400,0,0;";
+    QTest::newRow("circle of radius 10^36") << "IN;SP1;" + square + "PU0,0;CI" + far + ";" << 1 << QString();
+    QTest::newRow("line to 10^24") << "IN;SP1;PU0,0;PD1" + QByteArray(24, '0') + ",0;" + square << 1 << QString();
+    QTest::newRow("nothing else") << "IN;SP1;PU0,0;CI" + far + ";" << 0
+                                  << QStringLiteral("No drawing commands were found in this plotter file.");
+}
+
+void TestHpglImport::shapesPastTheBound()
+{
+    QFETCH(QByteArray, plot);
+    QFETCH(int, paths);
+    QFETCH(QString, error);
+    const QString path = folder.filePath(QStringLiteral("far.plt"));
+    QVERIFY(TestSupport::writeFile(path, plot));
+    const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
+    QCOMPARE(notesOf(result, ImportNote::Error), error.isEmpty() ? QStringList() : QStringList{error});
+    QCOMPARE(notesOf(result, ImportNote::Warning),
+             QStringList{QStringLiteral("1 shape(s) lie too far outside the page and were left out.")});
+    QCOMPARE(result.pathCount(), paths);
+    if (paths > 0)
+        QCOMPARE(result.boundingRect(), QRectF(0, -10, 10, 10));
 }
 
 INKVANE_TEST_MAIN(TestHpglImport)

@@ -99,6 +99,8 @@ private slots:
     void pictureBoundInDecodedBytes();
     void iconsImportAtTheirSize_data();
     void iconsImportAtTheirSize();
+    void pictureBesideThoseBeforeIt_data();
+    void pictureBesideThoseBeforeIt();
 
 private:
     QTemporaryDir folder;
@@ -269,6 +271,35 @@ void TestImageImport::pictureBoundInDecodedBytes()
     QCOMPARE(result.images.size(), 1);
     QCOMPARE(result.images.first().image.size(), size);
     QCOMPARE(result.images.first().image.depth(), 1);
+}
+
+void TestImageImport::pictureBesideThoseBeforeIt_data()
+{
+    QTest::addColumn<int>("side");
+    QTest::addColumn<QString>("error");
+    // 977 MiB in colour: within the bound alone, past 900 MiB of room.
+    QTest::newRow("within the bound, past the room")
+        << 16000 << QStringLiteral("photo.png holds more pictures than Inkvane can open at once.");
+    // Past the bound alone: told so, whatever the room.
+    QTest::newRow("past the bound") << 20000
+                                    << QStringLiteral("photo.png holds a picture too large to open (20000 \u00d7 "
+                                                      "20000 pixels).");
+}
+
+// The files of one import share a total: a picture that keeps to the bound
+// alone is refused, before it is decoded, where the files before it left
+// too little of the total.
+void TestImageImport::pictureBesideThoseBeforeIt()
+{
+    QFETCH(int, side);
+    QFETCH(QString, error);
+    const QString path = folder.filePath(QStringLiteral("photo.png"));
+    QVERIFY(TestSupport::writeFile(path, uniformPng(quint32(side), quint32(side), 2, 8)));
+    ImportOptions options;
+    options.pictureRoom = qint64(900) << 20;
+    const ImportResult result = importArtworkFile(path, nullptr, options);
+    QCOMPARE(notesOf(result, ImportNote::Error), QStringList{error});
+    QVERIFY(result.images.isEmpty());
 }
 
 void TestImageImport::iconsImportAtTheirSize_data()

@@ -1,3 +1,7 @@
+#include "common/ChildPeak.h"
+#include "common/FileSizeWatch.h"
+#include "common/ReleaseArchive.h"
+#include "common/SmallDisk.h"
 #include "common/TestMain.h"
 #include "common/TestSupport.h"
 #include "common/ZipBytes.h"
@@ -39,6 +43,8 @@ private slots:
     void refusals();
     void budgetCrossedOnThirdEntry();
     void storedEntriesCannotRepeatData();
+    void recordsOfOneEntryAreRefusedUnread();
+    void claimsPastTheFreeSpaceAreRefusedUnwritten();
     void hugeEntryFailsCleanly();
     void hugeClaimNeedsNoMemoryOfItsSize();
     void trailingComment_data();
@@ -464,12 +470,12 @@ void TestLibraryArchive::budgetCrossedOnThirdEntry()
                                   {QStringLiteral("skipped.txt"), design(9, 5000)},
                                   {QStringLiteral("b.ivl"), design(2, 100)},
                                   {QStringLiteral("c.ivl"), design(3, 100)}});
+    // The claims are added up before the first byte: nothing is written.
     Result result = unzip(zip, 299);
     QVERIFY(!result.ok);
     QCOMPARE(result.error, kTooLarge);
-    QCOMPARE(destinationFiles(), (QStringList{QStringLiteral("a.ivl"), QStringLiteral("b.ivl")}));
-    QCOMPARE(result.files.size(), 2);
-    QCOMPARE(readFile(result.files[1]), design(2, 100));
+    QCOMPARE(destinationFiles(), QStringList());
+    QCOMPARE(result.files.size(), 0);
 
     // A total equal to the budget is allowed.
     result = unzip(zip, 300);
@@ -491,9 +497,49 @@ void TestLibraryArchive::storedEntriesCannotRepeatData()
         setU32(zip, centralEntry(zip, i) + Crc, 0);
         setU32(zip, centralEntry(zip, i) + LocalOffset, first);
     }
+    // Records that name one local entry make the archive itself damaged.
     const Result result = unzip(zip, 1000);
     QVERIFY(!result.ok);
-    QCOMPARE(result.error, QStringLiteral("a.ivl is damaged inside the archive."));
+    QCOMPARE(result.error, QStringLiteral("The zip archive is damaged."));
+    QCOMPARE(destinationFiles(), QStringList());
+}
+
+// 60,000 records of one deflated entry of 64 MiB, in about 3 MB: refused
+// before any of the 3.75 TiB they claim is inflated, let alone written.
+void TestLibraryArchive::recordsOfOneEntryAreRefusedUnread()
+{
+    INKVANE_MEASURE_PEAK_IN_CHILD(qint64(64) << 20);
+    QList<ZipBytes::Entry> entries = ReleaseArchive::byRule({{QStringLiteral("a.ivl"), design(1, 100)}});
+    entries.append(ReleaseArchive::zerosEntry(QStringLiteral("big.ivl"), qint64(64) << 20));
+    const QByteArray zip =
+        ReleaseArchive::withRecordsRepeated(ZipBytes::archive(entries), QStringLiteral("big.ivl"), 60000);
+    const FileSizeWatch hostile(QDir(destination()).filePath(QStringLiteral("big.ivl")));
+    const qint64 processorBefore = ChildPeak::processorTimeMs();
+    const Result result = unzip(zip);
+    const qint64 processorTime = ChildPeak::processorTimeMs() - processorBefore;
+    QVERIFY(!result.ok);
+    QCOMPARE(result.error, QStringLiteral("The zip archive is damaged."));
+    QVERIFY2(processorTime < 1000, qPrintable(QString::number(processorTime)));
+    QCOMPARE(hostile.largest(), qint64(-1));
+    QCOMPARE(destinationFiles(), QStringList());
+}
+
+// Within the budget, but more than the folder's disk holds beside the
+// margin every unpacking keeps: refused before the first byte, so that no
+// disk is filled with a library that cannot be installed.
+void TestLibraryArchive::claimsPastTheFreeSpaceAreRefusedUnwritten()
+{
+    QVERIFY2(!QStandardPaths::findExecutable("mount").isEmpty(), "mount is missing: run scripts/install-deps.sh");
+    const SmallDisk disk(m_dir->filePath(QStringLiteral("out")), QStringLiteral("64m"));
+    if (!disk.isMounted())
+        QSKIP(qPrintable("no small tmpfs could be mounted (" + disk.refusal() + ")"));
+    QList<ZipBytes::Entry> entries = ReleaseArchive::byRule({{QStringLiteral("a.ivl"), design(1, 100)}});
+    entries.append(ReleaseArchive::zerosEntry(QStringLiteral("big.ivl"), qint64(20) << 20));
+    const FileSizeWatch first(QDir(destination()).filePath(QStringLiteral("a.ivl")));
+    const Result result = unzip(ZipBytes::archive(entries));
+    QVERIFY(!result.ok);
+    QCOMPARE(result.error, QStringLiteral("big.ivl could not be written."));
+    QCOMPARE(first.largest(), qint64(-1));
     QCOMPARE(destinationFiles(), QStringList());
 }
 

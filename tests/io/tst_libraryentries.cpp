@@ -22,6 +22,8 @@
 #include <csignal>
 #include <sys/resource.h>
 
+#include <cmath>
+
 using namespace DocumentFormat;
 using TestSupport::readFile;
 using TestSupport::writeFile;
@@ -457,6 +459,21 @@ void TestLibraryEntries::readerForms_data()
         }
     });
     QTest::newRow("only empty groups") << emptyGroups << 108 << 0 << unreadable;
+
+    // Geometry no drawing holds, and a transform Qt cannot invert.
+    const QList<QPair<const char *, QPair<QPainterPath, QTransform>>> damaged{
+        {"shape at 1e36", {squarePath(1e36, 0, 4), QTransform()}},
+        {"placed at 1e300", {squarePath(0, 0, 4), QTransform::fromTranslate(1e300, 0)}},
+        {"transform with m33 = 2^-224", {squarePath(0, 0, 4), QTransform(1, 0, 0, 0, 1, 0, 0, 0, std::ldexp(1.0, -224))}},
+    };
+    for (const auto &row : damaged) {
+        const QByteArray bytes = olderStreamBytes([&row](QDataStream &out) {
+            out << libraryEntryMagic << qint16(1) << qint32(2);
+            writeOlderShape(out, 108, squarePath(0, 0, 4), QTransform());
+            writeOlderShape(out, 108, row.second.first, row.second.second);
+        });
+        QTest::newRow(row.first) << bytes << 108 << 0 << unreadable;
+    }
 }
 
 void TestLibraryEntries::readerForms()

@@ -7,6 +7,8 @@
 #include "io/PdfImport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -35,6 +37,35 @@ QList<QRectF> fivePages()
     return pages;
 }
 
+// A PDF of empty pages of these sizes in points, with its cross-reference
+// table: a page of 100 x 100 inches in some 400 bytes.
+QByteArray pdfOfPages(const QList<QSizeF> &pages)
+{
+    QList<QByteArray> objects;
+    QByteArray kids;
+    for (int i = 0; i < pages.size(); ++i)
+        kids += QByteArray::number(3 + i) + " 0 R ";
+    objects.append("<</Type/Catalog/Pages 2 0 R>>");
+    objects.append("<</Type/Pages/Kids[" + kids.trimmed() + "]/Count " + QByteArray::number(pages.size()) + ">>");
+    for (const QSizeF &page : pages) {
+        objects.append("<</Type/Page/Parent 2 0 R/MediaBox[0 0 " + QByteArray::number(page.width()) + " "
+                       + QByteArray::number(page.height()) + "]>>");
+    }
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<int> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets.append(pdf.size());
+        pdf += QByteArray::number(i + 1) + " 0 obj" + objects.at(i) + "endobj\n";
+    }
+    const int table = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const int offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer<</Size " + QByteArray::number(objects.size() + 1) + "/Root 1 0 R>>\nstartxref\n"
+        + QByteArray::number(table) + "\n%%EOF\n";
+    return pdf;
+}
+
 } // namespace
 
 class TestPdfImport : public QObject
@@ -47,6 +78,8 @@ private slots:
     void passwordProtectedFile();
     void blankPage();
     void pagesAsPictures();
+    void pageTooLargeAsPictureIsNotRendered_data();
+    void pageTooLargeAsPictureIsNotRendered();
     void pageCount();
     void relativeNameThatLooksLikeAnOption();
     void missingConverter();
@@ -180,6 +213,58 @@ void TestPdfImport::pagesAsPictures()
     QCOMPARE(notesOf(result, ImportNote::Info).count(QStringLiteral("Imported as a picture (300 DPI), not as vectors.")),
              1);
     QVERIFY2(result.details.endsWith(QStringLiteral("; picture")), qPrintable(result.details));
+}
+
+void TestPdfImport::pageTooLargeAsPictureIsNotRendered_data()
+{
+    QTest::addColumn<QList<QSizeF>>("pages");
+    QTest::addColumn<QList<int>>("chosen");
+    QTest::addColumn<QString>("error");
+    const QSizeF a4(595, 842);
+    const QSizeF hundredInches(7200, 7200);
+    const QString tooLarge = QStringLiteral("plan.pdf holds a picture too large to open (30000 \u00d7 30000 pixels).");
+    QTest::newRow("one page of 100 x 100 inches") << QList<QSizeF>{hundredInches} << QList<int>{} << tooLarge;
+    QTest::newRow("second page of two") << QList<QSizeF>{a4, hundredInches} << QList<int>{2} << tooLarge;
+    // Each 54 x 54 inches, 1 GB at 300 DPI: within the bound one by one,
+    // more than a document holds together.
+    const QSizeF large(3888, 3888);
+    QTest::newRow("five pages within the bound each")
+        << QList<QSizeF>{large, large, large, large, large} << QList<int>{1, 2, 3, 4, 5}
+        << QStringLiteral("plan.pdf holds more pictures than Inkvane can open at once.");
+}
+
+// pdftocairo takes the best part of a minute and gigabytes to draw such a
+// page at 300 DPI, only for the picture to be refused: pdfinfo tells each
+// page's size first.
+void TestPdfImport::pageTooLargeAsPictureIsNotRendered()
+{
+    QFETCH(QList<QSizeF>, pages);
+    QFETCH(QList<int>, chosen);
+    QFETCH(QString, error);
+    const QByteArray pdf = pdfOfPages(pages);
+    if (pages.size() == 1)
+        QVERIFY2(pdf.size() < 500, qPrintable(QString::number(pdf.size())));
+    QTemporaryDir own;
+    QVERIFY(own.isValid());
+    const QString path = own.filePath(QStringLiteral("plan.pdf"));
+    QVERIFY(TestSupport::writeFile(path, pdf));
+    // The real converter, behind a script that tells whether it was started.
+    const QString started = own.filePath(QStringLiteral("started"));
+    ConverterTools tools;
+    tools.addScript(QStringLiteral("pdftocairo"),
+                    "/usr/bin/touch '" + QFile::encodeName(started) + "'\nexec /usr/bin/pdftocairo \"$@\"");
+    ImportOptions options;
+    options.asPicture = true;
+    options.pages = chosen;
+    QElapsedTimer timer;
+    timer.start();
+    const ImportResult result = importArtworkFile(path, nullptr, options);
+    const qint64 elapsed = timer.elapsed();
+    QCOMPARE(notesOf(result, ImportNote::Error), QStringList{error});
+    QVERIFY(result.images.isEmpty());
+    QVERIFY(!QFile::exists(started));
+    // pdfinfo alone takes milliseconds; a second leaves room for a busy machine.
+    QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
 }
 
 void TestPdfImport::pageCount()

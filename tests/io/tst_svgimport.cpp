@@ -1,3 +1,4 @@
+#include "common/ChildPeak.h"
 #include "common/ImportTestSupport.h"
 #include "common/TestMain.h"
 #include "common/TestSupport.h"
@@ -6,6 +7,7 @@
 #include "io/ArtworkImport.h"
 #include "io/ImportRequest.h"
 #include "io/SvgImport.h"
+#include "io/DocumentFileSupport.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>
@@ -61,6 +63,8 @@ private slots:
     void compressedFiles_data();
     void compressedFiles();
     void blankPagePicture();
+    void pagePictureJudgedFromItsOwnPixels_data();
+    void pagePictureJudgedFromItsOwnPixels();
     void pictureMode_data();
     void pictureMode();
 
@@ -194,6 +198,43 @@ void TestSvgImport::blankPagePicture()
     QVERIFY(beside.images.isEmpty());
     QCOMPARE(beside.pathCount(), 1);
     QVERIFY(notesOf(beside, ImportNote::Info).contains(info));
+}
+
+void TestSvgImport::pagePictureJudgedFromItsOwnPixels_data()
+{
+    QTest::addColumn<QByteArray>("png");
+    QTest::addColumn<bool>("blank");
+    // A 32-bit copy of either of the first two would be 4 GiB: past what a
+    // picture in memory may be (a null copy, once counted blank), and past
+    // what the program may hold beside the picture.
+    QTest::newRow("black 1-bit 32768 x 32768") << uniformPng(32768, 32768, 0, 1) << false;
+    QTest::newRow("black grey 32768 x 32768") << uniformPng(32768, 32768, 0, 8) << false;
+    QTest::newRow("white 1-bit") << uniformPng(3000, 3000, 0, 1, QByteArray(1, '\xff')) << true;
+    QTest::newRow("white grey") << uniformPng(3000, 3000, 0, 8, QByteArray(1, '\xff')) << true;
+    QTest::newRow("near-white 16-bit grey") << uniformPng(300, 300, 0, 16, QByteArray("\xf6\x00", 2)) << true;
+    QTest::newRow("grey 16-bit grey") << uniformPng(300, 300, 0, 16, QByteArray("\xf4\x00", 2)) << false;
+    QTest::newRow("transparent black") << uniformPng(300, 300, 6, 8, QByteArray("\x00\x00\x00\x0f", 4)) << true;
+    QTest::newRow("black grey with alpha") << uniformPng(300, 300, 4, 8, QByteArray("\x00\x10", 2)) << false;
+}
+
+// A page-sized picture beside a shape is left out only when nothing in it
+// is to be engraved, whatever its format, and judged without a copy.
+void TestSvgImport::pagePictureJudgedFromItsOwnPixels()
+{
+    QFETCH(QByteArray, png);
+    QFETCH(bool, blank);
+    INKVANE_MEASURE_PEAK_IN_CHILD(qint64(1300) << 20);
+    const QByteArray picture =
+        "<image x=\"0\" y=\"0\" width=\"100\" height=\"100\" href=\"data:image/png;base64," + png.toBase64() + "\"/>\n";
+    const QString path = write(QStringLiteral("page.svg"), svgDocument(picture + strokedLine("#000000", 50)));
+    png.clear();
+    const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
+    QVERIFY(!result.hasErrors());
+    QCOMPARE(result.pathCount(), 1);
+    const QStringList leftOut = {QStringLiteral("1 blank white background picture(s) the size of the page were "
+                                                "left out; there is nothing in them to engrave.")};
+    QCOMPARE(notesOf(result, ImportNote::Info).filter(QStringLiteral("blank")), blank ? leftOut : QStringList());
+    QCOMPARE(result.images.size(), blank ? 0 : 1);
 }
 
 void TestSvgImport::pictureMode_data()

@@ -1,3 +1,4 @@
+#include "common/ReleaseArchive.h"
 #include "common/TestMain.h"
 #include "common/TestSupport.h"
 #include "common/ZipBytes.h"
@@ -427,6 +428,16 @@ void TestZipArchive::openRefusals_data()
                                             << ZipArchive::Status::Damaged;
     QTest::newRow("more entries than written") << patched(end + 10, QByteArray("\x03\x00", 2))
                                                << ZipArchive::Status::Damaged;
+    // Records that claim the same bytes: each claim would be inflated from them.
+    const QByteArray one = ZipBytes::archive({honest("a.txt", sampleText(5000)), honest("b.txt", "b")});
+    QTest::newRow("two records of one local entry")
+        << ReleaseArchive::withRecordsRepeated(one, QStringLiteral("a.txt"), 2) << ZipArchive::Status::Damaged;
+    QTest::newRow("60,000 records of one local entry")
+        << ReleaseArchive::withRecordsRepeated(one, QStringLiteral("a.txt"), 60000) << ZipArchive::Status::Damaged;
+    ZipBytes::Entry longer = honest("a.txt", sampleText(5000));
+    longer.centralCompressed = quint32(ZipBytes::deflateRaw(sampleText(5000)).size() + 40);
+    QTest::newRow("data running into the next entry")
+        << ZipBytes::archive({longer, honest("b.txt", sampleText(100))}) << ZipArchive::Status::Damaged;
 }
 
 void TestZipArchive::openRefusals()

@@ -20,6 +20,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -73,15 +74,31 @@ bool breakMarksShown(const HV_QGraphicsScene &scene)
     return false;
 }
 
+// A design aligned to the registration marks, with the head not known to be
+// on marker A: Frame, Run and Send ask first.
+RegistrationAlignment alignedToMarkerA()
+{
+    RegistrationAlignment alignment;
+    alignment.valid = true;
+    alignment.documentToMachine = QTransform::fromTranslate(-10, -10);
+    alignment.markerA = QPointF(100, 50);
+    return alignment;
+}
+
 // Every box the controller asks, answered by the named button the test picks.
 struct BoxLog
 {
     QList<MessageBoxes::Request> requests;
     QString answer; // the named button's text; empty takes the escape button
+    // Runs while the box is open, before it is answered: what a user's box
+    // lets through its own event loop.
+    std::function<void(const MessageBoxes::Request &)> whileOpen;
     void install()
     {
         MessageBoxes::setResponder([this](const MessageBoxes::Request &request) {
             requests.append(request);
+            if (whileOpen)
+                whileOpen(request);
             for (int i = 0; i < request.namedButtons.size(); ++i) {
                 if (!answer.isEmpty() && request.namedButtons.at(i).text == answer)
                     return MessageBoxes::Answer::named(i);
@@ -127,6 +144,10 @@ private slots:
     void calibrationRunIsDispatched();
     void openShapesContinueAndShowMe();
     void linkLostDuringPreparation();
+    void answerAfterThePreparationEnded_data();
+    void answerAfterThePreparationEnded();
+    void secondRunWhileMarkerAIsAskedStartsNothing();
+    void frameAfterMarkerAWithTheCableOut();
     void thinFillNotice();
     void noticesComeInTheirOrder();
     void builderFailureIsReportedAndSendsNothing();
@@ -548,6 +569,162 @@ void TestRunController::linkLostDuringPreparation()
     QCOMPARE(boxes.titles(), QStringList{"Not Connected"});
     QCOMPARE(boxes.requests.first().text,
              QStringLiteral("The machine disconnected while the job was being prepared. Nothing was sent."));
+}
+
+// A user answers long after the builder's thread has ended and its end has
+// been handled; what the flow goes on with must not be the builder's.
+void TestRunController::answerAfterThePreparationEnded_data()
+{
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QString>("goOn");  // the button that goes on
+    // "go on", "cancel", "unplug, then go on" or "close the document, then go on"
+    QTest::addColumn<QString>("answer");
+    const QList<QPair<QString, QString>> questions = {{QStringLiteral("Open shapes"), QStringLiteral("Continue")},
+                                                     {QStringLiteral("Run-Up Leaves the Bed"),
+                                                      QStringLiteral("Run Anyway")}};
+    for (const auto &question : questions) {
+        for (const char *answer : {"go on", "cancel", "unplug, then go on", "close the document, then go on"})
+            QTest::addRow("%s, %s", qPrintable(question.first), answer) << question.first << question.second
+                                                                        << QString::fromLatin1(answer);
+    }
+}
+
+void TestRunController::answerAfterThePreparationEnded()
+{
+    QFETCH(QString, question);
+    QFETCH(QString, goOn);
+    QFETCH(QString, answer);
+    QString cancelReason;
+    if (question == QLatin1String("Open shapes")) {
+        addRunRect(*scene, QRectF(100, 100, 30, 30));
+        addOpenFill(*scene, 10);
+        cancelReason = QStringLiteral("Open shapes");
+    } else {
+        controller->machineModel = storedMachineModel();
+        QImage picture(100, 20, QImage::Format_Grayscale8);
+        picture.fill(0);
+        auto *image = new HV_ImageItem(picture, QStringLiteral("plate"), QTransform::fromScale(0.1, 0.1));
+        image->setPos(0, 20);
+        image->paletteIndex = 2;
+        addToScene(*scene, {image});
+        cancelReason = QStringLiteral("Run-up leaves the bed");
+    }
+    QVERIFY(connectLink());
+    const bool unplug = answer.startsWith(QLatin1String("unplug"));
+    const bool close = answer.startsWith(QLatin1String("close"));
+    boxes.answer = answer == QLatin1String("cancel") ? QString() : goOn;
+    QSignalSpy started(controller.get(), &RunController::runStarted);
+    QSignalSpy ready(controller.get(), &RunController::runDataReady);
+    QSignalSpy failed(controller.get(), &RunController::runFailed);
+    bool builderGone = false;
+    bool unplugged = !unplug;
+    int startedWhileOpen = -1;
+    boxes.whileOpen = [&](const MessageBoxes::Request &request) {
+        if (request.title != question)
+            return;
+        QPointer<Performer> builder = controller->findChild<Performer *>();
+        builderGone = builder && QTest::qWaitFor([&] { return builder.isNull(); }, 60000);
+        if (unplug)
+            unplugged = rig->firmware().unplug()
+                        && QTest::qWaitFor([&] { return !rig->controller()->isConnected(); }, 60000);
+        if (close) {
+            controller->setScene(nullptr);
+            scene.reset();
+        }
+        // A second click while the question is open starts nothing.
+        controller->runJob();
+        startedWhileOpen = started.size();
+    };
+    const int from = rig->firmware().received().size();
+    controller->runJob();
+    QVERIFY(QTest::qWaitFor([&] { return !ready.isEmpty() || !failed.isEmpty(); }, 60000));
+    QVERIFY2(builderGone, qPrintable(boxes.titles().join(", ")));
+    QVERIFY(unplugged);
+    QCOMPARE(startedWhileOpen, 1);
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(boxes.titles().first(), question);
+
+    if (unplug) {
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().first().toString(), QStringLiteral("Machine disconnected"));
+        QCOMPARE(boxes.titles().last(), QStringLiteral("Not Connected"));
+        QCOMPARE(boxes.requests.last().text,
+                 QStringLiteral("The machine disconnected while the job was being prepared. Nothing was sent."));
+        QVERIFY(ready.isEmpty());
+        QVERIFY(!rig->firmware().received().mid(from).contains('M'));
+        return;
+    }
+    if (answer == QLatin1String("cancel") || close) {
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().first().toString(), close ? QStringLiteral("Cancelled") : cancelReason);
+        QCOMPARE(boxes.titles(), QStringList{question});
+        QVERIFY(ready.isEmpty());
+        // The line keeps its order: a command given now arrives after
+        // anything the run could have sent.
+        rig->controller()->setSpeed(123);
+        QVERIFY(rig->firmware().waitForText("S123e", from, 60000));
+        QVERIFY(!rig->firmware().received().mid(from).contains('M'));
+        return;
+    }
+    QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
+    QCOMPARE(boxes.titles(), QStringList{question});
+    Performer expected(nullptr, takeJobSnapshot(*scene), Preferences::load().jobOrder());
+    const QByteArray text = expected.buildJobText([] { return false; }).toLatin1();
+    QCOMPARE(ready.first().first().toInt(), text.size());
+    const QByteArray job = "M" + QByteArray::number(text.size()) + "e" + text;
+    QVERIFY(rig->firmware().waitForText(job, from, 60000));
+    QCOMPARE(rig->firmware().received().mid(from).count('M'), job.count('M'));
+}
+
+void TestRunController::secondRunWhileMarkerAIsAskedStartsNothing()
+{
+    addRunRect(*scene, QRectF(10, 10, 20, 20));
+    QVERIFY(connectLink());
+    controller->alignmentProvider = alignedToMarkerA;
+    int asked = 0;
+    boxes.answer = QStringLiteral("Run");
+    boxes.whileOpen = [&](const MessageBoxes::Request &request) {
+        if (request.title == QLatin1String("Aligned to Registration Marks") && ++asked == 1)
+            controller->runJob();
+    };
+    QSignalSpy started(controller.get(), &RunController::runStarted);
+    QSignalSpy ready(controller.get(), &RunController::runDataReady);
+    const int from = rig->firmware().received().size();
+    controller->runJob();
+    QVERIFY(ready.wait(60000));
+    QCOMPARE(asked, 1);
+    QCOMPARE(started.size(), 1);
+    const QByteArray header = "M" + QByteArray::number(ready.first().first().toInt()) + "e";
+    QVERIFY(rig->firmware().waitForText(header, from, 60000));
+    // A second job would come in behind the first: a command given now
+    // arrives after it.
+    rig->controller()->setSpeed(123);
+    QVERIFY(rig->firmware().waitForText("S123e", from, 60000));
+    QCOMPARE(rig->firmware().received().mid(from).count(header), 1);
+    QCOMPARE(ready.size(), 1);
+}
+
+void TestRunController::frameAfterMarkerAWithTheCableOut()
+{
+    addRunRect(*scene, QRectF(10, 10, 20, 20));
+    QVERIFY(connectLink());
+    controller->alignmentProvider = alignedToMarkerA;
+    bool unplugged = false;
+    boxes.answer = QStringLiteral("Frame");
+    boxes.whileOpen = [&](const MessageBoxes::Request &request) {
+        if (request.title == QLatin1String("Aligned to Registration Marks"))
+            unplugged = rig->firmware().unplug()
+                        && QTest::qWaitFor([&] { return !rig->controller()->isConnected(); }, 60000);
+    };
+    QSignalSpy failed(controller.get(), &RunController::runFailed);
+    const int from = rig->firmware().received().size();
+    controller->frameJob();
+    QVERIFY(unplugged);
+    QCOMPARE(boxes.titles(), QStringList({"Aligned to Registration Marks", "Not Connected"}));
+    QCOMPARE(boxes.requests.last().text, QStringLiteral("Connect a machine before framing."));
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().first().toString(), QStringLiteral("No machine connected"));
+    QVERIFY(!rig->firmware().received().mid(from).contains('B'));
 }
 
 void TestRunController::thinFillNotice()

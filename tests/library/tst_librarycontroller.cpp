@@ -1,4 +1,5 @@
 #include "common/TestMain.h"
+#include "common/TestSupport.h"
 
 #include "app/MessageBoxes.h"
 #include "document/HV_DrawingItem.h"
@@ -87,6 +88,8 @@ private slots:
     void insertAddsOneUndoStep();
     void addNewNamesAndConflicts();
     void addNewAsksAgainAfterAnInvalidName();
+    void addNewStoresOnlyTheDrawingItAskedAbout_data();
+    void addNewStoresOnlyTheDrawingItAskedAbout();
     void addFilesReportsIssues();
 
 private:
@@ -354,6 +357,59 @@ void TestLibraryController::addNewAsksAgainAfterAnInvalidName()
     QCOMPARE(boxes, QStringList{QStringLiteral("Invalid name|Enter a name without slashes.")});
     QCOMPARE(prefills, QStringList({QString(), QStringLiteral("a/b")}));
     QVERIFY(QDir(LibraryController::collectionFolder(0)).entryList(QDir::Files).isEmpty());
+}
+
+void TestLibraryController::addNewStoresOnlyTheDrawingItAskedAbout_data()
+{
+    QTest::addColumn<bool>("atConflict"); // switched while the name conflict is asked; otherwise the name
+    QTest::newRow("while naming") << false;
+    QTest::newRow("while the name conflict waits") << true;
+}
+
+// Another drawing becomes current while a box waits: its selection is not
+// stored under the name given for the first one.
+void TestLibraryController::addNewStoresOnlyTheDrawingItAskedAbout()
+{
+    QFETCH(bool, atConflict);
+    HV_QGraphicsScene scene;
+    HV_QGraphicsScene other;
+    FileController files(nullptr, nullptr);
+    files.setCurrentDocument(&scene, QString());
+    const QList<QGraphicsItem *> items{drawnRect(QRectF(0, 0, 30, 20))};
+    addToScene(scene, items);
+    scene.selectItems(items);
+    const QList<QGraphicsItem *> others{drawnRect(QRectF(0, 0, 5, 5)), drawnRect(QRectF(10, 0, 5, 5))};
+    addToScene(other, others);
+    other.selectItems(others);
+    const QDir folder(LibraryController::collectionFolder(0));
+    QVERIFY(folder.mkpath(QStringLiteral(".")));
+    const QString taken = folder.filePath(QStringLiteral("Tray.ivl"));
+    if (atConflict)
+        QVERIFY(TestSupport::writeFile(taken, "kept"));
+    LibraryPanel panel;
+    LibraryController controller(&files, &panel);
+    MessageBoxes::setTextResponder([&](const MessageBoxes::TextRequest &) {
+        if (!atConflict)
+            files.setCurrentDocument(&other, QString());
+        MessageBoxes::TextAnswer answer;
+        answer.accepted = true;
+        answer.text = QStringLiteral("Tray");
+        return answer;
+    });
+    int conflicts = 0;
+    MessageBoxes::setResponder([&](const MessageBoxes::Request &) {
+        ++conflicts;
+        files.setCurrentDocument(&other, QString());
+        return MessageBoxes::Answer::named(0); // Replace
+    });
+    emit panel.addNewRequested();
+    QCOMPARE(conflicts, atConflict ? 1 : 0);
+    QStringList expected;
+    if (atConflict)
+        expected << QStringLiteral("Tray.ivl");
+    QCOMPARE(folder.entryList(QDir::Files), expected);
+    if (atConflict)
+        QCOMPARE(TestSupport::readFile(taken), QByteArray("kept"));
 }
 
 void TestLibraryController::addFilesReportsIssues()

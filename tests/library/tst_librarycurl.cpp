@@ -134,6 +134,7 @@ private slots:
     void firstDownloadInstalls();
     void droppedConnectionResumes();
     void addressChangeDiscardsThePartialFile();
+    void resumeTheServerIgnoresStartsAgainWhole();
     void cancelDuringTheWaitStartsNoCurl();
     void archivePastTheBudgetIsStopped_data();
     void archivePastTheBudgetIsStopped();
@@ -255,6 +256,48 @@ void TestLibraryCurl::addressChangeDiscardsThePartialFile()
     QTRY_COMPARE_WITH_TIMEOUT(controller.downloadingCollection(), -1, 60000);
     QVERIFY2(controller.lastError(0).isEmpty(), qPrintable(controller.lastError(0)));
     QVERIFY(m_server.requests().mid(before).first().range.isEmpty());
+}
+
+// A server that answers a resume with the whole file: the part is dropped
+// and the file fetched again from its first byte, once, and said so once;
+// no Retry is left to fail the same way for ever.
+void TestLibraryCurl::resumeTheServerIgnoresStartsAgainWhole()
+{
+    QDir().mkpath(LibraryController::cacheFolder());
+    const QString partial = QDir(LibraryController::cacheFolder()).filePath(QStringLiteral("download_designs.zip.partial"));
+    const QString address = m_server.url(QStringLiteral("/norange/library.zip")).toString();
+    QFile archive(QDir(m_server.rootPath()).filePath(QStringLiteral("library.zip")));
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    {
+        QFile file(partial);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(archive.read(100000));
+        QFile url(partial + QStringLiteral(".url"));
+        QVERIFY(url.open(QIODevice::WriteOnly));
+        url.write(QUrl(address).toEncoded());
+    }
+    qputenv("INKVANE_LIBRARY_TEST_DESIGNS_URL", address.toUtf8());
+    const int before = m_server.requests().size();
+    LibraryRig rig;
+    QStringList details;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &rig.panel, [&] {
+        const QString text = rig.panel.stateDetail()->text();
+        if (details.isEmpty() || details.last() != text)
+            details << text;
+    });
+    watch.start(5);
+    QSignalSpy notices(&rig.controller, &LibraryController::notice);
+    QVERIFY(rig.download(60000));
+    watch.stop();
+    QVERIFY2(rig.controller.lastError(0).isEmpty(), qPrintable(rig.controller.lastError(0)));
+    QCOMPARE(notices.last().first().toString(), QStringLiteral("Library updated: 3 file(s)."));
+    QCOMPARE(details.count(QStringLiteral("The server cannot resume downloads; starting again.")), 1);
+    const QList<HttpsTestServer::Request> requests = m_server.requests().mid(before);
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests.at(0).range, QStringLiteral("bytes=100000-"));
+    QVERIFY(requests.at(1).range.isEmpty());
+    QVERIFY(QDir(LibraryController::cacheFolder()).entryList({QStringLiteral("download_*")}).isEmpty());
 }
 
 void TestLibraryCurl::cancelDuringTheWaitStartsNoCurl()

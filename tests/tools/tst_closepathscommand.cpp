@@ -106,6 +106,7 @@ private slots:
     void statusCountsWhatWouldClose_data();
     void statusCountsWhatWouldClose();
     void manyOpenShapesAreJoinedOnlyOnOk();
+    void controllerEndedWhileTheDialogWaitsChangesNothing();
     void dialogStartsFromTheSuggestion();
     void sliderAndSpinBoxFollowEachOther();
     void thresholdFieldHoldsItsText_data();
@@ -239,6 +240,27 @@ void TestClosePathsCommand::manyOpenShapesAreJoinedOnlyOnOk()
     QCOMPARE(subpaths.first().size(), 802);
     QCOMPARE(subpaths.first().boundingRect(), QRectF(0, 0, 1002, 0));
     QCOMPARE(documentItems(f.scene).size(), 1);
+}
+
+// A tab change ends the document's tools while their dialog is open; OK
+// then makes nothing.
+void TestClosePathsCommand::controllerEndedWhileTheDialogWaitsChangesNothing()
+{
+    VectorToolFixture f;
+    f.addAndSelect({lineItem({QPointF(0, 0), QPointF(10, 0)}), lineItem({QPointF(10.5, 0), QPointF(20, 0)})});
+    const int steps = f.stack()->count();
+    const int items = documentItems(f.scene).size();
+    DialogAnswer answer;
+    answerDialogs(answer, [&f](ClosePathsDialog &dialog) {
+        dialog.spinBox()->setValue(1.0);
+        f.tools.reset();
+    }, true);
+    VectorToolController *tools = f.tools.get();
+    tools->performJoin();
+    QCOMPARE(answer.shown, 1);
+    QVERIFY(!f.tools);
+    QCOMPARE(f.stack()->count(), steps);
+    QCOMPARE(documentItems(f.scene).size(), items);
 }
 
 void TestClosePathsCommand::dialogStartsFromTheSuggestion()

@@ -43,6 +43,15 @@ HV_PathItem *combItem(double left, int phase)
     return polygonItem(comb);
 }
 
+// Five combs whose union keeps the busy dialog up for a while.
+QList<QGraphicsItem *> crossingCombs()
+{
+    QList<QGraphicsItem *> combs;
+    for (int i = 0; i < 5; ++i)
+        combs << combItem(9.75 * i, i);
+    return combs;
+}
+
 // Boolean previews in the scene: overlays drawn above the design.
 int previewsIn(const HV_QGraphicsScene &scene)
 {
@@ -97,6 +106,8 @@ private slots:
     void cancelInTheAssistantDropsThePreview();
     void destroyedToolsTakeTheirPreview();
     void longUniteShowsTheBusyDialogAndCancelKeepsTheDocument();
+    void controllerEndedWhileTheUniteWaitsChangesNothing_data();
+    void controllerEndedWhileTheUniteWaitsChangesNothing();
     void failedComputationIsReported();
     void boundaryAddsOuterContours();
     void boundaryOfOpenShapesOnlyMakesNothing();
@@ -367,10 +378,7 @@ void TestVectorBooleans::longUniteShowsTheBusyDialogAndCancelKeepsTheDocument()
     VectorToolFixture f;
     f.panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.panel));
-    QList<QGraphicsItem *> combs;
-    for (int i = 0; i < 5; ++i)
-        combs << combItem(9.75 * i, i);
-    f.addAndSelect(combs);
+    f.addAndSelect(crossingCombs());
     const QStringList before = documentState(f.scene);
 
     QString title;
@@ -400,6 +408,44 @@ void TestVectorBooleans::longUniteShowsTheBusyDialogAndCancelKeepsTheDocument()
     QCOMPARE(documentState(f.scene), before);
     QCOMPARE(f.scene.selectionCache().size(), 5);
     QCOMPARE(notices.count(), 0);
+    QVERIFY(m_boxes.isEmpty());
+}
+
+void TestVectorBooleans::controllerEndedWhileTheUniteWaitsChangesNothing_data()
+{
+    QTest::addColumn<bool>("preview");
+    QTest::newRow("apply") << false;
+    QTest::newRow("preview") << true;
+}
+
+// A tab change ends the document's tools while their busy dialog waits; the
+// result then goes nowhere.
+void TestVectorBooleans::controllerEndedWhileTheUniteWaitsChangesNothing()
+{
+    QFETCH(bool, preview);
+    VectorToolFixture f;
+    f.panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.panel));
+    f.addAndSelect(crossingCombs());
+    const QStringList before = documentState(f.scene);
+    const int steps = f.stack()->count();
+    QTimer probe;
+    probe.setInterval(20);
+    connect(&probe, &QTimer::timeout, this, [&] {
+        if (visibleBusyDialog())
+            f.tools.reset();
+    });
+    probe.start();
+    VectorToolController *tools = f.tools.get();
+    if (preview)
+        tools->previewOperation(BooleanPopup::Unite);
+    else
+        tools->applyOperation(BooleanPopup::Unite);
+    probe.stop();
+    QVERIFY(!f.tools);
+    QCOMPARE(documentState(f.scene), before);
+    QCOMPARE(f.stack()->count(), steps);
+    QCOMPARE(previewsIn(f.scene), 0);
     QVERIFY(m_boxes.isEmpty());
 }
 

@@ -4,6 +4,7 @@
 #include "common/FileSizeWatch.h"
 #include "common/HttpsTestServer.h"
 #include "common/ReleaseArchive.h"
+#include "common/SmallDisk.h"
 #include "common/TestMain.h"
 #include "common/TestSupport.h"
 
@@ -19,10 +20,14 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -130,11 +135,17 @@ private slots:
     void redirectToHttpFails();
     void compressedProgramIsRefused();
     void endlessAnnouncementStopsWhileTheThreadIsBusy();
+    void hostileBundlesAreRefusedBeforeTheirBytes_data();
+    void hostileBundlesAreRefusedBeforeTheirBytes();
+    void bundleUnpacksAndIsCheckedOffTheGuiThread();
+    void cancelWhileUnpackingKeepsNoRelease();
 
 private:
     template<class Controller = DashboardUpdateController>
     std::unique_ptr<DashboardUpdateController> makeController(int model, int screen = 0);
     void storeRelease(DashboardUpdateController *controller, const QString &version);
+    // Puts the bundle and its announcement on the server.
+    void publish(const QString &version, const QByteArray &bundle);
 
     HttpsTestServer m_server;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -607,6 +618,171 @@ void TestDashboardDownload::endlessAnnouncementStopsWhileTheThreadIsBusy()
     QVERIFY2(part.largest() > 0 && part.largest() <= bound, qPrintable(QString::number(part.largest())));
     QVERIFY(!QFileInfo::exists(m_store + QStringLiteral("/manifest.json.part")));
     QVERIFY(!QFileInfo::exists(m_store + QStringLiteral("/manifest.json")));
+}
+
+void TestDashboardDownload::publish(const QString &version, const QByteArray &bundle)
+{
+    const QString name = QStringLiteral("dash-%1.zip").arg(version);
+    QVERIFY(m_server.addFile("downloadable-files/pi5-v3/" + name, bundle));
+    QVERIFY(m_server.addFile("downloadable-files/pi5-v3/manifest.json", manifestFor(version, name, bundle)));
+}
+
+namespace {
+
+enum class HostileBundle { UnlistedEntry, RecordsOfOneEntry, PastTheFreeSpace };
+
+// The program and its list, and one more entry of `size` zero bytes that
+// the list names or not.
+QByteArray bundleWithZeros(bool listed, qint64 size, int records)
+{
+    ReleaseArchive::Entries entries = releaseEntries(QStringLiteral("3.1.0"));
+    if (listed)
+        entries[0].second = ReleaseArchive::listingZerosToo(
+            entries.at(0).second, QStringLiteral("extra.bin"), size,
+            QJsonObject{{"dest", "/home/pi/Dashboard/extra.bin"}, {"mode", "0644"}});
+    QList<ZipBytes::Entry> packed = ReleaseArchive::byRule(entries);
+    packed.append(ReleaseArchive::zerosEntry(QStringLiteral("extra.bin"), size));
+    return ReleaseArchive::withRecordsRepeated(ZipBytes::archive(packed), QStringLiteral("extra.bin"), records);
+}
+
+} // namespace
+
+void TestDashboardDownload::hostileBundlesAreRefusedBeforeTheirBytes_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("unlisted 2 GiB entry") << int(HostileBundle::UnlistedEntry)
+                                          << "The Dashboard release is damaged (extra.bin).";
+    QTest::newRow("60,000 records of one listed entry") << int(HostileBundle::RecordsOfOneEntry)
+                                                        << "The Dashboard release is not a valid zip file.";
+    QTest::newRow("listed claims past the disk's free space") << int(HostileBundle::PastTheFreeSpace)
+                                                              << "Could not unpack dash-3.1.0.zip. Is the disk full?";
+}
+
+// A bundle whose SHA-256 the server itself announced, and that would write
+// gigabytes, 3.75 TiB or more than the store's disk holds: refused on the
+// download's own terms, before a byte past the listed files is written and
+// at the cost of next to no work.
+void TestDashboardDownload::hostileBundlesAreRefusedBeforeTheirBytes()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, status);
+    std::unique_ptr<SmallDisk> disk;
+    QByteArray bundle;
+    switch (HostileBundle(kind)) {
+    case HostileBundle::UnlistedEntry:
+        bundle = bundleWithZeros(false, qint64(2) << 30, 1);
+        break;
+    case HostileBundle::RecordsOfOneEntry:
+        bundle = bundleWithZeros(true, qint64(64) << 20, 60000);
+        break;
+    case HostileBundle::PastTheFreeSpace:
+        QVERIFY2(!QStandardPaths::findExecutable("mount").isEmpty(), "mount is missing: run scripts/install-deps.sh");
+        disk = std::make_unique<SmallDisk>(m_store, QStringLiteral("32m"));
+        if (!disk->isMounted())
+            QSKIP(qPrintable("no small tmpfs could be mounted (" + disk->refusal() + ")"));
+        // 100 MiB, honest and listed, on a disk of 32 MiB.
+        bundle = bundleWithZeros(true, qint64(100) << 20, 1);
+        break;
+    }
+    publish(QStringLiteral("3.1.0"), bundle);
+    const FileSizeWatch hostile(m_store + QStringLiteral("/3.1.0.new/extra.bin"));
+    auto controller = makeController(2);
+    DashboardUpdateDialog *dialog = controller->updateDialog();
+    const qint64 processorBefore = ChildPeak::processorTimeMs();
+    QTest::mouseClick(dialogButton(dialog, QStringLiteral("Download")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::Failed, 60000);
+    const qint64 processorTime = ChildPeak::processorTimeMs() - processorBefore;
+    QCOMPARE(statusOf(dialog), status);
+    QVERIFY2(processorTime < 1000, qPrintable(QString::number(processorTime)));
+    QCOMPARE(hostile.largest(), qint64(-1));
+    QVERIFY(controller->currentReleaseVersion().isEmpty());
+    QVERIFY(!QFileInfo::exists(m_store + QStringLiteral("/3.1.0")));
+    QCOMPARE(ReleaseArchive::filesUnder(m_store), QStringList{QStringLiteral("manifest.json")});
+    controller.reset();
+}
+
+// 256 MiB to unpack and hash twice: the GUI thread goes on with its events
+// meanwhile, and sees the file grow between two of them, so the work is
+// another thread's; the release is then the checked folder, and only it.
+void TestDashboardDownload::bundleUnpacksAndIsCheckedOffTheGuiThread()
+{
+    constexpr qint64 size = qint64(256) << 20;
+    publish(QStringLiteral("3.1.0"), bundleWithZeros(true, size, 1));
+    auto controller = makeController(2);
+    DashboardUpdateDialog *dialog = controller->updateDialog();
+    const QString unpacking = m_store + QStringLiteral("/3.1.0.new/extra.bin");
+    QElapsedTimer sinceTick;
+    qint64 largestGap = 0;
+    qint64 lastSize = -1;
+    int grownBetweenTicks = 0;
+    bool bundleStarted = false;
+    QList<int> unpackingProgress;
+    const QProgressBar *bar = dialog->findChild<QProgressBar *>();
+    QVERIFY(bar);
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (!bundleStarted && statusOf(dialog) == QLatin1String("Downloading Dashboard 3.1.0..."))
+            bundleStarted = true;
+        if (bundleStarted && dialog->uiState() == DashboardUpdateDialog::Downloading) {
+            largestGap = std::max(largestGap, sinceTick.elapsed());
+            const qint64 size = QFileInfo(unpacking).size();
+            if (lastSize >= 0 && size > lastSize)
+                ++grownBetweenTicks;
+            lastSize = QFileInfo::exists(unpacking) ? size : -1;
+            if (lastSize >= 0 && (unpackingProgress.isEmpty() || unpackingProgress.last() != bar->value()))
+                unpackingProgress << bar->value();
+        }
+        sinceTick.restart();
+    });
+    sinceTick.start();
+    tick.start();
+    QTest::mouseClick(dialogButton(dialog, QStringLiteral("Download")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog), QStringLiteral("Downloaded Dashboard 3.1.0"), 120000);
+    tick.stop();
+    QVERIFY(bundleStarted);
+    QVERIFY2(grownBetweenTicks >= 2, qPrintable(QString::number(grownBetweenTicks)));
+    QVERIFY2(largestGap < 1000, qPrintable(QString::number(largestGap)));
+    // The bar goes on from the download's share while the bundle unpacks.
+    QVERIFY(!unpackingProgress.isEmpty());
+    QVERIFY2(std::is_sorted(unpackingProgress.cbegin(), unpackingProgress.cend()) && unpackingProgress.first() >= 95
+                 && unpackingProgress.last() <= 99 && unpackingProgress.last() > 95,
+             qPrintable(QString::number(unpackingProgress.first()) + ".." + QString::number(unpackingProgress.last())));
+    QCOMPARE(controller->currentReleaseVersion(), QStringLiteral("3.1.0"));
+    QCOMPARE(controller->currentReleaseFolder(), m_store + QStringLiteral("/3.1.0"));
+    QStringList listed;
+    for (const DashboardBundleFile &file : controller->currentReleaseFiles())
+        listed << file.path;
+    QCOMPARE(listed, (QStringList{QStringLiteral("Dashboard"), QStringLiteral("extra.bin")}));
+    QCOMPARE(ReleaseArchive::filesUnder(m_store + QStringLiteral("/3.1.0")),
+             (QStringList{QStringLiteral("Dashboard"), QStringLiteral("bundle.json"), QStringLiteral("extra.bin")}));
+    QCOMPARE(QFileInfo(m_store + QStringLiteral("/3.1.0/extra.bin")).size(), size);
+    QVERIFY(!QFileInfo::exists(m_store + QStringLiteral("/3.1.0.new")));
+    QVERIFY(!QFileInfo::exists(m_store + QStringLiteral("/dash-3.1.0.zip")));
+}
+
+// Cancel stops the worker at its next piece: nothing of the bundle stays,
+// and no release becomes current behind the user's back.
+void TestDashboardDownload::cancelWhileUnpackingKeepsNoRelease()
+{
+    publish(QStringLiteral("3.1.0"), bundleWithZeros(true, qint64(256) << 20, 1));
+    auto controller = makeController(2);
+    DashboardUpdateDialog *dialog = controller->updateDialog();
+    const QString work = m_store + QStringLiteral("/3.1.0.new");
+    QTest::mouseClick(dialogButton(dialog, QStringLiteral("Download")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(work + QStringLiteral("/extra.bin")), 60000);
+    QTest::mouseClick(dialogButton(dialog, QStringLiteral("Cancel")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::Idle, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(work), 60000);
+    QVERIFY(!QFileInfo::exists(m_store + QStringLiteral("/3.1.0")));
+    QVERIFY(controller->currentReleaseVersion().isEmpty());
+    // A second later the worker has long ended, and nothing of it showed.
+    DashboardUpdateDialog::UiState later = DashboardUpdateDialog::Failed;
+    QVERIFY(TestSupport::lookAfter(1000, [&] { later = dialog->uiState(); }));
+    QCOMPARE(later, DashboardUpdateDialog::Idle);
+    QVERIFY(controller->currentReleaseVersion().isEmpty());
+    QVERIFY(!QFileInfo::exists(m_store + QStringLiteral("/3.1.0")));
 }
 
 INKVANE_TEST_MAIN(TestDashboardDownload)

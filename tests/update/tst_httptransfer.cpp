@@ -91,6 +91,10 @@ private slots:
     void endlessBodyStopsWhileTheThreadIsBusy();
     void slowBodyCompletes_data();
     void slowBodyCompletes();
+    void trickleSmallerThanCurlsBufferCompletes();
+    void silentServerIsAStallOnBothRoads();
+    void endlessErrorPageEndsWithItsStatus_data();
+    void endlessErrorPageEndsWithItsStatus();
 
 private:
     HttpsTestServer m_server;
@@ -658,6 +662,100 @@ void TestHttpTransfer::slowBodyCompletes()
     QVERIFY(file.wait(60000));
     QVERIFY2(file.at(0).at(0).toBool(), qPrintable(file.at(0).at(2).toString()));
     QCOMPARE(readAll(target), bigBody().left(200000));
+}
+
+// 400 bytes at 20 a second take 20 s, four times the stall rule, in pieces
+// of two bytes: far less than curl would hold back in its output buffer, so
+// that only bytes counted as curl receives them show the download growing.
+void TestHttpTransfer::trickleSmallerThanCurlsBufferCompletes()
+{
+    const QByteArray body = bigBody().left(400);
+    QVERIFY(m_server.addFile("trickle.bin", body));
+    const QUrl address = m_server.pacedUrl("trickle.bin", 20);
+    HttpTransfer curlFile;
+    HttpTransfer curlMemory;
+    HttpTransfer qtFile;
+    curlFile.setBackend(HttpTransfer::Curl);
+    curlMemory.setBackend(HttpTransfer::Curl);
+    qtFile.setBackend(HttpTransfer::QtNetwork);
+    for (HttpTransfer *transfer : {&curlFile, &curlMemory, &qtFile})
+        transfer->setStallSeconds(5);
+    QSignalSpy curlFileDone(&curlFile, &HttpTransfer::finishedFile);
+    QSignalSpy curlMemoryDone(&curlMemory, &HttpTransfer::finishedBytes);
+    QSignalSpy qtFileDone(&qtFile, &HttpTransfer::finishedFile);
+    // At once: the three take the time of one.
+    curlFile.download(address, m_dir->filePath("curl.bin"), 400);
+    curlMemory.fetch(address);
+    qtFile.download(address, m_dir->filePath("qt.bin"), 400);
+    QTRY_VERIFY_WITH_TIMEOUT(curlFileDone.count() == 1 && curlMemoryDone.count() == 1 && qtFileDone.count() == 1,
+                             120000);
+    QVERIFY2(curlFileDone.at(0).at(0).toBool(), qPrintable(curlFileDone.at(0).at(2).toString()));
+    QVERIFY2(curlMemoryDone.at(0).at(0).toBool(), qPrintable(curlMemoryDone.at(0).at(2).toString()));
+    QVERIFY2(qtFileDone.at(0).at(0).toBool(), qPrintable(qtFileDone.at(0).at(2).toString()));
+    QCOMPARE(readAll(m_dir->filePath("curl.bin")), body);
+    QCOMPARE(curlMemoryDone.at(0).at(1).toByteArray(), body);
+    QCOMPARE(readAll(m_dir->filePath("qt.bin")), body);
+}
+
+// Headers, then nothing for a minute: past the stall rule both roads tell
+// the same, and neither says the user cancelled.
+void TestHttpTransfer::silentServerIsAStallOnBothRoads()
+{
+    HttpTransfer curl;
+    HttpTransfer qt;
+    curl.setBackend(HttpTransfer::Curl);
+    qt.setBackend(HttpTransfer::QtNetwork);
+    QSignalSpy curlDone(&curl, &HttpTransfer::finishedFile);
+    QSignalSpy qtDone(&qt, &HttpTransfer::finishedFile);
+    for (HttpTransfer *transfer : {&curl, &qt})
+        transfer->setStallSeconds(5);
+    curl.download(m_server.url("silent/big.bin"), m_dir->filePath("curl.bin"), 0);
+    qt.download(m_server.url("silent/big.bin"), m_dir->filePath("qt.bin"), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(curlDone.count() == 1 && qtDone.count() == 1, 60000);
+    for (const QSignalSpy *done : {&curlDone, &qtDone}) {
+        QVERIFY(!done->at(0).at(0).toBool());
+        QCOMPARE(done->at(0).at(2).toString(), QStringLiteral("The connection stopped responding."));
+    }
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("qt.bin.part")));
+}
+
+void TestHttpTransfer::endlessErrorPageEndsWithItsStatus_data()
+{
+    QTest::addColumn<HttpTransfer::Backend>("backend");
+    QTest::addColumn<bool>("toFile");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("curl fetch") << HttpTransfer::Curl << false << "404";
+    QTest::newRow("curl download") << HttpTransfer::Curl << true << "404";
+    QTest::newRow("qt fetch") << HttpTransfer::QtNetwork << false << "server replied: Not Found";
+    QTest::newRow("qt download") << HttpTransfer::QtNetwork << true << "server replied: Not Found";
+}
+
+// A 404 page without end: the status is what went wrong, not the page's
+// length, and nothing of the page is kept.
+void TestHttpTransfer::endlessErrorPageEndsWithItsStatus()
+{
+    QFETCH(HttpTransfer::Backend, backend);
+    QFETCH(bool, toFile);
+    QFETCH(QString, told);
+    HttpTransfer transfer;
+    transfer.setBackend(backend);
+    QSignalSpy bytes(&transfer, &HttpTransfer::finishedBytes);
+    QSignalSpy file(&transfer, &HttpTransfer::finishedFile);
+    const QUrl address = m_server.url("endless-404/versions.json");
+    const QString target = m_dir->filePath("page.bin");
+    if (toFile)
+        transfer.download(address, target, 0);
+    else
+        transfer.fetch(address);
+    QSignalSpy &done = toFile ? file : bytes;
+    QVERIFY(done.wait(60000));
+    QCOMPARE(done.count(), 1);
+    QVERIFY(!done.at(0).at(0).toBool());
+    const QString error = done.at(0).at(2).toString();
+    QVERIFY2(error.contains(told), qPrintable(error));
+    QVERIFY(!transfer.bodyRefused());
+    QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(!QFileInfo::exists(target + ".part"));
 }
 
 INKVANE_TEST_MAIN(TestHttpTransfer)

@@ -156,6 +156,9 @@ private slots:
     void confirmedStartCompletesTheRecord();
     void confirmedUpdateWithoutEndIsToldOnce();
     void confirmedStartReplacesALinkAtTheResult();
+    void confirmedStartEndsNoJournalThroughALink();
+    void journalIsReadWithinThePlansBound_data();
+    void journalIsReadWithinThePlansBound();
     void cleaningKeepsResultAndLogAndStopsAtOpenJournal();
     void cleaningLeavesAnInstallerAtWorkAlone_data();
     void cleaningLeavesAnInstallerAtWorkAlone();
@@ -452,7 +455,7 @@ void TestUpdateHandover::startupReportsTheInstallersVerdict()
         QVERIFY(installer->isHeld());
     }
     // What a write test of the installer leaves when it is killed.
-    const QString probe = m_dir->filePath("program/.inkvane-write-test");
+    const QString probe = m_dir->filePath("program/\\.inkvane-write-test");
     QVERIFY(writeFile(probe, QByteArray()));
     const bool probeRemoved = resultFile.startsWith("status=running") && journal.trimmed().isEmpty() && !installerAlive;
 
@@ -756,6 +759,58 @@ void TestUpdateHandover::confirmedStartReplacesALinkAtTheResult()
     QCOMPARE(readAll(outside), QByteArray("status=running\nfrom=6.0.0\nto=6.1.0\nreason=\n"));
     QVERIFY(!QFileInfo(updates() + "/result.txt").isSymLink());
     QCOMPARE(readAll(updates() + "/result.txt"), QByteArray("status=ok\nfrom=6.0.0\nto=6.1.0\nreason=\n"));
+}
+
+// The installer reads no journal through a link: neither does the start,
+// and its END goes through none either.
+void TestUpdateHandover::confirmedStartEndsNoJournalThroughALink()
+{
+    const QString outside = m_dir->filePath("outside.txt");
+    QVERIFY(writeFile(outside, "BEGIN\nB Inkvane_v6\nAPPLIED\n"));
+    QVERIFY(writeFile(updates() + "/started.marker", "ok\n"));
+    QVERIFY(QFile::link(outside, updates() + "/journal.txt"));
+    QVERIFY(writeFile(updates() + "/plan.txt", "install=/opt/x\nfrom=6.0.0\nto=6.1.0\n"));
+    auto controller = plainController();
+    controller->recoverInterruptedUpdate();
+    controller->cleanupUpdatesFolder();
+    QCOMPARE(readAll(outside), QByteArray("BEGIN\nB Inkvane_v6\nAPPLIED\n"));
+    QVERIFY(QFileInfo(updates() + "/journal.txt").isSymLink());
+    QVERIFY(QFileInfo::exists(updates() + "/plan.txt"));
+}
+
+void TestUpdateHandover::journalIsReadWithinThePlansBound_data()
+{
+    QTest::addColumn<int>("listed"); // 200-byte names in the plan
+    QTest::addColumn<bool>("readable");
+    // A closed journal of 1.5 MB: within the bound of a plan of 3,000
+    // names, past that of one of a few.
+    QTest::newRow("within the bound") << 3000 << true;
+    QTest::newRow("past the bound") << 5 << false;
+}
+
+// A journal past the bound that its plan gives is one the installer cannot
+// read: the start keeps it, and the plan and backups with it, as an open
+// one.
+void TestUpdateHandover::journalIsReadWithinThePlansBound()
+{
+    QFETCH(int, listed);
+    QFETCH(bool, readable);
+    QByteArray plan = "install=/opt/x\nstage=s\nbackup=b\njournal=j\nexe=Inkvane_v6\nfrom=6.0.0\nto=6.1.0\n";
+    for (int i = 0; i < listed; ++i)
+        plan += "new=many/" + QByteArray::number(i).rightJustified(6, '0') + QByteArray(189, 'n') + "\n";
+    QVERIFY(writeFile(updates() + "/plan.txt", plan));
+    QByteArray journal = "BEGIN\n";
+    for (int i = 0; i < 7400; ++i)
+        journal += "R many/" + QByteArray::number(i).rightJustified(6, '0') + QByteArray(189, 'n') + "\n";
+    journal += "APPLIED\nEND\n";
+    QVERIFY(journal.size() > 1024 * 1024);
+    QVERIFY(writeFile(updates() + "/journal.txt", journal));
+    QVERIFY(writeFile(updates() + "/backup/Inkvane_v6", "old"));
+    auto controller = plainController();
+    controller->cleanupUpdatesFolder();
+    QCOMPARE(QFileInfo::exists(updates() + "/journal.txt"), !readable);
+    QCOMPARE(QFileInfo::exists(updates() + "/plan.txt"), !readable);
+    QCOMPARE(QFileInfo::exists(updates() + "/backup/Inkvane_v6"), !readable);
 }
 
 void TestUpdateHandover::cleaningKeepsResultAndLogAndStopsAtOpenJournal()

@@ -1,5 +1,6 @@
 #include "common/ChildPeak.h"
 #include "common/FileSizeLimit.h"
+#include "common/FileSizeWatch.h"
 #include "common/ReleaseArchive.h"
 #include "common/TestMain.h"
 
@@ -49,6 +50,8 @@ private slots:
     void entryLargerThanItsListIsRefusedUnwritten();
     void hostileArchivesAreRefusedCheaply_data();
     void hostileArchivesAreRefusedCheaply();
+    void hostileEntriesAreRefusedBeforeTheirFirstByte_data();
+    void hostileEntriesAreRefusedBeforeTheirFirstByte();
     void releaseWithDataDescriptorsStages();
     void failedWriteAsksAboutTheDisk();
 
@@ -184,19 +187,22 @@ void TestUpdateStaging::goodReleaseIsStagedWithItsPlan()
     QCOMPARE(result.journalPath, m_updates + "/journal.txt");
     QCOMPARE(result.unpackedBytes, qint64(11 + 13 + 17) + readAll(stage + "/files.json").size());
     QVERIFY(!result.needsElevation);
-    QVERIFY(!QFileInfo::exists(m_install + "/.inkvane-write-test"));
+    QVERIFY(!QFileInfo::exists(m_install + "/\\.inkvane-write-test"));
+    QCOMPARE(QDir(m_install).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).filter("inkvane-write-test"),
+             QStringList());
 
+    // What ends a job whose plan cannot be read whole comes first.
     const QByteArray expected = "install=" + m_install.toUtf8() + "\n"
-        "stage=" + stage.toUtf8() + "\n"
-        "backup=" + m_updates.toUtf8() + "/backup\n"
-        "journal=" + m_updates.toUtf8() + "/journal.txt\n"
         "result=" + m_updates.toUtf8() + "/result.txt\n"
-        "marker=" + m_updates.toUtf8() + "/started.marker\n"
         "log=" + m_updates.toUtf8() + "/updater.log\n"
         "exe=Inkvane_v6\n"
+        "pid=4242\n"
         "from=6.0.0\n"
         "to=6.1.0\n"
-        "pid=4242\n"
+        "journal=" + m_updates.toUtf8() + "/journal.txt\n"
+        "stage=" + stage.toUtf8() + "\n"
+        "backup=" + m_updates.toUtf8() + "/backup\n"
+        "marker=" + m_updates.toUtf8() + "/started.marker\n"
         "new=Inkvane_v6\n"
         "new=lib/libcore.so\n"
         "new=InkvaneUpdater\n"
@@ -391,6 +397,53 @@ void TestUpdateStaging::hostileArchivesAreRefusedCheaply()
     QVERIFY(!result.ok);
     QCOMPARE(result.error, message);
     QVERIFY2(processorTime < 1000, qPrintable(QString::number(processorTime)));
+    QCOMPARE(ReleaseArchive::filesUnder(m_updates + "/stage_6.1.0"), QStringList());
+    QVERIFY(!QFileInfo::exists(m_updates + "/plan.txt"));
+}
+
+void TestUpdateStaging::hostileEntriesAreRefusedBeforeTheirFirstByte_data()
+{
+    QTest::addColumn<bool>("listed");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<QString>("message");
+    // 2 GiB of zeros in about 2 MB that no list names: a disk that holds
+    // them would be written full before the list is looked at.
+    QTest::newRow("unlisted 2 GiB entry") << false << (qint64(2) << 30) << 1
+                                          << "The update contains a file that is not in its list (extra.bin).";
+    // One listed entry of 64 MiB, named by 60,000 records: 3.75 TiB of work
+    // from about 3 MB.
+    QTest::newRow("60,000 records of one entry") << true << (qint64(64) << 20) << 60000
+                                                 << "The downloaded update is not a valid zip file.";
+}
+
+// Staged in a process of its own, whose processor time is the staging's own;
+// a watch from another thread sees any byte of the entry reach the disk.
+void TestUpdateStaging::hostileEntriesAreRefusedBeforeTheirFirstByte()
+{
+    QFETCH(bool, listed);
+    QFETCH(qint64, size);
+    QFETCH(int, records);
+    QFETCH(QString, message);
+    INKVANE_MEASURE_PEAK_IN_CHILD(qint64(64) << 20);
+    QByteArray list = ReleaseArchive::fileList("6.1.0", "Inkvane_v6", releaseFiles);
+    if (listed)
+        list = ReleaseArchive::listingZerosToo(list, "extra.bin", size);
+    QList<ZipBytes::Entry> entries = ReleaseArchive::byRule(releaseFiles + Entries{{"files.json", list}});
+    entries.append(ReleaseArchive::zerosEntry("extra.bin", size));
+    const QByteArray archive = ReleaseArchive::withRecordsRepeated(ZipBytes::archive(entries), "extra.bin", records);
+    const QString zip = m_dir->filePath("release.zip");
+    QVERIFY(ReleaseArchive::writeTree(m_dir->path(), {{"release.zip", archive}}));
+
+    const UpdateStaging::Request staging = request(zip);
+    const FileSizeWatch hostile(m_updates + "/stage_6.1.0/extra.bin");
+    const qint64 processorBefore = ChildPeak::processorTimeMs();
+    const UpdateStaging::Result result = UpdateStaging::prepare(staging);
+    const qint64 processorTime = ChildPeak::processorTimeMs() - processorBefore;
+    QVERIFY(!result.ok);
+    QCOMPARE(result.error, message);
+    QVERIFY2(processorTime < 1000, qPrintable(QString::number(processorTime)));
+    QCOMPARE(hostile.largest(), qint64(-1));
     QCOMPARE(ReleaseArchive::filesUnder(m_updates + "/stage_6.1.0"), QStringList());
     QVERIFY(!QFileInfo::exists(m_updates + "/plan.txt"));
 }

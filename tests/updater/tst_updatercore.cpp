@@ -46,7 +46,9 @@ QMap<QString, QByteArray> tree(const QString &folder)
 QStringList journalLines(const QString &path)
 {
     QStringList lines;
-    for (const std::string &line : updater::readJournal(path.toStdString()))
+    updater::UpdatePlan plan;
+    plan.journal = path.toStdString();
+    for (const std::string &line : updater::loadJournal(plan).lines)
         lines << QString::fromStdString(line);
     return lines;
 }
@@ -73,6 +75,7 @@ private slots:
     void jobRolledBackWhenTheNewVersionCloses();
     void jobFailsWhenTheOldProgramStays();
     void recoverRollsBackAnUnfinishedJournal();
+    void writeProbeThatFailsSaysWhy();
     void recoverSettlesWhatAKilledJobLeft_data();
     void recoverSettlesWhatAKilledJobLeft();
     void lateMarkerIsRemovedBeforeTheRollBack();
@@ -286,7 +289,7 @@ void TestUpdaterCore::applyJournalsAndRollBackRestores()
     QCOMPARE(readFile(m_install + "/a/b/c.txt"), QByteArray("new nested"));
     QVERIFY(!QFileInfo::exists(m_install + "/gone.txt"));
 
-    QVERIFY(writeFile(m_install + "/both.txt.inkvane-new", "left over"));
+    QVERIFY(writeFile(m_install + "/both.txt\\.inkvane-new", "left over"));
     updater::rollbackFiles(p);
     QCOMPARE(tree(m_install), m_oldTree);
     QCOMPARE(journalLines(m_updates + "/journal.txt").last(), QStringLiteral("ROLLEDBACK"));
@@ -299,7 +302,8 @@ void TestUpdaterCore::missingStagedFileTouchesNothing()
     updater::StepResult result = updater::applyFiles(p);
     QVERIFY(!result);
     QCOMPARE(QString::fromStdString(result.message), QStringLiteral("a new file is missing from the download: not/there.txt"));
-    QCOMPARE(journalLines(m_updates + "/journal.txt"), QStringList{"BEGIN"});
+    // Refused before the journal began: nothing can have changed.
+    QVERIFY(!QFileInfo::exists(m_updates + "/journal.txt"));
     QCOMPARE(tree(m_install), m_oldTree);
 
     p = plan();
@@ -377,6 +381,22 @@ void TestUpdaterCore::recoverRollsBackAnUnfinishedJournal()
     QCOMPARE(updater::recover(p, platform(false, false)), 2); // already rolled back
 }
 
+// In a folder this account may write, a write test that fails for another
+// reason than rights says that reason, and asks for no rights.
+void TestUpdaterCore::writeProbeThatFailsSaysWhy()
+{
+    const updater::UpdatePlan p = plan();
+    QVERIFY(updater::applyFiles(p));
+    QVERIFY(QDir().mkpath(m_install + "/\\.inkvane-write-test/inside"));
+    QCOMPARE(updater::recover(p, platform(false, false)), 3);
+    QCOMPARE(QString::fromUtf8(readFile(m_updates + "/result.txt")).split('\n').value(3),
+             QStringLiteral("reason=The update could not be undone: Inkvane's folder could not be written to (Is a "
+                            "directory)."));
+    QVERIFY(QDir(m_install + "/\\.inkvane-write-test").removeRecursively());
+    QCOMPARE(updater::recover(p, platform(false, false)), 1);
+    QCOMPARE(tree(m_install), m_oldTree);
+}
+
 void TestUpdaterCore::recoverSettlesWhatAKilledJobLeft_data()
 {
     QTest::addColumn<QByteArray>("journal"); // none when null
@@ -417,7 +437,7 @@ void TestUpdaterCore::recoverSettlesWhatAKilledJobLeft()
         QVERIFY(writeFile(m_updates + "/journal.txt", journal));
     QVERIFY(writeFile(m_updates + "/result.txt", result));
     // The write test's file, as a job killed right after making it leaves it.
-    QVERIFY(writeFile(m_install + "/.inkvane-write-test", QByteArray()));
+    QVERIFY(writeFile(m_install + "/\\.inkvane-write-test", QByteArray()));
     QCOMPARE(updater::recover(plan(), platform(false, false)), 2);
     QCOMPARE(readFile(m_updates + "/result.txt"), settled);
     QCOMPARE(QFileInfo::exists(m_updates + "/backup"), !cleanedUp);

@@ -61,6 +61,8 @@ private slots:
     void unprotectedInstallerIsNeverElevated();
     void declinedApplyChangesNothing_data();
     void declinedApplyChangesNothing();
+    void elevatedRefusalBeforeAnyChangeFails_data();
+    void elevatedRefusalBeforeAnyChangeFails();
     void interruptedUpdateIsUndoneWithRights();
     void declinedRollBackIsIncomplete_data();
     void declinedRollBackIsIncomplete();
@@ -382,6 +384,46 @@ void TestUpdaterElevation::declinedApplyChangesNothing()
     QCOMPARE(fileLines(m_updates + "/result.txt"),
              (QStringList{"status=failed", "from=6.0.0", "to=6.1.0",
                           "reason=Administrator rights were not given, so nothing was changed."}));
+    QCOMPARE(tree(m_program), m_oldTree);
+    QVERIFY(fileLines(m_updates + "/journal.txt").isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(m_outputs + "/old-restarted").contains("restarted"), programWait);
+
+    QString notice;
+    reportedAtStart(&notice);
+    QCOMPARE(notice, QStringLiteral("The update did not start"));
+    QCOMPARE(UpdateController::skippedVersion(), QString());
+}
+
+void TestUpdaterElevation::elevatedRefusalBeforeAnyChangeFails_data()
+{
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no machine entry") << "entry" << "the plan does not name the registered Inkvane folder";
+    QTest::newRow("a name no plan may hold") << "name" << "unsafe file name in the plan: lib/../x";
+    QTest::newRow("a staged file missing") << "stage" << "a new file is missing from the download: keep.txt";
+}
+
+// The elevated copy refuses the plan before it changes anything: the job
+// tells its reason, by the journal knows that nothing changed, and neither
+// rolls back nor skips the version.
+void TestUpdaterElevation::elevatedRefusalBeforeAnyChangeFails()
+{
+    QFETCH(QString, refusal);
+    QFETCH(QString, reason);
+    if (!isRoot())
+        QSKIP("needs root for a program folder that only root can write");
+    if (refusal == "entry")
+        QVERIFY(QFile::remove(m_programData + "/Halvik/inkvane-uninstall.ini"));
+    else if (refusal == "name")
+        QVERIFY(writeFile(m_plan, readFile(m_plan) + "new=lib/../x\n"));
+    else
+        QVERIFY(QFile::remove(m_updates + "/stage_6.1.0/keep.txt"));
+    setAnswers({"approve", "approve"});
+    const Run job = runAsAccount({"--job", m_plan});
+    QCOMPARE(job.exitCode, 1);
+    QCOMPARE(record(), QStringList{elevatedLine("--apply-files")});
+    QCOMPARE(fileLines(m_updates + "/result.txt"),
+             (QStringList{"status=failed", "from=6.0.0", "to=6.1.0", "reason=" + reason}));
     QCOMPARE(tree(m_program), m_oldTree);
     QVERIFY(fileLines(m_updates + "/journal.txt").isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(readFile(m_outputs + "/old-restarted").contains("restarted"), programWait);

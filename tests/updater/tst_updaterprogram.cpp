@@ -1,4 +1,5 @@
 #include "common/InstallerTestSupport.h"
+#include "common/SmallDisk.h"
 #include "common/TestMain.h"
 
 #include "help/NotificationCenter.h"
@@ -109,6 +110,15 @@ private slots:
     void oversizedPlanAndJournalAreRefused();
     void startedProgramsHoldNoInstallerFile();
     void resultAndLogReplaceNoLinkTarget();
+    void largeReleaseIsRolledBackWhole_data();
+    void largeReleaseIsRolledBackWhole();
+    void largeReleaseKilledLateIsRecoveredAtStart();
+    void planOfTwoMegabytesIsInstalled();
+    void hugeJournalAtStartIsKept();
+    void scratchNamesAreNoFileOfTheRelease_data();
+    void scratchNamesAreNoFileOfTheRelease();
+    void closingLineThatCannotBeWrittenIsToldOnce();
+    void rollBackNamesWhatItCouldNotPutBack();
 
 private:
     void makeFixture(const QByteArray &newProgram, const QByteArray &big = {});
@@ -118,6 +128,7 @@ private:
     void startTheProgram(QString *noticeTitle, QString *noticeDetails = nullptr);
     void checkTheVerdictAfterAFailedWrite(const QByteArray &where, bool confirms);
     void writeUninstallEntry();
+    QByteArray stageManyFiles(int count, QStringList *names);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_install;
@@ -207,9 +218,14 @@ void TestUpdaterProgram::startTheProgram(QString *noticeTitle, QString *noticeDe
 {
     const bool newProgram = readFile(m_install + "/Inkvane_v6") == m_newTree.value("Inkvane_v6");
     QCoreApplication::setApplicationVersion(newProgram ? "6.1.0" : "6.0.0");
-    const QStringList journal = lines(readFile(m_updates + "/journal.txt"));
+    // A journal past any bound is one the start cannot read: it recovers
+    // from it as from an open one. A "rolled-back" result tells the start
+    // that only the journal's closing line is missing.
+    const bool hugeJournal = QFileInfo(m_updates + "/journal.txt").size() > (qint64(64) << 20);
+    const QStringList journal = hugeJournal ? QStringList{"?"} : lines(readFile(m_updates + "/journal.txt"));
     const bool recovers = !journal.isEmpty() && !journal.contains("END") && !journal.contains("ROLLEDBACK")
-        && !QFileInfo::exists(m_updates + "/started.marker");
+        && !QFileInfo::exists(m_updates + "/started.marker")
+        && fileLines(m_updates + "/result.txt").value(0) != QLatin1String("status=rolled-back");
     QWidget window;
     NotificationCenter centre;
     UpdateCoordinator coordinator(&window, &centre);
@@ -373,7 +389,8 @@ void TestUpdaterProgram::crashWhileTheBigCopyGrowsIsRecovered()
 {
     const Run crashed = run({"--job", m_plan}, {{"INKVANE_CRASH_IN_COPY_OF", "big.bin"}}, true);
     QVERIFY(crashed.crashed);
-    QVERIFY(QFileInfo(m_install + "/big.bin.inkvane-new").size() < m_big.size());
+    QVERIFY(QFileInfo::exists(m_install + "/big.bin\\.inkvane-new"));
+    QVERIFY(QFileInfo(m_install + "/big.bin\\.inkvane-new").size() < m_big.size());
     QCOMPARE(run({"--recover", m_plan}).exitCode, 0);
     QCOMPARE(tree(m_install), m_oldTree);
     QVERIFY(pendingCopies(m_install).isEmpty());
@@ -395,7 +412,7 @@ void TestUpdaterProgram::crashDuringRollBackIsRecoveredAgain()
 void TestUpdaterProgram::blockedReplacementIsRolledBack()
 {
     // A folder that no one, root included, can replace by a file.
-    QVERIFY(writeFile(m_install + "/keep.txt.inkvane-new/inside.txt", "blocks"));
+    QVERIFY(writeFile(m_install + "/keep.txt\\.inkvane-new/inside.txt", "blocks"));
     const QMap<QString, QByteArray> blocked = tree(m_install);
     const Run r = run({"--job", m_plan});
     QCOMPARE(r.exitCode, 1);
@@ -550,7 +567,15 @@ void TestUpdaterProgram::plantedLinksAreRefused()
         const Run r = run({"--job", m_plan});
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(lines(readFile(m_updates + "/result.txt")).value(3), QString("reason=" + refusal));
-        QCOMPARE(lines(readFile(m_updates + "/journal.txt")).last(), QStringLiteral("ROLLEDBACK"));
+        // The stage and the backup folder are looked at before the first
+        // change: their refusal changed nothing, and no journal began.
+        const bool beforeAnyChange = link.startsWith("updates/stage") || link == "updates/backup";
+        QCOMPARE(lines(readFile(m_updates + "/result.txt")).value(0),
+                 beforeAnyChange ? QStringLiteral("status=failed") : QStringLiteral("status=rolled-back"));
+        if (beforeAnyChange)
+            QVERIFY(!QFileInfo::exists(m_updates + "/journal.txt"));
+        else
+            QCOMPARE(lines(readFile(m_updates + "/journal.txt")).last(), QStringLiteral("ROLLEDBACK"));
     } else if (mode == "--apply-files") {
         const Run r = run({"--apply-files", m_plan});
         QCOMPARE(r.exitCode, 1);
@@ -726,12 +751,14 @@ void TestUpdaterProgram::namesWithANulAreRefused()
     const QString refused = "unsafe file name in the plan: ..?/planted.txt";
     const QString notUndone = "The update could not be undone: ..?/planted.txt and ..?/planted.txt are still the new "
                               "version.";
+    // Refused before the journal began.
     if (mode == "--job") {
+        QCOMPARE(fileLines(m_updates + "/result.txt").value(0), QStringLiteral("status=failed"));
         QCOMPARE(fileLines(m_updates + "/result.txt").value(3), "reason=" + refused);
-        QCOMPARE(fileLines(m_updates + "/journal.txt"), (QStringList{"BEGIN", "ROLLEDBACK"}));
+        QVERIFY(!QFileInfo::exists(m_updates + "/journal.txt"));
     } else if (mode == "--apply-files") {
         QCOMPARE(QString::fromUtf8(r.err), refused + "\n");
-        QCOMPARE(fileLines(m_updates + "/journal.txt"), QStringList{"BEGIN"});
+        QVERIFY(!QFileInfo::exists(m_updates + "/journal.txt"));
     } else {
         if (mode == "--rollback-files")
             QCOMPARE(QString::fromUtf8(r.err), notUndone + "\n");
@@ -786,6 +813,11 @@ void TestUpdaterProgram::unsafeNamesAreRefusedBeforeAnyChange_data()
     QTest::newRow("/x") << QByteArray("/x") << "/x";
     QTest::newRow("a\\b") << QByteArray("a\\b") << "a\\b";
     QTest::newRow("only dots") << QByteArray("./.") << "./.";
+    QTest::newRow("C:x") << QByteArray("C:x") << "C:x";
+    QTest::newRow("..") << QByteArray("..") << "..";
+    QTest::newRow(".") << QByteArray(".") << ".";
+    QTest::newRow("staged file missing") << QByteArray("lib/not-staged.so") << QString();
+    QTest::newRow("name too long") << QByteArray(300, 'n') << QString();
 }
 
 void TestUpdaterProgram::unsafeNamesAreRefusedBeforeAnyChange()
@@ -795,10 +827,23 @@ void TestUpdaterProgram::unsafeNamesAreRefusedBeforeAnyChange()
     makeFixture(markerScript(), "big");
     m_plan = writePlan("new=" + name + "\n");
     QCOMPARE(run({"--job", m_plan}).exitCode, 1);
-    QCOMPARE(fileLines(m_updates + "/result.txt").value(3), "reason=unsafe file name in the plan: " + shown);
-    QCOMPARE(fileLines(m_updates + "/journal.txt"), (QStringList{"BEGIN", "ROLLEDBACK"}));
+    const QString reason = !shown.isNull() ? "unsafe file name in the plan: " + shown
+        : name.size() > 255               ? "the name of a new file is too long: " + QString::fromUtf8(name)
+                                          : "a new file is missing from the download: " + QString::fromUtf8(name);
+    // Nothing changed, so the verdict is "failed", no journal began, and the
+    // version is offered again.
+    QCOMPARE(fileLines(m_updates + "/result.txt"),
+             (QStringList{"status=failed", "from=6.0.0", "to=6.1.0", "reason=" + reason}));
+    QVERIFY(!QFileInfo::exists(m_updates + "/journal.txt"));
     QCOMPARE(tree(m_install), m_oldTree);
     QVERIFY(!QFileInfo::exists(m_dir->filePath("new-args.txt")));
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(m_dir->filePath("old-restarted")).contains("restarted"), programWait);
+    QString notice;
+    QString details;
+    startTheProgram(&notice, &details);
+    QCOMPARE(notice, QStringLiteral("The update did not start"));
+    QVERIFY2(details.contains(reason), qPrintable(details));
+    QCOMPARE(UpdateController::skippedVersion(), QString());
 }
 
 void TestUpdaterProgram::damagedLockStopsTheJob_data()
@@ -860,7 +905,7 @@ void TestUpdaterProgram::rollBackThatCannotRestoreIsIncomplete()
 {
     // The new version, before it closes, puts a folder where the roll-back
     // makes its copy of keep.txt, which no one can replace by a file.
-    const QByteArray blocker = m_install.toUtf8() + "/keep.txt.inkvane-new";
+    const QByteArray blocker = m_install.toUtf8() + "/keep.txt\\.inkvane-new";
     makeFixture("#!/bin/sh\nmkdir -p \"" + blocker + "\" && echo x > \"" + blocker + "/inside\"\nexit 0\n", "big");
     QCOMPARE(run({"--job", m_plan}, {{"INKVANE_RETRY_PAUSE_MS", "1"}}, true).exitCode, 1);
     QCOMPARE(fileLines(m_updates + "/result.txt"),
@@ -1011,34 +1056,6 @@ void TestUpdaterProgram::checkTheVerdictAfterAFailedWrite(const QByteArray &wher
 
 namespace {
 
-// A small tmpfs over a folder for as long as it lives.
-class SmallDisk
-{
-public:
-    SmallDisk(const QString &folder, const QString &size)
-        : m_folder(folder)
-    {
-        QDir().mkpath(folder);
-        QProcess mount;
-        mount.start("mount", {"-t", "tmpfs", "-o", "size=" + size + ",mode=0755", "tmpfs", folder});
-        m_mounted = mount.waitForFinished(programWait) && mount.exitStatus() == QProcess::NormalExit
-            && mount.exitCode() == 0;
-        m_refusal = mount.errorString() + " " + QString::fromLocal8Bit(mount.readAllStandardError()).trimmed();
-    }
-    ~SmallDisk()
-    {
-        if (m_mounted)
-            QProcess::execute("umount", {"-l", m_folder});
-    }
-    bool isMounted() const { return m_mounted; }
-    QString refusal() const { return m_refusal; }
-
-private:
-    QString m_folder;
-    bool m_mounted = false;
-    QString m_refusal;
-};
-
 QByteArray skipWithoutMount(const SmallDisk &disk)
 {
     return ("no small tmpfs could be mounted (" + disk.refusal()
@@ -1106,7 +1123,7 @@ void TestUpdaterProgram::elevatedStepRefusesSecondNames_data()
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("secondName"); // relative to the updates folder
     QTest::addColumn<QString>("error");
-    QTest::newRow("a staged file") << "--apply-files" << "stage_6.1.0/keep.txt" << "refused to follow the link %1";
+    QTest::newRow("a staged file") << "--apply-files" << "stage_6.1.0/keep.txt" << "refused %1, which has a second name";
     QTest::newRow("the journal, applying")
         << "--apply-files" << "journal.txt" << "The update could not record its progress (Too many links).";
     QTest::newRow("a backup") << "--rollback-files" << "backup/keep.txt"
@@ -1159,8 +1176,20 @@ void TestUpdaterProgram::oversizedPlanAndJournalAreRefused()
         QCOMPARE(r.exitCode, 2);
         QCOMPARE(r.err, QByteArray("cannot open the plan file\n"));
     }
+    // The job cannot read it either, but still says so and gives the user
+    // the old program back, from the keys that begin every plan.
     QCOMPARE(run({"--job", m_plan}).exitCode, 1);
-    QVERIFY(!QFileInfo::exists(m_updates + "/result.txt"));
+    QCOMPARE(fileLines(m_updates + "/result.txt"),
+             (QStringList{"status=failed", "from=6.0.0", "to=6.1.0",
+                          "reason=The update's plan could not be read (cannot open the plan file); nothing was "
+                          "changed."}));
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(m_dir->filePath("old-restarted")).contains("restarted"), programWait);
+    QVERIFY(!QFileInfo::exists(m_updates + "/journal.txt"));
+    QCOMPARE(tree(m_install), m_oldTree);
+    QString notice;
+    startTheProgram(&notice);
+    QCOMPARE(notice, QStringLiteral("The update did not start"));
+    QCOMPARE(UpdateController::skippedVersion(), QString());
 
     QVERIFY(writeFile(m_plan, plan));
     QVERIFY(writeFile(m_updates + "/journal.txt", "BEGIN\nB keep.txt\n"));
@@ -1197,6 +1226,221 @@ void TestUpdaterProgram::resultAndLogReplaceNoLinkTarget()
     QCOMPARE(readFile(outsideLog), QByteArray("outside log"));
     QVERIFY(!QFileInfo(m_updates + "/result.txt").isSymLink());
     QCOMPARE(fileLines(m_updates + "/result.txt").value(0), QStringLiteral("status=ok"));
+}
+
+// Stages `count` added files of 200-byte names below "many/", as a large
+// release brings them, and returns their plan lines; the new tree holds them.
+QByteArray TestUpdaterProgram::stageManyFiles(int count, QStringList *names)
+{
+    QByteArray planLines;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray number = QByteArray::number(i).rightJustified(6, '0');
+        const QByteArray name = "many/" + number + QByteArray(200 - 5 - 6, 'n');
+        const QString path = m_updates + "/stage_6.1.0/" + QString::fromUtf8(name);
+        if (!writeFile(path, "file " + number))
+            return {};
+        m_newTree.insert(QString::fromUtf8(name), "file " + number);
+        names->append(QString::fromUtf8(name));
+        planLines += "new=" + name + "\n";
+    }
+    m_newTree.insert("many", "<dir>");
+    return planLines;
+}
+
+void TestUpdaterProgram::largeReleaseIsRolledBackWhole_data()
+{
+    QTest::addColumn<int>("count");
+    // A plan of 0.62 MB whose journal (two lines a file) grows past 1 MiB.
+    QTest::newRow("3,000 files") << 3000;
+    QTest::newRow("20,000 files") << 20000;
+}
+
+// Added files of 200-byte names, and a new version that fails: the bound of
+// the journal follows from the plan, so the roll-back reads it whole. A
+// fixture of its own on a memory disk keeps the thousands of syncs quick.
+void TestUpdaterProgram::largeReleaseIsRolledBackWhole()
+{
+    QFETCH(int, count);
+    const SmallDisk disk(m_dir->path(), "512m");
+    if (!disk.isMounted())
+        qInfo("no memory disk (%s): the files go to the ordinary one, slower", qPrintable(disk.refusal()));
+    makeFixture("#!/bin/sh\nexit 0\n", "big");
+    QStringList names;
+    const QByteArray many = stageManyFiles(count, &names);
+    QVERIFY(!many.isEmpty());
+    m_plan = writePlan(many);
+    if (count == 3000)
+        QVERIFY(QFileInfo(m_plan).size() < 1024 * 1024);
+
+    QCOMPARE(run({"--job", m_plan}).exitCode, 1);
+    QCOMPARE(fileLines(m_updates + "/result.txt"),
+             (QStringList{"status=rolled-back", "from=6.0.0", "to=6.1.0",
+                          "reason=the new version closed straight after starting"}));
+    QVERIFY2(QFileInfo(m_updates + "/journal.txt").size() > 1024 * 1024,
+             qPrintable(QString::number(QFileInfo(m_updates + "/journal.txt").size())));
+    QCOMPARE(fileLines(m_updates + "/journal.txt").last(), QStringLiteral("ROLLEDBACK"));
+    QCOMPARE(tree(m_install), m_oldTree);
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(m_dir->filePath("old-restarted")).contains("restarted"), programWait);
+}
+
+// A release of 20,000 added files, its job killed after the 15,000th: the
+// next start reads the journal (6 MB by then) within the same bound as the
+// installer and has the recovery put the old version back.
+void TestUpdaterProgram::largeReleaseKilledLateIsRecoveredAtStart()
+{
+    const SmallDisk disk(m_dir->path(), "512m");
+    if (!disk.isMounted())
+        qInfo("no memory disk (%s): the files go to the ordinary one, slower", qPrintable(disk.refusal()));
+    makeFixture(markerScript(), "big");
+    QStringList names;
+    const QByteArray many = stageManyFiles(20000, &names);
+    QVERIFY(!many.isEmpty());
+    m_plan = writePlan(many);
+    // BEGIN and the fixture's own 15 lines, the folder "many", then an "A"
+    // and an "R" line for each added file.
+    const int killedAfter = 15000;
+    const int line = 1 + 15 + 1 + 2 * killedAfter;
+    const Run job = run({"--job", m_plan}, {{"INKVANE_CRASH_AFTER_JOURNAL_LINE", QString::number(line)}}, true);
+    QVERIFY(job.crashed);
+    QCOMPARE(fileLines(m_updates + "/journal.txt").last(), "R " + names.at(killedAfter - 1));
+    QCOMPARE(QDir(m_install + "/many").entryList(QDir::Files).size(), killedAfter);
+    QVERIFY(QFileInfo(m_updates + "/journal.txt").size() > 1024 * 1024);
+
+    QString notice;
+    QString details;
+    startTheProgram(&notice, &details);
+    QCOMPARE(tree(m_install), m_oldTree);
+    QCOMPARE(fileLines(m_updates + "/result.txt").value(0), QStringLiteral("status=rolled-back"));
+    startTheProgram(&notice, &details);
+    QCOMPARE(notice, QStringLiteral("The update was undone"));
+    QCOMPARE(details, QStringLiteral("The update was interrupted and has been undone."));
+    QCOMPARE(tree(m_install), m_oldTree);
+}
+
+// A plan of 2 MB, past the bound of earlier installers: most of it old
+// names that the installed version no longer has.
+void TestUpdaterProgram::planOfTwoMegabytesIsInstalled()
+{
+    QByteArray gone;
+    for (int i = 0; i < 10000; ++i)
+        gone += "old=" + ("gone/" + QByteArray::number(i).rightJustified(6, '0') + QByteArray(189, 'g')) + "\n";
+    m_plan = writePlan(gone);
+    QVERIFY(QFileInfo(m_plan).size() > 2 * 1000 * 1000);
+    QCOMPARE(run({"--job", m_plan}).exitCode, 0);
+    QCOMPARE(fileLines(m_updates + "/result.txt"), (QStringList{"status=ok", "from=6.0.0", "to=6.1.0", "reason="}));
+    QCOMPARE(tree(m_install), m_newTree);
+    QString notice;
+    startTheProgram(&notice);
+    QCOMPARE(notice, QStringLiteral("Inkvane updated"));
+    QVERIFY(!QFileInfo::exists(m_updates + "/journal.txt"));
+}
+
+// A journal of 3 GiB (its lines, then a hole) that records a change: no
+// start may take it for an empty one and clean up the journal, the plan and
+// the backups of a program folder that holds a mix of two versions.
+void TestUpdaterProgram::hugeJournalAtStartIsKept()
+{
+    makeFixture(markerScript(), "big");
+    QVERIFY(writeFile(m_updates + "/backup/keep.txt", "old keep"));
+    QVERIFY(writeFile(m_install + "/keep.txt", "new keep"));
+    const QMap<QString, QByteArray> mixed = tree(m_install);
+    QVERIFY(writeFile(m_updates + "/journal.txt", "BEGIN\nB keep.txt\nR keep.txt\n"));
+    QVERIFY(writeFile(m_updates + "/result.txt", "status=running\nfrom=6.0.0\nto=6.1.0\nreason=\n"));
+    QFile journal(m_updates + "/journal.txt");
+    QVERIFY(journal.resize(qint64(3) << 30));
+
+    QString notice;
+    QString details;
+    startTheProgram(&notice, &details);
+    // The recovery ran, and could not read it either.
+    QCOMPARE(fileLines(m_updates + "/result.txt"),
+             (QStringList{"status=incomplete", "from=6.0.0", "to=6.1.0",
+                          "reason=The update could not be undone: its journal could not be read."}));
+    QCOMPARE(QFileInfo(m_updates + "/journal.txt").size(), qint64(3) << 30);
+    QCOMPARE(readFile(m_updates + "/backup/keep.txt"), QByteArray("old keep"));
+    QVERIFY(QFileInfo::exists(m_plan));
+    QVERIFY(QFileInfo::exists(m_updates + "/stage_6.1.0/keep.txt"));
+    QCOMPARE(tree(m_install), mixed);
+    // The next start tells the user.
+    startTheProgram(&notice, &details);
+    QCOMPARE(notice, QStringLiteral("The update could not be undone"));
+    QCOMPARE(details, QStringLiteral("The update could not be undone: its journal could not be read."));
+    QCOMPARE(QFileInfo(m_updates + "/journal.txt").size(), qint64(3) << 30);
+    QCOMPARE(readFile(m_updates + "/backup/keep.txt"), QByteArray("old keep"));
+}
+
+void TestUpdaterProgram::scratchNamesAreNoFileOfTheRelease_data()
+{
+    QTest::addColumn<bool>("confirms");
+    QTest::newRow("confirmed") << true;
+    QTest::newRow("rolled back") << false;
+}
+
+// Files named as the installer's scratch files once were, in the release
+// and in the old program (in no list), are files like any other.
+void TestUpdaterProgram::scratchNamesAreNoFileOfTheRelease()
+{
+    QFETCH(bool, confirms);
+    QVERIFY(writeFile(m_install + "/keep.txt.inkvane-new", "old, in no list"));
+    QVERIFY(writeFile(m_install + "/.inkvane-write-test", "old, in no list"));
+    makeFixture(confirms ? markerScript() : QByteArray("#!/bin/sh\nexit 0\n"), "big");
+    QVERIFY(writeFile(m_updates + "/stage_6.1.0/lib/a.so.inkvane-new", "new, listed"));
+    QVERIFY(writeFile(m_updates + "/stage_6.1.0/lib/late.so", "new, listed after"));
+    m_newTree.insert("lib/a.so.inkvane-new", "new, listed");
+    m_newTree.insert("lib/late.so", "new, listed after");
+    // Put in place before the file whose scratch name it has.
+    QVERIFY(writeFile(m_updates + "/stage_6.1.0/lib/late.so.inkvane-new", "new, listed first"));
+    m_newTree.insert("lib/late.so.inkvane-new", "new, listed first");
+    m_plan = writePlan("new=lib/a.so.inkvane-new\nnew=lib/late.so.inkvane-new\nnew=lib/late.so\n");
+
+    QCOMPARE(run({"--job", m_plan}).exitCode, confirms ? 0 : 1);
+    QCOMPARE(fileLines(m_updates + "/result.txt").value(0),
+             confirms ? QStringLiteral("status=ok") : QStringLiteral("status=rolled-back"));
+    QCOMPARE(tree(m_install), confirms ? m_newTree : m_oldTree);
+    QCOMPARE(readFile(m_install + "/keep.txt.inkvane-new"), QByteArray("old, in no list"));
+    QCOMPARE(readFile(m_install + "/.inkvane-write-test"), QByteArray("old, in no list"));
+}
+
+// Every file is back but the journal's closing line cannot be written: the
+// user is told once that the update was undone, and no later start undoes
+// it again.
+void TestUpdaterProgram::closingLineThatCannotBeWrittenIsToldOnce()
+{
+    makeFixture("#!/bin/sh\nexit 0\n", "big");
+    QCOMPARE(run({"--job", m_plan}, {{"INKVANE_FAIL_JOURNAL_LINE", "ROLLEDBACK"}}, true).exitCode, 1);
+    QCOMPARE(fileLines(m_updates + "/result.txt").value(0), QStringLiteral("status=rolled-back"));
+    QVERIFY(!fileLines(m_updates + "/journal.txt").contains("ROLLEDBACK"));
+    QCOMPARE(tree(m_install), m_oldTree);
+
+    QStringList notices;
+    for (int start = 0; start < 3; ++start) {
+        QString notice;
+        startTheProgram(&notice);
+        if (!notice.isEmpty())
+            notices << notice;
+        // A recovery that a start may begin has had its time to write.
+        QTRY_VERIFY_WITH_TIMEOUT(!Platform::isLockedByAnotherProcess(m_updates + "/updater.lock"), programWait);
+    }
+    QCOMPARE(notices, QStringList{"The update was undone"});
+    QCOMPARE(tree(m_install), m_oldTree);
+    QVERIFY(!QFileInfo::exists(m_updates + "/journal.txt"));
+    QCOMPARE(UpdateController::skippedVersion(), QStringLiteral("6.1.0"));
+}
+
+// A file that the update removed and whose backup is gone is not "the new
+// version": it could not be put back.
+void TestUpdaterProgram::rollBackNamesWhatItCouldNotPutBack()
+{
+    writeUninstallEntry();
+    QCOMPARE(run({"--apply-files", m_plan}).exitCode, 0);
+    QVERIFY(QFile::remove(m_updates + "/backup/gone.txt"));
+    QVERIFY(QFile::remove(m_updates + "/backup/keep.txt"));
+    const Run r = run({"--rollback-files", m_plan}, {{"INKVANE_RETRY_PAUSE_MS", "1"}}, true);
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.err, QByteArray("The update could not be undone: keep.txt is still the new version; gone.txt could not "
+                               "be put back.\n"));
+    QVERIFY(!fileLines(m_updates + "/journal.txt").contains("ROLLEDBACK"));
+    QCOMPARE(readFile(m_install + "/lib/a.so"), QByteArray("old lib"));
 }
 
 INKVANE_TEST_MAIN(TestUpdaterProgram)

@@ -89,6 +89,13 @@ QImage loadImage(const QString &path, QString &error)
     QFile file(path);
     if (opened.status == PictureReader::Status::Done && opened.header.format == "jpeg"
         && file.open(QIODevice::ReadOnly)) {
+        // This road makes every JPEG opaque RGB32, a grey one at four times
+        // its decoded size: that picture is the one held, and the one bounded.
+        const QSize size = opened.header.told.size;
+        if (size.isValid() && !DocumentPicture::fits(size, QImage::Format_RGB32)) {
+            error = DocumentPicture::tooLargeText(name, size);
+            return QImage();
+        }
         // A JPEG as its data stores it, orientation not applied; the same
         // bytes give its pixels and its density.
         const QByteArray data = file.readAll();

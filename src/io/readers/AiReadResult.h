@@ -15,5 +15,7 @@ struct AiReadResult
     int textCount = 0;
     int pictureCount = 0;
     int clipCount = 0; // clipping masks, left out
+    int leftOut = 0;   // shapes past GeometryBound, measured from the page
+    bool cancelled = false;
     QStringList notes;
 };

@@ -1,14 +1,20 @@
 #include "io/readers/AiReader.h"
 
+#include "io/GeometryBound.h"
+
 #include <QCoreApplication>
 #include <QHash>
 #include <QMap>
 #include <QRegularExpression>
 #include <QVector>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
+
+constexpr double kMmPerPoint = 25.4 / 72.0;
+
 
 QString trReader(const char *text, int n = -1)
 {
@@ -471,8 +477,9 @@ bool readCornerRectangle(const QByteArray &line, QRectF *rectangle)
 class AiArtworkParser
 {
 public:
-    explicit AiArtworkParser(qint64 maxPoints)
+    AiArtworkParser(qint64 maxPoints, const std::atomic<bool> *cancel)
         : m_maxPoints(maxPoints)
+        , m_cancel(cancel)
     {
     }
     AiReadResult parse(const QByteArray &data);
@@ -481,6 +488,7 @@ private:
     void comment(const QByteArray &line);
     void token(const QByteArray &token);
     void finishPath(bool fill, bool stroke, bool close);
+    void boundToPage();
     void ensureStarted();
     bool has(int count) const { return m_stack.size() >= count; }
     bool spendPoints(int count);
@@ -500,6 +508,7 @@ private:
     const qint64 m_maxPoints;
     qint64 m_points = 0;
     bool m_tooLarge = false;
+    const std::atomic<bool> *m_cancel;
 };
 
 bool AiArtworkParser::spendPoints(int count)
@@ -516,6 +525,11 @@ AiReadResult AiArtworkParser::parse(const QByteArray &data)
     text.replace('\r', '\n');
     int from = 0;
     while (from <= text.size() && !m_tooLarge) {
+        if (m_cancel && m_cancel->load(std::memory_order_relaxed)) {
+            m_result = AiReadResult();
+            m_result.cancelled = true;
+            return m_result;
+        }
         int lineEnd = text.indexOf('\n', from);
         if (lineEnd < 0)
             lineEnd = text.size();
@@ -546,13 +560,22 @@ AiReadResult AiArtworkParser::parse(const QByteArray &data)
     } else if (m_boundingBox.width() > 0 && m_boundingBox.height() > 0) {
         m_result.bounds = m_boundingBox;
     } else {
+        // Without a page, the shapes around their middle make one: a stray
+        // shape cannot stretch it.
+        const QPointF middle = GeometryBound::middleOf(m_result.outlines + m_result.fills, kMmPerPoint);
+        const GeometryBound nearMiddle(QRectF(middle, QSizeF(0, 0)), kMmPerPoint);
         QRectF united;
-        for (const QPainterPath &path : qAsConst(m_result.outlines))
-            united |= path.boundingRect();
-        for (const QPainterPath &path : qAsConst(m_result.fills))
-            united |= path.boundingRect();
+        for (const QPainterPath &path : qAsConst(m_result.outlines)) {
+            if (nearMiddle.admits(path))
+                united |= path.boundingRect();
+        }
+        for (const QPainterPath &path : qAsConst(m_result.fills)) {
+            if (nearMiddle.admits(path))
+                united |= path.boundingRect();
+        }
         m_result.bounds = united;
     }
+    boundToPage();
 
     if (m_result.textCount > 0)
         m_result.notes.append(trReader("%n text object(s) were not imported - convert text to outlines "
@@ -562,6 +585,18 @@ AiReadResult AiArtworkParser::parse(const QByteArray &data)
         m_result.notes.append(
             trReader("%n picture(s) inside the file were not imported.", m_result.pictureCount));
     return m_result;
+}
+
+void AiArtworkParser::boundToPage()
+{
+    const GeometryBound page(m_result.bounds, kMmPerPoint);
+    for (QList<QPainterPath> *shapes : {&m_result.outlines, &m_result.fills}) {
+        const int before = shapes->size();
+        shapes->erase(std::remove_if(shapes->begin(), shapes->end(),
+                                     [&page](const QPainterPath &path) { return !page.admits(path); }),
+                      shapes->end());
+        m_result.leftOut += before - shapes->size();
+    }
 }
 
 void AiArtworkParser::comment(const QByteArray &line)
@@ -682,8 +717,8 @@ void AiArtworkParser::finishPath(bool fill, bool stroke, bool close)
 
 } // namespace
 
-AiReadResult parseAiArtwork(const QByteArray &data, qint64 maxPoints)
+AiReadResult parseAiArtwork(const QByteArray &data, qint64 maxPoints, const std::atomic<bool> *cancel)
 {
-    AiArtworkParser parser(maxPoints);
+    AiArtworkParser parser(maxPoints, cancel);
     return parser.parse(data);
 }

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
+
 // The decoded data of PDF object `objectNumber` (ASCIIHex, ASCII85 and
 // Flate filters). On failure the result is empty and *error holds a
 // lower-case reason; on success *error is left untouched.
@@ -21,5 +23,9 @@ QByteArray extractAiPrivateData(const QByteArray &file, QString *reason,
 
 // Reads the paths of Illustrator artwork text; accepts any text. Artwork of
 // more than maxPoints path points is refused with a note and no paths.
+// Shapes past GeometryBound, measured from the page (the crop marks, the
+// bounding box, or else the extent of the shapes around their middle), are
+// left out and counted. The cancel flag is read between lines.
 constexpr qint64 kAiMaxPoints = 20000000;
-AiReadResult parseAiArtwork(const QByteArray &data, qint64 maxPoints = kAiMaxPoints);
+AiReadResult parseAiArtwork(const QByteArray &data, qint64 maxPoints = kAiMaxPoints,
+                            const std::atomic<bool> *cancel = nullptr);

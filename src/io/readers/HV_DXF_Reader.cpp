@@ -1,6 +1,7 @@
 #include "io/readers/HV_DXF_Reader.h"
 
 #include "document/LayerPalette.h"
+#include "io/GeometryBound.h"
 #include "io/readers/DxfCurves.h"
 #include "io/readers/DxfSpline.h"
 #include "io/readers/DxfText.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 
 namespace {
@@ -76,6 +78,57 @@ double length(const QPointF &v)
     return std::hypot(v.x(), v.y());
 }
 
+// Qt leaves non-finite points out of a path without a word: an entity with
+// such a number is refused whole before any path is built from it.
+bool allFinite(std::initializer_list<double> values)
+{
+    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
+// Qt leaves points beyond about 1e128 out of a path without a word as well:
+// coordinates and radii are checked against the bound as numbers.
+bool inReach(std::initializer_list<double> values, double limit)
+{
+    return std::all_of(values.begin(), values.end(), [limit](double v) { return std::abs(v) <= limit; });
+}
+
+bool inReach(const DRW_Coord &c, double limit)
+{
+    return inReach({c.x, c.y}, limit);
+}
+
+// The size finish() gives the drawing, in units: the extent of the paths
+// that the rule admits.
+double drawingSize(const QList<PathSet *> &sets, const GeometryBound *rule)
+{
+    QRectF bounds;
+    bool any = false;
+    for (const PathSet *set : sets) {
+        for (const QPainterPath &path : set->paths) {
+            if (path.elementCount() == 0 || !rule->admits(path))
+                continue;
+            const QRectF r = path.boundingRect();
+            if (!any) {
+                bounds = r;
+                any = true;
+                continue;
+            }
+            bounds.setLeft(std::min(bounds.left(), r.left()));
+            bounds.setTop(std::min(bounds.top(), r.top()));
+            bounds.setRight(std::max(bounds.right(), r.right()));
+            bounds.setBottom(std::max(bounds.bottom(), r.bottom()));
+        }
+    }
+    return std::max(bounds.width(), bounds.height());
+}
+
+// Metre and kilometre drawings larger than 100 m are read as millimetres by
+// finish(); units beyond a kilometre per unit are left unscaled.
+bool readAsMillimetres(double factor, double size)
+{
+    return factor >= 1000 && factor * size > 100000;
+}
+
 } // namespace
 
 HV_DXF_Reader::HV_DXF_Reader(const QString &baseName, const QByteArray &codecName)
@@ -94,6 +147,7 @@ bool HV_DXF_Reader::read(const QString &fileName)
 {
     reader = std::make_unique<dxfRW>(fileName);
     reader->setFallbackCodec(codecName);
+    reader->setCancelFlag(cancel);
     return reader->read(this, true);
 }
 
@@ -101,6 +155,7 @@ bool HV_DXF_Reader::readData(const QByteArray &bytes)
 {
     reader = std::make_unique<dxfRW>(QString());
     reader->setFallbackCodec(codecName);
+    reader->setCancelFlag(cancel);
     return reader->readData(bytes, this, true);
 }
 
@@ -114,12 +169,79 @@ void HV_DXF_Reader::finishImport()
         flattenInserts(block, visited, inProgress);
     for (PathSet *set : qAsConst(models))
         flattenInserts(set, visited, inProgress);
+    if (cancelled())
+        return;
+    boundModelSets();
     for (PathSet *set : qAsConst(models)) {
+        if (cancelled())
+            return;
         if (!set->keepAsIs)
-            set->join(factor);
+            set->join(factor, cancel);
     }
+    if (cancelled())
+        return;
     finish();
     dropDegeneratePaths();
+}
+
+double HV_DXF_Reader::entryFactor() const
+{
+    // Where finish() may still read the drawing as millimetres, an entity is
+    // judged as the millimetres it may become: the bound never refuses what
+    // the last step would have taken.
+    return factor > 0 && factor < 1000 ? factor : 1.0;
+}
+
+bool HV_DXF_Reader::admitsEntry(const QPainterPath &path)
+{
+    if (GeometryBound::admitsOwnSize(path, entryFactor()))
+        return true;
+    ++leftOut;
+    return false;
+}
+
+double HV_DXF_Reader::reach() const
+{
+    return GeometryBound::maxCoordinateMm / entryFactor();
+}
+
+bool HV_DXF_Reader::admitsNumbers(bool inRange)
+{
+    if (!inRange)
+        ++leftOut;
+    return inRange;
+}
+
+void HV_DXF_Reader::boundModelSets()
+{
+    QList<QPainterPath> all;
+    for (const PathSet *set : qAsConst(models))
+        all.append(set->paths);
+    // A drawing has no page: its frame is the middle of its shapes, so that
+    // a georeferenced plan far from the origin stays whole and a stray
+    // entity far from the rest is what goes.
+    const QRectF frame(GeometryBound::middleOf(all, entryFactor()), QSizeF(0, 0));
+    all.clear();
+    double bound = entryFactor();
+    if (factor >= 1000 && factor <= 1000000) {
+        // Judged in the file's unit unless what that keeps is larger than
+        // finish() reads in that unit: then the drawing is millimetres.
+        const GeometryBound inFileUnit(frame, factor);
+        if (!readAsMillimetres(factor, drawingSize(models, &inFileUnit)))
+            bound = factor;
+    }
+    const GeometryBound rule(frame, bound);
+    for (PathSet *set : qAsConst(models)) {
+        set->normalize();
+        for (int i = set->paths.size() - 1; i >= 0; --i) {
+            if (rule.admits(set->paths.at(i)))
+                continue;
+            ++leftOut;
+            set->paths.removeAt(i);
+            set->colours.removeAt(i);
+            set->textFlags.removeAt(i);
+        }
+    }
 }
 
 QList<PathSet *> HV_DXF_Reader::takeModelSets()
@@ -226,6 +348,8 @@ void HV_DXF_Reader::ensureTarget()
 
 bool HV_DXF_Reader::beginDrawing(const DRW_Entity &entity)
 {
+    if (cancelled())
+        return false;
     resolveColour(entity);
     if (!inBlock)
         ensureTarget();
@@ -234,7 +358,7 @@ bool HV_DXF_Reader::beginDrawing(const DRW_Entity &entity)
 
 void HV_DXF_Reader::appendPath(const QPainterPath &path)
 {
-    if (!currentTarget)
+    if (!currentTarget || !admitsEntry(path))
         return;
     currentTarget->paths.append(path);
     currentTarget->colours.append(currentColour);
@@ -243,7 +367,7 @@ void HV_DXF_Reader::appendPath(const QPainterPath &path)
 
 void HV_DXF_Reader::appendTextPath(const QPainterPath &path)
 {
-    if (!currentTarget || path.isEmpty())
+    if (!currentTarget || path.isEmpty() || !admitsEntry(path))
         return;
     currentTarget->paths.append(path);
     currentTarget->colours.append(currentColour);
@@ -286,6 +410,12 @@ void HV_DXF_Reader::closeRunningIfLooped()
 
 void HV_DXF_Reader::chainLine(const QPointF &s, const QPointF &e)
 {
+    if (!admitsNumbers(inReach({s.x(), s.y(), e.x(), e.y()}, reach())))
+        return;
+    QPainterPath segment(s);
+    segment.lineTo(e);
+    if (!admitsEntry(segment))
+        return;
     if (running.isEmpty() || running.elementCount() == 0) {
         runningColour = currentColour;
         running = QPainterPath();
@@ -319,6 +449,12 @@ void HV_DXF_Reader::chainLine(const QPointF &s, const QPointF &e)
 
 void HV_DXF_Reader::chainArc(const QPointF &centre, double radius, double a0, double a1)
 {
+    if (!admitsNumbers(inReach({centre.x(), centre.y(), radius}, reach()) && allFinite({a0, a1})))
+        return;
+    QPainterPath extent;
+    extent.addRect(QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius));
+    if (!admitsEntry(extent))
+        return;
     const QPointF s(centre.x() + radius * std::cos(a0), centre.y() + radius * std::sin(a0));
     const QPointF e(centre.x() + radius * std::cos(a1), centre.y() + radius * std::sin(a1));
     const bool hasRunning = running.elementCount() > 0;
@@ -339,6 +475,10 @@ void HV_DXF_Reader::chainArc(const QPointF &centre, double radius, double a0, do
 
 void HV_DXF_Reader::addStrokes(const QList<QLineF> &strokes, const QPainterPath &extra)
 {
+    for (const QLineF &line : strokes) {
+        if (!admitsNumbers(inReach({line.x1(), line.y1(), line.x2(), line.y2()}, reach())))
+            return;
+    }
     QPainterPath path;
     for (const QLineF &line : strokes) {
         path.moveTo(line.p1());
@@ -360,7 +500,7 @@ void HV_DXF_Reader::noteLimit(const QString &line)
 
 void HV_DXF_Reader::addPoint(const DRW_Point &point)
 {
-    if (!beginDrawing(point))
+    if (!beginDrawing(point) || !admitsNumbers(inReach(point.basePoint, reach())))
         return;
     const QPointF p = xy(point.basePoint);
     addStrokes({QLineF(p.x() - 0.5, p.y(), p.x() + 0.5, p.y()),
@@ -369,14 +509,14 @@ void HV_DXF_Reader::addPoint(const DRW_Point &point)
 
 void HV_DXF_Reader::addLine(const DRW_Line &line)
 {
-    beginDrawing(line);
-    chainLine(xy(line.basePoint), xy(line.secPoint));
+    if (beginDrawing(line))
+        chainLine(xy(line.basePoint), xy(line.secPoint));
 }
 
 void HV_DXF_Reader::addArc(const DRW_Arc &arc)
 {
-    beginDrawing(arc);
-    chainArc(xy(arc.basePoint), arc.radius, arc.staangle, arc.endangle);
+    if (beginDrawing(arc))
+        chainArc(xy(arc.basePoint), arc.radius, arc.staangle, arc.endangle);
 }
 
 void HV_DXF_Reader::addCircle(const DRW_Circle &circle)
@@ -386,6 +526,8 @@ void HV_DXF_Reader::addCircle(const DRW_Circle &circle)
         return;
     }
     const double r = circle.radius;
+    if (!admitsNumbers(inReach(circle.basePoint, reach()) && inReach({r}, reach())))
+        return;
     QPainterPath path;
     path.addEllipse(QRectF(circle.basePoint.x - r, circle.basePoint.y - r, 2 * r, 2 * r));
     appendPath(path);
@@ -393,7 +535,10 @@ void HV_DXF_Reader::addCircle(const DRW_Circle &circle)
 
 void HV_DXF_Reader::addEllipse(const DRW_Ellipse &ellipse)
 {
-    if (!beginDrawing(ellipse))
+    if (!beginDrawing(ellipse)
+        || !admitsNumbers(inReach(ellipse.basePoint, reach()) && inReach(ellipse.secPoint, reach())
+                          && allFinite({ellipse.ratio, ellipse.staparam, ellipse.endparam})
+                          && inReach({ellipse.ratio * length(xy(ellipse.secPoint))}, reach())))
         return;
     const QPointF major = xy(ellipse.secPoint);
     const double l = length(major);
@@ -422,6 +567,11 @@ void HV_DXF_Reader::addLWPolyline(const DRW_LWPolyline &polyline)
         return;
     // The layer already brought the vertices to world coordinates.
     const std::vector<DRW_Vertex2D> &v = polyline.vertlist;
+    const bool finite = std::all_of(v.begin(), v.end(), [this](const DRW_Vertex2D &p) {
+        return inReach({p.x, p.y}, reach()) && std::isfinite(p.bulge);
+    });
+    if (!admitsNumbers(finite))
+        return;
     QPainterPath path;
     path.moveTo(v.front().x, v.front().y);
     for (size_t i = 1; i < v.size(); ++i)
@@ -439,6 +589,12 @@ void HV_DXF_Reader::addPolyline(const DRW_Polyline &polyline)
         qWarning() << "addPolyline: No vertices in the list";
         return;
     }
+    const bool finite =
+        std::all_of(polyline.vertlist.begin(), polyline.vertlist.end(), [this](const std::shared_ptr<DRW_Vertex> &v) {
+            return !v || (inReach(v->basePoint, reach()) && std::isfinite(v->bulge));
+        });
+    if (!admitsNumbers(finite))
+        return;
     // POLYLINE vertices stay in object coordinates; mirroring x is the whole
     // conversion for the flat drawings met in practice.
     const double sign = polyline.extPoint.z > 0 ? 1.0 : -1.0;
@@ -490,6 +646,17 @@ void HV_DXF_Reader::addSpline(const DRW_Spline *spline)
     }
     if (curve.points.isEmpty() || curve.knots.isEmpty())
         return;
+    // The curve lies within its control points: judged by them before it is
+    // evaluated at coordinates no subdivision could serve.
+    QPainterPath controls(curve.points.first());
+    bool finite = std::all_of(curve.knots.begin(), curve.knots.end(), [](double k) { return std::isfinite(k); })
+        && std::all_of(curve.weights.begin(), curve.weights.end(), [](double w) { return std::isfinite(w); });
+    for (const QPointF &point : qAsConst(curve.points)) {
+        finite = finite && inReach({point.x(), point.y()}, reach());
+        controls.lineTo(point);
+    }
+    if (!admitsNumbers(finite) || !admitsEntry(controls))
+        return;
     // 0.002 mm once the drawing is scaled to millimetres.
     const double tolerance = factor > 0 ? 0.002 / factor : 0.002;
     appendPath(splinePath(curve, tolerance));
@@ -497,7 +664,9 @@ void HV_DXF_Reader::addSpline(const DRW_Spline *spline)
 
 void HV_DXF_Reader::addInsert(const DRW_Insert &insert)
 {
-    if (!beginDrawing(insert))
+    if (!beginDrawing(insert)
+        || !admitsNumbers(inReach(insert.basePoint, reach())
+                          && allFinite({insert.xscale, insert.yscale, insert.angle, insert.colspace, insert.rowspace})))
         return;
     QTransform placement;
     placement.translate(insert.basePoint.x, insert.basePoint.y);
@@ -539,14 +708,18 @@ QPainterPath closedQuadrilateral(const DRW_Coord &a, const DRW_Coord &b, const D
 // TRACE and SOLID list their corners zigzag: 1-2 along one edge, 3-4 along the other.
 void HV_DXF_Reader::addTrace(const DRW_Trace &trace)
 {
-    if (!beginDrawing(trace))
+    if (!beginDrawing(trace)
+        || !admitsNumbers(inReach(trace.basePoint, reach()) && inReach(trace.secPoint, reach()) && inReach(trace.thirdPoint, reach())
+                          && inReach(trace.fourPoint, reach())))
         return;
     appendPath(closedQuadrilateral(trace.basePoint, trace.secPoint, trace.fourPoint, trace.thirdPoint));
 }
 
 void HV_DXF_Reader::add3dFace(const DRW_3Dface &face)
 {
-    if (!beginDrawing(face))
+    if (!beginDrawing(face)
+        || !admitsNumbers(inReach(face.basePoint, reach()) && inReach(face.secPoint, reach()) && inReach(face.thirdPoint, reach())
+                          && inReach(face.fourPoint, reach())))
         return;
     appendPath(closedQuadrilateral(face.basePoint, face.secPoint, face.thirdPoint, face.fourPoint));
 }
@@ -557,6 +730,9 @@ void HV_DXF_Reader::addSolid(const DRW_Solid &solid)
         qWarning() << "No current block available to add solid.";
         return;
     }
+    if (!admitsNumbers(inReach(solid.basePoint, reach()) && inReach(solid.secPoint, reach()) && inReach(solid.thirdPoint, reach())
+                       && inReach(solid.fourPoint, reach())))
+        return;
     appendPath(closedQuadrilateral(solid.basePoint, solid.secPoint, solid.fourPoint, solid.thirdPoint));
 }
 
@@ -669,6 +845,10 @@ void HV_DXF_Reader::addLeader(const DRW_Leader *leader)
 {
     if (!leader || !beginDrawing(*leader))
         return;
+    const bool finite = std::all_of(leader->vertexlist.begin(), leader->vertexlist.end(),
+                                    [this](const std::shared_ptr<DRW_Coord> &v) { return !v || inReach(*v, reach()); });
+    if (!admitsNumbers(finite))
+        return;
     QPainterPath path;
     for (const std::shared_ptr<DRW_Coord> &vertex : leader->vertexlist) {
         if (!vertex)
@@ -687,6 +867,16 @@ void HV_DXF_Reader::addHatch(const DRW_Hatch *hatch)
     if (!hatch || !beginDrawing(*hatch))
         return;
     for (const DRW_HatchLoop &loop : hatch->loops) {
+        bool finite = true;
+        for (const DRW_HatchEdge &edge : loop.edges) {
+            finite = finite && inReach(edge.start, reach()) && inReach(edge.end, reach()) && inReach(edge.centre, reach())
+                && inReach(edge.majorAxis, reach()) && inReach({edge.radius}, reach())
+                && allFinite({edge.ratio, edge.startAngle, edge.endAngle})
+                && std::all_of(edge.vertices.begin(), edge.vertices.end(),
+                               [this](const DRW_Vertex2D &p) { return inReach({p.x, p.y}, reach()) && std::isfinite(p.bulge); });
+        }
+        if (!admitsNumbers(finite))
+            continue;
         QPainterPath path;
         const auto reach = [&path](const QPointF &p) {
             if (path.elementCount() == 0)
@@ -768,6 +958,8 @@ void HV_DXF_Reader::flattenInsertsAt(PathSet *set, QSet<PathSet *> &visited, QSe
     QList<bool> flags;
     bool receivedText = false;
     for (const BlockInsert &insert : qAsConst(set->inserts)) {
+        if (cancelled())
+            break;
         PathSet *block = blockSets.value(insert.blockName, nullptr);
         if (!block || block == set)
             continue;
@@ -790,7 +982,10 @@ void HV_DXF_Reader::flattenInsertsAt(PathSet *set, QSet<PathSet *> &visited, QSe
             }
             ++expandedPaths;
             expandedElements += path.elementCount();
-            paths.append(map.map(path));
+            const QPainterPath placed = map.map(path);
+            if (!admitsEntry(placed))
+                continue;
+            paths.append(placed);
             const QColor own = block->colours.at(i);
             colours.append(own.isValid() ? own : insert.colour);
             flags.append(block->textFlags.at(i));

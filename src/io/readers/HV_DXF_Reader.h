@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 
 class dxfRW;
@@ -44,9 +45,19 @@ public:
     bool read(const QString &fileName);
     bool readData(const QByteArray &bytes);
 
+    // Read between entities, blocks and the steps after reading: once it is
+    // raised the reader stops and what it holds is of no use.
+    void setCancelFlag(const std::atomic<bool> *flag) { cancel = flag; }
+    bool cancelled() const { return cancel && cancel->load(); }
+
     // Everything the import does after reading, in its order: the final
-    // flush, block expansion, joining, scaling and clean-up.
+    // flush, block expansion, the geometry bound, joining, scaling and
+    // clean-up.
     void finishImport();
+
+    // Shapes left out for lying outside GeometryBound, counted from the
+    // first entity to the end of finishImport.
+    int leftOutShapes() const { return leftOut; }
 
     // Expansion caps, hit only by hostile or broken files.
     static constexpr qint64 maxInsertCopies = 100000;
@@ -89,6 +100,7 @@ public:
     void flattenInserts(PathSet *set, QSet<PathSet *> &visited, QSet<PathSet *> &inProgress);
     void finish();
     void dropDegeneratePaths();
+    void boundModelSets();
     QRectF boundingRect() const;
 
     // Model-space sets in creation order; takeModelSets hands them over.
@@ -115,6 +127,10 @@ private:
     void flushRunning();
     void addStrokes(const QList<QLineF> &strokes, const QPainterPath &extra = QPainterPath());
     void noteLimit(const QString &line);
+    double entryFactor() const;
+    double reach() const; // the largest coordinate an entity may carry, in units
+    bool admitsEntry(const QPainterPath &path);
+    bool admitsNumbers(bool inRange);
     void flattenInsertsAt(PathSet *set, QSet<PathSet *> &visited, QSet<PathSet *> &inProgress, int depth);
 
     std::unique_ptr<dxfRW> reader;
@@ -137,4 +153,6 @@ private:
     qint64 expandedElements = 0;
     QStringList notes;
     bool degreeNoted = false;
+    const std::atomic<bool> *cancel = nullptr;
+    int leftOut = 0;
 };

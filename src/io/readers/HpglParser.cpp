@@ -1,5 +1,6 @@
 #include "io/readers/HpglParser.h"
 
+#include "io/GeometryBound.h"
 #include "io/readers/HpglReader.h"
 
 #include <QCoreApplication>
@@ -100,8 +101,9 @@ int indexOfSemicolonOrLetter(const QString &text, int from)
 
 } // namespace
 
-HpglParser::HpglParser(qint64 maxPoints)
+HpglParser::HpglParser(qint64 maxPoints, const std::atomic<bool> *cancel)
     : m_maxPoints(maxPoints)
+    , m_cancel(cancel)
 {
 }
 
@@ -131,6 +133,11 @@ HpglReadResult HpglParser::parse(const QByteArray &bytes)
     const int n = text.size();
     int i = 0;
     while (i < n && !m_tooLarge) {
+        if (m_cancel && m_cancel->load(std::memory_order_relaxed)) {
+            m_result = HpglReadResult();
+            m_result.cancelled = true;
+            return m_result;
+        }
         const QChar c = text.at(i);
         if (isSeparator(c)) {
             ++i;
@@ -533,8 +540,12 @@ void HpglParser::finish()
     }
 
     const QTransform toMillimetres(kPlotterUnitMm, 0, 0, -kPlotterUnitMm, 0, 0);
+    // The plotter's origin is the file's frame.
+    const GeometryBound bound;
+    int leftOut = 0;
     bool anyPath = false;
     for (HpglPenGroup &group : m_result.groups) {
+        QList<QPainterPath> kept;
         for (QPainterPath &path : group.paths) {
             if (path.elementCount() > 2) {
                 const QPointF first = path.elementAt(0);
@@ -543,9 +554,20 @@ void HpglParser::finish()
                     path.closeSubpath();
             }
             path = toMillimetres.map(path);
+            if (!bound.admits(path)) {
+                ++leftOut;
+                continue;
+            }
+            kept.append(path);
             anyPath = true;
         }
+        group.paths = kept;
     }
+    m_result.groups.erase(std::remove_if(m_result.groups.begin(), m_result.groups.end(),
+                                         [](const HpglPenGroup &group) { return group.paths.isEmpty(); }),
+                          m_result.groups.end());
+    if (leftOut > 0)
+        m_result.notes.append(GeometryBound::leftOutNote(leftOut));
     if (!anyPath)
         m_result.error = trParser("No drawing commands were found in this plotter file.");
 }

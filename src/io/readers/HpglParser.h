@@ -8,11 +8,13 @@
 #include <QSet>
 #include <QVector>
 
+#include <atomic>
+
 // The state of one plotter-file parse; nothing is kept between files.
 class HpglParser
 {
 public:
-    explicit HpglParser(qint64 maxPoints);
+    explicit HpglParser(qint64 maxPoints, const std::atomic<bool> *cancel = nullptr);
     HpglReadResult parse(const QByteArray &bytes);
 
 private:
@@ -64,6 +66,7 @@ private:
     const qint64 m_maxPoints;
     qint64 m_points = 0;
     bool m_tooLarge = false;
+    const std::atomic<bool> *m_cancel;
     QHash<QString, int> m_unsupported;
     QSet<QString> m_notedKeys;
 };

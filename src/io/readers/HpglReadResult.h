@@ -20,4 +20,5 @@ struct HpglReadResult
     QStringList notes;
     QString error;
     int commandCount = 0;
+    bool cancelled = false; // stopped on request: nothing else is of use
 };

@@ -16,9 +16,9 @@ bool looksLikeHpgl(const QByteArray &bytes)
            || head.startsWith("IN\n") || head.startsWith("IN\r");
 }
 
-HpglReadResult parseHpgl(const QByteArray &bytes, qint64 maxPoints)
+HpglReadResult parseHpgl(const QByteArray &bytes, qint64 maxPoints, const std::atomic<bool> *cancel)
 {
-    HpglParser parser(maxPoints);
+    HpglParser parser(maxPoints, cancel);
     return parser.parse(bytes);
 }
 

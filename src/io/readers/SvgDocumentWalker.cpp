@@ -3,6 +3,7 @@
 #include "document/DocumentPicture.h"
 #include "document/LayerPalette.h"
 #include "io/BoundedPicture.h"
+#include "io/GeometryBound.h"
 #include "io/readers/SvgAttributes.h"
 #include "io/readers/SvgElementScan.h"
 #include "io/readers/SvgPathData.h"
@@ -39,10 +40,6 @@ constexpr int gradientColourDistance = 1600;
 constexpr double gradientUnionScale = 200.0;
 constexpr double cleanupQuantum = 0.05;
 constexpr double joinTolerance = 0.1;
-// No laser bed is kilometres wide: shapes farther from the page origin than
-// this (in millimetres) are mistakes, and clipping or uniting them at such
-// coordinates can take minutes.
-constexpr double maxPageDistance = 1e7;
 
 // Reads a whole attribute text as one number; anything else reads as 0.
 double singleNumber(const QXmlStreamAttributes &attributes, const QString &name)
@@ -363,7 +360,7 @@ void SvgDocumentWalker::finishDocument()
     }
 
     if (farShapes > 0)
-        result.warnings.append(tr("%n shape(s) lie too far outside the page and were left out.", nullptr, farShapes));
+        result.warnings.append(GeometryBound::leftOutNote(farShapes));
 
     buildGroups();
     if (options.cleanup)
@@ -915,7 +912,7 @@ void SvgDocumentWalker::addClipChild(const SvgNode &child, const SvgNode &clipEl
     const QPainterPath mapped = own.map(shape);
     // Uniting at absurd coordinates can take minutes; such a piece of a clip
     // region lies nowhere near the page.
-    if (!pathWithinDistance(mapped, maxPageDistance))
+    if (!GeometryBound().admits(mapped))
         return;
     region = region.united(mapped.simplified());
 }
@@ -933,7 +930,8 @@ void SvgDocumentWalker::emitShape(const QPainterPath &path, const SvgStyle &styl
 {
     if (path.isEmpty())
         return;
-    if (!pathWithinDistance(path, maxPageDistance)) {
+    // Clipping or uniting shapes at absurd coordinates can take minutes.
+    if (!GeometryBound().admits(path)) {
         ++farShapes;
         return;
     }

@@ -145,6 +145,26 @@ QImage monoPicture(int width, const QByteArray &rowBits)
     return image;
 }
 
+// A real grey JPEG of 8 x 8 pixels whose frame header tells another size.
+QByteArray greyJpegTelling(quint16 width, quint16 height)
+{
+    QImage grey(8, 8, QImage::Format_Grayscale8);
+    grey.fill(128);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    if (!grey.save(&buffer, "jpg"))
+        return QByteArray();
+    const int frame = jpeg.indexOf("\xff\xc0");
+    if (frame < 0)
+        return QByteArray();
+    jpeg[frame + 5] = char(height >> 8);
+    jpeg[frame + 6] = char(height & 0xff);
+    jpeg[frame + 7] = char(width >> 8);
+    jpeg[frame + 8] = char(width & 0xff);
+    return jpeg;
+}
+
 } // namespace
 
 class PhotoFilesTest : public QObject
@@ -304,6 +324,10 @@ void PhotoFilesTest::oversizedPictureIsNotDecoded_data()
     QTest::newRow("ICO whose directory says 16 x 16")
         << QStringLiteral("texture.ico") << PictureContainers::icoOf(colour)
         << QStringLiteral("texture.ico holds a picture too large to open (20000 \u00d7 20000 pixels).");
+    // This road makes a grey JPEG RGB32: 1.6 GB from a picture of 400 MB.
+    QTest::newRow("grey JPEG told 20000 x 20000")
+        << QStringLiteral("texture.jpg") << greyJpegTelling(20000, 20000)
+        << QStringLiteral("texture.jpg holds a picture too large to open (20000 \u00d7 20000 pixels).");
     QTest::newRow("MNG") << QStringLiteral("texture.mng") << PictureContainers::mngOf(colour)
                          << QStringLiteral("texture.mng holds a picture whose size cannot be told before it is read, "
                                            "so it was not opened. Save the picture as PNG or JPEG first.");

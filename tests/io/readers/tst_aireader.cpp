@@ -66,6 +66,8 @@ private slots:
     void curveOperators();
     void skippedSections();
     void boundsPreferCropMarks();
+    void shapesPastTheBound_data();
+    void shapesPastTheBound();
     void notesForTextAndPictures();
     void zeroByteBeforeArtwork();
     void pointCountIsBounded();
@@ -346,6 +348,39 @@ void TestAiReader::boundsPreferCropMarks()
 
     const AiReadResult united = parseAiArtwork("%AI3_Cropmarks: 5 5 5 5\n0 0 m 10 20 l S\n-5 1 m 3 3 l f\n");
     QCOMPARE(united.bounds, QRectF(-5, 0, 15, 20));
+}
+
+void TestAiReader::shapesPastTheBound_data()
+{
+    QTest::addColumn<QByteArray>("artwork");
+    QTest::addColumn<int>("outlines");
+    QTest::addColumn<int>("leftOut");
+    QTest::addColumn<QRectF>("bounds");
+    // 1e9 mm is 2834645669 points.
+    const QByteArray honest = "0 0 m 10 10 l S\n20 0 m 30 10 l S\n40 0 m 50 10 l S\n";
+    QTest::newRow("1e9 mm from the crop marks")
+        << "%AI3_Cropmarks: 0 0 612 792\n" + honest + "2834645669 0 m 2834645679 10 l S\n" << 3 << 1
+        << QRectF(0, 0, 612, 792);
+    QTest::newRow("coordinate of 1e36") << "%%BoundingBox: 0 0 100 100\n" + honest + "0 0 m 1e36 0 l S\n" << 3 << 1
+                                        << QRectF(0, 0, 100, 100);
+    QTest::newRow("shape a kilometre wide") << "%%BoundingBox: 0 0 100 100\n" + honest + "0 0 m 2834645669 0 l S\n"
+                                            << 3 << 1 << QRectF(0, 0, 100, 100);
+    // Without a page the stray shape must not stretch the one made of the rest.
+    QTest::newRow("stray shape, no page") << honest + "2834645669 0 m 2834645679 10 l S\n" << 3 << 1
+                                          << QRectF(0, 0, 50, 10);
+    QTest::newRow("everything near") << "%%BoundingBox: 0 0 100 100\n" + honest << 3 << 0 << QRectF(0, 0, 100, 100);
+}
+
+void TestAiReader::shapesPastTheBound()
+{
+    QFETCH(QByteArray, artwork);
+    QFETCH(int, outlines);
+    QFETCH(int, leftOut);
+    QFETCH(QRectF, bounds);
+    const AiReadResult result = parseAiArtwork(artwork);
+    QCOMPARE(result.outlines.size(), outlines);
+    QCOMPARE(result.leftOut, leftOut);
+    QCOMPARE(result.bounds, bounds);
 }
 
 void TestAiReader::notesForTextAndPictures()

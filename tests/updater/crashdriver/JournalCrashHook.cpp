@@ -91,3 +91,11 @@ int inkvaneUpdaterRetryPauseHook(int ms)
     const char *value = std::getenv("INKVANE_RETRY_PAUSE_MS");
     return value ? std::atoi(value) : ms;
 }
+
+// INKVANE_FAIL_JOURNAL_LINE=TAG fails every write of the journal lines with
+// that tag with EIO, as a disk whose writes of that moment are lost.
+int inkvaneUpdaterJournalLineFailureHook(const char *tag)
+{
+    const char *failing = std::getenv("INKVANE_FAIL_JOURNAL_LINE");
+    return failing && std::strcmp(failing, tag) == 0 ? EIO : 0;
+}

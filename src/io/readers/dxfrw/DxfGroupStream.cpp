@@ -2,12 +2,26 @@
 
 #include <QVector>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
 const char binarySentinel[] = "AutoCAD Binary DXF\r\n\x1a";
 constexpr int binarySentinelSize = 22; // including the terminating zero byte
+
+// dxflib reads "inf", "nan" and numbers past the range of doubles as 0: a
+// circle of infinite radius would become a point nobody is told of. Such a
+// value is written as one past every bound instead, so that the reader's
+// geometry bound leaves its entity out and counts it.
+constexpr char beyondEveryBound[] = "1e300";
+
+bool notFinite(const QByteArray &value)
+{
+    const QByteArray text = value.trimmed();
+    return !std::isfinite(std::strtod(text.constData(), nullptr));
+}
 
 // dxflib reads lines into a buffer of 1024 characters; longer values would
 // shift every later group code.
@@ -316,6 +330,8 @@ QByteArray dxfGroupsForParsing(const QByteArray &bytes, DxfStreamInfo *info)
                 --cut; // never split a UTF-8 sequence
             g.value.truncate(cut);
         }
+        if (binaryKind(g.code) == ValueKind::Double && notFinite(g.value))
+            g.value = beyondEveryBound;
         text += QByteArray::number(g.code);
         text += '\n';
         text += g.value;

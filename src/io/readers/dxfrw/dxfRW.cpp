@@ -9,8 +9,47 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <exception>
-#include <sstream>
+#include <istream>
+#include <streambuf>
+
+namespace {
+
+// Hands the parser its text a slice at a time and ends it early once the
+// import is cancelled. The whole text stays behind the read position, so
+// that stepping back works as it does on a string stream.
+class CancellableText : public std::streambuf
+{
+public:
+    CancellableText(const QByteArray &text, const std::atomic<bool> *cancel)
+        : m_text(text)
+        , m_cancel(cancel)
+    {
+        char *begin = const_cast<char *>(m_text.constData());
+        setg(begin, begin, begin);
+    }
+
+protected:
+    int_type underflow() override
+    {
+        if (gptr() < egptr())
+            return traits_type::to_int_type(*gptr());
+        const qint64 read = egptr() - eback();
+        if (read >= m_text.size() || (m_cancel && m_cancel->load()))
+            return traits_type::eof();
+        const qint64 slice = std::min<qint64>(sliceBytes, m_text.size() - read);
+        setg(eback(), egptr(), egptr() + slice);
+        return traits_type::to_int_type(*gptr());
+    }
+
+private:
+    static constexpr qint64 sliceBytes = 65536;
+    const QByteArray m_text;
+    const std::atomic<bool> *m_cancel;
+};
+
+} // namespace
 
 dxfRW::dxfRW(const QString &fileName)
     : fileName(fileName)
@@ -33,7 +72,8 @@ bool dxfRW::readData(const QByteArray &bytes, DRW_Interface *interface, bool app
     if (!interface)
         return false;
     DxfStreamInfo info;
-    std::istringstream stream(dxfGroupsForParsing(bytes, &info).toStdString());
+    CancellableText text(dxfGroupsForParsing(bytes, &info), cancel);
+    std::istream stream(&text);
 
     DxfTextCodec codec(fallbackCodec);
     codec.setVersion(info.acadVersion);

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
+
 class DRW_Interface;
 
 // Reads one DXF file (ASCII or binary) and delivers its contents to a
@@ -14,6 +16,9 @@ public:
 
     // The codec for 8-bit text when the file names no code page we know.
     void setFallbackCodec(const QByteArray &codecName) { fallbackCodec = codecName; }
+    // Once the flag is raised the parser meets the end of its input: what
+    // was delivered stays, nothing more comes.
+    void setCancelFlag(const std::atomic<bool> *flag) { cancel = flag; }
 
     // Delivers header, tables, blocks and entities in file order. With
     // applyExtrusion, arcs, circles, ellipses, traces, solids and LWPOLYLINE
@@ -28,5 +33,6 @@ public:
 private:
     QString fileName;
     QByteArray fallbackCodec;
+    const std::atomic<bool> *cancel = nullptr;
     QString error;
 };

@@ -1,0 +1,91 @@
+#include "io/PendingPictures.h"
+
+#include "document/DocumentPicture.h"
+#include "document/HV_ImageItem.h"
+#include "engrave/EngravePipeline.h"
+#include "engrave/ImageEngraveSettings.h"
+#include "io/RecordStreams.h"
+
+#include <QDataStream>
+#include <QIODevice>
+#include <QImage>
+#include <QTransform>
+
+#include <cmath>
+
+bool PendingPictures::pass(QDataStream &stream, HV_ImageItem *item, bool settingsStored, QSize *tooLarge)
+{
+    QIODevice *device = stream.device();
+    if (!device || stream.status() != QDataStream::Ok)
+        return false;
+    const qint64 position = device->pos();
+    qint64 original = 0;
+    qint64 current = 0;
+    QSize currentSize;
+    if (!skipBoundedImage(stream, original, tooLarge) || !skipBoundedImage(stream, current, tooLarge, &currentSize))
+        return false;
+    m_slots.append({item, position, settingsStored, currentSize});
+    m_bytes += original + current;
+    return true;
+}
+
+namespace {
+
+// What rendering the engraving picture of an item of adjusted settings
+// holds at once: the picture resampled to the item's dots, toned, and
+// screened, a byte a dot each. A picture of a few pixels scaled to metres
+// renders to a gigabyte.
+qint64 processedBytes(const HV_ImageItem &item, const QSize &picture)
+{
+    if (!item.engraveSettings.adjusted || picture.isEmpty())
+        return 0;
+    const QTransform scene = item.sceneTransform();
+    const QPointF origin = scene.map(QPointF(0, 0));
+    const QPointF across = scene.map(QPointF(picture.width(), 0)) - origin;
+    const QPointF down = scene.map(QPointF(0, picture.height())) - origin;
+    const QSizeF corner(std::hypot(across.x(), across.y()), std::hypot(down.x(), down.y()));
+    const QSize dots = engraveRasterSize(corner, item.engraveDpi());
+    constexpr qint64 bytesPerDot = 3;
+    return dots.isValid() ? bytesPerDot * dots.width() * dots.height() : 0;
+}
+
+} // namespace
+
+qint64 PendingPictures::totalBytes() const
+{
+    qint64 total = m_bytes;
+    for (const Slot &slot : m_slots)
+        total += processedBytes(*slot.item, slot.current);
+    return total;
+}
+
+bool PendingPictures::fitTotal() const
+{
+    return totalBytes() <= DocumentPicture::maxTotalDecodedBytes();
+}
+
+bool PendingPictures::decode(QDataStream &stream, QSize *tooLarge)
+{
+    // A later reading of the same records under another revision may have
+    // failed after the one whose pictures these are.
+    stream.resetStatus();
+    QIODevice *device = stream.device();
+    for (const Slot &slot : qAsConst(m_slots)) {
+        QImage original;
+        QImage current;
+        if (!device || !device->seek(slot.position) || !readBoundedImage(stream, original, tooLarge)
+            || !readBoundedImage(stream, current, tooLarge))
+            return false;
+        slot.item->initialImage = original;
+        if (!slot.settingsStored)
+            slot.item->engraveSettings = defaultEngraveSettings(current, QString());
+        slot.item->setImage(current);
+    }
+    return true;
+}
+
+void PendingPictures::clear()
+{
+    m_slots.clear();
+    m_bytes = 0;
+}
