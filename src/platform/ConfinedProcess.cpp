@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -126,8 +127,6 @@ ConfinedChild ConfinedChild::start(const QString &program, const QStringList &ar
             *error = why;
         return ConfinedChild();
     };
-    // Everything the child needs is made before fork: after it, in a
-    // program with threads, only async-signal-safe calls are allowed.
     const QByteArray path = QFile::encodeName(program);
     QList<QByteArray> texts{path};
     for (const QString &argument : arguments)
@@ -139,50 +138,44 @@ ConfinedChild ConfinedChild::start(const QString &program, const QStringList &ar
     int sockets[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
         return fail(systemError("socketpair"));
-    int status[2]; // tells the parent why exec failed
-    if (pipe2(status, O_CLOEXEC) != 0) {
-        ::close(sockets[0]);
-        ::close(sockets[1]);
-        return fail(systemError("pipe"));
-    }
-    const pid_t pid = fork();
-    if (pid < 0) {
-        for (const int descriptor : {sockets[0], sockets[1], status[0], status[1]})
-            ::close(descriptor);
-        return fail(systemError("fork"));
-    }
-    if (pid == 0) {
-        if (addressSpaceLimit > 0) {
-            const rlimit limit{rlim_t(addressSpaceLimit), rlim_t(addressSpaceLimit)};
-            setrlimit(RLIMIT_AS, &limit);
-        }
-        // Signals the parent ignores or blocks stay so across exec.
-        signal(SIGPIPE, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        dup2(sockets[1], STDIN_FILENO);
-        dup2(sockets[1], STDOUT_FILENO);
-        execv(argv[0], argv.data());
-        const int why = errno;
-        ssize_t ignored = ::write(status[1], &why, sizeof why);
-        (void)ignored;
-        _exit(127);
-    }
+    // Spawned, not forked: the program may hold gigabytes of pictures, whose
+    // pages a fork would mark copy-on-write under its other threads.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, sockets[1], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, sockets[1], STDOUT_FILENO);
+    // Signals the program ignores or blocks would stay so across exec.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     ::close(sockets[1]);
-    ::close(status[1]);
-    int why = 0;
-    ssize_t got;
-    do {
-        got = ::read(status[0], &why, sizeof why);
-    } while (got < 0 && errno == EINTR);
-    ::close(status[0]);
+    if (spawned != 0) {
+        ::close(sockets[0]);
+        errno = spawned;
+        return fail(systemError("execve"));
+    }
     child.m_pid = pid;
     child.m_socket = sockets[0];
-    if (got == ssize_t(sizeof why)) {
-        child.release();
-        errno = why;
-        return fail(systemError("execve"));
+    // Set before the child is asked anything: nothing it is sent is read
+    // without the limit.
+    if (addressSpaceLimit > 0) {
+        const rlimit limit{rlim_t(addressSpaceLimit), rlim_t(addressSpaceLimit)};
+        if (prlimit(pid, RLIMIT_AS, &limit, nullptr) != 0) {
+            const QString why = systemError("prlimit");
+            child.release();
+            return fail(why);
+        }
     }
     return child;
 }

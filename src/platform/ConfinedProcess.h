@@ -48,7 +48,9 @@ public:
     ConfinedChild &operator=(const ConfinedChild &) = delete;
 
     // Starts the program; invalid, with the reason in `error`, when it
-    // cannot be started (`addressSpaceLimit` 0: none of its own).
+    // cannot be started (`addressSpaceLimit` 0: none of its own). The limit
+    // is set once the program runs, before this returns: it holds for all
+    // the child reads, not for what it does before reading.
     static ConfinedChild start(const QString &program, const QStringList &arguments, qint64 addressSpaceLimit,
                                QString *error);
 

@@ -202,9 +202,12 @@ void ConfinedProcessTest::childAnswersOverItsSockets()
 
 void ConfinedProcessTest::childRunsUnderItsAddressLimit()
 {
+    // The limit holds from the child's first request on.
     Platform::ConfinedChild child = Platform::ConfinedChild::start(
-        QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("ulimit -v")}, qint64(768) << 20, nullptr);
+        QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("read request; ulimit -v")}, qint64(768) << 20,
+        nullptr);
     QVERIFY(child.isValid());
+    QVERIFY(child.write("go\n", 60000));
     QByteArray said;
     bool timedOut = false;
     while (child.read(said, 60000, &timedOut)) {
