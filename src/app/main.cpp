@@ -1,12 +1,15 @@
 #include "app/AppStartup.h"
 #include "app/GuardedApplication.h"
 #include "app/SplashScreen.h"
+#include "io/PictureReader.h"
 
 int main(int argc, char **argv)
 {
     AppStartup::prepareEnvironment();
     GuardedApplication app(argc, argv);
     AppStartup::initialiseApplication(app);
+    // The first picture from outside need not wait for its reader to start.
+    PictureReader::prepare();
 
     // The splash's first paint builds the main window, which the splash owns:
     // leaving this scope destroys both before the application object.

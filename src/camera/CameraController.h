@@ -28,7 +28,9 @@ class NetworkController;
 class QGraphicsItem;
 class QLineEdit;
 class BoundedDownload;
+class PictureReader;
 class QNetworkAccessManager;
+class QThreadPool;
 class QRect;
 class QTimer;
 struct CutLayer;
@@ -255,8 +257,30 @@ private:
     // CameraController_Pictures.cpp
     void onSnapshotFinished(BoundedDownload *snapshot, qint64 stamp);
     void dropSnapshot();
-    QImage decodePicture(const QByteArray &bytes, QString *failure) const;
-    void showPicture(const QImage &picture);
+    // How a snapshot is to be shown, taken from the page when its work starts.
+    struct PictureSteps
+    {
+        bool swapAxes = false;
+        bool invertX = false;
+        bool invertY = false;
+        int brightness = 0;
+        QSize pagePreview;   // invalid: no page
+        QSize windowPreview; // invalid: the positioning view is hidden
+    };
+    // A snapshot once decoded and worked on, off the GUI thread.
+    struct PreparedPicture
+    {
+        QString failure; // empty once decoded
+        QImage detection;
+        QImage display;
+        QImage pagePreview;
+        QImage windowPreview;
+    };
+    static QImage decodePicture(PictureReader &reader, const QByteArray &bytes, QString *failure);
+    static PreparedPicture preparePicture(const QByteArray &bytes, const PictureSteps &steps);
+    void onPicturePrepared(const PreparedPicture &prepared, quint64 generation, qint64 stamp,
+                           const QString &detail);
+    void showPicture(const PreparedPicture &prepared);
     QSize searchZoneSize() const;
     static double numberFromField(const QLineEdit *edit, double fallback);
     int markWindowSize(const QString &letter, const QSize &pictureSize) const;
@@ -389,6 +413,12 @@ private:
     int snapshotTransferTimeoutMs = 3000;
     QImage displayPicture;
     QImage detectionPicture;
+    // Snapshots are decoded and worked on here, one at a time: its one
+    // thread's picture reader serves every frame.
+    QThreadPool *pictureWork = nullptr;
+    bool pictureInWork = false;
+    // Counts the camera's starts and stops: work for an earlier one is dropped.
+    quint64 pictureGeneration = 0;
     QTimer *snapshotTimer = nullptr;
     QElapsedTimer lastPictureClock;
     int pictureFailures = 0;

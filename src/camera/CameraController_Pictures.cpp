@@ -8,19 +8,21 @@
 #include "app/ToggleSwitch.h"
 #include "camera/CameraPage.h"
 #include "camera/CameraPreview.h"
+#include "io/PictureReader.h"
 #include "io/PictureSize.h"
 #include "machine/NetworkController.h"
 #include "update/BoundedDownload.h"
 
-#include <QBuffer>
 #include <QDebug>
-#include <QImageReader>
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QSlider>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTransform>
+#include <QtConcurrent>
 #include <QUrl>
 
 #include <algorithm>
@@ -110,7 +112,8 @@ void CameraController::connectCameraPreview()
 
 void CameraController::pollCameraSnapshot()
 {
-    if (snapshotDownload)
+    // One picture at a time: the next is asked for once the last is shown.
+    if (snapshotDownload || pictureInWork)
         return;
     BoundedDownload::Request request;
     request.url = QUrl(snapshotUrl(streamUrl()), QUrl::TolerantMode);
@@ -136,14 +139,18 @@ void CameraController::dropSnapshot()
     }
 }
 
-QImage CameraController::decodePicture(const QByteArray &bytes, QString *failure) const
+QImage CameraController::decodePicture(PictureReader &reader, const QByteArray &bytes, QString *failure)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    if (!reader.canRead()) {
+    PictureReader::Source source;
+    source.bytes = bytes;
+    source.contentDecidesFormat = true;
+    const PictureReader::Opened opened = reader.open(source);
+    if (opened.status == PictureReader::Status::NotStarted) {
+        *failure = opened.failure;
+        return QImage();
+    }
+    const PictureDecoder::Header &header = opened.header;
+    if (opened.status != PictureReader::Status::Done || !header.canRead || header.told.unreadable) {
         *failure = QStringLiteral("not a picture");
         return QImage();
     }
@@ -151,15 +158,11 @@ QImage CameraController::decodePicture(const QByteArray &bytes, QString *failure
     // whatever the file holds: such a picture is not decoded at all. The
     // format is asked first: the SVG reader decodes the pictures a page
     // places just to tell its size.
-    if (!PictureSize::decodesOnePicture(reader.format())) {
+    if (!PictureSize::decodesOnePicture(header.format)) {
         *failure = QStringLiteral("unsupported picture");
         return QImage();
     }
-    const PictureSize::Told told = PictureSize::beforeDecoding(reader);
-    if (told.unreadable) {
-        *failure = QStringLiteral("not a picture");
-        return QImage();
-    }
+    const PictureSize::Told &told = header.told;
     const QSize size = told.size;
     if (!size.isValid()) {
         *failure = QStringLiteral("unsupported picture");
@@ -171,10 +174,32 @@ QImage CameraController::decodePicture(const QByteArray &bytes, QString *failure
         *failure = QStringLiteral("picture too large");
         return QImage();
     }
-    const QImage picture = reader.read();
-    if (picture.isNull())
-        *failure = QStringLiteral("not a picture");
-    return picture;
+    const PictureReader::Picture picture = reader.read();
+    if (picture.image.isNull())
+        *failure = picture.status == PictureReader::Status::Stopped ? QStringLiteral("picture too large")
+                                                                    : QStringLiteral("not a picture");
+    return picture.image;
+}
+
+CameraController::PreparedPicture CameraController::preparePicture(const QByteArray &bytes, const PictureSteps &steps)
+{
+    PreparedPicture prepared;
+    const QImage picture = decodePicture(PictureReader::forThisThread(), bytes, &prepared.failure);
+    if (picture.isNull()) {
+        if (prepared.failure.isEmpty())
+            prepared.failure = QStringLiteral("not a picture");
+        return prepared;
+    }
+    const QImage oriented = orientPicture(picture, steps.swapAxes, steps.invertX, steps.invertY);
+    prepared.detection = oriented.convertToFormat(QImage::Format_Grayscale8);
+    prepared.display = adjustBrightness(oriented, steps.brightness);
+    if (steps.pagePreview.isValid())
+        prepared.pagePreview =
+            prepared.display.scaled(steps.pagePreview, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (steps.windowPreview.isValid())
+        prepared.windowPreview =
+            prepared.display.scaled(steps.windowPreview, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return prepared;
 }
 
 void CameraController::onSnapshotFinished(BoundedDownload *snapshot, qint64 stamp)
@@ -193,18 +218,50 @@ void CameraController::onSnapshotFinished(BoundedDownload *snapshot, qint64 stam
     if (!cameraOn())
         return;
 
-    QString failure;
-    QImage picture;
+    PreparedPicture failed;
     if (outcome == BoundedDownload::TooLarge)
-        failure = QStringLiteral("picture too large");
+        failed.failure = QStringLiteral("picture too large");
     else if (outcome != BoundedDownload::Completed)
-        failure = errorText;
-    else
-        picture = decodePicture(bytes, &failure);
-    if (!picture.isNull()) {
+        failed.failure = errorText;
+    if (!failed.failure.isEmpty()) {
+        onPicturePrepared(failed, pictureGeneration, stamp, detail);
+        return;
+    }
+    // Decoding and the steps over the whole picture run off the GUI thread.
+    PictureSteps steps;
+    steps.swapAxes = scaleCalibration.swapAxes;
+    steps.invertX = scaleCalibration.invertX;
+    steps.invertY = scaleCalibration.invertY;
+    if (page) {
+        steps.brightness = page->brightnessSlider()->value();
+        steps.pagePreview = page->pagePreview()->size();
+        if (page->isPositioningViewVisible())
+            steps.windowPreview = page->windowPreview()->size();
+    }
+    if (!pictureWork) {
+        pictureWork = new QThreadPool(this);
+        pictureWork->setMaxThreadCount(1);
+    }
+    pictureInWork = true;
+    const quint64 generation = pictureGeneration;
+    auto *watcher = new QFutureWatcher<PreparedPicture>(this);
+    connect(watcher, &QFutureWatcher<PreparedPicture>::finished, this, [this, watcher, generation, stamp, detail] {
+        watcher->deleteLater();
+        pictureInWork = false;
+        onPicturePrepared(watcher->result(), generation, stamp, detail);
+    });
+    watcher->setFuture(QtConcurrent::run(pictureWork, [bytes, steps] { return preparePicture(bytes, steps); }));
+}
+
+void CameraController::onPicturePrepared(const PreparedPicture &prepared, quint64 generation, qint64 stamp,
+                                         const QString &detail)
+{
+    if (generation != pictureGeneration || !cameraOn())
+        return;
+    if (prepared.failure.isEmpty()) {
         lastPictureClock.restart();
         pictureFailures = 0;
-        showPicture(picture);
+        showPicture(prepared);
         if (page)
             page->setStreamState(CameraPage::Live, detail);
         if (findState == Looking && pictureCountsAfterArrival(stamp, arrivalClock))
@@ -214,7 +271,7 @@ void CameraController::onSnapshotFinished(BoundedDownload *snapshot, qint64 stam
     ++pictureFailures;
     qWarning().noquote() << QStringLiteral("[Camera] picture %1 from %2 failed: %3")
                                 .arg(pictureFailures)
-                                .arg(detail, failure);
+                                .arg(detail, prepared.failure);
     if ((!lastPictureClock.isValid() || lastPictureClock.elapsed() > 4999) && page)
         page->setStreamState(CameraPage::Unavailable, detail);
 }
@@ -259,24 +316,24 @@ QImage CameraController::adjustBrightness(const QImage &picture, int brightnessP
     return adjusted;
 }
 
-void CameraController::showPicture(const QImage &picture)
+void CameraController::showPicture(const PreparedPicture &prepared)
 {
-    if (picture.isNull())
-        return;
-    const QImage oriented =
-        orientPicture(picture, scaleCalibration.swapAxes, scaleCalibration.invertX, scaleCalibration.invertY);
-    detectionPicture = oriented.convertToFormat(QImage::Format_Grayscale8);
-    displayPicture = adjustBrightness(oriented, page ? page->brightnessSlider()->value() : 0);
+    detectionPicture = prepared.detection;
+    displayPicture = prepared.display;
     updateCameraValidZone();
     if (!page)
         return;
     CameraPreview *preview = page->pagePreview();
-    preview->setPixmap(QPixmap::fromImage(
-        displayPicture.scaled(preview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    // Scaled for the sizes the previews had when the work began; one that
+    // was resized since gets its size at the next picture.
+    if (!prepared.pagePreview.isNull())
+        preview->setPixmap(QPixmap::fromImage(prepared.pagePreview));
     if (page->isPositioningViewVisible()) {
         CameraPreview *large = page->windowPreview();
         large->setPixmap(QPixmap::fromImage(
-            displayPicture.scaled(large->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+            prepared.windowPreview.isNull()
+                ? displayPicture.scaled(large->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                : prepared.windowPreview));
     }
 }
 
@@ -285,6 +342,7 @@ void CameraController::disconnectCameraPreview()
     stopFindMarks(tr("the camera was stopped"));
     snapshotTimer->stop();
     dropSnapshot();
+    ++pictureGeneration;
     if (page) {
         for (CameraPreview *preview : {page->pagePreview(), page->windowPreview()}) {
             preview->showMessage(tr("Camera preview"));

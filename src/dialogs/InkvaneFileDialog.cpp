@@ -6,6 +6,8 @@
 #include "dialogs/FileTileDelegate.h"
 #include "io/ArtworkImport.h"
 #include "io/ImportRequest.h"
+#include "document/DocumentPicture.h"
+#include "io/PictureReader.h"
 #include "io/PictureSize.h"
 
 #include <QAbstractButton>
@@ -206,26 +208,34 @@ QString toolTipFor(const QString &objectName)
     return tips.value(objectName);
 }
 
-// The picture of a raster file, decoded straight at the preview size.
+// The picture of a raster file, decoded straight at the preview size by the
+// picture reader: a picture that stops the reader costs its preview alone.
 void buildRasterPreview(const QString &path, const QFileInfo &info, const QSize &size,
                         InkvaneFileDialog::Preview &preview)
 {
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(true);
-    // The size the picture decodes to, not the one its reader tells: an
-    // icon may tell its directory's and hold a far larger PNG.
-    const QByteArray format = reader.format();
-    const PictureSize::Told told = PictureSize::beforeDecoding(reader);
-    if (told.unreadable) {
+    PictureReader reader;
+    PictureReader::Source source;
+    source.path = path;
+    source.contentDecidesFormat = true;
+    source.autoTransform = true;
+    const PictureReader::Opened opened = reader.open(source);
+    if (opened.status == PictureReader::Status::NotStarted) {
+        preview.message = opened.failure;
+        return;
+    }
+    const PictureSize::Told &told = opened.header.told;
+    if (opened.status != PictureReader::Status::Done || told.unreadable) {
         preview.message = InkvaneFileDialog::tr("This picture could not be read.");
         return;
     }
-    if (!told.known() && !PictureSize::decodesOnePicture(format)) {
+    // The size the picture decodes to, not the one its reader tells: an
+    // icon may tell its directory's and hold a far larger PNG.
+    if (!told.known() && !PictureSize::decodesOnePicture(opened.header.format)) {
         preview.message = InkvaneFileDialog::tr("No preview.");
         return;
     }
     const QSize pixels = told.size;
+    QSize scaled;
     if (pixels.isValid()) {
         preview.detail = InkvaneFileDialog::fileSummary(
             info, QStringLiteral("%1 x %2 px").arg(pixels.width()).arg(pixels.height()));
@@ -235,10 +245,13 @@ void buildRasterPreview(const QString &path, const QFileInfo &info, const QSize 
             preview.message = tooLargeText();
             return;
         }
-        reader.setScaledSize(pixels.scaled(size, Qt::KeepAspectRatio));
+        scaled = pixels.scaled(size, Qt::KeepAspectRatio);
     }
-    preview.image = reader.read();
-    if (preview.image.isNull())
+    const PictureReader::Picture picture = reader.read(scaled);
+    preview.image = picture.image;
+    if (picture.status == PictureReader::Status::Stopped && pixels.isValid())
+        preview.message = DocumentPicture::tooLargeText(info.fileName(), pixels);
+    else if (preview.image.isNull())
         preview.message = InkvaneFileDialog::tr("This picture could not be read.");
 }
 

@@ -27,14 +27,14 @@ qint64 decodedBytes(const QSize &size, int bitsPerPixel)
     return rowBytes * size.height();
 }
 
-bool isFormat(QImage::Format format)
+bool isFormat(int format)
 {
-    return int(format) >= int(QImage::Format_Invalid) && int(format) < int(QImage::NImageFormats);
+    return format >= int(QImage::Format_Invalid) && format < int(QImage::NImageFormats);
 }
 
 int depthOf(QImage::Format format)
 {
-    if (format == QImage::Format_Invalid || !isFormat(format))
+    if (!isFormat(int(format)) || format == QImage::Format_Invalid)
         return 32;
     const int depth = QImage::toPixelFormat(format).bitsPerPixel();
     return depth > 0 ? depth : 32;

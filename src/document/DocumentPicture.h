@@ -23,8 +23,9 @@ qint64 decodedBytes(const QSize &size, int bitsPerPixel);
 
 // Whether a reader's format is one of QImage::Format's values. A reader
 // that failed on a picture's header may report whatever its memory held,
-// and such a picture is unreadable.
-bool isFormat(QImage::Format format);
+// and such a picture is unreadable. Taken as a number: such a value is no
+// enumerator to be read as one (see PictureSize::formatValueOf).
+bool isFormat(int format);
 
 // The depth a decoder reporting this format decodes to; 32 bits, the depth
 // Qt decodes colour to, when the decoder reports no format.

@@ -5,6 +5,7 @@
 #include "io/BoundedPicture.h"
 #include "io/ImportRequest.h"
 #include "io/ImportResult.h"
+#include "io/PictureReader.h"
 #include "io/PictureSize.h"
 
 #include <QFile>
@@ -123,21 +124,24 @@ double imageResolution(const QImage &image, bool *statedByFile, const QString &p
 
 void importImageFile(const QString &path, const ImportOptions &options, ImportResult &result)
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QByteArray format = reader.format();
+    PictureReader::Source file;
+    file.path = path;
+    file.autoTransform = true;
+    QByteArray format;
     const QString name = QFileInfo(path).fileName();
+    PictureReader pictures;
     // A picture that alone keeps to the bound may still not fit beside the
     // pictures the same import read before it.
-    if (options.pictureRoom >= 0 && options.pictureRoom < DocumentPicture::maxDecodedBytes && reader.canRead()) {
-        const PictureSize::Told told = PictureSize::beforeDecoding(reader);
-        if (!told.unreadable && told.known() && told.bytes() <= DocumentPicture::maxDecodedBytes
-            && told.bytes() > options.pictureRoom) {
+    if (options.pictureRoom >= 0 && options.pictureRoom < DocumentPicture::maxDecodedBytes) {
+        const PictureReader::Opened opened = pictures.open(file);
+        const PictureSize::Told &told = opened.header.told;
+        if (opened.status == PictureReader::Status::Done && opened.header.canRead && !told.unreadable && told.known()
+            && told.bytes() <= DocumentPicture::maxDecodedBytes && told.bytes() > options.pictureRoom) {
             result.addError(DocumentPicture::tooManyText(name));
             return;
         }
     }
-    BoundedPicture read = BoundedPicture::read(reader, options.pictureRoom);
+    BoundedPicture read = pictures.readBounded(file, options.pictureRoom, &format);
     const QString refusal = read.refusalText(name);
     if (!refusal.isEmpty()) {
         result.addError(refusal);

@@ -3,6 +3,7 @@
 #include "document/DocumentPicture.h"
 #include "io/ArtworkImportText.h"
 #include "io/BoundedPicture.h"
+#include "io/PictureReader.h"
 #include "io/ConverterProcess.h"
 #include "io/ConverterRunner.h"
 #include "io/ImportFormat.h"
@@ -118,8 +119,9 @@ void finishPageConversion(PageConversion &job, const QString &displayPath, const
     if (pageOptions.asPicture) {
         // The page's size in the file sets the picture's: a page of a few
         // metres is gigabytes at this resolution.
-        QImageReader reader(job.output);
-        BoundedPicture read = BoundedPicture::read(reader);
+        PictureReader::Source source;
+        source.path = job.output;
+        BoundedPicture read = PictureReader().readBounded(source);
         const QString refusal = read.refusalText(QFileInfo(displayPath).fileName());
         if (!refusal.isEmpty()) {
             pageResult.addError(refusal);

@@ -14,6 +14,7 @@ PictureDecoder::Header PictureDecoder::open(const Source &source)
     m_buffer.close();
     m_bytes.clear();
     m_header = Header();
+    m_handedFormat = QImage::Format_Invalid;
     if (source.path.isEmpty()) {
         m_bytes = source.bytes;
         m_buffer.setBuffer(&m_bytes);
@@ -24,6 +25,11 @@ PictureDecoder::Header PictureDecoder::open(const Source &source)
     }
     m_reader->setDecideFormatFromContent(source.contentDecidesFormat);
     m_reader->setAutoTransform(source.autoTransform);
+    if (source.onWhite)
+        m_reader->setBackgroundColor(Qt::white);
+    m_handedFormat = DocumentPicture::isFormat(source.handedFormat)
+        ? QImage::Format(source.handedFormat)
+        : QImage::Format_Invalid;
     // Asked first: once a reader has failed to read its header it names no
     // format at all.
     m_header.format = m_reader->format();
@@ -61,15 +67,17 @@ QImage PictureDecoder::read(const QSize &scaledSize, const Allocator &allocate, 
         // Decoders that find a picture of the very size and format they
         // decode to fill it in place: the picture is written once, where it
         // is handed over. Asked again here: the reader keeps its answer.
-        const QImage::Format format = m_reader->imageFormat();
+        const int format = PictureSize::formatValueOf(*m_reader);
         if (format != QImage::Format_Invalid && DocumentPicture::isFormat(format)
             && m_reader->size() == m_header.told.size)
-            image = allocate(m_header.told.size, format);
+            image = allocate(m_header.told.size, QImage::Format(format));
     }
     const bool read = m_reader->read(&image);
     const QString why = m_reader->errorString();
     m_reader.reset();
     if (!read || image.isNull())
         return fail(why.isEmpty() ? BoundedPicture::unreadableText() : why);
+    if (m_handedFormat != QImage::Format_Invalid && image.format() != m_handedFormat)
+        image = std::move(image).convertToFormat(m_handedFormat);
     return image;
 }

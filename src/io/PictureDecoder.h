@@ -28,6 +28,10 @@ public:
         QByteArray format; // the reader to use; empty: by name and content
         bool contentDecidesFormat = false;
         bool autoTransform = false;
+        // Drawn on white, for readers that draw (a page of SVG).
+        bool onWhite = false;
+        // The format the picture is handed over in; invalid: as decoded.
+        qint32 handedFormat = QImage::Format_Invalid;
     };
 
     struct Header
@@ -62,4 +66,5 @@ private:
     QBuffer m_buffer;
     std::unique_ptr<QImageReader> m_reader;
     Header m_header;
+    QImage::Format m_handedFormat = QImage::Format_Invalid;
 };

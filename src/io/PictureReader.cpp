@@ -2,16 +2,57 @@
 
 #include "document/DocumentPicture.h"
 #include "io/PictureReaderProtocol.h"
-#include "platform/ConfinedProcess.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QMutex>
+#include <QThreadPool>
+#include <QThreadStorage>
 
 namespace {
 
-// A message is small; the wait for it is the reader's decoding.
-constexpr int startTimeoutMs = 30000;
+// The reader kept ready for the next batch: one at most.
+struct SpareReader
+{
+    QMutex mutex;
+    QString program;
+    Platform::ConfinedChild child;
+};
+
+SpareReader &spareReader()
+{
+    static SpareReader spare;
+    return spare;
+}
+
+QStringList readerArguments()
+{
+    // The reader stops itself past twice the wait, should the program be
+    // gone and no one left to stop it.
+    return {QString::number(2 * PictureReader::timeLimitMs / 1000)};
+}
+
+Platform::ConfinedChild takeSpare(const QString &program)
+{
+    SpareReader &spare = spareReader();
+    const QMutexLocker lock(&spare.mutex);
+    if (spare.program != program || !spare.child.isRunning())
+        return Platform::ConfinedChild();
+    return std::move(spare.child);
+}
+
+// False when a reader is ready already; the caller keeps its own then.
+bool keepAsSpare(const QString &program, Platform::ConfinedChild &child)
+{
+    SpareReader &spare = spareReader();
+    const QMutexLocker lock(&spare.mutex);
+    if (spare.child.isRunning())
+        return false;
+    spare.program = program;
+    spare.child = std::move(child);
+    return true;
+}
 
 } // namespace
 
@@ -22,14 +63,41 @@ PictureReader::PictureReader(const QString &program)
 
 PictureReader::~PictureReader()
 {
-    if (m_process) {
+    // A reader between pictures, its last answer taken, serves the next batch.
+    if (m_pending.isEmpty() && m_child.isRunning() && keepAsSpare(m_program, m_child))
+        return;
+    if (m_child.isValid()) {
         // Its input closed, the reader ends at once.
-        m_process->closeWriteChannel();
-        if (!m_process->waitForFinished(2000)) {
-            m_process->kill();
-            m_process->waitForFinished(5000);
-        }
+        m_child.closeInput();
+        m_child.finish(2000);
     }
+}
+
+void PictureReader::prepare()
+{
+    const QString program = programPath();
+    {
+        SpareReader &spare = spareReader();
+        const QMutexLocker lock(&spare.mutex);
+        if (spare.child.isRunning())
+            return;
+    }
+    QThreadPool::globalInstance()->start([program] {
+        Platform::ConfinedChild child =
+            Platform::ConfinedChild::start(program, readerArguments(), addressSpaceLimit, nullptr);
+        if (child.isValid() && !keepAsSpare(program, child)) {
+            child.closeInput();
+            child.finish(2000);
+        }
+    });
+}
+
+PictureReader &PictureReader::forThisThread()
+{
+    static QThreadStorage<PictureReader *> readers;
+    if (!readers.hasLocalData())
+        readers.setLocalData(new PictureReader());
+    return *readers.localData();
 }
 
 QString PictureReader::programPath()
@@ -45,21 +113,15 @@ QString PictureReader::notStartedText(const QString &reason)
 
 bool PictureReader::ensureStarted()
 {
-    if (m_process && m_process->state() == QProcess::Running)
+    if (m_child.isRunning())
         return true;
     stop();
-    m_process = std::make_unique<ConfinedProcess>();
-    m_process->setAddressSpaceLimit(addressSpaceLimit);
-    // Far past what one batch decodes: a backstop should the program die and
-    // leave the reader spinning.
-    m_process->setProcessorTimeLimit(3600);
-    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process->start(m_program, QStringList(), QIODevice::ReadWrite);
-    if (!m_process->waitForStarted(startTimeoutMs)) {
-        m_startFailure = m_process->errorString();
-        m_process.reset();
+    m_child = takeSpare(m_program);
+    if (m_child.isValid())
+        return true;
+    m_child = Platform::ConfinedChild::start(m_program, readerArguments(), addressSpaceLimit, &m_startFailure);
+    if (!m_child.isValid())
         return false;
-    }
     m_startFailure.clear();
     return true;
 }
@@ -67,31 +129,23 @@ bool PictureReader::ensureStarted()
 void PictureReader::stop()
 {
     m_pending.clear();
-    if (!m_process)
-        return;
-    if (m_process->state() != QProcess::NotRunning) {
-        m_process->kill();
-        m_process->waitForFinished(5000);
-    }
-    m_process.reset();
+    m_child = Platform::ConfinedChild();
 }
 
 bool PictureReader::exchange(const QByteArray &request, QByteArray *answer)
 {
-    m_process->write(PictureReaderProtocol::framed(request));
     const QDeadlineTimer deadline(timeLimitMs);
+    if (!m_child.write(PictureReaderProtocol::framed(request), timeLimitMs)) {
+        stop();
+        return false;
+    }
     for (;;) {
         bool broken = false;
         if (PictureReaderProtocol::takeMessage(m_pending, answer, &broken))
             return true;
-        if (broken || m_process->state() != QProcess::Running || deadline.hasExpired())
+        bool timedOut = false;
+        if (broken || !m_child.read(m_pending, int(std::max<qint64>(0, deadline.remainingTime())), &timedOut))
             break;
-        const bool ready = m_process->waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
-        m_pending += m_process->readAllStandardOutput();
-        if (!ready && !PictureReaderProtocol::takeMessage(m_pending, answer, &broken))
-            break;
-        if (!ready)
-            return true;
     }
     stop();
     return false;
@@ -121,7 +175,7 @@ PictureReader::Opened PictureReader::open(const Source &source)
 PictureReader::Picture PictureReader::read(const QSize &scaledSize)
 {
     Picture result;
-    if (!m_process) {
+    if (!m_child.isValid()) {
         result.status = m_startFailure.isEmpty() ? Status::Stopped : Status::NotStarted;
         result.errorString = m_startFailure.isEmpty() ? BoundedPicture::unreadableText()
                                                       : notStartedText(m_startFailure);
@@ -142,12 +196,13 @@ PictureReader::Picture PictureReader::read(const QSize &scaledSize)
     }
     QString error;
     Platform::SharedMapping mapping =
-        Platform::SharedMapping::openOf(m_process->processId(), picture.descriptor, picture.bytes, &error);
+        Platform::SharedMapping::openOf(m_child.processId(), picture.descriptor, picture.bytes, &error);
     // Mapped or not, the reader may let go of its descriptor now.
-    m_process->write(PictureReaderProtocol::framed(PictureReaderProtocol::mappedRequest()));
-    m_process->waitForBytesWritten(5000);
-    QImage image = mapping.intoImage(picture.width, picture.height, picture.bytesPerLine,
-                                     QImage::Format(picture.format));
+    if (!m_child.write(PictureReaderProtocol::framed(PictureReaderProtocol::mappedRequest()), timeLimitMs))
+        stop();
+    QImage image;
+    if (DocumentPicture::isFormat(picture.format))
+        image = mapping.intoImage(picture.width, picture.height, picture.bytesPerLine, QImage::Format(picture.format));
     if (image.isNull()) {
         // A reader that hands over what it did not describe is not to be
         // trusted with the next picture either.
@@ -161,7 +216,7 @@ PictureReader::Picture PictureReader::read(const QSize &scaledSize)
     return result;
 }
 
-BoundedPicture PictureReader::readBounded(const Source &source, qint64 room)
+BoundedPicture PictureReader::readBounded(const Source &source, qint64 room, QByteArray *format)
 {
     if (room < 0 || room > DocumentPicture::maxDecodedBytes)
         room = DocumentPicture::maxDecodedBytes;
@@ -173,6 +228,8 @@ BoundedPicture PictureReader::readBounded(const Source &source, qint64 room)
         return result;
     }
     const PictureDecoder::Header &header = opened.header;
+    if (format)
+        *format = header.format;
     if (opened.status != Status::Done || header.told.unreadable) {
         result.errorString = BoundedPicture::unreadableText();
         return result;

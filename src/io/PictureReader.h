@@ -8,16 +8,15 @@
 #include <QSize>
 #include <QString>
 
-#include <memory>
-
-class ConfinedProcess;
+#include "platform/ConfinedProcess.h"
 
 // The program's side of the picture reader, the process that decodes every
 // picture from outside: a crash or a blow-up there costs that picture alone.
 // One object serves a batch (an import, a document's pictures, a camera's
 // frames) with one running reader, started when first needed and started
-// again after it was stopped. Every call blocks; an object belongs to the
-// thread that made it, and any thread may make one.
+// again after it was stopped. A reader that ends its batch well is kept
+// ready for the next batch, of any thread, so that a batch seldom waits for
+// a reader to start. Every call blocks; any thread may make and use one.
 class PictureReader
 {
 public:
@@ -52,7 +51,8 @@ public:
     // picture within the bound (a progressive JPEG keeps all its
     // coefficients) fails here, not in the program.
     static constexpr qint64 addressSpaceLimit = (qint64(2) << 30) + (qint64(768) << 20);
-    // Wall-clock time one request may take; the reader is stopped past it.
+    // Wall-clock time one request may take; the reader is stopped past it
+    // (and stops itself past twice that, should the program be gone).
     static constexpr int timeLimitMs = 60000;
 
     // `program`: the reader to start; tests name another.
@@ -69,7 +69,17 @@ public:
     // The picture as BoundedPicture::read decodes it, within the document
     // bound or `room`; a reader that stopped costs the picture: told too
     // large where its size was told, unreadable where not.
-    BoundedPicture readBounded(const Source &source, qint64 room = -1);
+    // `format`, when given, gets the name of the reader that read it.
+    BoundedPicture readBounded(const Source &source, qint64 room = -1, QByteArray *format = nullptr);
+
+    // Starts a reader in the background to be ready for the first batch,
+    // when none is ready yet; the program does so as it starts.
+    static void prepare();
+
+    // A reader kept for the calling thread, for roads that decode a
+    // picture here and there within one larger read (a document's items).
+    // It ends with its thread (the main thread's with the application).
+    static PictureReader &forThisThread();
 
     // The reader program, beside the running executable.
     static QString programPath();
@@ -82,7 +92,7 @@ private:
     void stop();
 
     QString m_program;
-    std::unique_ptr<ConfinedProcess> m_process;
+    Platform::ConfinedChild m_child;
     QByteArray m_pending;
     QString m_startFailure;
     PictureDecoder::Header m_opened;

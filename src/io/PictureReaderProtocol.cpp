@@ -14,6 +14,55 @@ QDataStream &streamOn(QDataStream &stream)
     return stream;
 }
 
+// Lists are sent as a count and their entries. Qt's own list reading
+// reserves room for whatever count it reads first; from a reader that went
+// wrong, that count could ask for any amount of memory here.
+void writeColours(QDataStream &stream, const QVector<QRgb> &colours)
+{
+    stream << quint32(colours.size());
+    for (const QRgb colour : colours)
+        stream << quint32(colour);
+}
+
+bool readColours(QDataStream &stream, QVector<QRgb> *colours)
+{
+    quint32 count = 0;
+    stream >> count;
+    if (stream.status() != QDataStream::Ok || count > 256)
+        return false;
+    colours->clear();
+    for (quint32 i = 0; i < count; ++i) {
+        quint32 colour = 0;
+        stream >> colour;
+        colours->append(colour);
+    }
+    return stream.status() == QDataStream::Ok;
+}
+
+void writeTexts(QDataStream &stream, const QStringList &texts)
+{
+    stream << quint32(texts.size());
+    for (const QString &text : texts)
+        stream << text;
+}
+
+bool readTexts(QDataStream &stream, QStringList *texts)
+{
+    quint32 count = 0;
+    stream >> count;
+    // Each string takes at least its 4-byte length.
+    const qint64 left = stream.device() ? stream.device()->bytesAvailable() : 0;
+    if (stream.status() != QDataStream::Ok || qint64(count) * 4 > left)
+        return false;
+    texts->clear();
+    for (quint32 i = 0; i < count && stream.status() == QDataStream::Ok; ++i) {
+        QString text;
+        stream >> text;
+        texts->append(text);
+    }
+    return stream.status() == QDataStream::Ok;
+}
+
 } // namespace
 
 QByteArray framed(const QByteArray &payload)
@@ -45,7 +94,8 @@ QByteArray openRequest(const PictureDecoder::Source &source)
     QByteArray payload;
     QDataStream stream(&payload, QIODevice::WriteOnly);
     streamOn(stream) << quint8(Request::Open) << source.path << source.bytes << source.format
-                     << source.contentDecidesFormat << source.autoTransform;
+                     << source.contentDecidesFormat << source.autoTransform << source.onWhite
+                     << source.handedFormat;
     return payload;
 }
 
@@ -71,7 +121,7 @@ bool parseRequest(const QByteArray &payload, Request *kind, PictureDecoder::Sour
     switch (*kind) {
     case Request::Open:
         stream >> source->path >> source->bytes >> source->format >> source->contentDecidesFormat
-            >> source->autoTransform;
+            >> source->autoTransform >> source->onWhite >> source->handedFormat;
         break;
     case Request::Read:
         stream >> *scaledSize;
@@ -132,8 +182,11 @@ QByteArray pictureAnswer(const Picture &picture)
     QDataStream stream(&payload, QIODevice::WriteOnly);
     streamOn(stream) << picture.decoded << picture.memoryShort << picture.errorString << picture.width << picture.height
                      << picture.bytesPerLine << picture.format << picture.dotsPerMeterX << picture.dotsPerMeterY
-                     << picture.offset << picture.colorTable << picture.iccProfile << picture.text
-                     << picture.descriptor << picture.bytes;
+                     << picture.offset;
+    writeColours(stream, picture.colorTable);
+    stream << picture.iccProfile;
+    writeTexts(stream, picture.text);
+    stream << picture.descriptor << picture.bytes;
     return payload;
 }
 
@@ -142,10 +195,14 @@ bool parsePicture(const QByteArray &payload, Picture *picture)
     QDataStream stream(payload);
     streamOn(stream) >> picture->decoded >> picture->memoryShort >> picture->errorString >> picture->width >> picture->height
         >> picture->bytesPerLine >> picture->format >> picture->dotsPerMeterX >> picture->dotsPerMeterY
-        >> picture->offset >> picture->colorTable >> picture->iccProfile >> picture->text >> picture->descriptor
-        >> picture->bytes;
-    return stream.status() == QDataStream::Ok && picture->colorTable.size() <= 256
-        && picture->text.size() % 2 == 0;
+        >> picture->offset;
+    if (!readColours(stream, &picture->colorTable))
+        return false;
+    stream >> picture->iccProfile;
+    if (!readTexts(stream, &picture->text))
+        return false;
+    stream >> picture->descriptor >> picture->bytes;
+    return stream.status() == QDataStream::Ok && picture->text.size() % 2 == 0;
 }
 
 void applyDescription(const Picture &picture, QImage &image)

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace PictureSize {
@@ -69,13 +70,13 @@ Told nothingKnown()
 // The size and depth the reader tells, where its format is one at all.
 Told toldByReader(QImageReader &reader)
 {
-    const QImage::Format format = reader.imageFormat();
+    const int format = formatValueOf(reader);
     if (!DocumentPicture::isFormat(format)) {
         Told refused;
         refused.unreadable = true;
         return refused;
     }
-    return told(reader.size(), DocumentPicture::depthOf(format));
+    return told(reader.size(), DocumentPicture::depthOf(QImage::Format(format)));
 }
 
 // The first bytes of the device, its position kept.
@@ -246,11 +247,16 @@ bool onlyFilesBy(const QString &path)
     return true;
 }
 
-// A picture the renderer cannot decode places nothing.
+// A picture the renderer cannot decode places nothing: one its reader
+// finds meaningless, or one of the plain formats whose headers tell no size
+// (its reader fails on those very headers).
 Told placedPicture(QImageReader &reader, Search &search)
 {
+    const QByteArray format = reader.format();
     const Told placed = beforeDecodingIn(reader, search);
-    return placed.unreadable ? told(QSize(0, 0), 32) : placed;
+    if (placed.unreadable || (!placed.known() && decodesOnePicture(format)))
+        return told(QSize(0, 0), 32);
+    return placed;
 }
 
 // The picture a link of an image element makes, read as Qt's SVG renderer
@@ -424,6 +430,15 @@ Told beforeDecodingIn(QImageReader &reader, Search &search)
 }
 
 } // namespace
+
+int formatValueOf(QImageReader &reader)
+{
+    const QImage::Format told = reader.imageFormat();
+    int value = 0;
+    static_assert(sizeof value == sizeof told, "QImage::Format is an int");
+    std::memcpy(&value, &told, sizeof value);
+    return value;
+}
 
 bool decodesOnePicture(const QByteArray &format)
 {

@@ -51,6 +51,11 @@ struct Told
 // that cannot seek).
 Told beforeDecoding(QImageReader &reader);
 
+// The format the reader tells, as the number it is: a reader that failed on
+// the header may return a value that is none of QImage::Format's, and such
+// a value is never read as an enumerator (DocumentPicture::isFormat).
+int formatValueOf(QImageReader &reader);
+
 // What the PNG reader holds of the text a PNG beginning at `start` carries
 // (compressed text inflated as far as the reader inflates a chunk), in
 // bytes, once its header is read and before any pixel; the walk ends once

@@ -2,6 +2,7 @@
 
 #include "document/DocumentPicture.h"
 #include "io/DocumentFormat.h"
+#include "io/PictureReader.h"
 #include "io/PictureSize.h"
 
 #include <QDataStream>
@@ -111,9 +112,13 @@ bool pngDeclarationHolds(QIODevice *device, QSize *tooLarge, qint64 *held = null
         // The reader the stream decodes with, on the same bytes.
         QImageReader reader(device, "png");
         size = reader.size();
-        format = reader.imageFormat();
+        const int told = PictureSize::formatValueOf(reader);
+        if (DocumentPicture::isFormat(told))
+            format = QImage::Format(told);
+        else
+            size = QSize();
     }
-    if (!device->seek(start) || !size.isValid() || !DocumentPicture::isFormat(format))
+    if (!device->seek(start) || !size.isValid())
         return false;
     if (!DocumentPicture::fits(size, format)
         || DocumentPicture::decodedBytes(size, DocumentPicture::depthOf(format)) > DocumentPicture::maxDecodedBytes - text) {
@@ -166,6 +171,20 @@ bool peekPictureFlag(QDataStream &stream, quint32 &flag)
     return true;
 }
 
+// The PNG file at the device's position, whole, the device left past it
+// where the PNG reader ends; empty when its chunks run past the device.
+QByteArray storedPng(QIODevice *device)
+{
+    const qint64 start = device->pos();
+    if (!passPngChunks(device))
+        return QByteArray();
+    const qint64 end = device->pos();
+    if (end - start > std::numeric_limits<int>::max() || !device->seek(start))
+        return QByteArray();
+    const QByteArray png = device->read(end - start);
+    return png.size() == end - start ? png : QByteArray();
+}
+
 } // namespace
 
 bool readBoundedImage(QDataStream &stream, QImage &image, QSize *tooLarge)
@@ -178,8 +197,21 @@ bool readBoundedImage(QDataStream &stream, QImage &image, QSize *tooLarge)
         // The picture follows the flag as a complete PNG file.
         const qint64 start = device->pos();
         const bool holds = device->seek(start + 4) && pngDeclarationHolds(device, tooLarge);
-        if (!device->seek(start) || !holds)
+        if (!device->seek(start + 4) || !holds)
             return refuse(stream);
+        // Decoded by the picture reader, from the very bytes just measured.
+        PictureReader::Source source;
+        source.bytes = storedPng(device);
+        source.format = "png";
+        if (source.bytes.isEmpty())
+            return refuse(stream);
+        BoundedPicture read = PictureReader::forThisThread().readBounded(source);
+        if (read.outcome == BoundedPicture::TooLarge && tooLarge && !tooLarge->isValid())
+            *tooLarge = read.size;
+        if (read.outcome != BoundedPicture::Read)
+            return refuse(stream);
+        image = std::move(read.image);
+        return true;
     }
     stream >> image;
     return stream.status() == QDataStream::Ok;

@@ -4,6 +4,7 @@
 #include "document/LayerPalette.h"
 #include "io/ArtworkImportText.h"
 #include "io/BoundedPicture.h"
+#include "io/PictureReader.h"
 #include "io/ImportFormat.h"
 #include "io/ImportRequest.h"
 #include "io/ImportResult.h"
@@ -14,9 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QPainter>
 #include <QSet>
-#include <QSvgRenderer>
 
 #include <zlib.h>
 
@@ -201,6 +200,31 @@ bool rendererPicturesFit(const QByteArray &bytes, const QString &displayPath, Im
     return true;
 }
 
+PictureReader::Source pageSource(const QByteArray &bytes, QImage::Format handed)
+{
+    PictureReader::Source source;
+    source.bytes = bytes;
+    source.format = "svg";
+    source.onWhite = true;
+    source.handedFormat = handed;
+    return source;
+}
+
+// The page drawn on white at `size` by the picture reader; null, with the
+// reason in `failure` where there is one to tell, when it cannot be drawn.
+QImage drawnPage(const QByteArray &bytes, const QSize &size, QImage::Format format, QString *failure)
+{
+    PictureReader pictures;
+    const PictureReader::Opened opened = pictures.open(pageSource(bytes, format));
+    if (opened.status == PictureReader::Status::NotStarted) {
+        *failure = opened.failure;
+        return QImage();
+    }
+    if (opened.status != PictureReader::Status::Done || !opened.header.canRead || opened.header.told.unreadable)
+        return QImage();
+    return pictures.read(size).image;
+}
+
 double rowDpi(double a, double b)
 {
     const double length = std::hypot(a, b);
@@ -217,10 +241,9 @@ void importAsPicture(const QByteArray &bytes, const QString &displayPath, const 
     }
     if (!rendererPicturesFit(bytes, displayPath, result))
         return;
-    QSvgRenderer renderer(bytes);
     const double width = read.widthMm;
     const double height = read.heightMm;
-    if (!renderer.isValid() || !(width > 0) || !(height > 0)) {
+    if (!(width > 0) || !(height > 0)) {
         result.addError(tr("The page could not be drawn as a picture."));
         return;
     }
@@ -230,15 +253,12 @@ void importAsPicture(const QByteArray &bytes, const QString &displayPath, const 
         dpi = kMaxPictureSide * 25.4 / longer;
     const int pixelsWide = std::max(1, int(std::lround(width * dpi / 25.4)));
     const int pixelsHigh = std::max(1, int(std::lround(height * dpi / 25.4)));
-    QImage picture(pixelsWide, pixelsHigh, QImage::Format_RGB32);
+    // Drawn by the picture reader, which decodes the pictures the page places.
+    QString failure;
+    const QImage picture = drawnPage(bytes, QSize(pixelsWide, pixelsHigh), QImage::Format_RGB32, &failure);
     if (picture.isNull()) {
-        result.addError(tr("The page could not be drawn as a picture."));
+        result.addError(failure.isEmpty() ? tr("The page could not be drawn as a picture.") : failure);
         return;
-    }
-    picture.fill(Qt::white);
-    {
-        QPainter painter(&picture);
-        renderer.render(&painter, QRectF(0, 0, pixelsWide, pixelsHigh));
     }
 
     addPictureAtResolution(result, picture, displayPath, dpi);
@@ -252,29 +272,26 @@ void importRasterOnly(const QByteArray &bytes, const QString &displayPath, Impor
 {
     if (!rendererPicturesFit(bytes, displayPath, result))
         return;
-    QSvgRenderer renderer(bytes);
-    if (!renderer.isValid()) {
-        result.addError(tr("The SVG could not be rendered."));
+    PictureReader pictures;
+    const PictureReader::Opened opened = pictures.open(pageSource(bytes, QImage::Format_Invalid));
+    if (opened.status == PictureReader::Status::NotStarted) {
+        result.addError(opened.failure);
         return;
     }
-    QSize size = renderer.defaultSize();
-    if (size.width() < 1 || size.height() < 1) {
-        const QRectF box = renderer.viewBoxF();
-        size = QSize(std::max(1, int(std::ceil(box.width()))), std::max(1, int(std::ceil(box.height()))));
+    const QSize size = opened.header.told.size;
+    if (opened.status != PictureReader::Status::Done || !opened.header.canRead || !size.isValid()
+        || size.width() < 1 || size.height() < 1) {
+        result.addError(tr("The SVG could not be rendered."));
+        return;
     }
     if (!DocumentPicture::fits(size, QImage::Format_ARGB32_Premultiplied)) {
         result.addError(DocumentPicture::tooLargeText(QFileInfo(displayPath).fileName(), size));
         return;
     }
-    QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+    const QImage picture = pictures.read(size).image;
     if (picture.isNull()) {
         result.addError(tr("The SVG could not be rendered."));
         return;
-    }
-    picture.fill(Qt::white);
-    {
-        QPainter painter(&picture);
-        renderer.render(&painter);
     }
     addPictureAtResolution(result, picture, displayPath, 96);
     result.addInfo(tr("The SVG holds only a raster image; it was imported as an image."));

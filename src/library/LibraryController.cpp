@@ -3,6 +3,7 @@
 #include "app/MessageBoxes.h"
 #include "document/HV_QGraphicsScene.h"
 #include "io/FileController.h"
+#include "io/PictureReader.h"
 #include "library/LibraryFiles.h"
 #include "library/LibraryPanel.h"
 
@@ -258,9 +259,14 @@ QPixmap LibraryController::previewPixmap(const LibraryEntry &entry)
     const auto cached = m_pixmapCache.constFind(entry.preview);
     if (cached != m_pixmapCache.constEnd())
         return *cached;
-    QPixmap picture;
-    if (picture.load(entry.preview))
-        m_pixmapCache.insert(entry.preview, picture);
+    // A downloaded file: decoded by the picture reader, within the bound.
+    PictureReader::Source source;
+    source.path = entry.preview;
+    const BoundedPicture read = PictureReader::forThisThread().readBounded(source);
+    if (read.outcome != BoundedPicture::Read)
+        return QPixmap();
+    const QPixmap picture = QPixmap::fromImage(read.image);
+    m_pixmapCache.insert(entry.preview, picture);
     return picture;
 }
 

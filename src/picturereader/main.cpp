@@ -9,9 +9,14 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <sys/mman.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 // Every allocation of the reader and of the decoders it loads comes here
@@ -52,6 +57,10 @@ void *realloc(void *block, size_t size)
 }
 
 namespace {
+
+// Linux 5.14's MADV_POPULATE_WRITE, which older headers do not name.
+constexpr int populateWrite = 23;
+constexpr qint64 mostMappedAhead = qint64(256) << 20;
 
 bool writeAll(int descriptor, const QByteArray &bytes)
 {
@@ -128,6 +137,8 @@ int main(int argc, char **argv)
     // No window is ever shown; drawings placed as pictures still need fonts.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
+    // Seconds one request may take before this process ends itself.
+    const unsigned selfLimit = argc > 1 ? unsigned(std::max(0, std::atoi(argv[1]))) : 0;
     PictureDecoder decoder;
     // The memory file decoding goes into, and the one last handed over,
     // held open until the program has mapped it.
@@ -145,6 +156,7 @@ int main(int argc, char **argv)
         handed = Platform::SharedMapping();
         if (kind == PictureReaderProtocol::Request::Mapped)
             continue;
+        alarm(selfLimit);
         QByteArray answer;
         if (kind == PictureReaderProtocol::Request::Open) {
             answer = PictureReaderProtocol::headerAnswer(decoder.open(source));
@@ -161,7 +173,27 @@ int main(int argc, char **argv)
             };
             QString error;
             memoryRefused = false;
-            QImage image = decoder.read(scaledSize, allocate, &error);
+            // Shared memory costs the system more per page than private
+            // memory; another thread maps it while the decoder fills it. Not
+            // for the largest pictures: a few bytes that tell one and hold
+            // nothing would cost that much memory before failing.
+            std::thread populate;
+            const auto allocateAhead = [&allocate, &populate](const QSize &size, QImage::Format format) {
+                QImage image = allocate(size, format);
+                if (!image.isNull() && image.sizeInBytes() <= mostMappedAhead) {
+                    void *pixels = image.bits();
+                    const size_t length = size_t(image.sizeInBytes());
+                    try {
+                        populate = std::thread([pixels, length] { madvise(pixels, length, populateWrite); });
+                    } catch (const std::system_error &) {
+                        // No thread to be had: the decoder maps it as it goes.
+                    }
+                }
+                return image;
+            };
+            QImage image = decoder.read(scaledSize, allocateAhead, &error);
+            if (populate.joinable())
+                populate.join();
             PictureReaderProtocol::Picture picture;
             if (image.isNull()) {
                 decodedInto = Platform::SharedMapping();
@@ -172,6 +204,7 @@ int main(int argc, char **argv)
             picture.memoryShort = memoryRefused && !picture.decoded;
             answer = PictureReaderProtocol::pictureAnswer(picture);
         }
+        alarm(0);
         if (!writeAll(STDOUT_FILENO, PictureReaderProtocol::framed(answer)))
             return 3;
     }

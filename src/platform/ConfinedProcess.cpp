@@ -1,14 +1,23 @@
 #include "platform/ConfinedProcess.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
+
+#include <vector>
 
 #include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +56,12 @@ namespace Platform {
 
 namespace {
 
+// Until the deadline, in milliseconds for poll(): at least 0.
+int remainingMs(const QDeadlineTimer &deadline)
+{
+    return int(std::max<qint64>(0, std::min<qint64>(deadline.remainingTime(), std::numeric_limits<int>::max())));
+}
+
 struct MappedRange
 {
     void *address;
@@ -66,6 +81,193 @@ QString systemError(const char *what)
 }
 
 } // namespace
+
+ConfinedChild::~ConfinedChild()
+{
+    release();
+}
+
+ConfinedChild::ConfinedChild(ConfinedChild &&other) noexcept
+    : m_pid(other.m_pid)
+    , m_socket(other.m_socket)
+{
+    other.m_pid = 0;
+    other.m_socket = -1;
+}
+
+ConfinedChild &ConfinedChild::operator=(ConfinedChild &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        std::swap(m_pid, other.m_pid);
+        std::swap(m_socket, other.m_socket);
+    }
+    return *this;
+}
+
+void ConfinedChild::release()
+{
+    if (m_socket >= 0)
+        ::close(m_socket);
+    m_socket = -1;
+    if (m_pid > 0) {
+        ::kill(pid_t(m_pid), SIGKILL);
+        while (waitpid(pid_t(m_pid), nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    m_pid = 0;
+}
+
+ConfinedChild ConfinedChild::start(const QString &program, const QStringList &arguments, qint64 addressSpaceLimit,
+                                   QString *error)
+{
+    ConfinedChild child;
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return ConfinedChild();
+    };
+    const QByteArray path = QFile::encodeName(program);
+    QList<QByteArray> texts{path};
+    for (const QString &argument : arguments)
+        texts << argument.toLocal8Bit();
+    std::vector<char *> argv;
+    for (QByteArray &text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    int sockets[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
+        return fail(systemError("socketpair"));
+    // Spawned, not forked: the program may hold gigabytes of pictures, whose
+    // pages a fork would mark copy-on-write under its other threads.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, sockets[1], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, sockets[1], STDOUT_FILENO);
+    // Signals the program ignores or blocks would stay so across exec.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(sockets[1]);
+    if (spawned != 0) {
+        ::close(sockets[0]);
+        errno = spawned;
+        return fail(systemError("execve"));
+    }
+    child.m_pid = pid;
+    child.m_socket = sockets[0];
+    // Set before the child is asked anything: nothing it is sent is read
+    // without the limit.
+    if (addressSpaceLimit > 0) {
+        const rlimit limit{rlim_t(addressSpaceLimit), rlim_t(addressSpaceLimit)};
+        if (prlimit(pid, RLIMIT_AS, &limit, nullptr) != 0) {
+            const QString why = systemError("prlimit");
+            child.release();
+            return fail(why);
+        }
+    }
+    return child;
+}
+
+bool ConfinedChild::isRunning()
+{
+    if (m_pid <= 0)
+        return false;
+    int status = 0;
+    const pid_t ended = waitpid(pid_t(m_pid), &status, WNOHANG);
+    if (ended == 0)
+        return true;
+    // Ended, or reaped by someone else: either way no longer this one's.
+    if (ended == pid_t(m_pid) || (ended < 0 && errno == ECHILD))
+        m_pid = 0;
+    return false;
+}
+
+bool ConfinedChild::write(const QByteArray &bytes, int timeoutMs)
+{
+    if (m_socket < 0)
+        return false;
+    const QDeadlineTimer deadline(timeoutMs);
+    const char *at = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        pollfd waiting{m_socket, POLLOUT, 0};
+        const int ready = poll(&waiting, 1, remainingMs(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0 || (waiting.revents & (POLLERR | POLLHUP)))
+            return false;
+        const ssize_t sent = send(m_socket, at, size_t(left), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (sent <= 0)
+            return false;
+        at += sent;
+        left -= sent;
+    }
+    return true;
+}
+
+bool ConfinedChild::read(QByteArray &into, int timeoutMs, bool *timedOut)
+{
+    *timedOut = false;
+    if (m_socket < 0)
+        return false;
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        pollfd waiting{m_socket, POLLIN, 0};
+        const int ready = poll(&waiting, 1, remainingMs(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0) {
+            *timedOut = true;
+            return false;
+        }
+        if (ready < 0)
+            return false;
+        char block[65536];
+        const ssize_t got = recv(m_socket, block, sizeof block, MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (got <= 0)
+            return false;
+        into.append(block, int(got));
+        return true;
+    }
+}
+
+void ConfinedChild::closeInput()
+{
+    if (m_socket >= 0)
+        shutdown(m_socket, SHUT_WR);
+}
+
+void ConfinedChild::finish(int timeoutMs)
+{
+    if (m_pid > 0) {
+        // Readable once the child has ended.
+        const int ended = int(syscall(SYS_pidfd_open, pid_t(m_pid), 0));
+        if (ended >= 0) {
+            pollfd waiting{ended, POLLIN, 0};
+            const QDeadlineTimer deadline(timeoutMs);
+            while (poll(&waiting, 1, remainingMs(deadline)) < 0 && errno == EINTR) {
+            }
+            ::close(ended);
+        }
+    }
+    release();
+}
 
 SharedMapping::~SharedMapping()
 {

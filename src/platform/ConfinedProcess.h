@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 // A process started under limits of its own: an address space it cannot
 // grow past (an allocation past it fails, in the child alone) and a
@@ -29,6 +30,52 @@ private:
 };
 
 namespace Platform {
+
+// A child process under an address-space limit, talked to over its
+// standard input and output (a socket pair, so that writing to a child that
+// has ended fails instead of raising SIGPIPE); its standard error is the
+// parent's. Plain descriptors and blocking calls with time-outs: any thread
+// may use it, and it may pass from one thread to another.
+class ConfinedChild
+{
+public:
+    ConfinedChild() = default;
+    // Ends the child (SIGKILL) and reaps it.
+    ~ConfinedChild();
+    ConfinedChild(ConfinedChild &&other) noexcept;
+    ConfinedChild &operator=(ConfinedChild &&other) noexcept;
+    ConfinedChild(const ConfinedChild &) = delete;
+    ConfinedChild &operator=(const ConfinedChild &) = delete;
+
+    // Starts the program; invalid, with the reason in `error`, when it
+    // cannot be started (`addressSpaceLimit` 0: none of its own). The limit
+    // is set once the program runs, before this returns: it holds for all
+    // the child reads, not for what it does before reading.
+    static ConfinedChild start(const QString &program, const QStringList &arguments, qint64 addressSpaceLimit,
+                               QString *error);
+
+    bool isValid() const { return m_pid > 0; }
+    qint64 processId() const { return m_pid; }
+    // Whether it still runs (reaps it when it has ended).
+    bool isRunning();
+    // All of the bytes, within the time; false when the child is gone or
+    // the time ran out.
+    bool write(const QByteArray &bytes, int timeoutMs);
+    // What the child wrote, waiting up to `timeoutMs` for the first byte.
+    // False once its output has ended (or broke); `timedOut` set when
+    // nothing came in time.
+    bool read(QByteArray &into, int timeoutMs, bool *timedOut);
+    // Ends its input; a child that reads it to the end then ends itself.
+    void closeInput();
+    // Waits for the child to end by itself; SIGKILL past the time.
+    void finish(int timeoutMs);
+
+private:
+    void release();
+
+    qint64 m_pid = 0;
+    int m_socket = -1;
+};
 
 // Memory that one process fills and another maps, without a copy between
 // them: an anonymous memory file. The filling process seals it once it is

@@ -139,10 +139,9 @@ bool jpegStoredDensity(const QByteArray &data, double &dpiX, double &dpiY)
 
 StoredJpeg readStoredJpeg(const QString &path)
 {
-    StoredJpeg result;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return result;
+        return StoredJpeg();
     QByteArray data = file.readAll();
     file.close();
 
@@ -150,7 +149,13 @@ StoredJpeg readStoredJpeg(const QString &path)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "jpeg");
     reader.setAutoTransform(false);
-    QImage pixels = reader.read();
+    return storedJpegOf(reader.read(), data);
+}
+
+StoredJpeg storedJpegOf(QImage decoded, const QByteArray &data)
+{
+    StoredJpeg result;
+    QImage pixels = std::move(decoded);
     if (pixels.isNull() || pixels.width() <= 0 || pixels.height() <= 0)
         return result;
     pixels = std::move(pixels).convertToFormat(QImage::Format_RGB32);

@@ -18,6 +18,9 @@ struct StoredJpeg
 };
 
 StoredJpeg readStoredJpeg(const QString &path);
+// The same, for pixels decoded elsewhere (orientation not applied) from the
+// JPEG `data`.
+StoredJpeg storedJpegOf(QImage decoded, const QByteArray &data);
 
 // The density a JPEG records: JFIF's when its units are dots per inch (1) or
 // per centimetre (2), else EXIF's XResolution and YResolution with their unit.

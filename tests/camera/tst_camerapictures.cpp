@@ -5,6 +5,8 @@
 // brightness of what is shown.
 
 #include "common/CameraTestServer.h"
+#include "common/DamagedPictures.h"
+#include "common/PictureBlowUps.h"
 #include "common/ChildPeak.h"
 #include "common/PictureContainers.h"
 #include "common/TestMain.h"
@@ -178,6 +180,8 @@ private slots:
     void picturesTooLargeAreRefused();
     void wideCameraPictureIsShown_data();
     void wideCameraPictureIsShown();
+    void damagedFrameCostsThatFrame_data();
+    void damagedFrameCostsThatFrame();
     void pictureOfUnknownSizeIsNotDecoded_data();
     void pictureOfUnknownSizeIsNotDecoded();
     void svgSnapshotIsNotDecoded();
@@ -475,6 +479,37 @@ void TestCameraPictures::picturesTooLargeAreRefused()
     controller->setSnapshotTransferTimeout(120000);
     startCamera();
     firstPictureFails(QStringLiteral("picture too large"), 120000);
+}
+
+void TestCameraPictures::damagedFrameCostsThatFrame_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("JPEG of its start and end") << DamagedPictures::fourByteJpeg() << "not a picture";
+    QTest::newRow("JPEG cut inside its EXIF block") << DamagedPictures::headerCutJpeg() << "not a picture";
+    // Within the cap of pixels; its decoder keeps every coefficient too.
+    QTest::newRow("progressive grey JPEG told 4096 x 4096") << PictureBlowUps::progressiveGreyJpeg(4096) << "";
+}
+
+// A frame the decoder cannot take costs that frame: the next one is shown.
+void TestCameraPictures::damagedFrameCostsThatFrame()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, failure);
+    CameraTestServer::Answer damaged;
+    damaged.contentType = "image/jpeg";
+    damaged.body = body;
+    server->queueAnswer(damaged);
+    server->setAnswer(CameraTestServer::picture(twoColourPicture(QSize(640, 480)), "JPG"));
+    startCamera();
+    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 60000);
+    if (!failure.isEmpty()) {
+        QVERIFY(!cameraLog().isEmpty());
+        QCOMPARE(cameraLog().first(),
+                 QStringLiteral("[Camera] picture 1 from 127.0.0.1:%1 failed: %2").arg(server->port()).arg(failure));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(page->pagePreview()->pixmap(Qt::ReturnByValue).isNull(), false, 60000);
+    QTest::mouseClick(page->stopButton(), Qt::LeftButton);
 }
 
 void TestCameraPictures::wideCameraPictureIsShown_data()

@@ -5,6 +5,7 @@
 #include "common/TestMain.h"
 
 #include "io/PictureReader.h"
+#include "io/PictureReaderProtocol.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -81,6 +82,8 @@ private slots:
     void filesAreReadByName();
     void previewsDecodeAtTheirSize();
     void missingReaderIsNamed();
+    void answersOfAReaderGoneWrongAreRefused_data();
+    void answersOfAReaderGoneWrongAreRefused();
 };
 
 void TestPictureReader::honestPicturesComeBackWhole_data()
@@ -234,6 +237,38 @@ void TestPictureReader::missingReaderIsNamed()
     QVERIFY2(read.refusalText(QStringLiteral("a.png")).startsWith(QStringLiteral("Inkvane's picture reader could not be started (")),
              qPrintable(read.refusalText(QStringLiteral("a.png"))));
     QVERIFY(read.refusalText(QStringLiteral("a.png")).endsWith(QStringLiteral(").")));
+}
+
+void TestPictureReader::answersOfAReaderGoneWrongAreRefused_data()
+{
+    QTest::addColumn<quint32>("colours");
+    QTest::addColumn<quint32>("texts");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("counts as written") << quint32(0) << quint32(0) << true;
+    QTest::newRow("two billion colours") << quint32(0x7fffffff) << quint32(0) << false;
+    QTest::newRow("257 colours") << quint32(257) << quint32(0) << false;
+    QTest::newRow("two billion texts") << quint32(0) << quint32(0x7fffffff) << false;
+}
+
+void TestPictureReader::answersOfAReaderGoneWrongAreRefused()
+{
+    QFETCH(quint32, colours);
+    QFETCH(quint32, texts);
+    QFETCH(bool, taken);
+    PictureReaderProtocol::Picture honest;
+    honest.decoded = true;
+    honest.width = 4;
+    QByteArray payload = PictureReaderProtocol::pictureAnswer(honest);
+    PictureReaderProtocol::Picture parsed;
+    QVERIFY(PictureReaderProtocol::parsePicture(payload, &parsed));
+    QCOMPARE(parsed.width, 4);
+    // The counts stand after the fixed fields: decoded, memoryShort, an
+    // empty string, six numbers and a point.
+    const int coloursAt = 1 + 1 + 4 + 6 * 4 + 8;
+    const int textsAt = coloursAt + 4 + 4; // after the colours and an empty ICC profile
+    qToBigEndian<quint32>(colours, reinterpret_cast<uchar *>(payload.data() + coloursAt));
+    qToBigEndian<quint32>(texts, reinterpret_cast<uchar *>(payload.data() + textsAt));
+    QCOMPARE(PictureReaderProtocol::parsePicture(payload, &parsed), taken);
 }
 
 INKVANE_TEST_MAIN(TestPictureReader)

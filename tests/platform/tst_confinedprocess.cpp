@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QTemporaryDir>
 
 #include <cstring>
 #include <fcntl.h>
@@ -23,6 +24,10 @@ private slots:
     void unsealedOrShortMemoryIsRefused();
     void pictureOverTheMappingUnmapsWhenLastCopyGoes();
     void layoutPastTheMappingIsRefused();
+    void childAnswersOverItsSockets();
+    void childRunsUnderItsAddressLimit();
+    void missingProgramIsNamed();
+    void writingToAnEndedChildFails();
 };
 
 namespace {
@@ -170,6 +175,68 @@ void ConfinedProcessTest::layoutPastTheMappingIsRefused()
     QVERIFY(filled.intoImage(64, 16, 256, QImage::Format(-1453673760)).isNull());
     QVERIFY(filled.isValid());
     QVERIFY(!filled.intoImage(64, 16, 256, QImage::Format_RGB32).isNull());
+}
+
+void ConfinedProcessTest::childAnswersOverItsSockets()
+{
+    QString error;
+    Platform::ConfinedChild child = Platform::ConfinedChild::start(QStringLiteral("/bin/cat"), {}, 0, &error);
+    QVERIFY2(child.isValid(), qPrintable(error));
+    QVERIFY(child.isRunning());
+    const QByteArray sent = QByteArray(200000, 'x') + "end";
+    QVERIFY(child.write(sent, 60000));
+    QByteArray echoed;
+    bool timedOut = false;
+    while (echoed.size() < sent.size() && child.read(echoed, 60000, &timedOut)) {
+    }
+    QCOMPARE(echoed, sent);
+    // Nothing more comes: the wait ends at its time.
+    QVERIFY(!child.read(echoed, 50, &timedOut));
+    QVERIFY(timedOut);
+    child.closeInput();
+    QVERIFY(!child.read(echoed, 60000, &timedOut)); // its output ends with it
+    QVERIFY(!timedOut);
+    child.finish(60000);
+    QVERIFY(!child.isValid());
+}
+
+void ConfinedProcessTest::childRunsUnderItsAddressLimit()
+{
+    // The limit holds from the child's first request on.
+    Platform::ConfinedChild child = Platform::ConfinedChild::start(
+        QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("read request; ulimit -v")}, qint64(768) << 20,
+        nullptr);
+    QVERIFY(child.isValid());
+    QVERIFY(child.write("go\n", 60000));
+    QByteArray said;
+    bool timedOut = false;
+    while (child.read(said, 60000, &timedOut)) {
+    }
+    QCOMPARE(said.trimmed(), QByteArray("786432"));
+}
+
+void ConfinedProcessTest::missingProgramIsNamed()
+{
+    QTemporaryDir folder;
+    QString error;
+    const Platform::ConfinedChild child =
+        Platform::ConfinedChild::start(folder.filePath(QStringLiteral("missing")), {}, 0, &error);
+    QVERIFY(!child.isValid());
+    QVERIFY2(error.contains(QStringLiteral("No such file")), qPrintable(error));
+}
+
+void ConfinedProcessTest::writingToAnEndedChildFails()
+{
+    Platform::ConfinedChild child = Platform::ConfinedChild::start(QStringLiteral("/bin/true"), {}, 0, nullptr);
+    QVERIFY(child.isValid());
+    QByteArray said;
+    bool timedOut = false;
+    QVERIFY(!child.read(said, 60000, &timedOut)); // it ended
+    // No SIGPIPE: this process goes on and is told.
+    bool wrote = true;
+    for (int i = 0; i < 10 && wrote; ++i)
+        wrote = child.write(QByteArray(65536, 'x'), 60000);
+    QVERIFY(!wrote);
 }
 
 INKVANE_TEST_MAIN(ConfinedProcessTest)

@@ -5,9 +5,11 @@
 #include "document/DocumentPicture.h"
 #include "engrave/photo/PhotoProfile.h"
 #include "io/BoundedPicture.h"
+#include "io/PictureReader.h"
 #include "platform/StoredJpeg.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -53,9 +55,8 @@ bool validJpegDpi(double dpi)
     return std::isfinite(dpi) && dpi > 0.0 && dpi <= 9600.0;
 }
 
-QImage loadStoredJpeg(const QString &path)
+QImage withStoredDensity(Platform::StoredJpeg jpeg)
 {
-    Platform::StoredJpeg jpeg = Platform::readStoredJpeg(QFileInfo(path).absoluteFilePath());
     if (jpeg.pixels.isNull())
         return QImage();
     // Resolutions are single precision where they come from; out-of-range
@@ -74,28 +75,45 @@ QImage loadStoredJpeg(const QString &path)
 QImage loadImage(const QString &path, QString &error)
 {
     // Whatever road decodes it, a picture is measured first: a file of a few
-    // kilobytes can ask for gigabytes.
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
+    // kilobytes can ask for gigabytes. The picture reader decodes it.
     const QString name = QFileInfo(path).fileName();
-    if (reader.format() == "jpeg") {
+    PictureReader pictures;
+    PictureReader::Source source;
+    source.path = path;
+    source.autoTransform = true;
+    const PictureReader::Opened opened = pictures.open(source);
+    if (opened.status == PictureReader::Status::NotStarted) {
+        error = opened.failure;
+        return QImage();
+    }
+    QFile file(path);
+    if (opened.status == PictureReader::Status::Done && opened.header.format == "jpeg"
+        && file.open(QIODevice::ReadOnly)) {
         // This road makes every JPEG opaque RGB32, a grey one at four times
         // its decoded size: that picture is the one held, and the one bounded.
-        const QSize size = reader.size();
-        const QImage::Format format = reader.imageFormat();
-        if (!DocumentPicture::isFormat(format)) {
-            error = BoundedPicture::unreadableText();
-            return QImage();
-        }
+        const QSize size = opened.header.told.size;
         if (size.isValid() && !DocumentPicture::fits(size, QImage::Format_RGB32)) {
             error = DocumentPicture::tooLargeText(name, size);
             return QImage();
         }
-        QImage picture = loadStoredJpeg(path);
-        if (!picture.isNull())
-            return picture;
+        // A JPEG as its data stores it, orientation not applied; the same
+        // bytes give its pixels and its density.
+        const QByteArray data = file.readAll();
+        file.close();
+        PictureReader::Source stored;
+        stored.bytes = data;
+        stored.format = "jpeg";
+        BoundedPicture read = pictures.readBounded(stored);
+        if (read.outcome == BoundedPicture::Read) {
+            QImage picture = withStoredDensity(Platform::storedJpegOf(std::move(read.image), data));
+            if (!picture.isNull())
+                return picture;
+        } else if (read.outcome != BoundedPicture::Unreadable) {
+            error = read.refusalText(name);
+            return QImage();
+        }
     }
-    BoundedPicture read = BoundedPicture::read(reader);
+    BoundedPicture read = pictures.readBounded(source);
     if (read.outcome != BoundedPicture::Read)
         error = read.outcome == BoundedPicture::Unreadable ? read.errorString : read.refusalText(name);
     return std::move(read.image);

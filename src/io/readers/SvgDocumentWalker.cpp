@@ -52,11 +52,14 @@ bool lengthNumber(const SvgNode &element, const QString &name, double *number)
     return parseSvgLength(svgAttribute(element, name), number, nullptr);
 }
 
-BoundedPicture readPicture(QIODevice *device, qint64 room)
+PictureReader::Source pictureSource(const QString &path, const QByteArray &bytes)
 {
-    QImageReader reader(device);
-    reader.setAutoTransform(true);
-    return BoundedPicture::read(reader, room);
+    PictureReader::Source source;
+    source.path = path;
+    source.bytes = bytes;
+    source.contentDecidesFormat = path.isEmpty();
+    source.autoTransform = true;
+    return source;
 }
 
 } // namespace
@@ -698,10 +701,7 @@ void SvgDocumentWalker::walkImage(const SvgNode &element, const SvgStyle &style)
             QByteArray data = link.mid(comma + 1).toLatin1();
             data.replace(' ', QByteArray()).replace('\n', QByteArray()).replace('\r', QByteArray())
                 .replace('\t', QByteArray()).replace('\f', QByteArray()).replace('\v', QByteArray());
-            QByteArray bytes = QByteArray::fromBase64(data);
-            QBuffer device(&bytes);
-            if (device.open(QIODevice::ReadOnly))
-                read = readPicture(&device, pictureRoom());
+            read = pictureReader.readBounded(pictureSource(QString(), QByteArray::fromBase64(data)), pictureRoom());
         }
         label = tr("embedded image");
     } else if (!link.isEmpty()) {
@@ -718,9 +718,7 @@ void SvgDocumentWalker::walkImage(const SvgNode &element, const SvgStyle &style)
                            .arg(link));
             return;
         }
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            read = readPicture(&file, pictureRoom());
+        read = pictureReader.readBounded(pictureSource(path, QByteArray()), pictureRoom());
         label = QFileInfo(path).fileName();
         linked = true;
     }
@@ -731,6 +729,8 @@ void SvgDocumentWalker::walkImage(const SvgNode &element, const SvgStyle &style)
     if (read.outcome != BoundedPicture::Read) {
         if (read.outcome == BoundedPicture::SizeUnknown)
             addWarning(BoundedPicture::sizeUnknownText(label));
+        else if (read.outcome == BoundedPicture::NoReader)
+            addWarning(read.errorString);
         else if (linked)
             addWarning(tr("Linked image not found or unreadable: %1").arg(link));
         else

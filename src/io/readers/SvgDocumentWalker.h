@@ -1,5 +1,6 @@
 #pragma once
 
+#include "io/PictureReader.h"
 #include "io/readers/SvgNode.h"
 #include "io/readers/SvgPictureChain.h"
 #include "io/readers/SvgReadOptions.h"
@@ -147,4 +148,6 @@ private:
     int farShapes = 0; // left out for lying absurdly far from the page
     SvgPictureChain pictureChain;
     qint64 heldPictureBytes = 0;
+    // Decodes the document's pictures, one reader for all of them.
+    PictureReader pictureReader;
 };

@@ -1,0 +1,230 @@
+// Pictures from outside decoded by the picture reader process, against
+// decoding them in the program as it did before: a 24-megapixel photo
+// imported, and a document of ten such photos opened (target: at most 1.2
+// times the time in the program). The decode alone is measured both ways;
+// the import and the open through the reader are reported whole beside it.
+#include "QtBenchmarkMain.h"
+
+#include "document/HV_ImageItem.h"
+#include "document/HV_QGraphicsScene.h"
+#include "io/ArtworkImport.h"
+#include "io/BoundedPicture.h"
+#include "io/FileController.h"
+#include "io/ImportRequest.h"
+#include "io/ImportResult.h"
+#include "io/PictureReader.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int photoWidth = 6000;
+constexpr int photoHeight = 4000;
+constexpr int documentPhotos = 10;
+
+QTemporaryDir &workDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// A photo-like picture: smooth light with fine texture.
+QImage photo(int seed)
+{
+    QImage image(photoWidth, photoHeight, QImage::Format_RGB32);
+    for (int y = 0; y < photoHeight; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < photoWidth; ++x) {
+            const int texture = ((x * 7 + y * 13 + seed) % 17) - 8;
+            row[x] = qRgb(qBound(0, x * 255 / photoWidth + texture, 255), qBound(0, y * 255 / photoHeight + texture, 255),
+                          qBound(0, 128 + texture * 3, 255));
+        }
+    }
+    return image;
+}
+
+const QString &photoFile()
+{
+    static const QString path = [] {
+        const QString file = workDir().filePath(QStringLiteral("photo.jpg"));
+        photo(0).save(file, "JPG", 90);
+        return file;
+    }();
+    return path;
+}
+
+// The picture as a document stores it.
+const QByteArray &storedPng()
+{
+    static const QByteArray png = [] {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        photo(1).save(&buffer, "PNG");
+        return bytes;
+    }();
+    return png;
+}
+
+const QString &photoDocument()
+{
+    static const QString path = [] {
+        const QString file = workDir().filePath(QStringLiteral("photos.ivd"));
+        HV_QGraphicsScene scene;
+        for (int i = 0; i < documentPhotos; ++i) {
+            auto *item = new HV_ImageItem(photo(i), QStringLiteral("photo %1").arg(i), QTransform());
+            scene.addItem(item);
+        }
+        FileController controller(nullptr, nullptr);
+        controller.setCurrentDocument(&scene, QString());
+        controller.writeDocument(file);
+        return file;
+    }();
+    return path;
+}
+
+void BM_DecodePhotoInProgram(benchmark::State &state)
+{
+    const QString path = photoFile();
+    for (auto _ : state) {
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        const BoundedPicture read = BoundedPicture::read(reader);
+        if (read.outcome != BoundedPicture::Read)
+            state.SkipWithError("not read");
+        benchmark::DoNotOptimize(read.image.constBits());
+    }
+}
+BENCHMARK(BM_DecodePhotoInProgram)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A reader started for the one photo, as an import starts one.
+void BM_DecodePhotoThroughReader(benchmark::State &state)
+{
+    const QString path = photoFile();
+    PictureReader::Source source;
+    source.path = path;
+    source.autoTransform = true;
+    for (auto _ : state) {
+        const BoundedPicture read = PictureReader().readBounded(source);
+        if (read.outcome != BoundedPicture::Read)
+            state.SkipWithError("not read");
+        benchmark::DoNotOptimize(read.image.constBits());
+    }
+}
+BENCHMARK(BM_DecodePhotoThroughReader)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ImportPhotoThroughReader(benchmark::State &state)
+{
+    const QString path = photoFile();
+    for (auto _ : state) {
+        const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
+        if (result.hasErrors() || result.images.isEmpty())
+            state.SkipWithError("not imported");
+        benchmark::DoNotOptimize(result.images.constFirst().image.constBits());
+    }
+}
+BENCHMARK(BM_ImportPhotoThroughReader)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The twenty stored pictures of the ten items (each keeps its first and its
+// current picture), decoded one after another.
+void BM_DecodeDocumentPicturesInProgram(benchmark::State &state)
+{
+    QByteArray png = storedPng();
+    for (auto _ : state) {
+        for (int i = 0; i < 2 * documentPhotos; ++i) {
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer, "png");
+            const BoundedPicture read = BoundedPicture::read(reader);
+            if (read.outcome != BoundedPicture::Read)
+                state.SkipWithError("not read");
+            benchmark::DoNotOptimize(read.image.constBits());
+        }
+    }
+}
+BENCHMARK(BM_DecodeDocumentPicturesInProgram)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DecodeDocumentPicturesThroughReader(benchmark::State &state)
+{
+    PictureReader::Source source;
+    source.bytes = storedPng();
+    source.format = "png";
+    for (auto _ : state) {
+        PictureReader reader;
+        for (int i = 0; i < 2 * documentPhotos; ++i) {
+            const BoundedPicture read = reader.readBounded(source);
+            if (read.outcome != BoundedPicture::Read)
+                state.SkipWithError("not read");
+            benchmark::DoNotOptimize(read.image.constBits());
+        }
+    }
+}
+BENCHMARK(BM_DecodeDocumentPicturesThroughReader)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OpenPhotoDocumentThroughReader(benchmark::State &state)
+{
+    const QString path = photoDocument();
+    for (auto _ : state) {
+        auto scene = std::make_unique<HV_QGraphicsScene>();
+        FileController controller(nullptr, nullptr);
+        controller.setCurrentDocument(scene.get(), QString());
+        if (!controller.readDocument(path))
+            state.SkipWithError("not opened");
+        state.PauseTiming();
+        scene.reset();
+        state.ResumeTiming();
+    }
+    state.counters["MB"] = QFileInfo(path).size() / 1e6;
+}
+BENCHMARK(BM_OpenPhotoDocumentThroughReader)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+} // namespace
+
+namespace {
+const QByteArray &tinyPng()
+{
+    static const QByteArray png = [] {
+        QImage image(16, 16, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }();
+    return png;
+}
+// What starting a reader costs: a picture of 16 x 16 pixels by a new reader
+// each time, and by one running reader.
+void BM_TinyPictureNewReader(benchmark::State &state)
+{
+    PictureReader::Source source;
+    source.bytes = tinyPng();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PictureReader().readBounded(source).image.constBits());
+}
+BENCHMARK(BM_TinyPictureNewReader)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_TinyPictureRunningReader(benchmark::State &state)
+{
+    PictureReader::Source source;
+    source.bytes = tinyPng();
+    PictureReader reader;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(reader.readBounded(source).image.constBits());
+}
+BENCHMARK(BM_TinyPictureRunningReader)->Unit(benchmark::kMillisecond)->UseRealTime();
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return runQtBenchmarks<QApplication>(argc, argv);
+}

@@ -1,0 +1,268 @@
+#include "common/ChildPeak.h"
+#include "common/DamagedPictures.h"
+#include "common/PictureBlowUps.h"
+#include "common/PictureContainers.h"
+#include "common/TestMain.h"
+#include "common/TestSupport.h"
+
+#include "DocumentFileSupport.h"
+
+#include "dialogs/InkvaneFileDialog.h"
+#include "document/HV_PathItem.h"
+#include "document/HV_QGraphicsScene.h"
+#include "engrave/photo/PhotoEngine.h"
+#include "io/ArtworkImport.h"
+#include "io/FileController.h"
+#include "io/ImportRequest.h"
+#include "io/ImportResult.h"
+
+#include <QBuffer>
+#include <QPainterPath>
+#include <QTemporaryDir>
+
+using namespace DocumentFormat;
+using namespace PictureContainers;
+
+namespace {
+
+constexpr qint64 programPeakLimit = qint64(1300) << 20;
+
+QByteArray pictureDocument(const QByteArray &png)
+{
+    HandMadeDocument file;
+    file.header(formatVersion, {layerWithIndex(0)}, 0);
+    imageRecordWithPng(file, formatVersion, png);
+    return file.bytes;
+}
+
+QByteArray photoJpeg(const QSize &size)
+{
+    QImage photo(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(photo.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            row[x] = qRgb(x % 256, y % 256, 128);
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    photo.save(&buffer, "JPG", 85);
+    return bytes;
+}
+
+QString firstError(const ImportResult &result)
+{
+    for (const ImportNote &note : result.notes) {
+        if (note.severity == ImportNote::Error)
+            return note.text;
+    }
+    return QString();
+}
+
+// Every page of the picture looked at, as drawing it would: mapped memory
+// counts once it is touched.
+void touch(const QImage &image)
+{
+    volatile uchar seen = 0;
+    const uchar *bits = image.constBits();
+    for (qint64 at = 0; at < image.sizeInBytes(); at += 4096)
+        seen = seen + bits[at];
+}
+
+struct RoadOutcome
+{
+    bool read = false;  // the road took a picture
+    QString text;       // what it said when it did not
+    QStringList warnings;
+    QSize size;         // of the picture it took
+};
+
+// The picture met the way the program meets it on one road.
+RoadOutcome throughRoad(const QString &road, const QByteArray &picture, const QString &folder)
+{
+    RoadOutcome outcome;
+    const QString photo = folder + QStringLiteral("/photo.jpg");
+    const QString drawing = folder + QStringLiteral("/drawing.svg");
+    if (road == QLatin1String("import") || road == QLatin1String("preview") || road == QLatin1String("photo studio"))
+        TestSupport::writeFile(photo, picture);
+    if (road == QLatin1String("import")) {
+        const ImportResult result = importArtworkFile(photo, nullptr, ImportOptions());
+        outcome.read = !result.hasErrors() && !result.images.isEmpty();
+        outcome.text = firstError(result);
+        if (!result.images.isEmpty()) {
+            outcome.size = result.images.first().image.size();
+            touch(result.images.first().image);
+        }
+    } else if (road == QLatin1String("preview")) {
+        const InkvaneFileDialog::Preview preview =
+            InkvaneFileDialog::buildPreview(photo, QSize(240, 240), 1, nullptr);
+        outcome.read = !preview.image.isNull();
+        outcome.text = preview.message;
+        outcome.size = preview.image.size();
+    } else if (road == QLatin1String("photo studio")) {
+        QString error;
+        const QImage image = PhotoEngine::loadImage(photo, error);
+        outcome.read = !image.isNull();
+        outcome.text = error;
+        outcome.size = image.size();
+    } else if (road == QLatin1String("svg data link") || road == QLatin1String("svg as picture")) {
+        TestSupport::writeFile(drawing, svgPlacing(dataLink("image/jpeg", picture)));
+        ImportOptions options;
+        options.asPicture = road == QLatin1String("svg as picture");
+        const ImportResult result = importArtworkFile(drawing, nullptr, options);
+        outcome.read = !result.hasErrors() && result.hasContent();
+        outcome.text = firstError(result);
+        for (const ImportNote &note : result.notes) {
+            if (note.severity == ImportNote::Warning)
+                outcome.warnings << note.text;
+        }
+    } else if (road == QLatin1String("document")) {
+        const QString path = folder + QStringLiteral("/plan.ivd");
+        TestSupport::writeFile(path, pictureDocument(picture));
+        HV_QGraphicsScene scene;
+        QPainterPath square;
+        square.addRect(0, 0, 10, 10);
+        scene.addItem(new HV_PathItem(square));
+        FileController controller(nullptr, nullptr);
+        controller.setCurrentDocument(&scene, QString());
+        outcome.read = controller.readDocument(path, &outcome.text);
+    }
+    return outcome;
+}
+
+} // namespace
+
+// Pictures from outside on every road that takes them: a damaged one is
+// refused and the program goes on; one that makes its decoder blow up costs
+// the picture reader, not the program.
+class TestPictureRoads : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void damagedJpegIsRefused_data();
+    void damagedJpegIsRefused();
+    void blowUpsStayOutOfTheProgram_data();
+    void blowUpsStayOutOfTheProgram();
+    void honestPicturesAreRead_data();
+    void honestPicturesAreRead();
+};
+
+void TestPictureRoads::damagedJpegIsRefused_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<QByteArray>("picture");
+    QTest::addColumn<QString>("said"); // empty: any refusal
+    const QList<QPair<const char *, QByteArray>> pictures{{"4 bytes", DamagedPictures::fourByteJpeg()},
+                                                          {"cut in its header", DamagedPictures::headerCutJpeg()}};
+    for (const auto &picture : pictures) {
+        const QByteArray name = picture.first;
+        QTest::newRow(("import, " + name).constData()) << "import" << picture.second << "";
+        QTest::newRow(("file window preview, " + name).constData())
+            << "preview" << picture.second << "This picture could not be read.";
+        QTest::newRow(("SVG data link, " + name).constData())
+            << "svg data link" << picture.second << "An embedded image could not be decoded.";
+        QTest::newRow(("SVG drawn as a picture, " + name).constData()) << "svg as picture" << picture.second << "";
+        QTest::newRow(("Photo Studio file, " + name).constData()) << "photo studio" << picture.second << "";
+        QTest::newRow(("document picture, " + name).constData())
+            << "document" << picture.second << "plan.ivd is damaged and could not be read.";
+    }
+}
+
+void TestPictureRoads::damagedJpegIsRefused()
+{
+    QFETCH(QString, road);
+    QFETCH(QByteArray, picture);
+    QFETCH(QString, said);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const RoadOutcome outcome = throughRoad(road, picture, folder.path());
+    if (road.startsWith(QLatin1String("svg"))) {
+        // The page comes in; the picture placed on it does not.
+        QVERIFY2(outcome.read, qPrintable(outcome.text));
+        if (!said.isEmpty())
+            QVERIFY2(outcome.warnings.contains(said), qPrintable(outcome.warnings.join(QLatin1Char('\n'))));
+        return;
+    }
+    QVERIFY(!outcome.read);
+    QVERIFY(!outcome.text.isEmpty());
+    if (!said.isEmpty())
+        QCOMPARE(outcome.text, said);
+}
+
+void TestPictureRoads::blowUpsStayOutOfTheProgram_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("said"); // empty: read, or refused in any words
+    const QString jpegTooLarge = QStringLiteral("%1 holds a picture too large to open (32768 \u00d7 32768 pixels).");
+    QTest::newRow("import, progressive grey JPEG told 32768 x 32768")
+        << "import" << "jpeg" << jpegTooLarge.arg(QStringLiteral("photo.jpg"));
+    QTest::newRow("SVG data link, progressive grey JPEG told 32768 x 32768")
+        << "svg data link" << "jpeg" << jpegTooLarge.arg(QStringLiteral("drawing.svg"));
+    QTest::newRow("Photo Studio file, progressive grey JPEG told 32768 x 32768")
+        << "photo studio" << "jpeg" << jpegTooLarge.arg(QStringLiteral("photo.jpg"));
+    QTest::newRow("import, one-strip RGB TIFF of 16000 x 16000") << "import" << "rgb tiff" << "";
+    QTest::newRow("import, one-strip CMYK TIFF of 16000 x 16000") << "import" << "cmyk tiff" << "";
+    QTest::newRow("import, ICO around a PNG with 1 GB of text") << "import" << "ico" << "";
+    QTest::newRow("import, ICNS around a PNG with 1 GB of text") << "import" << "icns" << "";
+    QTest::newRow("file window preview, ICO around a PNG with 1 GB of text") << "preview" << "ico" << "";
+    QTest::newRow("file window preview, ICNS around a PNG with 1 GB of text") << "preview" << "icns" << "";
+}
+
+void TestPictureRoads::blowUpsStayOutOfTheProgram()
+{
+    QFETCH(QString, road);
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
+    INKVANE_MEASURE_PEAK_IN_CHILD(programPeakLimit);
+    const QByteArray picture = kind == "jpeg" ? PictureBlowUps::progressiveGreyJpeg(32768)
+        : kind == "rgb tiff"                  ? PictureBlowUps::oneStripTiff(16000, false)
+        : kind == "cmyk tiff"                 ? PictureBlowUps::oneStripTiff(16000, true)
+        : kind == "ico"                       ? icoOf(PictureBlowUps::pngWithGigabyteOfText())
+                                              : icnsOf(PictureBlowUps::pngWithGigabyteOfText());
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const RoadOutcome outcome = throughRoad(road, picture, folder.path());
+    if (!said.isEmpty()) {
+        QVERIFY(!outcome.read);
+        QCOMPARE(outcome.text, said);
+    }
+    if (kind.endsWith(QLatin1String("tiff"))) {
+        QVERIFY2(outcome.read, qPrintable(outcome.text));
+        QCOMPARE(outcome.size, QSize(16000, 16000));
+    }
+    // The program goes on: the next picture on the same road is read.
+    const RoadOutcome next = throughRoad(road, photoJpeg(QSize(64, 48)), folder.path());
+    QVERIFY2(next.read, qPrintable(next.text));
+}
+
+void TestPictureRoads::honestPicturesAreRead_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("import, 8000 x 6000 photo") << "import" << "photo" << QSize(8000, 6000);
+    QTest::newRow("Photo Studio file, 8000 x 6000 photo") << "photo studio" << "photo" << QSize(8000, 6000);
+    QTest::newRow("import, 1-bit 24000 x 18000 bed picture") << "import" << "bed" << QSize(24000, 18000);
+    QTest::newRow("file window preview, 4608 x 2592 photo") << "preview" << "photo" << QSize(4608, 2592);
+}
+
+void TestPictureRoads::honestPicturesAreRead()
+{
+    QFETCH(QString, road);
+    QFETCH(QString, kind);
+    QFETCH(QSize, size);
+    const QByteArray picture = kind == "photo" ? photoJpeg(size) : uniformPng(quint32(size.width()), quint32(size.height()), 0, 1);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const RoadOutcome outcome = throughRoad(road, picture, folder.path());
+    QVERIFY2(outcome.read, qPrintable(outcome.text));
+    if (road == QLatin1String("preview"))
+        QCOMPARE(outcome.size, size.scaled(QSize(240, 240), Qt::KeepAspectRatio));
+    else
+        QCOMPARE(outcome.size, size);
+}
+
+INKVANE_TEST_MAIN(TestPictureRoads)
+#include "tst_pictureroads.moc"
