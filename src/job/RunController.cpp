@@ -969,8 +969,15 @@ void RunController::failNetworkJob(const QString &command, const QString &errorS
 {
     finishNetworkJob();
     emit runFailed(errorStr);
-    MessageBoxes::warning(dialogParent,
-                          command == QLatin1String("UPLOAD") ? tr("Send Failed") : tr("Network Job Failed"), errorStr);
+    // Told from inside the link's own report of the failure: a box with an
+    // event loop of its own would hold that report, and the link's work
+    // behind it, from the rest of the program until it is answered.
+    MessageBoxes::Request request;
+    request.icon = QMessageBox::Warning;
+    request.parent = dialogParent;
+    request.title = command == QLatin1String("UPLOAD") ? tr("Send Failed") : tr("Network Job Failed");
+    request.text = errorStr;
+    MessageBoxes::open(request);
 }
 
 void RunController::onNetworkCommandFailed(const QString &command, const QString &errorStr)

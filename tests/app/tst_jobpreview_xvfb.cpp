@@ -11,12 +11,15 @@
 #include "job/PreviewController.h"
 #include "machine/MachineProfileFiles.h"
 #include "preview/JobPreviewWindow.h"
+#include "preview/TrajectorySimWidget.h"
 #include "view/HV_QGraphicsView.h"
 
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 class TestJobPreviewXvfb : public QObject
 {
@@ -28,6 +31,8 @@ private slots:
     void shapesOutsideAreAskedAbout_data();
     void shapesOutsideAreAskedAbout();
     void everythingOutsideIsNothingToPreview();
+    void boundsAnswerAfterTheDrawingWentStartsNothing_data();
+    void boundsAnswerAfterTheDrawingWentStartsNothing();
     void programPreviewsAndPlaysASavedDocument();
 };
 
@@ -107,6 +112,61 @@ void TestJobPreviewXvfb::everythingOutsideIsNothingToPreview()
              QStringLiteral("Everything in the design is outside or crossing the edge of the machine workspace "
                             "(610.1 x 458.1 mm), so there is nothing to preview. Move the design onto the bed."));
     QVERIFY(!controller.window());
+}
+
+void TestJobPreviewXvfb::boundsAnswerAfterTheDrawingWentStartsNothing_data()
+{
+    QTest::addColumn<bool>("simulate");
+    QTest::addColumn<bool>("controllerEnds");
+    QTest::newRow("preview, another drawing") << false << false;
+    QTest::newRow("preview, controller ended") << false << true;
+    QTest::newRow("simulate, another drawing") << true << false;
+    QTest::newRow("simulate, controller ended") << true << true;
+}
+
+// The question runs an event loop: what happens meanwhile is delivered first,
+// and Yes then answers about a drawing that is no longer the one shown.
+void TestJobPreviewXvfb::boundsAnswerAfterTheDrawingWentStartsNothing()
+{
+    QFETCH(bool, simulate);
+    QFETCH(bool, controllerEnds);
+    HV_QGraphicsScene scene;
+    addToScene(scene, {makeRectItem(QRectF(10, 10, 30, 20), 1), makeRectItem(QRectF(-5, 50, 30, 20), 1)});
+    HV_QGraphicsScene other;
+    addToScene(other, {makeRectItem(QRectF(100, 100, 30, 20), 1)});
+    QPointer<PreviewController> controller = new PreviewController;
+    controller->setScene(&scene);
+    int asked = 0;
+    MessageBoxes::setResponder([&](const MessageBoxes::Request &request) {
+        ++asked;
+        if (request.title != QLatin1String("Shapes crossing machine bounds"))
+            return MessageBoxes::Answer(QMessageBox::No);
+        bool happened = false;
+        QTimer::singleShot(0, [&] {
+            if (controllerEnds)
+                delete controller.data();
+            else
+                controller->setScene(&other);
+            happened = true;
+        });
+        if (!QTest::qWaitFor([&] { return happened; }, 60000))
+            return MessageBoxes::Answer(QMessageBox::No);
+        return MessageBoxes::Answer(QMessageBox::Yes);
+    });
+    if (simulate)
+        controller->generateNativePreview();
+    else
+        controller->generatePreview();
+    QCOMPARE(asked, 1);
+    QCOMPARE(controller.isNull(), controllerEnds);
+    if (controllerEnds)
+        return;
+    QCOMPARE(controller->runningPreviews(), 0);
+    QCOMPARE(controller->runningSimulations(), 0);
+    QVERIFY(!controller->window() || !controller->window()->isVisible());
+    QVERIFY(!controller->simulationWidget() || !controller->simulationWidget()->isVisible());
+    QVERIFY(controller->timeline().entries.isEmpty());
+    delete controller.data();
 }
 
 void TestJobPreviewXvfb::programPreviewsAndPlaysASavedDocument()

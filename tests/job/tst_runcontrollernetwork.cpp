@@ -11,7 +11,10 @@
 #include "machine/panels/MachineControlBar.h"
 #include "machine/panels/MachinePage.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QProgressDialog>
 #include <QSettings>
 #include <QSignalSpy>
@@ -37,6 +40,7 @@ private slots:
     void uploadStageOnTheBarAndInTheDialog();
     void linkLostAtTheFirstUploadStage();
     void failedRunGivesNetworkJobFailed();
+    void failureIsAskedAfterTheLinkHasToldEveryone();
 
 private:
     bool connectWithPlan(const QString &plan);
@@ -260,6 +264,40 @@ void TestRunControllerNetwork::failedRunGivesNetworkJobFailed()
     QCOMPARE(boxTitles(), QStringList{"Network Job Failed"});
     QCOMPARE(boxes.first().text, QStringLiteral("The machine closed the connection without answering."));
     QCOMPARE(failed.first().first().toString(), boxes.first().text);
+}
+
+// The failure box is shown from inside the link's own report of the loss.
+// A box with its own event loop would keep that report from every part of
+// the program connected after the run controller for as long as it waits.
+void TestRunControllerNetwork::failureIsAskedAfterTheLinkHasToldEveryone()
+{
+    QVERIFY2(connectWithPlan(QStringLiteral("Classic")), qPrintable(rig.errorString()));
+    rig.dashboard().setAnswer('R', {QByteArray(), DashboardPeer::Mode::CloseUnanswered});
+    bool lostSeen = false;
+    bool failedSeen = false;
+    connect(link.get(), &NetworkController::linkStateChanged, this,
+            [&lostSeen](NetworkController::LinkState state) { lostSeen = lostSeen || state == NetworkController::Lost; });
+    connect(link.get(), &NetworkController::commandFailed, this, [&failedSeen] { failedSeen = true; });
+    MessageBoxes::setResponder({});
+    QString title;
+    bool toldFirst = false;
+    QTimer watch;
+    watch.setInterval(5);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (!box || !box->isVisible() || !title.isEmpty())
+                continue;
+            title = box->windowTitle();
+            toldFirst = lostSeen && failedSeen;
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    watch.start();
+    controller->runJob();
+    QTRY_VERIFY_WITH_TIMEOUT(!title.isEmpty(), 60000);
+    QCOMPARE(title, QStringLiteral("Network Job Failed"));
+    QVERIFY(toldFirst);
 }
 
 INKVANE_TEST_MAIN(TestRunControllerNetwork)
