@@ -697,7 +697,9 @@ void TestRunController::secondRunWhileMarkerAIsAskedStartsNothing()
     const QByteArray header = "M" + QByteArray::number(ready.first().first().toInt()) + "e";
     QVERIFY(rig->firmware().waitForText(header, from, 60000));
     // A second job would come in behind the first: a command given now
-    // arrives after it.
+    // arrives after it. The controller refuses commands while the machine
+    // runs the first, so it is given once the machine is free again.
+    QTRY_VERIFY_WITH_TIMEOUT(rig->controller()->busyReason().isEmpty(), 60000);
     rig->controller()->setSpeed(123);
     QVERIFY(rig->firmware().waitForText("S123e", from, 60000));
     QCOMPARE(rig->firmware().received().mid(from).count(header), 1);
