@@ -628,7 +628,7 @@ void AiArtworkParser::token(const QByteArray &token)
     bool isNumber = false;
     const double value = token.toDouble(&isNumber);
     if (isNumber && std::isfinite(value)) {
-        m_stack.append(value);
+        m_stack.append(GeometryBound::heldInPath(value));
         return;
     }
 

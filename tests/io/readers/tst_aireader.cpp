@@ -363,6 +363,9 @@ void TestAiReader::shapesPastTheBound_data()
         << QRectF(0, 0, 612, 792);
     QTest::newRow("coordinate of 1e36") << "%%BoundingBox: 0 0 100 100\n" + honest + "0 0 m 1e36 0 l S\n" << 3 << 1
                                         << QRectF(0, 0, 100, 100);
+    // Qt leaves such a point out of a path without a word: the rest came in.
+    QTest::newRow("coordinate of 1e200") << "%%BoundingBox: 0 0 100 100\n" + honest + "0 0 m 1e200 0 l 10 10 l S\n"
+                                         << 3 << 1 << QRectF(0, 0, 100, 100);
     QTest::newRow("shape a kilometre wide") << "%%BoundingBox: 0 0 100 100\n" + honest + "0 0 m 2834645669 0 l S\n"
                                             << 3 << 1 << QRectF(0, 0, 100, 100);
     // Without a page the stray shape must not stretch the one made of the rest.
