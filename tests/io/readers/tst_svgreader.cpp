@@ -366,6 +366,17 @@ private slots:
             << 1 << 2;
         QTest::newRow("not a number") << QByteArray("<g transform='scale(1e308) scale(10)'><rect width='1' height='1'/></g>")
                                       << 0 << 1;
+        // Qt leaves such a point out of a path without a word.
+        QTest::newRow("point at 1e200")
+            << QByteArray("<path d='M0 0 L1e200 0 L10 10' stroke='red'/><rect width='10' height='10'/>") << 1 << 1;
+        QTest::newRow("shapes at 1e200")
+            << QByteArray("<rect x='1e200' width='10' height='10'/><circle r='1e200'/>"
+                          "<polyline points='0 0 1e200 0 10 10' stroke='red'/><rect width='10' height='10'/>")
+            << 1 << 3;
+        QTest::newRow("matrix of 1e300")
+            << QByteArray("<g transform='matrix(1e300 0 0 1e300 0 0)'><rect width='10' height='10'/></g>"
+                          "<rect width='10' height='10'/>")
+            << 1 << 1;
         QTest::newRow("a kilometre out") << QByteArray("<rect x='1000000' y='5' width='10' height='10' stroke='red'/>")
                                          << 1 << 0;
     }
