@@ -73,8 +73,8 @@ void readByFormat(const QString &path, const ImportOptions &options, const std::
     switch (result.format) {
     case ImportFormat::Unknown: refuseUnknown(path, result); break;
     case ImportFormat::Image: importImageFile(path, options, result); break;
-    case ImportFormat::Svg: importSvgFile(path, false, options, result); break;
-    case ImportFormat::Svgz: importSvgFile(path, true, options, result); break;
+    case ImportFormat::Svg: importSvgFile(path, false, options, result, cancel); break;
+    case ImportFormat::Svgz: importSvgFile(path, true, options, result, cancel); break;
     case ImportFormat::Dxf: importDxfFile(path, options, result, cancel); break;
     case ImportFormat::Pdf: importPdfPages(path, path, options, cancel, result, QStringLiteral("PDF")); break;
     case ImportFormat::Ai: importIllustrator(path, options, cancel, result); break;

@@ -198,7 +198,7 @@ void importCorelDraw(const QString &path, const ImportOptions &options, const st
     QList<ImportResult> pageResults;
     for (int page : chosen) {
         ImportResult pageResult;
-        importSvgBytes(pages.at(page - 1), path, options, pageResult);
+        importSvgBytes(pages.at(page - 1), path, options, pageResult, cancel);
         if (pageResult.hasErrors()) {
             result.notes += pageResult.notes;
             result.addInfo(hint());

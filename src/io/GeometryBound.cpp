@@ -122,6 +122,17 @@ bool GeometryBound::admitsTransform(const QTransform &transform)
         && admitsPoint(QPointF(transform.dx(), transform.dy()));
 }
 
+double GeometryBound::heldInPath(double value)
+{
+    constexpr double pastEveryBound = 1e100;
+    return std::abs(value) <= pastEveryBound ? value : std::copysign(pastEveryBound, value);
+}
+
+QPointF GeometryBound::heldInPath(const QPointF &point)
+{
+    return QPointF(heldInPath(point.x()), heldInPath(point.y()));
+}
+
 QString GeometryBound::leftOutNote(int count)
 {
     return QCoreApplication::translate("GeometryBound", "%n shape(s) lie too far outside the page and were left out.",

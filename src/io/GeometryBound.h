@@ -50,6 +50,13 @@ public:
     static bool admitsRect(const QRectF &rect);
     static bool admitsTransform(const QTransform &transform);
 
+    // A number from a file as a path can hold it. Qt leaves a point that is
+    // not finite or lies past about 1e128 out of a path without a word: such
+    // a number becomes one past every bound instead, so that admits() sees
+    // it and the shape is left out and counted, not drawn without its point.
+    static double heldInPath(double value);
+    static QPointF heldInPath(const QPointF &point);
+
     // "%n shape(s) lie too far outside the page and were left out.", the
     // same words on every road.
     static QString leftOutNote(int count);

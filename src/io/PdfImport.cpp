@@ -153,7 +153,7 @@ void finishPageConversion(PageConversion &job, const QString &displayPath, const
     reading.start();
     const QByteArray bytes = svg.readAll();
     svg.close();
-    importSvgBytes(bytes, displayPath, pageOptions, pageResult);
+    importSvgBytes(bytes, displayPath, pageOptions, pageResult, cancel);
     if (!pageResult.hasContent())
         rewordBlankPage(pageResult, label);
     if (traceImport()) {

@@ -32,9 +32,11 @@ constexpr double kPageCoverage = 0.9;
 
 using ArtworkImportText::tr;
 
-SvgReadOptions readerOptions(const QString &displayPath, const ImportOptions &options)
+SvgReadOptions readerOptions(const QString &displayPath, const ImportOptions &options,
+                             const std::atomic<bool> *cancel = nullptr)
 {
     SvgReadOptions reader;
+    reader.cancel = cancel;
     reader.pixelsPerInch = options.svgPixelsPerInch;
     reader.cleanup = options.cleanup;
     reader.baseFolder = QFileInfo(displayPath).absolutePath();
@@ -298,9 +300,13 @@ void importRasterOnly(const QByteArray &bytes, const QString &displayPath, Impor
 }
 
 void importAsVectors(const QByteArray &bytes, const QString &displayPath, const ImportOptions &options,
-                     ImportResult &result)
+                     ImportResult &result, const std::atomic<bool> *cancel)
 {
-    const SvgReadResult read = readSvgDocument(bytes, readerOptions(displayPath, options));
+    const SvgReadResult read = readSvgDocument(bytes, readerOptions(displayPath, options, cancel));
+    if (cancel && cancel->load()) {
+        result.cancelled = true;
+        return;
+    }
     if (!read.error.isEmpty()) {
         result.addError(read.error);
         return;
@@ -460,7 +466,8 @@ QByteArray gunzipBytes(const QByteArray &compressed, qint64 sizeLimit, QString *
     }
 }
 
-void importSvgFile(const QString &path, bool decompress, const ImportOptions &options, ImportResult &result)
+void importSvgFile(const QString &path, bool decompress, const ImportOptions &options, ImportResult &result,
+                   const std::atomic<bool> *cancel)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -477,14 +484,14 @@ void importSvgFile(const QString &path, bool decompress, const ImportOptions &op
             return;
         }
     }
-    importSvgBytes(bytes, path, options, result);
+    importSvgBytes(bytes, path, options, result, cancel);
 }
 
 void importSvgBytes(const QByteArray &bytes, const QString &displayPath, const ImportOptions &options,
-                    ImportResult &result)
+                    ImportResult &result, const std::atomic<bool> *cancel)
 {
     if (options.asPicture)
         importAsPicture(bytes, displayPath, options, result);
     else
-        importAsVectors(bytes, displayPath, options, result);
+        importAsVectors(bytes, displayPath, options, result, cancel);
 }

@@ -48,12 +48,34 @@ Groups square(double x, double y, double side)
         + line(x, y + side, x, y);
 }
 
-QByteArray drawingIn(int insUnits, const Groups &entities)
+QByteArray drawingIn(int insUnits, const Groups &entities, const Groups &blocks = Groups())
 {
     Drawing drawing;
     drawing.header = {G(9, "$INSUNITS"), G(70, insUnits)};
+    drawing.blocks = blocks;
     drawing.entities = entities;
     return file(drawing);
+}
+
+// An open polyline from (0, 0) to (10, 0) to (10, 10), its first segment
+// bulging as much as the file says.
+Groups bulgingPolyline(const QByteArray &bulge)
+{
+    return {G(0, "LWPOLYLINE"), G(8, "0"), G(100, "AcDbPolyline"), G(90, 3), G(70, 0), G(10, 0.0), G(20, 0.0),
+            G(42, bulge), G(10, 10.0), G(20, 0.0), G(10, 10.0), G(20, 10.0)};
+}
+
+Groups block(const char *name, const Groups &entities)
+{
+    Groups g {G(0, "BLOCK"), G(8, "0"), G(2, name), G(70, 0), G(10, 0.0), G(20, 0.0), G(30, 0.0), G(3, name)};
+    g << entities << G(0, "ENDBLK") << G(8, "0");
+    return g;
+}
+
+Groups insert(const char *name, double x, double scale, int columns = 1, double columnSpacing = 0)
+{
+    return {G(0, "INSERT"), G(8, "0"), G(2, name), G(10, x), G(20, 0.0), G(30, 0.0), G(41, scale), G(42, scale),
+            G(50, 0.0), G(70, columns), G(71, 1), G(44, columnSpacing), G(45, 0.0)};
 }
 
 QStringList leftOutNote(int count)
@@ -224,6 +246,25 @@ void TestDxfImport::shapesPastTheBound_data()
     QTest::newRow("square 1e9 mm from the rest")
         << drawingIn(4, circle(0, 0, 5) + circle(20, 0, 5) + square(1e9, 0, 10) + circle(40, 0, 5)) << 3 << 1
         << QSizeF(50, 10);
+    // Qt leaves points past about 1e128 out of a path without a word: the
+    // polyline used to come in without its arc.
+    QTest::newRow("bulge of 1e200") << drawingIn(4, circle(0, 0, 5) + bulgingPolyline("1e200")) << 1 << 1
+                                    << QSizeF(10, 10);
+    QTest::newRow("bulge of 1e20") << drawingIn(4, circle(0, 0, 5) + bulgingPolyline("1e20")) << 1 << 1
+                                   << QSizeF(10, 10);
+    QTest::newRow("text 1e30 high")
+        << drawingIn(4, circle(0, 0, 5)
+                            + Groups {G(0, "TEXT"), G(8, "0"), G(10, 0.0), G(20, 0.0), G(40, 1e30), G(1, "Laser")})
+        << 1 << 1 << QSizeF(10, 10);
+    const Groups ring = block("ring", circle(0, 0, 5));
+    QTest::newRow("insert scaled by 1e30") << drawingIn(4, circle(0, 0, 5) + insert("ring", 20, 1e30), ring) << 1
+                                           << 1 << QSizeF(10, 10);
+    QTest::newRow("insert of an insert scaled by 1e200")
+        << drawingIn(4, circle(0, 0, 5) + insert("outer", 20, 1e200), ring + block("outer", insert("ring", 0, 1e200)))
+        << 1 << 1 << QSizeF(10, 10);
+    // Three copies: the first near the rest, two at 1e300 and 2e300.
+    QTest::newRow("columns spaced 1e300 apart")
+        << drawingIn(4, circle(0, 0, 5) + insert("ring", 20, 1, 3, 1e300), ring) << 2 << 2 << QSizeF(30, 10);
     // Honest drawings as they come: a kilometre, and site plans at map
     // coordinates (metres under 100 m, and the same in millimetres).
     QTest::newRow("kilometre circle") << drawingIn(4, circle(0, 0, 5e5)) << 1 << 0 << QSizeF(1e6, 1e6);

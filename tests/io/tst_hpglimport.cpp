@@ -80,6 +80,17 @@ void TestHpglImport::shapesPastTheBound_data()
     const QByteArray square = "PU0,0;PD400,0,400,400,0,400,0,0;";
     QTest::newRow("circle of radius 10^36") << "IN;SP1;" + square + "PU0,0;CI" + far + ";" << 1 << QString();
     QTest::newRow("line to 10^24") << "IN;SP1;PU0,0;PD1" + QByteArray(24, '0') + ",0;" + square << 1 << QString();
+    // Qt leaves points past about 1e128 out of a path without a word: the
+    // line came in as a diagonal, the circle went unnoticed.
+    const QByteArray beyond = "1" + QByteArray(200, '0');
+    QTest::newRow("line through 10^200") << "IN;SP1;PU0,0;PD" + beyond + ",0,400,400;" + square << 1 << QString();
+    QTest::newRow("circle of radius 10^200") << "IN;SP1;" + square + "PU0,0;CI" + beyond + ";" << 1 << QString();
+    // Scaling to a user range of 10^-12 and 10^-300 makes a unit step huge.
+    const QByteArray scaled = "IN;SP1;" + square + "IP0,0,400,400;";
+    QTest::newRow("scaled to 10^-12") << scaled + "SC0,0." + QByteArray(11, '0') + "1,0,1;PU0,0;PD1,0;" << 1
+                                      << QString();
+    QTest::newRow("scaled to 10^-300") << scaled + "SC0,0." + QByteArray(299, '0') + "1,0,1;PU0,0;PD1,0;" << 1
+                                       << QString();
     QTest::newRow("nothing else") << "IN;SP1;PU0,0;CI" + far + ";" << 0
                                   << QStringLiteral("No drawing commands were found in this plotter file.");
 }

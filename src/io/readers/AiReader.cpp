@@ -474,6 +474,15 @@ bool readCornerRectangle(const QByteArray &line, QRectF *rectangle)
     return true;
 }
 
+// The page places the artwork: one past the geometry bound (or past the
+// range of doubles) would carry every shape with it.
+bool isPage(const QRectF &rectangle)
+{
+    const QRectF mm(rectangle.topLeft() * kMmPerPoint, rectangle.size() * kMmPerPoint);
+    return mm.width() > 0 && mm.height() > 0 && mm.width() <= GeometryBound::maxShapeMm
+        && mm.height() <= GeometryBound::maxShapeMm && GeometryBound::admitsRect(mm);
+}
+
 class AiArtworkParser
 {
 public:
@@ -555,9 +564,9 @@ AiReadResult AiArtworkParser::parse(const QByteArray &data)
                                   .arg(m_maxPoints));
     }
 
-    if (m_crop.width() > 0 && m_crop.height() > 0) {
+    if (isPage(m_crop)) {
         m_result.bounds = m_crop;
-    } else if (m_boundingBox.width() > 0 && m_boundingBox.height() > 0) {
+    } else if (isPage(m_boundingBox)) {
         m_result.bounds = m_boundingBox;
     } else {
         // Without a page, the shapes around their middle make one: a stray
@@ -628,7 +637,7 @@ void AiArtworkParser::token(const QByteArray &token)
     bool isNumber = false;
     const double value = token.toDouble(&isNumber);
     if (isNumber && std::isfinite(value)) {
-        m_stack.append(value);
+        m_stack.append(GeometryBound::heldInPath(value));
         return;
     }
 

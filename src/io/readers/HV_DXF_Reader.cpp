@@ -97,6 +97,38 @@ bool inReach(const DRW_Coord &c, double limit)
     return inReach({c.x, c.y}, limit);
 }
 
+struct BulgedVertex
+{
+    QPointF point;
+    double bulge; // of the segment that starts here
+};
+
+// A bulge's arc rises half its chord times the bulge from the chord: past
+// the shape bound the arc is past it too, and at such radii its angles round
+// away, so that the polyline would come in without it and without a word.
+bool bulgesWithin(const QVector<BulgedVertex> &vertices, bool closed, double limit)
+{
+    const int n = vertices.size();
+    for (int i = 0; i < n; ++i) {
+        const double bulge = vertices.at(i).bulge;
+        if (bulge == 0.0 || (i + 1 == n && !closed))
+            continue;
+        const QPointF chord = vertices.at((i + 1) % n).point - vertices.at(i).point;
+        if (!(length(chord) / 2 * std::abs(bulge) <= limit))
+            return false;
+    }
+    return true;
+}
+
+bool bulgesWithin(const std::vector<DRW_Vertex2D> &vertices, bool closed, double limit)
+{
+    QVector<BulgedVertex> list;
+    list.reserve(int(vertices.size()));
+    for (const DRW_Vertex2D &v : vertices)
+        list.append({QPointF(v.x, v.y), v.bulge});
+    return bulgesWithin(list, closed, limit);
+}
+
 // The size finish() gives the drawing, in units: the extent of the paths
 // that the rule admits.
 double drawingSize(const QList<PathSet *> &sets, const GeometryBound *rule)
@@ -203,6 +235,11 @@ bool HV_DXF_Reader::admitsEntry(const QPainterPath &path)
 double HV_DXF_Reader::reach() const
 {
     return GeometryBound::maxCoordinateMm / entryFactor();
+}
+
+double HV_DXF_Reader::shapeReach() const
+{
+    return GeometryBound::maxShapeMm / entryFactor();
 }
 
 bool HV_DXF_Reader::admitsNumbers(bool inRange)
@@ -570,7 +607,7 @@ void HV_DXF_Reader::addLWPolyline(const DRW_LWPolyline &polyline)
     const bool finite = std::all_of(v.begin(), v.end(), [this](const DRW_Vertex2D &p) {
         return inReach({p.x, p.y}, reach()) && std::isfinite(p.bulge);
     });
-    if (!admitsNumbers(finite))
+    if (!admitsNumbers(finite && bulgesWithin(v, polyline.flags & 1, shapeReach())))
         return;
     QPainterPath path;
     path.moveTo(v.front().x, v.front().y);
@@ -593,7 +630,12 @@ void HV_DXF_Reader::addPolyline(const DRW_Polyline &polyline)
         std::all_of(polyline.vertlist.begin(), polyline.vertlist.end(), [this](const std::shared_ptr<DRW_Vertex> &v) {
             return !v || (inReach(v->basePoint, reach()) && std::isfinite(v->bulge));
         });
-    if (!admitsNumbers(finite))
+    QVector<BulgedVertex> bulged;
+    for (const std::shared_ptr<DRW_Vertex> &v : polyline.vertlist) {
+        if (v)
+            bulged.append({xy(v->basePoint), v->bulge});
+    }
+    if (!admitsNumbers(finite && bulgesWithin(bulged, polyline.flags & 1, shapeReach())))
         return;
     // POLYLINE vertices stay in object coordinates; mirroring x is the whole
     // conversion for the flat drawings met in practice.
@@ -872,8 +914,10 @@ void HV_DXF_Reader::addHatch(const DRW_Hatch *hatch)
             finite = finite && inReach(edge.start, reach()) && inReach(edge.end, reach()) && inReach(edge.centre, reach())
                 && inReach(edge.majorAxis, reach()) && inReach({edge.radius}, reach())
                 && allFinite({edge.ratio, edge.startAngle, edge.endAngle})
+                && inReach({edge.ratio * length(xy(edge.majorAxis))}, reach())
                 && std::all_of(edge.vertices.begin(), edge.vertices.end(),
-                               [this](const DRW_Vertex2D &p) { return inReach({p.x, p.y}, reach()) && std::isfinite(p.bulge); });
+                               [this](const DRW_Vertex2D &p) { return inReach({p.x, p.y}, reach()) && std::isfinite(p.bulge); })
+                && bulgesWithin(edge.vertices, edge.closed, shapeReach());
         }
         if (!admitsNumbers(finite))
             continue;

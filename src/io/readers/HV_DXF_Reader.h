@@ -129,6 +129,7 @@ private:
     void noteLimit(const QString &line);
     double entryFactor() const;
     double reach() const; // the largest coordinate an entity may carry, in units
+    double shapeReach() const; // the largest shape an entity may make, in units
     bool admitsEntry(const QPainterPath &path);
     bool admitsNumbers(bool inRange);
     void flattenInsertsAt(PathSet *set, QSet<PathSet *> &visited, QSet<PathSet *> &inProgress, int depth);

@@ -363,8 +363,8 @@ QPointF HpglParser::toPlotter(const QPointF &user)
 QPointF HpglParser::targetPoint(double x, double y, bool relative)
 {
     if (!relative)
-        return toPlotter(QPointF(x, y));
-    return m_current + toPlotter(QPointF(x, y)) - toPlotter(QPointF(0, 0));
+        return GeometryBound::heldInPath(toPlotter(QPointF(x, y)));
+    return GeometryBound::heldInPath(m_current + toPlotter(QPointF(x, y)) - toPlotter(QPointF(0, 0)));
 }
 
 void HpglParser::noteOnce(const QString &key, const QString &text)
@@ -489,8 +489,8 @@ void HpglParser::addCircle(const QVector<double> &numbers)
         radius *= (std::abs((m_p2.x() - m_p1.x()) / (m_xmax - m_xmin))
                    + std::abs((m_p2.y() - m_p1.y()) / (m_ymax - m_ymin)))
                   / 2;
-    radius = std::abs(radius);
-    if (!(radius >= 1e-9) || !std::isfinite(radius))
+    radius = GeometryBound::heldInPath(std::abs(radius));
+    if (!(radius >= 1e-9))
         return;
     if (!spendPoints(2 + 3 * 8))
         return;

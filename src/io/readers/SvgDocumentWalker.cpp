@@ -461,6 +461,8 @@ void SvgDocumentWalker::walkElement(const SvgNode &element, const SvgStyle &pare
 
 bool SvgDocumentWalker::enterElement(const SvgNode &element, const SvgStyle &parentStyle, SvgStyle *childStyle)
 {
+    if (stopped())
+        return false;
     if (parentStyle.fromUse && !countUseElement())
         return false;
     if (isWord(QStringRef(&element.name), "#text") || parentStyle.depth > maxWalkDepth)
@@ -891,6 +893,8 @@ bool SvgDocumentWalker::clipRegion(const QString &id, const SvgNode &element,
 void SvgDocumentWalker::addClipChild(const SvgNode &child, const SvgNode &clipElement,
                                      const QTransform &transform, QPainterPath &region) const
 {
+    if (stopped())
+        return;
     const QTransform own = parseTransform(svgAttribute(child, QStringLiteral("transform"))) * transform;
     if (child.name == QLatin1String("use")) {
         const SvgNode *target = elementById(svgHref(child).mid(1));
@@ -928,7 +932,7 @@ void SvgDocumentWalker::endGradientRun()
 
 void SvgDocumentWalker::emitShape(const QPainterPath &path, const SvgStyle &style)
 {
-    if (path.isEmpty())
+    if (path.isEmpty() || stopped())
         return;
     // Clipping or uniting shapes at absurd coordinates can take minutes.
     if (!GeometryBound().admits(path)) {

@@ -40,6 +40,7 @@ public:
     static constexpr int maxUseExpansionElements = 1000000;
 
     SvgDocumentWalker(const SvgReadOptions &options, SvgReadResult &result);
+    bool stopped() const { return options.cancel && options.cancel->load(std::memory_order_relaxed); }
 
     void parseDocument(const QByteArray &bytes);
 

@@ -1,5 +1,7 @@
 #include "io/readers/SvgPathData.h"
 
+#include "io/GeometryBound.h"
+
 #include "io/readers/SvgAttributes.h"
 #include "io/readers/SvgNode.h"
 #include "io/readers/SvgStyleSheet.h"
@@ -718,7 +720,7 @@ Q_ALWAYS_INLINE QPainterPath buildPath(QStringView text, const ScanNumbers &scan
         pos = scanNumbers(pos + 1, numbers);
 
         const bool relative = command.unicode() >= 'a';
-        auto at = [&numbers](int i) { return numbers.at(i); };
+        auto at = [&numbers](int i) { return GeometryBound::heldInPath(numbers.at(i)); };
         auto point = [&](int i, const QPointF &origin) {
             const QPointF p(at(i), at(i + 1));
             return relative ? p + origin : p;
@@ -837,7 +839,7 @@ QPainterPath shapePath(const SvgNode &element)
     QPainterPath path;
     const QString &tag = element.name;
     auto number = [&element](const char *name, double defaultValue) {
-        return svgNumberAttribute(element, QLatin1String(name), defaultValue);
+        return GeometryBound::heldInPath(svgNumberAttribute(element, QLatin1String(name), defaultValue));
     };
 
     if (isWord(QStringRef(&tag), "path")) {
@@ -880,10 +882,11 @@ QPainterPath shapePath(const SvgNode &element)
     } else if (tag == QLatin1String("polyline") || tag == QLatin1String("polygon")) {
         const QList<double> numbers = parseNumberList(svgAttribute(element, QStringLiteral("points")));
         for (int i = 0; i + 2 <= numbers.size(); i += 2) {
+            const QPointF point = GeometryBound::heldInPath(QPointF(numbers.at(i), numbers.at(i + 1)));
             if (i == 0)
-                path.moveTo(numbers.at(0), numbers.at(1));
+                path.moveTo(point);
             else
-                path.lineTo(numbers.at(i), numbers.at(i + 1));
+                path.lineTo(point);
         }
         if (tag == QLatin1String("polygon") && path.elementCount() >= 2)
             path.closeSubpath();

@@ -128,33 +128,6 @@ void mapPathInPlace(QPainterPath &path, const QTransform &transform)
     path = transform.map(path);
 }
 
-bool pathWithinDistance(const QPainterPath &path, double limit)
-{
-    // The squared length decides wherever it lies clearly on one side of the
-    // limit: its rounding error is a few units in the last place, far inside
-    // these margins, and a square that overflows lies beyond any limit it
-    // is used for. Near the limit, for NaN, and for limits whose square
-    // would leave the range of doubles, the exact length decides as before.
-    const bool fast = limit > 1e-150 && limit < 1e150;
-    const double inside = fast ? (limit * (1 - 1e-9)) * (limit * (1 - 1e-9)) : 0.0;
-    const double outside = fast ? (limit * (1 + 1e-9)) * (limit * (1 + 1e-9)) : 0.0;
-    const int count = path.elementCount();
-    for (int i = 0; i < count; ++i) {
-        const QPainterPath::Element e = path.elementAt(i);
-        if (fast) {
-            const double squared = e.x * e.x + e.y * e.y;
-            if (squared <= inside)
-                continue;
-            if (squared > outside)
-                return false;
-        }
-        // Written so that NaN and infinite coordinates fail too.
-        if (!(std::hypot(e.x, e.y) <= limit))
-            return false;
-    }
-    return true;
-}
-
 namespace {
 
 QList<QPainterPath> clipOutline(const QPainterPath &shape, const QPainterPath &clipArea,

@@ -21,10 +21,6 @@ QPainterPath pathFromPolygons(const QList<QPolygonF> &polygons, Qt::FillRule fil
 // bit, but in place: map() copies every path even for a mere translation.
 void mapPathInPlace(QPainterPath &path, const QTransform &transform);
 
-// Whether every point of the path, control points included, is finite and
-// lies within the distance of the origin.
-bool pathWithinDistance(const QPainterPath &path, double distance);
-
 // The parts of a shape inside a clip region; an outline is cut as lines,
 // anything else as an area.
 QList<QPainterPath> clipShape(const QPainterPath &shape, const QPainterPath &clip, bool outline);

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 // What the caller asks of one SVG read; only read while the read runs.
 struct SvgReadOptions
 {
@@ -14,4 +16,7 @@ struct SvgReadOptions
     bool mergeGradients = false;   // merge runs of small pieces drawing a gradient
     bool gradientsByLayerColour = false; // one merged shape per layer colour
     bool groupKeys = false;        // group paths by their enclosing g elements
+    // Once raised (by another thread) the walk stops at the next element or
+    // shape: what it read by then is of no use.
+    const std::atomic<bool> *cancel = nullptr;
 };

@@ -363,11 +363,19 @@ void TestAiReader::shapesPastTheBound_data()
         << QRectF(0, 0, 612, 792);
     QTest::newRow("coordinate of 1e36") << "%%BoundingBox: 0 0 100 100\n" + honest + "0 0 m 1e36 0 l S\n" << 3 << 1
                                         << QRectF(0, 0, 100, 100);
+    // Qt leaves such a point out of a path without a word: the rest came in.
+    QTest::newRow("coordinate of 1e200") << "%%BoundingBox: 0 0 100 100\n" + honest + "0 0 m 1e200 0 l 10 10 l S\n"
+                                         << 3 << 1 << QRectF(0, 0, 100, 100);
     QTest::newRow("shape a kilometre wide") << "%%BoundingBox: 0 0 100 100\n" + honest + "0 0 m 2834645669 0 l S\n"
                                             << 3 << 1 << QRectF(0, 0, 100, 100);
     // Without a page the stray shape must not stretch the one made of the rest.
     QTest::newRow("stray shape, no page") << honest + "2834645669 0 m 2834645679 10 l S\n" << 3 << 1
                                           << QRectF(0, 0, 50, 10);
+    // A page past the bound is no page: the shapes near their middle make one.
+    QTest::newRow("crop marks 1e15 points tall")
+        << "%AI3_Cropmarks: 0 0 612 1" + QByteArray(15, '0') + "\n" + honest << 3 << 0 << QRectF(0, 0, 50, 10);
+    QTest::newRow("bounding box past the range of doubles")
+        << "%%BoundingBox: 0 0 100 " + QByteArray(400, '9') + "\n" + honest << 3 << 0 << QRectF(0, 0, 50, 10);
     QTest::newRow("everything near") << "%%BoundingBox: 0 0 100 100\n" + honest << 3 << 0 << QRectF(0, 0, 100, 100);
 }
 

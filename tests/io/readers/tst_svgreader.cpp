@@ -10,6 +10,9 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 const QByteArray svgOpen = "<svg xmlns='http://www.w3.org/2000/svg' "
@@ -366,6 +369,17 @@ private slots:
             << 1 << 2;
         QTest::newRow("not a number") << QByteArray("<g transform='scale(1e308) scale(10)'><rect width='1' height='1'/></g>")
                                       << 0 << 1;
+        // Qt leaves such a point out of a path without a word.
+        QTest::newRow("point at 1e200")
+            << QByteArray("<path d='M0 0 L1e200 0 L10 10' stroke='red'/><rect width='10' height='10'/>") << 1 << 1;
+        QTest::newRow("shapes at 1e200")
+            << QByteArray("<rect x='1e200' width='10' height='10'/><circle r='1e200'/>"
+                          "<polyline points='0 0 1e200 0 10 10' stroke='red'/><rect width='10' height='10'/>")
+            << 1 << 3;
+        QTest::newRow("matrix of 1e300")
+            << QByteArray("<g transform='matrix(1e300 0 0 1e300 0 0)'><rect width='10' height='10'/></g>"
+                          "<rect width='10' height='10'/>")
+            << 1 << 1;
         QTest::newRow("a kilometre out") << QByteArray("<rect x='1000000' y='5' width='10' height='10' stroke='red'/>")
                                          << 1 << 0;
     }
@@ -381,6 +395,42 @@ private slots:
             ? QStringList()
             : QStringList{QStringLiteral("%1 shape(s) lie too far outside the page and were left out.").arg(leftOut)};
         QCOMPARE(result.warnings, expected);
+    }
+
+    // Curves under a self-crossing clip of 300 corners: each takes tens of
+    // milliseconds to cut, the whole document some seconds.
+    void raisedFlagStopsTheWalk()
+    {
+        QByteArray body = "<defs><clipPath id='c'><path d='M0 0";
+        for (int i = 0; i < 300; ++i)
+            body += " L" + QByteArray::number((i * 37) % 500) + " " + QByteArray::number((i * 91) % 500);
+        body += "Z'/></clipPath></defs><g clip-path='url(#c)'>";
+        for (int i = 0; i < 400; ++i)
+            body += "<path d='M0 " + QByteArray::number(i) + " C100 500 400 -500 500 " + QByteArray::number(i)
+                + "' stroke='blue' fill='none'/>";
+        body += "</g>";
+        const QByteArray document = millimetreDocument(body);
+
+        std::atomic<bool> cancel{false};
+        std::atomic<bool> started{false};
+        std::atomic<bool> done{false};
+        SvgReadOptions options;
+        options.cancel = &cancel;
+        SvgReadResult result;
+        std::thread reading([&]() {
+            started = true;
+            result = readSvgDocument(document, options);
+            done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(started, 60000);
+        QElapsedTimer stopping;
+        stopping.start();
+        cancel = true;
+        QTRY_VERIFY_WITH_TIMEOUT(done, 120000);
+        reading.join();
+        const qint64 took = stopping.elapsed();
+        QVERIFY2(took < 2000, qPrintable(QStringLiteral("the walk went on for %1 ms").arg(took)));
+        QVERIFY(pathCount(result) < 400);
     }
 
     void clippedLineWithoutFill()
