@@ -101,6 +101,9 @@ protected:
     int loginTimeoutMs = 10000;
     int uploadSilenceMs = 90000;
     int remoteCommandTimeoutMs = 300000;
+    // How long a download on Qt's road may go without data, as curl's road
+    // gives up below 1 KiB/s for 60 s.
+    int downloadSilenceMs = 60000;
 
     // Whether downloads go through Qt's network access (TLS is available to
     // it) or through curl.

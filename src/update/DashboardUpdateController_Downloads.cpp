@@ -123,6 +123,8 @@ BoundedDownload::Request DashboardUpdateController::fileRequest(const QString &u
             network = new QNetworkAccessManager(this);
         request.network = network;
         request.headers = {{QByteArrayLiteral("User-Agent"), QByteArrayLiteral("Inkvane-Updater/1.0")}};
+        // A server that goes silent would hold the step until Cancel.
+        request.transferTimeoutMs = downloadSilenceMs;
     } else {
         request.road = BoundedDownload::CurlRoad;
         request.curlProgram = QStandardPaths::findExecutable(QStringLiteral("curl"));

@@ -43,6 +43,16 @@ protected:
     bool tlsAvailable() const override { return false; }
 };
 
+// Qt's road, giving up after 2 s without data.
+class QuicklyStalledController : public DashboardUpdateController
+{
+public:
+    explicit QuicklyStalledController(QWidget *parent) : DashboardUpdateController(parent)
+    {
+        downloadSilenceMs = 2000;
+    }
+};
+
 QPushButton *dialogButton(QWidget *root, const QString &text)
 {
     const QList<QPushButton *> buttons = root->findChildren<QPushButton *>();
@@ -139,6 +149,8 @@ private slots:
     void hostileBundlesAreRefusedBeforeTheirBytes();
     void bundleUnpacksAndIsCheckedOffTheGuiThread();
     void cancelWhileUnpackingKeepsNoRelease();
+    void silentServerIsToldAsAStall_data();
+    void silentServerIsToldAsAStall();
 
 private:
     template<class Controller = DashboardUpdateController>
@@ -783,6 +795,33 @@ void TestDashboardDownload::cancelWhileUnpackingKeepsNoRelease()
     QCOMPARE(later, DashboardUpdateDialog::Idle);
     QVERIFY(controller->currentReleaseVersion().isEmpty());
     QVERIFY(!QFileInfo::exists(m_store + QStringLiteral("/3.1.0")));
+}
+
+void TestDashboardDownload::silentServerIsToldAsAStall_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("legacy program") << 1 << "Download failed: The connection stopped responding.";
+    QTest::newRow("3.x announcement")
+        << 2
+        << "Could not read the release information (The connection stopped responding.). No Dashboard 3.x release is "
+           "on this PC yet, so there is nothing to install. Connect this PC to the internet and press Download again.";
+}
+
+// A server that sends its headers and then nothing: the step ends by itself,
+// told as what happened, not as a cancel the user never asked for.
+void TestDashboardDownload::silentServerIsToldAsAStall()
+{
+    QFETCH(int, model);
+    QFETCH(QString, status);
+    publish(QStringLiteral("3.1.0"), ZipBytes::archive(ReleaseArchive::byRule(releaseEntries(QStringLiteral("3.1.0")))));
+    QSettings().setValue(QStringLiteral("update/server"), m_server.baseUrl() + QStringLiteral("/silent"));
+    auto controller = makeController<QuicklyStalledController>(model);
+    DashboardUpdateDialog *dialog = controller->updateDialog();
+    QTest::mouseClick(dialogButton(dialog, QStringLiteral("Download")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::Failed, 60000);
+    QCOMPARE(statusOf(dialog), status);
+    QVERIFY(!QFileInfo::exists(sharedDataFolder() + QStringLiteral("/Dashboard.part")));
 }
 
 INKVANE_TEST_MAIN(TestDashboardDownload)
