@@ -20,6 +20,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QElapsedTimer>
@@ -151,6 +152,7 @@ private slots:
     void cancelWhileUnpackingKeepsNoRelease();
     void silentServerIsToldAsAStall_data();
     void silentServerIsToldAsAStall();
+    void destroyedWhileUnpackingLeavesNothingBehind();
     void releasesOnThisPcAreCheckedOffTheGuiThread_data();
     void releasesOnThisPcAreCheckedOffTheGuiThread();
 
@@ -824,6 +826,26 @@ void TestDashboardDownload::silentServerIsToldAsAStall()
     QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::Failed, 60000);
     QCOMPARE(statusOf(dialog), status);
     QVERIFY(!QFileInfo::exists(sharedDataFolder() + QStringLiteral("/Dashboard.part")));
+}
+
+// The controller goes while its worker unpacks: it waits for the worker,
+// which tells it nothing more, and neither the bundle nor its work folder
+// stays behind.
+void TestDashboardDownload::destroyedWhileUnpackingLeavesNothingBehind()
+{
+    publish(QStringLiteral("3.1.0"), bundleWithZeros(true, qint64(256) << 20, 1));
+    auto controller = makeController(2);
+    const QPointer<DashboardUpdateDialog> dialog = controller->updateDialog();
+    const QString work = m_store + QStringLiteral("/3.1.0.new");
+    QTest::mouseClick(dialogButton(dialog, QStringLiteral("Download")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(work + QStringLiteral("/extra.bin")), 60000);
+    controller.reset();
+    QVERIFY(dialog.isNull());
+    // Whatever the worker posted before it stopped finds no controller.
+    QVERIFY(TestSupport::lookAfter(500, [] {}));
+    QVERIFY(!QFileInfo::exists(work));
+    QVERIFY(!QFileInfo::exists(m_store + QStringLiteral("/3.1.0")));
+    QCOMPARE(ReleaseArchive::filesUnder(m_store), QStringList{QStringLiteral("manifest.json")});
 }
 
 namespace {
