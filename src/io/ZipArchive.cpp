@@ -171,19 +171,20 @@ ZipArchive::Status ZipArchive::open(const QString &path)
         entries.append(entry);
         offset += centralFixedSize + nameLength + extraLength + commentLength;
     }
-    if (recordsShareBytes(entries))
+    if (recordsShareBytes(entries, directoryOffset))
         return Status::Damaged;
     m_entries = entries;
     return Status::Ok;
 }
 
 // Each local entry, from its header to the end of its data, belongs to one
-// record. Records that share one, or whose entries run into each other, let
-// a small archive claim its bytes many times over: every claim would be
-// inflated from the same data. An entry whose header cannot be read, whose
-// data runs past the file's end or that claims ZIP64 sizes has no extent
-// here: reading it refuses it on its own.
-bool ZipArchive::recordsShareBytes(const QVector<Entry> &entries)
+// record and lies before the central directory. Records that share one, or
+// whose entries run into each other or into the directory, let a small
+// archive claim its bytes many times over: every claim would be inflated
+// from the same data. An entry whose header cannot be read, whose data runs
+// past the file's end or that claims ZIP64 sizes has no extent here: reading
+// it refuses it on its own.
+bool ZipArchive::recordsShareBytes(const QVector<Entry> &entries, qint64 directoryOffset)
 {
     using namespace ZipLayout;
     QVector<quint32> starts;
@@ -214,6 +215,8 @@ bool ZipArchive::recordsShareBytes(const QVector<Entry> &entries)
             previousEnd = dataStart + entry.compressedSize;
         else
             previousEnd = std::max(previousEnd, start + localFixedSize);
+        if (previousEnd > directoryOffset)
+            return true;
     }
     return false;
 }

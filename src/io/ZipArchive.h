@@ -26,7 +26,8 @@ public:
         Zip64,
         // The central directory does not lie inside the file, or two of
         // its records claim the same bytes: one local entry named twice, or
-        // one entry's header or data running into another's.
+        // one entry's header or data running into another's or into the
+        // central directory.
         Damaged,
     };
 
@@ -95,7 +96,7 @@ private:
     Located locate(int index);
     EntryStatus copyStored(const Entry &entry, QIODevice *sink);
     EntryStatus inflateDeflated(const Entry &entry, QIODevice *sink);
-    bool recordsShareBytes(const QVector<Entry> &entries);
+    bool recordsShareBytes(const QVector<Entry> &entries, qint64 directoryOffset);
     bool readAt(qint64 offset, qint64 length, QByteArray *bytes);
     bool holds(qint64 offset, qint64 length) const;
 

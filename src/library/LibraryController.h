@@ -56,6 +56,8 @@ public:
     // its Content-Range total, else its Content-Length; 0 when neither.
     static qint64 downloadTotal(const QString &headers);
     int downloadingCollection() const { return m_downloadingCollection; }
+    // How long a download on Qt's road may go without data (30 s).
+    void setDownloadSilence(int ms) { m_downloadSilenceMs = ms; }
     QString lastError(int collection) const { return m_lastError[collection == 1 ? 1 : 0]; }
 
     int collection() const { return m_collection; }
@@ -107,6 +109,7 @@ private:
     // The server would not resume this download: it began again from the
     // first byte, and what it leaves cannot be resumed either.
     bool m_startedWhole = false;
+    int m_downloadSilenceMs = 30000;
     QNetworkAccessManager m_network;
     // The archive's transfer on either road, and the Qt road's private
     // folder that receives it.

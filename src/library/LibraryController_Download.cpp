@@ -44,6 +44,14 @@ QString libraryMegabytes(qint64 bytes)
     return QString::number(double(bytes) / 1048576.0, 'f', 1);
 }
 
+// A reason is followed by a sentence of ours: its own full stop would double.
+QString failureReason(QString reason)
+{
+    while (reason.endsWith(QLatin1Char('.')))
+        reason.chop(1);
+    return reason;
+}
+
 QString libraryPartialPath(int collection)
 {
     return QDir(LibraryController::cacheFolder())
@@ -129,7 +137,7 @@ void LibraryController::startDownload(int c)
     request.url = address;
     request.bound = libraryUnpackLimit(c);
     request.network = &m_network;
-    request.transferTimeoutMs = 30000;
+    request.transferTimeoutMs = m_downloadSilenceMs;
     request.partPath = folder->filePath(QStringLiteral("library.zip.part"));
     request.targetPath = folder->filePath(QStringLiteral("library.zip"));
     m_downloadFolder = std::move(folder);
@@ -176,7 +184,7 @@ void LibraryController::onQtDownloadFinished(int c)
         if (m_cancelled)
             returnToIdle();
         else
-            failDownload(tr("The download failed: %1. Check your connection and retry.").arg(errorText));
+            failDownload(tr("The download failed: %1. Check your connection and retry.").arg(failureReason(errorText)));
         return;
     default:
         failDownload(tr("Could not save the download."));
@@ -301,6 +309,8 @@ void LibraryController::onCurlFinished(int c, const QUrl &address, int attempt)
     const bool normalExit = download->curlExitedNormally();
     const QString errors = QString::fromLocal8Bit(download->curlErrors()).trimmed();
     const QString errorText = download->errorText();
+    const qint64 held = download->held();
+    const int httpStatus = download->httpStatus();
     dropDownload();
     const QString partial = libraryPartialPath(c);
     if (m_cancelled) {
@@ -328,15 +338,18 @@ void LibraryController::onCurlFinished(int c, const QUrl &address, int attempt)
         return;
     }
     // A server that ignores the range answers with the whole file, which
-    // curl refuses to append: what the part holds can only be fetched anew.
+    // curl refuses to append, and one whose file is no longer than the part
+    // answers 416: what the part holds can only be fetched anew.
     constexpr int curlCannotResume = 33;
-    if (normalExit && exitCode == curlCannotResume && !m_startedWhole) {
+    constexpr int rangeNotSatisfiable = 416;
+    const bool cannotResume = exitCode == curlCannotResume || (held > 0 && httpStatus == rangeNotSatisfiable);
+    if (normalExit && cannotResume && !m_startedWhole) {
         m_startedWhole = true;
         QFile::remove(partial);
         startCurlDownload(c, address, std::max(attempt, 1));
         return;
     }
-    const QString reason = errors.isEmpty() ? tr("curl error %1").arg(exitCode) : errors;
+    const QString reason = failureReason(errors.isEmpty() ? tr("curl error %1").arg(exitCode) : errors);
     if (m_startedWhole) {
         // Nothing of it would be resumed: the next try starts from the first byte.
         removeCurlFiles(c);

@@ -7,6 +7,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryFile>
 #include <QVariant>
 
 #include <cerrno>
@@ -26,7 +28,26 @@ constexpr qint64 replyBufferBytes = qint64(2) * 1024 * 1024;
 constexpr qint64 curlErrorTail = 64 * 1024;
 // curl's exit code for an announced length past "--max-filesize".
 constexpr int curlFileTooLarge = 63;
+// curl's exit code for an error status under "--fail".
+constexpr int curlErrorStatus = 22;
 constexpr int curlExitWaitMs = 500;
+// More than any header block curl accepts.
+constexpr qint64 headerDumpLimit = 1024 * 1024;
+
+bool isSuccessStatus(int status)
+{
+    return status >= 200 && status <= 299;
+}
+
+// Where the caller's curl options send the headers; empty when nowhere.
+QString dumpHeaderPath(const QStringList &options)
+{
+    for (int index = 0; index + 1 < options.size(); ++index) {
+        if (options.at(index) == QLatin1String("--dump-header") || options.at(index) == QLatin1String("-D"))
+            return options.at(index + 1);
+    }
+    return {};
+}
 
 } // namespace
 
@@ -61,6 +82,11 @@ QString BoundedDownload::compressedMessage()
     return QCoreApplication::translate("BoundedDownload",
                                        "The server sent the download in a compressed form, which Inkvane does not "
                                        "accept.");
+}
+
+QString BoundedDownload::stalledMessage()
+{
+    return QCoreApplication::translate("BoundedDownload", "The connection stopped responding.");
 }
 
 QByteArray BoundedDownload::takeBody()
@@ -165,6 +191,7 @@ bool BoundedDownload::acceptHeaders()
     // the words the reply itself would end with.
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && status.toInt() >= 400) {
+        m_httpStatus = status.toInt();
         end(Failed, QCoreApplication::translate("QNetworkReply", "Error transferring %1 - server replied: %2")
                         .arg(reply->url().toString(),
                              reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
@@ -210,11 +237,21 @@ void BoundedDownload::onReplyFinished()
     if (m_outcome != Running)
         return;
     m_finalUrl = reply->url();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid())
+        m_httpStatus = status.toInt();
     // Only Qt's own time limit ends a reply as cancelled: abandoning one
     // disconnects it first.
-    m_stalled = reply->error() == QNetworkReply::OperationCanceledError;
-    if (reply->error() != QNetworkReply::NoError)
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        end(Failed, stalledMessage());
+    else if (reply->error() != QNetworkReply::NoError)
         end(Failed, reply->errorString());
+    // A redirect Qt did not follow (no address to follow) ends without an
+    // error, its page the body.
+    else if (status.isValid() && !isSuccessStatus(status.toInt()))
+        end(Failed, QCoreApplication::translate("QNetworkReply", "Error transferring %1 - server replied: %2")
+                        .arg(reply->url().toString(),
+                             reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
     else if (acceptHeaders())
         end(m_request.emptyBodyFails && m_held + m_received == 0 ? Failed : Completed);
 }
@@ -229,6 +266,18 @@ void BoundedDownload::startCurl()
         arguments << QStringLiteral("--max-filesize") << QString::number(allowed);
     if (m_held > 0)
         arguments << QStringLiteral("--continue-at") << QString::number(m_held);
+    // The status is known only from the headers: curl refuses a length past
+    // "--max-filesize" before "--fail" looks at the status, and lets a
+    // redirect it could not follow end well.
+    m_headerPath = dumpHeaderPath(m_request.curlOptions);
+    if (m_headerPath.isEmpty()) {
+        m_headerFile = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/inkvane-headers-XXXXXX"));
+        if (m_headerFile->open()) {
+            m_headerPath = m_headerFile->fileName();
+            m_headerFile->close();
+            arguments << QStringLiteral("--dump-header") << m_headerPath;
+        }
+    }
     arguments << QStringLiteral("--") << m_request.url.toString(QUrl::FullyEncoded);
 
     m_process = new QProcess(this);
@@ -283,12 +332,45 @@ void BoundedDownload::onCurlFinished(int exitCode, bool normalExit)
         return;
     m_exitCode = exitCode;
     m_normalExit = normalExit;
-    if (normalExit && exitCode == curlFileTooLarge)
+    m_httpStatus = dumpedHttpStatus();
+    const bool statusFails = m_httpStatus != 0 && !isSuccessStatus(m_httpStatus);
+    if (normalExit && (exitCode == 0 || exitCode == curlFileTooLarge) && statusFails)
+        failLikeCurl(m_httpStatus);
+    else if (normalExit && exitCode == curlFileTooLarge)
         end(TooLarge, tooLargeMessage(m_request.bound));
     else if (!normalExit || exitCode != 0)
         end(Failed, QString::fromLocal8Bit(m_curlErrors).trimmed());
     else
         end(m_request.emptyBodyFails && m_held + m_received == 0 ? Failed : Completed);
+}
+
+// The status of the last response curl wrote: after redirects, the one
+// the body came with.
+int BoundedDownload::dumpedHttpStatus() const
+{
+    if (m_headerPath.isEmpty())
+        return 0;
+    QFile dump(m_headerPath);
+    if (!dump.open(QIODevice::ReadOnly))
+        return 0;
+    static const QRegularExpression statusLine(QStringLiteral("^HTTP/[^ \\r\\n]+ +(\\d{3})"),
+                                               QRegularExpression::MultilineOption);
+    int status = 0;
+    auto matches = statusLine.globalMatch(QString::fromLatin1(dump.read(headerDumpLimit)));
+    while (matches.hasNext())
+        status = matches.next().captured(1).toInt();
+    return status;
+}
+
+// Told as curl tells an error status under "--fail", so that every caller
+// reads it where it reads curl's other failures.
+void BoundedDownload::failLikeCurl(int status)
+{
+    m_exitCode = curlErrorStatus;
+    const QByteArray line = QByteArrayLiteral("curl: (22) The requested URL returned error: ") + QByteArray::number(status);
+    m_curlErrors = line;
+    emit curlErrorOutput(line + '\n');
+    end(Failed, QString::fromLatin1(line));
 }
 
 bool BoundedDownload::take(const char *data, qint64 size)
@@ -313,6 +395,7 @@ bool BoundedDownload::take(const char *data, qint64 size)
 
 void BoundedDownload::release()
 {
+    m_headerFile.reset();
     if (QNetworkReply *reply = m_reply) {
         m_reply.clear();
         reply->disconnect(this);

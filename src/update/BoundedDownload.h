@@ -10,9 +10,12 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <memory>
+
 class QNetworkAccessManager;
 class QNetworkReply;
 class QProcess;
+class QTemporaryFile;
 
 // One GET whose body is held to a bound, into memory or into a ".part" file,
 // over Qt's network access or the curl program. Every byte is counted where
@@ -27,8 +30,11 @@ class QProcess;
 //   byte past the bound reaches the disk, however busy this thread is.
 // A failure removes the ".part" (unless the caller keeps it for a resume;
 // a refused body always removes it) and leaves an earlier target untouched;
-// a complete ".part" replaces the target in one rename. Stall rules, texts
-// and progress shown to the user stay with the caller.
+// a complete ".part" replaces the target in one rename. On both roads the
+// transfer only completes with a final status of 2xx: an error status is told
+// as such, whatever length its page announces, and a redirect that was not
+// followed is no body either. Stall rules, texts and progress shown to the
+// user stay with the caller.
 class BoundedDownload : public QObject
 {
     Q_OBJECT
@@ -38,8 +44,10 @@ public:
     enum Outcome {
         Running,
         Completed,
-        // The transfer failed: errorText() on the Qt road; curl's exit code
-        // and error output on the curl road.
+        // The transfer failed: errorText() on the Qt road (stalledMessage()
+        // when nothing arrived within `transferTimeoutMs`); curl's exit code
+        // and error output on the curl road. A final status outside 2xx is
+        // told there as curl's "--fail" tells one, exit code 22.
         Failed,
         // The body ran past the bound; errorText() is tooLargeMessage().
         TooLarge,
@@ -70,7 +78,8 @@ public:
         int transferTimeoutMs = 0;
 
         // curl road: the program and the caller's options. The bound, the
-        // resume offset, "--" and the address are added here.
+        // resume offset, a "--dump-header" file when the options name none,
+        // "--" and the address are added here.
         QString curlProgram;
         QStringList curlOptions;
 
@@ -115,13 +124,14 @@ public:
     qint64 received() const { return m_received; }
     qint64 held() const { return m_held; }
     QByteArray takeBody();
-    // Qt road: the transfer failed because nothing arrived within
-    // `transferTimeoutMs`; errorText() is Qt's "Operation canceled".
-    bool stalled() const { return m_stalled; }
+    // The final HTTP status the server answered with; 0 when none came.
+    int httpStatus() const { return m_httpStatus; }
 
     // "The server sent more than 16 MB; the download was stopped."
     static QString tooLargeMessage(qint64 bound);
     static QString compressedMessage();
+    // "The connection stopped responding."
+    static QString stalledMessage();
 
 signals:
     // Qt road: as the reply counts (total -1 when unknown); curl road: the
@@ -140,6 +150,8 @@ private:
     void takeFromCurl();
     void onCurlErrorOutput();
     void onCurlFinished(int exitCode, bool normalExit);
+    int dumpedHttpStatus() const;
+    void failLikeCurl(int status);
     // Keeps one piece of the body; false once the transfer has ended.
     bool take(const char *data, qint64 size);
     void end(Outcome outcome, const QString &errorText = QString());
@@ -159,7 +171,11 @@ private:
     qint64 m_received = 0;
     qint64 m_held = 0;
     bool m_headersChecked = false;
-    bool m_stalled = false;
+    // curl road: where curl writes the headers it receives, and the file
+    // this object made for them when the caller's options name none.
+    QString m_headerPath;
+    std::unique_ptr<QTemporaryFile> m_headerFile;
+    int m_httpStatus = 0;
     int m_exitCode = 0;
     bool m_normalExit = true;
 };

@@ -101,6 +101,9 @@ protected:
     int loginTimeoutMs = 10000;
     int uploadSilenceMs = 90000;
     int remoteCommandTimeoutMs = 300000;
+    // How long a download on Qt's road may go without data, as curl's road
+    // gives up below 1 KiB/s for 60 s.
+    int downloadSilenceMs = 60000;
 
     // Whether downloads go through Qt's network access (TLS is available to
     // it) or through curl.
@@ -116,11 +119,19 @@ private:
     void legacyDownloadReady();
     void readLatestRelease();
     void useReleaseManifest(const QString &manifestPath);
-    // Unpacks and checks a downloaded bundle on a worker thread; the result
-    // is adopted here, on this object's thread.
-    void installDownloadedRelease(const QString &zipPath, const QString &version);
+    void downloadBundle(const DashboardReleaseManifest &manifest);
+    // Verifies, unpacks and checks a downloaded bundle on the store's
+    // thread; the result is adopted here, on this object's thread.
+    void installDownloadedRelease(const QString &zipPath, const DashboardReleaseManifest &manifest);
     void installUnpackedRelease(const DashboardReleaseStore::Release &release);
-    // Stops an unpacking under way and waits for its worker: it never
+    using StoreWork = std::function<DashboardReleaseStore::Release(const DashboardReleaseStore::Progress &progress)>;
+    using StoreDone = std::function<void(const DashboardReleaseStore::Release &release)>;
+    // Runs work that unpacks or hashes on a worker thread, one at a time,
+    // stoppable through its progress (shown between 95 and 99 % when
+    // `showsProgress`); `done` runs here once it ended, unless the step was
+    // cancelled or replaced meanwhile.
+    void runInStore(StoreWork work, bool showsProgress, StoreDone done);
+    // Stops the store's work under way and waits for its worker: it never
     // writes into a folder a later step uses.
     void stopUnpacking();
     // Makes a checked release current (the release that clears it, clears it).

@@ -53,6 +53,41 @@ QByteArray readAtMost(const QString &path, qint64 limit, bool *opened)
     return *opened ? file.read(limit) : QByteArray();
 }
 
+// A release on this PC, found on the thread that runs the store: the newest
+// earlier release that passes its check, else the bundle shipped with the
+// program, unpacked. `fromShipped` tells which.
+DashboardReleaseStore::Release localRelease(const QString &store, const QString &shipped,
+                                            const DashboardReleaseStore::Progress &progress, bool *fromShipped)
+{
+    const DashboardReleaseStore releases(store);
+    QStringList candidates;
+    const QStringList names = QDir(store).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        if (!name.endsWith(QLatin1String(".new")) && isWholeVersion(name))
+            candidates << name;
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), isNewerVersion);
+    DashboardReleaseStore::Release stopped;
+    stopped.cancelled = true;
+    for (const QString &name : qAsConst(candidates)) {
+        if (progress && !progress(0, 0))
+            return stopped;
+        const DashboardReleaseStore::Release release = releases.check(store + QLatin1Char('/') + name);
+        if (release.ok)
+            return release;
+    }
+    bool opened = false;
+    const QByteArray data = readAtMost(shipped + QStringLiteral("/manifest.json"), releaseManifestLimit, &opened);
+    DashboardReleaseManifest manifest;
+    if (!opened || !parseReleaseManifest(data, &manifest, nullptr))
+        return {};
+    const QString zip = shipped + QLatin1Char('/') + manifest.bundle;
+    if (!verifyDownload(zip, manifest.sha256, manifest.size, nullptr))
+        return {};
+    *fromShipped = true;
+    return releases.unpack(zip, manifest.version, progress);
+}
+
 } // namespace
 
 QStringList DashboardUpdateController::curlOptions()
@@ -123,6 +158,8 @@ BoundedDownload::Request DashboardUpdateController::fileRequest(const QString &u
             network = new QNetworkAccessManager(this);
         request.network = network;
         request.headers = {{QByteArrayLiteral("User-Agent"), QByteArrayLiteral("Inkvane-Updater/1.0")}};
+        // A server that goes silent would hold the step until Cancel.
+        request.transferTimeoutMs = downloadSilenceMs;
     } else {
         request.road = BoundedDownload::CurlRoad;
         request.curlProgram = QStandardPaths::findExecutable(QStringLiteral("curl"));
@@ -304,13 +341,24 @@ void DashboardUpdateController::useReleaseManifest(const QString &manifestPath)
     }
     const QString store = releaseStoreFolder();
     const QString folder = store + QLatin1Char('/') + manifest.version;
-    if (QFileInfo(folder + QStringLiteral("/bundle.json")).isFile() && checkRelease(folder, nullptr)
-        && releaseVersion == manifest.version) {
-        releaseReady(tr("Dashboard %1 was downloaded before and is ready.").arg(releaseVersion));
+    if (!QFileInfo(folder + QStringLiteral("/bundle.json")).isFile()) {
+        downloadBundle(manifest);
         return;
     }
+    // Its files are hashed in full: on the store's thread.
+    runInStore([store, folder](const DashboardReleaseStore::Progress &) { return DashboardReleaseStore(store).check(folder); },
+               false, [this, manifest](const DashboardReleaseStore::Release &release) {
+                   if (adoptRelease(release, nullptr) && releaseVersion == manifest.version)
+                       releaseReady(tr("Dashboard %1 was downloaded before and is ready.").arg(releaseVersion));
+                   else
+                       downloadBundle(manifest);
+               });
+}
+
+void DashboardUpdateController::downloadBundle(const DashboardReleaseManifest &manifest)
+{
     dialog->setStatus(tr("Downloading Dashboard %1...").arg(manifest.version));
-    const QString zip = store + QLatin1Char('/') + manifest.bundle;
+    const QString zip = releaseStoreFolder() + QLatin1Char('/') + manifest.bundle;
     downloadFile(downloadServerBase() + QStringLiteral("/downloadable-files/pi5-v3/") + manifest.bundle, zip, 2, 95,
                  DownloadLimit::forFile(manifest.size), [this, zip, manifest](bool ok, const QString &error) {
                      if (cancelRequested)
@@ -320,17 +368,43 @@ void DashboardUpdateController::useReleaseManifest(const QString &manifestPath)
                          return;
                      }
                      dialog->setStatus(tr("Checking the download..."));
-                     QString checkError;
-                     if (!verifyDownload(zip, manifest.sha256, manifest.size, &checkError)) {
-                         QFile::remove(zip);
-                         showFailure(tr("The downloaded release is damaged: ") + checkError + tr(" Try again."));
-                         return;
-                     }
-                     installDownloadedRelease(zip, manifest.version);
+                     installDownloadedRelease(zip, manifest);
                  });
 }
 
-void DashboardUpdateController::installDownloadedRelease(const QString &zipPath, const QString &version)
+void DashboardUpdateController::installDownloadedRelease(const QString &zipPath,
+                                                         const DashboardReleaseManifest &manifest)
+{
+    // The download's share of the bar has ended, however its last figure fell.
+    dialog->setProgress(95);
+    const QString store = releaseStoreFolder();
+    const QString damaged = tr("The downloaded release is damaged: ");
+    const QString tryAgain = tr(" Try again.");
+    runInStore(
+        [store, zipPath, manifest, damaged, tryAgain](const DashboardReleaseStore::Progress &progress) {
+            DashboardReleaseStore::Release release;
+            QString checkError;
+            if (verifyDownload(zipPath, manifest.sha256, manifest.size, &checkError))
+                release = DashboardReleaseStore(store).unpack(zipPath, manifest.version, progress);
+            else
+                release.error = damaged + checkError + tryAgain;
+            // Whatever came of it, stopped too: the next download brings it anew.
+            QFile::remove(zipPath);
+            return release;
+        },
+        true, [this](const DashboardReleaseStore::Release &release) { installUnpackedRelease(release); });
+}
+
+void DashboardUpdateController::installUnpackedRelease(const DashboardReleaseStore::Release &release)
+{
+    QString error;
+    if (adoptRelease(release, &error))
+        releaseReady(QString());
+    else
+        showFailure(error);
+}
+
+void DashboardUpdateController::runInStore(StoreWork work, bool showsProgress, StoreDone done)
 {
     stopUnpacking();
     auto stop = std::make_shared<std::atomic<bool>>(false);
@@ -338,9 +412,11 @@ void DashboardUpdateController::installDownloadedRelease(const QString &zipPath,
     unpackStop = stop;
     // Between the download's share of the bar and its end; told only when
     // the figure changes, from the worker to this thread.
-    const DashboardReleaseStore::Progress progress = [this, stop, shown](qint64 written, qint64 total) {
+    const DashboardReleaseStore::Progress progress = [this, stop, shown, showsProgress](qint64 written, qint64 total) {
         if (stop->load())
             return false;
+        if (!showsProgress)
+            return true;
         const int percent = mappedProgress(total > 0 ? double(written) / double(total) : 1.0, 95, 99);
         if (shown->exchange(percent) != percent) {
             QMetaObject::invokeMethod(
@@ -355,28 +431,15 @@ void DashboardUpdateController::installDownloadedRelease(const QString &zipPath,
     };
     auto *watcher = new QFutureWatcher<DashboardReleaseStore::Release>(this);
     unpackWatcher = watcher;
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, zipPath, stop] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, stop, done = std::move(done)] {
         const DashboardReleaseStore::Release release = watcher->result();
         unpackWatcher = nullptr;
         watcher->deleteLater();
-        QFile::remove(zipPath);
         if (cancelRequested || stop->load() || release.cancelled)
             return;
-        installUnpackedRelease(release);
+        done(release);
     });
-    const QString store = releaseStoreFolder();
-    watcher->setFuture(QtConcurrent::run([store, zipPath, version, progress] {
-        return DashboardReleaseStore(store).unpack(zipPath, version, progress);
-    }));
-}
-
-void DashboardUpdateController::installUnpackedRelease(const DashboardReleaseStore::Release &release)
-{
-    QString error;
-    if (adoptRelease(release, &error))
-        releaseReady(QString());
-    else
-        showFailure(error);
+    watcher->setFuture(QtConcurrent::run([work = std::move(work), progress] { return work(progress); }));
 }
 
 void DashboardUpdateController::stopUnpacking()
@@ -393,37 +456,27 @@ void DashboardUpdateController::stopUnpacking()
 
 void DashboardUpdateController::useLocalRelease(const QString &reason)
 {
+    // Earlier releases are hashed in full and the shipped bundle unpacked:
+    // on the store's thread.
     const QString store = releaseStoreFolder();
-    QStringList candidates;
-    const QStringList names = QDir(store).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &name : names) {
-        if (!name.endsWith(QLatin1String(".new")) && isWholeVersion(name))
-            candidates << name;
-    }
-    std::stable_sort(candidates.begin(), candidates.end(), isNewerVersion);
-    for (const QString &name : qAsConst(candidates)) {
-        if (checkRelease(store + QLatin1Char('/') + name, nullptr)) {
-            releaseReady(reason + tr(" Using Dashboard %1, downloaded before.").arg(releaseVersion));
-            return;
-        }
-    }
-
     const QString shipped = QCoreApplication::applicationDirPath() + QStringLiteral("/pi5-v3");
-    bool opened = false;
-    const QByteArray data = readAtMost(shipped + QStringLiteral("/manifest.json"), releaseManifestLimit, &opened);
-    DashboardReleaseManifest manifest;
-    if (opened && parseReleaseManifest(data, &manifest, nullptr)) {
-        const QString zip = shipped + QLatin1Char('/') + manifest.bundle;
-        if (verifyDownload(zip, manifest.sha256, manifest.size, nullptr)
-            && unpackRelease(zip, manifest.version, nullptr)) {
-            releaseReady(reason + tr(" Using Dashboard %1, which came with Inkvane.").arg(releaseVersion));
-            return;
-        }
-    }
-
-    clearCurrentRelease();
-    showFailure(reason + tr(" No Dashboard 3.x release is on this PC yet, so there is nothing to install. Connect "
-                            "this PC to the internet and press Download again."));
+    auto fromShipped = std::make_shared<bool>(false);
+    runInStore(
+        [store, shipped, fromShipped](const DashboardReleaseStore::Progress &progress) {
+            return localRelease(store, shipped, progress, fromShipped.get());
+        },
+        false, [this, reason, fromShipped](const DashboardReleaseStore::Release &release) {
+            if (adoptRelease(release, nullptr)) {
+                releaseReady(reason
+                             + (*fromShipped ? tr(" Using Dashboard %1, which came with Inkvane.")
+                                             : tr(" Using Dashboard %1, downloaded before."))
+                                   .arg(releaseVersion));
+                return;
+            }
+            clearCurrentRelease();
+            showFailure(reason + tr(" No Dashboard 3.x release is on this PC yet, so there is nothing to install. "
+                                    "Connect this PC to the internet and press Download again."));
+        });
 }
 
 void DashboardUpdateController::releaseReady(const QString &message)

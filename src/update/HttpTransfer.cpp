@@ -226,9 +226,8 @@ void HttpTransfer::onDownloadFinished()
         finish(true, QString());
         return;
     case BoundedDownload::Cancelled:
-        finish(false, m_stalled && !m_cancelled
-                          ? transferText(QT_TRANSLATE_NOOP("HttpTransfer", "The connection stopped responding."))
-                          : transferText(QT_TRANSLATE_NOOP("HttpTransfer", "Cancelled.")));
+        finish(false, m_stalled && !m_cancelled ? BoundedDownload::stalledMessage()
+                                                : transferText(QT_TRANSLATE_NOOP("HttpTransfer", "Cancelled.")));
         return;
     case BoundedDownload::TooLarge:
     case BoundedDownload::Compressed:
@@ -236,10 +235,6 @@ void HttpTransfer::onDownloadFinished()
         finish(false, download->errorText());
         return;
     case BoundedDownload::Failed: {
-        if (download->stalled()) {
-            finish(false, transferText(QT_TRANSLATE_NOOP("HttpTransfer", "The connection stopped responding.")));
-            return;
-        }
         const QString text = m_onCurl ? QString::fromUtf8(download->curlErrors()).trimmed() : download->errorText();
         finish(false, text.isEmpty() ? transferText(QT_TRANSLATE_NOOP("HttpTransfer", "The download failed.")) : text);
         return;

@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -234,6 +235,9 @@ bool hasFreeSpace(const QString &path, qint64 bytes)
 
 bool hasRoomToUnpack(const QString &folder, qint64 unpackedBytes)
 {
+    // No disk holds a claim the margin cannot be added to.
+    if (unpackedBytes < 0 || unpackedBytes > std::numeric_limits<qint64>::max() - stagingMargin)
+        return false;
     return hasFreeSpace(existingAncestor(folder), unpackedBytes + stagingMargin);
 }
 

@@ -442,7 +442,7 @@ void TestCameraPictures::silentCameraEndsAtTheTransferTimeOut()
     QTRY_VERIFY_WITH_TIMEOUT(!cameraLog().isEmpty(), 30000);
     const qint64 failedAfter = clock.elapsed();
     QCOMPARE(cameraLog().first(),
-             QStringLiteral("[Camera] picture 1 from 127.0.0.1:%1 failed: Operation canceled").arg(server->port()));
+             QStringLiteral("[Camera] picture 1 from 127.0.0.1:%1 failed: The connection stopped responding.").arg(server->port()));
     QVERIFY2(failedAfter >= 2800, qPrintable(QString::number(failedAfter)));
     QCOMPARE(page->streamState(), CameraPage::Unavailable);
     QTest::mouseClick(page->stopButton(), Qt::LeftButton);

@@ -18,7 +18,8 @@ class QProcess;
 // "/generated/<N>/..." and "/generated-nolength/<N>/..." send N bytes made on
 // the fly (with and without a Content-Length), "/gzip/<N>/..." N zero bytes
 // gzip-compressed whatever the client asked, "/endless/..." zero bytes
-// without end, "/paced/<B>/<file>" the file at B bytes a second, and
+// without end, "/paced/<B>/<file>" the file at B bytes a second, error
+// statuses and ranges refused in several ways (the script lists them), and
 // "Range: bytes=S-" is answered (see https_test_server.py); every request is
 // recorded.
 class HttpsTestServer

@@ -16,6 +16,10 @@ Serves the files under --root. A few path prefixes ask for a misbehaviour:
   /paced/<B>/<file>      the file at B bytes a second, a tenth every 100 ms
   /norange/<file>        the whole file with 200, whatever Range asks
   /endless-404/<name>    a 404 page without end and without a Content-Length
+  /huge-404/<name>       a 404 page that announces 10^12 bytes and sends a line
+  /stuck-redirect/<name> a 300 without a Location, with a page
+  /norange-drop/<file>   a ranged request as /norange/, any other as /drop/
+  /range416/<file>       416 for a range that starts at or past the file's end
 A request with "Range: bytes=S-" gets 206 with Content-Range and the rest of
 the file (a ranged /drop/ request is served whole: the resumed part arrives).
 Every request's path, User-Agent, Range and Accept-Encoding go to --log, one
@@ -135,7 +139,31 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path.startswith("/endless-404/"):
             self.endless(404, "Not Found")
             return
-        for prefix in ("/silent/", "/nolength/", "/drop/", "/redirect-http/", "/slow/", "/paced/", "/norange/"):
+        if path.startswith("/huge-404/"):
+            # An error page that announces a terabyte and sends a line.
+            self.send_response(404, "Not Found")
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(10 ** 12))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            try:
+                self.wfile.write(b"<html>not here</html>\n")
+                self.wfile.flush()
+            except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
+                pass
+            return
+        if path.startswith("/stuck-redirect/"):
+            # A redirect that names no address to go to, with a page.
+            body = b"<html>one of several places</html>\n"
+            self.send_response(300, "Multiple Choices")
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
+        for prefix in ("/silent/", "/nolength/", "/drop/", "/redirect-http/", "/slow/", "/paced/", "/norange/",
+                       "/norange-drop/", "/range416/"):
             if path.startswith(prefix):
                 mode = prefix.strip("/")
                 rest = path[len(prefix) - 1:]
@@ -165,8 +193,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             data = f.read()
 
         ranged = re.match(r"^bytes=(\d+)-$", self.headers.get("Range", ""))
+        if mode == "norange-drop":
+            # Ignores a range, and cuts the fresh request short.
+            mode = "norange" if ranged else "drop"
         if mode == "norange":
             ranged = None
+        if mode == "range416" and ranged and int(ranged.group(1)) >= len(data):
+            body = b"range not satisfiable\n"
+            self.send_response(416, "Range Not Satisfiable")
+            self.send_header("Content-Range", "bytes */%d" % len(data))
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
         if ranged and int(ranged.group(1)) <= len(data):
             start = int(ranged.group(1))
             self.send_response(206, "Partial Content")

@@ -438,6 +438,25 @@ void TestZipArchive::openRefusals_data()
     longer.centralCompressed = quint32(ZipBytes::deflateRaw(sampleText(5000)).size() + 40);
     QTest::newRow("data running into the next entry")
         << ZipBytes::archive({longer, honest("b.txt", sampleText(100))}) << ZipArchive::Status::Damaged;
+    // Stored, both headers agreeing: its data would be the directory's bytes.
+    ZipBytes::Entry intoDirectory = honest("b.txt", "b", 0);
+    intoDirectory.data = QByteArray("b");
+    for (std::optional<quint32> *size : {&intoDirectory.localCompressed, &intoDirectory.localUncompressed,
+                                         &intoDirectory.centralCompressed, &intoDirectory.centralUncompressed})
+        *size = 41;
+    QTest::newRow("data running into the central directory")
+        << ZipBytes::archive({honest("a.txt", "a"), intoDirectory}) << ZipArchive::Status::Damaged;
+    // The second record's local header offset, moved into the first entry's
+    // data, where a header of its own may hide.
+    const QByteArray two = ZipBytes::archive({honest("a.txt", sampleText(5000), 0), honest("b.txt", "")});
+    const int twoEnd = two.size() - 22;
+    const auto byteAt = [&two](int at) { return quint32(uchar(two.at(at))); };
+    const quint32 directory = byteAt(twoEnd + 16) | byteAt(twoEnd + 17) << 8 | byteAt(twoEnd + 18) << 16
+                              | byteAt(twoEnd + 19) << 24;
+    const int secondOffsetField = int(directory) + 46 + 5 + 42;
+    QByteArray inside = two;
+    inside.replace(secondOffsetField, 4, QByteArray("\x40\x00\x00\x00", 4));
+    QTest::newRow("an empty entry inside another's data") << inside << ZipArchive::Status::Damaged;
 }
 
 void TestZipArchive::openRefusals()

@@ -134,7 +134,10 @@ private slots:
     void firstDownloadInstalls();
     void droppedConnectionResumes();
     void addressChangeDiscardsThePartialFile();
-    void resumeTheServerIgnoresStartsAgainWhole();
+    void resumeTheServerCannotServeStartsAgainWhole_data();
+    void resumeTheServerCannotServeStartsAgainWhole();
+    void failureAfterStartingAgainPromisesNoResume();
+    void silentServerIsAStallOnQtsRoad();
     void cancelDuringTheWaitStartsNoCurl();
     void archivePastTheBudgetIsStopped_data();
     void archivePastTheBudgetIsStopped();
@@ -261,43 +264,120 @@ void TestLibraryCurl::addressChangeDiscardsThePartialFile()
 // A server that answers a resume with the whole file: the part is dropped
 // and the file fetched again from its first byte, once, and said so once;
 // no Retry is left to fail the same way for ever.
-void TestLibraryCurl::resumeTheServerIgnoresStartsAgainWhole()
+namespace {
+
+// A part of `held` bytes of the served archive, left by an earlier download
+// of `address`; the designs collection downloads from there.
+qint64 leavePartOf(const QString &archivePath, const QString &address, qint64 held)
 {
     QDir().mkpath(LibraryController::cacheFolder());
     const QString partial = QDir(LibraryController::cacheFolder()).filePath(QStringLiteral("download_designs.zip.partial"));
-    const QString address = m_server.url(QStringLiteral("/norange/library.zip")).toString();
-    QFile archive(QDir(m_server.rootPath()).filePath(QStringLiteral("library.zip")));
-    QVERIFY(archive.open(QIODevice::ReadOnly));
-    {
-        QFile file(partial);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(archive.read(100000));
-        QFile url(partial + QStringLiteral(".url"));
-        QVERIFY(url.open(QIODevice::WriteOnly));
-        url.write(QUrl(address).toEncoded());
-    }
+    QFile archive(archivePath);
+    if (!archive.open(QIODevice::ReadOnly))
+        return -1;
+    QFile file(partial);
+    QFile url(partial + QStringLiteral(".url"));
+    if (!file.open(QIODevice::WriteOnly) || !url.open(QIODevice::WriteOnly))
+        return -1;
+    const QByteArray part = held < 0 ? archive.readAll() : archive.read(held);
+    file.write(part);
+    url.write(QUrl(address).toEncoded());
     qputenv("INKVANE_LIBRARY_TEST_DESIGNS_URL", address.toUtf8());
+    return part.size();
+}
+
+// Every text the panel's detail shows in turn, each change once.
+struct DetailLog
+{
+    explicit DetailLog(LibraryPanel &panel)
+    {
+        QObject::connect(&watch, &QTimer::timeout, &panel, [this, &panel] {
+            const QString text = panel.stateDetail()->text();
+            if (details.isEmpty() || details.last() != text)
+                details << text;
+        });
+        watch.start(5);
+    }
+    QTimer watch;
+    QStringList details;
+};
+
+} // namespace
+
+void TestLibraryCurl::resumeTheServerCannotServeStartsAgainWhole_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<qint64>("held");
+    // 200 with the whole file: curl ends with 33.
+    QTest::newRow("the server ignores the range") << "/norange/library.zip" << qint64(100000);
+    // The part holds the whole file already: 416, and curl ends with 22.
+    QTest::newRow("the part holds all the server has") << "/range416/library.zip" << qint64(-1);
+}
+
+void TestLibraryCurl::resumeTheServerCannotServeStartsAgainWhole()
+{
+    QFETCH(QString, path);
+    QFETCH(qint64, held);
+    const qint64 kept = leavePartOf(QDir(m_server.rootPath()).filePath(QStringLiteral("library.zip")),
+                                    m_server.url(path).toString(), held);
+    QVERIFY(kept > 0);
     const int before = m_server.requests().size();
     LibraryRig rig;
-    QStringList details;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, &rig.panel, [&] {
-        const QString text = rig.panel.stateDetail()->text();
-        if (details.isEmpty() || details.last() != text)
-            details << text;
-    });
-    watch.start(5);
+    DetailLog log(rig.panel);
     QSignalSpy notices(&rig.controller, &LibraryController::notice);
     QVERIFY(rig.download(60000));
-    watch.stop();
+    log.watch.stop();
     QVERIFY2(rig.controller.lastError(0).isEmpty(), qPrintable(rig.controller.lastError(0)));
     QCOMPARE(notices.last().first().toString(), QStringLiteral("Library updated: 3 file(s)."));
-    QCOMPARE(details.count(QStringLiteral("The server cannot resume downloads; starting again.")), 1);
+    QCOMPARE(log.details.count(QStringLiteral("The server cannot resume downloads; starting again.")), 1);
     const QList<HttpsTestServer::Request> requests = m_server.requests().mid(before);
     QCOMPARE(requests.size(), 2);
-    QCOMPARE(requests.at(0).range, QStringLiteral("bytes=100000-"));
+    QCOMPARE(requests.at(0).range, QStringLiteral("bytes=%1-").arg(kept));
     QVERIFY(requests.at(1).range.isEmpty());
     QVERIFY(QDir(LibraryController::cacheFolder()).entryList({QStringLiteral("download_*")}).isEmpty());
+}
+
+// The server ignores the range, and the fresh request is cut short: that
+// failure is final, it promises no resume, and the next Retry starts anew.
+void TestLibraryCurl::failureAfterStartingAgainPromisesNoResume()
+{
+    const qint64 kept = leavePartOf(QDir(m_server.rootPath()).filePath(QStringLiteral("library.zip")),
+                                    m_server.url(QStringLiteral("/norange-drop/library.zip")).toString(), 100000);
+    QVERIFY(kept > 0);
+    const int before = m_server.requests().size();
+    LibraryRig rig;
+    DetailLog log(rig.panel);
+    QVERIFY(rig.download(60000));
+    log.watch.stop();
+    const QString error = rig.controller.lastError(0);
+    QVERIFY2(error.startsWith(QLatin1String("The download failed: curl: (18) "))
+                 && error.endsWith(QLatin1String(". Check your connection and retry."))
+                 && !error.contains(QLatin1String("..")) && !error.contains(QLatin1String("resume")),
+             qPrintable(error));
+    QCOMPARE(rig.panel.stateDetail()->text(), error);
+    QCOMPARE(rig.panel.actionButton()->text(), QStringLiteral("Retry Download"));
+    QCOMPARE(log.details.count(QStringLiteral("The server cannot resume downloads; starting again.")), 1);
+    // No retry of the cut request behind the user's back.
+    const QList<HttpsTestServer::Request> requests = m_server.requests().mid(before);
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests.at(0).range, QStringLiteral("bytes=%1-").arg(kept));
+    QVERIFY(requests.at(1).range.isEmpty());
+    QVERIFY(QDir(LibraryController::cacheFolder()).entryList({QStringLiteral("download_*")}).isEmpty());
+}
+
+// Without curl the Qt road fetches; a server that sends the headers and
+// then nothing is told as a stall, not as a cancel the user never made.
+void TestLibraryCurl::silentServerIsAStallOnQtsRoad()
+{
+    qputenv("INKVANE_LIBRARY_TEST_DESIGNS_URL", m_server.url(QStringLiteral("/silent/library.zip")).toString().toUtf8());
+    const PathWithoutCurl path;
+    LibraryRig rig;
+    rig.controller.setDownloadSilence(2000);
+    QVERIFY(rig.download(60000));
+    const QString stalled =
+        QStringLiteral("The download failed: The connection stopped responding. Check your connection and retry.");
+    QCOMPARE(rig.controller.lastError(0), stalled);
+    QCOMPARE(rig.panel.stateDetail()->text(), stalled);
 }
 
 void TestLibraryCurl::cancelDuringTheWaitStartsNoCurl()

@@ -9,6 +9,7 @@
 
 #include "update/BoundedDownload.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -93,6 +94,8 @@ private slots:
     void failedTransferKeepsThePartOnlyWhenAsked();
     void localAddressOfNoFileIsNotOpened_data();
     void localAddressOfNoFileIsNotOpened();
+    void statusOutside2xxIsNoBody_data();
+    void statusOutside2xxIsNoBody();
 
 private:
     HttpsTestServer m_server;
@@ -212,6 +215,66 @@ void TestBoundedDownload::localAddressOfNoFileIsNotOpened()
     QVERIFY(!writer.readerCame());
     QVERIFY(!QFileInfo::exists(request.partPath));
     QVERIFY(!QFileInfo::exists(request.targetPath));
+}
+
+void TestBoundedDownload::statusOutside2xxIsNoBody_data()
+{
+    QTest::addColumn<int>("road");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("told");
+    const QString curlTold = QStringLiteral("curl: (22) The requested URL returned error: %1");
+    QTest::newRow("curl, a 404 announcing a terabyte") << int(BoundedDownload::CurlRoad) << "huge-404/archive.zip" << 404
+                                                       << curlTold.arg(404);
+    QTest::newRow("qt, a 404 announcing a terabyte") << int(BoundedDownload::QtRoad) << "huge-404/archive.zip" << 404
+                                                     << "server replied: Not Found";
+    QTest::newRow("curl, a redirect without an address") << int(BoundedDownload::CurlRoad) << "stuck-redirect/archive.zip"
+                                                         << 300 << curlTold.arg(300);
+    QTest::newRow("qt, a redirect without an address") << int(BoundedDownload::QtRoad) << "stuck-redirect/archive.zip"
+                                                       << 300 << "server replied: Multiple Choices";
+}
+
+// The page of an error status is no download, whatever length it announces
+// (curl measures that against its size limit before it looks at the
+// status), and neither is the page of a redirect that names nowhere to go.
+void TestBoundedDownload::statusOutside2xxIsNoBody()
+{
+    QFETCH(int, road);
+    QFETCH(QString, path);
+    QFETCH(int, status);
+    QFETCH(QString, told);
+    QTemporaryDir dir;
+    QTemporaryDir temporary;
+    const QByteArray savedTemporary = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    BoundedDownload::Request request = curlRequest(m_server.url(path), dir.filePath("archive.zip.part"), qint64(1) << 20);
+    request.curlOptions << QStringLiteral("--location");
+    request.road = BoundedDownload::Road(road);
+    request.resume = false;
+    request.keepPartOnFailure = false;
+    request.targetPath = dir.filePath("archive.zip");
+    QVERIFY(TestSupport::writeFile(request.targetPath, "earlier archive"));
+    BoundedDownload download;
+    QSignalSpy curlSaid(&download, &BoundedDownload::curlErrorOutput);
+    QSignalSpy finished(&download, &BoundedDownload::finished);
+    download.start(request);
+    QVERIFY(finished.wait(30000));
+    qputenv("TMPDIR", savedTemporary);
+    QCOMPARE(download.outcome(), BoundedDownload::Failed);
+    QCOMPARE(download.httpStatus(), status);
+    if (road == BoundedDownload::CurlRoad) {
+        QCOMPARE(download.curlExitCode(), 22);
+        QCOMPARE(QString::fromLatin1(download.curlErrors()).trimmed(), told);
+        // Those who follow curl's own lines read it last.
+        QVERIFY(!curlSaid.isEmpty());
+        QCOMPARE(QString::fromLatin1(curlSaid.last().first().toByteArray()).trimmed(), told);
+    } else {
+        QVERIFY2(download.errorText().endsWith(told), qPrintable(download.errorText()));
+    }
+    QCOMPARE(TestSupport::readFile(request.targetPath), QByteArray("earlier archive"));
+    QVERIFY(!QFileInfo::exists(request.partPath));
+    // The headers curl was asked to keep went with the transfer.
+    QCOMPARE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
 INKVANE_TEST_MAIN(TestBoundedDownload)

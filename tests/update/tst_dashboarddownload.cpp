@@ -20,6 +20,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QElapsedTimer>
@@ -41,6 +42,16 @@ public:
 
 protected:
     bool tlsAvailable() const override { return false; }
+};
+
+// Qt's road, giving up after 2 s without data.
+class QuicklyStalledController : public DashboardUpdateController
+{
+public:
+    explicit QuicklyStalledController(QWidget *parent) : DashboardUpdateController(parent)
+    {
+        downloadSilenceMs = 2000;
+    }
 };
 
 QPushButton *dialogButton(QWidget *root, const QString &text)
@@ -139,6 +150,11 @@ private slots:
     void hostileBundlesAreRefusedBeforeTheirBytes();
     void bundleUnpacksAndIsCheckedOffTheGuiThread();
     void cancelWhileUnpackingKeepsNoRelease();
+    void silentServerIsToldAsAStall_data();
+    void silentServerIsToldAsAStall();
+    void destroyedWhileUnpackingLeavesNothingBehind();
+    void releasesOnThisPcAreCheckedOffTheGuiThread_data();
+    void releasesOnThisPcAreCheckedOffTheGuiThread();
 
 private:
     template<class Controller = DashboardUpdateController>
@@ -785,6 +801,141 @@ void TestDashboardDownload::cancelWhileUnpackingKeepsNoRelease()
     QCOMPARE(later, DashboardUpdateDialog::Idle);
     QVERIFY(controller->currentReleaseVersion().isEmpty());
     QVERIFY(!QFileInfo::exists(m_store + QStringLiteral("/3.1.0")));
+}
+
+void TestDashboardDownload::silentServerIsToldAsAStall_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("legacy program") << 1 << "Download failed: The connection stopped responding.";
+    QTest::newRow("3.x announcement")
+        << 2
+        << "Could not read the release information (The connection stopped responding.). No Dashboard 3.x release is "
+           "on this PC yet, so there is nothing to install. Connect this PC to the internet and press Download again.";
+}
+
+// A server that sends its headers and then nothing: the step ends by itself,
+// told as what happened, not as a cancel the user never asked for.
+void TestDashboardDownload::silentServerIsToldAsAStall()
+{
+    QFETCH(int, model);
+    QFETCH(QString, status);
+    publish(QStringLiteral("3.1.0"), ZipBytes::archive(ReleaseArchive::byRule(releaseEntries(QStringLiteral("3.1.0")))));
+    QSettings().setValue(QStringLiteral("update/server"), m_server.baseUrl() + QStringLiteral("/silent"));
+    auto controller = makeController<QuicklyStalledController>(model);
+    DashboardUpdateDialog *dialog = controller->updateDialog();
+    QTest::mouseClick(dialogButton(dialog, QStringLiteral("Download")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::Failed, 60000);
+    QCOMPARE(statusOf(dialog), status);
+    QVERIFY(!QFileInfo::exists(sharedDataFolder() + QStringLiteral("/Dashboard.part")));
+}
+
+// The controller goes while its worker unpacks: it waits for the worker,
+// which tells it nothing more, and neither the bundle nor its work folder
+// stays behind.
+void TestDashboardDownload::destroyedWhileUnpackingLeavesNothingBehind()
+{
+    publish(QStringLiteral("3.1.0"), bundleWithZeros(true, qint64(256) << 20, 1));
+    auto controller = makeController(2);
+    const QPointer<DashboardUpdateDialog> dialog = controller->updateDialog();
+    const QString work = m_store + QStringLiteral("/3.1.0.new");
+    QTest::mouseClick(dialogButton(dialog, QStringLiteral("Download")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(work + QStringLiteral("/extra.bin")), 60000);
+    controller.reset();
+    QVERIFY(dialog.isNull());
+    // Whatever the worker posted before it stopped finds no controller.
+    QVERIFY(TestSupport::lookAfter(500, [] {}));
+    QVERIFY(!QFileInfo::exists(work));
+    QVERIFY(!QFileInfo::exists(m_store + QStringLiteral("/3.1.0")));
+    QCOMPARE(ReleaseArchive::filesUnder(m_store), QStringList{QStringLiteral("manifest.json")});
+}
+
+namespace {
+
+// Bytes this process has read so far, by any of its threads.
+qint64 bytesReadByThisProcess()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = io.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+enum class LocalRelease { AnnouncedAgain, DownloadedBefore, Shipped };
+
+} // namespace
+
+void TestDashboardDownload::releasesOnThisPcAreCheckedOffTheGuiThread_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("downloaded before, announced again")
+        << int(LocalRelease::AnnouncedAgain) << "Dashboard 3.1.0 was downloaded before and is ready.";
+    QTest::newRow("downloaded before, no announcement")
+        << int(LocalRelease::DownloadedBefore) << " Using Dashboard 3.1.0, downloaded before.";
+    QTest::newRow("shipped with the program") << int(LocalRelease::Shipped)
+                                              << " Using Dashboard 3.1.0, which came with Inkvane.";
+}
+
+// A release of 128 MiB already on this PC, hashed in full or unpacked from
+// the bundle shipped with the program: the GUI thread goes on with its
+// events meanwhile, and sees the bytes being read between two of them, so
+// the work is another thread's.
+void TestDashboardDownload::releasesOnThisPcAreCheckedOffTheGuiThread()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, status);
+    constexpr qint64 size = qint64(128) << 20;
+    const QByteArray bundle = bundleWithZeros(true, size, 1);
+    const QString shipped = QCoreApplication::applicationDirPath() + QStringLiteral("/pi5-v3");
+    QDir(shipped).removeRecursively();
+    auto controller = makeController(2);
+    if (LocalRelease(kind) == LocalRelease::Shipped) {
+        QVERIFY(QDir().mkpath(shipped));
+        QVERIFY(TestSupport::writeFile(shipped + QStringLiteral("/dash-3.1.0.zip"), bundle));
+        QVERIFY(TestSupport::writeFile(shipped + QStringLiteral("/manifest.json"),
+                                       manifestFor("3.1.0", "dash-3.1.0.zip", bundle)));
+    } else {
+        const QString zip = m_dir->filePath(QStringLiteral("stored.zip"));
+        QVERIFY(TestSupport::writeFile(zip, bundle));
+        QString error;
+        QVERIFY2(controller->unpackRelease(zip, QStringLiteral("3.1.0"), &error), qPrintable(error));
+    }
+    if (LocalRelease(kind) == LocalRelease::AnnouncedAgain)
+        publish(QStringLiteral("3.1.0"), bundle);
+    DashboardUpdateDialog *dialog = controller->updateDialog();
+    QElapsedTimer sinceTick;
+    qint64 largestGap = 0;
+    qint64 lastRead = -1;
+    int readBetweenTicks = 0;
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        largestGap = std::max(largestGap, sinceTick.elapsed());
+        const qint64 read = bytesReadByThisProcess();
+        if (lastRead >= 0 && read - lastRead > (qint64(1) << 20))
+            ++readBetweenTicks;
+        lastRead = read;
+        sinceTick.restart();
+    });
+    QVERIFY(bytesReadByThisProcess() >= 0);
+    sinceTick.start();
+    tick.start();
+    QTest::mouseClick(dialogButton(dialog, QStringLiteral("Download")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(statusOf(dialog).endsWith(status), 120000);
+    tick.stop();
+    QDir(shipped).removeRecursively();
+    QVERIFY2(readBetweenTicks >= 2, qPrintable(QString::number(readBetweenTicks)));
+    QVERIFY2(largestGap < 1000, qPrintable(QString::number(largestGap)));
+    QCOMPARE(controller->currentReleaseVersion(), QStringLiteral("3.1.0"));
+    QCOMPARE(controller->currentReleaseFolder(), m_store + QStringLiteral("/3.1.0"));
+    QCOMPARE(QFileInfo(m_store + QStringLiteral("/3.1.0/extra.bin")).size(), size);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::EnterIp, 30000);
 }
 
 INKVANE_TEST_MAIN(TestDashboardDownload)

@@ -2,6 +2,7 @@
 #include "common/FileSizeLimit.h"
 #include "common/FileSizeWatch.h"
 #include "common/ReleaseArchive.h"
+#include "common/SmallDisk.h"
 #include "common/TestMain.h"
 
 #include "update/UpdateStaging.h"
@@ -10,7 +11,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTemporaryDir>
+
+#include <limits>
 
 using ReleaseArchive::Entries;
 
@@ -54,6 +59,8 @@ private slots:
     void hostileEntriesAreRefusedBeforeTheirFirstByte();
     void releaseWithDataDescriptorsStages();
     void failedWriteAsksAboutTheDisk();
+    void roomToUnpackIsJudgedOnTheTargetsDisk_data();
+    void roomToUnpackIsJudgedOnTheTargetsDisk();
 
 private:
     UpdateStaging::Request request(const QString &zipPath, const QString &version = QStringLiteral("6.1.0")) const;
@@ -483,6 +490,39 @@ void TestUpdateStaging::failedWriteAsksAboutTheDisk()
     }
     QVERIFY(!result.ok);
     QCOMPARE(result.error, QStringLiteral("Could not unpack lib/libcore.so. Is the disk full?"));
+}
+
+void TestUpdateStaging::roomToUnpackIsJudgedOnTheTargetsDisk_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<qint64>("claim");
+    QTest::addColumn<bool>("room");
+    constexpr qint64 mebibyte = qint64(1) << 20;
+    constexpr qint64 largest = std::numeric_limits<qint64>::max();
+    QTest::newRow("nothing, on the small disk") << "small/not/made/yet" << qint64(0) << true;
+    QTest::newRow("what fits with the margin") << "small/not/made/yet" << 64 * mebibyte << true;
+    QTest::newRow("past the small disk") << "small/not/made/yet" << 100 * mebibyte << false;
+    QTest::newRow("past the small disk, through a link") << "link/not/made/yet" << 100 * mebibyte << false;
+    QTest::newRow("the same beside the small disk") << "beside/not/made/yet" << 100 * mebibyte << true;
+    QTest::newRow("2^63 - 1") << "beside" << largest << false;
+    QTest::newRow("a claim the margin overflows") << "beside" << largest - mebibyte << false;
+    QTest::newRow("a negative claim") << "beside" << qint64(-1) << false;
+}
+
+// Free space is read on the disk the folder will be made on, however far
+// from an existing folder or behind a link, and no claim wraps around.
+void TestUpdateStaging::roomToUnpackIsJudgedOnTheTargetsDisk()
+{
+    QFETCH(QString, where);
+    QFETCH(qint64, claim);
+    QFETCH(bool, room);
+    QVERIFY2(!QStandardPaths::findExecutable("mount").isEmpty(), "mount is missing: run scripts/install-deps.sh");
+    const SmallDisk disk(m_dir->filePath("small"), QStringLiteral("128m"));
+    if (!disk.isMounted())
+        QSKIP(qPrintable("no small tmpfs could be mounted (" + disk.refusal() + ")"));
+    QVERIFY(QFile::link(m_dir->filePath("small"), m_dir->filePath("link")));
+    QVERIFY(QStorageInfo(m_dir->path()).bytesAvailable() > 200 * (qint64(1) << 20));
+    QCOMPARE(hasRoomToUnpack(m_dir->filePath(where), claim), room);
 }
 
 INKVANE_TEST_MAIN(TestUpdateStaging)
