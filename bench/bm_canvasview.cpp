@@ -127,11 +127,23 @@ void runFrames(benchmark::State &state, QGraphicsView &view, Frame frame, double
     state.SetItemsProcessed(state.iterations());
 }
 
-// Canvases are built once per size and kept for every benchmark.
-DocumentCanvas &documentCanvas(int count)
+// Canvases are built once per size and kept for every benchmark; they are
+// freed before the application ends.
+std::map<int, std::unique_ptr<DocumentCanvas>> &documentCanvases()
 {
     static std::map<int, std::unique_ptr<DocumentCanvas>> canvases;
-    std::unique_ptr<DocumentCanvas> &canvas = canvases[count];
+    return canvases;
+}
+
+std::map<int, std::unique_ptr<PlainCanvas>> &plainCanvases()
+{
+    static std::map<int, std::unique_ptr<PlainCanvas>> canvases;
+    return canvases;
+}
+
+DocumentCanvas &documentCanvas(int count)
+{
+    std::unique_ptr<DocumentCanvas> &canvas = documentCanvases()[count];
     if (!canvas)
         canvas = std::make_unique<DocumentCanvas>(count);
     canvas->view.zoomToSheet();
@@ -141,8 +153,7 @@ DocumentCanvas &documentCanvas(int count)
 
 PlainCanvas &plainCanvas(int count)
 {
-    static std::map<int, std::unique_ptr<PlainCanvas>> canvases;
-    std::unique_ptr<PlainCanvas> &canvas = canvases[count];
+    std::unique_ptr<PlainCanvas> &canvas = plainCanvases()[count];
     if (!canvas)
         canvas = std::make_unique<PlainCanvas>(documentCanvas(count));
     return *canvas;
@@ -211,5 +222,8 @@ BENCHMARK(BM_QtViewOverDocumentPanFrame)->Arg(10000)->Arg(100000)->Unit(benchmar
 
 int main(int argc, char **argv)
 {
-    return runQtBenchmarks<QApplication>(argc, argv);
+    return runQtBenchmarks<QApplication>(argc, argv, [] {
+        plainCanvases().clear();
+        documentCanvases().clear();
+    });
 }

@@ -62,10 +62,16 @@ struct PenCanvas
     QImage overlayImage;
 };
 
-PenCanvas &penCanvas(int count)
+// Freed before the application ends.
+std::map<int, std::unique_ptr<PenCanvas>> &penCanvases()
 {
     static std::map<int, std::unique_ptr<PenCanvas>> canvases;
-    std::unique_ptr<PenCanvas> &canvas = canvases[count];
+    return canvases;
+}
+
+PenCanvas &penCanvas(int count)
+{
+    std::unique_ptr<PenCanvas> &canvas = penCanvases()[count];
     if (!canvas)
         canvas = std::make_unique<PenCanvas>(count);
     return *canvas;
@@ -110,5 +116,5 @@ BENCHMARK(BM_PenMoveAfterAnEdit)->Arg(10000)->Arg(100000)->Unit(benchmark::kMill
 
 int main(int argc, char **argv)
 {
-    return runQtBenchmarks<QApplication>(argc, argv);
+    return runQtBenchmarks<QApplication>(argc, argv, [] { penCanvases().clear(); });
 }

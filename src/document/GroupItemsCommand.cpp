@@ -2,6 +2,7 @@
 
 #include "document/BusyCursorScope.h"
 #include "document/HV_GroupItem.h"
+#include "document/HV_PlotObject.h"
 #include "document/HV_QGraphicsScene.h"
 
 GroupItemsCommand::GroupItemsCommand(HV_QGraphicsScene *scene, QGraphicsItem *group,
@@ -59,8 +60,11 @@ void GroupItemsCommand::applyGroup()
     if (!m_group)
         return;
     const BusyCursorScope busy(m_members.size() >= HV_QGraphicsScene::busyGroupEditMembers);
-    if (!m_group->scene())
+    if (!m_group->scene()) {
         m_scene->addItem(m_group);
+        // Ungroup took a group that had a layer off its list.
+        m_scene->indexPlotObject(plotObjectOf(m_group));
+    }
     if (hasMemberZValues()) {
         for (int i = 0; i < m_members.size(); ++i)
             m_members[i]->setZValue(m_memberZValues[i]);

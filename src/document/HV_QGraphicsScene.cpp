@@ -670,6 +670,12 @@ void HV_QGraphicsScene::removePlotItems(const QList<QGraphicsItem *> &items)
     }
 }
 
+void HV_QGraphicsScene::indexPlotObject(HV_PlotObject *object)
+{
+    if (object && object->paletteIndex >= 0 && cutLayer(object->paletteIndex))
+        m_layerIndex[object->paletteIndex].append(object);
+}
+
 void HV_QGraphicsScene::unindexPlotObject(HV_PlotObject *object)
 {
     if (!object || object->paletteIndex < 0)

@@ -90,9 +90,12 @@ public:
     // The items are already in the scene; records them on layers and pushes one undo step.
     void addItemsWithUndo(const QList<QGraphicsItem *> &items, const QString &undoText);
     void removePlotItem(QGraphicsItem *item);
-    // removePlotItem for many items at once, with one pass over each layer's
-    // list of objects.
+    // removePlotItem for many items at once, with one pass over the
+    // selectable members.
     void removePlotItems(const QList<QGraphicsItem *> &items);
+    // Lists an object that comes back into the scene on its layer again, at
+    // the layer's end, when it has a layer and that layer is still there.
+    void indexPlotObject(HV_PlotObject *object);
     void unindexPlotObject(HV_PlotObject *object);
     void unindexItemTree(QGraphicsItem *item);
 

@@ -2,7 +2,9 @@
 
 #include "SceneTestItems.h"
 #include "document/HV_DrawingItem.h"
+#include "document/LayerPalette.h"
 
+#include <QGraphicsView>
 #include <QImage>
 #include <QPainter>
 
@@ -21,6 +23,8 @@ private slots:
     void fillAlphaFollowsLayerMode();
     void groupMemberLeavesCompositeToItsGroup();
     void compositeRebuiltOnlyOnChange();
+    void fillsFollowEachRestack_data();
+    void fillsFollowEachRestack();
 };
 
 namespace {
@@ -235,6 +239,63 @@ void TestLayerFills::compositeRebuiltOnlyOnChange()
     addPath(scene, rectPath(QRectF(60, 60, 10, 10)), 0, CutLayerFill);
     renderTransparent(scene);
     QCOMPARE(scene.layerFillRebuildCount(), built + 2);
+}
+
+void TestLayerFills::fillsFollowEachRestack_data()
+{
+    QTest::addColumn<QString>("restack");
+    for (const char *restack : {"z up", "z down", "stack before", "into a group", "out of a group", "leave and return",
+                                "hidden"})
+        QTest::newRow(restack) << QString::fromLatin1(restack);
+}
+
+// Two fills of two colours overlap: after each change of their stacking, a
+// paint between, the next paint shows the colour of the one on top.
+void TestLayerFills::fillsFollowEachRestack()
+{
+    QFETCH(QString, restack);
+    HV_QGraphicsScene scene;
+    HV_PathItem *below = addPath(scene, rectPath(QRectF(10, 10, 40, 40)), 0, CutLayerFill);
+    HV_PathItem *above = addPath(scene, rectPath(QRectF(30, 30, 40, 40)), 1, CutLayerFill);
+    // Painted by a view, as the canvas paints a frame: its background,
+    // where the fills are, comes before Qt sorts the items for the frame.
+    QGraphicsView view(&scene);
+    view.setFrameShape(QFrame::NoFrame);
+    view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setSceneRect(0, 0, 100, 100);
+    view.resize(100, 100);
+    const auto overlapColour = [&view] { return view.viewport()->grab().toImage().pixelColor(40, 40).rgb(); };
+    QCOMPARE(overlapColour(), layerColor(1).rgb());
+    QCOMPARE(overlapColour(), layerColor(1).rgb());
+
+    auto *group = new HV_GroupItem;
+    scene.addItem(group);
+    if (restack == QLatin1String("z up")) {
+        below->setZValue(1);
+    } else if (restack == QLatin1String("z down")) {
+        above->setZValue(-1);
+    } else if (restack == QLatin1String("stack before")) {
+        above->stackBefore(below);
+    } else if (restack == QLatin1String("into a group")) {
+        // The group joined after both, so it stacks on top; it paints its
+        // members' fills itself.
+        group->addMembers({below});
+    } else if (restack == QLatin1String("out of a group")) {
+        // A group paints its members' fills itself.
+        group->addMembers({above});
+        QCOMPARE(overlapColour(), layerColor(1).rgb());
+        group->removeMembers({above});
+        below->setZValue(1);
+    } else if (restack == QLatin1String("leave and return")) {
+        scene.removeItem(below);
+        QCOMPARE(overlapColour(), layerColor(1).rgb());
+        scene.addItem(below);
+    } else {
+        above->setVisible(false);
+    }
+    QCOMPARE(overlapColour(), layerColor(0).rgb());
+    QCOMPARE(overlapColour(), layerColor(0).rgb());
 }
 
 INKVANE_TEST_MAIN(TestLayerFills)

@@ -1,5 +1,6 @@
 #include "common/TestMain.h"
 #include "document/AssignCutLayerCommand.h"
+#include "document/DeleteCutLayerCommand.h"
 #include "document/LayerObjectList.h"
 #include "document/LayerPalette.h"
 #include "document/SceneStacking.h"
@@ -14,6 +15,7 @@
 #include <QUndoStack>
 
 #include <functional>
+#include <random>
 #include <memory>
 
 // Edits of a whole sheet keep, item for item, the orders a user sees: the
@@ -29,6 +31,9 @@ private slots:
     void layerListsFollowAssignUndoAndDelete();
     void importJoinsEachLayerAtItsEnd();
     void stackingOrderCacheFollowsRestacks();
+    void undoOfUngroupListsTheGroupAgain();
+    void randomEditsKeepLayerListsAndStacking_data();
+    void randomEditsKeepLayerListsAndStacking();
     void longWholeSheetEditsShowTheBusyCursor_data();
     void longWholeSheetEditsShowTheBusyCursor();
 };
@@ -369,6 +374,270 @@ void TestWholeSheetEdits::stackingOrderCacheFollowsRestacks()
     scene.removeItem(late);
     check();
     delete late;
+}
+
+// A group that was on a layer leaves its list with Ungroup and comes back
+// to it with the Undo, as it does to the scene.
+void TestWholeSheetEdits::undoOfUngroupListsTheGroupAgain()
+{
+    Sheet sheet;
+    HV_QGraphicsScene &scene = sheet.scene;
+    QGraphicsItem *group = sheet.items.first()->parentItem();
+    QVERIFY(group);
+    scene.undoStack()->push(new AssignCutLayerCommand(&scene, {plotObjectOf(group)}, 3, QStringLiteral("Assign")));
+    QVERIFY(scene.itemsOnLayer(3).contains(plotObjectOf(group)));
+    scene.selectItems({group});
+    QCOMPARE(scene.ungroupSelection(), 5);
+    QVERIFY(!scene.itemsOnLayer(3).contains(plotObjectOf(group)));
+    for (int round = 0; round < 2; ++round) {
+        scene.undoStack()->undo();
+        QCOMPARE(group->scene(), &scene);
+        QCOMPARE(scene.itemsOnLayer(3).count(plotObjectOf(group)), 1);
+        QCOMPARE(layerLists(scene).value(3).size(), indexedAfresh(scene).value(3).size());
+        scene.undoStack()->redo();
+        QVERIFY(!scene.itemsOnLayer(3).contains(plotObjectOf(group)));
+    }
+}
+
+void TestWholeSheetEdits::randomEditsKeepLayerListsAndStacking_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (const quint32 seed : {121u, 7u, 2026u})
+        QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+}
+
+// Seeded runs of mixed edits, undo and redo. After each: every layer lists
+// exactly the scene's objects of that layer, each once, either in the order
+// it had (newcomers at its end, an assigned selection in assignment order)
+// or as a fresh index lists them; the pictures count agrees; the click order
+// is the selection, each item once; the order a paint keeps is a fresh sort.
+void TestWholeSheetEdits::randomEditsKeepLayerListsAndStacking()
+{
+    QFETCH(quint32, seed);
+    Sheet sheet;
+    HV_QGraphicsScene &scene = sheet.scene;
+    {
+        QList<QGraphicsItem *> pictures;
+        for (int i = 0; i < 30; ++i) {
+            auto *picture = new RasterTestItem(QRectF(250 + (i % 6) * 12, (i / 6) * 12, 10, 10));
+            picture->paletteIndex = i % 3 == 0 ? 1 : 6;
+            pictures.append(picture);
+        }
+        addToScene(scene, pictures);
+    }
+    QUndoStack &undo = *scene.undoStack();
+    QRandomGenerator random(seed);
+    StackingOrderCache paintOrder;
+    QImage canvas(48, 48, QImage::Format_ARGB32_Premultiplied);
+    // The objects each assignment put on its layer, by the undo index
+    // its command sits at.
+    struct Assignment
+    {
+        const QUndoCommand *command;
+        QList<HV_PlotObject *> objects;
+        int layer;
+    };
+    QHash<int, Assignment> assignments;
+
+    const auto randomSubset = [&random](const QList<QGraphicsItem *> &from) {
+        QList<QGraphicsItem *> picked;
+        if (from.isEmpty())
+            return picked;
+        const int first = int(random.bounded(from.size()));
+        const int count = 1 + int(random.bounded(from.size() - first));
+        picked = from.mid(first, count);
+        if (random.bounded(3) == 0)
+            std::shuffle(picked.begin(), picked.end(), std::mt19937(random.generate()));
+        if (random.bounded(4) == 0)
+            picked.append(picked.at(int(random.bounded(picked.size()))));
+        return picked;
+    };
+    const auto randomTopLevel = [&]() -> QGraphicsItem * {
+        const QList<QGraphicsItem *> topLevel = scene.topLevelItems();
+        return topLevel.isEmpty() ? nullptr : topLevel.at(int(random.bounded(topLevel.size())));
+    };
+
+    for (int step = 0; step < 120; ++step) {
+        const LayerLists before = layerLists(scene);
+        QList<QGraphicsItem *> expectedClicks = scene.clickOrder();
+        bool clicksModelled = false;
+        LayerLists modelled;
+        bool layersModelled = false;
+        int op = int(random.bounded(17));
+        // The sheet stays near its first size: past it, edits that add
+        // give way to a Delete.
+        if ((op == 7 || op == 8 || op == 13) && scene.plotObjects(Qt::AscendingOrder).size() > 900)
+            op = 6;
+        QString what;
+        using Effect = HV_QGraphicsScene::BandEffect;
+        if (op <= 2) {
+            const Effect effect = op == 0 ? Effect::Replace : op == 1 ? Effect::Add : Effect::Remove;
+            const QList<QGraphicsItem *> banded = randomSubset(sheet.selectable());
+            what = QStringLiteral("band %1 of %2").arg(op).arg(banded.size());
+            if (effect == Effect::Replace)
+                expectedClicks.clear();
+            for (QGraphicsItem *item : banded) {
+                expectedClicks.removeAll(item);
+                if (effect != Effect::Remove)
+                    expectedClicks.append(item);
+            }
+            scene.applyBandSelection(banded, effect);
+            clicksModelled = true;
+        } else if (op == 3) {
+            what = QStringLiteral("select all");
+            scene.selectAll();
+        } else if (op == 4 || op == 5) {
+            QList<HV_PlotObject *> objects;
+            for (QGraphicsItem *item : scene.selectionCache())
+                objects.append(plotObjectOf(item));
+            if (objects.isEmpty())
+                continue;
+            const int layer = int(random.bounded(8));
+            what = QStringLiteral("assign %1 to %2").arg(objects.size()).arg(layer);
+            modelled = assignedInOrder(before, objects, layer);
+            layersModelled = true;
+            undo.push(new AssignCutLayerCommand(&scene, objects, layer, QStringLiteral("Assign")));
+            assignments.insert(undo.index() - 1, {undo.command(undo.index() - 1), objects, layer});
+        } else if (op == 6) {
+            what = QStringLiteral("delete");
+            scene.deleteSelection();
+        } else if (op == 7) {
+            what = QStringLiteral("duplicate");
+            scene.duplicateSelection();
+        } else if (op == 8) {
+            what = QStringLiteral("copy and paste");
+            if (scene.copySelection() > 0)
+                scene.pasteFromClipboard(random.bounded(2) == 0);
+        } else if (op == 9) {
+            what = QStringLiteral("group");
+            scene.groupSelection();
+        } else if (op == 10) {
+            what = QStringLiteral("ungroup");
+            scene.ungroupSelection();
+        } else if (op == 11 || op == 12) {
+            what = op == 11 ? QStringLiteral("undo") : QStringLiteral("redo");
+            if (op == 12 && assignments.contains(undo.index()) && undo.canRedo()) {
+                const Assignment assigned = assignments.value(undo.index());
+                modelled = assignedInOrder(before, assigned.objects, assigned.layer);
+                layersModelled = true;
+            }
+            op == 11 ? undo.undo() : undo.redo();
+        } else if (op == 13) {
+            what = QStringLiteral("import");
+            ImportResult result;
+            result.source = QStringLiteral("/tests/step%1.svg").arg(step);
+            result.format = ImportFormat::Svg;
+            ImportBlock block;
+            block.groupPath = QStringList{QStringLiteral("drawing")};
+            for (int i = 0; i < 12; ++i) {
+                block.paths.append(rectPath(QRectF(i * 3, 300, 2, 2)));
+                block.layers.append(int(random.bounded(6)));
+            }
+            result.blocks.append(block);
+            result.planLayers();
+            FileController controller(nullptr, nullptr);
+            controller.commitImportResult(&scene, result, QPointF(step, 0), {});
+        } else if (op == 14) {
+            QGraphicsItem *item = randomTopLevel();
+            if (!item)
+                continue;
+            const QList<QGraphicsItem *> topLevel = scene.topLevelItems();
+            qreal top = 0;
+            for (const QGraphicsItem *other : topLevel)
+                top = std::max(top, other->zValue());
+            const int how = int(random.bounded(3));
+            what = QStringLiteral("z %1").arg(how);
+            item->setZValue(how == 0 ? top + 1 : how == 1 ? -1 - qreal(random.bounded(2)) : 0);
+        } else if (op == 15) {
+            QGraphicsItem *item = randomTopLevel();
+            QGraphicsItem *below = randomTopLevel();
+            if (!item || !below || item == below)
+                continue;
+            what = QStringLiteral("stack before");
+            item->stackBefore(below);
+        } else {
+            QList<int> used;
+            for (const CutLayer *layer : scene.cutLayers())
+                used.append(layer->paletteIndex);
+            if (used.isEmpty())
+                continue;
+            const int layer = used.at(int(random.bounded(used.size())));
+            what = QStringLiteral("delete layer %1").arg(layer);
+            undo.push(new DeleteCutLayerCommand(&scene, layer, QStringLiteral("Delete Layer")));
+        }
+        // A command pushed after an undo drops the ones it replaced.
+        for (auto it = assignments.begin(); it != assignments.end();)
+            it = it.key() >= undo.count() || undo.command(it.key()) != it->command ? assignments.erase(it) : std::next(it);
+        const QByteArray context = QStringLiteral("step %1: %2").arg(step).arg(what).toUtf8();
+
+        // A paint between edits, as the canvas gives one.
+        canvas.fill(Qt::transparent);
+        QPainter painter(&canvas);
+        scene.render(&painter);
+        painter.end();
+        const QList<QGraphicsItem *> stacked = stackedAfresh(scene);
+        QVERIFY2(paintOrder.topLevelItems(scene) == stacked, context.constData());
+        QVERIFY2(topLevelItemsInStackingOrder(scene) == stacked, context.constData());
+
+        const LayerLists after = layerLists(scene);
+        LayerLists sets;
+        for (QGraphicsItem *item : scene.plotObjects(Qt::DescendingOrder)) {
+            HV_PlotObject *object = plotObjectOf(item);
+            if (object && object->paletteIndex >= 0)
+                sets[object->paletteIndex].append(object);
+        }
+        QList<int> listedLayers = after.keys();
+        QList<int> usedLayers = sets.keys();
+        std::sort(listedLayers.begin(), listedLayers.end());
+        std::sort(usedLayers.begin(), usedLayers.end());
+        QVERIFY2(listedLayers == usedLayers, context.constData());
+        bool orderKept = true;
+        for (auto it = after.cbegin(); it != after.cend(); ++it) {
+            const QList<HV_PlotObject *> &listed = it.value();
+            const QSet<HV_PlotObject *> once(listed.cbegin(), listed.cend());
+            QVERIFY2(once.size() == listed.size(), context.constData());
+            const QList<HV_PlotObject *> &onLayer = sets.value(it.key());
+            QVERIFY2(once == QSet<HV_PlotObject *>(onLayer.cbegin(), onLayer.cend()), context.constData());
+            const bool pictures = std::all_of(listed.cbegin(), listed.cend(),
+                                              [](const HV_PlotObject *o) { return o->isRaster(); });
+            QVERIFY2(scene.layerHoldsOnlyImages(it.key()) == pictures, context.constData());
+            // Those that stayed keep their order; those that came are last.
+            const QList<HV_PlotObject *> earlier = before.value(it.key());
+            const QSet<HV_PlotObject *> stayed =
+                once & QSet<HV_PlotObject *>(earlier.cbegin(), earlier.cend());
+            QList<HV_PlotObject *> stayedBefore;
+            for (HV_PlotObject *object : earlier) {
+                if (stayed.contains(object))
+                    stayedBefore.append(object);
+            }
+            orderKept = orderKept && listed.mid(0, stayedBefore.size()) == stayedBefore;
+        }
+        if (layersModelled) {
+            QVERIFY2(after == modelled, context.constData());
+        } else if (!orderKept) {
+            // Or indexed afresh, with what came put anywhere.
+            const LayerLists fresh = indexedAfresh(scene);
+            for (auto it = after.cbegin(); it != after.cend(); ++it) {
+                const QList<HV_PlotObject *> earlier = before.value(it.key());
+                const QSet<HV_PlotObject *> known(earlier.cbegin(), earlier.cend());
+                const auto isNew = [&known](HV_PlotObject *object) { return !known.contains(object); };
+                QList<HV_PlotObject *> listed = it.value();
+                listed.erase(std::remove_if(listed.begin(), listed.end(), isNew), listed.end());
+                QList<HV_PlotObject *> indexed = fresh.value(it.key());
+                indexed.erase(std::remove_if(indexed.begin(), indexed.end(), isNew), indexed.end());
+                QVERIFY2(listed == indexed, context.constData());
+            }
+        }
+        const QList<QGraphicsItem *> &clicks = scene.clickOrder();
+        if (clicksModelled)
+            QVERIFY2(clicks == expectedClicks, context.constData());
+        const QList<QGraphicsItem *> &selected = scene.selectionCache();
+        QVERIFY2(QSet<QGraphicsItem *>(clicks.cbegin(), clicks.cend()).size() == clicks.size(),
+                 context.constData());
+        QVERIFY2(QSet<QGraphicsItem *>(clicks.cbegin(), clicks.cend())
+                     == QSet<QGraphicsItem *>(selected.cbegin(), selected.cend()),
+                 context.constData());
+    }
 }
 
 void TestWholeSheetEdits::longWholeSheetEditsShowTheBusyCursor_data()
