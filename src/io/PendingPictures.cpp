@@ -5,6 +5,7 @@
 #include "engrave/EngravePipeline.h"
 #include "engrave/ImageEngraveSettings.h"
 #include "io/RecordStreams.h"
+#include "io/StoredPngCheck.h"
 
 #include <QDataStream>
 #include <QIODevice>
@@ -18,13 +19,15 @@ bool PendingPictures::pass(QDataStream &stream, HV_ImageItem *item, bool setting
     QIODevice *device = stream.device();
     if (!device || stream.status() != QDataStream::Ok)
         return false;
-    const qint64 position = device->pos();
+    Slot slot{item, device->pos(), 0, settingsStored, QSize(), QSize()};
     qint64 original = 0;
     qint64 current = 0;
-    QSize currentSize;
-    if (!skipBoundedImage(stream, original, tooLarge) || !skipBoundedImage(stream, current, tooLarge, &currentSize))
+    if (!skipBoundedImage(stream, original, tooLarge, &slot.original))
         return false;
-    m_slots.append({item, position, settingsStored, currentSize});
+    slot.currentPosition = device->pos();
+    if (!skipBoundedImage(stream, current, tooLarge, &slot.current))
+        return false;
+    m_slots.append(slot);
     m_bytes += original + current;
     return true;
 }
@@ -47,6 +50,23 @@ qint64 processedBytes(const HV_ImageItem &item, const QSize &picture)
     const QSize dots = engraveRasterSize(corner, item.engraveDpi());
     constexpr qint64 bytesPerDot = 3;
     return dots.isValid() ? bytesPerDot * dots.width() * dots.height() : 0;
+}
+
+// The stored picture at `position` decoded. One that passed every check
+// before decoding, whose bytes are sound, and that still does not decode
+// was refused for the memory decoding it takes: it is told too large at its
+// told size, never damaged.
+bool decodeAt(QDataStream &stream, qint64 position, const QSize &told, QImage &image, QSize *tooLarge)
+{
+    QIODevice *device = stream.device();
+    if (!device->seek(position))
+        return false;
+    if (readBoundedImage(stream, image, tooLarge))
+        return true;
+    if (tooLarge && !tooLarge->isValid() && told.isValid() && device->seek(position + 4)
+        && storedPngIsSound(device))
+        *tooLarge = told;
+    return false;
 }
 
 } // namespace
@@ -73,8 +93,8 @@ bool PendingPictures::decode(QDataStream &stream, QSize *tooLarge)
     for (const Slot &slot : qAsConst(m_slots)) {
         QImage original;
         QImage current;
-        if (!device || !device->seek(slot.position) || !readBoundedImage(stream, original, tooLarge)
-            || !readBoundedImage(stream, current, tooLarge))
+        if (!device || !decodeAt(stream, slot.position, slot.original, original, tooLarge)
+            || !decodeAt(stream, slot.currentPosition, slot.current, current, tooLarge))
             return false;
         slot.item->initialImage = original;
         if (!slot.settingsStored)
