@@ -1,5 +1,6 @@
 #include "io/PendingPictures.h"
 
+#include "document/CutLayer.h"
 #include "document/DocumentPicture.h"
 #include "document/HV_ImageItem.h"
 #include "engrave/EngravePipeline.h"
@@ -38,7 +39,7 @@ namespace {
 // holds at once: the picture resampled to the item's dots, toned, and
 // screened, a byte a dot each. A picture of a few pixels scaled to metres
 // renders to a gigabyte.
-qint64 processedBytes(const HV_ImageItem &item, const QSize &picture)
+qint64 processedBytes(const HV_ImageItem &item, const QSize &picture, int dpi)
 {
     if (!item.engraveSettings.adjusted || picture.isEmpty())
         return 0;
@@ -47,7 +48,7 @@ qint64 processedBytes(const HV_ImageItem &item, const QSize &picture)
     const QPointF across = scene.map(QPointF(picture.width(), 0)) - origin;
     const QPointF down = scene.map(QPointF(0, picture.height())) - origin;
     const QSizeF corner(std::hypot(across.x(), across.y()), std::hypot(down.x(), down.y()));
-    const QSize dots = engraveRasterSize(corner, item.engraveDpi());
+    const QSize dots = engraveRasterSize(corner, dpi);
     constexpr qint64 bytesPerDot = 3;
     return dots.isValid() ? bytesPerDot * dots.width() * dots.height() : 0;
 }
@@ -75,7 +76,8 @@ qint64 PendingPictures::totalBytes() const
 {
     qint64 total = m_bytes;
     for (const Slot &slot : m_slots)
-        total += processedBytes(*slot.item, slot.current);
+        total += processedBytes(*slot.item, slot.current,
+                                m_layerDpi.value(slot.item->paletteIndex, slot.item->engraveDpi()));
     return total;
 }
 
@@ -102,6 +104,22 @@ bool PendingPictures::decode(QDataStream &stream, QSize *tooLarge)
         slot.item->setImage(current);
     }
     return true;
+}
+
+void PendingPictures::setLayers(const QList<CutLayer> &layers)
+{
+    m_layerDpi.clear();
+    for (const CutLayer &layer : layers)
+        m_layerDpi.insert(layer.paletteIndex, HV_ImageItem::engraveDpiFor(layer.infill.scanlinesPerInch));
+}
+
+void PendingPictures::setLayers(const QList<CutLayer *> &layers)
+{
+    m_layerDpi.clear();
+    for (const CutLayer *layer : layers) {
+        if (layer)
+            m_layerDpi.insert(layer->paletteIndex, HV_ImageItem::engraveDpiFor(layer->infill.scanlinesPerInch));
+    }
 }
 
 void PendingPictures::clear()

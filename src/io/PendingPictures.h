@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
 #include <QSize>
 #include <QVector>
 #include <QtGlobal>
 
+struct CutLayer;
 class HV_ImageItem;
 class QDataStream;
 class QSize;
@@ -36,6 +39,11 @@ public:
     // bytes did not decode for the memory they take).
     bool decode(QDataStream &stream, QSize *tooLarge);
 
+    // The layers whose settings the items will take on once placed: an
+    // item on one of them is engraved at the layer's density, not its own.
+    void setLayers(const QList<CutLayer> &layers);
+    void setLayers(const QList<CutLayer *> &layers);
+
     // Forgets what was noted, for another reading of the same records.
     void clear();
 
@@ -51,4 +59,5 @@ private:
     };
     QVector<Slot> m_slots;
     qint64 m_bytes = 0;
+    QHash<int, int> m_layerDpi; // by palette index
 };

@@ -5,14 +5,15 @@
 #include "BoundDocumentView.h"
 #include "DocumentFileSupport.h"
 
+#include "document/CutLayer.h"
 #include "document/DocumentPicture.h"
 #include "document/HV_ImageItem.h"
 #include "document/HV_PathItem.h"
 #include "io/FileController.h"
 
+#include <QFile>
 #include <QPainter>
 #include <QSignalSpy>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
@@ -62,6 +63,7 @@ private slots:
     void importedPictureWithAlphaHeldOnce();
     void filesOfTooManyPictures_data();
     void filesOfTooManyPictures();
+    void documentOfHugeEngravingPictures_data();
     void documentOfHugeEngravingPictures();
     void pictureThatDoesNotDecode_data();
     void pictureThatDoesNotDecode();
@@ -181,8 +183,18 @@ void TestPictureCopies::filesOfTooManyPictures()
 // Pictures of a few pixels, scaled to metres with adjusted settings: the
 // engraving pictures rendered from them on opening would be gigabytes
 // each. They count with the pictures, and the document is refused.
+void TestPictureCopies::documentOfHugeEngravingPictures_data()
+{
+    QTest::addColumn<bool>("onLayer");
+    QTest::newRow("at their own density") << false;
+    // Their own settings say 50 lines an inch; the layer they are placed on,
+    // whose settings they take on opening, 1200.
+    QTest::newRow("at their layer's density") << true;
+}
+
 void TestPictureCopies::documentOfHugeEngravingPictures()
 {
+    QFETCH(bool, onLayer);
     INKVANE_MEASURE_PEAK_IN_CHILD(qint64(256) << 20);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -195,8 +207,16 @@ void TestPictureCopies::documentOfHugeEngravingPictures()
             QImage small(4, 4, QImage::Format_Grayscale8);
             small.fill(100);
             auto *item = new HV_ImageItem(small, QStringLiteral("dot%1.png").arg(i), QTransform());
+            int dpi = item->engraveDpi();
+            if (onLayer) {
+                item->plotProperties()->infill.scanlinesPerInch = 50;
+                item->paletteIndex = 3;
+                CutLayer *layer = source.ensureCutLayer(3, item->plotProperties(), nullptr);
+                QVERIFY(layer);
+                layer->infill.scanlinesPerInch = dpi = 1200;
+            }
             // 31,000 dots a side: within what is engraved at all, some 1 GB.
-            const double mmPerPixel = 31000 * 25.4 / item->engraveDpi() / 4;
+            const double mmPerPixel = 31000 * 25.4 / dpi / 4;
             item->setTransform(QTransform::fromScale(mmPerPixel, mmPerPixel));
             // Set as the document reader sets it: nothing is rendered here.
             item->engraveSettings.adjusted = true;
