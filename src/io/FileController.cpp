@@ -576,6 +576,7 @@ bool FileController::readDocument(const QString &filePath, QString *errorString,
     const QString damaged = tr("%1 is damaged and could not be read.").arg(fileName);
     QSize tooLarge;
     PendingPictures pictures;
+    pictures.setLayers(content.layers);
     while (!in.atEnd()) {
         qint32 type = 0;
         in >> type;
@@ -855,6 +856,8 @@ bool FileController::readLibraryFile(const QString &filePath, QList<QGraphicsIte
             break;
         QList<QGraphicsItem *> attempt;
         PendingPictures pictures;
+        if (m_scene)
+            pictures.setLayers(m_scene->cutLayers());
         const bool whole = readEntryItems(in, count, revision, attempt, &tooLarge, pictures);
         if (whole && file.atEnd()) {
             qDeleteAll(shortOfEnd);

@@ -14,4 +14,7 @@ struct SvgReadOptions
     bool mergeGradients = false;   // merge runs of small pieces drawing a gradient
     bool gradientsByLayerColour = false; // one merged shape per layer colour
     bool groupKeys = false;        // group paths by their enclosing g elements
+    // What the files read before this one in the same import left of the
+    // total all of its pictures keep to; -1 where nothing else is held.
+    qint64 batchPictureRoom = -1;
 };
