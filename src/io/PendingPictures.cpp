@@ -57,14 +57,16 @@ qint64 processedBytes(const HV_ImageItem &item, const QSize &picture, int dpi)
 // before decoding, whose bytes are sound, and that still does not decode
 // was refused for the memory decoding it takes: it is told too large at its
 // told size, never damaged.
-bool decodeAt(QDataStream &stream, qint64 position, const QSize &told, QImage &image, QSize *tooLarge)
+bool decodeAt(QDataStream &stream, qint64 position, const QSize &told, QImage &image, QSize *tooLarge,
+              QString *readerFailure)
 {
     QIODevice *device = stream.device();
     if (!device->seek(position))
         return false;
-    if (readBoundedImage(stream, image, tooLarge))
+    if (readBoundedImage(stream, image, tooLarge, readerFailure))
         return true;
-    if (tooLarge && !tooLarge->isValid() && told.isValid() && device->seek(position + 4)
+    // A reader that never started has not judged the picture at all.
+    if (readerFailure->isEmpty() && tooLarge && !tooLarge->isValid() && told.isValid() && device->seek(position + 4)
         && storedPngIsSound(device))
         *tooLarge = told;
     return false;
@@ -91,12 +93,13 @@ bool PendingPictures::decode(QDataStream &stream, QSize *tooLarge)
     // A later reading of the same records under another revision may have
     // failed after the one whose pictures these are.
     stream.resetStatus();
+    m_readerFailure.clear();
     QIODevice *device = stream.device();
     for (const Slot &slot : qAsConst(m_slots)) {
         QImage original;
         QImage current;
-        if (!device || !decodeAt(stream, slot.position, slot.original, original, tooLarge)
-            || !decodeAt(stream, slot.currentPosition, slot.current, current, tooLarge))
+        if (!device || !decodeAt(stream, slot.position, slot.original, original, tooLarge, &m_readerFailure)
+            || !decodeAt(stream, slot.currentPosition, slot.current, current, tooLarge, &m_readerFailure))
             return false;
         slot.item->initialImage = original;
         if (!slot.settingsStored)
@@ -126,4 +129,5 @@ void PendingPictures::clear()
 {
     m_slots.clear();
     m_bytes = 0;
+    m_readerFailure.clear();
 }

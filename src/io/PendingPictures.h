@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QString>
 #include <QList>
 #include <QSize>
 #include <QVector>
@@ -38,6 +39,9 @@ public:
     // corrupt, the size that refused it in *tooLarge, as well where sound
     // bytes did not decode for the memory they take).
     bool decode(QDataStream &stream, QSize *tooLarge);
+    // Where decode failed because the picture reader could not be started:
+    // its sentence, which is what the document is refused with.
+    const QString &readerFailure() const { return m_readerFailure; }
 
     // The layers whose settings the items will take on once placed: an
     // item on one of them is engraved at the layer's density, not its own.
@@ -59,5 +63,6 @@ private:
     };
     QVector<Slot> m_slots;
     qint64 m_bytes = 0;
+    QString m_readerFailure;
     QHash<int, int> m_layerDpi; // by palette index
 };
