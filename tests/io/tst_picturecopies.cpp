@@ -43,6 +43,29 @@ QByteArray withPngsReplaced(QByteArray bytes, const QByteArray &png)
     return bytes;
 }
 
+// A document, or a library entry of them all, written by the program with
+// `count` picture items of 4 x 4 pixels with alpha.
+bool writeSmallPictures(const QString &path, bool document, int count)
+{
+    HV_QGraphicsScene source;
+    FileController writer(nullptr, nullptr);
+    writer.setCurrentDocument(&source, QString());
+    for (int i = 0; i < count; ++i) {
+        QImage small(4, 4, QImage::Format_ARGB32);
+        small.fill(qRgba(i * 40, 0, 0, 200));
+        auto *item = new HV_ImageItem(small, QStringLiteral("part%1.png").arg(i), QTransform());
+        source.addItem(item);
+        item->setPos(i * 10, 0);
+        item->setSelected(true);
+    }
+    QString error;
+    const bool written =
+        document ? writer.writeDocument(path, &error) : writer.writeLegacyLibrarySelection(path, &error);
+    if (!written)
+        qWarning("%s", qPrintable(error));
+    return written;
+}
+
 QList<QGraphicsItem *> documentItemsOf(const HV_QGraphicsScene &scene)
 {
     QList<QGraphicsItem *> items = scene.plotObjects(Qt::AscendingOrder);
@@ -136,22 +159,7 @@ void TestPictureCopies::filesOfTooManyPictures()
     const bool document = kind == QLatin1String("document");
     const QString fileName = document ? QStringLiteral("plan.ivd") : QStringLiteral("entry.ivl");
     const QString path = dir.filePath(fileName);
-    {
-        HV_QGraphicsScene source;
-        FileController writer(nullptr, nullptr);
-        writer.setCurrentDocument(&source, QString());
-        for (int i = 0; i < 4; ++i) {
-            QImage small(4, 4, QImage::Format_ARGB32);
-            small.fill(qRgba(i * 40, 0, 0, 200));
-            auto *item = new HV_ImageItem(small, QStringLiteral("part%1.png").arg(i), QTransform());
-            source.addItem(item);
-            item->setPos(i * 10, 0);
-            item->setSelected(true);
-        }
-        QString error;
-        QVERIFY2(document ? writer.writeDocument(path, &error) : writer.writeLegacyLibrarySelection(path, &error),
-                 qPrintable(error));
-    }
+    QVERIFY(writeSmallPictures(path, document, 4));
     QByteArray bytes = TestSupport::readFile(path);
     QCOMPARE(bytes.count("\x89PNG\r\n\x1a\n"), 8);
     const QByteArray big = uniformPng(16384, 16384, 6, 8);
@@ -259,19 +267,7 @@ void TestPictureCopies::pictureThatDoesNotDecode()
     const bool document = kind == QLatin1String("document");
     const QString fileName = document ? QStringLiteral("plan.ivd") : QStringLiteral("entry.ivl");
     const QString path = dir.filePath(fileName);
-    {
-        HV_QGraphicsScene source;
-        FileController writer(nullptr, nullptr);
-        writer.setCurrentDocument(&source, QString());
-        QImage small(4, 4, QImage::Format_ARGB32);
-        small.fill(qRgba(200, 0, 0, 200));
-        auto *item = new HV_ImageItem(small, QStringLiteral("part.png"), QTransform());
-        source.addItem(item);
-        item->setSelected(true);
-        QString error;
-        QVERIFY2(document ? writer.writeDocument(path, &error) : writer.writeLegacyLibrarySelection(path, &error),
-                 qPrintable(error));
-    }
+    QVERIFY(writeSmallPictures(path, document, 1));
     const QSize told(16384, 8192); // 512 MiB with alpha
     QByteArray png = uniformPng(quint32(told.width()), quint32(told.height()), 6, 8, QByteArray("\x20\x40\x60\xff", 4));
     if (damaged)
