@@ -140,12 +140,12 @@ QImage HV_ImageItem::engraveImage()
 int HV_ImageItem::engraveDpi() const
 {
     const PlotProperties *properties = plotProperties();
-    if (properties) {
-        const int lines = properties->infill.scanlinesPerInch;
-        if (lines >= 50 && lines <= 1200)
-            return lines;
-    }
-    return 254;
+    return engraveDpiFor(properties ? properties->infill.scanlinesPerInch : 0);
+}
+
+int HV_ImageItem::engraveDpiFor(int scanlinesPerInch)
+{
+    return scanlinesPerInch >= 50 && scanlinesPerInch <= 1200 ? scanlinesPerInch : 254;
 }
 
 QSizeF HV_ImageItem::sceneCorner() const

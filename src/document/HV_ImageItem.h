@@ -58,6 +58,8 @@ public:
     QImage engraveImage();
     // The item's scan-line density: 50 to 1200 from its settings, else 254.
     int engraveDpi() const;
+    // The density those settings' scan lines give, by the same rule.
+    static int engraveDpiFor(int scanlinesPerInch);
     // The item's size on the scene along its own axes, in millimetres.
     QSizeF sceneCorner() const;
     // The rotation, mirroring and shear on the scene, without scale and translation.

@@ -576,6 +576,7 @@ bool FileController::readDocument(const QString &filePath, QString *errorString,
     const QString damaged = tr("%1 is damaged and could not be read.").arg(fileName);
     QSize tooLarge;
     PendingPictures pictures;
+    pictures.setLayers(content.layers);
     while (!in.atEnd()) {
         qint32 type = 0;
         in >> type;
@@ -594,8 +595,11 @@ bool FileController::readDocument(const QString &filePath, QString *errorString,
     }
     if (!pictures.fitTotal())
         return fail(DocumentPicture::tooManyText(fileName));
-    if (!pictures.decode(in, &tooLarge))
+    if (!pictures.decode(in, &tooLarge)) {
+        if (!pictures.readerFailure().isEmpty())
+            return fail(pictures.readerFailure());
         return fail(tooLarge.isValid() ? DocumentPicture::tooLargeText(fileName, tooLarge) : damaged);
+    }
 
     if (!target || target != m_scene)
         return fail(tr("There is no document to open into."));
@@ -666,6 +670,8 @@ bool FileController::readLegacyDocument(QDataStream &stream, const QString &file
     if (read && !pictures.fitTotal())
         return failWith(errorString, DocumentPicture::tooManyText(fileName));
     if (!read || !pictures.decode(stream, &tooLarge)) {
+        if (!pictures.readerFailure().isEmpty())
+            return failWith(errorString, pictures.readerFailure());
         return failWith(errorString, tooLarge.isValid() ? DocumentPicture::tooLargeText(fileName, tooLarge)
                                                         : tr("%1 is damaged and could not be read.").arg(fileName));
     }
@@ -842,6 +848,8 @@ bool FileController::readLibraryFile(const QString &filePath, QList<QGraphicsIte
         }
         if (!pictures.decode(in, &tooLarge)) {
             qDeleteAll(chosen);
+            if (!pictures.readerFailure().isEmpty())
+                return failWith(errorString, pictures.readerFailure());
             return tooLarge.isValid() ? failWith(errorString, DocumentPicture::tooLargeText(fileName, tooLarge))
                                       : fail(tr("could not be read."));
         }
@@ -855,6 +863,8 @@ bool FileController::readLibraryFile(const QString &filePath, QList<QGraphicsIte
             break;
         QList<QGraphicsItem *> attempt;
         PendingPictures pictures;
+        if (m_scene)
+            pictures.setLayers(m_scene->cutLayers());
         const bool whole = readEntryItems(in, count, revision, attempt, &tooLarge, pictures);
         if (whole && file.atEnd()) {
             qDeleteAll(shortOfEnd);

@@ -264,7 +264,8 @@ QHash<int, PdfPageSize> queryPdfPageSizes(const QString &path, int first, int la
         return sizes;
     const QString output = pdfInfoOutput(
         path, {QStringLiteral("-f"), QString::number(first), QStringLiteral("-l"), QString::number(last)}, cancel);
-    static const QRegularExpression size(QStringLiteral("^Page\\s+(\\d+) size:\\s+([\\d.]+) x ([\\d.]+) pts"),
+    static const QRegularExpression size(QStringLiteral("^Page\\s+(\\d+) size:\\s+([\\d.]+(?:e[+-]?\\d+)?) x "
+                                                        "([\\d.]+(?:e[+-]?\\d+)?) pts"),
                                          QRegularExpression::MultilineOption);
     static const QRegularExpression rotation(QStringLiteral("^Page\\s+(\\d+) rot:\\s+(-?\\d+)"),
                                              QRegularExpression::MultilineOption);
@@ -291,8 +292,10 @@ PdfInfo queryPdfInfo(const QString &path, const std::atomic<bool> *cancel)
     const QString output = pdfInfoOutput(path, {}, cancel);
     static const QRegularExpression pages(QStringLiteral("^Pages:\\s+(\\d+)"),
                                           QRegularExpression::MultilineOption);
-    static const QRegularExpression size(QStringLiteral("^Page size:\\s+([\\d.]+) x ([\\d.]+) pts"),
-                                         QRegularExpression::MultilineOption);
+    // pdfinfo writes a million points or more with an exponent: "2e+06".
+    static const QRegularExpression size(
+        QStringLiteral("^Page size:\\s+([\\d.]+(?:e[+-]?\\d+)?) x ([\\d.]+(?:e[+-]?\\d+)?) pts"),
+        QRegularExpression::MultilineOption);
     const QRegularExpressionMatch pagesMatch = pages.match(output);
     if (pagesMatch.hasMatch())
         info.pageCount = pagesMatch.captured(1).toInt();

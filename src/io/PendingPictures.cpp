@@ -1,10 +1,12 @@
 #include "io/PendingPictures.h"
 
+#include "document/CutLayer.h"
 #include "document/DocumentPicture.h"
 #include "document/HV_ImageItem.h"
 #include "engrave/EngravePipeline.h"
 #include "engrave/ImageEngraveSettings.h"
 #include "io/RecordStreams.h"
+#include "io/StoredPngCheck.h"
 
 #include <QDataStream>
 #include <QIODevice>
@@ -18,13 +20,15 @@ bool PendingPictures::pass(QDataStream &stream, HV_ImageItem *item, bool setting
     QIODevice *device = stream.device();
     if (!device || stream.status() != QDataStream::Ok)
         return false;
-    const qint64 position = device->pos();
+    Slot slot{item, device->pos(), 0, settingsStored, QSize(), QSize()};
     qint64 original = 0;
     qint64 current = 0;
-    QSize currentSize;
-    if (!skipBoundedImage(stream, original, tooLarge) || !skipBoundedImage(stream, current, tooLarge, &currentSize))
+    if (!skipBoundedImage(stream, original, tooLarge, &slot.original))
         return false;
-    m_slots.append({item, position, settingsStored, currentSize});
+    slot.currentPosition = device->pos();
+    if (!skipBoundedImage(stream, current, tooLarge, &slot.current))
+        return false;
+    m_slots.append(slot);
     m_bytes += original + current;
     return true;
 }
@@ -35,7 +39,7 @@ namespace {
 // holds at once: the picture resampled to the item's dots, toned, and
 // screened, a byte a dot each. A picture of a few pixels scaled to metres
 // renders to a gigabyte.
-qint64 processedBytes(const HV_ImageItem &item, const QSize &picture)
+qint64 processedBytes(const HV_ImageItem &item, const QSize &picture, int dpi)
 {
     if (!item.engraveSettings.adjusted || picture.isEmpty())
         return 0;
@@ -44,9 +48,28 @@ qint64 processedBytes(const HV_ImageItem &item, const QSize &picture)
     const QPointF across = scene.map(QPointF(picture.width(), 0)) - origin;
     const QPointF down = scene.map(QPointF(0, picture.height())) - origin;
     const QSizeF corner(std::hypot(across.x(), across.y()), std::hypot(down.x(), down.y()));
-    const QSize dots = engraveRasterSize(corner, item.engraveDpi());
+    const QSize dots = engraveRasterSize(corner, dpi);
     constexpr qint64 bytesPerDot = 3;
     return dots.isValid() ? bytesPerDot * dots.width() * dots.height() : 0;
+}
+
+// The stored picture at `position` decoded. One that passed every check
+// before decoding, whose bytes are sound, and that still does not decode
+// was refused for the memory decoding it takes: it is told too large at its
+// told size, never damaged.
+bool decodeAt(QDataStream &stream, qint64 position, const QSize &told, QImage &image, QSize *tooLarge,
+              QString *readerFailure)
+{
+    QIODevice *device = stream.device();
+    if (!device->seek(position))
+        return false;
+    if (readBoundedImage(stream, image, tooLarge, readerFailure))
+        return true;
+    // A reader that never started has not judged the picture at all.
+    if (readerFailure->isEmpty() && tooLarge && !tooLarge->isValid() && told.isValid() && device->seek(position + 4)
+        && storedPngIsSound(device))
+        *tooLarge = told;
+    return false;
 }
 
 } // namespace
@@ -55,7 +78,8 @@ qint64 PendingPictures::totalBytes() const
 {
     qint64 total = m_bytes;
     for (const Slot &slot : m_slots)
-        total += processedBytes(*slot.item, slot.current);
+        total += processedBytes(*slot.item, slot.current,
+                                m_layerDpi.value(slot.item->paletteIndex, slot.item->engraveDpi()));
     return total;
 }
 
@@ -69,12 +93,13 @@ bool PendingPictures::decode(QDataStream &stream, QSize *tooLarge)
     // A later reading of the same records under another revision may have
     // failed after the one whose pictures these are.
     stream.resetStatus();
+    m_readerFailure.clear();
     QIODevice *device = stream.device();
     for (const Slot &slot : qAsConst(m_slots)) {
         QImage original;
         QImage current;
-        if (!device || !device->seek(slot.position) || !readBoundedImage(stream, original, tooLarge)
-            || !readBoundedImage(stream, current, tooLarge))
+        if (!device || !decodeAt(stream, slot.position, slot.original, original, tooLarge, &m_readerFailure)
+            || !decodeAt(stream, slot.currentPosition, slot.current, current, tooLarge, &m_readerFailure))
             return false;
         slot.item->initialImage = original;
         if (!slot.settingsStored)
@@ -84,8 +109,25 @@ bool PendingPictures::decode(QDataStream &stream, QSize *tooLarge)
     return true;
 }
 
+void PendingPictures::setLayers(const QList<CutLayer> &layers)
+{
+    m_layerDpi.clear();
+    for (const CutLayer &layer : layers)
+        m_layerDpi.insert(layer.paletteIndex, HV_ImageItem::engraveDpiFor(layer.infill.scanlinesPerInch));
+}
+
+void PendingPictures::setLayers(const QList<CutLayer *> &layers)
+{
+    m_layerDpi.clear();
+    for (const CutLayer *layer : layers) {
+        if (layer)
+            m_layerDpi.insert(layer->paletteIndex, HV_ImageItem::engraveDpiFor(layer->infill.scanlinesPerInch));
+    }
+}
+
 void PendingPictures::clear()
 {
     m_slots.clear();
     m_bytes = 0;
+    m_readerFailure.clear();
 }

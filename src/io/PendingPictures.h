@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QHash>
+#include <QString>
+#include <QList>
 #include <QSize>
 #include <QVector>
 #include <QtGlobal>
 
+struct CutLayer;
 class HV_ImageItem;
 class QDataStream;
 class QSize;
@@ -32,8 +36,17 @@ public:
 
     // Decodes every noted picture into its item, reading the stream at the
     // places noted. False where one does not decode (the stream marked
-    // corrupt, the size that refused it in *tooLarge).
+    // corrupt, the size that refused it in *tooLarge, as well where sound
+    // bytes did not decode for the memory they take).
     bool decode(QDataStream &stream, QSize *tooLarge);
+    // Where decode failed because the picture reader could not be started:
+    // its sentence, which is what the document is refused with.
+    const QString &readerFailure() const { return m_readerFailure; }
+
+    // The layers whose settings the items will take on once placed: an
+    // item on one of them is engraved at the layer's density, not its own.
+    void setLayers(const QList<CutLayer> &layers);
+    void setLayers(const QList<CutLayer *> &layers);
 
     // Forgets what was noted, for another reading of the same records.
     void clear();
@@ -42,10 +55,14 @@ private:
     struct Slot
     {
         HV_ImageItem *item = nullptr;
-        qint64 position = 0;
+        qint64 position = 0;        // of the first picture
+        qint64 currentPosition = 0; // of the current one
         bool settingsStored = true;
-        QSize current; // the current picture's told size
+        QSize original; // the first picture's told size
+        QSize current;  // the current picture's told size
     };
     QVector<Slot> m_slots;
     qint64 m_bytes = 0;
+    QString m_readerFailure;
+    QHash<int, int> m_layerDpi; // by palette index
 };

@@ -111,14 +111,18 @@ QString PictureReader::notStartedText(const QString &reason)
         .arg(reason);
 }
 
-bool PictureReader::ensureStarted()
+bool PictureReader::ensureStarted(bool *warm)
 {
+    *warm = true;
     if (m_child.isRunning())
         return true;
     stop();
     m_child = takeSpare(m_program);
-    if (m_child.isValid())
+    if (m_child.isValid()) {
+        m_startFailure.clear();
         return true;
+    }
+    *warm = false;
     m_child = Platform::ConfinedChild::start(m_program, readerArguments(), addressSpaceLimit, &m_startFailure);
     if (!m_child.isValid())
         return false;
@@ -132,10 +136,12 @@ void PictureReader::stop()
     m_child = Platform::ConfinedChild();
 }
 
-bool PictureReader::exchange(const QByteArray &request, QByteArray *answer)
+bool PictureReader::exchange(const QByteArray &request, QByteArray *answer, bool *ended)
 {
-    const QDeadlineTimer deadline(timeLimitMs);
-    if (!m_child.write(PictureReaderProtocol::framed(request), timeLimitMs)) {
+    if (ended)
+        *ended = true;
+    const QDeadlineTimer deadline(m_timeLimitMs);
+    if (!m_child.write(PictureReaderProtocol::framed(request), m_timeLimitMs)) {
         stop();
         return false;
     }
@@ -144,8 +150,11 @@ bool PictureReader::exchange(const QByteArray &request, QByteArray *answer)
         if (PictureReaderProtocol::takeMessage(m_pending, answer, &broken))
             return true;
         bool timedOut = false;
-        if (broken || !m_child.read(m_pending, int(std::max<qint64>(0, deadline.remainingTime())), &timedOut))
+        if (broken || !m_child.read(m_pending, int(std::max<qint64>(0, deadline.remainingTime())), &timedOut)) {
+            if (ended)
+                *ended = !broken && !timedOut && m_pending.isEmpty();
             break;
+        }
     }
     stop();
     return false;
@@ -155,14 +164,22 @@ PictureReader::Opened PictureReader::open(const Source &source)
 {
     Opened result;
     m_opened = PictureDecoder::Header();
-    if (!ensureStarted()) {
-        result.status = Status::NotStarted;
-        result.failure = notStartedText(m_startFailure);
-        return result;
-    }
     QByteArray answer;
-    if (!exchange(PictureReaderProtocol::openRequest(source), &answer)
-        || !PictureReaderProtocol::parseHeader(answer, &result.header)) {
+    bool answered = false;
+    // A reader that waited from an earlier picture may have ended since,
+    // unseen as yet: that costs a fresh start, not this picture.
+    for (bool retry = true; retry && !answered;) {
+        bool warm = false;
+        if (!ensureStarted(&warm)) {
+            result.status = Status::NotStarted;
+            result.failure = notStartedText(m_startFailure);
+            return result;
+        }
+        bool ended = false;
+        answered = exchange(PictureReaderProtocol::openRequest(source), &answer, &ended);
+        retry = warm && ended;
+    }
+    if (!answered || !PictureReaderProtocol::parseHeader(answer, &result.header)) {
         stop();
         result.status = Status::Stopped;
         return result;
@@ -198,10 +215,15 @@ PictureReader::Picture PictureReader::read(const QSize &scaledSize)
     Platform::SharedMapping mapping =
         Platform::SharedMapping::openOf(m_child.processId(), picture.descriptor, picture.bytes, &error);
     // Mapped or not, the reader may let go of its descriptor now.
-    if (!m_child.write(PictureReaderProtocol::framed(PictureReaderProtocol::mappedRequest()), timeLimitMs))
+    if (!m_child.write(PictureReaderProtocol::framed(PictureReaderProtocol::mappedRequest()), m_timeLimitMs))
         stop();
+    // Never more pixels than asked for or told: every road bounds a picture
+    // by that size, and today's rule drops a picture decoded past it.
+    const QSize expected = scaledSize.isValid() ? scaledSize : m_opened.told.size;
+    const bool pastExpected = expected.isValid()
+        && qint64(picture.width) * picture.height > qint64(expected.width()) * expected.height();
     QImage image;
-    if (DocumentPicture::isFormat(picture.format))
+    if (DocumentPicture::isFormat(picture.format) && !pastExpected)
         image = mapping.intoImage(picture.width, picture.height, picture.bytesPerLine, QImage::Format(picture.format));
     if (image.isNull()) {
         // A reader that hands over what it did not describe is not to be

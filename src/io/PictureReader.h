@@ -66,6 +66,9 @@ public:
     // Decodes the picture last opened; at `scaledSize` when that is valid.
     Picture read(const QSize &scaledSize = QSize());
 
+    // The wait for one answer, for tests that must not wait a minute.
+    void setTimeLimit(int milliseconds) { m_timeLimitMs = milliseconds; }
+
     // The picture as BoundedPicture::read decodes it, within the document
     // bound or `room`; a reader that stopped costs the picture: told too
     // large where its size was told, unreadable where not.
@@ -87,11 +90,14 @@ public:
     static QString notStartedText(const QString &reason);
 
 private:
-    bool ensureStarted();
-    bool exchange(const QByteArray &request, QByteArray *answer);
+    // `warm`: the reader was running already, not started for this call.
+    bool ensureStarted(bool *warm);
+    // `ended`: it failed because the reader's end came before any answer.
+    bool exchange(const QByteArray &request, QByteArray *answer, bool *ended = nullptr);
     void stop();
 
     QString m_program;
+    int m_timeLimitMs = timeLimitMs;
     Platform::ConfinedChild m_child;
     QByteArray m_pending;
     QString m_startFailure;

@@ -187,7 +187,7 @@ QByteArray storedPng(QIODevice *device)
 
 } // namespace
 
-bool readBoundedImage(QDataStream &stream, QImage &image, QSize *tooLarge)
+bool readBoundedImage(QDataStream &stream, QImage &image, QSize *tooLarge, QString *readerFailure)
 {
     QIODevice *device = stream.device();
     quint32 flag = 0;
@@ -208,6 +208,8 @@ bool readBoundedImage(QDataStream &stream, QImage &image, QSize *tooLarge)
         BoundedPicture read = PictureReader::forThisThread().readBounded(source);
         if (read.outcome == BoundedPicture::TooLarge && tooLarge && !tooLarge->isValid())
             *tooLarge = read.size;
+        if (read.outcome == BoundedPicture::NoReader && readerFailure)
+            *readerFailure = read.errorString;
         if (read.outcome != BoundedPicture::Read)
             return refuse(stream);
         image = std::move(read.image);

@@ -22,9 +22,11 @@ bool readBoundedPath(QDataStream &stream, QPainterPath &path);
 // Reads a picture, stored as a flag and a PNG file, once its header has
 // shown it to be real and within what a document may hold; otherwise marks
 // the stream corrupt and returns false, with the picture's size in
-// *tooLarge (when given and still empty) when that size alone refused it.
-// A null picture (flag 0) reads as such.
-bool readBoundedImage(QDataStream &stream, QImage &image, QSize *tooLarge = nullptr);
+// *tooLarge (when given and still empty) when that size alone refused it,
+// and the picture reader's sentence in *readerFailure (when given) when it
+// could not be started. A null picture (flag 0) reads as such.
+bool readBoundedImage(QDataStream &stream, QImage &image, QSize *tooLarge = nullptr,
+                      QString *readerFailure = nullptr);
 
 // Passes over a picture stored as readBoundedImage reads it, without
 // decoding it: the same checks of its header, then its bytes to the end of

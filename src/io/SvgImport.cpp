@@ -47,6 +47,7 @@ SvgReadOptions readerOptions(const QString &displayPath, const ImportOptions &op
     reader.gradientsByLayerColour = options.layerPerColour;
     const ImportFormat own = detectImportFormat(displayPath);
     reader.groupKeys = own == ImportFormat::Svg || own == ImportFormat::Svgz;
+    reader.batchPictureRoom = options.pictureRoom;
     return reader;
 }
 
@@ -187,7 +188,8 @@ bool coversPage(const SvgImage &picture, double pageWidth, double pageHeight)
 // Qt's renderer decodes every picture the document places before it draws
 // anything, by its own reading of their links and with relative names taken
 // against the working folder: those pictures keep to the bound as well.
-bool rendererPicturesFit(const QByteArray &bytes, const QString &displayPath, ImportResult &result)
+bool rendererPicturesFit(const QByteArray &bytes, const QString &displayPath, qint64 batchRoom,
+                         ImportResult &result)
 {
     const PictureSize::Told placed = PictureSize::placedInSvg(bytes, QDir::currentPath());
     const QString name = QFileInfo(displayPath).fileName();
@@ -197,6 +199,10 @@ bool rendererPicturesFit(const QByteArray &bytes, const QString &displayPath, Im
     }
     if (placed.bytes() > DocumentPicture::maxDecodedBytes) {
         result.addError(DocumentPicture::tooLargeText(name, placed.size));
+        return false;
+    }
+    if (batchRoom >= 0 && placed.bytes() > batchRoom) {
+        result.addError(DocumentPicture::tooManyText(name));
         return false;
     }
     return true;
@@ -241,7 +247,7 @@ void importAsPicture(const QByteArray &bytes, const QString &displayPath, const 
         result.addError(read.error);
         return;
     }
-    if (!rendererPicturesFit(bytes, displayPath, result))
+    if (!rendererPicturesFit(bytes, displayPath, options.pictureRoom, result))
         return;
     const double width = read.widthMm;
     const double height = read.heightMm;
@@ -270,9 +276,10 @@ void importAsPicture(const QByteArray &bytes, const QString &displayPath, const 
 }
 
 // An SVG that only places raster pictures comes in as one rendered picture.
-void importRasterOnly(const QByteArray &bytes, const QString &displayPath, ImportResult &result)
+void importRasterOnly(const QByteArray &bytes, const QString &displayPath, const ImportOptions &options,
+                      ImportResult &result)
 {
-    if (!rendererPicturesFit(bytes, displayPath, result))
+    if (!rendererPicturesFit(bytes, displayPath, options.pictureRoom, result))
         return;
     PictureReader pictures;
     const PictureReader::Opened opened = pictures.open(pageSource(bytes, QImage::Format_Invalid));
@@ -410,7 +417,7 @@ void importAsVectors(const QByteArray &bytes, const QString &displayPath, const 
         return;
     }
     if (bytes.contains("<image"))
-        importRasterOnly(bytes, displayPath, result);
+        importRasterOnly(bytes, displayPath, options, result);
     else
         result.addError(tr("No drawable paths were found in this SVG."));
 }

@@ -144,6 +144,9 @@ ConfinedChild ConfinedChild::start(const QString &program, const QStringList &ar
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, sockets[1], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, sockets[1], STDOUT_FILENO);
+    // The child reads outside bytes: of the program's files (documents being
+    // written, links to machines) it gets none, close-on-exec or not.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     // Signals the program ignores or blocks would stay so across exec.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);

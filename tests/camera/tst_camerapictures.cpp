@@ -19,6 +19,7 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -171,6 +172,8 @@ private slots:
     void pictureReachesBothPreviews_data();
     void pictureReachesBothPreviews();
     void requestsNeverOverlap();
+    void nextPictureIsAskedOnceTheLastIsShown();
+    void closingDuringADecodeTouchesNothingGone();
     void firstFailureShowsNoPictureAtOnce_data();
     void firstFailureShowsNoPictureAtOnce();
     void failuresAfterAGoodPictureWaitFiveSeconds();
@@ -359,6 +362,62 @@ void TestCameraPictures::requestsNeverOverlap()
     QTRY_VERIFY_WITH_TIMEOUT(server->requestCount() >= 3, 15000);
     QCOMPARE(server->maxOpenRequests(), 1);
     QVERIFY(server->requestCount() <= int(clock.elapsed() / 900) + 1);
+}
+
+// A picture that takes a while to decode and prepare, within the cap.
+CameraTestServer::Answer slowPicture()
+{
+    // Noise at the cap, progressive: a decode and steps of a good part of a
+    // second, longer than the time between polls.
+    QImage noise(4096, 4096, QImage::Format_RGB32);
+    quint32 state = 12345;
+    for (int y = 0; y < noise.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            row[x] = 0xff000000u | (state >> 8);
+        }
+    }
+    CameraTestServer::Answer slow;
+    slow.contentType = "image/jpeg";
+    QBuffer buffer(&slow.body);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(90);
+    writer.setProgressiveScanWrite(true);
+    writer.write(noise);
+    return slow;
+}
+
+void TestCameraPictures::nextPictureIsAskedOnceTheLastIsShown()
+{
+    server->setAnswer(slowPicture());
+    // What the page showed when each request came: a new picture every time.
+    QList<qint64> shownAtRequest;
+    connect(server.get(), &CameraTestServer::requestReceived, this, [this, &shownAtRequest] {
+        shownAtRequest << page->pagePreview()->pixmap(Qt::ReturnByValue).cacheKey();
+    });
+    startCamera();
+    QTRY_VERIFY_WITH_TIMEOUT(shownAtRequest.size() >= 4, 120000);
+    QTest::mouseClick(page->stopButton(), Qt::LeftButton);
+    server->disconnect(this);
+    for (int i = 1; i < shownAtRequest.size(); ++i)
+        QVERIFY2(shownAtRequest.at(i) != shownAtRequest.at(i - 1), qPrintable(QString::number(i)));
+    QVERIFY(cameraLog().isEmpty());
+}
+
+void TestCameraPictures::closingDuringADecodeTouchesNothingGone()
+{
+    server->setAnswer(slowPicture());
+    startCamera();
+    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 120000);
+    // The second picture is sent whole, and is in work when everything closes.
+    QTRY_VERIFY_WITH_TIMEOUT(server->requestCount() >= 2 && server->openRequests() == 0, 60000);
+    controller.reset();
+    page.reset();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QVERIFY(cameraLog().isEmpty());
 }
 
 void TestCameraPictures::firstFailureShowsNoPictureAtOnce_data()

@@ -48,8 +48,8 @@ QByteArray pdfOfPages(const QList<QSizeF> &pages)
     objects.append("<</Type/Catalog/Pages 2 0 R>>");
     objects.append("<</Type/Pages/Kids[" + kids.trimmed() + "]/Count " + QByteArray::number(pages.size()) + ">>");
     for (const QSizeF &page : pages) {
-        objects.append("<</Type/Page/Parent 2 0 R/MediaBox[0 0 " + QByteArray::number(page.width()) + " "
-                       + QByteArray::number(page.height()) + "]>>");
+        objects.append("<</Type/Page/Parent 2 0 R/MediaBox[0 0 " + QByteArray::number(page.width(), 'f', 0) + " "
+                       + QByteArray::number(page.height(), 'f', 0) + "]>>");
     }
     QByteArray pdf = "%PDF-1.4\n";
     QList<int> offsets;
@@ -225,6 +225,10 @@ void TestPdfImport::pageTooLargeAsPictureIsNotRendered_data()
     const QString tooLarge = QStringLiteral("plan.pdf holds a picture too large to open (30000 \u00d7 30000 pixels).");
     QTest::newRow("one page of 100 x 100 inches") << QList<QSizeF>{hundredInches} << QList<int>{} << tooLarge;
     QTest::newRow("second page of two") << QList<QSizeF>{a4, hundredInches} << QList<int>{2} << tooLarge;
+    // pdfinfo tells such a size as "2e+06 x 2e+06 pts".
+    QTest::newRow("page of two million points")
+        << QList<QSizeF>{QSizeF(2e6, 2e6)} << QList<int>{}
+        << QStringLiteral("plan.pdf holds a picture too large to open (8333334 \u00d7 8333334 pixels).");
     // Each 54 x 54 inches, 1 GB at 300 DPI: within the bound one by one,
     // more than a document holds together.
     const QSizeF large(3888, 3888);

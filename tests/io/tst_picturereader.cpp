@@ -8,9 +8,18 @@
 #include "io/PictureReaderProtocol.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QtConcurrent>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,6 +74,53 @@ bool inSharedMemory(const void *address)
     return false;
 }
 
+// Whether any memory file of the reader's is still mapped here.
+bool anyPictureMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("memfd:inkvane-picture");
+}
+
+// The readers this test has started and that still run (zombies apart).
+QList<pid_t> runningReaders()
+{
+    QList<pid_t> readers;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(0) != "Z" && fields.at(1).toInt() == getpid()
+            && QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)).contains(QStringLiteral("icture"), Qt::CaseInsensitive))
+            readers << pid;
+    }
+    return readers;
+}
+
+// What the descriptors of a process name.
+QStringList descriptorsOf(pid_t pid)
+{
+    QStringList targets;
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString &entry : QDir(folder).entryList(QDir::Files | QDir::System))
+        targets << QFile::symLinkTarget(folder + QLatin1Char('/') + entry);
+    return targets;
+}
+
+double threadProcessorSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 } // namespace
 
 class TestPictureReader : public QObject
@@ -84,6 +140,12 @@ private slots:
     void missingReaderIsNamed();
     void answersOfAReaderGoneWrongAreRefused_data();
     void answersOfAReaderGoneWrongAreRefused();
+    void lyingReadersCostThePicture_data();
+    void lyingReadersCostThePicture();
+    void silentReaderIsStoppedWithoutSpinning();
+    void killedSpareIsReplaced();
+    void threadsGetTheirOwnPictures();
+    void readerHoldsNoneOfTheProgramsFiles();
 };
 
 void TestPictureReader::honestPicturesComeBackWhole_data()
@@ -269,6 +331,169 @@ void TestPictureReader::answersOfAReaderGoneWrongAreRefused()
     qToBigEndian<quint32>(colours, reinterpret_cast<uchar *>(payload.data() + coloursAt));
     qToBigEndian<quint32>(texts, reinterpret_cast<uchar *>(payload.data() + textsAt));
     QCOMPARE(PictureReaderProtocol::parsePicture(payload, &parsed), taken);
+}
+
+void TestPictureReader::lyingReadersCostThePicture_data()
+{
+    QTest::addColumn<QByteArray>("lie");
+    QTest::newRow("honest") << QByteArray("honest");
+    QTest::newRow("larger than told") << QByteArray("larger than told");
+    QTest::newRow("rows past the mapping") << QByteArray("rows past the mapping");
+    QTest::newRow("stride short of the width") << QByteArray("stride short of the width");
+    QTest::newRow("format outside QImage") << QByteArray("format outside QImage");
+    QTest::newRow("invalid format") << QByteArray("invalid format");
+    QTest::newRow("negative width") << QByteArray("negative width");
+    QTest::newRow("unsealed") << QByteArray("unsealed");
+    QTest::newRow("size past the mapping") << QByteArray("size past the mapping");
+    QTest::newRow("negative size") << QByteArray("negative size");
+    QTest::newRow("a socket for memory") << QByteArray("a socket for memory");
+    QTest::newRow("dies mid-answer") << QByteArray("dies mid-answer");
+    QTest::newRow("garbage") << QByteArray("garbage");
+    QTest::newRow("length past the most") << QByteArray("length past the most");
+}
+
+void TestPictureReader::lyingReadersCostThePicture()
+{
+    QFETCH(QByteArray, lie);
+    qputenv("INKVANE_HOSTILE_READER", lie);
+    const bool honest = lie == "honest";
+    // A reader of its own for each lie: one kept from another lie is not taken.
+    const QTemporaryDir folder;
+    const QString program = folder.filePath(QStringLiteral("HostilePictureReader"));
+    QVERIFY(QFile::link(QStringLiteral(INKVANE_HOSTILE_PICTURE_READER), program));
+    {
+        PictureReader reader(program);
+        for (int round = 0; round < 2; ++round) {
+            // A reader stopped for its lie is started afresh for the next picture.
+            const PictureReader::Opened opened = reader.open(bytesSource("any"));
+            QCOMPARE(int(opened.status), int(PictureReader::Status::Done));
+            QCOMPARE(opened.header.told.size, QSize(16, 16));
+            const PictureReader::Picture picture = reader.read();
+            QCOMPARE(picture.image.isNull(), !honest);
+            if (honest) {
+                QCOMPARE(picture.image.size(), QSize(16, 16));
+                QCOMPARE(picture.image.pixel(15, 15), 0xff5a5a5au);
+                QCOMPARE(int(picture.status), int(PictureReader::Status::Done));
+            } else {
+                QCOMPARE(int(picture.status), int(PictureReader::Status::Stopped));
+                QVERIFY(!picture.errorString.isEmpty());
+            }
+        }
+        // Through the bound as the roads use it: refused with the told size.
+        const BoundedPicture bounded = reader.readBounded(bytesSource("any"));
+        QCOMPARE(int(bounded.outcome), int(honest ? BoundedPicture::Read : BoundedPicture::TooLarge));
+    }
+    QVERIFY(!anyPictureMapped());
+    qunsetenv("INKVANE_HOSTILE_READER");
+}
+
+void TestPictureReader::silentReaderIsStoppedWithoutSpinning()
+{
+    qputenv("INKVANE_HOSTILE_READER", "never answers");
+    PictureReader reader(QStringLiteral(INKVANE_HOSTILE_PICTURE_READER));
+    reader.setTimeLimit(3000);
+    QCOMPARE(int(reader.open(bytesSource("any")).status), int(PictureReader::Status::Done));
+    QElapsedTimer clock;
+    clock.start();
+    const double processorBefore = threadProcessorSeconds();
+    const PictureReader::Picture picture = reader.read();
+    const qint64 waited = clock.elapsed();
+    const double processor = threadProcessorSeconds() - processorBefore;
+    qunsetenv("INKVANE_HOSTILE_READER");
+    QVERIFY(picture.image.isNull());
+    QCOMPARE(int(picture.status), int(PictureReader::Status::Stopped));
+    QVERIFY2(waited >= 2900 && waited < 60000, qPrintable(QString::number(waited)));
+    // Waiting sleeps on the reader's socket: it costs no processor time.
+    QVERIFY2(processor < 0.5, qPrintable(QString::number(processor)));
+}
+
+void TestPictureReader::killedSpareIsReplaced()
+{
+    const QByteArray png = encoded(pattern(QSize(20, 20), QImage::Format_RGB32), "PNG");
+    // Whatever reader earlier tests left waiting makes room for this test's.
+    for (const pid_t pid : runningReaders())
+        ::kill(pid, SIGKILL);
+    QTRY_VERIFY_WITH_TIMEOUT(runningReaders().isEmpty(), 60000);
+    for (int round = 0; round < 3; ++round) {
+        {
+            PictureReader batch;
+            QCOMPARE(int(batch.readBounded(bytesSource(png)).outcome), int(BoundedPicture::Read));
+        }
+        // The reader kept for the next batch ends between batches; the next
+        // batch must not pay for it, whether its end is seen yet or not.
+        const QList<pid_t> kept = runningReaders();
+        QCOMPARE(kept.size(), 1);
+        for (const pid_t pid : kept)
+            ::kill(pid, SIGKILL);
+        PictureReader next;
+        const BoundedPicture read = next.readBounded(bytesSource(png));
+        QCOMPARE(int(read.outcome), int(BoundedPicture::Read));
+        QCOMPARE(read.image.size(), QSize(20, 20));
+    }
+}
+
+void TestPictureReader::threadsGetTheirOwnPictures()
+{
+    // Each thread its own picture, many times over: the readers of the
+    // threads and the one kept between batches must never swap answers.
+    QList<int> shades;
+    for (int shade = 0; shade < 8; ++shade)
+        shades << shade * 30;
+    const std::function<int(const int &)> readMany = [](const int &shade) {
+        QImage image(QSize(24 + shade / 30, 16), QImage::Format_RGB32);
+        image.fill(qRgb(shade, 255 - shade, shade / 2));
+        const QByteArray png = encoded(image, "PNG");
+        int mixedUp = 0;
+        for (int i = 0; i < 12; ++i) {
+            PictureReader &reader = i % 2 ? PictureReader::forThisThread() : *new PictureReader();
+            const BoundedPicture read = reader.readBounded(bytesSource(png));
+            if (read.outcome != BoundedPicture::Read || read.image.size() != image.size()
+                || read.image.pixel(3, 3) != image.pixel(3, 3))
+                ++mixedUp;
+            if (!(i % 2))
+                delete &reader;
+        }
+        return mixedUp;
+    };
+    QThreadPool pool;
+    pool.setMaxThreadCount(shades.size());
+    QList<QFuture<int>> running;
+    for (const int shade : shades)
+        running << QtConcurrent::run(&pool, readMany, shade);
+    for (int i = 0; i < running.size(); ++i)
+        QCOMPARE(running[i].result(), 0);
+}
+
+void TestPictureReader::readerHoldsNoneOfTheProgramsFiles()
+{
+    QTemporaryDir folder;
+    // A file this program holds open without close-on-exec, as a library may.
+    const QString held = folder.filePath(QStringLiteral("held.txt"));
+    const int descriptor = ::open(QFile::encodeName(held).constData(), O_CREAT | O_RDWR, 0600);
+    QVERIFY(descriptor >= 0);
+    // A reader of its own: a link of another name takes no reader kept from before.
+    const QString program = folder.filePath(QStringLiteral("FreshPictureReader"));
+    QVERIFY(QFile::link(PictureReader::programPath(), program));
+    const QList<pid_t> before = runningReaders();
+    PictureReader reader(program);
+    QCOMPARE(int(reader.open(bytesSource(encoded(pattern(QSize(8, 8), QImage::Format_RGB32), "PNG"))).status),
+             int(PictureReader::Status::Done));
+    const PictureReader::Picture picture = reader.read();
+    QVERIFY(!picture.image.isNull());
+    QList<pid_t> started = runningReaders();
+    for (const pid_t pid : before)
+        started.removeAll(pid);
+    QCOMPARE(started.size(), 1);
+    const QStringList readerHolds = descriptorsOf(started.first());
+    ::close(descriptor);
+    QVERIFY2(!readerHolds.contains(held), qPrintable(readerHolds.join(QLatin1Char(' '))));
+    // Another child started meanwhile gets neither the reader's socket nor
+    // the picture's memory.
+    QProcess other;
+    other.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("ls -l /proc/self/fd/")});
+    QVERIFY(other.waitForFinished(60000));
+    const QByteArray listing = other.readAllStandardOutput();
+    QVERIFY2(!listing.contains("socket:") && !listing.contains("memfd:"), listing.constData());
 }
 
 INKVANE_TEST_MAIN(TestPictureReader)

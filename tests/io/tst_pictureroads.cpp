@@ -16,8 +16,12 @@
 #include "io/ImportRequest.h"
 #include "io/ImportResult.h"
 
+#include "io/PictureReader.h"
+
 #include <QBuffer>
+#include <QFileInfo>
 #include <QPainterPath>
+#include <QProcess>
 #include <QTemporaryDir>
 
 using namespace DocumentFormat;
@@ -146,6 +150,8 @@ private slots:
     void blowUpsStayOutOfTheProgram();
     void honestPicturesAreRead_data();
     void honestPicturesAreRead();
+    void roadsWithoutReader_data();
+    void roadsWithoutReader();
 };
 
 void TestPictureRoads::damagedJpegIsRefused_data()
@@ -262,6 +268,46 @@ void TestPictureRoads::honestPicturesAreRead()
         QCOMPARE(outcome.size, size.scaled(QSize(240, 240), Qt::KeepAspectRatio));
     else
         QCOMPARE(outcome.size, size);
+}
+
+void TestPictureRoads::roadsWithoutReader_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::newRow("import") << "import";
+    QTest::newRow("file window preview") << "preview";
+    QTest::newRow("Photo Studio file") << "photo studio";
+    QTest::newRow("SVG drawn as a picture") << "svg as picture";
+    QTest::newRow("document picture") << "document";
+}
+
+// A program whose reader cannot be started says so on every road, and goes
+// on; a document is not opened, and is never called damaged for it.
+void TestPictureRoads::roadsWithoutReader()
+{
+    QFETCH(QString, road);
+    if (QFileInfo::exists(PictureReader::programPath())) {
+        // This very test, run from a folder with no reader beside it.
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString copy = folder.filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+        QProcess alone;
+        alone.setProcessChannelMode(QProcess::MergedChannels);
+        alone.start(copy, {QStringLiteral("roadsWithoutReader:") + QString::fromUtf8(QTest::currentDataTag())});
+        QVERIFY(alone.waitForFinished(120000));
+        const QByteArray said = alone.readAll();
+        QVERIFY2(alone.exitStatus() == QProcess::NormalExit && alone.exitCode() == 0, said.constData());
+        QVERIFY2(said.contains("PASS   : TestPictureRoads::roadsWithoutReader("), said.constData());
+        return;
+    }
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QByteArray picture = road == QLatin1String("document") ? uniformPng(64, 48, 0, 8) : photoJpeg(QSize(64, 48));
+    const RoadOutcome outcome = throughRoad(road, picture, folder.path());
+    QVERIFY(!outcome.read);
+    QVERIFY2(outcome.text.startsWith(QStringLiteral("Inkvane's picture reader could not be started (")),
+             qPrintable(outcome.text));
+    QVERIFY2(outcome.text.endsWith(QStringLiteral(").")), qPrintable(outcome.text));
 }
 
 INKVANE_TEST_MAIN(TestPictureRoads)

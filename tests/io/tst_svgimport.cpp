@@ -1,5 +1,6 @@
 #include "common/ChildPeak.h"
 #include "common/ImportTestSupport.h"
+#include "common/PictureContainers.h"
 #include "common/TestMain.h"
 #include "common/TestSupport.h"
 
@@ -67,6 +68,8 @@ private slots:
     void pagePictureJudgedFromItsOwnPixels();
     void pictureMode_data();
     void pictureMode();
+    void picturePastTheImportRoom_data();
+    void picturePastTheImportRoom();
 
 private:
     QString write(const QString &name, const QByteArray &bytes);
@@ -273,6 +276,42 @@ void TestSvgImport::pictureMode()
     QCOMPARE(result.details, details);
     QCOMPARE(notesOf(result, ImportNote::Info),
              QStringList{QStringLiteral("Imported as a picture (%1 DPI), not as vectors.").arg(dpi)});
+}
+
+void TestSvgImport::picturePastTheImportRoom_data()
+{
+    QTest::addColumn<bool>("asPicture");
+    QTest::addColumn<qint64>("room");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("vectors, room taken by earlier files") << false << (qint64(100) << 20) << true;
+    QTest::newRow("picture, room taken by earlier files") << true << (qint64(100) << 20) << true;
+    QTest::newRow("vectors, room left") << false << (qint64(300) << 20) << false;
+    QTest::newRow("vectors, alone") << false << qint64(-1) << false;
+}
+
+// The files imported before this one left less than its picture tells: it
+// is refused from the told size, before decoding. The picture has no pixel
+// data, so decoding it could only fail.
+void TestSvgImport::picturePastTheImportRoom()
+{
+    QFETCH(bool, asPicture);
+    QFETCH(qint64, room);
+    QFETCH(bool, refused);
+    using namespace PictureContainers;
+    const QByteArray header = bigEndian(8000) + bigEndian(8000) + QByteArray("\x08\x06\x00\x00\x00", 5);
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", QByteArray())
+        + chunk("IEND", QByteArray());
+    const QString path = write(QStringLiteral("room.svg"), svgPlacing(dataLink("image/png", png)));
+    ImportOptions options;
+    options.asPicture = asPicture;
+    options.pictureRoom = room;
+    const ImportResult result = importArtworkFile(path, nullptr, options);
+    const QString tooMany = QStringLiteral("room.svg holds more pictures than Inkvane can open at once.");
+    QCOMPARE(notesOf(result, ImportNote::Error).contains(tooMany), refused);
+    if (refused) {
+        QVERIFY(result.images.isEmpty());
+        QVERIFY(result.blocks.isEmpty());
+    }
 }
 
 INKVANE_TEST_MAIN(TestSvgImport)

@@ -80,7 +80,12 @@ void SvgDocumentWalker::addWarning(const QString &text)
 
 qint64 SvgDocumentWalker::pictureRoom() const
 {
-    return std::max<qint64>(0, DocumentPicture::maxDecodedBytes - heldPictureBytes);
+    return std::max<qint64>(0, std::min(DocumentPicture::maxDecodedBytes, batchRoom()) - heldPictureBytes);
+}
+
+qint64 SvgDocumentWalker::batchRoom() const
+{
+    return options.batchPictureRoom < 0 ? DocumentPicture::maxDecodedBytes : options.batchPictureRoom;
 }
 
 void SvgDocumentWalker::addNote(const QString &text)
@@ -725,7 +730,11 @@ void SvgDocumentWalker::walkImage(const SvgNode &element, const SvgStyle &style)
         linked = true;
     }
     if (read.outcome == BoundedPicture::TooLarge) {
-        result.error = read.refusalText(options.documentName.isEmpty() ? label : options.documentName);
+        const QString name = options.documentName.isEmpty() ? label : options.documentName;
+        // Where the import's other files left less than the file's own
+        // bound, that is what refused the picture.
+        result.error = batchRoom() < DocumentPicture::maxDecodedBytes ? DocumentPicture::tooManyText(name)
+                                                                       : read.refusalText(name);
         return;
     }
     if (read.outcome != BoundedPicture::Read) {

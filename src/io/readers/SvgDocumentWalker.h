@@ -70,6 +70,9 @@ public:
     // What is left of the bound for the next picture: the pictures of one
     // file are held together, as the renderer holds them.
     qint64 pictureRoom() const;
+    // What the import's other files left of its total (the file's bound when
+    // it is more).
+    qint64 batchRoom() const;
     void addNote(const QString &text);
 
 private:

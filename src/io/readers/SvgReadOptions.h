@@ -19,4 +19,7 @@ struct SvgReadOptions
     // Once raised (by another thread) the walk stops at the next element or
     // shape: what it read by then is of no use.
     const std::atomic<bool> *cancel = nullptr;
+    // What the files read before this one in the same import left of the
+    // total all of its pictures keep to; -1 where nothing else is held.
+    qint64 batchPictureRoom = -1;
 };

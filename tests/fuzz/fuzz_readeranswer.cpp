@@ -1,0 +1,57 @@
+// Any bytes as what the picture reader writes back: framed messages, each
+// taken as a header and as a picture answer, and a picture answer's layout
+// laid over memory of the size it names, as the program lays it over the
+// reader's mapping, then described and drawn from.
+#include "FuzzApplication.h"
+
+#include "document/DocumentPicture.h"
+#include "io/PictureReaderProtocol.h"
+#include "platform/ConfinedProcess.h"
+
+#include <QByteArray>
+#include <QImage>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// Memory one run may lay a picture over.
+constexpr qint64 mostMappedBytes = qint64(1) << 20;
+
+void layOut(const PictureReaderProtocol::Picture &picture)
+{
+    if (!picture.decoded || picture.bytes <= 0 || picture.bytes > mostMappedBytes
+        || !DocumentPicture::isFormat(picture.format))
+        return;
+    Platform::SharedMapping mapping = Platform::SharedMapping::create(picture.bytes);
+    if (!mapping.isValid())
+        return;
+    std::memset(mapping.data(), 0xa5, size_t(picture.bytes));
+    QImage image = mapping.intoImage(picture.width, picture.height, picture.bytesPerLine,
+                                     QImage::Format(picture.format));
+    if (image.isNull())
+        return;
+    PictureReaderProtocol::applyDescription(picture, image);
+    (void)image.pixel(image.width() - 1, image.height() - 1);
+    (void)image.scaled(7, 5).convertToFormat(QImage::Format_ARGB32);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    ensureFuzzApplication();
+    QByteArray pending(reinterpret_cast<const char *>(data), int(size));
+    QByteArray payload;
+    bool broken = false;
+    while (PictureReaderProtocol::takeMessage(pending, &payload, &broken)) {
+        PictureDecoder::Header header;
+        PictureReaderProtocol::parseHeader(payload, &header);
+        PictureReaderProtocol::Picture picture;
+        if (PictureReaderProtocol::parsePicture(payload, &picture))
+            layOut(picture);
+    }
+    return 0;
+}
