@@ -103,7 +103,7 @@ void CameraController::connectCameraPreview()
             page->setStreamState(CameraPage::Connecting, cameraHostAndPort(url));
         lastPictureClock.invalidate();
         pictureFailures = 0;
-        snapshotTimer->start(200);
+        snapshotTimer->start(snapshotIntervalMs);
     }
     pollCameraSnapshot();
 }
@@ -203,7 +203,7 @@ void CameraController::onSnapshotFinished(BoundedDownload *snapshot, qint64 stam
         showPicture(picture);
         if (page)
             page->setStreamState(CameraPage::Live, detail);
-        if (findState == Looking && pictureCountsAfterArrival(stamp, arrivalClock))
+        if (findState == Looking && pictureCountsAfterArrival(stamp, arrivalClock, findLimits.settleMs))
             examineFindPicture();
         return;
     }

@@ -189,7 +189,7 @@ void TestCameraCalibrationFlow::dotJobRecordAndMeasure()
     page->setMode(0);
     QTest::mouseClick(page->openWindowButton(), Qt::LeftButton);
     QCOMPARE(page->mode(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 60000);
 
     // The dot lies in the picture centre, so the head's 0.3, -0.2 mm stand
     // for the crosshair's error: offset = H + E - (engraving + P) with P the

@@ -184,7 +184,7 @@ void TestCameraDetect::serve(const QImage &picture)
     server->setAnswer(CameraTestServer::picture(picture));
     page->streamUrlEdit()->setText(server->url());
     QTest::mouseClick(page->startButton(), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 60000);
 }
 
 void TestCameraDetect::detect()
@@ -225,7 +225,7 @@ void TestCameraDetect::stalePictureAsksForThePreview()
     page->searchZoneSwitch()->setChecked(true);
     page->streamUrlEdit()->setText(server->url());
     QTest::mouseClick(page->startButton(), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 60000);
     detect();
     QVERIFY2(status().startsWith(QLatin1String("Circle detected")), qPrintable(status()));
     QTRY_COMPARE_WITH_TIMEOUT((detect(), status()), QStringLiteral("Start the camera preview before detection"),

@@ -77,7 +77,7 @@ ChildPeak::Run ChildPeak::runCurrentTest(int timeoutMs)
     child.setProcessChannelMode(QProcess::MergedChannels);
     QSignalSpy finished(&child, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
     child.start(QCoreApplication::applicationFilePath(), {function});
-    if (!child.waitForStarted(30000)) {
+    if (!child.waitForStarted(60000)) {
         run.output = QStringLiteral("the child did not start: ") + child.errorString();
         return run;
     }

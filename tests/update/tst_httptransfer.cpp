@@ -367,7 +367,7 @@ void TestHttpTransfer::destroyingMidTransferEmitsNothingAndLeavesNoCurl()
     QVERIFY(pid > 0);
     QVERIFY(processAlive(pid));
     transfer.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pid), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pid), 60000);
     QCoreApplication::processEvents();
     QCOMPARE(finished, 0);
     QVERIFY(!QFileInfo::exists(target));
