@@ -420,7 +420,8 @@ void TestMachineLinkStatus::importantNoticeOpensOneBoxAtATime()
     QCOMPARE(boxes.first()->text(), QStringLiteral("Press U."));
     boxes.first()->accept();
     emit hub()->machineController->notification(4, QStringLiteral("Unfinished job"), QStringLiteral("Press U."));
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->findChildren<QMessageBox *>(QStringLiteral("importantNoticeBox")).size(), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->findChildren<QMessageBox *>(QStringLiteral("importantNoticeBox")).size(), 1,
+                              60000);
     for (QMessageBox *box : m_window->findChildren<QMessageBox *>(QStringLiteral("importantNoticeBox")))
         box->accept();
 }

@@ -152,7 +152,8 @@ void TestMachinePanelWindow::statusBarForgetsTheLostLinkOnceItIsBack()
     QVERIFY(m_firmware.replug());
     QTRY_COMPARE_WITH_TIMEOUT(link->linkState(), 2, 60000);
     QVERIFY2(!bar->currentMessage().contains(lost), qPrintable(bar->currentMessage()));
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->findChild<QLabel *>(QStringLiteral("linkLabel"))->text().contains(QStringLiteral("Connected")), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_window->findChild<QLabel *>(QStringLiteral("linkLabel"))->text().contains(QStringLiteral("Connected")), 60000);
 }
 
 INKVANE_TEST_MAIN_HOLDING_PORTS(TestMachinePanelWindow)
