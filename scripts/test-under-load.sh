@@ -30,7 +30,7 @@ for _ in $(seq $((count * 3))); do
     loops+=("$!")
 done
 
-logs="$build/Testing/under-load"
+logs="$build/Testing/under-load-${cores//[^0-9]/_}"
 mkdir -p "$logs"
 results=()
 failed=0
