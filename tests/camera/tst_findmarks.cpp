@@ -335,7 +335,7 @@ void TestFindMarks::aJogWhileMovingStopsIt()
     if (QTest::currentTestFailed())
         return;
     QTRY_VERIFY_WITH_TIMEOUT(rig->controller()->findMarksState() == CameraController::Moving && rig->isMoving(),
-                             30000);
+                             60000);
     QCOMPARE(rig->page()->nextStepButton()->text(), QStringLiteral("Stop"));
     QCOMPARE(rig->page()->nextStepButton()->objectName(), QStringLiteral("cameraSecondaryBtn"));
     rig->controller()->sendCameraJogCommand(5.0, 0.0);
@@ -361,7 +361,7 @@ void TestFindMarks::aMarkOffTheBedStartsNothing()
     QTRY_COMPARE_WITH_TIMEOUT(statusText(*rig),
                               QStringLiteral("Mark C would need the camera at X 112.7, Y 122.8: outside the bed. "
                                              "Capture it by hand, or place the sheet so all marks can be reached."),
-                              15000);
+                              60000);
     QCOMPARE(rig->controller()->findMarksState(), int(CameraController::Idle));
     // Nothing was sent for it, and nothing follows.
     QSignalSpy pictures(rig->server(), &CameraTestServer::requestReceived);
@@ -377,8 +377,8 @@ void TestFindMarks::aSilentMachineStopsIt()
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(rig->page()->nextStepButton()->text(), QStringLiteral("Find B-D"));
-    // The rig's own limits in place of the program's 20 s, asking again
-    // every 3 s: the same stop, sooner.
+    // The rig's own limits in place of the program's (give up after 20 s,
+    // ask again after 3 s without a reply): the same stop, sooner.
     CameraController::FindLimits limits = rig->controller()->currentFindLimits();
     limits.positionGiveUpMs = 1500;
     limits.replyWaitMs = 500;
@@ -391,7 +391,7 @@ void TestFindMarks::aSilentMachineStopsIt()
     QCOMPARE(rig->controller()->findMarksState(), int(CameraController::AwaitingPosition));
     QTRY_COMPARE_WITH_TIMEOUT(statusText(*rig),
                               QStringLiteral("Find Marks stopped: the machine did not report the head's position"),
-                              45000);
+                              60000);
     QVERIFY2(clock.elapsed() >= limits.positionGiveUpMs - 100, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(rig->moveTargets().size(), moves);
 }

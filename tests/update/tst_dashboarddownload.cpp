@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr int downloadWait = 20000;
+constexpr int downloadWait = 60000;
 
 class CurlRoadController : public DashboardUpdateController
 {

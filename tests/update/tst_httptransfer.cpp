@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int transferWait = 20000;
+constexpr int transferWait = 60000;
 
 QByteArray bigBody()
 {

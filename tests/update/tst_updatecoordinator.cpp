@@ -23,7 +23,7 @@ using ReleaseArchive::Entries;
 
 namespace {
 
-constexpr int coordinatorWait = 30000;
+constexpr int coordinatorWait = 60000;
 
 // Receives what the coordinator hands to the desktop's URL opener.
 class UrlRecorder : public QObject

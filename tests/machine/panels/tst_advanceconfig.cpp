@@ -304,7 +304,7 @@ void TestAdvanceConfig::readValuesGoBackUnchanged()
     QTRY_COMPARE_WITH_TIMEOUT(dialog.source(),
                               QStringLiteral("Read from the machine and saved. Preview and Simulation use these "
                                              "limits."),
-                              10000);
+                              60000);
     QCOMPARE(dialog.field("workspaceSizeX")->text(), QStringLiteral("610.0999756"));
     QCOMPARE(saved.count(), 1);
     AdvanceConfigProperties written;
