@@ -159,6 +159,8 @@ public:
     // A snapshot that transfers nothing for this long (3000 ms unless set)
     // counts as a failed picture.
     void setSnapshotTransferTimeout(int ms) { snapshotTransferTimeoutMs = ms; }
+    // Pictures are asked for every 200 ms unless set, from the next start.
+    void setSnapshotInterval(int ms) { snapshotIntervalMs = ms; }
 
     // CameraController_Marks.cpp. Letters are "A" to "D"; any other text
     // names no mark.
@@ -197,11 +199,24 @@ public:
     // steps of four fifths of the view, shortest first; none when the view
     // is less than a millimetre wider than the mark.
     static QList<QPointF> markSearchOffsets(const QSize &pictureSize, double mmPerPixel, double markSizeMm);
-    // How long a move of that length at that speed (mm/s) may take.
-    static int findMoveDeadline(double distanceMm, int speed);
-    // A picture asked for within a second of the head's arrival may show the
-    // head still settling.
-    static bool pictureCountsAfterArrival(qint64 requestStamp, qint64 arrivalStamp);
+    // How long a move of that length at that speed (mm/s) may take: its run
+    // time, three times what the speed gives, plus a base for the start.
+    static int findMoveDeadline(double distanceMm, int speed, int baseMs = 10000);
+    // A picture asked for within a second (settleMs) of the head's arrival
+    // may show the head still settling.
+    static bool pictureCountsAfterArrival(qint64 requestStamp, qint64 arrivalStamp, int settleMs = 1000);
+    // Find Marks' time limits. These are the program's; a test rig whose
+    // head and camera need none of that patience may give shorter ones.
+    struct FindLimits
+    {
+        int positionGiveUpMs = 20000;   // no position report for the next mark
+        int moveStartWaitMs = 12000;    // a head that has not begun to move
+        int moveDeadlineBaseMs = 10000; // see findMoveDeadline()
+        int settleMs = 1000;            // see pictureCountsAfterArrival()
+        int replyWaitMs = 3000;         // for a position reply before asking again
+    };
+    void setFindLimits(const FindLimits &limits) { findLimits = limits; }
+    FindLimits currentFindLimits() const { return findLimits; }
     static bool isSteadySighting(const QPointF &heldPx, const QPointF &seenPx);
 
 public slots:
@@ -411,6 +426,7 @@ private:
     QNetworkAccessManager *networkAccess = nullptr;
     BoundedDownload *snapshotDownload = nullptr;
     int snapshotTransferTimeoutMs = 3000;
+    int snapshotIntervalMs = 200;
     QImage displayPicture;
     QImage detectionPicture;
     // Snapshots are decoded and worked on here, one at a time: its one
@@ -436,6 +452,7 @@ private:
     bool ownMove = false;
     QElapsedTimer stepClock;
     int moveDeadlineMs = 0;
+    FindLimits findLimits;
     QPointF lastHeadPosition;
     int stillCount = 0;
     qint64 arrivalClock = 0;

@@ -23,11 +23,8 @@ namespace {
 // Time limits and thresholds, in ms and mm unless named otherwise.
 constexpr int kPictureFreshMs = 2000;
 constexpr int kRequestRetryMs = 400;
-constexpr int kReplyWaitMs = 3000;
-constexpr int kPositionGiveUpMs = 20000;
 constexpr int kFirstMoveCheckMs = 150;
 constexpr int kMoveCheckMs = 300;
-constexpr int kMoveStartWaitMs = 12000;
 constexpr int kSteadyPictureWaitMs = 16000;
 constexpr double kArrivedMm = 0.1;
 constexpr double kStillMm = 0.02;
@@ -69,15 +66,15 @@ QList<QPointF> CameraController::markSearchOffsets(const QSize &pictureSize, dou
     return offsets;
 }
 
-int CameraController::findMoveDeadline(double distanceMm, int speed)
+int CameraController::findMoveDeadline(double distanceMm, int speed, int baseMs)
 {
     const double v = speed > 0 ? double(speed) : 1.0;
-    return int(std::floor(distanceMm * 3000.0 / v)) + 10000;
+    return int(std::floor(distanceMm * 3000.0 / v)) + baseMs;
 }
 
-bool CameraController::pictureCountsAfterArrival(qint64 requestStamp, qint64 arrivalStamp)
+bool CameraController::pictureCountsAfterArrival(qint64 requestStamp, qint64 arrivalStamp, int settleMs)
 {
-    return requestStamp - arrivalStamp > 999;
+    return requestStamp - arrivalStamp >= settleMs;
 }
 
 bool CameraController::isSteadySighting(const QPointF &heldPx, const QPointF &seenPx)
@@ -300,7 +297,7 @@ void CameraController::pollFindPosition()
         stopFindMarks(tr("the head did not reach mark %1 in time").arg(findMark));
         return;
     }
-    if (findState == AwaitingPosition && stepClock.elapsed() > kPositionGiveUpMs) {
+    if (findState == AwaitingPosition && stepClock.elapsed() > findLimits.positionGiveUpMs) {
         stopFindMarks(tr("the machine did not report the head's position"));
         return;
     }
@@ -313,7 +310,7 @@ void CameraController::pollFindPosition()
     }
     // The reply may have come while the request was sent.
     if (awaitingPosition && findState != Idle)
-        findTimer->start(kReplyWaitMs);
+        findTimer->start(findLimits.replyWaitMs);
 }
 
 void CameraController::onFindTimer()
@@ -357,7 +354,8 @@ void CameraController::onFindPosition(const QPointF &head)
         stillCount = 0;
     lastHeadPosition = head;
     if (stillCount > 2) {
-        const bool notStarted = offsetLength(head - moveStart) <= kStillMm && stepClock.elapsed() <= kMoveStartWaitMs;
+        const bool notStarted =
+            offsetLength(head - moveStart) <= kStillMm && stepClock.elapsed() <= findLimits.moveStartWaitMs;
         if (!notStarted) {
             stopFindMarks(tr("the head stopped at X %1, Y %2, %3 mm from where it was sent")
                               .arg(findFixed(head.x(), 2), findFixed(head.y(), 2), findFixed(d, 2)));
@@ -395,7 +393,7 @@ void CameraController::goToCameraTarget(const QPointF &target)
         stopFindMarks(tr("the move was not sent: connect to the machine"));
         return;
     }
-    moveDeadlineMs = findMoveDeadline(dist, jogSpeed());
+    moveDeadlineMs = findMoveDeadline(dist, jogSpeed(), findLimits.moveDeadlineBaseMs);
     findTimer->start(kFirstMoveCheckMs);
 }
 

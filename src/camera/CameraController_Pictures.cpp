@@ -105,7 +105,7 @@ void CameraController::connectCameraPreview()
             page->setStreamState(CameraPage::Connecting, cameraHostAndPort(url));
         lastPictureClock.invalidate();
         pictureFailures = 0;
-        snapshotTimer->start(200);
+        snapshotTimer->start(snapshotIntervalMs);
     }
     pollCameraSnapshot();
 }
@@ -264,7 +264,7 @@ void CameraController::onPicturePrepared(const PreparedPicture &prepared, quint6
         showPicture(prepared);
         if (page)
             page->setStreamState(CameraPage::Live, detail);
-        if (findState == Looking && pictureCountsAfterArrival(stamp, arrivalClock))
+        if (findState == Looking && pictureCountsAfterArrival(stamp, arrivalClock, findLimits.settleMs))
             examineFindPicture();
         return;
     }

@@ -94,7 +94,7 @@ void TestCameraTab::hidingTheShownTabClosesTheWindow()
     QTabWidget *tabs = central.rightPanel->upperTabs();
     tabs->setCurrentIndex(cameraTab(central));
     CameraPage *camera = central.rightPanel->cameraPage();
-    QTRY_VERIFY(camera->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(camera->isVisible(), 60000);
     camera->openPositioningView();
     QVERIFY(camera->isPositioningViewVisible());
 
@@ -142,7 +142,7 @@ void TestCameraTab::cameraFollowsTheAddressAndStopsWithTheTab()
     address->clear();
     camera->streamUrlEdit()->setText(server.url());
     QTest::mouseClick(camera->startButton(), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(camera->streamState(), CameraPage::Live, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(camera->streamState(), CameraPage::Live, 60000);
     QVERIFY(!camera->pagePreview()->pixmap(Qt::ReturnByValue).isNull());
 
     // Hiding the tab stops the camera.

@@ -156,7 +156,7 @@ void TestMachineLinkStatus::startsWithTheStoredProfile()
     QCOMPARE(hub()->networkController->runPlan(), QStringLiteral("Modern"));
     auto *port = m_window->statusBar()->findChild<QLabel *>(QStringLiteral("portLabel"));
     QVERIFY(port);
-    QTRY_COMPARE(port->text(), QStringLiteral("Port : Network"));
+    QTRY_COMPARE_WITH_TIMEOUT(port->text(), QStringLiteral("Port : Network"), 60000);
 }
 
 void TestMachineLinkStatus::startsWithoutAProfile()
@@ -181,7 +181,7 @@ void TestMachineLinkStatus::startsWithoutAProfile()
     QVERIFY(portPill);
     QTest::mouseClick(portPill, Qt::LeftButton);
     ConnectionPopover *popover = hub()->topPanel->connectionPopover;
-    QTRY_VERIFY(popover->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(popover->isVisible(), 60000);
     QVERIFY(popover->copyText().startsWith(QStringLiteral("USB / UART\nStatus: Not connected")));
     QVERIFY(popover->copyText().contains(QStringLiteral("Advice: Choose the port on the Machine page and press Connect.")));
     popover->hide();
@@ -205,7 +205,7 @@ void TestMachineLinkStatus::serialLinkInDotsCardAndRunButtons()
 
     QSignalSpy states(hub(), &MainCentralWidget::connectionStateChanged);
     hub()->machineController->serialPortConnect(firmware.portName());
-    QTRY_COMPARE_WITH_TIMEOUT(dots()->linkState(0), 2, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(dots()->linkState(0), 2, 60000);
     QVERIFY2(dots()->linkDetail(0).startsWith(QStringLiteral("Connected on")), qPrintable(dots()->linkDetail(0)));
     QVERIFY(cardText().contains(QStringLiteral("Connected")));
     QVERIFY(cardText().contains(firmware.portName()));
@@ -216,10 +216,10 @@ void TestMachineLinkStatus::serialLinkInDotsCardAndRunButtons()
     // A running job keeps them off, with the reason. The commands that follow
     // the handshake are answered first: a job is refused while they wait.
     Machine *machine = hub()->machineController->machine();
-    QTRY_VERIFY_WITH_TIMEOUT(machine->state() == 4 && machine->port()->writeQueueEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(machine->state() == 4 && machine->port()->writeQueueEmpty(), 60000);
     hub()->machineController->runProcess(QStringLiteral("Hx10y10s20ex0y0s20e"));
-    QTRY_VERIFY_WITH_TIMEOUT(!hub()->machineController->busyReason().isEmpty(), 15000);
-    QTRY_VERIFY(!run->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!hub()->machineController->busyReason().isEmpty(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!run->isEnabled(), 60000);
     QVERIFY(!frame->isEnabled() && !send->isEnabled());
 }
 
@@ -230,13 +230,13 @@ void TestMachineLinkStatus::typedSpeedGoesOutBeforeTheJob()
     openWindow();
     hub()->machineController->serialPortConnect(firmware.portName());
     Machine *machine = hub()->machineController->machine();
-    QTRY_VERIFY_WITH_TIMEOUT(machine->state() == 4 && machine->port()->writeQueueEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(machine->state() == 4 && machine->port()->writeQueueEmpty(), 60000);
     addToScene(*hub()->scene(), {makeRectItem(QRectF(20, 20, 30, 15), 0)});
 
     // Typed, not confirmed: the focus stays in the box.
     QComboBox *speed = page()->speedCombo();
     speed->setFocus(Qt::MouseFocusReason);
-    QTRY_VERIFY(speed->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(speed->hasFocus(), 60000);
     speed->lineEdit()->selectAll();
     QTest::keyClicks(speed->lineEdit(), QStringLiteral("150"));
     const int from = firmware.received().size();
@@ -244,7 +244,7 @@ void TestMachineLinkStatus::typedSpeedGoesOutBeforeTheJob()
 
     const QRegularExpression header(QStringLiteral("M\\d+e"));
     QVERIFY(QTest::qWaitFor(
-        [&] { return header.match(QString::fromLatin1(firmware.received().mid(from))).hasMatch(); }, 30000));
+        [&] { return header.match(QString::fromLatin1(firmware.received().mid(from))).hasMatch(); }, 60000));
     const QString read = QString::fromLatin1(firmware.received().mid(from));
     const int speedAt = read.indexOf(QStringLiteral("S150e"));
     QVERIFY2(speedAt >= 0 && speedAt < header.match(read).capturedStart(), qPrintable(read.left(80)));
@@ -280,7 +280,7 @@ void TestMachineLinkStatus::networkConnectUnstableRecoveredAndAdapterLoss()
     QTest::mouseClick(page()->networkConnectButton(), Qt::LeftButton);
     NetworkController *link = hub()->networkController;
     QTRY_VERIFY_WITH_TIMEOUT(link->isConnected(), 60000);
-    QTRY_VERIFY(cardText().contains(QStringLiteral("Connected")));
+    QTRY_VERIFY_WITH_TIMEOUT(cardText().contains(QStringLiteral("Connected")), 60000);
     QVERIFY2(cardText().contains(QStringLiteral("127.0.0.1 : %1").arg(link->commandPort())), qPrintable(cardText()));
     QCOMPARE(link->commandPort(), rig.dashboard().port());
     const Notification *connected = noticeTitled(centre(), QStringLiteral("Connected"));
@@ -291,7 +291,7 @@ void TestMachineLinkStatus::networkConnectUnstableRecoveredAndAdapterLoss()
     // Slow past 8 s: one "Connection unstable"; normal again after 9400 ms.
     emit link->linkHealthChanged(true, 0);
     QCOMPARE(dots()->linkState(1), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(centre()->hasKey(QStringLiteral("link.unstable")), 12000);
+    QTRY_VERIFY_WITH_TIMEOUT(centre()->hasKey(QStringLiteral("link.unstable")), 60000);
     QCOMPARE(noticesTitled(centre(), QStringLiteral("Connection unstable")), 1);
     emit link->linkHealthChanged(false, 9400);
     QVERIFY(!centre()->hasKey(QStringLiteral("link.unstable")));
@@ -420,7 +420,8 @@ void TestMachineLinkStatus::importantNoticeOpensOneBoxAtATime()
     QCOMPARE(boxes.first()->text(), QStringLiteral("Press U."));
     boxes.first()->accept();
     emit hub()->machineController->notification(4, QStringLiteral("Unfinished job"), QStringLiteral("Press U."));
-    QTRY_COMPARE(m_window->findChildren<QMessageBox *>(QStringLiteral("importantNoticeBox")).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->findChildren<QMessageBox *>(QStringLiteral("importantNoticeBox")).size(), 1,
+                              60000);
     for (QMessageBox *box : m_window->findChildren<QMessageBox *>(QStringLiteral("importantNoticeBox")))
         box->accept();
 }

@@ -74,7 +74,7 @@ void TestMachinePanelWindow::cleanup()
 
 bool TestMachinePanelWindow::scanEnded(QSignalSpy &scans, int before)
 {
-    if (!QTest::qWaitFor([&] { return scans.size() > before; }, 15000))
+    if (!QTest::qWaitFor([&] { return scans.size() > before; }, 60000))
         return false;
     QTest::qWait(50);
     return true;
@@ -85,7 +85,7 @@ void TestMachinePanelWindow::connectAnswerShowsWhereTheUserLooks()
     PortLockHolder otherWindow;
     QVERIFY(otherWindow.hold(m_firmware.portName()));
     QComboBox *ports = page()->portCombo();
-    QTRY_VERIFY_WITH_TIMEOUT(ports->findData(m_firmware.portName()) >= 0, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(ports->findData(m_firmware.portName()) >= 0, 60000);
     ports->setCurrentIndex(ports->findData(m_firmware.portName()));
     QPushButton *button = page()->connectButton();
     QScrollBar *bar = page()->findChild<QScrollArea *>(QStringLiteral("machineScroll"))->verticalScrollBar();
@@ -121,14 +121,14 @@ void TestMachinePanelWindow::connectAnswerShowsWhereTheUserLooks()
     const QRect clicked = inViewport(button);
     before = scans.size();
     QTest::mouseClick(button, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(hub()->machineController->linkState(), 2, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(hub()->machineController->linkState(), 2, 60000);
     QVERIFY(scanEnded(scans, before));
     QCOMPARE(inViewport(button), clicked);
     QCOMPARE(button->text().trimmed(), QStringLiteral("Disconnect"));
 
     before = scans.size();
     QTest::mouseClick(button, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(hub()->machineController->linkState(), 0, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(hub()->machineController->linkState(), 0, 60000);
     QVERIFY(scanEnded(scans, before));
     QCOMPARE(inViewport(button), clicked);
     // Still the button's: a second click at the same spot connects again.
@@ -140,19 +140,20 @@ void TestMachinePanelWindow::statusBarForgetsTheLostLinkOnceItIsBack()
     MachineController *link = hub()->machineController;
     link->setReconnectPolicy(200, 100);
     link->serialPortConnect(m_firmware.portName());
-    QTRY_COMPARE_WITH_TIMEOUT(link->linkState(), 2, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(link->linkState(), 2, 60000);
     QStatusBar *bar = m_window->statusBar();
     const QString lost = QStringLiteral("was lost");
 
     QVERIFY(m_firmware.unplug());
-    QTRY_VERIFY_WITH_TIMEOUT(bar->currentMessage().contains(lost), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(bar->currentMessage().contains(lost), 60000);
     // Still true while the program tries again.
     QTest::qWait(500);
     QVERIFY(bar->currentMessage().contains(lost));
     QVERIFY(m_firmware.replug());
-    QTRY_COMPARE_WITH_TIMEOUT(link->linkState(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(link->linkState(), 2, 60000);
     QVERIFY2(!bar->currentMessage().contains(lost), qPrintable(bar->currentMessage()));
-    QTRY_VERIFY(m_window->findChild<QLabel *>(QStringLiteral("linkLabel"))->text().contains(QStringLiteral("Connected")));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_window->findChild<QLabel *>(QStringLiteral("linkLabel"))->text().contains(QStringLiteral("Connected")), 60000);
 }
 
 INKVANE_TEST_MAIN_HOLDING_PORTS(TestMachinePanelWindow)

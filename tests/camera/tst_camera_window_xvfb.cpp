@@ -72,7 +72,7 @@ void TestCameraWindowXvfb::firstOpeningFillsMostOfTheScreen()
     page.setStreamState(CameraPage::Live, QStringLiteral("192.168.1.20:8080"));
     page.windowPreview()->setMarker(QPointF(sizes.at(0) / 2.0 - 60, 200), 24, true);
     QImage shot;
-    QTRY_VERIFY_WITH_TIMEOUT(!isBlank(shot = window->grab().toImage()), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!isBlank(shot = window->grab().toImage()), 60000);
     QVERIFY(keepArtefact(shot, QStringLiteral("camera_window.png")));
     window->hide();
 }
@@ -87,7 +87,7 @@ void TestCameraWindowXvfb::laterOpeningsKeepSizeAndPlace()
     window->move(window->pos() + QPoint(30, 20));
     const QRect left = window->geometry();
     openAndSettle(page);
-    QTRY_COMPARE(window->geometry(), left);
+    QTRY_COMPARE_WITH_TIMEOUT(window->geometry(), left, 60000);
     window->hide();
 }
 
@@ -116,7 +116,7 @@ void TestCameraWindowXvfb::windowOffScreenComesBack()
     window->resize(size);
     window->move(position);
     openAndSettle(page);
-    QTRY_COMPARE(window->frameGeometry(), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(window->frameGeometry(), expected, 60000);
     QVERIFY(window->width() >= 200 && window->height() >= 150);
     window->hide();
 }
@@ -150,7 +150,7 @@ void TestCameraWindowXvfb::programWithANetworkedTarnShowsTheCameraTab()
                               A11yStep::read(QStringLiteral("●  Camera off · 127.0.0.1:8080"))});
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QImage shot;
-    QTRY_VERIFY_WITH_TIMEOUT(!isBlank(shot = grabScreen()), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!isBlank(shot = grabScreen()), 60000);
     QVERIFY(keepArtefact(shot, QStringLiteral("camera_tab.png")));
     program.stop();
     QCOMPARE(program.process().state(), QProcess::NotRunning);

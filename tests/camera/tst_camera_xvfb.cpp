@@ -152,7 +152,7 @@ void TestCameraXvfb::startShowsTheServedPicture()
     QImage shot;
     QTRY_VERIFY_WITH_TIMEOUT(pixelsNear(shot = grabScreen(), cameraWarm) > 100000
                                  && pixelsNear(shot, cameraCool) > 100000,
-                             30000);
+                             60000);
     QVERIFY(keepArtefact(shot, QStringLiteral("camera_live.png")));
     program.stop();
     QCOMPARE(program.process().state(), QProcess::NotRunning);

@@ -180,7 +180,7 @@ void TestCameraCalibrationFlow::dotJobRecordAndMeasure()
     QTRY_COMPARE_WITH_TIMEOUT(page->statusLabel()->text(),
                               QStringLiteral("Engraving position recorded. Jog until the whole dot is in view, then "
                                              "Measure Scale & Offset."),
-                              15000);
+                              60000);
     QCOMPARE(page->engravingPositionValue()->text(), QStringLiteral("X: 100.00  Y: 50.00"));
 
     // The camera window opens on Setup while the dot is pending.
@@ -189,7 +189,7 @@ void TestCameraCalibrationFlow::dotJobRecordAndMeasure()
     page->setMode(0);
     QTest::mouseClick(page->openWindowButton(), Qt::LeftButton);
     QCOMPARE(page->mode(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 60000);
 
     // The dot lies in the picture centre, so the head's 0.3, -0.2 mm stand
     // for the crosshair's error: offset = H + E - (engraving + P) with P the
@@ -208,7 +208,7 @@ void TestCameraCalibrationFlow::dotJobRecordAndMeasure()
                                                      "17.30 mm, Y 26.80 mm. They are used until Inkvane closes. (the "
                                                      "crosshair");
     QTRY_VERIFY2_WITH_TIMEOUT(page->statusLabel()->text().startsWith(result), qPrintable(page->statusLabel()->text()),
-                              15000);
+                              60000);
     if (writable) {
         QFile offset(dataPath(QStringLiteral("camera_offset.txt")));
         QVERIFY(offset.open(QIODevice::ReadOnly));

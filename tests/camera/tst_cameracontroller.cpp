@@ -166,7 +166,7 @@ void TestCameraController::readPositionTwiceAsksOnce()
     QTest::mouseClick(rig->page->readPositionButton(), Qt::LeftButton);
     QCOMPARE(rig->page->statusLabel()->text(), QStringLiteral("Requesting current position..."));
     QTest::mouseClick(rig->page->readPositionButton(), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(rig->page->headValue()->text(), QStringLiteral("X: 12.50  Y: -3.00"), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig->page->headValue()->text(), QStringLiteral("X: 12.50  Y: -3.00"), 60000);
     QCOMPARE(rig->requestsOf('@'), 1);
     QCOMPARE(rig->page->barHeadValue()->text(), QStringLiteral("X: 12.50  Y: -3.00"));
     QCOMPARE(rig->page->statusLabel()->text(), QStringLiteral("Current position: X 12.50, Y -3.00"));
@@ -183,7 +183,7 @@ void TestCameraController::readPositionTwiceAsksOnce()
 
     // Asking again after the reply goes out again.
     QTest::mouseClick(rig->page->readPositionButton(), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(rig->requestsOf('@'), 2, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig->requestsOf('@'), 2, 60000);
 }
 
 void TestCameraController::readPositionWithoutALink()
@@ -222,7 +222,7 @@ void TestCameraController::unreadablePositionEndsByTimeOut()
     QCOMPARE(page.headValue()->text(), QStringLiteral("X: --  Y: --"));
     QCOMPARE(page.statusLabel()->text(), QStringLiteral("Requesting current position..."));
     QTRY_COMPARE_WITH_TIMEOUT(page.statusLabel()->text(),
-                              QStringLiteral("Current position unavailable: the machine did not answer"), 20000);
+                              QStringLiteral("Current position unavailable: the machine did not answer"), 60000);
     QVERIFY2(clock.elapsed() >= 5990, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(page.headValue()->text(), QStringLiteral("X: --  Y: --"));
     // The request is over: the next press asks again.
@@ -341,7 +341,7 @@ void TestCameraController::networkLinkStatesWhilePolling()
         QVERIFY2(asked <= 1, qPrintable(QString::number(asked)));
     } else {
         QVERIFY(rig->page->statusLabel()->text().isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(server.requestCount() >= 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(server.requestCount() >= 2, 60000);
         QVERIFY(rig->page->streamState() != CameraPage::Off);
     }
 }

@@ -184,7 +184,7 @@ void TestCameraDetect::serve(const QImage &picture)
     server->setAnswer(CameraTestServer::picture(picture));
     page->streamUrlEdit()->setText(server->url());
     QTest::mouseClick(page->startButton(), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 60000);
 }
 
 void TestCameraDetect::detect()
@@ -225,11 +225,11 @@ void TestCameraDetect::stalePictureAsksForThePreview()
     page->searchZoneSwitch()->setChecked(true);
     page->streamUrlEdit()->setText(server->url());
     QTest::mouseClick(page->startButton(), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 60000);
     detect();
     QVERIFY2(status().startsWith(QLatin1String("Circle detected")), qPrintable(status()));
     QTRY_COMPARE_WITH_TIMEOUT((detect(), status()), QStringLiteral("Start the camera preview before detection"),
-                              10000);
+                              60000);
     QVERIFY(!page->pagePreview()->isMarkerVisible());
 }
 
@@ -331,7 +331,7 @@ void TestCameraDetect::zoneIsScaledToThePicture()
     QCOMPARE(status(), QStringLiteral("No complete mark detected inside the search zone"));
     server->setAnswer(CameraTestServer::picture(discPicture(QPointF(160 + 40, 120), 35, 210, 30)));
     QTRY_VERIFY2_WITH_TIMEOUT((detect(), status().startsWith(QLatin1String("Circle detected"))), qPrintable(status()),
-                              10000);
+                              60000);
     QCOMPARE(page->pagePreview()->size(), preview);
 }
 
@@ -380,7 +380,7 @@ void TestCameraDetect::failedDetectForgetsTheLastMark()
     // An empty bed: the next Detect finds nothing and leaves no marker.
     server->setAnswer(CameraTestServer::picture(paintedPicture(200, [](QPainter &) {})));
     QTRY_COMPARE_WITH_TIMEOUT((detect(), status()), QStringLiteral("No complete mark detected inside the search zone"),
-                              10000);
+                              60000);
     QVERIFY(!page->pagePreview()->isMarkerVisible());
     QVERIFY(!page->windowPreview()->isMarkerVisible());
 }

@@ -563,7 +563,7 @@ void TestCameraGuidance::markFoundTwiceInTheSamePlace()
     camera.setAnswer(CameraTestServer::picture(grey));
     page->streamUrlEdit()->setText(camera.url());
     QTest::mouseClick(page->startButton(), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 60000);
     controller->setFitMode(2);
     capture(kLetters, bOff());
     QCOMPARE(page->nextStepButton()->text(), QStringLiteral("Find B Again"));

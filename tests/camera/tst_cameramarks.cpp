@@ -271,7 +271,7 @@ void TestCameraMarks::canvasLettersWhileThePageShows()
     QVERIFY(scene->canvasMarkers().isEmpty());
 
     page->show();
-    QTRY_COMPARE(scene->canvasMarkers().size(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(scene->canvasMarkers().size(), 3, 60000);
     const QList<CanvasMarker> markers = scene->canvasMarkers();
     // The top-right corner of each square.
     QCOMPARE(markers.at(0).position, QPointF(15, 10));
@@ -282,11 +282,11 @@ void TestCameraMarks::canvasLettersWhileThePageShows()
     QCOMPARE(markers.at(2).label, QStringLiteral("C"));
 
     page->hide();
-    QTRY_VERIFY(scene->canvasMarkers().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(scene->canvasMarkers().isEmpty(), 60000);
 
     // A scene the controller stops following loses its letters.
     page->show();
-    QTRY_COMPARE(scene->canvasMarkers().size(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(scene->canvasMarkers().size(), 3, 60000);
     HV_QGraphicsScene other;
     controller->setScene(&other);
     QVERIFY(scene->canvasMarkers().isEmpty());

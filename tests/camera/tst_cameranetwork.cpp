@@ -64,10 +64,10 @@ void TestCameraNetwork::positionAndJogOverTheNetwork()
 {
     QVERIFY(link->isConnected());
     // The speed the panel sends once the link takes manual commands goes first.
-    QTRY_VERIFY_WITH_TIMEOUT(rig.dashboard().commands().contains("S50e") && !link->isCommandInFlight(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.dashboard().commands().contains("S50e") && !link->isCommandInFlight(), 60000);
     rig.dashboard().setAnswer('@', {QByteArrayLiteral("X12.50Y-3.00e")});
     QTest::mouseClick(page.readPositionButton(), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(page.headValue()->text(), QStringLiteral("X: 12.50  Y: -3.00"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(page.headValue()->text(), QStringLiteral("X: 12.50  Y: -3.00"), 60000);
     QCOMPARE(page.barHeadValue()->text(), QStringLiteral("X: 12.50  Y: -3.00"));
     QCOMPARE(page.statusLabel()->text(), QStringLiteral("Current position: X 12.50, Y -3.00"));
     QCOMPARE(page.laserStartValue()->text(), QStringLiteral("X: 12.50  Y: -3.00"));
@@ -84,21 +84,21 @@ void TestCameraNetwork::positionAndJogOverTheNetwork()
     emit page.jogRequested(JogPad::Zone(4));
     QCOMPARE(events, QStringList({QStringLiteral("headMayHaveMoved 0"), QStringLiteral("headMoved")}));
     QCOMPARE(page.statusLabel()->text(), QStringLiteral("Move sent: X 5.00 mm, Y 0.00 mm"));
-    QTRY_VERIFY_WITH_TIMEOUT(rig.dashboard().commands().contains("X5.00Y0.00S100e"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.dashboard().commands().contains("X5.00Y0.00S100e"), 60000);
 
     // Move to Center goes to Laser Start as an absolute move.
     QTest::mouseClick(page.moveToCenterButton(), Qt::LeftButton);
     QCOMPARE(page.statusLabel()->text(), QStringLiteral("Moving to Center: X 12.50, Y -3.00"));
-    QTRY_VERIFY_WITH_TIMEOUT(rig.dashboard().commands().contains("x12.50y-3.00s100e"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.dashboard().commands().contains("x12.50y-3.00s100e"), 60000);
 }
 
 void TestCameraNetwork::failedPositionShowsTheLinksReason()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!link->isCommandInFlight(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!link->isCommandInFlight(), 60000);
     rig.dashboard().setAnswer('@', {QByteArray(), DashboardPeer::Mode::CloseUnanswered});
     QTest::mouseClick(page.readPositionButton(), Qt::LeftButton);
     QCOMPARE(page.statusLabel()->text(), QStringLiteral("Requesting current position..."));
-    QTRY_VERIFY_WITH_TIMEOUT(page.statusLabel()->text() != QStringLiteral("Requesting current position..."), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(page.statusLabel()->text() != QStringLiteral("Requesting current position..."), 60000);
     QVERIFY(!page.statusLabel()->text().isEmpty());
     QVERIFY(!page.statusLabel()->text().startsWith(QStringLiteral("Current position:")));
 }

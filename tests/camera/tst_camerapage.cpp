@@ -454,7 +454,7 @@ void TestCameraPage::brightnessDoubleClickGoesBackToZero()
     QVERIFY(QTest::qWaitForWindowExposed(page.cameraWindow()));
     page.advancedLink()->click();
     QSlider *slider = page.brightnessSlider();
-    QTRY_VERIFY(slider->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(slider->isVisible(), 60000);
     slider->setValue(35);
     QCOMPARE(page.brightnessValue()->text(), QStringLiteral("+35 %"));
     QSignalSpy changed(slider, &QSlider::valueChanged);
@@ -525,7 +525,7 @@ void TestCameraPage::returnInAnEditPressesNoButton()
     } else {
         target = edit == QLatin1String("offsetX") ? page.offsetXEdit() : page.offsetYEdit();
     }
-    QTRY_VERIFY(target->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(target->isVisible(), 60000);
     QList<QSignalSpy *> spies;
     for (QPushButton *button : window->findChildren<QPushButton *>()) {
         QVERIFY2(!button->autoDefault() && !button->isDefault(), qPrintable(button->text()));

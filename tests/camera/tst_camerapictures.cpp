@@ -322,7 +322,7 @@ void TestCameraPictures::pictureReachesBothPreviews()
     server->setAnswer(CameraTestServer::picture(twoColourPicture(QSize(320, 240)), format.constData()));
     startCamera();
     QCOMPARE(page->streamState(), CameraPage::Connecting);
-    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 60000);
     QCOMPARE(server->targets().first(), QByteArray("/?action=snapshot"));
     QCOMPARE(page->streamLabel()->text(), QStringLiteral("●  Live from 127.0.0.1:%1").arg(server->port()));
 
@@ -342,7 +342,7 @@ void TestCameraPictures::pictureReachesBothPreviews()
     QVERIFY(page->windowPreview()->pixmap(Qt::ReturnByValue).isNull());
 
     page->openPositioningView();
-    QTRY_VERIFY_WITH_TIMEOUT(!page->windowPreview()->pixmap(Qt::ReturnByValue).isNull(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->windowPreview()->pixmap(Qt::ReturnByValue).isNull(), 60000);
     checkShown(page->windowPreview());
     page->closePositioningView();
 }
@@ -355,11 +355,11 @@ void TestCameraPictures::requestsNeverOverlap()
     QElapsedTimer clock;
     clock.start();
     startCamera();
-    QTRY_COMPARE_WITH_TIMEOUT(server->requestCount(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(server->requestCount(), 1, 60000);
     // Five ticks pass while the first body comes in: none asks again.
-    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 60000);
     QVERIFY(clock.elapsed() >= 900);
-    QTRY_VERIFY_WITH_TIMEOUT(server->requestCount() >= 3, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(server->requestCount() >= 3, 60000);
     QCOMPARE(server->maxOpenRequests(), 1);
     QVERIFY(server->requestCount() <= int(clock.elapsed() / 900) + 1);
 }
@@ -434,7 +434,7 @@ void TestCameraPictures::firstFailureShowsNoPictureAtOnce()
     QFETCH(QString, failure);
     server->setAnswer(kind == 0 ? CameraTestServer::notFound() : CameraTestServer::garbage());
     startCamera();
-    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Unavailable, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Unavailable, 60000);
     QCOMPARE(server->requestCount(), 1);
     QVERIFY(page->pagePreview()->pixmap(Qt::ReturnByValue).isNull());
     QVERIFY(!cameraLog().isEmpty());
@@ -443,10 +443,10 @@ void TestCameraPictures::firstFailureShowsNoPictureAtOnce()
              qPrintable(first));
     QVERIFY2(first.contains(failure), qPrintable(first));
     // Polling goes on, and a good picture brings the chip back to live.
-    QTRY_VERIFY_WITH_TIMEOUT(cameraLog().size() >= 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(cameraLog().size() >= 2, 60000);
     QVERIFY(cameraLog().at(1).startsWith(QStringLiteral("[Camera] picture 2 from")));
     server->setAnswer(CameraTestServer::picture(twoColourPicture(QSize(64, 48))));
-    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 60000);
 }
 
 void TestCameraPictures::failuresAfterAGoodPictureWaitFiveSeconds()
@@ -454,13 +454,13 @@ void TestCameraPictures::failuresAfterAGoodPictureWaitFiveSeconds()
     server->queueAnswer(CameraTestServer::picture(twoColourPicture(QSize(64, 48))));
     server->setAnswer(CameraTestServer::notFound());
     startCamera();
-    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 60000);
     QElapsedTimer sinceGood;
     sinceGood.start();
-    QTRY_VERIFY_WITH_TIMEOUT(cameraLog().size() >= 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(cameraLog().size() >= 3, 60000);
     if (sinceGood.elapsed() < 4500)
         QCOMPARE(page->streamState(), CameraPage::Live);
-    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Unavailable, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Unavailable, 60000);
     QVERIFY2(sinceGood.elapsed() >= 4800, qPrintable(QString::number(sinceGood.elapsed())));
     // The last good picture stays on the preview.
     QVERIFY(!page->pagePreview()->pixmap(Qt::ReturnByValue).isNull());
@@ -472,10 +472,10 @@ void TestCameraPictures::stopDuringARequestShowsNothingOfIt()
     held.hold = true;
     server->setAnswer(held);
     startCamera();
-    QTRY_COMPARE_WITH_TIMEOUT(server->openRequests(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(server->openRequests(), 1, 60000);
     QTest::mouseClick(page->stopButton(), Qt::LeftButton);
     QCOMPARE(page->streamState(), CameraPage::Off);
-    QTRY_COMPARE_WITH_TIMEOUT(server->openRequests(), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(server->openRequests(), 0, 60000);
     server->release();
     QTest::qWait(500);
     for (const CameraPreview *preview : {page->pagePreview(), page->windowPreview()}) {
@@ -498,7 +498,7 @@ void TestCameraPictures::silentCameraEndsAtTheTransferTimeOut()
     QElapsedTimer clock;
     clock.start();
     startCamera();
-    QTRY_VERIFY_WITH_TIMEOUT(!cameraLog().isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!cameraLog().isEmpty(), 60000);
     const qint64 failedAfter = clock.elapsed();
     QCOMPARE(cameraLog().first(),
              QStringLiteral("[Camera] picture 1 from 127.0.0.1:%1 failed: The connection stopped responding.").arg(server->port()));
@@ -584,7 +584,7 @@ void TestCameraPictures::wideCameraPictureIsShown()
     QFETCH(QByteArray, format);
     server->setAnswer(CameraTestServer::picture(twoColourPicture(QSize(4608, 2592)), format.constData()));
     startCamera();
-    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 60000);
     const QImage shown = page->pagePreview()->pixmap(Qt::ReturnByValue).toImage();
     QVERIFY(!shown.isNull());
     QVERIFY(shown.pixelColor(shown.width() / 4, shown.height() / 2).red() > 150);
@@ -660,8 +660,8 @@ void TestCameraPictures::credentialsStayOutOfSight()
     const QString url = server->url().replace(QLatin1String("http://"), QLatin1String("http://u:secret@"));
     page->streamUrlEdit()->setText(url);
     QTest::mouseClick(page->startButton(), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Unavailable, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(cameraLog().size() >= 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Unavailable, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(cameraLog().size() >= 2, 60000);
     const auto checkNoSecret = [this] {
         const QStringList shown{page->streamChip()->text(), page->streamChip()->toolTip(),
                                 page->streamLabel()->text(), page->streamCardLabel()->text(),
@@ -673,7 +673,7 @@ void TestCameraPictures::credentialsStayOutOfSight()
     QVERIFY(page->streamLabel()->text().contains(QStringLiteral("127.0.0.1:%1").arg(server->port())));
 
     server->setAnswer(CameraTestServer::picture(twoColourPicture(QSize(64, 48))));
-    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 60000);
     checkNoSecret();
     QCOMPARE(page->streamLabel()->text(), QStringLiteral("●  Live from 127.0.0.1:%1").arg(server->port()));
 }

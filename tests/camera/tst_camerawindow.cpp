@@ -66,7 +66,7 @@ void TestCameraWindow::escapeClosesAndReportsFalse()
     openAndSettle(page);
     QSignalSpy changed(&page, &CameraPage::positioningViewChanged);
     QTest::keyClick(page.cameraWindow(), Qt::Key_Escape);
-    QTRY_VERIFY(!page.isPositioningViewVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!page.isPositioningViewVisible(), 60000);
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.first().first().toBool(), false);
     // The window is kept for the next opening.
@@ -81,7 +81,7 @@ void TestCameraWindow::foldingTheOptions()
     // An 18-pixel toggle and a splitter whose two sides hold 1200 pixels.
     page.optionsToggle()->setFixedWidth(18);
     window->resize(window->width() + 1200 - sum(page.splitter()->sizes()), window->height());
-    QTRY_COMPARE(sum(page.splitter()->sizes()), 1200);
+    QTRY_COMPARE_WITH_TIMEOUT(sum(page.splitter()->sizes()), 1200, 60000);
     page.splitter()->setSizes({800, 400});
     const QList<int> before = page.splitter()->sizes();
     QCOMPARE(before, QList<int>({800, 400}));

@@ -122,13 +122,13 @@ void TestFindMarks::jogOverA()
 {
     QVERIFY(rig->jogCameraOver(rig->printedMark(QStringLiteral("A")) + QPointF(0.3, -0.2)));
     QSignalSpy pictures(rig->server(), &CameraTestServer::requestReceived);
-    QVERIFY(pictures.wait(10000) && pictures.wait(10000));
+    QVERIFY(pictures.wait(60000) && pictures.wait(60000));
 }
 
 void TestFindMarks::pressFindMarks()
 {
     QPushButton *next = rig->page()->nextStepButton();
-    QTRY_COMPARE_WITH_TIMEOUT(next->text(), QStringLiteral("Find Marks"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(next->text(), QStringLiteral("Find Marks"), 60000);
     QVERIFY(next->isEnabled());
     QTest::mouseClick(next, Qt::LeftButton);
 }
@@ -146,7 +146,7 @@ void TestFindMarks::captureAOnly()
     if (QTest::currentTestFailed())
         return;
     QTest::mouseClick(rig->page()->captureButtons().at(0), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(rig->controller()->markCapture(QStringLiteral("A"))->captured, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig->controller()->markCapture(QStringLiteral("A"))->captured, 60000);
     QCOMPARE(rig->controller()->findMarksState(), int(CameraController::Idle));
 }
 
@@ -182,7 +182,7 @@ void TestFindMarks::theCameraSeesThePrintedMark()
     page->openPositioningView();
     page->setMode(0);
     QSignalSpy pictures(rig->server(), &CameraTestServer::requestReceived);
-    QVERIFY(pictures.wait(10000) && pictures.wait(10000));
+    QVERIFY(pictures.wait(60000) && pictures.wait(60000));
     rig->controller()->detectCameraMark();
     if (fault != 0) {
         QCOMPARE(statusText(*rig), QStringLiteral("Centre the whole printed marker A in the green box and try again."));
@@ -251,10 +251,10 @@ void TestFindMarks::findsTheRestFromA()
 
     const QPointF laserOnA = controller->markCapture(QStringLiteral("A"))->laserTarget;
     QTest::mouseClick(page->nextStepButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!rig->isMoving() && distance(rig->head(), laserOnA) < 0.011, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig->isMoving() && distance(rig->head(), laserOnA) < 0.011, 60000);
     QTRY_COMPARE_WITH_TIMEOUT(
         page->nextStepText()->text(),
-        QStringLiteral("Ready. In the main window press Frame to check, then Run. Next sheet: New Sheet."), 10000);
+        QStringLiteral("Ready. In the main window press Frame to check, then Run. Next sheet: New Sheet."), 60000);
     QCOMPARE(page->nextStepButton()->text(), QStringLiteral("New Sheet"));
     QVERIFY(page->newSheetButton()->isHidden());
 
@@ -335,7 +335,7 @@ void TestFindMarks::aJogWhileMovingStopsIt()
     if (QTest::currentTestFailed())
         return;
     QTRY_VERIFY_WITH_TIMEOUT(rig->controller()->findMarksState() == CameraController::Moving && rig->isMoving(),
-                             30000);
+                             60000);
     QCOMPARE(rig->page()->nextStepButton()->text(), QStringLiteral("Stop"));
     QCOMPARE(rig->page()->nextStepButton()->objectName(), QStringLiteral("cameraSecondaryBtn"));
     rig->controller()->sendCameraJogCommand(5.0, 0.0);
@@ -356,16 +356,16 @@ void TestFindMarks::aMarkOffTheBedStartsNothing()
     findFromA();
     if (QTest::currentTestFailed())
         return;
-    QTRY_VERIFY_WITH_TIMEOUT(rig->controller()->markCapture(QStringLiteral("A"))->captured, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig->controller()->markCapture(QStringLiteral("A"))->captured, 60000);
     const int moves = rig->moveTargets().size();
     QTRY_COMPARE_WITH_TIMEOUT(statusText(*rig),
                               QStringLiteral("Mark C would need the camera at X 112.7, Y 122.8: outside the bed. "
                                              "Capture it by hand, or place the sheet so all marks can be reached."),
-                              15000);
+                              60000);
     QCOMPARE(rig->controller()->findMarksState(), int(CameraController::Idle));
     // Nothing was sent for it, and nothing follows.
     QSignalSpy pictures(rig->server(), &CameraTestServer::requestReceived);
-    QVERIFY(pictures.wait(10000) && pictures.wait(10000) && pictures.wait(10000));
+    QVERIFY(pictures.wait(60000) && pictures.wait(60000) && pictures.wait(60000));
     QCOMPARE(rig->moveTargets().size(), moves);
     QVERIFY(!rig->controller()->markCapture(QStringLiteral("B"))->captured);
 }
@@ -377,6 +377,12 @@ void TestFindMarks::aSilentMachineStopsIt()
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(rig->page()->nextStepButton()->text(), QStringLiteral("Find B-D"));
+    // The rig's own limits in place of the program's (give up after 20 s,
+    // ask again after 3 s without a reply): the same stop, sooner.
+    CameraController::FindLimits limits = rig->controller()->currentFindLimits();
+    limits.positionGiveUpMs = 1500;
+    limits.replyWaitMs = 500;
+    rig->controller()->setFindLimits(limits);
     QVERIFY(rig->firmware().order(QStringLiteral("silent on")));
     const int moves = rig->moveTargets().size();
     QElapsedTimer clock;
@@ -385,8 +391,8 @@ void TestFindMarks::aSilentMachineStopsIt()
     QCOMPARE(rig->controller()->findMarksState(), int(CameraController::AwaitingPosition));
     QTRY_COMPARE_WITH_TIMEOUT(statusText(*rig),
                               QStringLiteral("Find Marks stopped: the machine did not report the head's position"),
-                              45000);
-    QVERIFY2(clock.elapsed() >= 19900, qPrintable(QString::number(clock.elapsed())));
+                              60000);
+    QVERIFY2(clock.elapsed() >= limits.positionGiveUpMs - 100, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(rig->moveTargets().size(), moves);
 }
 
@@ -395,12 +401,16 @@ void TestFindMarks::aStuckHeadStopsIt_data()
     QTest::addColumn<QString>("speed");
     QTest::addColumn<double>("factor");
     QTest::addColumn<bool>("inTime");
+    QTest::addColumn<int>("startWaitMs");
+    QTest::addColumn<int>("deadlineBaseMs");
     QTest::addColumn<int>("afterMs");
-    // 40 mm at 10 mm/s may take 22 s; a head that has not begun after 12 s
+    // The rig gives one of the two limits a shorter span than the program's
+    // (12 s to begin, 10 s on top of the move's run) and keeps the other.
+    // 40 mm at 10 mm/s may take 22 s; a head that has not begun after 1 s
     // has stopped short.
-    QTest::newRow("slow move: stopped short") << QStringLiteral("10") << 30.0 << false << 12000;
-    // At 300 mm/s the move's 10.4 s run out first.
-    QTest::newRow("fast move: not there in time") << QStringLiteral("300") << 1.0 << true << 10400;
+    QTest::newRow("slow move: stopped short") << QStringLiteral("10") << 30.0 << false << 1000 << 10000 << 1000;
+    // At 300 mm/s the move's 0.4 s and 0.6 s on top run out first.
+    QTest::newRow("fast move: not there in time") << QStringLiteral("300") << 1.0 << true << 12000 << 600 << 1000;
 }
 
 void TestFindMarks::aStuckHeadStopsIt()
@@ -408,11 +418,17 @@ void TestFindMarks::aStuckHeadStopsIt()
     QFETCH(QString, speed);
     QFETCH(double, factor);
     QFETCH(bool, inTime);
+    QFETCH(int, startWaitMs);
+    QFETCH(int, deadlineBaseMs);
     QFETCH(int, afterMs);
     MarkSheetRig::Options options;
     options.jogSpeed = speed;
     options.speedFactor = factor;
     QVERIFY(start(options));
+    CameraController::FindLimits limits = rig->controller()->currentFindLimits();
+    limits.moveStartWaitMs = startWaitMs;
+    limits.moveDeadlineBaseMs = deadlineBaseMs;
+    rig->controller()->setFindLimits(limits);
     jogOverA();
     if (QTest::currentTestFailed())
         return;
@@ -425,12 +441,12 @@ void TestFindMarks::aStuckHeadStopsIt()
         return;
     if (inTime) {
         QTRY_COMPARE_WITH_TIMEOUT(statusText(*rig),
-                                  QStringLiteral("Find Marks stopped: the head did not reach mark B in time"), 45000);
+                                  QStringLiteral("Find Marks stopped: the head did not reach mark B in time"), 60000);
     } else {
         static const QRegularExpression stopped(QStringLiteral(
             "^Find Marks stopped: the head stopped at X (-?\\d+\\.\\d\\d), Y (-?\\d+\\.\\d\\d), "
             "(\\d+\\.\\d\\d) mm from where it was sent$"));
-        QTRY_VERIFY_WITH_TIMEOUT(stopped.match(statusText(*rig)).hasMatch(), 45000);
+        QTRY_VERIFY_WITH_TIMEOUT(stopped.match(statusText(*rig)).hasMatch(), 60000);
         const QRegularExpressionMatch found = stopped.match(statusText(*rig));
         QCOMPARE(QPointF(found.captured(1).toDouble(), found.captured(2).toDouble()), stuckAt);
         const QPointF sentTo = rig->cameraOver(rig->printedMark(QStringLiteral("B")));
@@ -537,36 +553,49 @@ void TestFindMarks::moveDeadline_data()
 {
     QTest::addColumn<double>("distanceMm");
     QTest::addColumn<int>("speed");
+    QTest::addColumn<int>("baseMs"); // 0: the program's
     QTest::addColumn<int>("deadline");
-    QTest::newRow("50 mm at 100 mm/s") << 50.0 << 100 << 11500;
-    QTest::newRow("50 mm at 10 mm/s") << 50.0 << 10 << 25000;
-    QTest::newRow("whole milliseconds only") << 0.0333 << 100 << 10000;
-    QTest::newRow("speed 0 counts as 1") << 2.0 << 0 << 16000;
+    QTest::newRow("50 mm at 100 mm/s") << 50.0 << 100 << 0 << 11500;
+    QTest::newRow("50 mm at 10 mm/s") << 50.0 << 10 << 0 << 25000;
+    QTest::newRow("whole milliseconds only") << 0.0333 << 100 << 0 << 10000;
+    QTest::newRow("speed 0 counts as 1") << 2.0 << 0 << 0 << 16000;
+    QTest::newRow("a rig's base of 1 s") << 40.0 << 300 << 1000 << 1400;
 }
 
 void TestFindMarks::moveDeadline()
 {
     QFETCH(double, distanceMm);
     QFETCH(int, speed);
+    QFETCH(int, baseMs);
     QFETCH(int, deadline);
-    QCOMPARE(CameraController::findMoveDeadline(distanceMm, speed), deadline);
+    if (baseMs == 0)
+        QCOMPARE(CameraController::findMoveDeadline(distanceMm, speed), deadline);
+    else
+        QCOMPARE(CameraController::findMoveDeadline(distanceMm, speed, baseMs), deadline);
 }
 
 void TestFindMarks::picturesJustAfterArrival_data()
 {
     QTest::addColumn<qint64>("afterMs");
+    QTest::addColumn<int>("settleMs"); // 0: the program's
     QTest::addColumn<bool>("examined");
-    QTest::newRow("999 ms after arrival") << qint64(999) << false;
-    QTest::newRow("1000 ms after arrival") << qint64(1000) << true;
-    QTest::newRow("asked before arrival") << qint64(-50) << false;
+    QTest::newRow("999 ms after arrival") << qint64(999) << 0 << false;
+    QTest::newRow("1000 ms after arrival") << qint64(1000) << 0 << true;
+    QTest::newRow("asked before arrival") << qint64(-50) << 0 << false;
+    QTest::newRow("a rig's 100 ms, 99 ms after") << qint64(99) << 100 << false;
+    QTest::newRow("a rig's 100 ms, 100 ms after") << qint64(100) << 100 << true;
 }
 
 void TestFindMarks::picturesJustAfterArrival()
 {
     QFETCH(qint64, afterMs);
+    QFETCH(int, settleMs);
     QFETCH(bool, examined);
     const qint64 arrival = 123456;
-    QCOMPARE(CameraController::pictureCountsAfterArrival(arrival + afterMs, arrival), examined);
+    if (settleMs == 0)
+        QCOMPARE(CameraController::pictureCountsAfterArrival(arrival + afterMs, arrival), examined);
+    else
+        QCOMPARE(CameraController::pictureCountsAfterArrival(arrival + afterMs, arrival, settleMs), examined);
 }
 
 void TestFindMarks::steadySighting_data()

@@ -78,12 +78,12 @@ bool AccessibleProgram::startBus()
     m_bus.start(QStringLiteral("dbus-daemon"),
                 {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
                  QStringLiteral("--address=unix:dir=%1").arg(runtime)});
-    if (!m_bus.waitForStarted(20000)) {
+    if (!m_bus.waitForStarted(60000)) {
         m_error = QStringLiteral("dbus-daemon did not start: %1").arg(m_bus.errorString());
         return false;
     }
     while (!m_bus.canReadLine()) {
-        if (!m_bus.waitForReadyRead(20000)) {
+        if (!m_bus.waitForReadyRead(60000)) {
             m_error = QStringLiteral("dbus-daemon gave no address: %1")
                           .arg(QString::fromLocal8Bit(m_bus.readAllStandardError()));
             return false;
@@ -116,7 +116,7 @@ bool AccessibleProgram::start(const QString &program, const QStringList &argumen
     m_program.setProcessChannelMode(QProcess::MergedChannels);
     m_program.setWorkingDirectory(m_home);
     m_program.start(program, arguments);
-    if (!m_program.waitForStarted(20000)) {
+    if (!m_program.waitForStarted(60000)) {
         m_error = QStringLiteral("%1 did not start: %2").arg(program, m_program.errorString());
         return false;
     }
@@ -134,7 +134,7 @@ AccessibleProgram::Result AccessibleProgram::drive(const QJsonArray &steps, int 
     environment.remove(QStringLiteral("PYTHONHOME"));
     driver.setProcessEnvironment(environment);
     driver.start(QLatin1String(a11yPython), {QStringLiteral(INKVANE_A11Y_DRIVER), QStringLiteral("Inkvane")});
-    if (!driver.waitForStarted(20000)) {
+    if (!driver.waitForStarted(60000)) {
         result.errors = QStringLiteral("the driver did not start: %1").arg(driver.errorString());
         return result;
     }

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <sys/resource.h>
@@ -54,7 +55,9 @@ bool ChildPeak::inChild()
 
 // From the resident size, not the peak so far: what the data rows were built
 // with, and freed, lies under that peak and would hide as much of the growth.
-ChildPeak::ChildPeak() : m_start(residentBytes()) {}
+// The kernel counts resident pages in per-thread batches, so a reading can
+// stand a few pages above the peak it reports; the start is never above it.
+ChildPeak::ChildPeak() : m_start(std::min(residentBytes(), peakResidentBytes())) {}
 
 ChildPeak::~ChildPeak()
 {
@@ -77,7 +80,7 @@ ChildPeak::Run ChildPeak::runCurrentTest(int timeoutMs)
     child.setProcessChannelMode(QProcess::MergedChannels);
     QSignalSpy finished(&child, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
     child.start(QCoreApplication::applicationFilePath(), {function});
-    if (!child.waitForStarted(30000)) {
+    if (!child.waitForStarted(60000)) {
         run.output = QStringLiteral("the child did not start: ") + child.errorString();
         return run;
     }

@@ -85,12 +85,12 @@ bool HttpsTestServer::start()
                      QStringLiteral("--cert"), m_dir.filePath(QStringLiteral("server.pem")), QStringLiteral("--key"),
                      m_dir.filePath(QStringLiteral("server.key")), QStringLiteral("--log"),
                      m_dir.filePath(QStringLiteral("requests.log"))});
-    if (!m_server->waitForStarted(10000)) {
+    if (!m_server->waitForStarted(60000)) {
         m_error = QStringLiteral("python3 did not start: %1").arg(m_server->errorString());
         return false;
     }
     QByteArray line;
-    while (!line.contains('\n') && m_server->waitForReadyRead(20000))
+    while (!line.contains('\n') && m_server->waitForReadyRead(60000))
         line += m_server->readAllStandardOutput();
     if (!line.startsWith("PORT ")) {
         m_error = QStringLiteral("the test server did not start: %1")

@@ -35,6 +35,8 @@ const QStringList kLetters{QStringLiteral("A"), QStringLiteral("B"), QStringLite
 constexpr int kMarkLayer = 3;
 constexpr int kCutLayer = 0;
 constexpr int kTickMs = 20;
+constexpr int kSettleMs = 100;
+constexpr int kSnapshotMs = 100;
 constexpr double kNeverShortMm = 0.2;
 const QSize kPictureSize(640, 480);
 
@@ -143,6 +145,16 @@ bool MarkSheetRig::start(const Options &options)
             return QString();
         });
     m_controller->setScene(m_document.get());
+    // The rig's camera draws each picture from where the head stands when
+    // it is asked for, so a picture asked for just after the arrival shows
+    // the head at rest: the second a real head may need to settle, and the
+    // spacing of the pictures that spares a real camera, are only waiting
+    // here. The head's position is asked for as often as the program asks
+    // (a head seen still three times stops Find Marks).
+    CameraController::FindLimits limits;
+    limits.settleMs = kSettleMs;
+    m_controller->setFindLimits(limits);
+    m_controller->setSnapshotInterval(kSnapshotMs);
     for (const QString &letter : kLetters) {
         const DesignMark *mark = m_controller->designMark(letter);
         if (letter != QLatin1String("D") || m_options.markCount == 4) {
@@ -220,7 +232,7 @@ bool MarkSheetRig::startCamera()
 {
     m_page->streamUrlEdit()->setText(m_server->url());
     QTest::mouseClick(m_page->startButton(), Qt::LeftButton);
-    if (!QTest::qWaitFor([this] { return m_page->streamState() == CameraPage::Live; }, 15000)) {
+    if (!QTest::qWaitFor([this] { return m_page->streamState() == CameraPage::Live; }, 60000)) {
         m_error = QStringLiteral("the camera did not go live");
         return false;
     }

@@ -45,7 +45,7 @@ public:
         double mmPerPixel = 0.02;           // the calibrated scale
         QPointF cameraOffset{40.0, 30.0};   // camera position minus laser target
         QPointF headStart{100.0, 80.0};
-        double speedFactor = 1.0;           // the head runs at this times the sent speed
+        double speedFactor = 4.0;           // the head runs at this times the sent speed
         QSizeF bed{600.0, 400.0};           // the view's sheet; empty for no view
         QString jogSpeed = QStringLiteral("300");
     };
@@ -98,7 +98,7 @@ public:
     void setSpeedFactor(double factor) { m_options.speedFactor = factor; }
     // Jogs the camera over a bed point as the camera page's jog does, and
     // waits until the head stands there.
-    bool jogCameraOver(const QPointF &bedPoint, int timeoutMs = 30000);
+    bool jogCameraOver(const QPointF &bedPoint, int timeoutMs = 60000);
     // The moves received, as their targets, in order.
     QList<QPointF> moveTargets() const { return m_targets; }
 

@@ -21,7 +21,7 @@ PortLockHolder::~PortLockHolder()
 bool PortLockHolder::hold(const QString &portName)
 {
     m_process.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(HolderFlag), portName});
-    if (!m_process.waitForStarted(30000) || !m_process.waitForReadyRead(30000))
+    if (!m_process.waitForStarted(60000) || !m_process.waitForReadyRead(60000))
         return false;
     return m_process.readLine().trimmed() == "held";
 }
@@ -31,13 +31,13 @@ bool PortLockHolder::release()
     if (m_process.state() == QProcess::NotRunning)
         return true;
     m_process.closeWriteChannel();
-    return m_process.waitForFinished(30000) && m_process.exitCode() == 0;
+    return m_process.waitForFinished(60000) && m_process.exitCode() == 0;
 }
 
 bool PortLockHolder::kill()
 {
     m_process.kill();
-    return m_process.waitForFinished(30000);
+    return m_process.waitForFinished(60000);
 }
 
 bool PortLockHolder::isHolderRun(int argc, char **argv)

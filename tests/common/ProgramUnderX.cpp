@@ -22,7 +22,7 @@ QString runTool(const QString &program, const QStringList &arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(20000))
+    if (!process.waitForFinished(60000))
         return QString();
     return QString::fromLocal8Bit(process.readAllStandardOutput());
 }
@@ -60,16 +60,16 @@ void clickAt(const QPoint &point)
 QString moveWindowToTopRight(const QString &title)
 {
     QStringList windows;
-    if (!QTest::qWaitFor([&] { return !(windows = visibleWindows(title)).isEmpty(); }, 30000))
+    if (!QTest::qWaitFor([&] { return !(windows = visibleWindows(title)).isEmpty(); }, 60000))
         return QString();
     const QString id = windows.first();
     QRect area;
-    if (!QTest::qWaitFor([&] { return (area = windowGeometry(id)).width() > 0; }, 30000))
+    if (!QTest::qWaitFor([&] { return (area = windowGeometry(id)).width() > 0; }, 60000))
         return QString();
     const QPoint corner(QGuiApplication::primaryScreen()->size().width() - area.width(), 0);
     runTool(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QStringLiteral("--sync"), id,
                                         QString::number(corner.x()), QString::number(corner.y())});
-    if (!QTest::qWaitFor([&] { return windowGeometry(id).topLeft() == corner; }, 30000))
+    if (!QTest::qWaitFor([&] { return windowGeometry(id).topLeft() == corner; }, 60000))
         return QString();
     return id;
 }

@@ -35,7 +35,7 @@ public:
                int reconnectMs = 200);
     // serialPortConnect to the firmware's port; waits for link state 2, long
     // enough for a loaded machine.
-    bool connectLink(int timeoutMs = 30000);
+    bool connectLink(int timeoutMs = 60000);
     QString errorString() const { return m_error; }
 
     TestFirmware &firmware() { return m_firmware; }
@@ -47,7 +47,7 @@ public:
     // The first notice with this title after index from; null when none.
     const Notice *notice(const QString &title, int from = 0) const;
     int noticeCount() const { return m_notices.size(); }
-    bool waitForNotice(const QString &title, int from = 0, int timeoutMs = 30000);
+    bool waitForNotice(const QString &title, int from = 0, int timeoutMs = 60000);
     QList<int> progress() const { return m_progress; }
     QList<QPair<int, QString>> linkStates() const { return m_linkStates; }
     void clearRecords();

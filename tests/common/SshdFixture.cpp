@@ -245,13 +245,13 @@ bool SshdFixture::launch()
     m_sshd->setProcessChannelMode(QProcess::MergedChannels);
     m_sshd->start(sshd, {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"),
                          QDir(m_dir.path()).filePath(QStringLiteral("sshd_config"))});
-    if (!m_sshd->waitForStarted(30000)) {
+    if (!m_sshd->waitForStarted(60000)) {
         m_error = QStringLiteral("sshd did not start: ") + m_sshd->errorString();
         return false;
     }
     // sshd says when it listens; until then a client would be refused.
     while (!m_sshd->peek(1 << 20).contains("Server listening on")) {
-        if (!m_sshd->waitForReadyRead(30000)) {
+        if (!m_sshd->waitForReadyRead(60000)) {
             m_error = QStringLiteral("sshd did not listen on port %1: %2").arg(m_port).arg(log());
             stop();
             return false;

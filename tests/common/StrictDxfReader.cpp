@@ -46,7 +46,7 @@ Reading read(const QString &script, const QString &path)
         environment.remove(QLatin1String(name));
     process.setProcessEnvironment(environment);
     process.start(pythonProgram(), {QStringLiteral("-s"), script, path});
-    if (!process.waitForStarted(30000)) {
+    if (!process.waitForStarted(60000)) {
         reading.failure = QStringLiteral("%1 did not start (%2): run scripts/install-deps.sh")
                               .arg(pythonProgram(), process.errorString());
         return reading;

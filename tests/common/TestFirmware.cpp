@@ -93,7 +93,7 @@ bool TestFirmware::start(const QString &vidPid, const QString &serialNumber)
         return false;
     }
     m_process.start(programPath(), QStringList());
-    if (!m_process.waitForStarted(10000)) {
+    if (!m_process.waitForStarted(60000)) {
         m_error = QStringLiteral("the test firmware did not start: %1").arg(m_process.errorString());
         return false;
     }
@@ -117,7 +117,7 @@ bool TestFirmware::order(const QString &line)
         return false;
     QSignalSpy finished(this, &TestFirmware::orderFinished);
     m_process.write(line.toLatin1() + '\n');
-    if (!finished.wait(10000))
+    if (!finished.wait(60000))
         return false;
     const bool ok = finished.first().at(0).toBool();
     if (!ok)
@@ -218,7 +218,7 @@ void TestFirmware::readReports()
 
 bool TestFirmware::waitForPort(const QString &previous)
 {
-    return waitUntil([this, &previous] { return !m_path.isEmpty() && m_path != previous; }, 10000);
+    return waitUntil([this, &previous] { return !m_path.isEmpty() && m_path != previous; }, 60000);
 }
 
 void TestFirmware::declare()

@@ -48,9 +48,9 @@ public:
     QByteArray sent() const { return m_sent; }
     void clearReceived();
     // Waits until at least count bytes were received in all.
-    bool waitForReceived(int count, int timeoutMs = 30000);
+    bool waitForReceived(int count, int timeoutMs = 60000);
     // Waits until the bytes received from index from on contain needle.
-    bool waitForText(const QByteArray &needle, int from = 0, int timeoutMs = 30000);
+    bool waitForText(const QByteArray &needle, int from = 0, int timeoutMs = 60000);
     // When each received byte equal to c arrived, in order.
     QList<double> arrivalTimes(char c) const;
 

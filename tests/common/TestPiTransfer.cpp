@@ -12,6 +12,12 @@ TestPiTransfer::TestPiTransfer(const SshdFixture &sshd, QObject *parent)
     , m_user(sshd.loginUser())
     , m_clientKey(sshd.clientKeyFile())
 {
+    // Logging in, reading the command port and checking a file's size take
+    // a fraction of a second here, but a busy machine can stretch them past
+    // the program's limits, which would end a test with a cause it does not
+    // mean; a test of those limits caps them again (setTimeoutCap).
+    for (const PiTransfer::Operation operation : {Login, ReadCommandPort, VerifySize})
+        m_timeouts.insert(operation, 600000);
 }
 
 void TestPiTransfer::check(PiTransfer::Operation operation, const ToolCommand &command)
@@ -69,6 +75,8 @@ void TestPiTransfer::startTool(PiTransfer::Operation operation, const ToolComman
     local.arguments = QStringList{QStringLiteral("-P"), QString::number(m_sshPort), QStringLiteral("-i"), m_clientKey,
                                   QStringLiteral("-noagent")}
                       + local.arguments;
-    const int limit = m_timeoutCap > 0 && operation == m_cappedOperation ? qMin(m_timeoutCap, timeoutMs) : timeoutMs;
+    int limit = m_timeouts.value(operation, timeoutMs);
+    if (m_timeoutCap > 0 && operation == m_cappedOperation)
+        limit = qMin(m_timeoutCap, limit);
     PiTransfer::startTool(operation, local, limit);
 }

@@ -2,6 +2,7 @@
 
 #include "machine/PiTransfer.h"
 
+#include <QHash>
 #include <QList>
 #include <QStringList>
 
@@ -34,6 +35,11 @@ public:
         m_timeoutCap = ms;
     }
 
+    // Gives that operation this time limit in place of the program's (the
+    // short operations start with ten minutes); started() still tells the
+    // program's own.
+    void setTimeout(PiTransfer::Operation operation, int ms) { m_timeouts.insert(operation, ms); }
+
     QList<Started> started() const { return m_started; }
     // What was wrong with the command lines seen so far; empty when nothing.
     QStringList problems() const { return m_problems; }
@@ -51,6 +57,7 @@ private:
     QString m_clientKey;
     PiTransfer::Operation m_cappedOperation = PiTransfer::Login;
     int m_timeoutCap = 0;
+    QHash<int, int> m_timeouts;
     QList<Started> m_started;
     QStringList m_problems;
     QStringList m_passwordFiles;

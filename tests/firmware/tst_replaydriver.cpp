@@ -771,9 +771,14 @@ void TestReplayDriver::rowsKilometresApartReplayInBoundedMemory_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("firmware");
+    // Each row replays seven hours in milliseconds. The suite takes each mode
+    // once, each with another firmware; scripts/replay-sweep.sh takes all.
+    const bool all = qEnvironmentVariableIntValue("INKVANE_SWEEP_STRIDE") == 1;
     QTest::newRow("simulate, legacy") << "simulate" << "legacy";
-    QTest::newRow("simulate, final") << "simulate" << "final";
-    QTest::newRow("preview, legacy") << "preview" << "legacy";
+    if (all)
+        QTest::newRow("simulate, final") << "simulate" << "final";
+    if (all)
+        QTest::newRow("preview, legacy") << "preview" << "legacy";
     QTest::newRow("preview, final") << "preview" << "final";
 }
 

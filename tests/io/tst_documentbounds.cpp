@@ -13,11 +13,11 @@
 #include "io/ImportResult.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QPainterPath>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <ctime>
 
 #include <sys/stat.h>
 
@@ -28,6 +28,15 @@ namespace {
 
 // The most the reading of a refused file may add to the process's peak.
 constexpr qint64 boundedGrowth = qint64(64) << 20;
+
+// The time the process has computed, in ms: unlike the wall clock, other
+// programs on a busy machine do not stretch it.
+qint64 processCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 QByteArray polygonDocument(qint32 sides)
 {
@@ -172,8 +181,7 @@ void TestDocumentBounds::refusedQuicklyInBoundedMemory()
     FileController controller(nullptr, nullptr);
     controller.setCurrentDocument(&scene, QString());
 
-    QElapsedTimer timer;
-    timer.start();
+    const qint64 started = processCpuMs();
     bool read = false;
     QString text;
     if (mode == QLatin1String("open")) {
@@ -188,13 +196,13 @@ void TestDocumentBounds::refusedQuicklyInBoundedMemory()
                 text = note.text;
         }
     }
-    const qint64 elapsed = timer.elapsed();
+    const qint64 elapsed = processCpuMs() - started;
     QDir::setCurrent(kept);
     QVERIFY(!read);
     QCOMPARE(text, error);
     const QList<QGraphicsItem *> all = scene.plotObjects(Qt::AscendingOrder);
     QCOMPARE(int(std::count_if(all.cbegin(), all.cend(), isDocumentItem)), 1); // the document open before
-    // The work itself takes milliseconds; a second leaves room for a busy machine.
+    // The work itself takes milliseconds of computing; a second leaves room.
     QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
 }
 

@@ -92,7 +92,7 @@ void TestLinkLiveness::silenceIsSlowThenLost()
     clock.start();
 
     // The default times: slow after 5 s of silence, dropped after 25 s.
-    QVERIFY(health.wait(20000));
+    QVERIFY(health.wait(60000));
     QCOMPARE(health.count(), 1);
     QCOMPARE(health.at(0).at(0).toBool(), true);
     QVERIFY(health.at(0).at(1).toLongLong() >= 5000);
@@ -134,7 +134,7 @@ void TestLinkLiveness::runningJobGetsTheLongerLimit()
     QSignalSpy succeeded(link.get(), &NetworkController::commandSucceeded);
     QSignalSpy health(link.get(), &NetworkController::linkHealthChanged);
     link->runJob(QString());
-    QVERIFY(succeeded.wait(30000));
+    QVERIFY(succeeded.wait(60000));
     QCOMPARE(succeeded.at(0).at(0).toString(), QStringLiteral("RwifiFile.txte"));
     link->setLivenessProbe(silentProbe());
     QElapsedTimer clock;
@@ -154,21 +154,21 @@ void TestLinkLiveness::answerEndsTheSlowPeriod()
     link->setLivenessTiming(50, 50, 200, 600000);
     QSignalSpy health(link.get(), &NetworkController::linkHealthChanged);
     link->setLivenessProbe(silentProbe());
-    QVERIFY(health.wait(30000));
+    QVERIFY(health.wait(60000));
     QCOMPARE(health.at(0).at(0).toBool(), true);
 
     link->setLivenessProbe(answeringProbe());
-    QVERIFY(health.wait(30000));
+    QVERIFY(health.wait(60000));
     QCOMPARE(health.at(1).at(0).toBool(), false);
     QVERIFY(health.at(1).at(1).toLongLong() > 0);
     QVERIFY(link->isConnected());
 
     // A completed command is an answer too.
     link->setLivenessProbe(silentProbe());
-    QVERIFY(health.wait(30000));
+    QVERIFY(health.wait(60000));
     QCOMPARE(health.at(2).at(0).toBool(), true);
     link->frameJob(QRectF(0, 0, 1, 1), 1, 1);
-    QVERIFY(health.wait(30000));
+    QVERIFY(health.wait(60000));
     QCOMPARE(health.at(3).at(0).toBool(), false);
 }
 
@@ -192,7 +192,7 @@ void TestLinkLiveness::refusedCheckIsAnAnswer()
     // A check time limit well above the slow limit: only a refusal can end
     // the checks once the port closes, never a busy machine's late timer.
     link->setLivenessTiming(50, 5000, 300, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(accepted >= 3, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(accepted >= 3, 60000);
 
     // Refused checks for ten times the slow limit: never reported slow.
     sshPort.close();

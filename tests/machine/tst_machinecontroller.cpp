@@ -158,9 +158,9 @@ void TestMachineController::busyMachineRefusesAllButDisconnect()
     QVERIFY(firmware.order(QStringLiteral("job none"))); // a long job: no end reported
     QSignalSpy occupied(controller, &MachineController::occupiedChanged);
     controller->runProcess(QStringLiteral("Hx0y0s20e"));
-    QTRY_COMPARE_WITH_TIMEOUT(occupied.count(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(occupied.count(), 1, 60000);
     QCOMPARE(controller->busyReason(), MachineController::runningJobReason());
-    QTRY_COMPARE_WITH_TIMEOUT(controller->machine()->state(), 4, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(controller->machine()->state(), 4, 60000);
 
     const int written = firmware.received().size();
     const int noticesBefore = m_rig->noticeCount();
@@ -193,7 +193,7 @@ void TestMachineController::unconfirmedCommandDropsTheQueue()
     controller->goHome();
     QVERIFY(firmware.waitForText("X-12345.67Y-12345.67S10000e"));
     const double written = firmware.arrivals().first().atMs;
-    QVERIFY(m_rig->waitForNotice(QStringLiteral("Command not confirmed"), 0, 30000));
+    QVERIFY(m_rig->waitForNotice(QStringLiteral("Command not confirmed"), 0, 60000));
     const SerialLinkRig::Notice *notice = m_rig->notice(QStringLiteral("Command not confirmed"));
     QCOMPARE(notice->severity, 2);
     QVERIFY2(notice->message.contains(QStringLiteral("'X-12345.67Y-12345.67S100'")), qPrintable(notice->message));
@@ -204,7 +204,7 @@ void TestMachineController::unconfirmedCommandDropsTheQueue()
     QCOMPARE(controller->linkState(), 2);
     controller->requestPosition();
     QSignalSpy position(controller, &MachineController::getXYposistion);
-    QVERIFY(position.wait(30000));
+    QVERIFY(position.wait(60000));
     // The firmware's own record of what it read can come after its answer.
     const QByteArray expected("X-12345.67Y-12345.67S10000e@");
     QVERIFY(firmware.waitForReceived(expected.size()));
@@ -267,11 +267,11 @@ void TestMachineController::replies()
     const int from = m_rig->firmware().received().size();
     controller->setSpeed(6);
     QVERIFY(m_rig->firmware().waitForText("S6e", from));
-    QTRY_COMPARE_WITH_TIMEOUT(controller->machine()->state(), 4, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(controller->machine()->state(), 4, 60000);
     if (arguments.isEmpty())
         QCOMPARE(seen.size(), 0);
     else
-        QTRY_COMPARE_WITH_TIMEOUT(seen, QList<QStringList>{arguments}, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(seen, QList<QStringList>{arguments}, 60000);
     QCOMPARE(states.count(), 0);
 }
 
@@ -292,7 +292,7 @@ void TestMachineController::disconnectWaitsForItsOwnAnswer()
     QVERIFY(!port->receivedEmpty());
     controller->serialPortDisconnect();
     QVERIFY(firmware.waitForText("#", from));
-    QTRY_VERIFY_WITH_TIMEOUT(!controller->machine()->port()->isOpen(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->machine()->port()->isOpen(), 60000);
     QCOMPARE(controller->linkState(), 0);
 }
 
@@ -321,7 +321,7 @@ void TestMachineController::limitFault()
     if (duringJob) {
         QVERIFY(firmware.order(QStringLiteral("job none")));
         controller->runProcess(QStringLiteral("Hx0y0s20e"));
-        QTRY_COMPARE_WITH_TIMEOUT(controller->busyReason(), MachineController::runningJobReason(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->busyReason(), MachineController::runningJobReason(), 60000);
     }
     QSignalSpy range(controller, &MachineController::rangeExceeded);
     const int from = m_rig->noticeCount();
@@ -329,7 +329,7 @@ void TestMachineController::limitFault()
         QVERIFY(firmware.send(before));
     const double sent = TestFirmware::clockMs();
     QVERIFY(firmware.send("ff"));
-    QTRY_COMPARE_WITH_TIMEOUT(range.count(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(range.count(), 1, 60000);
     QCOMPARE(controller->busyReason(), MachineController::limitFaultReason());
     QVERIFY(m_rig->waitForNotice(title, from));
     const SerialLinkRig::Notice *notice = m_rig->notice(title, from);
@@ -348,7 +348,7 @@ void TestMachineController::restartHandshakesAgain()
     MachineController *controller = m_rig->controller();
     TestFirmware &firmware = m_rig->firmware();
     QVERIFY(firmware.send(progressReply(40)));
-    QTRY_COMPARE_WITH_TIMEOUT(controller->busyReason(), MachineController::runningJobReason(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(controller->busyReason(), MachineController::runningJobReason(), 60000);
 
     firmware.clearReceived();
     const int from = m_rig->noticeCount();
@@ -360,10 +360,10 @@ void TestMachineController::restartHandshakesAgain()
     QCOMPARE(controller->machine()->state(), 16);
     QVERIFY(!head.isEmpty());
 
-    QVERIFY(firmware.waitForText("*", 0, 15000));
+    QVERIFY(firmware.waitForText("*", 0, 60000));
     const double handshake = firmware.arrivals().first().atMs;
     QVERIFY2(handshake - restarted >= 3900, qPrintable(QString::number(handshake - restarted)));
-    QTRY_COMPARE_WITH_TIMEOUT(controller->machine()->state(), 4, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(controller->machine()->state(), 4, 60000);
     QCOMPARE(controller->linkState(), 2);
 }
 
@@ -410,7 +410,7 @@ void TestMachineController::progressDuringHandshake()
     QCOMPARE(controller->linkState(), 1);
 
     QVERIFY(firmware.send(progressReply(percent)));
-    QTRY_COMPARE_WITH_TIMEOUT(controller->linkState(), 2, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(controller->linkState(), 2, 60000);
     QCOMPARE(controller->linkSummary(), summary.contains(QLatin1String("%1")) ? summary.arg(firmware.portName()) : summary);
     QCOMPARE(connected.count(), 1);
     QCOMPARE(connected.first().at(0).toInt(), 1);

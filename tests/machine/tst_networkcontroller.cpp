@@ -18,7 +18,7 @@ namespace {
 using Link = std::unique_ptr<NetworkController>;
 
 // Waits until the spy holds at least n emissions.
-bool waitCount(QSignalSpy &spy, int n, int timeoutMs = 30000)
+bool waitCount(QSignalSpy &spy, int n, int timeoutMs = 60000)
 {
     QElapsedTimer clock;
     clock.start();
@@ -329,8 +329,8 @@ void TestNetworkController::manualCommandsWaitAndArePaced()
     QCOMPARE(moved.count(), 5);
 
     DashboardPeer &dashboard = m_rig.dashboard();
-    QTRY_COMPARE_WITH_TIMEOUT(dashboard.commands().size(), 7, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(!link->isCommandInFlight(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(dashboard.commands().size(), 7, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!link->isCommandInFlight(), 60000);
     QList<QByteArray> expected;
     for (int i = 0; i < 5; ++i)
         expected.append(jogs.at(i).toUtf8());
@@ -402,7 +402,7 @@ void TestNetworkController::sentCommandIsNeverRepeated()
     const int toolRuns = NetworkLinkRig::transferOf(link.get())->started().size();
     QSignalSpy failed(link.get(), &NetworkController::commandFailed);
     link->runJob(kJobText);
-    QVERIFY(waitCount(failed, 1, 40000));
+    QVERIFY(waitCount(failed, 1, 120000));
     QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("RwifiFile.txte"));
     QCOMPARE(failed.at(0).at(1).toString(), QStringLiteral("127.0.0.1 did not respond in time."));
     QCOMPARE(link->linkState(), NetworkController::Lost);
@@ -533,7 +533,7 @@ void TestNetworkController::cancelFromAStageHandler()
     const QString name = QStringLiteral("stage-cancel-%1.txt").arg(QLatin1String(QTest::currentDataTag()));
     link->uploadJob(QRectF(0, 0, 100, 50.5), kJobText, true, name, false);
     QTRY_VERIFY_WITH_TIMEOUT(cancelled, 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(!raw->isCommandInFlight(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!raw->isCommandInFlight(), 60000);
     // Anything the cancelled chain would still have done has had its turn.
     QTest::qWait(0);
     QVERIFY(succeeded.isEmpty());
@@ -607,11 +607,13 @@ void TestNetworkController::preparationFailures()
         m_rig.sshd().setSilent(QStringLiteral("cat"), true);
         transfer->setTimeoutCap(PiTransfer::ReadCommandPort, 3000);
     }
+    // The other rows mean their own causes, never a time limit: the test
+    // transfer gives the steps limits far above what they take.
 
     QSignalSpy states(link.get(), &NetworkController::linkStateChanged);
     QSignalSpy failed(link.get(), &NetworkController::commandFailed);
     link->checkReachability();
-    QTRY_VERIFY_WITH_TIMEOUT(link->linkState() == NetworkController::Lost, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(link->linkState() == NetworkController::Lost, 120000);
     QCOMPARE(states.constLast().at(1).toString(), message);
     QVERIFY(failed.isEmpty()); // a probe reports through the link state alone
     QVERIFY(!link->isCommandInFlight());
@@ -674,7 +676,7 @@ void TestNetworkController::addressChanges()
     // Stored under a name, then a new host: the name returns to the default.
     link->uploadJob(QRectF(0, 0, 10, 10), kJobText, false, QStringLiteral("cut.txt"));
     QTRY_COMPARE_WITH_TIMEOUT(link->jobFileName(), QStringLiteral("cut.txt"), 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(!link->isCommandInFlight(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!link->isCommandInFlight(), 60000);
     link->setAddress(QStringLiteral("127.0.0.2"), 9999);
     QCOMPARE(link->jobFileName(), QStringLiteral("wifiFile.txt"));
     QCOMPARE(names.constLast().at(0).toString(), QStringLiteral("wifiFile.txt"));

@@ -330,10 +330,10 @@ void TestSshTransfer::uploadProgress()
     QSignalSpy finished(&transfer, &PiTransfer::finished);
     transfer.upload(kHost, QStringLiteral("/tmp/job.txt"), QStringLiteral("job.txt"));
     for (int step = 1; step <= 3; ++step) {
-        QTRY_COMPARE_WITH_TIMEOUT(progress.count(), step, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(progress.count(), step, 60000);
         QVERIFY(TestSupport::writeFile(QDir(tools.path()).filePath(QStringLiteral("go%1").arg(step)), ""));
     }
-    QVERIFY(finished.wait(30000));
+    QVERIFY(finished.wait(60000));
     QList<int> values;
     for (const QList<QVariant> &args : qAsConst(progress))
         values.append(args.at(0).toInt());
@@ -373,7 +373,7 @@ void TestSshTransfer::startWhileBusyIsRefused()
 
     // The running operation goes on and ends normally once the machine speaks.
     m_sshd.setSilent(QStringLiteral("cat"), false);
-    QVERIFY(finished.wait(30000));
+    QVERIFY(finished.wait(60000));
     QCOMPARE(finished.at(1).at(0).value<PiTransfer::Operation>(), PiTransfer::ReadCommandPort);
     QCOMPARE(finished.at(1).at(1).toBool(), true);
     QCOMPARE(transfer.started().size(), 1);

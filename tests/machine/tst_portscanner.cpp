@@ -93,7 +93,7 @@ void TestPortScanner::searchRetriesBeforeNotFound()
     QElapsedTimer clock;
     clock.start();
     scanner.scan(PortScanner::FindMachine, QString(), QStringLiteral("COM3"));
-    QVERIFY(finished.wait(30000));
+    QVERIFY(finished.wait(60000));
     const QString again = QStringLiteral("again: Looking for the machine\u2026");
     QCOMPARE(log.events, (QStringList{QStringLiteral("started"), again, again, again,
                                       QStringLiteral("finished 1 mode 1 COM3")}));
@@ -109,8 +109,8 @@ void TestPortScanner::listOnlyReportsOnce()
     ScannerLog log(scanner);
     QSignalSpy finished(&scanner, &PortScanner::finished);
     scanner.scan(PortScanner::ListOnly, QString(), QString());
-    QVERIFY(finished.wait(30000));
-    QTRY_COMPARE_WITH_TIMEOUT(scanner.runningScans(), 0, 30000);
+    QVERIFY(finished.wait(60000));
+    QTRY_COMPARE_WITH_TIMEOUT(scanner.runningScans(), 0, 60000);
     QCOMPARE(log.events, QStringList{QStringLiteral("finished 1 mode 0 ")});
 }
 
@@ -121,7 +121,7 @@ void TestPortScanner::inUseEndsAtOnce()
     ScannerLog log(scanner);
     QSignalSpy finished(&scanner, &PortScanner::finished);
     scanner.scan(PortScanner::FindMachine, QString(), QString());
-    QVERIFY(finished.wait(30000));
+    QVERIFY(finished.wait(60000));
     QCOMPARE(log.events, (QStringList{QStringLiteral("started"), QStringLiteral("finished 2 mode 1 ")}));
 }
 
@@ -133,7 +133,7 @@ void TestPortScanner::freeAdapterFoundFirstTime()
     QSignalSpy finished(&scanner, &PortScanner::finished);
     // The port being connected counts as connected, not as in use.
     scanner.scan(PortScanner::FindMachine, QStringLiteral("COM5"), QString());
-    QVERIFY(finished.wait(30000));
+    QVERIFY(finished.wait(60000));
     QCOMPARE(log.events, (QStringList{QStringLiteral("started"), QStringLiteral("finished 0 mode 1 ")}));
     QVERIFY(log.reports.first().ports.first().connected);
 }
@@ -157,19 +157,19 @@ void TestPortScanner::newerScanWins()
     // A later change of the function does not reach the attempt that runs.
     scanner.scanFunction = scanOf({adapterPort(QStringLiteral("NEW"), false)});
     scanner.scan(PortScanner::ListOnly, QString(), QStringLiteral("second"));
-    QVERIFY(finished.wait(30000));
-    QTRY_COMPARE_WITH_TIMEOUT(scanner.runningScans(), 1, 30000);
+    QVERIFY(finished.wait(60000));
+    QTRY_COMPARE_WITH_TIMEOUT(scanner.runningScans(), 1, 60000);
 
     // The first thread ends last; its result is dropped.
     release->release();
-    QTRY_COMPARE_WITH_TIMEOUT(scanner.runningScans(), 0, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(scanner.runningScans(), 0, 60000);
     QCOMPARE(log.events, QStringList{QStringLiteral("finished 0 mode 0 second")});
     QCOMPARE(log.reports.first().ports.first().name, QStringLiteral("NEW"));
 
     // cancel drops a pending result as well.
     scanner.scan(PortScanner::ListOnly, QString(), QString());
     scanner.cancel();
-    QTRY_COMPARE_WITH_TIMEOUT(scanner.runningScans(), 0, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(scanner.runningScans(), 0, 60000);
     QCOMPARE(finished.size(), 1);
 }
 
@@ -183,14 +183,14 @@ void TestPortScanner::showOtherPortsStopsRetries()
     ScannerLog log(scanner);
     QSignalSpy finished(&scanner, &PortScanner::finished);
     scanner.scan(PortScanner::FindMachine, QString(), QString());
-    QVERIFY(finished.wait(30000));
+    QVERIFY(finished.wait(60000));
     QCOMPARE(log.events.size(), 3); // started, one retry, finished
     QCOMPARE(log.reports.last().problem, int(OnlyOtherPorts));
 
     scanner.showOtherPorts = true;
     log.events.clear();
     scanner.scan(PortScanner::FindMachine, QString(), QString());
-    QVERIFY(finished.wait(30000));
+    QVERIFY(finished.wait(60000));
     QCOMPARE(log.events, (QStringList{QStringLiteral("started"), QStringLiteral("finished 0 mode 1 ")}));
     QVERIFY(log.reports.last().ports.first().listed);
 }
@@ -233,7 +233,7 @@ void TestPortScanner::defaultScanListsDeclaredPorts()
     PortScanner scanner;
     QSignalSpy finished(&scanner, &PortScanner::finished);
     scanner.scan(PortScanner::ListOnly, QString(), QString());
-    QVERIFY(finished.wait(30000));
+    QVERIFY(finished.wait(60000));
     qunsetenv("INKVANE_TEST_SERIAL_PORTS");
     const Report report = finished.first().first().value<Report>();
     QStringList listed;

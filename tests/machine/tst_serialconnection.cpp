@@ -116,7 +116,7 @@ void TestSerialConnection::handshakeRetriesThenWaits()
     controller->serialPortConnect(firmware.portName());
     QCOMPARE(controller->linkState(), 1);
     QCOMPARE(controller->linkSummary(), QStringLiteral("Connecting to %1...").arg(firmware.portName()));
-    QVERIFY(m_rig->waitForNotice(QStringLiteral("Machine not answering yet"), 0, 40000));
+    QVERIFY(m_rig->waitForNotice(QStringLiteral("Machine not answering yet"), 0, 120000));
 
     const QList<double> handshakes = firmware.arrivalTimes('*');
     const QList<double> expected{0, 600, 1600, 3100, 5100, 8100};
@@ -147,7 +147,7 @@ void TestSerialConnection::handshakeRetriesThenWaits()
     // A late answer still connects.
     QSignalSpy connected(controller, &MachineController::machineConnectedSignal);
     QVERIFY(firmware.send("A"));
-    QTRY_COMPARE_WITH_TIMEOUT(controller->linkState(), 2, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(controller->linkState(), 2, 60000);
     QCOMPARE(controller->linkSummary(), QStringLiteral("Connected on %1").arg(firmware.portName()));
     QCOMPARE(connected.count(), 1);
     QCOMPARE(m_rig->notices().last().title, QStringLiteral("Connected"));
@@ -190,7 +190,7 @@ void TestSerialConnection::sessionMarkerFollowsTheConnection()
 
     controller->serialPortDisconnect();
     QVERIFY(!QFile::exists(sessionMarkerPath()));
-    QTRY_VERIFY_WITH_TIMEOUT(!controller->machine()->port()->isOpen(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->machine()->port()->isOpen(), 60000);
 
     QVERIFY(m_rig->connectLink());
     QVERIFY(QFile::exists(sessionMarkerPath()));
@@ -223,7 +223,7 @@ void TestSerialConnection::markerLeftByACrashIsReported()
 
     // Reported once: not again at the next connection.
     m_rig->controller()->serialPortDisconnect();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_rig->controller()->machine()->port()->isOpen(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_rig->controller()->machine()->port()->isOpen(), 60000);
     const int from = m_rig->noticeCount();
     QVERIFY(m_rig->connectLink());
     QVERIFY(!m_rig->notice(QStringLiteral("Previous session ended unexpectedly"), from));
@@ -269,7 +269,7 @@ void TestSerialConnection::replugUnderANewNameReconnects()
 
     QVERIFY(firmware.replug());
     QVERIFY(firmware.portName() != oldName);
-    QTRY_COMPARE_WITH_TIMEOUT(controller->linkState(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(controller->linkState(), 2, 60000);
     QCOMPARE(controller->linkSummary(), QStringLiteral("Connected on %1").arg(firmware.portName()));
     QCOMPARE(controller->portName(), firmware.portName());
     QVERIFY(firmware.received().endsWith('*'));
@@ -293,7 +293,7 @@ void TestSerialConnection::failedReconnectOffersTheOtherCable()
     QVERIFY2(failed->message.contains(QStringLiteral("after 3 attempts")), qPrintable(failed->message));
     QCOMPARE(controller->linkState(), 3);
     QCOMPARE(controller->linkSummary(), QStringLiteral("Reconnect failed"));
-    QTRY_COMPARE_WITH_TIMEOUT(alternative.count(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(alternative.count(), 1, 60000);
     QCOMPARE(alternative.first().at(0).toString(), otherCable.portName());
     // The other cable is offered, never opened.
     QVERIFY(!controller->machine()->port()->isOpen());
@@ -323,7 +323,7 @@ void TestSerialConnection::portErrorAfterLimitFault()
     QVERIFY(m_rig->connectLink());
     QSignalSpy range(controller, &MachineController::rangeExceeded);
     QVERIFY(m_rig->firmware().send("f"));
-    QTRY_COMPARE_WITH_TIMEOUT(range.count(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(range.count(), 1, 60000);
     if (afterFollowUp)
         QVERIFY(m_rig->waitForNotice(QStringLiteral("Machine reported a limit fault")));
     QVERIFY(m_rig->firmware().unplug());

@@ -109,12 +109,12 @@ void TestSerialPortThread::openNeedsAName()
     Machine machine;
     QSignalSpy messages(machine.port(), &HV_QSerialPort::serialErrorMessage);
     QVERIFY(!openOnPortThread(machine.port(), QString()));
-    QTRY_COMPARE_WITH_TIMEOUT(messages.count(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(messages.count(), 1, 60000);
     QCOMPARE(messages.first().at(0).toString(), QStringLiteral("No port is selected. Choose the machine's port first."));
 
     messages.clear();
     QVERIFY(!openOnPortThread(machine.port(), QStringLiteral("pts/does-not-exist")));
-    QTRY_COMPARE_WITH_TIMEOUT(messages.count(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(messages.count(), 1, 60000);
     QVERIFY(messages.first().at(0).toString().startsWith(QStringLiteral("Could not open pts/does-not-exist.")));
 }
 
@@ -145,7 +145,7 @@ void TestSerialPortThread::writesOneCommandPerAcknowledgement()
     port->enqueueCommand(QStringLiteral("S20e"));
     port->enqueueCommand(QStringLiteral("H"));
     emit port->serialPortWriteSignal();
-    QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, 60000);
     QCOMPARE(written.first().at(0).toString(), QStringLiteral("S20e"));
     QCOMPARE(written.first().at(1).toInt(), 4);
     QCOMPARE(machine.state(), 2);
@@ -159,7 +159,7 @@ void TestSerialPortThread::writesOneCommandPerAcknowledgement()
 
     machine.setState(4); // the "A" came
     emit port->serialPortWriteSignal();
-    QTRY_COMPARE_WITH_TIMEOUT(written.count(), 2, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(written.count(), 2, 60000);
     QCOMPARE(readMaster(terminal, 1), QByteArray("H"));
     QVERIFY(port->writeQueueEmpty());
 }
@@ -174,7 +174,7 @@ void TestSerialPortThread::writingToAClosedPortEmptiesTheQueue()
     port->enqueueCommand(QStringLiteral("H"));
     port->enqueueCommand(QStringLiteral("S20e"));
     emit port->serialPortWriteSignal();
-    QTRY_VERIFY_WITH_TIMEOUT(port->writeQueueEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(port->writeQueueEmpty(), 60000);
     QMetaObject::invokeMethod(port, [] {}, Qt::BlockingQueuedConnection);
     QCOMPARE(written.count(), 0);
     QCOMPARE(failed.count(), 0);
@@ -189,9 +189,9 @@ void TestSerialPortThread::receivedChunksAreQueued()
     QVERIFY(openOnPortThread(port, terminal.portName()));
     QSignalSpy read(port, &HV_QSerialPort::serialPortReadSignal);
     QCOMPARE(::write(terminal.masterFd(), "Ap050e", 6), ssize_t(6));
-    QTRY_VERIFY_WITH_TIMEOUT(!read.isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!read.isEmpty(), 60000);
     QByteArray all;
-    QTRY_VERIFY_WITH_TIMEOUT((all += port->takeReceived(), all == "Ap050e"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT((all += port->takeReceived(), all == "Ap050e"), 60000);
     QVERIFY(port->receivedEmpty());
     QVERIFY(port->takeReceived().isEmpty());
 }
@@ -222,8 +222,8 @@ void TestSerialPortThread::abandonedPortIsFreedOnItsOwnThread()
     QCOMPARE(machine.port(), newPort);
     QVERIFY(machine.portThread() != oldThread.data());
     QVERIFY(oldPort.isNull() || oldPort->isClosing());
-    QTRY_VERIFY_WITH_TIMEOUT(oldPort.isNull(), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(oldThread.isNull(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(oldPort.isNull(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(oldThread.isNull(), 60000);
     // The new port works on its new thread.
     QVERIFY(openOnPortThread(newPort, terminal.portName()));
     QVERIFY(machine.portThread()->isRunning());

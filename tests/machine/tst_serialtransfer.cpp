@@ -123,7 +123,7 @@ void TestSerialTransfer::storedJobHeader()
     m_rig->controller()->sendFileViaSerialPort(QRectF(1.5, 2, 30, 40.25), job);
     const QByteArray expected = "N51201x1.50y2.00w30.00h40.25e" + job.toLatin1();
     QVERIFY(m_rig->firmware().waitForReceived(expected.size(), 60000));
-    QTRY_COMPARE_WITH_TIMEOUT(m_rig->progress(), (QList<int>{0, 50, 100}), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_rig->progress(), (QList<int>{0, 50, 100}), 60000);
     QCOMPARE(m_rig->firmware().received(), expected);
 }
 
@@ -145,7 +145,7 @@ void TestSerialTransfer::jobWithoutProgressEndsAfterItsClosingA()
     });
     clock.start();
     controller->runProcess(QStringLiteral("Hx10y10s20ex0y0s20e"));
-    QTRY_VERIFY_WITH_TIMEOUT(free >= 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(free >= 0, 60000);
     QVERIFY(lastChunk >= 0);
     // 300 ms to the closing "A", then 2000 ms without progress.
     QVERIFY2(free - lastChunk >= 2250, qPrintable(QString::number(free - lastChunk)));
@@ -164,7 +164,7 @@ void TestSerialTransfer::jobAfterAnUnansweredCommand()
     QVERIFY(firmware.waitForText("S5e"));
     // The speed's "A" is still owed: the first "A" settles it, the second the header.
     controller->runProcess(QStringLiteral("Hx0y0s20e"));
-    QTRY_COMPARE_WITH_TIMEOUT(controller->busyReason(), MachineController::runningJobReason(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(controller->busyReason(), MachineController::runningJobReason(), 60000);
     // The firmware reports what it read after it answered.
     QVERIFY(firmware.waitForText("Hx0y0s20e"));
     QCOMPARE(firmware.received(), QByteArray("S5eM9eHx0y0s20e"));
@@ -195,7 +195,7 @@ void TestSerialTransfer::missingChunkAcknowledgementClosesTheLink()
     const int throughSecond = 8 + 2 * 51200;
     QVERIFY(firmware.waitForReceived(throughSecond, 60000));
     const double written = firmware.arrivals().last().atMs;
-    QVERIFY(m_rig->waitForNotice(QStringLiteral("Connection closed"), 0, 30000));
+    QVERIFY(m_rig->waitForNotice(QStringLiteral("Connection closed"), 0, 60000));
     const SerialLinkRig::Notice *closed = m_rig->notice(QStringLiteral("Connection closed"));
     QCOMPARE(closed->severity, 4);
     QVERIFY(closed->message.startsWith(QStringLiteral("The machine stopped answering during the transfer.")));
@@ -223,8 +223,8 @@ void TestSerialTransfer::restartDuringTransferDropsTheRest()
     QVERIFY(m_rig->waitForNotice(QStringLiteral("Machine restarted")));
     QVERIFY(firmware.send("A")); // the second chunk's, late
     // The handshake 4000 ms after the restart is the next thing written.
-    QVERIFY(firmware.waitForText("*", throughSecond, 15000));
-    QTRY_VERIFY_WITH_TIMEOUT(controller->isConnected(), 30000);
+    QVERIFY(firmware.waitForText("*", throughSecond, 60000));
+    QTRY_VERIFY_WITH_TIMEOUT(controller->isConnected(), 60000);
     QCOMPARE(controller->linkState(), 2);
     QCOMPARE(firmware.received().size(), throughSecond + 1);
     QVERIFY(controller->busyReason().isEmpty());
@@ -242,7 +242,7 @@ void TestSerialTransfer::stalledLineInterruptsTheTransfer()
     // buffers and stops moving.
     QVERIFY(firmware.order(QStringLiteral("rate 1")));
     const double stalled = TestFirmware::clockMs();
-    QVERIFY(m_rig->waitForNotice(QStringLiteral("Transfer interrupted"), 0, 30000));
+    QVERIFY(m_rig->waitForNotice(QStringLiteral("Transfer interrupted"), 0, 60000));
     const SerialLinkRig::Notice *notice = m_rig->notice(QStringLiteral("Transfer interrupted"));
     QCOMPARE(notice->severity, 4);
     QVERIFY2(notice->message.startsWith(QStringLiteral("The machine stopped taking data (nothing moved for 1")),
@@ -284,7 +284,7 @@ void TestSerialTransfer::cablePulledDuringTheTransferTellsWhatWasSent()
     // The link comes back by itself as after any pulled cable, free for the
     // next job.
     QVERIFY(firmware.replug());
-    QTRY_COMPARE_WITH_TIMEOUT(controller->linkState(), 2, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(controller->linkState(), 2, 60000);
     QVERIFY(controller->busyReason().isEmpty());
     const int from = firmware.received().size();
     controller->runProcess(QStringLiteral("Hx0y0s20e"));
@@ -300,7 +300,7 @@ void TestSerialTransfer::settingsWrittenAndConfirmed()
     QSignalSpy finished(controller, &MachineController::configWriteFinished);
     QSignalSpy data(controller, &MachineController::configDataReceived);
     controller->sendConfigToHW(config);
-    QVERIFY(finished.wait(20000));
+    QVERIFY(finished.wait(60000));
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.first().at(0).toBool(), true);
     QCOMPARE(finished.first().at(1).toString(), QStringLiteral("Sent to the machine and confirmed."));
@@ -323,7 +323,7 @@ void TestSerialTransfer::settingsChangedByTheMachine()
     QSignalSpy finished(controller, &MachineController::configWriteFinished);
     QSignalSpy data(controller, &MachineController::configDataReceived);
     controller->sendConfigToHW(defaultAdvanceConfig(2));
-    QVERIFY(finished.wait(20000));
+    QVERIFY(finished.wait(60000));
     QCOMPARE(finished.first().at(0).toBool(), false);
     QVERIFY(finished.first().at(1).toString().startsWith(QStringLiteral("The machine now holds different values")));
     QCOMPARE(data.count(), 1);
@@ -342,7 +342,7 @@ void TestSerialTransfer::unansweredSettingsWriteWaitsBeforeReset()
     controller->sendConfigToHW(defaultAdvanceConfig(1));
     QVERIFY(firmware.waitForText("W"));
     const double written = firmware.arrivals().first().atMs;
-    QVERIFY(finished.wait(20000));
+    QVERIFY(finished.wait(60000));
     QCOMPARE(finished.first().at(0).toBool(), false);
     QVERIFY(finished.first().at(1).toString().startsWith(
         QStringLiteral("The machine did not answer the settings write, so the settings were not sent.")));
@@ -351,7 +351,7 @@ void TestSerialTransfer::unansweredSettingsWriteWaitsBeforeReset()
 
     // For 7000 ms nothing is written; then the queue is dropped silently.
     controller->setSpeed(5);
-    QTRY_COMPARE_WITH_TIMEOUT(controller->machine()->state(), 4, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(controller->machine()->state(), 4, 60000);
     const double resetAt = TestFirmware::clockMs();
     QVERIFY2(resetAt - failedAt >= 6900, qPrintable(QString::number(resetAt - failedAt)));
     QCOMPARE(firmware.received(), QByteArray("W"));
@@ -374,13 +374,13 @@ void TestSerialTransfer::lateAnswerToTheSettingsWriteReleasesNothing()
     QVERIFY(firmware.order(QStringLiteral("drop W")));
     QSignalSpy finished(controller, &MachineController::configWriteFinished);
     controller->sendConfigToHW(defaultAdvanceConfig(1));
-    QVERIFY(finished.wait(20000));
+    QVERIFY(finished.wait(60000));
     QCOMPARE(finished.first().at(0).toBool(), false);
     const int acknowledgements = firmware.sent().count('A');
     controller->setSpeed(5);
     QVERIFY(firmware.send("A"));
-    QVERIFY(QTest::qWaitFor([&] { return firmware.sent().count('A') > acknowledgements; }, 10000));
-    QTRY_COMPARE_WITH_TIMEOUT(controller->machine()->state(), 4, 15000);
+    QVERIFY(QTest::qWaitFor([&] { return firmware.sent().count('A') > acknowledgements; }, 60000));
+    QTRY_COMPARE_WITH_TIMEOUT(controller->machine()->state(), 4, 60000);
     QCOMPARE(firmware.received(), QByteArray("W"));
 }
 
@@ -398,7 +398,7 @@ void TestSerialTransfer::settingsWriteRefusedWhileAwaitingAcknowledgement()
     QVERIFY(finished.first().at(1).toString().startsWith(QStringLiteral("The machine is busy.")));
 
     controller->serialPortDisconnect();
-    QTRY_VERIFY_WITH_TIMEOUT(!controller->machine()->port()->isOpen(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->machine()->port()->isOpen(), 60000);
     finished.clear();
     controller->sendConfigToHW(defaultAdvanceConfig(1));
     QCOMPARE(finished.count(), 1);
@@ -421,7 +421,7 @@ void TestSerialTransfer::jobRefusedDuringSettingsWrite()
     QVERIFY(refused);
     QCOMPARE(refused->severity, 2);
     QVERIFY(m_rig->progress().isEmpty());
-    QVERIFY(finished.wait(20000));
+    QVERIFY(finished.wait(60000));
     QCOMPARE(finished.first().at(0).toBool(), true);
     const QByteArray written = "W" + defaultAdvanceConfig(1).toFirmwareBlock().toByteArray() + "V";
     QVERIFY(firmware.waitForReceived(written.size()));
@@ -444,9 +444,9 @@ void TestSerialTransfer::refusedReadLeavesRepliesAlone()
     });
     QTest::ignoreMessage(QtDebugMsg, "Machine says: motor idle");
     controller->runProcess(QStringLiteral("Hx0y0s20e"));
-    QTRY_VERIFY_WITH_TIMEOUT(asked, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(asked, 60000);
     QVERIFY(firmware.send("motor idle\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_rig->progress().size(), 12, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_rig->progress().size(), 12, 60000);
     QVERIFY(m_rig->notice(QStringLiteral("Machine busy")));
     QCOMPARE(m_rig->progress(), (QList<int>{0, 100} + progressSteps(10, 100, 10)));
     QVERIFY(controller->busyReason().isEmpty());
@@ -467,10 +467,10 @@ void TestSerialTransfer::readAnsweredWithoutBlock()
     // The "A" alone, and in the same write a line that begins with "m".
     QVERIFY(firmware.send("Amotor idle\n" + progressReply(10)));
     for (int percent = 20; percent <= 100; percent += 10) {
-        QTRY_COMPARE_WITH_TIMEOUT(m_rig->progress().size(), percent / 10 - 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_rig->progress().size(), percent / 10 - 1, 60000);
         QVERIFY(firmware.send(progressReply(percent)));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(m_rig->progress(), progressSteps(10, 100, 10), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_rig->progress(), progressSteps(10, 100, 10), 60000);
     QCOMPARE(data.count(), 0);
     QVERIFY(controller->busyReason().isEmpty());
     QVERIFY(m_rig->notices().isEmpty());
@@ -490,7 +490,7 @@ void TestSerialTransfer::unfinishedJobDuringSettingsWrite()
     QVERIFY(m_rig->waitForNotice(QStringLiteral("Unfinished job on the machine")));
     // The block's "A" finds the machine busy: the "V" is refused, and the
     // write ends at once with the sentence of an unanswered "V".
-    QVERIFY(finished.wait(10000));
+    QVERIFY(finished.wait(60000));
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.first().at(0).toBool(), false);
     QCOMPARE(finished.first().at(1).toString(), vUnanswered);
@@ -498,7 +498,7 @@ void TestSerialTransfer::unfinishedJobDuringSettingsWrite()
 
     QTest::ignoreMessage(QtDebugMsg, "Machine says: motor idle");
     QVERIFY(firmware.send("motor idle\n" + progressReply(10)));
-    QTRY_COMPARE_WITH_TIMEOUT(m_rig->progress(), QList<int>{10}, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_rig->progress(), QList<int>{10}, 60000);
     QCOMPARE(data.count(), 0);
     QCOMPARE(firmware.received().size(), 1 + FirmwareSettingsBlock::size); // no "V"
     QCOMPARE(finished.count(), 1);

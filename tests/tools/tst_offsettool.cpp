@@ -28,7 +28,9 @@
 
 namespace {
 
-constexpr int offsetWaitMs = 60000;
+// The busiest previews offset tens of thousands of edges on a worker: a
+// busy machine has stretched one to 85 s.
+constexpr int offsetWaitMs = 300000;
 
 enum SelectionKind {
     NothingSelected,

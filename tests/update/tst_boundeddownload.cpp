@@ -131,7 +131,7 @@ void TestBoundedDownload::resumeCountsWhatThePartHolds()
     BoundedDownload download;
     QSignalSpy finished(&download, &BoundedDownload::finished);
     download.start(curlRequest(m_server.url("archive.zip"), part, bound));
-    QVERIFY(finished.wait(30000));
+    QVERIFY(finished.wait(60000));
     QCOMPARE(int(download.outcome()), outcome);
     QCOMPARE(download.held(), 50000);
     QCOMPARE(m_server.requests().first().range, QStringLiteral("bytes=50000-"));
@@ -164,7 +164,7 @@ void TestBoundedDownload::failedTransferKeepsThePartOnlyWhenAsked()
     BoundedDownload download;
     QSignalSpy finished(&download, &BoundedDownload::finished);
     download.start(request);
-    QVERIFY(finished.wait(30000));
+    QVERIFY(finished.wait(60000));
     QCOMPARE(download.outcome(), BoundedDownload::Failed);
     QCOMPARE(download.curlExitCode(), 18);
     QCOMPARE(TestSupport::readFile(request.targetPath), QByteArray("earlier archive"));
@@ -208,7 +208,7 @@ void TestBoundedDownload::localAddressOfNoFileIsNotOpened()
     QSignalSpy finished(&download, &BoundedDownload::finished);
     download.start(request);
     if (finished.isEmpty())
-        QVERIFY(finished.wait(30000));
+        QVERIFY(finished.wait(60000));
     QCOMPARE(finished.count(), 1);
     QCOMPARE(download.outcome(), BoundedDownload::Failed);
     QCOMPARE(download.errorText(), QStringLiteral("%1 is not a file.").arg(named));

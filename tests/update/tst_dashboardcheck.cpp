@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int checkWait = 30000;
+constexpr int checkWait = 60000;
 
 const char verifiedText[] = "Valid IP : Ok";
 

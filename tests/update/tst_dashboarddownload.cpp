@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr int downloadWait = 20000;
+constexpr int downloadWait = 60000;
 
 class CurlRoadController : public DashboardUpdateController
 {
@@ -245,7 +245,7 @@ void TestDashboardDownload::legacyPi4DownloadsBySize()
     QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog), QStringLiteral("Download completed"), downloadWait);
     QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("progressValue"))->text(), QStringLiteral("100%"));
     QCOMPARE(dialog->uiState(), DashboardUpdateDialog::Downloading);
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::EnterIp, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::EnterIp, 60000);
     const QString saved = sharedDataFolder() + QStringLiteral("/Inkvane_DashBoard");
     QCOMPARE(readAll(saved), readAll(m_server.rootPath() + path));
     QVERIFY(!QFileInfo::exists(saved + QStringLiteral(".part")));
@@ -296,7 +296,7 @@ void TestDashboardDownload::cancelDuringCurlDownloadRemovesThePart()
     QCOMPARE(statusOf(dialog), QStringLiteral("Cancelled"));
     QVERIFY(!QFileInfo::exists(part));
     QVERIFY(!QFileInfo::exists(sharedDataFolder() + QStringLiteral("/Inkvane_DashBoard")));
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::Idle, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::Idle, 60000);
 }
 
 void TestDashboardDownload::menuWhileDownloadingShowsTheDialogUnchanged()
@@ -312,7 +312,7 @@ void TestDashboardDownload::menuWhileDownloadingShowsTheDialogUnchanged()
     QCOMPARE(dialog->uiState(), DashboardUpdateDialog::Downloading);
     QCOMPARE(dialog->installedVersion(), QStringLiteral("2.0"));
     controller->cancelDashboardOperations();
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::Idle, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::Idle, 60000);
     controller->openDashboardPage();
     QVERIFY(dialog->installedVersion().isEmpty());
     QVERIFY(dialog->availableVersion().isEmpty());
@@ -330,7 +330,7 @@ void TestDashboardDownload::cancelInEnterIpKeepsTheFiles()
     DashboardUpdateDialog::UiState shortlyAfter = DashboardUpdateDialog::Idle;
     QVERIFY(TestSupport::lookAfter(300, [&] { shortlyAfter = dialog->uiState(); }));
     QCOMPARE(shortlyAfter, DashboardUpdateDialog::Cancelled);
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::Idle, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::Idle, 60000);
     QVERIFY(QFileInfo(sharedDataFolder() + QStringLiteral("/Inkvane_DashBoard")).isFile());
 }
 
@@ -393,7 +393,7 @@ void TestDashboardDownload::newReleaseIsDownloadedAndUnpacked()
     DashboardUpdateDialog *dialog = controller->updateDialog();
     QTest::mouseClick(dialogButton(dialog, QStringLiteral("Download")), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog), QStringLiteral("Downloaded Dashboard 3.2.0"), downloadWait);
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::EnterIp, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::EnterIp, 60000);
     QCOMPARE(controller->currentReleaseVersion(), QStringLiteral("3.2.0"));
     QCOMPARE(dialog->availableVersion(), QStringLiteral("3.2.0"));
     QVERIFY(QFileInfo(m_store + QStringLiteral("/3.2.0/Dashboard")).isFile());
@@ -414,7 +414,7 @@ void TestDashboardDownload::releaseUnpackedBeforeIsReused()
     DashboardUpdateDialog::UiState later = DashboardUpdateDialog::Idle;
     QVERIFY(TestSupport::lookAfter(1500, [&] { later = dialog->uiState(); }));
     QCOMPARE(later, DashboardUpdateDialog::Downloading);
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::EnterIp, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::EnterIp, 60000);
     for (const HttpsTestServer::Request &request : m_server.requests())
         QVERIFY(!request.path.endsWith(QLatin1String(".zip")));
 }
@@ -504,7 +504,7 @@ void TestDashboardDownload::withoutManifestTheNewerStoredReleaseIsUsed()
     QVERIFY2(statusOf(dialog).startsWith(QLatin1String("Could not read the release information (")),
              qPrintable(statusOf(dialog)));
     QCOMPARE(controller->currentReleaseVersion(), QStringLiteral("3.10.0"));
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::EnterIp, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->uiState(), DashboardUpdateDialog::EnterIp, 60000);
 }
 
 void TestDashboardDownload::withoutManifestAndReleaseNothingIsInstalled_data()

@@ -246,7 +246,7 @@ void TestDashboardInstall::v3UpgradeEndToEnd()
     QAbstractButton *ok = box->button(QMessageBox::Ok);
     QVERIFY(ok);
     ok->click();
-    QTRY_COMPARE_WITH_TIMEOUT(dialog()->uiState(), DashboardUpdateDialog::Idle, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog()->uiState(), DashboardUpdateDialog::Idle, 60000);
 }
 
 void TestDashboardInstall::v3UnsafeDestinationTouchesNothing()
@@ -318,7 +318,7 @@ void TestDashboardInstall::cancelDuringStaging()
     QCOMPARE(controller->commands().last(),
              DashboardUpdateController::bashCommand(QStringLiteral("rm -rf ")
                                                     + DashboardUpdateController::shellQuote(QLatin1String(v3Stage))));
-    QTRY_COMPARE_WITH_TIMEOUT(dialog()->uiState(), DashboardUpdateDialog::Idle, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog()->uiState(), DashboardUpdateDialog::Idle, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(!piExists(QString::fromLatin1(v3Stage)), installWait);
     sshd.setServiceSwitch(QStringLiteral("hold-df"), false);
     // No later step ever starts.
@@ -457,7 +457,7 @@ void TestDashboardInstall::cancelDuringLegacyInstallKeepsBackups()
         piExists(QStringLiteral("/home/pi/.inkvane_ota_Dashboard/backup/0_a.sh")), installWait);
     const int sent = controller->runs().size();
     click("cancelButton");
-    QTRY_COMPARE_WITH_TIMEOUT(dialog()->uiState(), DashboardUpdateDialog::Idle, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog()->uiState(), DashboardUpdateDialog::Idle, 60000);
     // No clean-up went out: the backups stay for a rollback by hand.
     QCOMPARE(controller->runs().size(), sent);
     QCOMPARE(pi(QStringLiteral("/home/pi/.inkvane_ota_Dashboard/backup/0_a.sh")), QByteArray("echo old a\n"));

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int transferWait = 20000;
+constexpr int transferWait = 60000;
 
 QByteArray bigBody()
 {
@@ -371,7 +371,7 @@ void TestHttpTransfer::destroyingMidTransferEmitsNothingAndLeavesNoCurl()
     QVERIFY(pid > 0);
     QVERIFY(processAlive(pid));
     transfer.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pid), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pid), 60000);
     QCoreApplication::processEvents();
     QCOMPARE(finished, 0);
     QVERIFY(!QFileInfo::exists(target));

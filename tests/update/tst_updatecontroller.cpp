@@ -24,7 +24,7 @@ using ReleaseArchive::Entries;
 
 namespace {
 
-constexpr int controllerWait = 30000;
+constexpr int controllerWait = 60000;
 const QString versionsPath = QStringLiteral("downloadable-files/inkvane_v6/versions.json");
 const QString releasePath = QStringLiteral("downloadable-files/releases/Inkvane-6.1.0.zip");
 

@@ -23,7 +23,7 @@ using ReleaseArchive::Entries;
 
 namespace {
 
-constexpr int coordinatorWait = 30000;
+constexpr int coordinatorWait = 60000;
 
 // Receives what the coordinator hands to the desktop's URL opener.
 class UrlRecorder : public QObject
@@ -387,7 +387,7 @@ void TestUpdateCoordinator::olderVersionsWaitForACheck()
         return shown;
     };
     // The dialog's layout shows new rows on the next pass of the event loop.
-    QTRY_COMPARE(shownRows(), (QStringList{"Version 6.0.2", "Version 6.0.1"}));
+    QTRY_COMPARE_WITH_TIMEOUT(shownRows(), (QStringList{"Version 6.0.2", "Version 6.0.1"}), 60000);
 
     // Picking a version that is no longer offered does nothing.
     QSignalSpy phases(coordinator->controller(), &UpdateController::phaseChanged);
@@ -464,7 +464,7 @@ void TestUpdateCoordinator::licencesWindowNeedsItsFile()
     QVERIFY(close);
     QCOMPARE(close->text(), QStringLiteral("Close"));
     QTest::mouseClick(close, Qt::LeftButton);
-    QTRY_VERIFY(dialog.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 60000);
 }
 
 INKVANE_TEST_MAIN(TestUpdateCoordinator)

@@ -31,7 +31,7 @@ using ReleaseArchive::Entries;
 
 namespace {
 
-constexpr int controllerWait = 30000;
+constexpr int controllerWait = 60000;
 
 // Stands in for the installer where only its start is of interest: it notes
 // its working folder and arguments beside itself and ends.

@@ -619,26 +619,46 @@ inline uchar birchClamp(int v)
 }
 
 // The procedural wood: grain lines running up and down that waver slightly,
-// periodic in 512 texels so that it tiles seamlessly.
+// periodic in 512 texels so that it tiles seamlessly. The waves do not
+// depend on the colour, so this oracle works them out once for the whole
+// run (the sines are most of a render's time) and only shades them.
+constexpr int kBirchSize = 512;
+
+const std::vector<int> &birchWaves()
+{
+    static const std::vector<int> waves = [] {
+        constexpr int size = kBirchSize;
+        std::vector<int> a(size_t(size) * size);
+        const double twoPi = 6.283185307179586;
+        for (int y = 0; y < size; ++y) {
+            const double Y = y * twoPi / size;
+            for (int x = 0; x < size; ++x) {
+                const double X = x * twoPi / size;
+                const double u = X + (0.07 * std::sin(2 * X + Y) + 0.035 * std::sin(3 * Y - 3 * X));
+                const double t1 = std::sin(std::sin(5 * X + Y) + 13 * u);
+                const double t2 = std::sin(1.2 * std::sin(3 * X - Y) + 23 * u);
+                const double t3 = std::sin(53 * u);
+                const double t4 = std::sin(91 * u + 2 * Y);
+                const double v = 4 * std::sin(4 * X + Y) + (((8 * t1 + 5 * t2) + 3 * t3) + 2 * t4);
+                a[size_t(y) * size + size_t(x)] = qRound(v);
+            }
+        }
+        return a;
+    }();
+    return waves;
+}
+
 QImage birchGrain(const QColor &substrate)
 {
-    constexpr int size = 512;
+    constexpr int size = kBirchSize;
     QImage texture(size, size, QImage::Format_RGB32);
     if (texture.isNull())
         return texture;
-    const double twoPi = 6.283185307179586;
+    const std::vector<int> &waves = birchWaves();
     for (int y = 0; y < size; ++y) {
         QRgb *row = reinterpret_cast<QRgb *>(texture.scanLine(y));
-        const double Y = y * twoPi / size;
         for (int x = 0; x < size; ++x) {
-            const double X = x * twoPi / size;
-            const double u = X + (0.07 * std::sin(2 * X + Y) + 0.035 * std::sin(3 * Y - 3 * X));
-            const double t1 = std::sin(std::sin(5 * X + Y) + 13 * u);
-            const double t2 = std::sin(1.2 * std::sin(3 * X - Y) + 23 * u);
-            const double t3 = std::sin(53 * u);
-            const double t4 = std::sin(91 * u + 2 * Y);
-            const double v = 4 * std::sin(4 * X + Y) + (((8 * t1 + 5 * t2) + 3 * t3) + 2 * t4);
-            const int a = qRound(v);
+            const int a = waves[size_t(y) * size + size_t(x)];
             row[x] = qRgb(birchClamp(substrate.red() + a), birchClamp(substrate.green() + a),
                           birchClamp(substrate.blue() + a));
         }
@@ -1121,6 +1141,20 @@ void compareEveryLevel(const QImage &source, const PhotoProfile &profile, const 
 const QSize sizes[] = {{1, 1}, {1, 37}, {45, 1}, {2, 2}, {3, 5}, {7, 33}, {8, 8}, {16, 17}, {17, 16},
                        {31, 70}, {100, 37}, {129, 64}, {260, 300}, {600, 41}};
 
+// The suite takes every row with its first rounds and every few of its
+// random ones, each row another few, so that together the rows still reach
+// every round; scripts/identity-sweep.sh sets the stride to 1 and takes all.
+int sweepStride()
+{
+    const int stride = qEnvironmentVariableIntValue("INKVANE_IDENTITY_STRIDE");
+    return stride > 0 ? stride : 6;
+}
+
+bool takesRound(int round, int firstRounds, quint32 row)
+{
+    return round < firstRounds || (quint32(round) + row) % quint32(sweepStride()) == 0;
+}
+
 } // namespace
 
 class PhotoIdentityTest : public QObject
@@ -1392,6 +1426,10 @@ void PhotoIdentityTest::preview()
                                               .output
                                         : randomOutput(random, size);
         const PhotoProfile profile = round == 0 ? PhotoProfile() : randomPreview(random, m_texture);
+        // A round left out has still drawn its numbers, so that every round
+        // is the same picture and profile whatever the stride.
+        if (!takesRound(round, 2, seed + 2 * quint32(level)))
+            continue;
         QString error;
         QString formerError;
         compareImages(PhotoEngine::renderMaterialPreview(output, profile, error),

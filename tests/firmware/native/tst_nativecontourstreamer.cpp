@@ -451,7 +451,13 @@ void TestNativeContourStreamer::firmwareHeadStreams_data()
 {
     QTest::addColumn<quint64>("seed");
     QTest::addColumn<bool>("smoothing");
+    // The suite takes the first two seeds and every fourth after them;
+    // scripts/replay-sweep.sh sets the stride to 1 and takes all sixteen.
+    const int stride = qEnvironmentVariableIntValue("INKVANE_SWEEP_STRIDE");
+    const quint64 every = stride > 0 ? quint64(stride) : 4;
     for (quint64 seed = 1; seed <= 16; ++seed) {
+        if (seed > 2 && (seed - 1) % every != 0)
+            continue;
         QTest::addRow("seed %llu", seed) << seed << true;
         QTest::addRow("seed %llu, no smoothing", seed) << seed << false;
     }

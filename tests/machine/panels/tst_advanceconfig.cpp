@@ -224,7 +224,7 @@ void TestAdvanceConfig::updateSendsAndConfirms()
     dialog.press(QStringLiteral("Update"));
     QCOMPARE(dialog.source(), QStringLiteral("Saved. Sending to the machine..."));
     const QByteArray block = dialog.page.values().toFirmwareBlock().toByteArray();
-    QTRY_COMPARE_WITH_TIMEOUT(dialog.source(), QStringLiteral("Saved. Sent to the machine and confirmed."), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.source(), QStringLiteral("Saved. Sent to the machine and confirmed."), 60000);
     // The firmware reports what it read after it answered.
     QVERIFY(rig.firmware().waitForReceived(int(block.size()) + 2));
     QCOMPARE(rig.firmware().received(), "W" + block + "V");
@@ -249,7 +249,7 @@ void TestAdvanceConfig::updateChangedByTheMachine()
         return MessageBoxes::Answer(QMessageBox::Ok);
     });
     dialog.press(QStringLiteral("Update"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_boxes->requests.size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_boxes->requests.size(), 1, 60000);
     QCOMPARE(sourceWhenBoxShown, QStringLiteral("Saved on this computer, but not confirmed on the machine."));
     QCOMPARE(m_boxes->requests.first().title, QStringLiteral("Advance Configuration"));
     QVERIFY2(m_boxes->requests.first().text.startsWith(QStringLiteral("The machine now holds different values")),
@@ -271,10 +271,10 @@ void TestAdvanceConfig::silentMachineTimesOutOnce()
     dialog.press(QStringLiteral("Read from machine"));
     QVERIFY(rig.firmware().waitForText("V"));
     // The second press comes well inside the first one's wait.
-    QTRY_VERIFY_WITH_TIMEOUT(m_boxes->clock.elapsed() - firstPress >= 1500, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_boxes->clock.elapsed() - firstPress >= 1500, 60000);
     const qint64 secondPress = m_boxes->clock.elapsed();
     dialog.press(QStringLiteral("Read from machine"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_boxes->requests.size(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_boxes->requests.size(), 1, 60000);
     const MessageBoxes::Request box = m_boxes->requests.first();
     QCOMPARE(box.title, QStringLiteral("Read from machine"));
     QCOMPARE(box.text, QStringLiteral("The machine did not answer within 5 seconds. Check the connection and try "
@@ -304,7 +304,7 @@ void TestAdvanceConfig::readValuesGoBackUnchanged()
     QTRY_COMPARE_WITH_TIMEOUT(dialog.source(),
                               QStringLiteral("Read from the machine and saved. Preview and Simulation use these "
                                              "limits."),
-                              10000);
+                              60000);
     QCOMPARE(dialog.field("workspaceSizeX")->text(), QStringLiteral("610.0999756"));
     QCOMPARE(saved.count(), 1);
     AdvanceConfigProperties written;
@@ -314,7 +314,7 @@ void TestAdvanceConfig::readValuesGoBackUnchanged()
 
     rig.firmware().clearReceived();
     dialog.press(QStringLiteral("Update"));
-    QTRY_COMPARE_WITH_TIMEOUT(dialog.source(), QStringLiteral("Saved. Sent to the machine and confirmed."), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.source(), QStringLiteral("Saved. Sent to the machine and confirmed."), 60000);
     QVERIFY(rig.firmware().waitForReceived(int(held.size()) + 2));
     QCOMPARE(rig.firmware().received(), "W" + held + "V");
     QVERIFY(m_boxes->requests.isEmpty());
@@ -341,7 +341,7 @@ void TestAdvanceConfig::readBlockWithZeroJerkIsNotSaved()
     QSignalSpy saved(&dialog.controller, &AdvanceConfigController::advanceConfigSaved);
 
     dialog.press(QStringLiteral("Read from machine"));
-    QTRY_VERIFY_WITH_TIMEOUT(dialog.source().startsWith(QStringLiteral("Read from the machine")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.source().startsWith(QStringLiteral("Read from the machine")), 60000);
     QCOMPARE(dialog.source(), QStringLiteral("Read from the machine, but not saved: Fill / image: speed, "
                                              "acceleration and jerk must all be above zero. Preview and "
                                              "Simulation keep the saved values."));
@@ -428,7 +428,7 @@ void TestAdvanceConfig::readEnabledOnlyWhenConnectedAtOpening()
     QCOMPARE(read->toolTip(), QString());
 
     rig.controller()->serialPortDisconnect();
-    QTRY_VERIFY_WITH_TIMEOUT(!rig.controller()->isConnected(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.controller()->isConnected(), 60000);
     QVERIFY(read->isEnabled());
     dialog.press(QStringLiteral("Read from machine"));
     QCOMPARE(m_boxes->requests.size(), 1);

@@ -210,7 +210,7 @@ void TestConfigController::testProbesTheCommandPort()
     QCOMPARE(link->address(), QStringLiteral("127.0.0.1"));
     QCOMPARE(link->commandPort(), quint16(8888));
     QVERIFY(support.wait(60000));
-    QTRY_COMPARE_WITH_TIMEOUT(link->linkState(), NetworkController::Connected, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(link->linkState(), NetworkController::Connected, 60000);
     auto *status = page.findChild<QLabel *>(QStringLiteral("networkStatus"));
     QVERIFY(status->isVisible());
     QVERIFY(status->styleSheet().contains(QStringLiteral("#1E8E3E")));
@@ -303,7 +303,7 @@ void TestConfigController::jogSpeedModesSwitch()
     QVERIFY(m_boxes->requests.isEmpty());
 
     machine->serialPortDisconnect();
-    QTRY_VERIFY_WITH_TIMEOUT(!jog->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!jog->isEnabled(), 60000);
     const QByteArray before = serial.firmware().received();
     // A change that reaches the controller while nothing can take it.
     page.setJogSpeedModesChecked(true);

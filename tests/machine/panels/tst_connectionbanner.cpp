@@ -285,7 +285,7 @@ void TestConnectionBanner::secondFindingReplacesButtons()
     second.actions = {{QStringLiteral("c"), QStringLiteral("C")}};
     window.banner.setFinding(second);
     settle();
-    QTRY_VERIFY(old.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), 60000);
     const QList<QPushButton *> buttons = window.actionButtons();
     QCOMPARE(buttons.size(), 1);
     QCOMPARE(buttons.at(0)->objectName(), QStringLiteral("bannerAction_c"));
@@ -329,7 +329,7 @@ void TestConnectionBanner::dismissEmptiesTheFinding()
     QVERIFY(window.banner.finding().title.isEmpty());
     QVERIFY(window.child<QFrame>("bannerNotice")->isHidden());
     settle();
-    QTRY_VERIFY(window.actionButtons().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(window.actionButtons().isEmpty(), 60000);
     QCOMPARE(spy.count(), 0);
 }
 

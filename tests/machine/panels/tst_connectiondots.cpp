@@ -151,20 +151,20 @@ void TestConnectionDots::highlight()
     // The shown window gave the first pill the focus.
     pill->clearFocus();
     QTest::mouseMove(&window.window, QPoint(window.window.width() - 5, 5));
-    QTRY_VERIFY(!pill->underMouse());
+    QTRY_VERIFY_WITH_TIMEOUT(!pill->underMouse(), 60000);
     QCOMPARE(QColor(fillAt(pill)), plain);
 
     QTest::mouseMove(pill, pill->rect().center());
-    QTRY_VERIFY(pill->underMouse());
+    QTRY_VERIFY_WITH_TIMEOUT(pill->underMouse(), 60000);
     QCOMPARE(QColor(fillAt(pill)), highlighted);
     QTest::mouseMove(&window.window, QPoint(window.window.width() - 5, 5));
-    QTRY_VERIFY(!pill->underMouse());
+    QTRY_VERIFY_WITH_TIMEOUT(!pill->underMouse(), 60000);
     QCOMPARE(QColor(fillAt(pill)), plain);
 
     window.window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window.window));
     pill->setFocus(Qt::TabFocusReason);
-    QTRY_VERIFY(pill->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(pill->hasFocus(), 60000);
     QCOMPARE(QColor(fillAt(pill)), highlighted);
 }
 

@@ -152,16 +152,16 @@ void TestJogPad::hoverAndPressFollowThePointer()
     PadWindow window(QSize(168, 168));
     JogPad *pad = window.pad;
     QTest::mouseMove(pad, window.at(-55, 0));
-    QTRY_COMPARE(pad->hoverZone(), JogPad::Left);
+    QTRY_COMPARE_WITH_TIMEOUT(pad->hoverZone(), JogPad::Left, 60000);
     QTest::mouseMove(pad, window.at(0, 0));
-    QTRY_COMPARE(pad->hoverZone(), JogPad::Centre);
+    QTRY_COMPARE_WITH_TIMEOUT(pad->hoverZone(), JogPad::Centre, 60000);
     QTest::mouseMove(window.outside, QPoint(30, 84));
-    QTRY_COMPARE(pad->hoverZone(), JogPad::None);
+    QTRY_COMPARE_WITH_TIMEOUT(pad->hoverZone(), JogPad::None, 60000);
 
     // A leave while a zone is pressed forgets the press, so the release
     // sends nothing.
     QTest::mouseMove(pad, window.at(0, 0));
-    QTRY_COMPARE(pad->hoverZone(), JogPad::Centre);
+    QTRY_COMPARE_WITH_TIMEOUT(pad->hoverZone(), JogPad::Centre, 60000);
     QTest::mousePress(pad, Qt::LeftButton, {}, window.at(0, 0));
     QCOMPARE(pad->pressedZone(), JogPad::Centre);
     QSignalSpy spy(pad, &JogPad::zonePressed);

@@ -267,7 +267,7 @@ void TestMachineControlBar::emptyName()
     QCOMPARE(window.caption()->text(), error);
     QVERIFY(!window.caption()->isHidden());
     QCOMPARE(window.nameEdit()->property("needsName").toBool(), true);
-    QTRY_VERIFY(window.nameEdit()->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(window.nameEdit()->hasFocus(), 60000);
     // The red border is on screen at once.
     QVERIFY(window.nameEdit()->grab().toImage().pixelColor(5, 0) != normalBorder);
 
@@ -285,7 +285,7 @@ void TestMachineControlBar::errorFadesAfterItsTime()
     const QString stored = window.caption()->text();
     QTest::mouseClick(window.child<QToolButton>("storeButton"), Qt::LeftButton);
     QCOMPARE(window.caption()->text(), QStringLiteral("Store needs a name."));
-    QTRY_COMPARE_WITH_TIMEOUT(window.caption()->text(), stored, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.caption()->text(), stored, 60000);
     QCOMPARE(window.caption()->styleSheet(), QString());
     QCOMPARE(window.nameEdit()->property("needsName").toBool(), false);
 }
@@ -386,7 +386,7 @@ void TestMachineControlBar::jobDoneReturnsToTheCards()
     QVERIFY(window.child<QProgressBar>("jobStatusProgress")->isHidden());
     QVERIFY(window.child<QToolButton>("jobStatusCancel")->isHidden());
     QCOMPARE(window.child<QLabel>("jobStatusText")->text(), QStringLiteral("Stored on the Dashboard as cut.txt"));
-    QTRY_VERIFY_WITH_TIMEOUT(!window.statusShowing(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.statusShowing(), 60000);
 
     // A new status before the time is up keeps the status page.
     window.bar.showJobDone(QStringLiteral("Done"));

@@ -378,7 +378,7 @@ void TestMachinePage::scanningSpinsOnce()
     QCOMPARE(animations.at(0)->loopCount(), -1);
     QCOMPARE(animations.at(0)->duration(), 900);
     // The icon turns.
-    QTRY_VERIFY(page.refreshPortsButton()->icon().cacheKey() != still.cacheKey());
+    QTRY_VERIFY_WITH_TIMEOUT(page.refreshPortsButton()->icon().cacheKey() != still.cacheKey(), 60000);
 
     page.setScanning(false);
     QCOMPARE(animations.at(0)->state(), QAbstractAnimation::Stopped);

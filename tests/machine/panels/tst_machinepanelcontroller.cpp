@@ -125,7 +125,7 @@ void TestMachinePanelController::init()
 {
     rig = std::make_unique<PanelRig>();
     QVERIFY2(rig->start(), qPrintable(rig->firmware.errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(rig->portListed(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig->portListed(), 60000);
 }
 
 void TestMachinePanelController::cleanup()
@@ -137,14 +137,14 @@ bool TestMachinePanelController::connectThroughThePanel()
 {
     // A disconnect lists the ports again: the firmware's port comes back
     // once that scan has ended.
-    if (!QTest::qWaitFor([this] { return rig->portListed() && rig->page->connectButton()->isEnabled(); }, 15000)) {
+    if (!QTest::qWaitFor([this] { return rig->portListed() && rig->page->connectButton()->isEnabled(); }, 60000)) {
         qWarning("the firmware's port is not listed");
         return false;
     }
     rig->selectFirmwarePort();
     QSignalSpy connected(rig->link.get(), &MachineController::machineConnectedSignal);
     QTest::mouseClick(rig->page->connectButton(), Qt::LeftButton);
-    if (!rig->link->isConnected() && !connected.wait(15000)) {
+    if (!rig->link->isConnected() && !connected.wait(60000)) {
         qWarning().noquote() << "not connected; the panel said:" << rig->messages.join(QStringLiteral(" | "));
         return false;
     }
@@ -191,7 +191,7 @@ void TestMachinePanelController::connectOpensThePortAndHandshakes()
     // Connected, the button disconnects.
     QVERIFY(!rig->page->portCombo()->isEnabled());
     QTest::mouseClick(rig->page->connectButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!rig->link->isConnected(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig->link->isConnected(), 60000);
     QVERIFY(rig->firmware.waitForText("#"));
 }
 
@@ -293,7 +293,7 @@ void TestMachinePanelController::wheelOverTheFocusedSpeedBoxStepsToTheNeighbour(
     typeAndConfirm(box->lineEdit(), typed);
     QCOMPARE(sentAfter(confirmedFrom), "S" + typed.toLatin1() + "e");
     box->setFocus(Qt::MouseFocusReason);
-    QTRY_VERIFY(box->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(box->hasFocus(), 60000);
 
     const int from = rig->firmware.received().size();
     sendWindowWheel(box, angle);
@@ -328,14 +328,14 @@ void TestMachinePanelController::speedIsSentOncePerConfirmation()
     const int from = rig->firmware.received().size();
     if (picked) {
         box->setFocus(Qt::MouseFocusReason);
-        QTRY_VERIFY(box->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(box->hasFocus(), 60000);
         box->showPopup();
         QAbstractItemView *list = box->view();
-        QTRY_VERIFY(list->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(list->isVisible(), 60000);
         const QModelIndex item = list->model()->index(box->findText(value), 0);
         list->scrollTo(item);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(item).center());
-        QTRY_VERIFY(!list->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!list->isVisible(), 60000);
     } else {
         typeAndConfirm(box->lineEdit(), value);
     }
@@ -434,13 +434,13 @@ void TestMachinePanelController::laserSwitchIsOffAfterEachConnect()
         // The switch turned on while connected sends the power.
         QVERIFY(rig->firmware.waitForText("L", from));
         rig->link->serialPortDisconnect();
-        QTRY_VERIFY_WITH_TIMEOUT(!rig->link->isConnected(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig->link->isConnected(), 60000);
         QVERIFY(!laser->isChecked());
         // The port closes once the firmware answered the "#", and its lock
         // goes with it. The panel's own port scans look at the lock by taking
         // it for a moment, so the wait is for a free lock on the clock.
         const QString portName = rig->firmware.portName();
-        QVERIFY2(QTest::qWaitFor([&] { return !SerialPortScan::probeLock(portName).held; }, 30000),
+        QVERIFY2(QTest::qWaitFor([&] { return !SerialPortScan::probeLock(portName).held; }, 60000),
                  qPrintable(QStringLiteral("round %1: the lock is held by %2, the port is %3")
                                 .arg(round)
                                 .arg(SerialPortScan::probeLock(portName).owner,

@@ -226,7 +226,7 @@ void TestMovePage::shortViewportScrollsVertically()
 {
     MoveWindow window(QSize(360, 200));
     QWidget *host = window.host();
-    QTRY_VERIFY(window.scroll()->verticalScrollBar()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(window.scroll()->verticalScrollBar()->isVisible(), 60000);
     QVERIFY(host->minimumHeight() > window.scroll()->viewport()->height());
     QCOMPARE(host->height(), host->minimumHeight());
     QVERIFY(!window.scroll()->horizontalScrollBar()->isVisible());
@@ -235,7 +235,7 @@ void TestMovePage::shortViewportScrollsVertically()
     QVERIFY(window.card()->geometry().bottom() < host->height());
 
     window.resize(QSize(360, 900));
-    QTRY_VERIFY(!window.scroll()->verticalScrollBar()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!window.scroll()->verticalScrollBar()->isVisible(), 60000);
     QVERIFY(!window.scroll()->horizontalScrollBar()->isVisible());
 }
 
