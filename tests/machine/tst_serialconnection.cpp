@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 
 #include <cstdio>
@@ -69,6 +70,28 @@ int secondWindow(int argc, char **argv)
     return 0;
 }
 
+// Hands the port's read notifier a readiness notice while no byte waits, as
+// the event loop does when a read elsewhere on the port's thread took the
+// bytes after the poll: the port's read then fails with EAGAIN. True when a
+// read notifier was there to take it.
+bool sendStaleReadNotice(HV_QSerialPort *port)
+{
+    bool sent = false;
+    QMetaObject::invokeMethod(
+        port,
+        [&] {
+            for (QSocketNotifier *notifier : port->findChildren<QSocketNotifier *>()) {
+                if (notifier->type() != QSocketNotifier::Read || !notifier->isEnabled())
+                    continue;
+                QEvent notice(QEvent::SockAct);
+                QCoreApplication::sendEvent(notifier, &notice);
+                sent = true;
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    return sent;
+}
+
 } // namespace
 
 class TestSerialConnection : public QObject
@@ -90,6 +113,7 @@ private slots:
     void portErrorAfterLimitFault();
     void cancelStopsConnectingAndReconnecting();
     void destroyingTheControllerDisconnects();
+    void readThatWouldBlockKeepsTheLink();
 
 private:
     std::unique_ptr<SerialLinkRig> m_rig;
@@ -381,6 +405,27 @@ void TestSerialConnection::destroyingTheControllerDisconnects()
     QVERIFY(m_rig->firmware().waitForReceived(from + 1));
     QCOMPARE(m_rig->firmware().received().mid(from), QByteArray("#"));
     QVERIFY(!QFile::exists(sessionMarkerPath()));
+}
+
+void TestSerialConnection::readThatWouldBlockKeepsTheLink()
+{
+    QVERIFY2(m_rig->start(), qPrintable(m_rig->errorString()));
+    MachineController *controller = m_rig->controller();
+    QVERIFY(m_rig->connectLink());
+    QSignalSpy positions(controller, &MachineController::getXYposistion);
+    const int from = m_rig->noticeCount();
+
+    QVERIFY(sendStaleReadNotice(controller->machine()->port()));
+    // The port's error reaches the controller queued: a position round trip
+    // after it shows both that nothing dropped and that reading goes on.
+    controller->requestPosition();
+    QVERIFY(positions.wait(60000));
+    QCOMPARE(controller->linkState(), 2);
+    QVERIFY(!m_rig->notice(QStringLiteral("Connection lost"), from));
+
+    QVERIFY(m_rig->firmware().unplug());
+    QVERIFY(m_rig->waitForNotice(QStringLiteral("Connection lost"), from, 60000));
+    QCOMPARE(controller->linkState(), 3);
 }
 
 int main(int argc, char **argv)
