@@ -16,7 +16,12 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -113,7 +118,8 @@ private slots:
     void portErrorAfterLimitFault();
     void cancelStopsConnectingAndReconnecting();
     void destroyingTheControllerDisconnects();
-    void readThatWouldBlockKeepsTheLink();
+    void staleReadNoticeKeepsTheLink();
+    void secondReaderOfThePortKeepsTheLink();
 
 private:
     std::unique_ptr<SerialLinkRig> m_rig;
@@ -407,7 +413,7 @@ void TestSerialConnection::destroyingTheControllerDisconnects()
     QVERIFY(!QFile::exists(sessionMarkerPath()));
 }
 
-void TestSerialConnection::readThatWouldBlockKeepsTheLink()
+void TestSerialConnection::staleReadNoticeKeepsTheLink()
 {
     QVERIFY2(m_rig->start(), qPrintable(m_rig->errorString()));
     MachineController *controller = m_rig->controller();
@@ -418,6 +424,45 @@ void TestSerialConnection::readThatWouldBlockKeepsTheLink()
     QVERIFY(sendStaleReadNotice(controller->machine()->port()));
     // The port's error reaches the controller queued: a position round trip
     // after it shows both that nothing dropped and that reading goes on.
+    controller->requestPosition();
+    QVERIFY(positions.wait(60000));
+    QCOMPARE(controller->linkState(), 2);
+    QVERIFY(!m_rig->notice(QStringLiteral("Connection lost"), from));
+
+    QVERIFY(m_rig->firmware().unplug());
+    QVERIFY(m_rig->waitForNotice(QStringLiteral("Connection lost"), from, 60000));
+    QCOMPARE(controller->linkState(), 3);
+}
+
+void TestSerialConnection::secondReaderOfThePortKeepsTheLink()
+{
+    QVERIFY2(m_rig->start(), qPrintable(m_rig->errorString()));
+    MachineController *controller = m_rig->controller();
+    QVERIFY(m_rig->connectLink());
+    const int from = m_rig->noticeCount();
+
+    // Another program reading the same terminal (a modem prober, a second
+    // tool) holds its reading side for moments; the port's reads meanwhile
+    // would block.
+    const int other = ::open(qPrintable(QStringLiteral("/dev/") + m_rig->firmware().portName()),
+                             O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    QVERIFY(other >= 0);
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        char bytes[64];
+        while (!stop.load())
+            (void)::read(other, bytes, sizeof bytes);
+    });
+    for (int i = 0; i < 300 && controller->linkState() == 2; ++i) {
+        QVERIFY(m_rig->firmware().send("X1Y2e"));
+        QCoreApplication::processEvents();
+    }
+    stop.store(true);
+    reader.join();
+    ::close(other);
+    QCOMPARE(controller->linkState(), 2);
+    // Reading goes on once the other reader is gone.
+    QSignalSpy positions(controller, &MachineController::getXYposistion);
     controller->requestPosition();
     QVERIFY(positions.wait(60000));
     QCOMPARE(controller->linkState(), 2);
