@@ -97,6 +97,39 @@ bool sendStaleReadNotice(HV_QSerialPort *port)
     return sent;
 }
 
+// Reads the terminal on a thread of its own for as long as it lives, taking
+// whatever it finds, as another program that opened the port does.
+class SecondReader
+{
+public:
+    explicit SecondReader(const QString &path)
+        : m_fd(::open(qPrintable(path), O_RDONLY | O_NONBLOCK | O_NOCTTY))
+    {
+        if (m_fd >= 0)
+            m_thread = std::thread([this] {
+                char bytes[64];
+                while (!m_stop.load())
+                    (void)::read(m_fd, bytes, sizeof bytes);
+            });
+    }
+    ~SecondReader()
+    {
+        m_stop.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SecondReader(const SecondReader &) = delete;
+    SecondReader &operator=(const SecondReader &) = delete;
+    bool isOpen() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 } // namespace
 
 class TestSerialConnection : public QObject
@@ -118,8 +151,8 @@ private slots:
     void portErrorAfterLimitFault();
     void cancelStopsConnectingAndReconnecting();
     void destroyingTheControllerDisconnects();
-    void staleReadNoticeKeepsTheLink();
-    void secondReaderOfThePortKeepsTheLink();
+    void transientErrorKeepsTheLink_data();
+    void transientErrorKeepsTheLink();
 
 private:
     std::unique_ptr<SerialLinkRig> m_rig;
@@ -413,55 +446,39 @@ void TestSerialConnection::destroyingTheControllerDisconnects()
     QVERIFY(!QFile::exists(sessionMarkerPath()));
 }
 
-void TestSerialConnection::staleReadNoticeKeepsTheLink()
+void TestSerialConnection::transientErrorKeepsTheLink_data()
 {
-    QVERIFY2(m_rig->start(), qPrintable(m_rig->errorString()));
-    MachineController *controller = m_rig->controller();
-    QVERIFY(m_rig->connectLink());
-    QSignalSpy positions(controller, &MachineController::getXYposistion);
-    const int from = m_rig->noticeCount();
-
-    QVERIFY(sendStaleReadNotice(controller->machine()->port()));
-    // The port's error reaches the controller queued: a position round trip
-    // after it shows both that nothing dropped and that reading goes on.
-    controller->requestPosition();
-    QVERIFY(positions.wait(60000));
-    QCOMPARE(controller->linkState(), 2);
-    QVERIFY(!m_rig->notice(QStringLiteral("Connection lost"), from));
-
-    QVERIFY(m_rig->firmware().unplug());
-    QVERIFY(m_rig->waitForNotice(QStringLiteral("Connection lost"), from, 60000));
-    QCOMPARE(controller->linkState(), 3);
-}
-
-void TestSerialConnection::secondReaderOfThePortKeepsTheLink()
-{
-    QVERIFY2(m_rig->start(), qPrintable(m_rig->errorString()));
-    MachineController *controller = m_rig->controller();
-    QVERIFY(m_rig->connectLink());
-    const int from = m_rig->noticeCount();
-
+    QTest::addColumn<bool>("secondReader");
+    // A read notice that finds no bytes: a read elsewhere on the port's
+    // thread took them first.
+    QTest::newRow("stale read notice") << false;
     // Another program reading the same terminal (a modem prober, a second
     // tool) holds its reading side for moments; the port's reads meanwhile
     // would block.
-    const int other = ::open(qPrintable(QStringLiteral("/dev/") + m_rig->firmware().portName()),
-                             O_RDONLY | O_NONBLOCK | O_NOCTTY);
-    QVERIFY(other >= 0);
-    std::atomic<bool> stop{false};
-    std::thread reader([&] {
-        char bytes[64];
-        while (!stop.load())
-            (void)::read(other, bytes, sizeof bytes);
-    });
-    for (int i = 0; i < 300 && controller->linkState() == 2; ++i) {
-        QVERIFY(m_rig->firmware().send("X1Y2e"));
-        QCoreApplication::processEvents();
+    QTest::newRow("second reader of the port") << true;
+}
+
+void TestSerialConnection::transientErrorKeepsTheLink()
+{
+    QFETCH(bool, secondReader);
+    QVERIFY2(m_rig->start(), qPrintable(m_rig->errorString()));
+    MachineController *controller = m_rig->controller();
+    QVERIFY(m_rig->connectLink());
+    const int from = m_rig->noticeCount();
+
+    if (secondReader) {
+        SecondReader reader(QStringLiteral("/dev/") + m_rig->firmware().portName());
+        QVERIFY(reader.isOpen());
+        for (int i = 0; i < 300 && controller->linkState() == 2; ++i) {
+            QVERIFY(m_rig->firmware().send("X1Y2e"));
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(controller->linkState(), 2);
+    } else {
+        QVERIFY(sendStaleReadNotice(controller->machine()->port()));
     }
-    stop.store(true);
-    reader.join();
-    ::close(other);
-    QCOMPARE(controller->linkState(), 2);
-    // Reading goes on once the other reader is gone.
+    // The port's error reaches the controller queued: a position round trip
+    // after it shows both that nothing dropped and that reading goes on.
     QSignalSpy positions(controller, &MachineController::getXYposistion);
     controller->requestPosition();
     QVERIFY(positions.wait(60000));
