@@ -10,6 +10,8 @@
 #include <poll.h>
 #endif
 
+#include <cerrno>
+
 #include <limits>
 
 HV_QSerialPort::HV_QSerialPort(Machine *owner)
@@ -20,16 +22,40 @@ HV_QSerialPort::HV_QSerialPort(Machine *owner)
     connect(this, &HV_QSerialPort::serialPortWriteSignal, this, &HV_QSerialPort::serialPortWriteFromStack,
             Qt::QueuedConnection);
     connect(this, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
-        if (error == QSerialPort::ReadError && isOpen() && !isHungUp()) {
-            // A read notice that found nothing (another read on this thread
-            // took the bytes first) is reported as a read error with a stale
-            // errno; the link is fine and the next bytes still arrive.
-            qInfo().noquote() << QStringLiteral("[serial] %1: empty read ignored (%2)").arg(portName(), errorString());
+        // Taken first: the text and anything below may touch errno.
+        const int code = errno;
+        if (isTransient(error, code)) {
+            qInfo().noquote() << QStringLiteral("[serial] %1: transient error ignored (%2)").arg(portName(), errorString());
             clearError();
+            // A read that would block switches the port's read notice off;
+            // reading again switches it back on and takes any bytes that
+            // came meanwhile.
+            if (error == QSerialPort::ResourceError)
+                QMetaObject::invokeMethod(this, &HV_QSerialPort::serialPortReadToStack, Qt::QueuedConnection);
             return;
         }
         emit portError(error, errorString());
     });
+}
+
+bool HV_QSerialPort::isTransient(QSerialPort::SerialPortError error, int code) const
+{
+    if (!isOpen() || isHungUp())
+        return false;
+    // A read notice that found nothing (another read on this thread took
+    // the bytes first) is reported as a read error with a stale errno.
+    if (error == QSerialPort::ReadError)
+        return true;
+#ifdef Q_OS_UNIX
+    // Would-block comes when another reader of the same terminal holds it
+    // for a moment, or the output buffer is full; the link is fine. EIO,
+    // ENXIO, ENODEV and a hang-up are an unplugged cable.
+    if (error == QSerialPort::ResourceError)
+        return code == EAGAIN || code == EWOULDBLOCK || code == EINTR;
+#else
+    Q_UNUSED(code)
+#endif
+    return false;
 }
 
 bool HV_QSerialPort::isHungUp() const

@@ -75,6 +75,9 @@ private:
     // True when the device went away (or cannot be asked): a read error
     // then means the link is gone.
     bool isHungUp() const;
+    // True for an error that leaves the link whole: one to clear, not to
+    // report. code is errno as the error came.
+    bool isTransient(QSerialPort::SerialPortError error, int code) const;
 
     Machine *m_owner;
     QStringList m_writeQueue;

@@ -13,9 +13,15 @@
 #include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -69,6 +75,61 @@ int secondWindow(int argc, char **argv)
     return 0;
 }
 
+// Hands the port's read notifier a readiness notice while no byte waits, as
+// the event loop does when a read elsewhere on the port's thread took the
+// bytes after the poll: the port's read then fails with EAGAIN. True when a
+// read notifier was there to take it.
+bool sendStaleReadNotice(HV_QSerialPort *port)
+{
+    bool sent = false;
+    QMetaObject::invokeMethod(
+        port,
+        [&] {
+            for (QSocketNotifier *notifier : port->findChildren<QSocketNotifier *>()) {
+                if (notifier->type() != QSocketNotifier::Read || !notifier->isEnabled())
+                    continue;
+                QEvent notice(QEvent::SockAct);
+                QCoreApplication::sendEvent(notifier, &notice);
+                sent = true;
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    return sent;
+}
+
+// Reads the terminal on a thread of its own for as long as it lives, taking
+// whatever it finds, as another program that opened the port does.
+class SecondReader
+{
+public:
+    explicit SecondReader(const QString &path)
+        : m_fd(::open(qPrintable(path), O_RDONLY | O_NONBLOCK | O_NOCTTY))
+    {
+        if (m_fd >= 0)
+            m_thread = std::thread([this] {
+                char bytes[64];
+                while (!m_stop.load())
+                    (void)::read(m_fd, bytes, sizeof bytes);
+            });
+    }
+    ~SecondReader()
+    {
+        m_stop.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SecondReader(const SecondReader &) = delete;
+    SecondReader &operator=(const SecondReader &) = delete;
+    bool isOpen() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 } // namespace
 
 class TestSerialConnection : public QObject
@@ -90,6 +151,8 @@ private slots:
     void portErrorAfterLimitFault();
     void cancelStopsConnectingAndReconnecting();
     void destroyingTheControllerDisconnects();
+    void transientErrorKeepsTheLink_data();
+    void transientErrorKeepsTheLink();
 
 private:
     std::unique_ptr<SerialLinkRig> m_rig;
@@ -381,6 +444,50 @@ void TestSerialConnection::destroyingTheControllerDisconnects()
     QVERIFY(m_rig->firmware().waitForReceived(from + 1));
     QCOMPARE(m_rig->firmware().received().mid(from), QByteArray("#"));
     QVERIFY(!QFile::exists(sessionMarkerPath()));
+}
+
+void TestSerialConnection::transientErrorKeepsTheLink_data()
+{
+    QTest::addColumn<bool>("secondReader");
+    // A read notice that finds no bytes: a read elsewhere on the port's
+    // thread took them first.
+    QTest::newRow("stale read notice") << false;
+    // Another program reading the same terminal (a modem prober, a second
+    // tool) holds its reading side for moments; the port's reads meanwhile
+    // would block.
+    QTest::newRow("second reader of the port") << true;
+}
+
+void TestSerialConnection::transientErrorKeepsTheLink()
+{
+    QFETCH(bool, secondReader);
+    QVERIFY2(m_rig->start(), qPrintable(m_rig->errorString()));
+    MachineController *controller = m_rig->controller();
+    QVERIFY(m_rig->connectLink());
+    const int from = m_rig->noticeCount();
+
+    if (secondReader) {
+        SecondReader reader(QStringLiteral("/dev/") + m_rig->firmware().portName());
+        QVERIFY(reader.isOpen());
+        for (int i = 0; i < 300 && controller->linkState() == 2; ++i) {
+            QVERIFY(m_rig->firmware().send("X1Y2e"));
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(controller->linkState(), 2);
+    } else {
+        QVERIFY(sendStaleReadNotice(controller->machine()->port()));
+    }
+    // The port's error reaches the controller queued: a position round trip
+    // after it shows both that nothing dropped and that reading goes on.
+    QSignalSpy positions(controller, &MachineController::getXYposistion);
+    controller->requestPosition();
+    QVERIFY(positions.wait(60000));
+    QCOMPARE(controller->linkState(), 2);
+    QVERIFY(!m_rig->notice(QStringLiteral("Connection lost"), from));
+
+    QVERIFY(m_rig->firmware().unplug());
+    QVERIFY(m_rig->waitForNotice(QStringLiteral("Connection lost"), from, 60000));
+    QCOMPARE(controller->linkState(), 3);
 }
 
 int main(int argc, char **argv)
