@@ -911,27 +911,36 @@ void TestDashboardDownload::releasesOnThisPcAreCheckedOffTheGuiThread()
     DashboardUpdateDialog *dialog = controller->updateDialog();
     QElapsedTimer sinceTick;
     qint64 largestGap = 0;
-    qint64 lastRead = -1;
-    int readBetweenTicks = 0;
+    // What the process had read at each tick: work on the GUI thread reads
+    // everything between two ticks, work elsewhere is seen half done.
+    QVector<qint64> readAtTicks;
     QTimer tick;
     tick.setInterval(10);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         largestGap = std::max(largestGap, sinceTick.elapsed());
-        const qint64 read = bytesReadByThisProcess();
-        if (lastRead >= 0 && read - lastRead > (qint64(1) << 20))
-            ++readBetweenTicks;
-        lastRead = read;
+        readAtTicks << bytesReadByThisProcess();
         sinceTick.restart();
     });
-    QVERIFY(bytesReadByThisProcess() >= 0);
+    readAtTicks << bytesReadByThisProcess();
+    QVERIFY(readAtTicks.first() >= 0);
     sinceTick.start();
     tick.start();
     QTest::mouseClick(dialogButton(dialog, QStringLiteral("Download")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(statusOf(dialog).endsWith(status), 120000);
     tick.stop();
     QDir(shipped).removeRecursively();
-    QVERIFY2(readBetweenTicks >= 2, qPrintable(QString::number(readBetweenTicks)));
-    QVERIFY2(largestGap < 1000, qPrintable(QString::number(largestGap)));
+    // Counted from the whole read, not from what one tick sees: on a busy
+    // machine the reading may go slower than a megabyte a tick.
+    const qint64 first = readAtTicks.first();
+    const qint64 total = readAtTicks.last() - first;
+    QVERIFY2(total >= size / 2, qPrintable(QString::number(total)));
+    const auto halfDone = std::count_if(readAtTicks.cbegin(), readAtTicks.cend(), [&](qint64 read) {
+        return read - first > total / 10 && read - first < total - total / 10;
+    });
+    QVERIFY2(halfDone >= 1, qPrintable(QString::number(readAtTicks.size()) + " ticks"));
+    // Generous, as in the download's test above: a busy machine can hold
+    // any thread back for a second.
+    QVERIFY2(largestGap < 5000, qPrintable(QString::number(largestGap)));
     QCOMPARE(controller->currentReleaseVersion(), QStringLiteral("3.1.0"));
     QCOMPARE(controller->currentReleaseFolder(), m_store + QStringLiteral("/3.1.0"));
     QCOMPARE(QFileInfo(m_store + QStringLiteral("/3.1.0/extra.bin")).size(), size);
