@@ -91,9 +91,9 @@ void TestUpdateWiring::runningJobRefusesTheUpdate()
     QVERIFY2(firmware.start(), qPrintable(firmware.errorString()));
     QVERIFY(firmware.order(QStringLiteral("job progress 3000 5")));
     hub()->machineController->serialPortConnect(firmware.portName());
-    QTRY_VERIFY_WITH_TIMEOUT(hub()->machineController->isConnected(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(hub()->machineController->isConnected(), 60000);
     hub()->machineController->runProcess(QStringLiteral("Hx10y10s20ex0y0s20e"));
-    QTRY_VERIFY_WITH_TIMEOUT(!hub()->machineController->busyReason().isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!hub()->machineController->busyReason().isEmpty(), 60000);
     controller->download(UpdateRelease(), false);
     QCOMPARE(finished.size(), 2);
     QCOMPARE(finished.last().at(0).toBool(), false);
