@@ -17,6 +17,7 @@
 #include "document/HV_TextItem.h"
 #include "document/PlotProperties.h"
 #include "document/SceneClipboard.h"
+#include "io/DocumentContent.h"
 #include "dialogs/PreferencesDialog.h"
 #include "engrave/ImageToolController.h"
 #include "help/NotificationCenter.h"
@@ -725,9 +726,19 @@ void MainCentralWidget::openIntoNewDocument(const QString &path)
         switchToDocument(open);
         return;
     }
+    // The tabs stay as they are until the document is read whole: one
+    // refused leaves them unchanged. The reading runs the event loop.
+    const QPointer<MainCentralWidget> self(this);
+    DocumentContent content;
+    if (!fileController->openDocumentContent(path, content, {}) || !self)
+        return;
+    const int opened = findDocumentByPath(path, -1);
+    if (opened >= 0) {
+        switchToDocument(opened);
+        return;
+    }
     newDocument(false);
-    if (!fileController->loadDocumentFromPath(path))
-        closeDocument(currentId);
+    fileController->showOpenedDocument(path, content);
 }
 
 void MainCentralWidget::beginTextEditing(const QPointF &scenePos)

@@ -19,6 +19,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -27,20 +28,27 @@ namespace {
 // 1 GB picture held twice, or widened to 32 bits, is far past it.
 constexpr qint64 pictureGrowth = qint64(1300) << 20;
 
-// Every PNG file inside the bytes replaced by the given one: a file written
-// by the program with small pictures, holding large ones in their place.
-QByteArray withPngsReplaced(QByteArray bytes, const QByteArray &png)
+// Every PNG file inside the bytes replaced by the one made for its place
+// (counted from 0): a file written by the program with small pictures,
+// holding large ones in their place.
+QByteArray withPngsReplaced(QByteArray bytes, const std::function<QByteArray(int)> &pngFor)
 {
     const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
     int start = bytes.indexOf(signature);
-    while (start >= 0) {
+    for (int place = 0; start >= 0; ++place) {
         const int end = bytes.indexOf("IEND", start);
         if (end < 0)
             return QByteArray();
+        const QByteArray png = pngFor(place);
         bytes.replace(start, end + 8 - start, png);
         start = bytes.indexOf(signature, start + png.size());
     }
     return bytes;
+}
+
+QByteArray withPngsReplaced(const QByteArray &bytes, const QByteArray &png)
+{
+    return withPngsReplaced(bytes, [&png](int) { return png; });
 }
 
 // A document, or a library entry of them all, written by the program with
@@ -147,9 +155,9 @@ void TestPictureCopies::filesOfTooManyPictures_data()
     QTest::newRow("library entry") << QStringLiteral("library entry");
 }
 
-// Four items of two 16384 x 16384 pictures with alpha: 8 GiB decoded, each
-// picture within the bound, together past the total. Refused with none of
-// them decoded, the document open before kept as it was.
+// Four items of two different 16384 x 16384 pictures with alpha each: 8 GiB
+// decoded, each picture within the bound, together past the total. Refused
+// with none of them decoded, the document open before kept as it was.
 void TestPictureCopies::filesOfTooManyPictures()
 {
     QFETCH(QString, kind);
@@ -162,9 +170,11 @@ void TestPictureCopies::filesOfTooManyPictures()
     QVERIFY(writeSmallPictures(path, document, 4));
     QByteArray bytes = TestSupport::readFile(path);
     QCOMPARE(bytes.count("\x89PNG\r\n\x1a\n"), 8);
-    const QByteArray big = uniformPng(16384, 16384, 6, 8);
     QCOMPARE(DocumentPicture::decodedBytes(QSize(16384, 16384), 32), DocumentPicture::maxDecodedBytes);
-    bytes = withPngsReplaced(bytes, big);
+    // Pictures of the same bytes would be decoded once and count once.
+    bytes = withPngsReplaced(bytes, [](int place) {
+        return uniformPng(16384, 16384, 6, 8, QByteArray(1, char(place + 1)));
+    });
     QVERIFY(!bytes.isEmpty());
     QVERIFY(bytes.size() < 12000000);
     QVERIFY(TestSupport::writeFile(path, bytes));
