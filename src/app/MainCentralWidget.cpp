@@ -516,6 +516,10 @@ void MainCentralWidget::bindScene(HV_QGraphicsScene *bound)
         layers->setScene(bound);
     updatePaletteMarks();
     if (bound) {
+        sceneConnections << connect(bound, &HV_QGraphicsScene::picturesPastTotal, this,
+                                    [this](const QString &command, const QString &text) {
+                                        MessageBoxes::warning(window(), command, text);
+                                    });
         sceneConnections << connect(bound, &HV_QGraphicsScene::selectionSummaryChanged, this,
                                     &MainCentralWidget::updatePaletteMarks);
         sceneConnections << connect(bound, &HV_QGraphicsScene::cutLayersChanged, this,

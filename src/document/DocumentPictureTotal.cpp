@@ -54,6 +54,11 @@ void DocumentPictureTotal::addPicture(const QImage &picture)
     addOnce(picture);
 }
 
+void DocumentPictureTotal::addEngraving(const QTransform &sceneTransform, const QSize &picture, int dpi)
+{
+    m_bytes += DocumentPicture::engravingBytes(sceneTransform, picture, dpi);
+}
+
 bool DocumentPictureTotal::fits() const
 {
     return m_bytes <= DocumentPicture::maxTotalDecodedBytes();

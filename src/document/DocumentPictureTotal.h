@@ -8,6 +8,8 @@
 class HV_QGraphicsScene;
 class QGraphicsItem;
 class QImage;
+class QSize;
+class QTransform;
 
 // What the pictures of a document take decoded, counted as the document
 // reader counts them on opening: each picture once however many items
@@ -29,6 +31,9 @@ public:
     void addItems(const QList<QGraphicsItem *> &items);
     // A picture that no item holds yet, as an item made of it holds it.
     void addPicture(const QImage &picture);
+    // The engraving picture an item of adjusted settings, not made yet,
+    // will render (DocumentPicture::engravingBytes).
+    void addEngraving(const QTransform &sceneTransform, const QSize &picture, int dpi);
 
     qint64 bytes() const { return m_bytes; }
     // Whether the total keeps to DocumentPicture::maxTotalDecodedBytes.

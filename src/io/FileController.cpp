@@ -2,14 +2,17 @@
 
 #include "app/MessageBoxes.h"
 #include "dialogs/InkvaneFileDialog.h"
+#include "document/BusyCursorScope.h"
 #include "document/CutLayer.h"
 #include "document/DocumentPicture.h"
+#include "document/DocumentPictureTotal.h"
 #include "document/HV_PlotObject.h"
 #include "document/HV_QGraphicsScene.h"
 #include "document/LayerPalette.h"
 #include "document/SceneItems.h"
 #include "document/SceneSignalBlocker.h"
 #include "io/DocumentBackups.h"
+#include "io/DocumentBytes.h"
 #include "io/DocumentContent.h"
 #include "io/DocumentFormat.h"
 #include "io/ImportBatch.h"
@@ -18,6 +21,7 @@
 #include "io/PendingPictures.h"
 #include "io/PictureDecodeRun.h"
 #include "io/SizedInputFile.h"
+#include "io/WaitPainting.h"
 #include "tools/PenTool.h"
 #include "view/HV_QGraphicsView.h"
 
@@ -31,6 +35,7 @@
 #include <QProgressDialog>
 #include <QSaveFile>
 #include <QUndoStack>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
@@ -82,13 +87,6 @@ bool failWith(QString *errorString, const QString &text)
 bool streamOk(const QDataStream &stream)
 {
     return stream.status() == QDataStream::Ok;
-}
-
-// A short write is no error to QSaveFile (a full disk, a file-size limit):
-// the stream and the last flush must both have gone through.
-bool writtenCompletely(const QDataStream &stream, QSaveFile &file)
-{
-    return streamOk(stream) && file.flush() && file.error() == QFileDevice::NoError;
 }
 
 void removeDocumentItems(HV_QGraphicsScene *scene)
@@ -413,11 +411,17 @@ void FileController::saveDocument()
     }
     if (!checkNotOpenElsewhere(documentPath) || !checkSaveHasContent(documentPath))
         return;
+    // Writing runs the event loop: the document saved is the one marked.
+    const QPointer<HV_QGraphicsScene> saved = m_scene;
+    const QPointer<FileController> self(this);
     QString error;
-    if (writeDocument(documentPath, &error))
-        markSaved();
-    else
+    const bool written = writeDocument(documentPath, &error);
+    if (!self)
+        return;
+    if (!written)
         MessageBoxes::warning(m_dialogParent, tr("Save Failed"), error);
+    else if (saved && saved == m_scene)
+        markSaved();
 }
 
 void FileController::saveDocumentAs()
@@ -436,10 +440,15 @@ void FileController::saveDocumentAs()
     if (!checkNotOpenElsewhere(path) || !checkSaveHasContent(path))
         return;
     QString error;
-    if (!writeDocument(path, &error)) {
+    const bool written = writeDocument(path, &error);
+    if (!self)
+        return;
+    if (!written) {
         MessageBoxes::warning(m_dialogParent, tr("Save Failed"), error);
         return;
     }
+    if (target != m_scene)
+        return;
     markSaved();
     documentPath = path;
     emitDocumentChanged();
@@ -508,6 +517,43 @@ QGraphicsItem *FileController::readItemRecord(QDataStream &stream, int typeId, q
     return ::readItemRecord(stream, typeId, quint16(formatVersion));
 }
 
+namespace {
+
+enum class SaveStep { Saved, NotOpened, NotWritten, NotCommitted };
+
+struct SaveOutcome
+{
+    SaveStep step = SaveStep::NotOpened;
+    QString commitError;
+};
+
+// Writes the laid-out document through a save file, keeping a backup of
+// the file it replaces: any thread.
+void saveLaidOut(const DocumentBytes &layout, const QString &filePath, bool keepBackup, SaveOutcome &outcome)
+{
+    QSaveFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        outcome.step = SaveStep::NotOpened;
+        return;
+    }
+    // A short write is no error to QSaveFile: every write is checked.
+    if (!layout.writeTo(&file) || !file.flush() || file.error() != QFileDevice::NoError) {
+        file.cancelWriting();
+        outcome.step = SaveStep::NotWritten;
+        return;
+    }
+    if (keepBackup)
+        DocumentBackups::keepBackupOf(filePath);
+    if (!file.commit()) {
+        outcome.step = SaveStep::NotCommitted;
+        outcome.commitError = file.errorString();
+        return;
+    }
+    outcome.step = SaveStep::Saved;
+}
+
+} // namespace
+
 bool FileController::writeDocument(const QString &filePath, QString *errorString)
 {
     const auto fail = [errorString](const QString &text) { return failWith(errorString, text); };
@@ -521,35 +567,45 @@ bool FileController::writeDocument(const QString &filePath, QString *errorString
     if (items.isEmpty() && !m_scene->hasContent() && existing.exists())
         return fail(tr("The drawing is empty, so %1 was not changed.").arg(fileName));
 
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(tr("Could not open %1 for writing.").arg(filePath));
-
-    QDataStream out(&file);
-    out.setVersion(streamVersion);
-    out.setByteOrder(QDataStream::BigEndian);
+    // Laid out here, from the items as they stand; the pictures, the costly
+    // part, are encoded off the GUI thread from the layout's own copies.
+    const auto layout = std::make_shared<DocumentBytes>(streamVersion);
+    QDataStream &out = layout->stream();
     const quint16 version = formatVersion;
     const QList<CutLayer *> &layers = m_scene->cutLayers();
     out << documentMagic << version << qint32(layers.size());
     for (const CutLayer *layer : layers)
         writeCutLayer(out, *layer, &version);
     out << qint32(m_scene->activePalette());
-
     for (QGraphicsItem *item : items) {
-        if (!::writeItemRecord(out, item)) {
-            file.cancelWriting();
+        if (!::writeItemRecord(out, item, layout.get()))
             return fail(tr("%1 contains an object this version cannot save.").arg(fileName));
-        }
     }
-    if (!writtenCompletely(out, file)) {
-        file.cancelWriting();
+    if (!streamOk(out))
         return fail(tr("Could not write %1. The saved file was not changed.").arg(fileName));
+
+    const bool keepBackup = existing.exists() && existing.size() > 0;
+    const auto outcome = std::make_shared<SaveOutcome>();
+    QFuture<void> task = QtConcurrent::run(
+        [layout, outcome, filePath, keepBackup] { saveLaidOut(*layout, filePath, keepBackup, *outcome); });
+    {
+        const BusyCursorScope busy(true);
+        // The window keeps painting. Should the program quit meanwhile, the
+        // file is still written whole before this returns.
+        waitPainting(task);
+        task.waitForFinished();
     }
-    if (existing.exists() && existing.size() > 0)
-        DocumentBackups::keepBackupOf(filePath);
-    if (!file.commit())
-        return fail(tr("Could not save %1: %2").arg(fileName, file.errorString()));
-    return true;
+    switch (outcome->step) {
+    case SaveStep::Saved:
+        return true;
+    case SaveStep::NotOpened:
+        return fail(tr("Could not open %1 for writing.").arg(filePath));
+    case SaveStep::NotWritten:
+        return fail(tr("Could not write %1. The saved file was not changed.").arg(fileName));
+    case SaveStep::NotCommitted:
+        break;
+    }
+    return fail(tr("Could not save %1: %2").arg(fileName, outcome->commitError));
 }
 
 namespace {
@@ -861,20 +917,22 @@ bool FileController::writeLegacyLibrarySelection(const QString &filePath, QStrin
     QSaveFile file(filePath);
     if (!file.open(QIODevice::WriteOnly))
         return fail(tr("Could not create %1: %2").arg(fileName, file.errorString()));
-    QDataStream out(&file);
-    out.setVersion(olderStreamVersion);
-    out.setByteOrder(QDataStream::BigEndian);
+    // An entry is small: written here, under the busy cursor, each picture
+    // encoded once.
+    const BusyCursorScope busy(true);
+    DocumentBytes layout(olderStreamVersion);
+    QDataStream &out = layout.stream();
     out << libraryEntryMagic << libraryEntryVersion << qint32(items.size());
     const QString writeFailed = tr("Writing the library entry failed. The previous file was kept.");
     for (const QGraphicsItem *item : items) {
-        if (!writeOlderItem(out, item)) {
+        if (!writeOlderItem(out, item, &layout)) {
             file.cancelWriting();
             // The items passed the check, so a stream that failed is the disk's doing.
             return fail(streamOk(out) ? tr("The selected artwork could not be saved as a library entry.")
                                       : writeFailed);
         }
     }
-    if (!writtenCompletely(out, file)) {
+    if (!streamOk(out) || !layout.writeTo(&file) || !file.flush() || file.error() != QFileDevice::NoError) {
         file.cancelWriting();
         return fail(writeFailed);
     }
@@ -971,7 +1029,8 @@ bool FileController::readLibraryFile(const QString &filePath, QList<QGraphicsIte
     return fail(tr("could not be read."));
 }
 
-int FileController::insertLibraryItems(const QList<QGraphicsItem *> &items, const QString &name)
+int FileController::insertLibraryItems(const QList<QGraphicsItem *> &items, const QString &name, QString *refusal,
+                                       const QString &fileName)
 {
     QList<QGraphicsItem *> inserted;
     for (QGraphicsItem *item : items) {
@@ -980,6 +1039,11 @@ int FileController::insertLibraryItems(const QList<QGraphicsItem *> &items, cons
     }
     if (!m_scene || inserted.isEmpty()) {
         qDeleteAll(inserted);
+        return 0;
+    }
+    if (!DocumentPictureTotal::roomFor(m_scene, inserted)) {
+        qDeleteAll(inserted);
+        failWith(refusal, DocumentPicture::tooManyText(fileName.isEmpty() ? name : fileName));
         return 0;
     }
     m_scene->clearSelection();

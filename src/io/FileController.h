@@ -138,8 +138,11 @@ public slots:
     bool writeLegacyLibrarySelection(const QString &filePath, QString *errorString = nullptr);
     bool canWriteLegacyLibrarySelection(QString *errorString = nullptr);
     // Adds the items as one undo step "Insert <name>" and selects them;
-    // returns how many went in. Takes the items in every case.
-    int insertLibraryItems(const QList<QGraphicsItem *> &items, const QString &name);
+    // returns how many went in. Takes the items in every case. Nothing goes
+    // in where their pictures would take the document past the total its
+    // reader opens: *refusal (when given) then names `fileName`.
+    int insertLibraryItems(const QList<QGraphicsItem *> &items, const QString &name, QString *refusal = nullptr,
+                           const QString &fileName = QString());
     void saveDocument();
     void saveDocumentAs();
 

@@ -2,14 +2,11 @@
 
 #include "io/PictureReader.h"
 
-#include <QEventLoop>
-#include <QFutureWatcher>
+#include "io/WaitPainting.h"
+
 #include <QIODevice>
-#include <QPointer>
-#include <QTimer>
 #include <QtConcurrent>
 
-#include <algorithm>
 #include <atomic>
 
 struct PictureDecodeRun::Work
@@ -58,19 +55,6 @@ PictureDecodeRun::Outcome PictureDecodeRun::run(const QList<QObject *> &watched,
         work->outcome = decoded ? Outcome::Decoded : stopped() ? Outcome::Cancelled : Outcome::Failed;
     });
 
-    QList<QPointer<QObject>> guards;
-    QEventLoop loop;
-    for (QObject *object : watched) {
-        if (!object)
-            continue;
-        guards.append(object);
-        QObject::connect(object, &QObject::destroyed, &loop, &QEventLoop::quit);
-    }
-    QFutureWatcher<void> watcher;
-    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(task);
-    QTimer tick;
-    tick.setInterval(50);
     qint64 shown = -1;
     const auto report = [&] {
         const qint64 done = work->done.load();
@@ -79,12 +63,7 @@ PictureDecodeRun::Outcome PictureDecodeRun::run(const QList<QObject *> &watched,
             progress(done);
         }
     };
-    QObject::connect(&tick, &QTimer::timeout, &loop, report);
-    tick.start();
-    if (!task.isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    const bool gone = std::any_of(guards.cbegin(), guards.cend(), [](const QPointer<QObject> &g) { return !g; });
-    if (gone || !task.isFinished()) {
+    if (!waitPainting(task, watched, report)) {
         work->cancel.store(true);
         return Outcome::Cancelled;
     }
