@@ -14,15 +14,20 @@
 #include "view/panels/SettingsPage.h"
 
 #include "common/FileWindowSupport.h"
+#include "common/TestSupport.h"
 #include "common/TestMain.h"
 #include "document/SceneTestItems.h"
+#include "io/DocumentFileSupport.h"
 
+#include <QAtomicInt>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QUndoStack>
 
@@ -94,6 +99,7 @@ private slots:
     void invalidSettingBlocksClosing();
     void saveOntoAFileOpenElsewhereIsRefused();
     void failedLoadLeavesNoTab();
+    void picturesDecodeOffTheGuiThreadTabsKept();
     void titleAndMarkFollowTheUndoStack();
     void emptyTextLeavesNoStep();
     void typedTextIsOneSelectedStep();
@@ -504,6 +510,83 @@ void TestDocumentTabs::failedLoadLeavesNoTab()
     QCOMPARE(hub()->tabBar->count(), 1);
     QCOMPARE(shown(), hub()->findDocument(hub()->currentDocumentId())->scene);
     QVERIFY(!m_boxes.isEmpty());
+}
+
+// Seven items of two different RGB pictures of 8192 x 8192 each (every
+// current picture edited, so that no two are shared): 3.5 GiB decoded, the
+// document itself small. The pictures decode on another thread while the
+// window runs its events, and the tabs stay as they were until the
+// document is whole; then it opens in a tab of its own.
+void TestDocumentTabs::picturesDecodeOffTheGuiThreadTabsKept()
+{
+    const QString file = path(QStringLiteral("fourteen.ivd"));
+    {
+        using namespace DocumentFormat;
+        HandMadeDocument document;
+        document.header(formatVersion, {}, 0);
+        for (int item = 0; item < 7; ++item) {
+            document.out << qint32(imageType);
+            document.itemHeader(formatVersion, QPointF(item * 100.0, 0), 0, item,
+                                true, false, false, true, QTransform::fromScale(0.01, 0.01));
+            document.out << QStringLiteral("photo%1.png").arg(item);
+            for (int picture = 0; picture < 2; ++picture) {
+                const int shade = item * 2 + picture + 1;
+                const char colour[3] = {char(shade), char(100), char(200 - shade)};
+                const QByteArray png = uniformPng(8192, 8192, 2, 8, QByteArray(colour, 3));
+                // Each travels to the picture reader whole.
+                QVERIFY(png.size() < (16 << 20));
+                document.out << qint32(1);
+                document.out.writeRawData(png.constData(), png.size());
+            }
+            document.out << ImageEngraveSettings();
+        }
+        QVERIFY(TestSupport::writeFile(file, document.bytes));
+    }
+    addShape(shown());
+    const int first = hub()->currentDocumentId();
+    const int count = hub()->documentCount();
+
+    QAtomicInt decodes;
+    QAtomicInt onGuiThread;
+    QThread *const gui = QThread::currentThread();
+    hub()->fileController->pictureDecodeObserver = [&] {
+        decodes.fetchAndAddOrdered(1);
+        if (QThread::currentThread() == gui)
+            onGuiThread.fetchAndAddOrdered(1);
+    };
+    int ticksWhileDecoding = 0;
+    bool tabsKept = true;
+    QTimer ticks;
+    ticks.setInterval(10);
+    connect(&ticks, &QTimer::timeout, this, [&] {
+        if (decodes.loadAcquire() > 0)
+            ++ticksWhileDecoding;
+        tabsKept = tabsKept && hub()->documentCount() == count && hub()->currentDocumentId() == first
+            && hub()->tabBar->count() == count && shown()->hasContent();
+    });
+    ticks.start();
+    emit hub()->fileController->openIntoNewDocumentRequested(file);
+    ticks.stop();
+    hub()->fileController->pictureDecodeObserver = {};
+
+    QCOMPARE(m_boxes.size(), 0);
+    QCOMPARE(decodes.loadAcquire(), 14);
+    QCOMPARE(onGuiThread.loadAcquire(), 0);
+    QVERIFY(ticksWhileDecoding > 0);
+    QVERIFY(tabsKept);
+    QCOMPARE(hub()->documentCount(), count + 1);
+    QVERIFY(hub()->currentDocumentId() != first);
+    QCOMPARE(tabTitle(*hub()->tabBar, hub()->currentDocumentId())->text(), QStringLiteral("fourteen.ivd"));
+    int pictures = 0;
+    for (QGraphicsItem *item : shown()->items()) {
+        if (item->type() != HV_ImageItem::Type)
+            continue;
+        const auto *image = static_cast<const HV_ImageItem *>(item);
+        QCOMPARE(image->currentImage().size(), QSize(8192, 8192));
+        QVERIFY(image->initialImage.constBits() != image->currentImage().constBits());
+        ++pictures;
+    }
+    QCOMPARE(pictures, 7);
 }
 
 void TestDocumentTabs::titleAndMarkFollowTheUndoStack()
