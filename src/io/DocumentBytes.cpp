@@ -3,6 +3,9 @@
 #include <QImageWriter>
 #include <QIODevice>
 
+#include <algorithm>
+#include <limits>
+
 DocumentBytes::DocumentBytes(int streamVersion)
     : m_buffer(&m_bytes)
 {
@@ -28,15 +31,64 @@ void DocumentBytes::writePicture(const QImage &picture)
     m_places.append({m_buffer.pos(), *found});
 }
 
+namespace {
+
+// Bytes written to a device, kept as well for the places of the same
+// picture that follow: the picture's first place is written while it is
+// encoded, as a stream of the records would write it.
+class KeptWrite : public QIODevice
+{
+public:
+    KeptWrite(QIODevice *target, QByteArray *kept)
+        : m_target(target)
+        , m_kept(kept)
+    {
+        open(QIODevice::WriteOnly);
+    }
+    bool failed() const { return m_failed; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 length) override
+    {
+        if (m_failed || (m_target && m_target->write(data, length) != length)) {
+            m_failed = true;
+            return -1;
+        }
+        m_kept->append(data, int(length));
+        return length;
+    }
+
+private:
+    QIODevice *m_target;
+    QByteArray *m_kept;
+    bool m_failed = false;
+};
+
+// The PNG of a photo is nearly as large as its rows: room for them keeps
+// the bytes from being moved as they grow. Room not written to is never
+// touched.
+void reserveFor(QByteArray &bytes, const QImage &picture)
+{
+    bytes.reserve(int(std::min<qint64>(picture.sizeInBytes() + (qint64(1) << 16), std::numeric_limits<int>::max() / 2)));
+}
+
+// As QDataStream's own picture form writes it: the PNG writer with its
+// default settings, straight to the device.
+bool encodePng(const QImage &picture, QIODevice *device)
+{
+    QImageWriter writer(device, "png");
+    return writer.write(picture);
+}
+
+} // namespace
+
 QByteArray DocumentBytes::encodedPng(const QImage &picture)
 {
-    // As QDataStream's own picture form writes it: the PNG writer with its
-    // default settings, straight to the device.
     QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    writer.write(picture);
+    reserveFor(png, picture);
+    KeptWrite kept(nullptr, &png);
+    encodePng(picture, &kept);
     return png;
 }
 
@@ -55,7 +107,7 @@ bool DocumentBytes::writeTo(QIODevice *device, const std::atomic<bool> *cancel) 
     QVector<int> lastPlace(m_pictures.size(), -1);
     for (int i = 0; i < m_places.size(); ++i)
         lastPlace[m_places[i].picture] = i;
-    QHash<int, QByteArray> encoded;
+    QHash<int, QByteArray> kept;
     qint64 written = 0;
     for (int i = 0; i < m_places.size(); ++i) {
         if (cancel && cancel->load())
@@ -64,13 +116,24 @@ bool DocumentBytes::writeTo(QIODevice *device, const std::atomic<bool> *cancel) 
         if (!writeWhole(device, m_bytes.constData() + written, place.offset - written))
             return false;
         written = place.offset;
-        auto png = encoded.find(place.picture);
-        if (png == encoded.end())
-            png = encoded.insert(place.picture, encodedPng(m_pictures[place.picture]));
-        if (!writeWhole(device, png->constData(), png->size()))
-            return false;
-        if (lastPlace[place.picture] == i)
-            encoded.erase(png);
+        const auto png = kept.find(place.picture);
+        const bool last = lastPlace[place.picture] == i;
+        if (png != kept.end()) {
+            if (!writeWhole(device, png->constData(), png->size()))
+                return false;
+            if (last)
+                kept.erase(png);
+        } else if (last) {
+            // A picture written once is encoded straight to the device.
+            if (!encodePng(m_pictures[place.picture], device))
+                return false;
+        } else {
+            QByteArray &bytes = kept[place.picture];
+            reserveFor(bytes, m_pictures[place.picture]);
+            KeptWrite write(device, &bytes);
+            if (!encodePng(m_pictures[place.picture], &write) || write.failed())
+                return false;
+        }
     }
     return writeWhole(device, m_bytes.constData() + written, m_bytes.size() - written);
 }

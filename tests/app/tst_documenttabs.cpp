@@ -19,6 +19,7 @@
 #include "document/SceneTestItems.h"
 #include "io/DocumentFileSupport.h"
 
+#include <QApplication>
 #include <QAtomicInt>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -124,6 +125,12 @@ private:
 
 void TestDocumentTabs::init()
 {
+    // A test that closed its window asked the application to quit, and a
+    // quit asked stays asked (every wait in an event loop, as an open's
+    // pictures take, gives up at once) until the application's own loop
+    // runs again: it runs once here.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_boxes.clear();
@@ -520,28 +527,11 @@ void TestDocumentTabs::failedLoadLeavesNoTab()
 void TestDocumentTabs::picturesDecodeOffTheGuiThreadTabsKept()
 {
     const QString file = path(QStringLiteral("fourteen.ivd"));
-    {
-        using namespace DocumentFormat;
-        HandMadeDocument document;
-        document.header(formatVersion, {}, 0);
-        for (int item = 0; item < 7; ++item) {
-            document.out << qint32(imageType);
-            document.itemHeader(formatVersion, QPointF(item * 100.0, 0), 0, item,
-                                true, false, false, true, QTransform::fromScale(0.01, 0.01));
-            document.out << QStringLiteral("photo%1.png").arg(item);
-            for (int picture = 0; picture < 2; ++picture) {
-                const int shade = item * 2 + picture + 1;
-                const char colour[3] = {char(shade), char(100), char(200 - shade)};
-                const QByteArray png = uniformPng(8192, 8192, 2, 8, QByteArray(colour, 3));
-                // Each travels to the picture reader whole.
-                QVERIFY(png.size() < (16 << 20));
-                document.out << qint32(1);
-                document.out.writeRawData(png.constData(), png.size());
-            }
-            document.out << ImageEngraveSettings();
-        }
-        QVERIFY(TestSupport::writeFile(file, document.bytes));
-    }
+    const QByteArray document = documentOfDifferentPictures(7, 8192);
+    // Far from the bound of a message to the picture reader: each PNG is small.
+    QVERIFY(document.size() < (16 << 20));
+    QCOMPARE(document.count("\x89PNG\r\n\x1a\n"), 14);
+    QVERIFY(TestSupport::writeFile(file, document));
     addShape(shown());
     const int first = hub()->currentDocumentId();
     const int count = hub()->documentCount();

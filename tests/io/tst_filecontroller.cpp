@@ -372,21 +372,12 @@ void TestFileController::documentClosedWhilePicturesDecode()
 {
     const QString file = path("three.ivd");
     {
-        using namespace DocumentFormat;
         HandMadeDocument document;
-        document.header(formatVersion, {}, 0);
+        document.header(DocumentFormat::formatVersion, {}, 0);
         for (int item = 0; item < 3; ++item) {
-            document.out << qint32(imageType);
-            document.itemHeader(formatVersion, QPointF(item * 100.0, 0), 0, item, true, false, false, true,
-                                QTransform::fromScale(0.01, 0.01));
-            document.out << QStringLiteral("photo%1.png").arg(item);
             const char colour[3] = {char(item + 1), char(100), char(200)};
             const QByteArray png = uniformPng(8192, 8192, 2, 8, QByteArray(colour, 3));
-            for (int picture = 0; picture < 2; ++picture) {
-                document.out << qint32(1);
-                document.out.writeRawData(png.constData(), png.size());
-            }
-            document.out << ImageEngraveSettings();
+            document.imageRecord(png, png, QPointF(item * 100.0, 0), item, QTransform::fromScale(0.01, 0.01));
         }
         QVERIFY(TestSupport::writeFile(file, document.bytes));
     }
