@@ -682,6 +682,7 @@ void TestUpdaterProgram::crashAtEveryFileOperationIsRecovered()
     const QByteArray big(100 * 1024, 'b');
     int point = 1 + offset % stride;
     int kills = 0;
+    int beforeAnyChange = 0;
     // The programs that a recovery starts run on after it; their folders go
     // once the sweep is over.
     std::vector<std::unique_ptr<QTemporaryDir>> swept;
@@ -746,6 +747,7 @@ void TestUpdaterProgram::crashAtEveryFileOperationIsRecovered()
         else if (resultWritten)
             QVERIFY2(verdict == QLatin1String(changeRecorded ? "rolled-back" : "failed"),
                      (where + ": old program, verdict " + verdict.toUtf8()).constData());
+        beforeAnyChange += resultWritten && !changeRecorded ? 1 : 0;
         else
             QVERIFY2(verdict.isEmpty(), where.constData());
         QVERIFY2(QFileInfo(m_install + "/plink").isSymLink(), where.constData());
@@ -753,6 +755,7 @@ void TestUpdaterProgram::crashAtEveryFileOperationIsRecovered()
     // The sweep went through the whole job, its clean-up or roll-back included.
     QVERIFY2(point > (confirms ? 70 : 80), qPrintable(QString::number(point)));
     QVERIFY(kills > 0);
+    qInfo("%d kills, %d of them before the line of the job's first change", kills, beforeAnyChange);
 }
 
 void TestUpdaterProgram::runningResultOfALiveInstallerIsLeftAlone()
