@@ -2,6 +2,7 @@
 
 #include "common/JobItemSupport.h"
 #include "common/JobTextSupport.h"
+#include "document/CutLayer.h"
 #include "document/HV_GroupItem.h"
 #include "document/HV_PathItem.h"
 #include "document/HV_QGraphicsScene.h"
@@ -26,6 +27,7 @@ using Snapshot = QList<JobItem>;
 using Order = Preferences::JobOrder;
 
 Q_DECLARE_METATYPE(Snapshot)
+Q_DECLARE_METATYPE(QPainterPath)
 
 namespace {
 
@@ -236,6 +238,48 @@ QStringList headerTexts(const QString &text, QString *error)
     return headers;
 }
 
+// How an open path stands beside a closed shape on a Fill layer.
+enum class OpenBeside { Item, GroupMember, SamePath };
+
+// A closed shape on Fill layer 1 (its engraving rows written against the
+// block's left edge), with an open path reaching past it on every side
+// when withOpen.
+void fillShapeScene(HV_QGraphicsScene &scene, const QPainterPath &closed, OpenBeside how, bool withOpen)
+{
+    QPainterPath open;
+    open.moveTo(0, 0);
+    open.lineTo(200, 0);
+    open.lineTo(200, 150);
+    QPainterPath shape = closed;
+    QList<QGraphicsItem *> topLevel;
+    HV_GroupItem *group = nullptr;
+    if (withOpen && how == OpenBeside::GroupMember) {
+        group = new HV_GroupItem;
+        scene.addItem(group);
+        topLevel.append(group);
+    }
+    if (withOpen && how == OpenBeside::SamePath)
+        shape.addPath(open);
+    const auto add = [&](const QPainterPath &path) {
+        auto *item = new HV_PathItem(path);
+        item->paletteIndex = 1;
+        if (group) {
+            scene.addItem(item);
+            group->addMember(item);
+        } else {
+            topLevel.append(item);
+        }
+    };
+    add(shape);
+    if (withOpen && how != OpenBeside::SamePath)
+        add(open);
+    addToScene(scene, topLevel);
+    CutLayer layer = *scene.cutLayer(1);
+    layer.mode = CutLayerFill;
+    layer.infill = infill(50, 0, 0, 2);
+    scene.setCutLayer(1, layer);
+}
+
 } // namespace
 
 class TestPerformer : public QObject
@@ -255,6 +299,8 @@ private slots:
     void fillsMergePerLayerAndFillRule();
     void openContoursInFills_data();
     void openContoursInFills();
+    void openContoursLeaveTheFillBlock_data();
+    void openContoursLeaveTheFillBlock();
     void narrowStretchesCountPerThread();
     void sharedEdgeCutOncePerGroup_data();
     void sharedEdgeCutOncePerGroup();
@@ -473,11 +519,52 @@ void TestPerformer::openContoursInFills()
     QCOMPARE(performer.openFillContours(), 1);
     QCOMPARE(performer.openFillGaps(), QList<QLineF>({QLineF(60, 10, 50, 0)}));
     if (withSquare) {
-        // The merged block spans both, the rows only the square.
-        QCOMPARE(job.blocks.first().width, 60.0);
+        // The block and its rows hold the square alone.
+        QCOMPARE(job.blocks.first().originX, 0.0);
+        QCOMPARE(job.blocks.first().width, 10.0);
+        QCOMPARE(job.blocks.first().height, 10.0);
         for (const FirmwareJob::ScanRow &row : job.blocks.first().rows)
             QCOMPARE(row.spans, QVector<QPointF>({QPointF(0, 10)}));
     }
+}
+
+void TestPerformer::openContoursLeaveTheFillBlock_data()
+{
+    QTest::addColumn<QPainterPath>("closed");
+    QTest::addColumn<int>("how");
+    QPainterPath ellipse;
+    ellipse.addEllipse(QPointF(65, 50), 15, 10);
+    QTest::newRow("rectangle, open path beside it") << rectPath(QRectF(50, 40, 30, 20)) << int(OpenBeside::Item);
+    QTest::newRow("rectangle, open path in its group")
+        << rectPath(QRectF(50, 40, 30, 20)) << int(OpenBeside::GroupMember);
+    QTest::newRow("rectangle, open contour in its path")
+        << rectPath(QRectF(50, 40, 30, 20)) << int(OpenBeside::SamePath);
+    QTest::newRow("ellipse, open path beside it") << ellipse << int(OpenBeside::Item);
+    QTest::newRow("ellipse, open contour in its path") << ellipse << int(OpenBeside::SamePath);
+}
+
+void TestPerformer::openContoursLeaveTheFillBlock()
+{
+    QFETCH(QPainterPath, closed);
+    QFETCH(int, how);
+    HV_QGraphicsScene alone;
+    fillShapeScene(alone, closed, OpenBeside(how), false);
+    HV_QGraphicsScene withOpen;
+    fillShapeScene(withOpen, closed, OpenBeside(how), true);
+
+    Performer single(nullptr, takeJobSnapshot(alone), jobOrder(true));
+    const QString expected = single.buildJobText(never);
+    const FirmwareJob::Job job = FirmwareJob::parse(expected);
+    QVERIFY2(job.error.isEmpty(), qPrintable(job.error));
+    QCOMPARE(job.blocks.size(), 1);
+    QVERIFY(job.blocks.first().rows.size() > 10);
+
+    QTest::ignoreMessage(QtWarningMsg, "Performer: skipped 1 open contour(s) in a fill");
+    Performer performer(nullptr, takeJobSnapshot(withOpen), jobOrder(true));
+    // The header, every row and its stretch: those of the closed shape alone.
+    QCOMPARE(performer.buildJobText(never), expected);
+    QCOMPARE(performer.openFillContours(), 1);
+    QCOMPARE(performer.openFillGaps(), QList<QLineF>({QLineF(200, 150, 0, 0)}));
 }
 
 void TestPerformer::narrowStretchesCountPerThread()
