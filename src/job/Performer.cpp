@@ -526,8 +526,13 @@ QStringList Performer::cutBlock(const QList<QPolygonF> &polylines, const QRectF 
     const QString data = encodeContours(polylines);
     if (data.isEmpty())
         return {};
+    // Limits stored the other way round (an older document, a preset made
+    // elsewhere) still reach the machine as a minimum and a maximum.
+    OutlineSettings limits = outline;
+    limits.minPower = std::min(outline.minPower, outline.maxPower);
+    limits.maxPower = std::max(outline.minPower, outline.maxPower);
     QString header;
-    JobText::appendCutBlockHeader(header, bounds, outline, data.size());
+    JobText::appendCutBlockHeader(header, bounds, limits, data.size());
     QString end;
     JobText::appendBlockEnd(end);
     return {header, data, end};

@@ -38,7 +38,7 @@ public:
     // hatching leaves out in the results. A fill whose open contours were
     // left out takes the bounds of its closed ones instead of those given;
     // *blockBounds (when given) receives the bounds the rows are written
-    // against.
+    // against. A cut block writes the smaller power limit as its minimum.
     QStringList fillBlock(const QPainterPath &path, const QRectF &bounds, const InfillSettings &infill);
     QStringList fillScanRows(const QPainterPath &path, const QRectF &bounds, int linesPerInch, int endToEnd,
                              int speed, bool reverse, QRectF *blockBounds = nullptr);

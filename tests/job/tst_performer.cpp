@@ -308,6 +308,8 @@ private slots:
     void outlinesGroupedByTopGroup();
     void passes_data();
     void passes();
+    void powerLimitsWrittenInOrder_data();
+    void powerLimitsWrittenInOrder();
     void orderFlagsReachTheResults();
     void unrenderableImage_data();
     void unrenderableImage();
@@ -690,6 +692,31 @@ void TestPerformer::passes()
         QCOMPARE(job.blocks.at(i).contours, job.blocks.at(1).contours);
 }
 
+void TestPerformer::powerLimitsWrittenInOrder_data()
+{
+    QTest::addColumn<double>("minPower");
+    QTest::addColumn<double>("maxPower");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("in order") << 10.0 << 60.0 << QStringLiteral("p10P60");
+    QTest::newRow("maximum below minimum") << 4.0 << 1.0 << QStringLiteral("p1P4");
+    QTest::newRow("equal") << 4.0 << 4.0 << QStringLiteral("p4P4");
+}
+
+void TestPerformer::powerLimitsWrittenInOrder()
+{
+    QFETCH(double, minPower);
+    QFETCH(double, maxPower);
+    QFETCH(QString, written);
+    JobItem entry = rectangle(QRectF(20, 30, 10, 5), 0, false, true);
+    entry.outlineSettings.minPower = minPower;
+    entry.outlineSettings.maxPower = maxPower;
+    const JobItem stored = entry;
+    Performer performer(nullptr, {entry}, jobOrder(true));
+    const QString text = performer.buildJobText(never);
+    QCOMPARE(text.mid(text.indexOf(QLatin1String("y100p")) + 4, written.size() + 1), written + QLatin1Char('i'));
+    QCOMPARE(performer.snapshot().first().outlineSettings, stored.outlineSettings);
+}
+
 void TestPerformer::orderFlagsReachTheResults()
 {
     Snapshot snapshot;
@@ -954,7 +981,7 @@ void fillRandomScene(HV_QGraphicsScene &scene, quint32 seed)
         layer.infill.airAssist = random.bounded(2) * 2;
         layer.outline.cutSpeed = decimal(0.5, 500, 1);
         layer.outline.outlineTravelSpeed = decimal(1, 1000, 1);
-        layer.outline.maxPower = decimal(0, 100, 1);
+        layer.outline.maxPower = decimal(index, 100, 1);
         layer.outline.minPower = index; // tells the layer of a cut block
         layer.outline.passes = between(0, 60);
         scene.setCutLayer(index, layer);
