@@ -747,9 +747,9 @@ void TestUpdaterProgram::crashAtEveryFileOperationIsRecovered()
         else if (resultWritten)
             QVERIFY2(verdict == QLatin1String(changeRecorded ? "rolled-back" : "failed"),
                      (where + ": old program, verdict " + verdict.toUtf8()).constData());
-        beforeAnyChange += resultWritten && !changeRecorded ? 1 : 0;
         else
             QVERIFY2(verdict.isEmpty(), where.constData());
+        beforeAnyChange += resultWritten && !changeRecorded ? 1 : 0;
         QVERIFY2(QFileInfo(m_install + "/plink").isSymLink(), where.constData());
     }
     // The sweep went through the whole job, its clean-up or roll-back included.
