@@ -80,7 +80,7 @@ Groups insert(const char *name, double x, double scale, int columns = 1, double 
 
 QStringList leftOutNote(int count)
 {
-    return {QStringLiteral("%1 shape(s) lie too far outside the page and were left out.").arg(count)};
+    return {QStringLiteral("%1 shape(s) lie too far from the rest of the drawing and were left out.").arg(count)};
 }
 
 } // namespace
