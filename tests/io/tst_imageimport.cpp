@@ -407,6 +407,11 @@ void TestImageImport::unreadablePicturesToldAsTheyAre_data()
     named.insert(18, "Logo");
     QTest::newRow("TGA without the second version's footer")
         << QStringLiteral("old.tga") << named << tgaText("a TGA without the footer of the format's second version");
+    // Without the name its header begins as a cursor's does, and the cursor
+    // reader takes it for one.
+    QTest::newRow("TGA without the footer, taken for a cursor")
+        << QStringLiteral("cursor-like.tga") << tga(2, false)
+        << tgaText("a TGA without the footer of the format's second version");
 }
 
 // Pictures the reader cannot read are told as pictures it cannot read, with
