@@ -31,7 +31,8 @@
 
 // Documents of big pictures. Saving one 8000 x 6000 photo, unedited,
 // against streaming the item's two pictures one after the other as the
-// writer did before it encoded each picture once. Opening seven items of
+// writer did before it encoded each picture once, timed in turns; and the
+// PNG encoder's one pass, which bounds the save. Opening seven items of
 // fourteen different 8192 x 8192 pictures, with the GUI thread's longest
 // gap between two turns of its event loop, against reading them as the
 // reader did before it decoded them off the GUI thread: each picture
@@ -81,37 +82,18 @@ HV_QGraphicsScene &photoScene()
     return *scene;
 }
 
-// Each save goes to a new file, so that no backup is kept of the last.
-void timeSaves(benchmark::State &state, const QString &name, const std::function<bool(const QString &)> &save)
-{
-    qint64 bytes = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const QString path = workDir().filePath(name);
-        QFile::remove(path);
-        state.ResumeTiming();
-        if (!save(path))
-            state.SkipWithError("the document was not written");
-        state.PauseTiming();
-        bytes = QFileInfo(path).size();
-        state.ResumeTiming();
-    }
-    state.counters["MB"] = bytes / 1e6;
-}
-
-void BM_SaveBigPhoto(benchmark::State &state)
+// Saving the document, against streaming its item's two pictures as the
+// writer did before: each encoded where it is written. The two are timed
+// in turn within each iteration, first one then the other first, so that
+// a machine whose speed drifts slows both alike; `ratio` is the save's
+// time over the streaming's.
+void BM_SaveBigPhotoAgainstStreaming(benchmark::State &state)
 {
     FileController controller(nullptr, nullptr);
     controller.setCurrentDocument(&photoScene(), QString());
-    timeSaves(state, QStringLiteral("photo.ivd"), [&](const QString &path) { return controller.writeDocument(path); });
-}
-BENCHMARK(BM_SaveBigPhoto)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-
-// As the writer streamed an item's pictures: each encoded where it is written.
-void BM_StreamTwoPicturesAsBefore(benchmark::State &state)
-{
     const QImage &photo = bigPhoto();
-    timeSaves(state, QStringLiteral("streamed.ivd"), [&](const QString &path) {
+    const auto save = [&](const QString &path) { return controller.writeDocument(path); };
+    const auto stream = [&](const QString &path) {
         QSaveFile file(path);
         file.open(QIODevice::WriteOnly);
         QDataStream out(&file);
@@ -119,11 +101,43 @@ void BM_StreamTwoPicturesAsBefore(benchmark::State &state)
         out.setByteOrder(QDataStream::BigEndian);
         out << photo << photo;
         return file.commit();
-    });
+    };
+    // Each to a new file, so that no backup is kept of the last.
+    const auto timed = [&state](const QString &name, const std::function<bool(const QString &)> &write, qint64 *bytes) {
+        const QString path = workDir().filePath(name);
+        QFile::remove(path);
+        QElapsedTimer clock;
+        clock.start();
+        if (!write(path))
+            state.SkipWithError("the document was not written");
+        const qint64 ms = clock.elapsed();
+        *bytes = QFileInfo(path).size();
+        return ms;
+    };
+    qint64 saved = 0;
+    qint64 streamed = 0;
+    qint64 savedBytes = 0;
+    qint64 streamedBytes = 0;
+    int turn = 0;
+    for (auto _ : state) {
+        if (turn++ % 2 == 0) {
+            saved += timed(QStringLiteral("photo.ivd"), save, &savedBytes);
+            streamed += timed(QStringLiteral("streamed.ivd"), stream, &streamedBytes);
+        } else {
+            streamed += timed(QStringLiteral("streamed.ivd"), stream, &streamedBytes);
+            saved += timed(QStringLiteral("photo.ivd"), save, &savedBytes);
+        }
+    }
+    const double iterations = double(state.iterations());
+    state.counters["save_ms"] = saved / iterations;
+    state.counters["streamed_ms"] = streamed / iterations;
+    state.counters["ratio"] = streamed > 0 ? double(saved) / double(streamed) : 0.0;
+    state.counters["save_MB"] = savedBytes / 1e6;
+    state.counters["streamed_MB"] = streamedBytes / 1e6;
 }
-BENCHMARK(BM_StreamTwoPicturesAsBefore)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SaveBigPhotoAgainstStreaming)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
 
-// What bounds both: the PNG encoder's one pass over the picture.
+// What bounds the save: the PNG encoder's one pass over the picture.
 void BM_EncodePhotoOnce(benchmark::State &state)
 {
     const QImage &photo = bigPhoto();
