@@ -1,20 +1,28 @@
 // The picture reader: decodes the pictures the program gets from outside,
 // one after another, as the program asks over this process's standard input
 // and output. It runs under an address-space and a time limit the program
-// sets; a decoder that crashes or passes them ends this process alone.
+// sets; a decoder that crashes or passes them ends this process alone. Before
+// it reads the first request it confines itself: a decoder taken over by a
+// crafted picture reaches nothing past this process.
 
 #include "io/PictureDecoder.h"
 #include "io/PictureReaderProtocol.h"
+#include "io/PictureReader.h"
 #include "platform/ConfinedProcess.h"
+#include "platform/DecoderConfinement.h"
+#include "platform/SanitizedBuild.h"
 
+#include <QFile>
 #include <QGuiApplication>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -26,14 +34,22 @@ namespace {
 bool memoryRefused = false;
 }
 
+// Under the address sanitizer its own allocator serves every block (and
+// checks each free against it), so the watch passes to that one.
+#if defined(__SANITIZE_ADDRESS__)
+#define INKVANE_ALLOCATOR(name) __interceptor_##name
+#else
+#define INKVANE_ALLOCATOR(name) __libc_##name
+#endif
+
 extern "C" {
-void *__libc_malloc(size_t size);
-void *__libc_calloc(size_t count, size_t size);
-void *__libc_realloc(void *block, size_t size);
+void *INKVANE_ALLOCATOR(malloc)(size_t size);
+void *INKVANE_ALLOCATOR(calloc)(size_t count, size_t size);
+void *INKVANE_ALLOCATOR(realloc)(void *block, size_t size);
 
 void *malloc(size_t size)
 {
-    void *block = __libc_malloc(size);
+    void *block = INKVANE_ALLOCATOR(malloc)(size);
     if (!block && size)
         memoryRefused = true;
     return block;
@@ -41,7 +57,7 @@ void *malloc(size_t size)
 
 void *calloc(size_t count, size_t size)
 {
-    void *block = __libc_calloc(count, size);
+    void *block = INKVANE_ALLOCATOR(calloc)(count, size);
     if (!block && count && size)
         memoryRefused = true;
     return block;
@@ -49,11 +65,20 @@ void *calloc(size_t count, size_t size)
 
 void *realloc(void *block, size_t size)
 {
-    void *moved = __libc_realloc(block, size);
+    void *moved = INKVANE_ALLOCATOR(realloc)(block, size);
     if (!moved && size)
         memoryRefused = true;
     return moved;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// A block refused at the limit is a null pointer here, as it is in the
+// plain build, not a report that ends the process.
+const char *__asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+#endif
 }
 
 namespace {
@@ -130,6 +155,26 @@ PictureReaderProtocol::Picture handOver(QImage image, Platform::SharedMapping &d
     return picture;
 }
 
+// The sanitizer's shadow and its allocator's reserve take terabytes of
+// address space that are never memory; the program sets no limit on such
+// a reader, which sets its own on what it maps beyond them.
+bool limitAddressSpaceBeyondShadow()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    qint64 mapped = -1;
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmSize:"))
+                mapped = line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+        }
+    }
+    if (mapped <= 0)
+        return false;
+    const rlim_t limit = rlim_t(mapped + PictureReader::addressSpaceLimit);
+    const rlimit both{limit, limit};
+    return setrlimit(RLIMIT_AS, &both) == 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -139,6 +184,15 @@ int main(int argc, char **argv)
     QGuiApplication application(argc, argv);
     // Seconds one request may take before this process ends itself.
     const unsigned selfLimit = argc > 1 ? unsigned(std::max(0, std::atoi(argv[1]))) : 0;
+    const Platform::DecoderConfinement::Outcome confinement = Platform::DecoderConfinement::enter();
+    if (!confinement.error.isEmpty()) {
+        // Never decode unconfined: the program hears a reader that could
+        // not be started.
+        std::fprintf(stderr, "InkvanePictureReader: cannot confine itself: %s\n", qPrintable(confinement.error));
+        return 4;
+    }
+    if (Platform::sanitizedBuild && !limitAddressSpaceBeyondShadow())
+        return 4;
     PictureDecoder decoder;
     // The memory file decoding goes into, and the one last handed over,
     // held open until the program has mapped it.

@@ -355,11 +355,11 @@ void TestPictureReader::lyingReadersCostThePicture_data()
 void TestPictureReader::lyingReadersCostThePicture()
 {
     QFETCH(QByteArray, lie);
-    qputenv("INKVANE_HOSTILE_READER", lie);
     const bool honest = lie == "honest";
-    // A reader of its own for each lie: one kept from another lie is not taken.
+    // A reader of its own for each lie, named after it: one kept from
+    // another lie is not taken.
     const QTemporaryDir folder;
-    const QString program = folder.filePath(QStringLiteral("HostilePictureReader"));
+    const QString program = folder.filePath(QString::fromLatin1(lie));
     QVERIFY(QFile::link(QStringLiteral(INKVANE_HOSTILE_PICTURE_READER), program));
     {
         PictureReader reader(program);
@@ -384,13 +384,14 @@ void TestPictureReader::lyingReadersCostThePicture()
         QCOMPARE(int(bounded.outcome), int(honest ? BoundedPicture::Read : BoundedPicture::TooLarge));
     }
     QVERIFY(!anyPictureMapped());
-    qunsetenv("INKVANE_HOSTILE_READER");
 }
 
 void TestPictureReader::silentReaderIsStoppedWithoutSpinning()
 {
-    qputenv("INKVANE_HOSTILE_READER", "never answers");
-    PictureReader reader(QStringLiteral(INKVANE_HOSTILE_PICTURE_READER));
+    const QTemporaryDir folder;
+    const QString program = folder.filePath(QStringLiteral("never answers"));
+    QVERIFY(QFile::link(QStringLiteral(INKVANE_HOSTILE_PICTURE_READER), program));
+    PictureReader reader(program);
     reader.setTimeLimit(3000);
     QCOMPARE(int(reader.open(bytesSource("any")).status), int(PictureReader::Status::Done));
     QElapsedTimer clock;
@@ -399,7 +400,6 @@ void TestPictureReader::silentReaderIsStoppedWithoutSpinning()
     const PictureReader::Picture picture = reader.read();
     const qint64 waited = clock.elapsed();
     const double processor = threadProcessorSeconds() - processorBefore;
-    qunsetenv("INKVANE_HOSTILE_READER");
     QVERIFY(picture.image.isNull());
     QCOMPARE(int(picture.status), int(PictureReader::Status::Stopped));
     QVERIFY2(waited >= 2900 && waited < 60000, qPrintable(QString::number(waited)));

@@ -1,7 +1,9 @@
 // A picture reader gone wrong, for the tests of the program's side: it speaks
 // the reader's protocol, tells every picture 16 × 16 pixels of RGB32, and
-// answers a decode with the lie INKVANE_HOSTILE_READER names (or honestly,
-// with "honest"). The real reader cannot be made to lie; this one only lies.
+// answers a decode with the lie its own file name names (tests start it
+// through a link named "honest", "garbage" ...; the program hands a reader
+// no environment of its own to say it in). The real reader cannot be made
+// to lie; this one only lies.
 #include "io/PictureDecoder.h"
 #include "io/PictureReaderProtocol.h"
 #include "platform/ConfinedProcess.h"
@@ -61,9 +63,10 @@ void hang()
 
 } // namespace
 
-int main()
+int main(int, char **argv)
 {
-    const QByteArray lie = qgetenv("INKVANE_HOSTILE_READER");
+    const char *slash = std::strrchr(argv[0], '/');
+    const QByteArray lie = slash ? slash + 1 : argv[0];
     Platform::SharedMapping handed;
     QByteArray pending;
     QByteArray payload;
