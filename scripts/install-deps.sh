@@ -23,7 +23,7 @@ packages=(
   # the HTTPS test server and its per-run certificates
   openssl
   # fonts
-  fonts-inter
+  fonts-inter fonts-dejavu-core
   # outside programs the program runs
   poppler-utils ghostscript libcdr-tools putty-tools curl openssh-server openssh-client
   # headless test and screenshot helpers
