@@ -184,6 +184,7 @@ int main(int argc, char **argv)
     QGuiApplication application(argc, argv);
     // Seconds one request may take before this process ends itself.
     const unsigned selfLimit = argc > 1 ? unsigned(std::max(0, std::atoi(argv[1]))) : 0;
+#ifndef INKVANE_READER_AS_BEFORE_CONFINEMENT // a benchmark's measure of what confinement costs
     const Platform::DecoderConfinement::Outcome confinement = Platform::DecoderConfinement::enter();
     if (!confinement.error.isEmpty()) {
         // Never decode unconfined: the program hears a reader that could
@@ -191,6 +192,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "InkvanePictureReader: cannot confine itself: %s\n", qPrintable(confinement.error));
         return 4;
     }
+#endif
     if (Platform::sanitizedBuild && !limitAddressSpaceBeyondShadow())
         return 4;
     PictureDecoder decoder;

@@ -149,7 +149,6 @@ bool holdFilter(QString *error)
              SCMP_SYS(writev), SCMP_SYS(recvmsg), SCMP_SYS(recvfrom), SCMP_SYS(sendmsg), SCMP_SYS(sendto),
              SCMP_SYS(poll), SCMP_SYS(ppoll), SCMP_SYS(close), SCMP_SYS(lseek), SCMP_SYS(fstat),
              SCMP_SYS(newfstatat), SCMP_SYS(statx), SCMP_SYS(fstatfs), SCMP_SYS(getdents64), SCMP_SYS(fadvise64),
-             SCMP_SYS(access), SCMP_SYS(faccessat), SCMP_SYS(faccessat2), SCMP_SYS(readlink),
              SCMP_SYS(fcntl), SCMP_SYS(dup),
              // memory, and the sealed memory files pictures are handed over in
              SCMP_SYS(brk), SCMP_SYS(mmap), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(mprotect),
@@ -162,7 +161,7 @@ bool holdFilter(QString *error)
              SCMP_SYS(restart_syscall), SCMP_SYS(alarm), SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres),
              SCMP_SYS(gettimeofday), SCMP_SYS(nanosleep), SCMP_SYS(clock_nanosleep), SCMP_SYS(getrandom),
              SCMP_SYS(getpid), SCMP_SYS(getuid), SCMP_SYS(geteuid), SCMP_SYS(getgid), SCMP_SYS(getegid),
-             SCMP_SYS(getcwd), SCMP_SYS(uname), SCMP_SYS(sysinfo), SCMP_SYS(getrusage), SCMP_SYS(exit_group)})
+             SCMP_SYS(uname), SCMP_SYS(sysinfo), SCMP_SYS(getrusage), SCMP_SYS(exit_group)})
         allow(call);
     // Opens for reading alone; the path rule decides where they reach. An
     // open for writing, creating or truncating is answered, not punished:
@@ -178,6 +177,11 @@ bool holdFilter(QString *error)
         rule(SCMP_ACT_ERRNO(EACCES), SCMP_SYS(open), SCMP_A1(SCMP_CMP_MASKED_EQ, bit, bit));
     }
     answer(EACCES, SCMP_SYS(creat));
+    // Questions about other files by name, which the path rule does not
+    // cover: answered as a refusal.
+    for (const int call : {SCMP_SYS(access), SCMP_SYS(faccessat), SCMP_SYS(faccessat2), SCMP_SYS(readlink),
+                           SCMP_SYS(readlinkat), SCMP_SYS(getcwd)})
+        answer(EACCES, call);
     // Flags a filter cannot read: the C library falls back to the calls above.
     answer(ENOSYS, SCMP_SYS(openat2));
     answer(ENOSYS, SCMP_SYS(clone3));
@@ -258,17 +262,18 @@ DecoderConfinement::Outcome DecoderConfinement::enter()
     QFontDatabase().families();
     QThreadPool::globalInstance();
     QThread::idealThreadCount();
-    // The path rule holds for the calling thread and those it starts later.
-    if (threadCount() != 1) {
-        outcome.error = QStringLiteral("%1 threads run already").arg(threadCount());
-        return outcome;
-    }
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
         outcome.error = callFailure("PR_SET_NO_NEW_PRIVS");
         return outcome;
     }
     if (!filterInThisBuild())
         return outcome;
+    // No new privileges and the path rule hold for the calling thread and
+    // those it starts later, not for one running already.
+    if (threadCount() != 1) {
+        outcome.error = QStringLiteral("%1 threads run already").arg(threadCount());
+        return outcome;
+    }
     outcome.pathRule = holdPathRule(&outcome.error);
     if (!outcome.error.isEmpty())
         return outcome;
