@@ -61,9 +61,10 @@ QStringList fontFolders()
         FcChar8 *path = nullptr;
         if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &path) != FcResultMatch)
             continue;
-        const QString folder = QFileInfo(QFileInfo(QFile::decodeName(reinterpret_cast<const char *>(path)))
-                                             .canonicalFilePath())
-                                   .path();
+        const QString real = QFileInfo(QFile::decodeName(reinterpret_cast<const char *>(path))).canonicalFilePath();
+        if (real.isEmpty())
+            continue;
+        const QString folder = QFileInfo(real).path();
         if (!seen.contains(folder)) {
             seen.insert(folder);
             folders << folder;
@@ -100,6 +101,10 @@ bool holdPathRule(QString *error)
         return false;
     }
     for (const QString &path : readablePaths()) {
+        // Never the working folder (the program's, perhaps the user's home)
+        // for a name fontconfig gave relative.
+        if (!QDir::isAbsolutePath(path))
+            continue;
         const int beneath = ::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
         if (beneath < 0)
             continue;
