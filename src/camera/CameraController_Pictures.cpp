@@ -165,7 +165,9 @@ QImage CameraController::decodePicture(PictureReader &reader, const QByteArray &
     const PictureSize::Told &told = header.told;
     const QSize size = told.size;
     if (!size.isValid()) {
-        *failure = QStringLiteral("unsupported picture");
+        // A plain format whose header tells no size is damaged there (its
+        // reader's other answers are then whatever its memory held).
+        *failure = QStringLiteral("not a picture");
         return QImage();
     }
     // What decoding holds besides the pixels (a PNG's text) is held to the

@@ -13,7 +13,8 @@ class QImageReader;
 struct BoundedPicture
 {
     // NoReader: the picture reader could not be started (errorString says so).
-    enum Outcome { Read, TooLarge, SizeUnknown, Unreadable, NoReader };
+    // Cancelled: the batch was cancelled while the picture was read.
+    enum Outcome { Read, TooLarge, SizeUnknown, Unreadable, NoReader, Cancelled };
 
     Outcome outcome = Unreadable;
     QImage image;        // Read: the picture

@@ -52,6 +52,8 @@ struct Search
     int depth = 0;
     int looked = 0;
     qint64 documentBytes = 0;
+    // Where the pictures the first SVG page places are told.
+    Told *placedByPage = nullptr;
 };
 
 Told told(const QSize &size, int bitsPerPixel)
@@ -338,6 +340,9 @@ Told placedInSvgIn(const QByteArray &written, const QString &folder, Search &sea
 // gets as bytes.
 Told svgBeforeDecoding(QImageReader &reader, const QByteArray &format, Search &search)
 {
+    const bool firstPage = search.depth == 0;
+    if (firstPage && search.placedByPage)
+        *search.placedByPage = nothingKnown();
     QIODevice *device = reader.device();
     if (!device || device->isSequential())
         return nothingKnown();
@@ -352,6 +357,8 @@ Told svgBeforeDecoding(QImageReader &reader, const QByteArray &format, Search &s
     const QString folder = file && format == "svg" ? QFileInfo(file->fileName()).absolutePath()
                                                             : QDir::currentPath();
     const Told placed = placedInSvgIn(document, folder, search);
+    if (firstPage && search.placedByPage)
+        *search.placedByPage = placed;
     if (!placed.known() || placed.bytes() > DocumentPicture::maxDecodedBytes)
         return placed;
     const QSize page = reader.size();
@@ -513,9 +520,13 @@ void Told::add(const Told &other)
     alsoHeld = total - DocumentPicture::decodedBytes(size, bitsPerPixel);
 }
 
-Told beforeDecoding(QImageReader &reader)
+Told beforeDecoding(QImageReader &reader, Told *placed)
 {
     Search search;
+    if (placed) {
+        *placed = told(QSize(0, 0), 32);
+        search.placedByPage = placed;
+    }
     return beforeDecodingIn(reader, search);
 }
 

@@ -49,7 +49,9 @@ struct Told
 // known for a format whose reader tells no size and holds no picture of a
 // kind this can look into, or for data that cannot be searched (a device
 // that cannot seek).
-Told beforeDecoding(QImageReader &reader);
+// `placed`, when given, gets what the pictures an SVG page places take (an
+// empty size for other pictures).
+Told beforeDecoding(QImageReader &reader, Told *placed = nullptr);
 
 // The format the reader tells, as the number it is: a reader that failed on
 // the header may return a value that is none of QImage::Format's, and such

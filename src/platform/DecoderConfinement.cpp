@@ -166,7 +166,7 @@ bool holdFilter(QString *error)
              SCMP_SYS(restart_syscall), SCMP_SYS(alarm), SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres),
              SCMP_SYS(gettimeofday), SCMP_SYS(nanosleep), SCMP_SYS(clock_nanosleep), SCMP_SYS(getrandom),
              SCMP_SYS(getpid), SCMP_SYS(getuid), SCMP_SYS(geteuid), SCMP_SYS(getgid), SCMP_SYS(getegid),
-             SCMP_SYS(uname), SCMP_SYS(sysinfo), SCMP_SYS(getrusage), SCMP_SYS(exit_group)})
+             SCMP_SYS(getcwd), SCMP_SYS(uname), SCMP_SYS(sysinfo), SCMP_SYS(getrusage), SCMP_SYS(exit_group)})
         allow(call);
     // Opens for reading alone; the path rule decides where they reach. An
     // open for writing, creating or truncating is answered, not punished:
@@ -185,7 +185,7 @@ bool holdFilter(QString *error)
     // Questions about other files by name, which the path rule does not
     // cover: answered as a refusal.
     for (const int call : {SCMP_SYS(access), SCMP_SYS(faccessat), SCMP_SYS(faccessat2), SCMP_SYS(readlink),
-                           SCMP_SYS(readlinkat), SCMP_SYS(getcwd)})
+                           SCMP_SYS(readlinkat)})
         answer(EACCES, call);
     // Flags a filter cannot read: the C library falls back to the calls above.
     answer(ENOSYS, SCMP_SYS(openat2));

@@ -2,7 +2,9 @@
 #include "common/DamagedPictures.h"
 #include "common/PictureBlowUps.h"
 #include "common/PictureContainers.h"
+#include "common/PhotoLikePicture.h"
 #include "common/TestMain.h"
+#include "common/TestSupport.h"
 
 #include "io/PictureReader.h"
 #include "io/PictureReaderProtocol.h"
@@ -193,7 +195,15 @@ private slots:
     void blowUpsCostThePictureAlone_data();
     void blowUpsCostThePictureAlone();
     void oneReaderServesABatch();
+    void bytesOfAnySizeTravel_data();
+    void bytesOfAnySizeTravel();
     void filesAreReadByName();
+    void filesComeByDescriptor_data();
+    void filesComeByDescriptor();
+    void whatTravelsBesideTheRequest_data();
+    void whatTravelsBesideTheRequest();
+    void readerThatWasNeverReadyCouldNotBeStarted_data();
+    void readerThatWasNeverReadyCouldNotBeStarted();
     void previewsDecodeAtTheirSize();
     void missingReaderIsNamed();
     void answersOfAReaderGoneWrongAreRefused_data();
@@ -320,6 +330,27 @@ void TestPictureReader::oneReaderServesABatch()
     QCOMPARE(int(reader.readBounded(bytesSource(png)).outcome), int(BoundedPicture::Read));
 }
 
+void TestPictureReader::bytesOfAnySizeTravel_data()
+{
+    QTest::addColumn<QByteArray>("format");
+    // Both well past the most a message holds, as a document's stored PNG
+    // of a camera photo is.
+    QTest::newRow("PNG of a photo, 20 MB") << QByteArray("PNG");
+    QTest::newRow("BMP, 17 MB") << QByteArray("BMP");
+}
+
+void TestPictureReader::bytesOfAnySizeTravel()
+{
+    QFETCH(QByteArray, format);
+    const QImage photo = PhotoLikePicture::picture(format == "PNG" ? QSize(4000, 2700) : QSize(2400, 2400));
+    const QByteArray bytes = PhotoLikePicture::encoded(photo, format.constData());
+    QVERIFY2(bytes.size() > int(PictureReaderProtocol::mostMessageBytes), qPrintable(QString::number(bytes.size())));
+    PictureReader reader;
+    const BoundedPicture read = reader.readBounded(bytesSource(bytes));
+    QCOMPARE(int(read.outcome), int(BoundedPicture::Read));
+    QVERIFY(read.image.convertToFormat(QImage::Format_RGB32) == photo);
+}
+
 void TestPictureReader::filesAreReadByName()
 {
     QTemporaryDir folder;
@@ -336,6 +367,137 @@ void TestPictureReader::filesAreReadByName()
     const BoundedPicture missing = reader.readBounded(source);
     QCOMPARE(int(missing.outcome), int(BoundedPicture::Unreadable));
     QVERIFY(!missing.errorString.isEmpty());
+}
+
+void TestPictureReader::filesComeByDescriptor_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("JPEG named by path") << "jpeg";
+    QTest::newRow("SVG page named by path, its picture linked beside it") << "svg file";
+    QTest::newRow("SVG page as bytes, its picture linked by path") << "svg bytes";
+}
+
+// The files are opened by the program and handed over: named through a
+// descriptor of this process, /proc/self/fd/N/..., they are a folder here
+// and nothing at all in the reader, which could never open them itself.
+void TestPictureReader::filesComeByDescriptor()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QImage linked(40, 30, QImage::Format_RGB32);
+    linked.fill(qRgb(200, 30, 60));
+    QVERIFY(linked.save(folder.filePath(QStringLiteral("linked.png")), "PNG"));
+    QVERIFY(pattern(QSize(120, 80), QImage::Format_RGB32).save(folder.filePath(QStringLiteral("photo.jpg")), "JPG"));
+    const QByteArray page = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+                            "width='40' height='30'><image x='0' y='0' width='40' height='30' xlink:href='";
+    const int opened = ::open(QFile::encodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(opened >= 0);
+    const int high = fcntl(opened, F_DUPFD_CLOEXEC, 900);
+    ::close(opened);
+    QVERIFY(high >= 900);
+    const QString unreachable = QStringLiteral("/proc/self/fd/%1/").arg(high);
+    QVERIFY(TestSupport::writeFile(folder.filePath(QStringLiteral("page.svg")), page + "linked.png'/></svg>"));
+    PictureReader::Source source;
+    if (kind == "jpeg") {
+        source.path = unreachable + QStringLiteral("photo.jpg");
+    } else if (kind == "svg file") {
+        source.path = unreachable + QStringLiteral("page.svg");
+        source.onWhite = true;
+    } else {
+        source.bytes = page + QFile::encodeName(unreachable) + "linked.png'/></svg>";
+        source.format = "svg";
+        source.onWhite = true;
+    }
+    PictureReader reader;
+    const BoundedPicture read = reader.readBounded(source);
+    ::close(high);
+    QCOMPARE(int(read.outcome), int(BoundedPicture::Read));
+    if (kind == "jpeg") {
+        QCOMPARE(read.image.size(), QSize(120, 80));
+    } else {
+        QCOMPARE(read.image.size(), QSize(40, 30));
+        QCOMPARE(read.image.pixel(20, 15), linked.pixel(0, 0));
+    }
+}
+
+void TestPictureReader::whatTravelsBesideTheRequest_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("bytes past the most a message holds") << "large bytes";
+    QTest::newRow("a file named by path") << "path";
+    QTest::newRow("an SVG's linked picture, and the page it places with its own") << "svg";
+}
+
+// The program's side: the bytes in a sealed memory file, each file by its
+// descriptor and name, told back by a stand-in reader as the byte count,
+// the bytes' start, and each file's name with the start of what was read
+// through its descriptor.
+void TestPictureReader::whatTravelsBesideTheRequest()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(pattern(QSize(8, 8), QImage::Format_RGB32).save(folder.filePath(QStringLiteral("photo.png")), "PNG"));
+    QVERIFY(pattern(QSize(8, 8), QImage::Format_RGB32).save(folder.filePath(QStringLiteral("linked.png")), "PNG"));
+    QVERIFY(TestSupport::writeFile(folder.filePath(QStringLiteral("placed.svg")),
+                                   "<svg xmlns='http://www.w3.org/2000/svg'><image href='linked.png'/></svg>"));
+    const QString png = QStringLiteral("=89504e470d0a1a0a");
+    PictureReader::Source source;
+    QString expected;
+    if (kind == "large bytes") {
+        source.bytes = QByteArray(20 << 20, 'z');
+        expected = QStringLiteral("bytes %1|7a7a7a7a7a7a7a7a").arg(source.bytes.size());
+    } else if (kind == "path") {
+        source.path = folder.filePath(QStringLiteral("photo.png"));
+        expected = QStringLiteral("bytes -1|") + source.path + png;
+    } else {
+        // The placed page's link is relative to its own folder; the linked
+        // picture goes over once, however often it is linked.
+        source.bytes = "<svg xmlns='http://www.w3.org/2000/svg'><image href='" + QFile::encodeName(folder.path())
+            + "/linked.png'/><image href='" + QFile::encodeName(folder.path()) + "/placed.svg'/></svg>";
+        expected = QStringLiteral("bytes %1|%2|%3%4|%5=3c737667").arg(source.bytes.size())
+                       .arg(QString::fromLatin1(source.bytes.left(8).toHex()), folder.filePath(QStringLiteral("linked.png")), png,
+                            folder.filePath(QStringLiteral("placed.svg")));
+    }
+    const QString program = folder.filePath(QStringLiteral("tells what it was handed"));
+    QVERIFY(QFile::link(QStringLiteral(INKVANE_HOSTILE_PICTURE_READER), program));
+    PictureReader reader(program);
+    const PictureReader::Opened opened = reader.open(source);
+    QCOMPARE(int(opened.status), int(PictureReader::Status::Done));
+    QCOMPARE(opened.header.errorString.left(expected.size()), expected);
+}
+
+void TestPictureReader::readerThatWasNeverReadyCouldNotBeStarted_data()
+{
+    QTest::addColumn<QByteArray>("behaviour");
+    QTest::addColumn<bool>("started");
+    QTest::newRow("ends before it is ready") << QByteArray("ends before it is ready") << false;
+    QTest::newRow("ready, then crashes on the picture") << QByteArray("crashes on every picture") << true;
+}
+
+// A reader that ends before it said it was ready never ran: that is said,
+// once for the batch, and never blamed on the picture; one that was ready
+// and then ended on a picture cost that picture.
+void TestPictureReader::readerThatWasNeverReadyCouldNotBeStarted()
+{
+    QFETCH(QByteArray, behaviour);
+    QFETCH(bool, started);
+    const QTemporaryDir folder;
+    const QString program = folder.filePath(QString::fromLatin1(behaviour));
+    QVERIFY(QFile::link(QStringLiteral(INKVANE_HOSTILE_PICTURE_READER), program));
+    PictureReader reader(program);
+    const PictureReader::Opened opened = reader.open(bytesSource(encoded(pattern(QSize(64, 48), QImage::Format_RGB32), "PNG")));
+    const BoundedPicture read = reader.readBounded(bytesSource("any"));
+    if (started) {
+        QCOMPARE(int(opened.status), int(PictureReader::Status::Stopped));
+        QCOMPARE(int(read.outcome), int(BoundedPicture::Unreadable));
+        return;
+    }
+    QCOMPARE(int(opened.status), int(PictureReader::Status::NotStarted));
+    QCOMPARE(opened.failure, QStringLiteral("Inkvane's picture reader could not be started (exit status 7)."));
+    QCOMPARE(int(read.outcome), int(BoundedPicture::NoReader));
+    QCOMPARE(read.refusalText(QStringLiteral("small.png")), opened.failure);
 }
 
 void TestPictureReader::previewsDecodeAtTheirSize()

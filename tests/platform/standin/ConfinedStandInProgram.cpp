@@ -7,6 +7,8 @@
 #include "io/PictureDecoder.h"
 #include "io/PictureReaderProtocol.h"
 #include "platform/DecoderConfinement.h"
+#include "platform/DescriptorSocket.h"
+#include "platform/SharedMapping.h"
 
 #include <QByteArray>
 #include <QGuiApplication>
@@ -15,6 +17,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/ptrace.h>
@@ -24,38 +27,35 @@
 
 namespace {
 
-bool writeAll(const QByteArray &bytes)
+Platform::DescriptorSocket channel{Platform::UniqueDescriptor(STDIN_FILENO)};
+
+bool sendAll(const QByteArray &payload)
 {
-    const char *at = bytes.constData();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(STDOUT_FILENO, at, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        at += written;
-        left -= written;
-    }
-    return true;
+    return channel.send(PictureReaderProtocol::framed(payload), {}, -1) == Platform::DescriptorSocket::Outcome::Done;
 }
 
-bool nextMessage(QByteArray &pending, QByteArray *payload)
+bool nextMessage(QByteArray &pending, std::deque<Platform::UniqueDescriptor> &descriptors,
+                 PictureReaderProtocol::Message *message)
 {
     for (;;) {
         bool broken = false;
-        if (PictureReaderProtocol::takeMessage(pending, payload, &broken))
+        if (PictureReaderProtocol::takeMessage(pending, descriptors, message, &broken))
             return true;
-        if (broken)
+        if (broken || channel.receive(pending, descriptors, -1) != Platform::DescriptorSocket::Outcome::Done)
             return false;
-        char block[4096];
-        const ssize_t got = ::read(STDIN_FILENO, block, sizeof block);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        pending.append(block, int(got));
     }
+}
+
+// The request's bytes, from the sealed memory file beside it.
+QString bytesOf(const PictureReaderProtocol::SourceRequest &request, PictureReaderProtocol::Message &message)
+{
+    if (request.byteCount <= 0 || message.descriptors.empty())
+        return QString();
+    const Platform::SharedMapping bytes =
+        Platform::SharedMapping::mapSealed(std::move(message.descriptors[0]), request.byteCount);
+    if (!bytes.isValid())
+        return QString();
+    return QString::fromUtf8(reinterpret_cast<const char *>(bytes.data()), int(request.byteCount));
 }
 
 QString outcome(bool done)
@@ -121,28 +121,29 @@ int main(int argc, char **argv)
     QStringList environment;
     for (char **entry = environ; *entry; ++entry)
         environment << QString::fromLocal8Bit(*entry);
+    if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
+        return 3;
     const Platform::DecoderConfinement::Outcome confinement = Platform::DecoderConfinement::enter();
-    if (!confinement.error.isEmpty())
+    if (!confinement.error.isEmpty() || !sendAll(PictureReaderProtocol::readyAnswer()))
         return 4;
     QByteArray pending;
-    QByteArray payload;
-    while (nextMessage(pending, &payload)) {
+    std::deque<Platform::UniqueDescriptor> descriptors;
+    PictureReaderProtocol::Message message;
+    while (nextMessage(pending, descriptors, &message)) {
         PictureReaderProtocol::Request kind;
-        PictureDecoder::Source source;
+        PictureReaderProtocol::SourceRequest source;
         QSize scaledSize;
-        if (!PictureReaderProtocol::parseRequest(payload, &kind, &source, &scaledSize))
+        if (!PictureReaderProtocol::parseRequest(message.payload, &kind, &source, &scaledSize))
             return 2;
-        if (kind == PictureReaderProtocol::Request::Mapped)
-            continue;
         QByteArray answer;
-        if (kind == PictureReaderProtocol::Request::Open) {
-            PictureDecoder::Header header;
-            header.errorString = attempt(source.format, QString::fromUtf8(source.bytes), environment);
-            answer = PictureReaderProtocol::headerAnswer(header);
-        } else {
+        if (kind == PictureReaderProtocol::Request::Read) {
             answer = PictureReaderProtocol::pictureAnswer(PictureReaderProtocol::Picture());
+        } else {
+            PictureDecoder::Header header;
+            header.errorString = attempt(source.source.format, bytesOf(source, message), environment);
+            answer = PictureReaderProtocol::headerAnswer(header);
         }
-        if (!writeAll(PictureReaderProtocol::framed(answer)))
+        if (!sendAll(answer))
             return 3;
     }
     return 0;
