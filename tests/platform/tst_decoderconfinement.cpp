@@ -20,7 +20,6 @@ class DecoderConfinementTest : public QObject
     Q_OBJECT
 
 private slots:
-    void init();
     void reachingPastTheProcessIsRefused_data();
     void reachingPastTheProcessIsRefused();
     void environmentHoldsNothingOfTheProgramsOwn();
@@ -53,12 +52,6 @@ QString aSystemFont()
 }
 
 } // namespace
-
-void DecoderConfinementTest::init()
-{
-    if (!Platform::DecoderConfinement::filterInThisBuild())
-        QSKIP("This build (the sanitizer's) leaves the filter and the path rule out.");
-}
 
 QString DecoderConfinementTest::tryInStandIn(const QByteArray &attempt, const QString &target, const QString &program)
 {
@@ -109,6 +102,8 @@ void DecoderConfinementTest::reachingPastTheProcessIsRefused()
     QFETCH(QByteArray, attempt);
     QFETCH(QString, target);
     QFETCH(QString, answer);
+    if (!Platform::DecoderConfinement::filterInThisBuild())
+        QSKIP("This build (the sanitizer's) leaves the filter and the path rule out.");
     QVERIFY(!target.isEmpty());
     QFile notes(home() + QStringLiteral("/notes.txt"));
     QVERIFY(notes.open(QIODevice::WriteOnly));
