@@ -410,6 +410,7 @@ PictureReader::Picture PictureReader::read(const QSize &scaledSize)
     }
     PictureReaderProtocol::applyDescription(picture, image);
     result.image = std::move(image);
+    result.endsEarly = picture.endsEarly;
     return result;
 }
 
@@ -491,5 +492,6 @@ BoundedPicture PictureReader::readBounded(const Source &source, qint64 room, QBy
     }
     result.outcome = BoundedPicture::Read;
     result.image = std::move(picture.image);
+    result.endsEarly = picture.endsEarly;
     return result;
 }
