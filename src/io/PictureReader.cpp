@@ -491,6 +491,7 @@ BoundedPicture PictureReader::readBounded(const Source &source, qint64 room, QBy
         return result;
     }
     result.outcome = BoundedPicture::Read;
+    result.size = scaled.isValid() ? told.size : image.size();
     result.image = std::move(picture.image);
     result.endsEarly = picture.endsEarly;
     return result;

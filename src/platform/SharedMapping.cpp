@@ -1,5 +1,6 @@
 #include "platform/SharedMapping.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -12,16 +13,30 @@ namespace Platform {
 
 namespace {
 
+std::atomic<qint64> handedBytes{0};
+std::atomic<qint64> handedHighWater{0};
+
+void countHanded(qint64 bytes)
+{
+    const qint64 now = handedBytes.fetch_add(bytes) + bytes;
+    qint64 highest = handedHighWater.load();
+    while (now > highest && !handedHighWater.compare_exchange_weak(highest, now)) {
+    }
+}
+
 struct MappedRange
 {
     void *address;
     size_t length;
+    bool handed;
 };
 
 void unmapRange(void *info)
 {
     auto *range = static_cast<MappedRange *>(info);
     munmap(range->address, range->length);
+    if (range->handed)
+        countHanded(-qint64(range->length));
     delete range;
 }
 
@@ -41,9 +56,11 @@ SharedMapping::SharedMapping(SharedMapping &&other) noexcept
     : m_data(other.m_data)
     , m_size(other.m_size)
     , m_descriptor(std::move(other.m_descriptor))
+    , m_handed(other.m_handed)
 {
     other.m_data = nullptr;
     other.m_size = 0;
+    other.m_handed = false;
 }
 
 SharedMapping &SharedMapping::operator=(SharedMapping &&other) noexcept
@@ -52,6 +69,7 @@ SharedMapping &SharedMapping::operator=(SharedMapping &&other) noexcept
         release();
         std::swap(m_data, other.m_data);
         std::swap(m_size, other.m_size);
+        std::swap(m_handed, other.m_handed);
         m_descriptor = std::move(other.m_descriptor);
     }
     return *this;
@@ -59,11 +77,30 @@ SharedMapping &SharedMapping::operator=(SharedMapping &&other) noexcept
 
 void SharedMapping::release()
 {
-    if (m_data)
+    if (m_data) {
         munmap(m_data, size_t(m_size));
+        if (m_handed)
+            countHanded(-m_size);
+    }
     m_data = nullptr;
     m_size = 0;
+    m_handed = false;
     closeDescriptor();
+}
+
+qint64 SharedMapping::mappedHandedBytes()
+{
+    return handedBytes.load();
+}
+
+qint64 SharedMapping::mappedHandedHighWater()
+{
+    return handedHighWater.load();
+}
+
+void SharedMapping::resetMappedHandedHighWater()
+{
+    handedHighWater.store(handedBytes.load());
 }
 
 SharedMapping SharedMapping::create(qint64 bytes)
@@ -121,6 +158,8 @@ SharedMapping SharedMapping::mapSealed(UniqueDescriptor descriptor, qint64 bytes
         return fail(systemError("the shared memory could not be mapped"));
     result.m_data = static_cast<uchar *>(data);
     result.m_size = bytes;
+    result.m_handed = true;
+    countHanded(bytes);
     return result;
 }
 
@@ -132,7 +171,7 @@ QImage SharedMapping::intoImage(int width, int height, int bytesPerLine, QImage:
     const int depth = QImage::toPixelFormat(format).bitsPerPixel();
     if (depth <= 0 || qint64(width) * depth > qint64(bytesPerLine) * 8 || qint64(bytesPerLine) * height > m_size)
         return QImage();
-    auto *range = new MappedRange{m_data, size_t(m_size)};
+    auto *range = new MappedRange{m_data, size_t(m_size), m_handed};
     QImage image(m_data, width, height, bytesPerLine, format, unmapRange, range);
     if (image.isNull()) {
         delete range;
@@ -140,6 +179,7 @@ QImage SharedMapping::intoImage(int width, int height, int bytesPerLine, QImage:
     }
     m_data = nullptr;
     m_size = 0;
+    m_handed = false;
     return image;
 }
 

@@ -48,12 +48,21 @@ public:
     // fit in the mapping.
     QImage intoImage(int width, int height, int bytesPerLine, QImage::Format format);
 
+    // What this process maps of memory files another process handed it
+    // (mapSealed), now and at most since the last reset: their pages count
+    // as resident only once touched, and a picture held untouched is held
+    // all the same. The suite's peak measure adds it.
+    static qint64 mappedHandedBytes();
+    static qint64 mappedHandedHighWater();
+    static void resetMappedHandedHighWater();
+
 private:
     void release();
 
     uchar *m_data = nullptr;
     qint64 m_size = 0;
     UniqueDescriptor m_descriptor;
+    bool m_handed = false; // mapped by mapSealed: counted
 };
 
 } // namespace Platform

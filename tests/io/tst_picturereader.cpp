@@ -3,6 +3,7 @@
 #include "common/PictureBlowUps.h"
 #include "common/PictureContainers.h"
 #include "common/PhotoLikePicture.h"
+#include "common/ReaderProcesses.h"
 #include "common/TestMain.h"
 #include "common/TestSupport.h"
 
@@ -85,28 +86,6 @@ bool anyPictureMapped()
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("memfd:inkvane-picture");
 }
 
-// The readers this test has started and that still run (zombies apart).
-QList<pid_t> runningReaders()
-{
-    QList<pid_t> readers;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString &entry : entries) {
-        bool number = false;
-        const pid_t pid = pid_t(entry.toInt(&number));
-        if (!number)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields.at(0) != "Z" && fields.at(1).toInt() == getpid()
-            && QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)).contains(QStringLiteral("icture"), Qt::CaseInsensitive))
-            readers << pid;
-    }
-    return readers;
-}
-
 // What the descriptors of a process name.
 QStringList descriptorsOf(pid_t pid)
 {
@@ -131,12 +110,12 @@ bool startFresh(FreshReader &fresh, const PictureReader::Source &first, PictureD
     const QString program = fresh.folder.filePath(QStringLiteral("FreshPictureReader"));
     if (!QFile::link(PictureReader::programPath(), program))
         return false;
-    const QList<pid_t> before = runningReaders();
+    const QList<pid_t> before = ReaderProcesses::running();
     fresh.reader = std::make_unique<PictureReader>(program);
     const PictureReader::Opened opened = fresh.reader->open(first);
     if (header)
         *header = opened.header;
-    QList<pid_t> started = runningReaders();
+    QList<pid_t> started = ReaderProcesses::running();
     for (const pid_t pid : before)
         started.removeAll(pid);
     if (opened.status != PictureReader::Status::Done || started.size() != 1)
@@ -634,9 +613,9 @@ void TestPictureReader::killedSpareIsReplaced()
 {
     const QByteArray png = encoded(pattern(QSize(20, 20), QImage::Format_RGB32), "PNG");
     // Whatever reader earlier tests left waiting makes room for this test's.
-    for (const pid_t pid : runningReaders())
+    for (const pid_t pid : ReaderProcesses::running())
         ::kill(pid, SIGKILL);
-    QTRY_VERIFY_WITH_TIMEOUT(runningReaders().isEmpty(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(ReaderProcesses::running().isEmpty(), 60000);
     for (int round = 0; round < 3; ++round) {
         {
             PictureReader batch;
@@ -644,7 +623,7 @@ void TestPictureReader::killedSpareIsReplaced()
         }
         // The reader kept for the next batch ends between batches; the next
         // batch must not pay for it, whether its end is seen yet or not.
-        const QList<pid_t> kept = runningReaders();
+        const QList<pid_t> kept = ReaderProcesses::running();
         QCOMPARE(kept.size(), 1);
         for (const pid_t pid : kept)
             ::kill(pid, SIGKILL);
@@ -697,13 +676,13 @@ void TestPictureReader::readerHoldsNoneOfTheProgramsFiles()
     // A reader of its own: a link of another name takes no reader kept from before.
     const QString program = folder.filePath(QStringLiteral("FreshPictureReader"));
     QVERIFY(QFile::link(PictureReader::programPath(), program));
-    const QList<pid_t> before = runningReaders();
+    const QList<pid_t> before = ReaderProcesses::running();
     PictureReader reader(program);
     QCOMPARE(int(reader.open(bytesSource(encoded(pattern(QSize(8, 8), QImage::Format_RGB32), "PNG"))).status),
              int(PictureReader::Status::Done));
     const PictureReader::Picture picture = reader.read();
     QVERIFY(!picture.image.isNull());
-    QList<pid_t> started = runningReaders();
+    QList<pid_t> started = ReaderProcesses::running();
     for (const pid_t pid : before)
         started.removeAll(pid);
     QCOMPARE(started.size(), 1);

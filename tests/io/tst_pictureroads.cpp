@@ -273,24 +273,38 @@ void TestPictureRoads::honestPicturesAreRead()
 void TestPictureRoads::roadsWithoutReader_data()
 {
     QTest::addColumn<QString>("road");
-    QTest::newRow("import") << "import";
-    QTest::newRow("file window preview") << "preview";
-    QTest::newRow("Photo Studio file") << "photo studio";
-    QTest::newRow("SVG drawn as a picture") << "svg as picture";
-    QTest::newRow("document picture") << "document";
+    QTest::addColumn<bool>("standIn"); // a reader beside the program that ends at once
+    for (const bool standIn : {false, true}) {
+        const QByteArray reader = standIn ? ", a reader that ends at once" : ", no reader";
+        QTest::newRow(("import" + reader).constData()) << "import" << standIn;
+        QTest::newRow(("file window preview" + reader).constData()) << "preview" << standIn;
+        QTest::newRow(("Photo Studio file" + reader).constData()) << "photo studio" << standIn;
+        QTest::newRow(("SVG drawn as a picture" + reader).constData()) << "svg as picture" << standIn;
+        QTest::newRow(("document picture" + reader).constData()) << "document" << standIn;
+    }
 }
 
 // A program whose reader cannot be started says so on every road, and goes
-// on; a document is not opened, and is never called damaged for it.
+// on; a document is not opened, and is never called damaged for it. A
+// reader that ends before it is ready (its libraries cannot be loaded) was
+// never started: its exit status is told, never a verdict on the picture.
 void TestPictureRoads::roadsWithoutReader()
 {
     QFETCH(QString, road);
-    if (QFileInfo::exists(PictureReader::programPath())) {
-        // This very test, run from a folder with no reader beside it.
+    QFETCH(bool, standIn);
+    const bool besideTheReaderBuilt = QFileInfo(PictureReader::programPath()).size() > 4096;
+    if (besideTheReaderBuilt) {
+        // This very test, run from a folder with no reader beside it, or
+        // with a stand-in that ends at once.
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         const QString copy = folder.filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
         QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+        if (standIn) {
+            const QString reader = folder.filePath(QStringLiteral("InkvanePictureReader"));
+            QVERIFY(TestSupport::writeFile(reader, "#!/bin/sh\nexit 3\n"));
+            QVERIFY(QFile::setPermissions(reader, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
         QProcess alone;
         alone.setProcessChannelMode(QProcess::MergedChannels);
         alone.start(copy, {QStringLiteral("roadsWithoutReader:") + QString::fromUtf8(QTest::currentDataTag())});
@@ -305,6 +319,10 @@ void TestPictureRoads::roadsWithoutReader()
     const QByteArray picture = road == QLatin1String("document") ? uniformPng(64, 48, 0, 8) : photoJpeg(QSize(64, 48));
     const RoadOutcome outcome = throughRoad(road, picture, folder.path());
     QVERIFY(!outcome.read);
+    if (standIn) {
+        QCOMPARE(outcome.text, QStringLiteral("Inkvane's picture reader could not be started (exit status 3)."));
+        return;
+    }
     QVERIFY2(outcome.text.startsWith(QStringLiteral("Inkvane's picture reader could not be started (")),
              qPrintable(outcome.text));
     QVERIFY2(outcome.text.endsWith(QStringLiteral(").")), qPrintable(outcome.text));
