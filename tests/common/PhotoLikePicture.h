@@ -5,17 +5,19 @@
 #include <QImage>
 
 // Pictures that compress as photos do, made in the test: a smooth gradient
-// with noise of up to ±8 levels in every channel, so that a PNG of it holds
-// close to two bytes a channel (a 6000 × 4000 one passes 20 MB).
+// with noise of up to ±8 levels in every channel (by default), so that a PNG
+// of it holds close to two bytes a channel (a 6000 × 4000 one passes 20 MB).
 namespace PhotoLikePicture {
 
-inline QImage picture(const QSize &size, quint32 seed = 1)
+// `noiseBits`: the noise spans 2 to that power of levels around the gradient.
+inline QImage picture(const QSize &size, int noiseBits = 4)
 {
     QImage photo(size, QImage::Format_RGB32);
-    quint32 state = seed * 2654435761u + 1;
-    const auto noise = [&state] {
+    quint32 state = 2654435761u;
+    const int half = 1 << (noiseBits - 1);
+    const auto noise = [&state, noiseBits, half] {
         state = state * 1664525u + 1013904223u;
-        return int(state >> 28) - 8; // -8 ... +7
+        return int(state >> (32 - noiseBits)) - half;
     };
     const auto level = [](int value) { return qBound(0, value, 255); };
     for (int y = 0; y < size.height(); ++y) {
