@@ -152,8 +152,10 @@ int main(int argc, char **argv)
     // Nothing before this point reads a request: whatever must be done
     // before the first (loading the decoders, confining this process) is
     // done above, and the program hears that the reader is ready.
+    // No program to greet (it has gone, or this was started by hand with no
+    // socket): nothing to do.
     if (!sendAll(channel, PictureReaderProtocol::readyAnswer(), Platform::SharedMapping()))
-        return 3;
+        return 0;
     QByteArray pending;
     std::deque<Platform::UniqueDescriptor> descriptors;
     PictureReaderProtocol::Message request;
