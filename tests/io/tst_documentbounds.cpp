@@ -11,6 +11,7 @@
 #include "io/FileController.h"
 #include "io/ImportRequest.h"
 #include "io/ImportResult.h"
+#include "platform/DecoderConfinement.h"
 
 #include <QDir>
 #include <QPainterPath>
@@ -133,11 +134,18 @@ void TestDocumentBounds::refusedQuicklyInBoundedMemory_data()
         << "import as picture" << "drawing.svg"
         << svgPlacing(hidden).replace("</svg>", "<image xlink:href=\"" + hidden + "\"/></svg>")
         << QStringLiteral("drawing.svg holds a picture too large to open (12000 \u00d7 12000 pixels).");
-    // Opening a pipe would wait for ever: the program hands the reader no
-    // such file, and the reader may open none by name, so the picture is
-    // left out (no error: the drawing imports without it).
+    // Opening a pipe would wait for ever. The program hands the reader no
+    // such file, and under its path rule the reader may open none by name:
+    // the picture is left out (no error: the drawing imports without it).
+    // Without the rule (a kernel without it, the sanitizer build) the
+    // reader waits on the pipe until it is stopped, and the file is refused.
+    const bool pathRule = Platform::DecoderConfinement::filterInThisBuild()
+        && Platform::DecoderConfinement::pathRuleAvailable();
     QTest::newRow("import of an SVG linking a pipe the working folder holds")
-        << "import from the working folder, a pipe" << "drawing.svg" << svgPlacing("pipe.png", false) << QString();
+        << "import from the working folder, a pipe" << "drawing.svg" << svgPlacing("pipe.png", false)
+        << (pathRule ? QString()
+                     : QStringLiteral("drawing.svg holds a picture whose size cannot be told before it is read, so it "
+                                      "was not opened. Save the picture as PNG or JPEG first."));
     // The PNG reader keeps every text a PNG carries once it reads the header.
     const QByteArray talkative = pngWithText(uniformPng(4, 4, 2, 8), 4, 8000000);
     QTest::newRow("picture carrying 4 texts of 8 MB") << "open" << "plan.ivd" << pictureDocument(talkative)
