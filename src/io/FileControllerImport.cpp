@@ -23,6 +23,7 @@
 #include "io/ImportFormat.h"
 #include "io/ImportLayout.h"
 #include "io/PdfImport.h"
+#include "io/PictureReader.h"
 #include "view/HV_QGraphicsView.h"
 
 #include <QApplication>
@@ -60,9 +61,14 @@ QList<ImportResult> runImportBatch(const QStringList &files, std::shared_ptr<std
 {
     const qint64 total = DocumentPicture::maxTotalDecodedBytes();
     QList<ImportResult> results;
+    // One reader for the batch's pictures, stopped by the batch's cancel
+    // wherever it waits.
+    PictureReader pictures;
+    pictures.setCancel(cancel.get());
     for (const QString &file : files) {
         ImportOptions options = request.optionsForFile(file);
         options.pictureRoom = std::max<qint64>(0, total - held);
+        options.pictures = &pictures;
         ImportResult result = reader(file, cancel.get(), options);
         const qint64 bytes = importedPictureBytes(result);
         if (held + bytes > total) {

@@ -147,8 +147,9 @@ bool PendingPictures::decodePicture(QDataStream &stream, Picture &picture, QSize
         return false;
     if (readBoundedImage(stream, picture.image, tooLarge, &m_readerFailure, &reader))
         return true;
-    // A reader that never started has not judged the picture at all.
-    if (m_readerFailure.isEmpty() && tooLarge && !tooLarge->isValid() && picture.told.isValid()
+    // A reader that never started, or was stopped with the batch, has not
+    // judged the picture at all.
+    if (!reader.isCancelled() && m_readerFailure.isEmpty() && tooLarge && !tooLarge->isValid() && picture.told.isValid()
         && device->seek(picture.position + 4) && storedPngIsSound(device))
         *tooLarge = picture.told;
     return false;

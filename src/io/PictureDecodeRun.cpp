@@ -37,10 +37,10 @@ PictureDecodeRun::Outcome PictureDecodeRun::run(const QList<QObject *> &watched,
 {
     const std::shared_ptr<Work> work = m_work;
     const QFuture<void> task = QtConcurrent::run([work] {
-        // A reader of the batch's own, so that the batch's cancel stops it.
+        // A reader of the batch's own, so that the batch's cancel stops a
+        // decode in flight too.
         PictureReader reader;
-        // Here the batch's cancel flag is to be handed to the reader, once
-        // it takes one, so that a decode in flight stops with the batch.
+        reader.setCancel(&work->cancel);
         const auto stopped = [&work] { return work->cancel.load() || work->pictures.cancelled(); };
         if (!work->pictures.share(work->file.get(), &work->cancel)) {
             work->outcome = stopped() ? Outcome::Cancelled : Outcome::Failed;
