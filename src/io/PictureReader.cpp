@@ -147,7 +147,9 @@ PictureReader &PictureReader::forThisThread()
     static QThreadStorage<PictureReader *> readers;
     if (!readers.hasLocalData())
         readers.setLocalData(new PictureReader());
-    return *readers.localData();
+    PictureReader &reader = *readers.localData();
+    reader.m_notStarted = false;
+    return reader;
 }
 
 QString PictureReader::programPath()
@@ -249,6 +251,11 @@ PictureReader::Opened PictureReader::askAbout(const Source &source, bool formatO
         result.status = Status::Cancelled;
         return result;
     }
+    if (m_notStarted) {
+        result.status = Status::NotStarted;
+        result.failure = notStartedText(m_startFailure);
+        return result;
+    }
     // What travels with the request: the bytes in a memory file, the files
     // by descriptor. Made once, sent to whichever reader takes the request.
     PictureReaderProtocol::SourceRequest request;
@@ -277,6 +284,7 @@ PictureReader::Opened PictureReader::askAbout(const Source &source, bool formatO
     for (bool retry = true; retry;) {
         bool warm = false;
         if (!ensureStarted(&warm)) {
+            m_notStarted = true;
             result.status = Status::NotStarted;
             result.failure = notStartedText(m_startFailure);
             return result;
@@ -300,6 +308,7 @@ PictureReader::Opened PictureReader::askAbout(const Source &source, bool formatO
     case Exchanged::Answered:
         break;
     case Exchanged::NotReady:
+        m_notStarted = true;
         result.status = Status::NotStarted;
         result.failure = notStartedText(m_startFailure);
         return result;

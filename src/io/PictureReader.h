@@ -110,7 +110,9 @@ public:
 
     // A reader kept for the calling thread, for roads that decode a
     // picture here and there within one larger read (a document's items).
-    // It ends with its thread (the main thread's with the application).
+    // It ends with its thread (the main thread's with the application);
+    // each call starts a batch, in which a reader that could not be started
+    // is tried again.
     static PictureReader &forThisThread();
 
     // The reader program, beside the running executable.
@@ -146,6 +148,8 @@ private:
     QByteArray m_pending;
     std::deque<Platform::UniqueDescriptor> m_pendingDescriptors;
     QString m_startFailure;
-    QString m_handFailure;
+    // The reader could not be started for this batch: it is not tried again
+    // for each of the batch's pictures.
+    bool m_notStarted = false;
     PictureDecoder::Header m_opened;
 };

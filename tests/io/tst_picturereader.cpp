@@ -403,19 +403,29 @@ void TestPictureReader::readerThatWasNeverReadyCouldNotBeStarted()
 {
     QFETCH(QByteArray, behaviour);
     QFETCH(bool, started);
-    qputenv("INKVANE_HOSTILE_READER", behaviour);
     const QTemporaryDir folder;
+    const QString starts = folder.filePath(QStringLiteral("starts.txt"));
+    qputenv("INKVANE_HOSTILE_READER", behaviour);
+    qputenv("INKVANE_HOSTILE_READER_LOG", QFile::encodeName(starts));
     const QString program = folder.filePath(QStringLiteral("BrokenPictureReader"));
     QVERIFY(QFile::link(QStringLiteral(INKVANE_HOSTILE_PICTURE_READER), program));
     PictureReader reader(program);
     const PictureReader::Opened opened = reader.open(bytesSource(encoded(pattern(QSize(64, 48), QImage::Format_RGB32), "PNG")));
     const BoundedPicture read = reader.readBounded(bytesSource("any"));
     qunsetenv("INKVANE_HOSTILE_READER");
+    qunsetenv("INKVANE_HOSTILE_READER_LOG");
+    QFile log(starts);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const int startCount = log.readAll().count("started");
     if (started) {
         QCOMPARE(int(opened.status), int(PictureReader::Status::Stopped));
         QCOMPARE(int(read.outcome), int(BoundedPicture::Unreadable));
+        // Each picture's crash costs that picture; the next starts afresh.
+        QCOMPARE(startCount, 2);
         return;
     }
+    // Tried once for the batch, not once for each of its pictures.
+    QCOMPARE(startCount, 1);
     QCOMPARE(int(opened.status), int(PictureReader::Status::NotStarted));
     QCOMPARE(opened.failure, QStringLiteral("Inkvane's picture reader could not be started (exit status 7)."));
     QCOMPARE(int(read.outcome), int(BoundedPicture::NoReader));

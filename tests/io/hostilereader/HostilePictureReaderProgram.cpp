@@ -10,6 +10,7 @@
 #include "platform/SharedMapping.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QImage>
 #include <QStringList>
 
@@ -84,6 +85,13 @@ QString handed(const PictureReaderProtocol::SourceRequest &request, PictureReade
 int main()
 {
     const QByteArray lie = qgetenv("INKVANE_HOSTILE_READER");
+    // Each start noted, for the tests that count them.
+    const QByteArray log = qgetenv("INKVANE_HOSTILE_READER_LOG");
+    if (!log.isEmpty()) {
+        QFile starts(QString::fromLocal8Bit(log));
+        if (starts.open(QIODevice::Append))
+            starts.write("started\n");
+    }
     if (lie == "ends before it is ready")
         return 7;
     if (!sendAll(PictureReaderProtocol::readyAnswer()))
