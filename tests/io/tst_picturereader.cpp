@@ -378,12 +378,10 @@ void TestPictureReader::whatTravelsBesideTheRequest()
                        .arg(QString::fromLatin1(source.bytes.left(8).toHex()), folder.filePath(QStringLiteral("linked.png")), png,
                             folder.filePath(QStringLiteral("placed.svg")));
     }
-    qputenv("INKVANE_HOSTILE_READER", "tells what it was handed");
-    const QString program = folder.filePath(QStringLiteral("TellingPictureReader"));
+    const QString program = folder.filePath(QStringLiteral("tells what it was handed"));
     QVERIFY(QFile::link(QStringLiteral(INKVANE_HOSTILE_PICTURE_READER), program));
     PictureReader reader(program);
     const PictureReader::Opened opened = reader.open(source);
-    qunsetenv("INKVANE_HOSTILE_READER");
     QCOMPARE(int(opened.status), int(PictureReader::Status::Done));
     QCOMPARE(opened.header.errorString.left(expected.size()), expected);
 }
@@ -404,17 +402,12 @@ void TestPictureReader::readerThatWasNeverReadyCouldNotBeStarted()
     QFETCH(QByteArray, behaviour);
     QFETCH(bool, started);
     const QTemporaryDir folder;
-    const QString starts = folder.filePath(QStringLiteral("starts.txt"));
-    qputenv("INKVANE_HOSTILE_READER", behaviour);
-    qputenv("INKVANE_HOSTILE_READER_LOG", QFile::encodeName(starts));
-    const QString program = folder.filePath(QStringLiteral("BrokenPictureReader"));
+    const QString program = folder.filePath(QString::fromLatin1(behaviour));
     QVERIFY(QFile::link(QStringLiteral(INKVANE_HOSTILE_PICTURE_READER), program));
     PictureReader reader(program);
     const PictureReader::Opened opened = reader.open(bytesSource(encoded(pattern(QSize(64, 48), QImage::Format_RGB32), "PNG")));
     const BoundedPicture read = reader.readBounded(bytesSource("any"));
-    qunsetenv("INKVANE_HOSTILE_READER");
-    qunsetenv("INKVANE_HOSTILE_READER_LOG");
-    QFile log(starts);
+    QFile log(program + QStringLiteral(".starts"));
     QVERIFY(log.open(QIODevice::ReadOnly));
     const int startCount = log.readAll().count("started");
     if (started) {
@@ -510,11 +503,11 @@ void TestPictureReader::lyingReadersCostThePicture_data()
 void TestPictureReader::lyingReadersCostThePicture()
 {
     QFETCH(QByteArray, lie);
-    qputenv("INKVANE_HOSTILE_READER", lie);
     const bool honest = lie == "honest";
-    // A reader of its own for each lie: one kept from another lie is not taken.
+    // A reader of its own for each lie, named after it: one kept from
+    // another lie is not taken.
     const QTemporaryDir folder;
-    const QString program = folder.filePath(QStringLiteral("HostilePictureReader"));
+    const QString program = folder.filePath(QString::fromLatin1(lie));
     QVERIFY(QFile::link(QStringLiteral(INKVANE_HOSTILE_PICTURE_READER), program));
     {
         PictureReader reader(program);
@@ -539,13 +532,14 @@ void TestPictureReader::lyingReadersCostThePicture()
         QCOMPARE(int(bounded.outcome), int(honest ? BoundedPicture::Read : BoundedPicture::TooLarge));
     }
     QVERIFY(!anyPictureMapped());
-    qunsetenv("INKVANE_HOSTILE_READER");
 }
 
 void TestPictureReader::silentReaderIsStoppedWithoutSpinning()
 {
-    qputenv("INKVANE_HOSTILE_READER", "never answers");
-    PictureReader reader(QStringLiteral(INKVANE_HOSTILE_PICTURE_READER));
+    const QTemporaryDir folder;
+    const QString program = folder.filePath(QStringLiteral("never answers"));
+    QVERIFY(QFile::link(QStringLiteral(INKVANE_HOSTILE_PICTURE_READER), program));
+    PictureReader reader(program);
     reader.setTimeLimit(3000);
     QCOMPARE(int(reader.open(bytesSource("any")).status), int(PictureReader::Status::Done));
     QElapsedTimer clock;
@@ -554,7 +548,6 @@ void TestPictureReader::silentReaderIsStoppedWithoutSpinning()
     const PictureReader::Picture picture = reader.read();
     const qint64 waited = clock.elapsed();
     const double processor = threadProcessorSeconds() - processorBefore;
-    qunsetenv("INKVANE_HOSTILE_READER");
     QVERIFY(picture.image.isNull());
     QCOMPARE(int(picture.status), int(PictureReader::Status::Stopped));
     QVERIFY2(waited >= 2900 && waited < 60000, qPrintable(QString::number(waited)));

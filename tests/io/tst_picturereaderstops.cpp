@@ -107,15 +107,13 @@ void TestPictureReaderStops::cancelStopsAReaderThatNeverAnswers_data()
 void TestPictureReaderStops::cancelStopsAReaderThatNeverAnswers()
 {
     QFETCH(bool, stopped);
-    qputenv("INKVANE_HOSTILE_READER", "never answers");
     const QTemporaryDir folder;
-    const QString program = folder.filePath(QStringLiteral("SilentPictureReader"));
+    const QString program = folder.filePath(QStringLiteral("never answers"));
     QVERIFY(QFile::link(QStringLiteral(INKVANE_HOSTILE_PICTURE_READER), program));
     std::atomic<bool> cancel{false};
     PictureReader reader(program);
     reader.setCancel(&cancel);
     QCOMPARE(int(reader.open(bytesSource("any")).status), int(PictureReader::Status::Done));
-    qunsetenv("INKVANE_HOSTILE_READER");
     const QList<pid_t> readers = ReaderProcesses::running();
     QVERIFY(!readers.isEmpty());
     if (stopped) {
@@ -147,9 +145,8 @@ void TestPictureReaderStops::quitStopsEveryWait()
         QVERIFY2(run.passed, qPrintable(run.output));
         return;
     }
-    qputenv("INKVANE_HOSTILE_READER", "never answers");
     const QTemporaryDir folder;
-    const QString program = folder.filePath(QStringLiteral("SilentPictureReader"));
+    const QString program = folder.filePath(QStringLiteral("never answers"));
     QVERIFY(QFile::link(QStringLiteral(INKVANE_HOSTILE_PICTURE_READER), program));
     PictureReader::prepare();
     QList<QFuture<PictureReader::Picture>> readings;
@@ -174,7 +171,6 @@ void TestPictureReaderStops::quitStopsEveryWait()
     const qint64 waited = clock.elapsed();
     QVERIFY2(waited < 2000, qPrintable(QStringLiteral("%1 ms").arg(waited)));
     QTRY_VERIFY_WITH_TIMEOUT(ReaderProcesses::running().isEmpty(), 2000);
-    qunsetenv("INKVANE_HOSTILE_READER");
 }
 
 // Twenty selections in the file window, 150 ms apart, each of a file whose

@@ -1,9 +1,12 @@
 // A picture reader gone wrong, for the tests of the program's side: it speaks
 // the reader's protocol, tells every picture 16 × 16 pixels of RGB32, and
-// answers a decode with the lie INKVANE_HOSTILE_READER names (or honestly,
-// with "honest"). The real reader cannot be made to lie; this one only lies.
-// With "tells what it was handed" it answers an Open with what came with the
-// request: the names and first bytes of the files, and the bytes' size.
+// answers a decode with the lie its own file name names (tests start it
+// through a link named "honest", "garbage" ...; the program hands a reader
+// no environment of its own to say it in). The real reader cannot be made
+// to lie; this one only lies. With "tells what it was handed" it answers an
+// Open with what came with the request: the names and first bytes of the
+// files, and the bytes' size. Each start is noted in a file beside the
+// link, its name with ".starts" added.
 #include "io/PictureDecoder.h"
 #include "io/PictureReaderProtocol.h"
 #include "platform/DescriptorSocket.h"
@@ -82,13 +85,12 @@ QString handed(const PictureReaderProtocol::SourceRequest &request, PictureReade
 
 } // namespace
 
-int main()
+int main(int, char **argv)
 {
-    const QByteArray lie = qgetenv("INKVANE_HOSTILE_READER");
-    // Each start noted, for the tests that count them.
-    const QByteArray log = qgetenv("INKVANE_HOSTILE_READER_LOG");
-    if (!log.isEmpty()) {
-        QFile starts(QString::fromLocal8Bit(log));
+    const char *slash = std::strrchr(argv[0], '/');
+    const QByteArray lie = slash ? slash + 1 : argv[0];
+    {
+        QFile starts(QString::fromLocal8Bit(argv[0]) + QStringLiteral(".starts"));
         if (starts.open(QIODevice::Append))
             starts.write("started\n");
     }
