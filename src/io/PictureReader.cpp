@@ -191,6 +191,15 @@ PictureReader::Exchanged PictureReader::exchange(const QByteArray &request,
 {
     using Outcome = Platform::DescriptorSocket::Outcome;
     const auto stopped = [this] { return isCancelled(); };
+    // A ready reader says nothing unasked: whatever waits is an answer to
+    // no request, and would be taken for this one's.
+    if (m_ready) {
+        const Outcome waiting = m_child.socket().receive(m_pending, m_pendingDescriptors, 0);
+        if (waiting == Outcome::Done || !m_pending.isEmpty() || !m_pendingDescriptors.empty()) {
+            stop();
+            return Exchanged::OutOfTurn;
+        }
+    }
     const QDeadlineTimer deadline(m_timeLimitMs);
     const auto remaining = [&deadline] { return int(std::max<qint64>(0, deadline.remainingTime())); };
     QVector<int> handed;
@@ -302,7 +311,8 @@ PictureReader::Opened PictureReader::askAbout(const Source &source, bool formatO
             }
         }
         exchanged = exchange(payload, std::move(descriptors), &answer);
-        retry = warm && (exchanged == Exchanged::NotReady || exchanged == Exchanged::Unanswered);
+        retry = (warm && (exchanged == Exchanged::NotReady || exchanged == Exchanged::Unanswered))
+            || exchanged == Exchanged::OutOfTurn;
     }
     switch (exchanged) {
     case Exchanged::Answered:

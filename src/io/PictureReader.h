@@ -125,6 +125,7 @@ private:
         Answered,
         NotReady,    // the reader ended before it was ready: never started
         Unanswered,  // it ended, ready, before a byte of the answer
+        OutOfTurn,   // it had said something unasked: it is stopped, not asked
         Stopped,     // it ended mid-answer, broke the protocol or ran out of time
         Cancelled,
         Failed,      // this process could not send what the request needs

@@ -132,6 +132,7 @@ private slots:
     void lyingReadersCostThePicture_data();
     void lyingReadersCostThePicture();
     void silentReaderIsStoppedWithoutSpinning();
+    void readerThatAnswersUnaskedIsReplaced();
     void killedSpareIsReplaced();
     void threadsGetTheirOwnPictures();
     void readerHoldsNoneOfTheProgramsFiles();
@@ -553,6 +554,30 @@ void TestPictureReader::silentReaderIsStoppedWithoutSpinning()
     QVERIFY2(waited >= 2900 && waited < 60000, qPrintable(QString::number(waited)));
     // Waiting sleeps on the reader's socket: it costs no processor time.
     QVERIFY2(processor < 0.5, qPrintable(QString::number(processor)));
+}
+
+// A reader that answers a decode twice: the second answer is never taken
+// for the next request's. Seen before the next request, it replaces the
+// reader; seen after, it costs that one picture; either way the reader is
+// replaced and the pictures after come whole.
+void TestPictureReader::readerThatAnswersUnaskedIsReplaced()
+{
+    const QTemporaryDir folder;
+    const QString program = folder.filePath(QStringLiteral("answers twice"));
+    QVERIFY(QFile::link(QStringLiteral(INKVANE_HOSTILE_PICTURE_READER), program));
+    PictureReader reader(program);
+    for (int round = 0; round < 3; ++round) {
+        const PictureReader::Opened opened = reader.open(bytesSource("any"));
+        QVERIFY(opened.status == PictureReader::Status::Done || opened.status == PictureReader::Status::Stopped);
+        if (opened.status != PictureReader::Status::Done)
+            continue;
+        QCOMPARE(opened.header.told.size, QSize(16, 16));
+        const PictureReader::Picture picture = reader.read();
+        QVERIFY(picture.image.isNull() || picture.image.pixel(15, 15) == 0xff5a5a5au);
+    }
+    QFile starts(program + QStringLiteral(".starts"));
+    QVERIFY(starts.open(QIODevice::ReadOnly));
+    QVERIFY(starts.readAll().count("started") >= 2);
 }
 
 void TestPictureReader::killedSpareIsReplaced()
