@@ -21,6 +21,9 @@ struct BoundedPicture
     QSize size;          // TooLarge: the size that was refused; Read: the picture's whole
                          // size (more than the image's where that was decoded scaled)
     QString errorString; // Unreadable: the reader's own words; NoReader: why
+    // Read: the picture's data ends before its last row, and the decoder
+    // filled the rest with grey.
+    bool endsEarly = false;
 
     // Decodes the reader's next picture when it keeps to the bound, or to
     // `room` when less is left of it (pictures already held beside it). A

@@ -3,18 +3,22 @@
 #include "document/DocumentPicture.h"
 #include "io/PictureReaderProtocol.h"
 #include "io/SourceFiles.h"
+#include "platform/DecoderConfinement.h"
+#include "platform/SanitizedBuild.h"
 #include "platform/SharedMapping.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QMutex>
+#include <QProcessEnvironment>
 #include <QThreadPool>
 #include <QThreadStorage>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 
 namespace {
 
@@ -43,6 +47,24 @@ QStringList readerArguments()
     // The reader stops itself past twice the wait, should the program be
     // gone and no one left to stop it.
     return {QString::number(2 * PictureReader::timeLimitMs / 1000)};
+}
+
+Platform::ConfinedChild startReader(const QString &program, QString *error)
+{
+    static std::once_flag told;
+    std::call_once(told, [] {
+        if (!Platform::DecoderConfinement::pathRuleAvailable())
+            qWarning("This system holds no path rules (Landlock): the picture reader is confined by its "
+                     "system-call filter alone.");
+    });
+    // Nothing of the program's environment but what finding fonts needs:
+    // no agent's address, no session's secrets.
+    const QStringList environment =
+        Platform::DecoderConfinement::environmentFor(QProcessEnvironment::systemEnvironment());
+    // A sanitizer maps its shadow of the whole address space: the reader
+    // of that build limits itself once it has, by the same allowance.
+    const qint64 limit = Platform::sanitizedBuild ? 0 : PictureReader::addressSpaceLimit;
+    return Platform::ConfinedChild::start(program, readerArguments(), limit, error, &environment);
 }
 
 Platform::ConfinedChild takeSpare(const QString &program, bool *ready)
@@ -120,8 +142,7 @@ void PictureReader::prepare()
             return;
     }
     QThreadPool::globalInstance()->start([program] {
-        Platform::ConfinedChild child =
-            Platform::ConfinedChild::start(program, readerArguments(), addressSpaceLimit, nullptr);
+        Platform::ConfinedChild child = startReader(program, nullptr);
         if (child.isValid() && !keepAsSpare(program, child, false)) {
             child.closeInput();
             child.finish(2000);
@@ -173,7 +194,7 @@ bool PictureReader::ensureStarted(bool *warm)
     if (m_child.isValid())
         return true;
     *warm = false;
-    m_child = Platform::ConfinedChild::start(m_program, readerArguments(), addressSpaceLimit, &m_startFailure);
+    m_child = startReader(m_program, &m_startFailure);
     return m_child.isValid();
 }
 
@@ -408,6 +429,7 @@ PictureReader::Picture PictureReader::read(const QSize &scaledSize)
     }
     PictureReaderProtocol::applyDescription(picture, image);
     result.image = std::move(image);
+    result.endsEarly = picture.endsEarly;
     return result;
 }
 
@@ -490,5 +512,6 @@ BoundedPicture PictureReader::readBounded(const Source &source, qint64 room, QBy
     result.outcome = BoundedPicture::Read;
     result.size = scaled.isValid() ? told.size : image.size();
     result.image = std::move(picture.image);
+    result.endsEarly = picture.endsEarly;
     return result;
 }

@@ -70,6 +70,8 @@ struct Picture
     QByteArray iccProfile;
     QStringList text; // key, value, key, value ...
     qint64 bytes = 0;
+    // Decoded from data that ends before the picture's last row.
+    bool endsEarly = false;
 };
 
 // One whole message off the wire and the descriptors that came with it.

@@ -168,6 +168,7 @@ PictureReaderService::Answer PictureReaderService::read(const QSize &scaledSize)
         picture = handOver(std::move(image), decodedInto, decodedAt, answer.handed);
     }
     picture.memoryShort = m_memoryRefused && *m_memoryRefused && !picture.decoded;
+    picture.endsEarly = picture.decoded && m_decoder.endedEarly();
     // The picture is done: its files go (a reader confined to what it was
     // handed keeps none of them longer than it needs).
     m_files.clear();

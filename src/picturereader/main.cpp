@@ -1,18 +1,26 @@
 // The picture reader: decodes the pictures the program gets from outside,
 // one after another, as the program asks over the socket that is this
-// process's standard input. It runs under an address-space and a time limit the program
-// sets; a decoder that crashes or passes them ends this process alone.
+// process's standard input. It runs under an address-space and a time limit
+// the program sets; a decoder that crashes or passes them ends this process
+// alone. Before it reads the first request it confines itself: a decoder
+// taken over by a crafted picture reaches nothing past this process.
 
+#include "io/PictureReader.h"
 #include "io/PictureReaderProtocol.h"
 #include "io/PictureReaderService.h"
+#include "platform/DecoderConfinement.h"
 #include "platform/DescriptorSocket.h"
+#include "platform/SanitizedBuild.h"
 #include "platform/SharedMapping.h"
 
+#include <QFile>
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <sys/resource.h>
 #include <unistd.h>
 
 // Every allocation of the reader and of the decoders it loads comes here
@@ -22,14 +30,22 @@ namespace {
 bool memoryRefused = false;
 }
 
+// Under the address sanitizer its own allocator serves every block (and
+// checks each free against it), so the watch passes to that one.
+#if defined(__SANITIZE_ADDRESS__)
+#define INKVANE_ALLOCATOR(name) __interceptor_##name
+#else
+#define INKVANE_ALLOCATOR(name) __libc_##name
+#endif
+
 extern "C" {
-void *__libc_malloc(size_t size);
-void *__libc_calloc(size_t count, size_t size);
-void *__libc_realloc(void *block, size_t size);
+void *INKVANE_ALLOCATOR(malloc)(size_t size);
+void *INKVANE_ALLOCATOR(calloc)(size_t count, size_t size);
+void *INKVANE_ALLOCATOR(realloc)(void *block, size_t size);
 
 void *malloc(size_t size)
 {
-    void *block = __libc_malloc(size);
+    void *block = INKVANE_ALLOCATOR(malloc)(size);
     if (!block && size)
         memoryRefused = true;
     return block;
@@ -37,7 +53,7 @@ void *malloc(size_t size)
 
 void *calloc(size_t count, size_t size)
 {
-    void *block = __libc_calloc(count, size);
+    void *block = INKVANE_ALLOCATOR(calloc)(count, size);
     if (!block && count && size)
         memoryRefused = true;
     return block;
@@ -45,11 +61,20 @@ void *calloc(size_t count, size_t size)
 
 void *realloc(void *block, size_t size)
 {
-    void *moved = __libc_realloc(block, size);
+    void *moved = INKVANE_ALLOCATOR(realloc)(block, size);
     if (!moved && size)
         memoryRefused = true;
     return moved;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// A block refused at the limit is a null pointer here, as it is in the
+// plain build, not a report that ends the process.
+const char *__asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+#endif
 }
 
 namespace {
@@ -77,6 +102,26 @@ bool nextRequest(Platform::DescriptorSocket &channel, QByteArray &pending,
     }
 }
 
+// The sanitizer's shadow and its allocator's reserve take terabytes of
+// address space that are never memory; the program sets no limit on such
+// a reader, which sets its own on what it maps beyond them.
+bool limitAddressSpaceBeyondShadow()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    qint64 mapped = -1;
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmSize:"))
+                mapped = line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+        }
+    }
+    if (mapped <= 0)
+        return false;
+    const rlim_t limit = rlim_t(mapped + PictureReader::addressSpaceLimit);
+    const rlimit both{limit, limit};
+    return setrlimit(RLIMIT_AS, &both) == 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -93,11 +138,24 @@ int main(int argc, char **argv)
     Platform::DescriptorSocket channel{Platform::UniqueDescriptor(STDIN_FILENO)};
     PictureReaderService service;
     service.setMemoryWatch(&memoryRefused);
+#ifndef INKVANE_READER_AS_BEFORE_CONFINEMENT // a benchmark's measure of what confinement costs
+    const Platform::DecoderConfinement::Outcome confinement = Platform::DecoderConfinement::enter();
+    if (!confinement.error.isEmpty()) {
+        // Never decode unconfined: the program hears a reader that could
+        // not be started.
+        std::fprintf(stderr, "InkvanePictureReader: cannot confine itself: %s\n", qPrintable(confinement.error));
+        return 4;
+    }
+#endif
+    if (Platform::sanitizedBuild && !limitAddressSpaceBeyondShadow())
+        return 4;
     // Nothing before this point reads a request: whatever must be done
     // before the first (loading the decoders, confining this process) is
     // done above, and the program hears that the reader is ready.
+    // No program to greet (it has gone, or this was started by hand with no
+    // socket): nothing to do.
     if (!sendAll(channel, PictureReaderProtocol::readyAnswer(), Platform::SharedMapping()))
-        return 3;
+        return 0;
     QByteArray pending;
     std::deque<Platform::UniqueDescriptor> descriptors;
     PictureReaderProtocol::Message request;

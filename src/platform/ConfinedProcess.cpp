@@ -127,7 +127,7 @@ void ConfinedChild::reaped(int status)
 }
 
 ConfinedChild ConfinedChild::start(const QString &program, const QStringList &arguments, qint64 addressSpaceLimit,
-                                   QString *error)
+                                   QString *error, const QStringList *environment)
 {
     ConfinedChild child;
     const auto fail = [error](const QString &why) {
@@ -143,6 +143,15 @@ ConfinedChild ConfinedChild::start(const QString &program, const QStringList &ar
     for (QByteArray &text : texts)
         argv.push_back(text.data());
     argv.push_back(nullptr);
+    QList<QByteArray> entries;
+    std::vector<char *> envp;
+    if (environment) {
+        for (const QString &entry : *environment)
+            entries << entry.toLocal8Bit();
+        for (QByteArray &entry : entries)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+    }
     DescriptorSocket own;
     DescriptorSocket childs;
     QString why;
@@ -169,7 +178,8 @@ ConfinedChild ConfinedChild::start(const QString &program, const QStringList &ar
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(),
+                                    environment ? envp.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     childs.close();

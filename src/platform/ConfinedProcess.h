@@ -52,9 +52,11 @@ public:
     // Starts the program; invalid, with the reason in `error`, when it
     // cannot be started (`addressSpaceLimit` 0: none of its own). The limit
     // is set once the program runs, before this returns: it holds for all
-    // the child reads, not for what it does before reading.
+    // the child reads, not for what it does before reading. `environment`
+    // (NAME=value entries) is all the child gets of one; null: this
+    // process's.
     static ConfinedChild start(const QString &program, const QStringList &arguments, qint64 addressSpaceLimit,
-                               QString *error);
+                               QString *error, const QStringList *environment = nullptr);
 
     bool isValid() const { return m_pid > 0; }
     qint64 processId() const { return m_pid; }

@@ -9,11 +9,13 @@
 
 #include "io/PictureReader.h"
 #include "io/PictureReaderProtocol.h"
+#include "platform/DecoderConfinement.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontDatabase>
 #include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -94,6 +96,62 @@ QStringList descriptorsOf(pid_t pid)
     return targets;
 }
 
+// A reader started now, not one kept from an earlier batch (a link of
+// another name takes none of those), and its process once it runs.
+struct FreshReader
+{
+    QTemporaryDir folder;
+    std::unique_ptr<PictureReader> reader;
+    pid_t pid = 0;
+};
+
+bool startFresh(FreshReader &fresh, const PictureReader::Source &first, PictureDecoder::Header *header = nullptr)
+{
+    const QString program = fresh.folder.filePath(QStringLiteral("FreshPictureReader"));
+    if (!QFile::link(PictureReader::programPath(), program))
+        return false;
+    const QList<pid_t> before = ReaderProcesses::running();
+    fresh.reader = std::make_unique<PictureReader>(program);
+    const PictureReader::Opened opened = fresh.reader->open(first);
+    if (header)
+        *header = opened.header;
+    QList<pid_t> started = ReaderProcesses::running();
+    for (const pid_t pid : before)
+        started.removeAll(pid);
+    if (opened.status != PictureReader::Status::Done || started.size() != 1)
+        return false;
+    fresh.pid = started.first();
+    return true;
+}
+
+// A font file of this machine with its family renamed, so that no folder of
+// the system holds it.
+QByteArray renamedFont(const QString &path, const QByteArray &from, const QByteArray &to)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || from.size() != to.size())
+        return QByteArray();
+    QByteArray font = file.readAll();
+    font.replace(from, to);
+    QByteArray wideFrom;
+    QByteArray wideTo;
+    for (int i = 0; i < from.size(); ++i) {
+        wideFrom += '\0' + from.mid(i, 1);
+        wideTo += '\0' + to.mid(i, 1);
+    }
+    font.replace(wideFrom, wideTo);
+    return font;
+}
+
+QByteArray svgText(const QString &family)
+{
+    return QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"260\" height=\"64\">"
+                          "<rect width=\"260\" height=\"64\" fill=\"white\"/>"
+                          "<text x=\"6\" y=\"48\" font-family=\"%1\" font-size=\"44\">Ink &amp; gfy</text></svg>")
+        .arg(family)
+        .toUtf8();
+}
+
 double threadProcessorSeconds()
 {
     rusage usage{};
@@ -136,6 +194,9 @@ private slots:
     void killedSpareIsReplaced();
     void threadsGetTheirOwnPictures();
     void readerHoldsNoneOfTheProgramsFiles();
+    void decodingReaderIsConfined();
+    void svgTextIsDrawnInItsFont_data();
+    void svgTextIsDrawnInItsFont();
 };
 
 void TestPictureReader::honestPicturesComeBackWhole_data()
@@ -667,6 +728,73 @@ void TestPictureReader::readerHoldsNoneOfTheProgramsFiles()
     QVERIFY(other.waitForFinished(60000));
     const QByteArray listing = other.readAllStandardOutput();
     QVERIFY2(!listing.contains("socket:") && !listing.contains("memfd:"), listing.constData());
+}
+
+void TestPictureReader::decodingReaderIsConfined()
+{
+    // Set in the program: the reader is to hold none of it.
+    qputenv("INKVANE_TEST_SECRET", "hunter2");
+    FreshReader fresh;
+    const bool started = startFresh(fresh, bytesSource(encoded(pattern(QSize(800, 600), QImage::Format_RGB32), "PNG")));
+    qunsetenv("INKVANE_TEST_SECRET");
+    QVERIFY(started);
+    QFile status(QStringLiteral("/proc/%1/status").arg(fresh.pid));
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    const QByteArray facts = status.readAll();
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(fresh.pid));
+    QVERIFY(environ.open(QIODevice::ReadOnly));
+    const QList<QByteArray> environment = environ.readAll().split('\0');
+    // It goes on decoding, confined.
+    const PictureReader::Picture picture = fresh.reader->read();
+    QCOMPARE(picture.image.size(), QSize(800, 600));
+    QVERIFY2(facts.contains("\nNoNewPrivs:\t1\n"), facts.constData());
+    if (Platform::DecoderConfinement::filterInThisBuild())
+        QVERIFY2(facts.contains("\nSeccomp:\t2\n"), facts.constData());
+    QVERIFY(environment.contains("HOME=" + qgetenv("HOME")));
+    for (const QByteArray &entry : environment)
+        QVERIFY2(!entry.startsWith("INKVANE_TEST_SECRET="), entry.constData());
+}
+
+void TestPictureReader::svgTextIsDrawnInItsFont_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<bool>("inUsersFolder");
+    QTest::newRow("a system font") << QStringLiteral("DejaVu Serif") << false;
+    QTest::newRow("a font of the user's folder") << QStringLiteral("Inkvane Test") << true;
+}
+
+void TestPictureReader::svgTextIsDrawnInItsFont()
+{
+    QFETCH(QString, family);
+    QFETCH(bool, inUsersFolder);
+    const QString systemFont = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf");
+    QVERIFY2(QFileInfo::exists(systemFont), "scripts/install-deps.sh installs fonts-dejavu-core");
+    if (inUsersFolder) {
+        const QString data = qEnvironmentVariable("XDG_DATA_HOME", QDir::homePath() + QStringLiteral("/.local/share"));
+        QVERIFY(QDir().mkpath(data + QStringLiteral("/fonts")));
+        const QString path = data + QStringLiteral("/fonts/InkvaneTest.ttf");
+        QFile font(path);
+        QVERIFY(font.open(QIODevice::WriteOnly));
+        const QByteArray renamed = renamedFont(systemFont, "DejaVu Serif", "Inkvane Test");
+        QVERIFY(!renamed.isEmpty());
+        QCOMPARE(font.write(renamed), qint64(renamed.size()));
+        font.close();
+        // This process draws the expected picture with it as well.
+        QVERIFY(QFontDatabase::addApplicationFont(path) >= 0);
+    }
+    const QImage expected = QImage::fromData(svgText(family), "svg");
+    QVERIFY(!expected.isNull());
+    // The fixture tells the font from the one drawn in its place.
+    QVERIFY(expected != QImage::fromData(svgText(QStringLiteral("No Such Family")), "svg"));
+    // Started after the font was placed, as a user's reader starts after
+    // the font was installed.
+    FreshReader fresh;
+    PictureDecoder::Header header;
+    QVERIFY(startFresh(fresh, bytesSource(svgText(family)), &header));
+    QCOMPARE(header.told.size, QSize(260, 64));
+    const PictureReader::Picture picture = fresh.reader->read();
+    QVERIFY2(!picture.image.isNull(), qPrintable(picture.errorString));
+    QVERIFY(picture.image.convertToFormat(expected.format()) == expected);
 }
 
 INKVANE_TEST_MAIN(TestPictureReader)

@@ -107,6 +107,7 @@ void TestPictureReaderStops::cancelStopsAReaderThatNeverAnswers_data()
 void TestPictureReaderStops::cancelStopsAReaderThatNeverAnswers()
 {
     QFETCH(bool, stopped);
+    // The hostile reader lies as its name says.
     const QTemporaryDir folder;
     const QString program = folder.filePath(QStringLiteral("never answers"));
     QVERIFY(QFile::link(QStringLiteral(INKVANE_HOSTILE_PICTURE_READER), program));
@@ -145,6 +146,7 @@ void TestPictureReaderStops::quitStopsEveryWait()
         QVERIFY2(run.passed, qPrintable(run.output));
         return;
     }
+    // The hostile reader lies as its name says.
     const QTemporaryDir folder;
     const QString program = folder.filePath(QStringLiteral("never answers"));
     QVERIFY(QFile::link(QStringLiteral(INKVANE_HOSTILE_PICTURE_READER), program));

@@ -464,8 +464,12 @@ void TestPictureRoads::outsidePicturesDecodeInTheReaderAlone()
     QFETCH(bool, inline_);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    const QString log = folder.filePath(QStringLiteral("decoded-in.txt"));
-    qputenv("INKVANE_RECORDING_PLUGIN_LOG", QFile::encodeName(log));
+    // Where the plugin writes, emptied for this row: it keeps the file
+    // open, in this process and in each reader, from the moment it loads.
+    QFile written(QDir::homePath() + QStringLiteral("/decoded-in.txt"));
+    QVERIFY(written.open(QIODevice::ReadWrite));
+    QVERIFY(written.resize(0));
+    written.close();
     qputenv("QT_PLUGIN_PATH", INKVANE_TEST_PLUGIN_DIR);
     QCoreApplication::addLibraryPath(QStringLiteral(INKVANE_TEST_PLUGIN_DIR));
     QVERIFY(QImageReader::supportedImageFormats().contains("ivrec"));
@@ -483,8 +487,6 @@ void TestPictureRoads::outsidePicturesDecodeInTheReaderAlone()
         const RoadOutcome outcome = throughFileImport(drawing, asPicture);
         QVERIFY(outcome.read);
     }
-    qunsetenv("INKVANE_RECORDING_PLUGIN_LOG");
-    QFile written(log);
     QVERIFY(written.open(QIODevice::ReadOnly));
     const QList<QByteArray> processes = written.readAll().split('\n');
     QVERIFY2(processes.size() > 1, "the plugin was never asked");

@@ -1,8 +1,12 @@
 // An image plugin of a made-up format, "ivrec", for the tests that show
 // where outside pictures are decoded: every process that asks it anything
 // of a picture (whether it can read it, its size, its pixels) writes its
-// process id into the file INKVANE_RECORDING_PLUGIN_LOG names. A picture of
+// process id into "decoded-in.txt" of the home folder. The file is opened
+// as the plugin is loaded: a confined picture reader loads every plugin
+// before it confines itself, and may then neither open a file for writing
+// nor hold a variable of the program's that would name one. A picture of
 // the format is "IVREC" and its width and height, one byte each.
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QImageIOHandler>
@@ -13,12 +17,19 @@
 
 namespace {
 
+QFile &logFile()
+{
+    static QFile log(QDir::homePath() + QStringLiteral("/decoded-in.txt"));
+    return log;
+}
+
 void record()
 {
-    QFile log(QString::fromLocal8Bit(qgetenv("INKVANE_RECORDING_PLUGIN_LOG")));
-    if (log.fileName().isEmpty() || !log.open(QIODevice::Append))
-        return;
-    log.write(QByteArray::number(qint64(getpid())) + '\n');
+    QFile &log = logFile();
+    if (log.isOpen()) {
+        log.write(QByteArray::number(qint64(getpid())) + '\n');
+        log.flush();
+    }
 }
 
 bool isRecording(QIODevice *device)
@@ -70,6 +81,12 @@ class RecordingPicturePlugin : public QImageIOPlugin
     Q_PLUGIN_METADATA(IID "org.qt-project.Qt.QImageIOHandlerFactoryInterface" FILE "recording.json")
 
 public:
+    RecordingPicturePlugin()
+    {
+        if (!logFile().isOpen())
+            logFile().open(QIODevice::Append);
+    }
+
     Capabilities capabilities(QIODevice *device, const QByteArray &format) const override
     {
         if (format == "ivrec")
