@@ -374,13 +374,16 @@ void TestFileImport::quittingStopsTheReader()
         QElapsedTimer whole;
         whole.start();
         const ChildPeak::Run run = ChildPeak::runCurrentTest(180000);
-        QVERIFY2(run.passed, qPrintable(run.output));
+        QVERIFY2(run.passed, qPrintable(run.failure));
         // Start, reading and end, far below the minute the join alone takes.
         QVERIFY2(whole.elapsed() < 20000, qPrintable(QStringLiteral("the child took %1 ms").arg(whole.elapsed())));
         return;
     }
     const QString dxf = write(QStringLiteral("site.dxf"), slowJoinDrawing());
-    ReadingWatch watch;
+    // The reader goes on past this function while the program ends and the
+    // test log closes: the watch stays until the end, so none of the
+    // reader's warnings ever reaches that log.
+    static ReadingWatch watch;
     m_controller->importFilePaths({dxf});
     QTRY_VERIFY_WITH_TIMEOUT(ReadingWatch::underWay(), 60000);
     m_controller.reset();
