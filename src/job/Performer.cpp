@@ -1,5 +1,6 @@
 #include "job/Performer.h"
 
+#include "document/PathSplitting.h"
 #include "engrave/EngravePipeline.h"
 #include "engrave/ImageEngraveMode.h"
 #include "geometry/InfillHatching.h"
@@ -108,6 +109,41 @@ bool renderShouldHaveWorked(const JobItem &entry, int linesPerInch)
     const int width = entry.engrave.mode == EngravePassThrough ? entry.image.width()
                                                                 : mmToPixels(size.width(), linesPerInch);
     return width <= maxRasterBlockWidth;
+}
+
+// The smallest rectangle holding every point of the polylines.
+QRectF polylineBounds(const QList<QPolygonF> &polylines)
+{
+    double left = std::numeric_limits<double>::infinity();
+    double top = left;
+    double right = -left;
+    double bottom = -left;
+    for (const QPolygonF &polyline : polylines) {
+        for (const QPointF &point : polyline) {
+            left = std::min(left, point.x());
+            right = std::max(right, point.x());
+            top = std::min(top, point.y());
+            bottom = std::max(bottom, point.y());
+        }
+    }
+    return left <= right ? QRectF(QPointF(left, top), QPointF(right, bottom)) : QRectF();
+}
+
+// The bounds of a fill's closed contours, measured on the path's own curves
+// so that a shape keeps the block it has alone: flattening can cut a curve's
+// outermost point. A subpath counts when it lies within the flattened
+// contours' bounds give or take the flattening's slack, so an open subpath
+// that counts widens the block by that slack at most.
+QRectF filledBounds(const QPainterPath &path, const QList<QPolygonF> &closed)
+{
+    const QRectF flattened = polylineBounds(closed);
+    QPolygonF corners;
+    for (const QPainterPath &subpath : splitIntoSubpaths(path)) {
+        const QRectF bounds = subpath.boundingRect();
+        if (rectContainsWithSlack(flattened, bounds))
+            corners << bounds.topLeft() << bounds.bottomRight();
+    }
+    return corners.isEmpty() ? flattened : polylineBounds({corners});
 }
 
 qint64 contourDataLength(const QList<QPolygonF> &polylines)
@@ -416,17 +452,19 @@ QString Performer::build(const std::function<bool()> &cancel)
 
 QStringList Performer::fillBlock(const QPainterPath &path, const QRectF &bounds, const InfillSettings &infill)
 {
+    QRectF blockBounds;
     const QStringList rows = fillScanRows(path, bounds, infill.scanlinesPerInch, infill.endToEnd,
-                                          engraveSpeedInteger(infill), isBottomUpDrawPattern(infill.drawPattern));
+                                          engraveSpeedInteger(infill), isBottomUpDrawPattern(infill.drawPattern),
+                                          &blockBounds);
     if (rows.isEmpty()) {
-        qWarning() << "Performer: no scan rows for the fill at" << bounds
+        qWarning() << "Performer: no scan rows for the fill at" << blockBounds
                    << "-- block omitted (open contours are not engravable)";
         return {};
     }
     QStringList pieces;
     pieces.reserve(rows.size() + 2);
     QString header;
-    JobText::appendFillBlockHeader(header, bounds, infill);
+    JobText::appendFillBlockHeader(header, blockBounds, infill);
     pieces.append(header);
     pieces += rows;
     QString end;
@@ -436,7 +474,7 @@ QStringList Performer::fillBlock(const QPainterPath &path, const QRectF &bounds,
 }
 
 QStringList Performer::fillScanRows(const QPainterPath &path, const QRectF &bounds, int linesPerInch,
-                                    int endToEnd, int speed, bool reverse)
+                                    int endToEnd, int speed, bool reverse, QRectF *blockBounds)
 {
     const QList<QPolygonF> polylines = flattenPath(path);
     int openCount = 0;
@@ -446,12 +484,19 @@ QStringList Performer::fillScanRows(const QPainterPath &path, const QRectF &boun
         m_openFillContours += openCount;
         m_openFillGaps += openPolylineGaps(polylines);
     }
+    // What is left out of the fill is left out of its block too, or the
+    // machine would sweep every row across bare material.
+    const bool narrowed = openCount > 0 && !closed.isEmpty();
+    const QRectF filled = narrowed ? filledBounds(path, closed) : QRectF();
+    const QRectF rowBounds = narrowed ? filled : bounds;
+    if (blockBounds)
+        *blockBounds = rowBounds;
     if (closed.isEmpty())
         return {};
 
     const double spacing = linesPerInch > 1 ? 25.4 / linesPerInch : 25.4;
     resetDroppedScanRows();
-    QList<QList<QPointF>> rows = getInfillLines(closed, spacing, path.boundingRect());
+    QList<QList<QPointF>> rows = getInfillLines(closed, spacing, narrowed ? filled : path.boundingRect());
     m_narrowFillStretches += droppedScanRows();
     if (reverse)
         std::reverse(rows.begin(), rows.end());
@@ -465,10 +510,10 @@ QStringList Performer::fillScanRows(const QPainterPath &path, const QRectF &boun
         pairs.reserve(16 * (row.size() / 2));
         for (int i = 0; i + 1 < row.size(); i += 2)
             JobText::appendSegmentPair(pairs, row.at(i).x(), row.at(i + 1).x());
-        const double from = endToEnd != 0 ? 0.0 : row.first().x() - bounds.left();
-        const double to = endToEnd != 0 ? bounds.width() : row.last().x() - bounds.left();
+        const double from = endToEnd != 0 ? 0.0 : row.first().x() - rowBounds.left();
+        const double to = endToEnd != 0 ? rowBounds.width() : row.last().x() - rowBounds.left();
         QString header;
-        JobText::appendScanRowHeader(header, row.first().y() - bounds.top(), from, to, speed, pairs.size());
+        JobText::appendScanRowHeader(header, row.first().y() - rowBounds.top(), from, to, speed, pairs.size());
         pieces.append(header);
         pieces.append(pairs);
     }
@@ -481,8 +526,13 @@ QStringList Performer::cutBlock(const QList<QPolygonF> &polylines, const QRectF 
     const QString data = encodeContours(polylines);
     if (data.isEmpty())
         return {};
+    // Limits stored the other way round (an older document, a preset made
+    // elsewhere) still reach the machine as a minimum and a maximum.
+    OutlineSettings limits = outline;
+    limits.minPower = std::min(outline.minPower, outline.maxPower);
+    limits.maxPower = std::max(outline.minPower, outline.maxPower);
     QString header;
-    JobText::appendCutBlockHeader(header, bounds, outline, data.size());
+    JobText::appendCutBlockHeader(header, bounds, limits, data.size());
     QString end;
     JobText::appendBlockEnd(end);
     return {header, data, end};

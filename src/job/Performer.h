@@ -35,10 +35,13 @@ public:
 
     // Single blocks as their text pieces (header, body pieces, "Q"); empty
     // when the shape gives no block. The fill writers count what the
-    // hatching leaves out in the results.
+    // hatching leaves out in the results. A fill whose open contours were
+    // left out takes the bounds of its closed ones instead of those given;
+    // *blockBounds (when given) receives the bounds the rows are written
+    // against. A cut block writes the smaller power limit as its minimum.
     QStringList fillBlock(const QPainterPath &path, const QRectF &bounds, const InfillSettings &infill);
     QStringList fillScanRows(const QPainterPath &path, const QRectF &bounds, int linesPerInch, int endToEnd,
-                             int speed, bool reverse);
+                             int speed, bool reverse, QRectF *blockBounds = nullptr);
     static QStringList cutBlock(const QList<QPolygonF> &polylines, const QRectF &bounds,
                                 const OutlineSettings &outline);
     // The contour data of the polylines; its length is the string's size.

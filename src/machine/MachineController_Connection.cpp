@@ -277,8 +277,11 @@ void MachineController::onSerialError(QSerialPort::SerialPortError errorCode, co
     if (errorCode == QSerialPort::NoError || errorCode == QSerialPort::OpenError
         || errorCode == QSerialPort::TimeoutError || !port()->isOpen())
         return;
-    onSerialErrorMessage(tr("The connection to %1 was lost. Check the cable and that the machine is switched on. (%2)")
-                             .arg(portName(), errorString));
+    // The port's own words ("Inappropriate ioctl for device") tell the user
+    // nothing to do: they go to the log, the sentence to the user.
+    qInfo().noquote() << QStringLiteral("[machine] %1 lost: %2").arg(portName(), errorString);
+    onSerialErrorMessage(tr("The connection to %1 was lost. Check the cable and that the machine is switched on.")
+                             .arg(portName()));
 }
 
 void MachineController::onSerialErrorMessage(const QString &errorStr)

@@ -58,6 +58,16 @@ Item *makeRectItem(const QRectF &rect, int paletteIndex = -1)
     return item;
 }
 
+// A path item along an open polyline through the points, not yet in a scene.
+inline HV_PathItem *makeOpenPathItem(std::initializer_list<QPointF> points, int paletteIndex = -1)
+{
+    QPainterPath path;
+    path.addPolygon(QPolygonF(QVector<QPointF>(points)));
+    auto *item = new HV_PathItem(path);
+    item->paletteIndex = paletteIndex;
+    return item;
+}
+
 // Adds items to the scene and records them on layers, as a user's edit does.
 inline void addToScene(HV_QGraphicsScene &scene, const QList<QGraphicsItem *> &items)
 {

@@ -2,6 +2,7 @@
 
 #include "common/JobItemSupport.h"
 #include "common/JobTextSupport.h"
+#include "document/CutLayer.h"
 #include "document/HV_GroupItem.h"
 #include "document/HV_PathItem.h"
 #include "document/HV_QGraphicsScene.h"
@@ -26,6 +27,7 @@ using Snapshot = QList<JobItem>;
 using Order = Preferences::JobOrder;
 
 Q_DECLARE_METATYPE(Snapshot)
+Q_DECLARE_METATYPE(QPainterPath)
 
 namespace {
 
@@ -236,6 +238,48 @@ QStringList headerTexts(const QString &text, QString *error)
     return headers;
 }
 
+// How an open path stands beside a closed shape on a Fill layer.
+enum class OpenBeside { Item, GroupMember, SamePath };
+
+// A closed shape on Fill layer 1 (its engraving rows written against the
+// block's left edge), with an open path reaching past it on every side
+// when withOpen.
+void fillShapeScene(HV_QGraphicsScene &scene, const QPainterPath &closed, OpenBeside how, bool withOpen)
+{
+    QPainterPath open;
+    open.moveTo(0, 0);
+    open.lineTo(200, 0);
+    open.lineTo(200, 150);
+    QPainterPath shape = closed;
+    QList<QGraphicsItem *> topLevel;
+    HV_GroupItem *group = nullptr;
+    if (withOpen && how == OpenBeside::GroupMember) {
+        group = new HV_GroupItem;
+        scene.addItem(group);
+        topLevel.append(group);
+    }
+    if (withOpen && how == OpenBeside::SamePath)
+        shape.addPath(open);
+    const auto add = [&](const QPainterPath &path) {
+        auto *item = new HV_PathItem(path);
+        item->paletteIndex = 1;
+        if (group) {
+            scene.addItem(item);
+            group->addMember(item);
+        } else {
+            topLevel.append(item);
+        }
+    };
+    add(shape);
+    if (withOpen && how != OpenBeside::SamePath)
+        add(open);
+    addToScene(scene, topLevel);
+    CutLayer layer = *scene.cutLayer(1);
+    layer.mode = CutLayerFill;
+    layer.infill = infill(50, 0, 0, 2);
+    scene.setCutLayer(1, layer);
+}
+
 } // namespace
 
 class TestPerformer : public QObject
@@ -255,6 +299,8 @@ private slots:
     void fillsMergePerLayerAndFillRule();
     void openContoursInFills_data();
     void openContoursInFills();
+    void openContoursLeaveTheFillBlock_data();
+    void openContoursLeaveTheFillBlock();
     void narrowStretchesCountPerThread();
     void sharedEdgeCutOncePerGroup_data();
     void sharedEdgeCutOncePerGroup();
@@ -262,6 +308,8 @@ private slots:
     void outlinesGroupedByTopGroup();
     void passes_data();
     void passes();
+    void powerLimitsWrittenInOrder_data();
+    void powerLimitsWrittenInOrder();
     void orderFlagsReachTheResults();
     void unrenderableImage_data();
     void unrenderableImage();
@@ -473,11 +521,52 @@ void TestPerformer::openContoursInFills()
     QCOMPARE(performer.openFillContours(), 1);
     QCOMPARE(performer.openFillGaps(), QList<QLineF>({QLineF(60, 10, 50, 0)}));
     if (withSquare) {
-        // The merged block spans both, the rows only the square.
-        QCOMPARE(job.blocks.first().width, 60.0);
+        // The block and its rows hold the square alone.
+        QCOMPARE(job.blocks.first().originX, 0.0);
+        QCOMPARE(job.blocks.first().width, 10.0);
+        QCOMPARE(job.blocks.first().height, 10.0);
         for (const FirmwareJob::ScanRow &row : job.blocks.first().rows)
             QCOMPARE(row.spans, QVector<QPointF>({QPointF(0, 10)}));
     }
+}
+
+void TestPerformer::openContoursLeaveTheFillBlock_data()
+{
+    QTest::addColumn<QPainterPath>("closed");
+    QTest::addColumn<int>("how");
+    QPainterPath ellipse;
+    ellipse.addEllipse(QPointF(65, 50), 15, 10);
+    QTest::newRow("rectangle, open path beside it") << rectPath(QRectF(50, 40, 30, 20)) << int(OpenBeside::Item);
+    QTest::newRow("rectangle, open path in its group")
+        << rectPath(QRectF(50, 40, 30, 20)) << int(OpenBeside::GroupMember);
+    QTest::newRow("rectangle, open contour in its path")
+        << rectPath(QRectF(50, 40, 30, 20)) << int(OpenBeside::SamePath);
+    QTest::newRow("ellipse, open path beside it") << ellipse << int(OpenBeside::Item);
+    QTest::newRow("ellipse, open contour in its path") << ellipse << int(OpenBeside::SamePath);
+}
+
+void TestPerformer::openContoursLeaveTheFillBlock()
+{
+    QFETCH(QPainterPath, closed);
+    QFETCH(int, how);
+    HV_QGraphicsScene alone;
+    fillShapeScene(alone, closed, OpenBeside(how), false);
+    HV_QGraphicsScene withOpen;
+    fillShapeScene(withOpen, closed, OpenBeside(how), true);
+
+    Performer single(nullptr, takeJobSnapshot(alone), jobOrder(true));
+    const QString expected = single.buildJobText(never);
+    const FirmwareJob::Job job = FirmwareJob::parse(expected);
+    QVERIFY2(job.error.isEmpty(), qPrintable(job.error));
+    QCOMPARE(job.blocks.size(), 1);
+    QVERIFY(job.blocks.first().rows.size() > 10);
+
+    QTest::ignoreMessage(QtWarningMsg, "Performer: skipped 1 open contour(s) in a fill");
+    Performer performer(nullptr, takeJobSnapshot(withOpen), jobOrder(true));
+    // The header, every row and its stretch: those of the closed shape alone.
+    QCOMPARE(performer.buildJobText(never), expected);
+    QCOMPARE(performer.openFillContours(), 1);
+    QCOMPARE(performer.openFillGaps(), QList<QLineF>({QLineF(200, 150, 0, 0)}));
 }
 
 void TestPerformer::narrowStretchesCountPerThread()
@@ -601,6 +690,31 @@ void TestPerformer::passes()
     QCOMPARE(performer.passLayers(), QList<int>(QVector<int>(1 + written, 9).toList()));
     for (int i = 2; i < job.blocks.size(); ++i)
         QCOMPARE(job.blocks.at(i).contours, job.blocks.at(1).contours);
+}
+
+void TestPerformer::powerLimitsWrittenInOrder_data()
+{
+    QTest::addColumn<double>("minPower");
+    QTest::addColumn<double>("maxPower");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("in order") << 10.0 << 60.0 << QStringLiteral("p10P60");
+    QTest::newRow("maximum below minimum") << 4.0 << 1.0 << QStringLiteral("p1P4");
+    QTest::newRow("equal") << 4.0 << 4.0 << QStringLiteral("p4P4");
+}
+
+void TestPerformer::powerLimitsWrittenInOrder()
+{
+    QFETCH(double, minPower);
+    QFETCH(double, maxPower);
+    QFETCH(QString, written);
+    JobItem entry = rectangle(QRectF(20, 30, 10, 5), 0, false, true);
+    entry.outlineSettings.minPower = minPower;
+    entry.outlineSettings.maxPower = maxPower;
+    const JobItem stored = entry;
+    Performer performer(nullptr, {entry}, jobOrder(true));
+    const QString text = performer.buildJobText(never);
+    QCOMPARE(text.mid(text.indexOf(QLatin1String("y100p")) + 4, written.size() + 1), written + QLatin1Char('i'));
+    QCOMPARE(performer.snapshot().first().outlineSettings, stored.outlineSettings);
 }
 
 void TestPerformer::orderFlagsReachTheResults()
@@ -867,7 +981,7 @@ void fillRandomScene(HV_QGraphicsScene &scene, quint32 seed)
         layer.infill.airAssist = random.bounded(2) * 2;
         layer.outline.cutSpeed = decimal(0.5, 500, 1);
         layer.outline.outlineTravelSpeed = decimal(1, 1000, 1);
-        layer.outline.maxPower = decimal(0, 100, 1);
+        layer.outline.maxPower = decimal(index, 100, 1);
         layer.outline.minPower = index; // tells the layer of a cut block
         layer.outline.passes = between(0, 60);
         scene.setCutLayer(index, layer);

@@ -81,6 +81,7 @@ private slots:
     void replayNotesAreEscaped();
     void builderRefusalIsAPreviewWarning();
     void openFillBesideARectangleAsksFirst();
+    void openFillLeavesThePreviewTime();
     void nothingToPreview();
     void offscreenKeepsOnlyShapesInside();
     void workspaceEdge_data();
@@ -229,12 +230,7 @@ void TestPreviewController::openFillBesideARectangleAsksFirst()
 {
     BoxRecorder boxes;
     addRect(QRectF(10, 10, 30, 20));
-    QPainterPath open;
-    open.moveTo(60, 10);
-    open.lineTo(80, 10);
-    open.lineTo(80, 30);
-    auto *item = new HV_PathItem(open);
-    item->paletteIndex = 2;
+    HV_PathItem *item = makeOpenPathItem({{60, 10}, {80, 10}, {80, 30}}, 2);
     addToScene(*m_scene, {item});
     setLayerMode(*m_scene, 2, CutLayerFill);
 
@@ -256,6 +252,28 @@ void TestPreviewController::openFillBesideARectangleAsksFirst()
     QTRY_VERIFY_WITH_TIMEOUT(!boxes.asked.isEmpty() && controller.runningPreviews() == 0, 60000);
     QVERIFY(!controller.window()->isVisible());
     QVERIFY(item->isSelected());
+}
+
+void TestPreviewController::openFillLeavesThePreviewTime()
+{
+    BoxRecorder boxes;
+    addToScene(*m_scene, {makeRectItem(QRectF(100, 100, 30, 30), 2)});
+    setLayerMode(*m_scene, 2, CutLayerFill);
+    PreviewController controller;
+    controller.setScene(m_scene);
+    controller.generatePreview();
+    QTRY_VERIFY_WITH_TIMEOUT(previewShown(controller), 60000);
+    const double alone = controller.timeline().totalTime;
+    QVERIFY(alone > 0);
+    QVERIFY(boxes.asked.isEmpty());
+
+    addToScene(*m_scene, {makeOpenPathItem({{10, 10}, {300, 10}, {300, 200}}, 2)});
+    boxes.namedAnswer = 0; // Continue
+    controller.generatePreview();
+    QTRY_VERIFY_WITH_TIMEOUT(!controller.window()->isStale() && previewShown(controller), 60000);
+    QCOMPARE(boxes.titles(), QStringList{QStringLiteral("Open shapes")});
+    QCOMPARE(controller.timeline().openFillContours, 1);
+    QCOMPARE(controller.timeline().totalTime, alone);
 }
 
 void TestPreviewController::nothingToPreview()

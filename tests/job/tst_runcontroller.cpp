@@ -143,6 +143,7 @@ private slots:
     void serialFrameSendsTheOutline();
     void calibrationRunIsDispatched();
     void openShapesContinueAndShowMe();
+    void openShapeLeftOutOfTheFillBlock();
     void linkLostDuringPreparation();
     void answerAfterThePreparationEnded_data();
     void answerAfterThePreparationEnded();
@@ -555,6 +556,31 @@ void TestRunController::openShapesContinueAndShowMe()
     QCOMPARE(failed.size(), 1);
     QVERIFY(!breakMarksShown(*scene));
     QVERIFY(rig->firmware().waitForText("M"));
+}
+
+void TestRunController::openShapeLeftOutOfTheFillBlock()
+{
+    const QRectF rect(100, 100, 30, 30);
+    HV_QGraphicsScene alone;
+    addRunRect(alone, rect, 1);
+    setRunLayer(alone, 1, CutLayerFill);
+    Performer single(nullptr, takeJobSnapshot(alone), Preferences::load().jobOrder());
+    const QString expected = single.buildJobText([] { return false; });
+
+    addRunRect(*scene, rect, 1);
+    addToScene(*scene, {makeOpenPathItem({{60, 60}, {200, 60}, {200, 180}}, 1)});
+    setRunLayer(*scene, 1, CutLayerFill);
+    QVERIFY(connectLink());
+    QSignalSpy ready(controller.get(), &RunController::runDataReady);
+    const int from = rig->firmware().received().size();
+    boxes.answer = QStringLiteral("Continue");
+    controller->runJob();
+    QVERIFY(ready.wait(30000));
+    QCOMPARE(boxes.titles(), QStringList{"Open shapes"});
+    // The machine sweeps the rectangle alone: its block, header and rows.
+    QCOMPARE(ready.first().first().toInt(), expected.size());
+    const QByteArray header = "M" + QByteArray::number(expected.size()) + "e";
+    QVERIFY(rig->firmware().waitForText(header + expected.toLatin1(), from));
 }
 
 void TestRunController::linkLostDuringPreparation()

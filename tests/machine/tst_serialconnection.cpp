@@ -326,7 +326,10 @@ void TestSerialConnection::replugUnderANewNameReconnects()
     QVERIFY(m_rig->waitForNotice(QStringLiteral("Connection lost")));
     const SerialLinkRig::Notice *lost = m_rig->notice(QStringLiteral("Connection lost"));
     QCOMPARE(lost->severity, 3);
-    QVERIFY(lost->message.contains(oldName));
+    // The sentence alone: the port's error text is for the log.
+    QCOMPARE(lost->message, QStringLiteral("The connection to %1 was lost. Check the cable and that the machine is "
+                                           "switched on.")
+                                .arg(oldName));
     QCOMPARE(disconnected.count(), 1);
     QCOMPARE(controller->linkDetail(), lost->message);
 

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -40,8 +41,20 @@ FieldBinding::Setter limitSetter(LimitsMember row, LimitValue column)
     return [row, column](AdvanceConfigProperties &config, double value) { (config.*row).*column = value; };
 }
 
+// The machine keeps these values in single precision. A value that is one
+// (read from the machine, or saved from such a read) shows as the shortest
+// decimal that gives that single value back, so that what Update sends is
+// what the field shows; any other value keeps up to 10 significant digits.
 QString advancedNumberText(double value)
 {
+    const float single = float(value);
+    if (std::isfinite(value) && double(single) == value) {
+        for (int digits = 1; digits <= 9; ++digits) {
+            const double shortest = QString::number(double(single), 'g', digits).toDouble();
+            if (float(shortest) == single)
+                return QString::number(shortest, 'g', 10);
+        }
+    }
     return QString::number(value, 'g', 10);
 }
 

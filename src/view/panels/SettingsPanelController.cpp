@@ -37,6 +37,19 @@ void rememberOriginName(const CutLayer &layer, CutLayer &edited)
         edited.originPresetName = layer.name;
 }
 
+// A power limit edited past the other carries the other with it, so that a
+// layer's minimum never stands above its maximum. Values as stored are left
+// alone: only the limit just edited moves the other.
+void keepPowerLimitsInOrder(const OutlineSettings &before, OutlineSettings &edited)
+{
+    if (edited.minPower <= edited.maxPower)
+        return;
+    if (edited.maxPower != before.maxPower)
+        edited.minPower = edited.maxPower;
+    else if (edited.minPower != before.minPower)
+        edited.maxPower = edited.minPower;
+}
+
 // Restores a flag on leaving the scope, whichever way it is left.
 class FlagScope
 {
@@ -269,16 +282,23 @@ void SettingsPanelController::applyControlsToSelection(QWidget *field)
     const bool typedName = m_page->presetRow()->nameEdited();
     const QList<HV_PlotObject *> objects = selectedPlotObjects();
     const QList<int> layers = layersInScope(objects);
+    // Only the committed field is written: every other value stays, so a
+    // mixed selection stays mixed elsewhere.
+    const auto readEdit = [this, field](InfillSettings *infill, OutlineSettings *outline) {
+        const OutlineSettings before = *outline;
+        if (!m_page->readFieldInto(field, infill, outline))
+            return false;
+        keepPowerLimitsInOrder(before, *outline);
+        return true;
+    };
     {
         const FlagScope applying(m_applying, true);
-        // Only the committed field is written: every other value stays,
-        // so a mixed selection stays mixed elsewhere.
         for (HV_PlotObject *object : objects) {
             const PlotProperties *own = object->plotProperties();
             if (object->paletteIndex >= 0 || !own)
                 continue;
             PlotProperties edited = *own;
-            if (m_page->readFieldInto(field, &edited.infill, &edited.outline) && edited != *own) {
+            if (readEdit(&edited.infill, &edited.outline) && edited != *own) {
                 edited.name = customPresetName;
                 object->setPlotProperties(edited);
             }
@@ -288,7 +308,7 @@ void SettingsPanelController::applyControlsToSelection(QWidget *field)
             if (!layer)
                 continue;
             CutLayer edited = *layer;
-            if (!m_page->readFieldInto(field, &edited.infill, &edited.outline)
+            if (!readEdit(&edited.infill, &edited.outline)
                 || (edited.infill == layer->infill && edited.outline == layer->outline))
                 continue;
             rememberOriginName(*layer, edited);
@@ -298,7 +318,7 @@ void SettingsPanelController::applyControlsToSelection(QWidget *field)
         }
         // Nothing in scope: the edit changes the program-wide defaults.
         if (objects.isEmpty() && layers.isEmpty())
-            m_page->readFieldInto(field, &defaultPlotProperties->infill, &defaultPlotProperties->outline);
+            readEdit(&defaultPlotProperties->infill, &defaultPlotProperties->outline);
     }
     m_page->showError(QString());
 

@@ -79,6 +79,8 @@ AdvanceConfigProperties firmwareOwnValues()
     config.machineKind = 7;
     config.firmwareFlag = 9;
     config.workspaceSizeX = 610.1;
+    config.workspaceSizeY = 458.1;
+    config.maxPositionalError = 0.08;
     return config;
 }
 
@@ -305,8 +307,15 @@ void TestAdvanceConfig::readValuesGoBackUnchanged()
                               QStringLiteral("Read from the machine and saved. Preview and Simulation use these "
                                              "limits."),
                               60000);
-    QCOMPARE(dialog.field("workspaceSizeX")->text(), QStringLiteral("610.0999756"));
+    // The machine's single-precision values, without the digits of their
+    // binary form.
+    QCOMPARE(dialog.field("workspaceSizeX")->text(), QStringLiteral("610.1"));
+    QCOMPARE(dialog.field("workspaceSizeY")->text(), QStringLiteral("458.1"));
+    QCOMPARE(dialog.field("maxPositionalError")->text(), QStringLiteral("0.08"));
     QCOMPARE(saved.count(), 1);
+    // Opened again, the values saved from the machine show the same.
+    dialog.controller.loadInitial();
+    QCOMPARE(dialog.field("workspaceSizeX")->text(), QStringLiteral("610.1"));
     AdvanceConfigProperties written;
     QVERIFY(readAdvanceConfig(&written));
     QCOMPARE(written.machineKind, 7);

@@ -6,6 +6,7 @@
 #include "document/PlotProperties.h"
 #include "document/PresetFiles.h"
 #include "job/JobItem.h"
+#include "job/Performer.h"
 #include "view/panels/CutsLayersPanel.h"
 #include "view/panels/PropertiesFileRow.h"
 #include "view/panels/SettingsPage.h"
@@ -55,6 +56,15 @@ void compareAllButEngraveSpeed(const CutLayer &a, const CutLayer &b)
     QCOMPARE(left.name, right.name);
 }
 
+// The p and P fields of the first cut block of the scene's job.
+QString jobPowerFields(const HV_QGraphicsScene &scene)
+{
+    Performer performer(nullptr, takeJobSnapshot(scene), Preferences::JobOrder());
+    const QString text = performer.buildJobText([] { return false; });
+    const int from = text.indexOf(QLatin1String("x100y100p")) + 8;
+    return from < 8 ? QString() : text.mid(from, text.indexOf(QLatin1Char('i'), from) - from);
+}
+
 } // namespace
 
 class TestSettingsPanelController : public QObject
@@ -76,6 +86,9 @@ private slots:
     void editWithNothingInScopeChangesDefaults();
     void typedPresetNameSurvivesEdit();
     void presetAppliedToScopedLayer();
+    void powerLimitsMoveTogether_data();
+    void powerLimitsMoveTogether();
+    void presetPowerLimitsReadAsStored();
     void invalidPresetChangesNothing();
     void presetOnOffLayerObjectReplacesItsRecord();
     void deletingPresetClearsLabels();
@@ -91,6 +104,8 @@ private slots:
     void wheelStepsOnlyAFocusedField();
 
 private:
+    // The page as the right panel builds it, reading the preset folder.
+    void makePage();
     HV_PathItem *addPath(int paletteIndex);
     HV_PathItem *addOffLayerPath();
     void setLayerSpeed(int paletteIndex, double speed);
@@ -124,13 +139,19 @@ void TestSettingsPanelController::init()
                                     broken})
         QVERIFY(savePlotPropertiesToFile(m_dir->filePath(p.name + QStringLiteral(".ivp")), &p, nullptr));
 
+    m_scene = std::make_unique<HV_QGraphicsScene>();
+    makePage();
+}
+
+void TestSettingsPanelController::makePage()
+{
+    m_controller.reset();
     m_page = std::make_unique<SettingsPage>(nullptr, m_dir->path());
     m_page->resize(600, 900);
     m_page->setOutlineExpanded(true);
     m_page->show();
     QApplication::setActiveWindow(m_page.get());
     QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
-    m_scene = std::make_unique<HV_QGraphicsScene>();
     m_controller = std::make_unique<SettingsPanelController>(m_page.get());
     m_controller->setScene(m_scene.get());
 }
@@ -539,6 +560,87 @@ void TestSettingsPanelController::presetAppliedToScopedLayer()
     QCOMPARE(m_scene->cutLayer(2)->originPresetName, QStringLiteral("Oak"));
     QVERIFY(!m_scene->cutLayer(2)->nameDetached);
     QCOMPARE(m_scene->cutLayer(2)->appliedPresetName, QStringLiteral("Pine"));
+}
+
+void TestSettingsPanelController::powerLimitsMoveTogether_data()
+{
+    QTest::addColumn<bool>("onLayer");
+    QTest::addColumn<QStringList>("edits"); // "max" or "min", "=", the typed value
+    QTest::addColumn<double>("minPower");
+    QTest::addColumn<double>("maxPower");
+    QTest::addColumn<QString>("written");
+    // Each starts from a minimum of 10 and a maximum of 60.
+    QTest::newRow("max 1 then min 4") << true << QStringList{"max=1", "min=4"} << 4.0 << 4.0 << "p4P4";
+    QTest::newRow("min 4 then max 1") << true << QStringList{"min=4", "max=1"} << 1.0 << 1.0 << "p1P1";
+    QTest::newRow("min above max") << true << QStringList{"min=70"} << 70.0 << 70.0 << "p70P70";
+    QTest::newRow("max within") << true << QStringList{"max=30"} << 10.0 << 30.0 << "p10P30";
+    // Objects off every layer are never output: their record alone tells.
+    QTest::newRow("object off any layer, max 1") << false << QStringList{"max=1"} << 1.0 << 1.0 << QString();
+}
+
+void TestSettingsPanelController::powerLimitsMoveTogether()
+{
+    QFETCH(bool, onLayer);
+    QFETCH(QStringList, edits);
+    QFETCH(double, minPower);
+    QFETCH(double, maxPower);
+    QFETCH(QString, written);
+    OutlineSettings start = defaultPlotProperties->outline;
+    start.minPower = 10;
+    start.maxPower = 60;
+    HV_PathItem *item = onLayer ? addPath(3) : addOffLayerPath();
+    if (onLayer) {
+        CutLayer layer = *m_scene->cutLayer(3);
+        layer.mode = CutLayerOutline;
+        layer.outline = start;
+        m_scene->setCutLayer(3, layer);
+    } else {
+        PlotProperties own = *item->plotProperties();
+        own.outline = start;
+        item->setPlotProperties(own);
+    }
+    select({item});
+
+    for (const QString &edit : qAsConst(edits)) {
+        const QStringList parts = edit.split(QLatin1Char('='));
+        typeAndEnter(parts.first() == QLatin1String("max") ? "outlineMaxPowerCombo" : "outlineMinPowerCombo",
+                     parts.last());
+        QVERIFY(m_page->errorText().isEmpty());
+    }
+    const OutlineSettings &stored = onLayer ? m_scene->cutLayer(3)->outline : item->plotProperties()->outline;
+    QCOMPARE(stored.minPower, minPower);
+    QCOMPARE(stored.maxPower, maxPower);
+    // The boxes show what the edit made of the other limit.
+    QCOMPARE(combo("outlineMinPowerCombo")->currentText(), QString::number(minPower));
+    QCOMPARE(combo("outlineMaxPowerCombo")->currentText(), QString::number(maxPower));
+    if (onLayer)
+        QCOMPARE(jobPowerFields(*m_scene), written);
+}
+
+void TestSettingsPanelController::presetPowerLimitsReadAsStored()
+{
+    PlotProperties reversed = presetRecord(QStringLiteral("Reversed"), 120, 1);
+    reversed.outline.maxPower = 1;
+    reversed.outline.minPower = 4;
+    QVERIFY(savePlotPropertiesToFile(m_dir->filePath(QStringLiteral("Reversed.ivp")), &reversed, nullptr));
+    makePage();
+    addPath(2);
+    CutLayer layer = *m_scene->cutLayer(2);
+    layer.mode = CutLayerOutline;
+    m_scene->setCutLayer(2, layer);
+    scopeTo(2);
+
+    choosePreset(QStringLiteral("Reversed"));
+    QCOMPARE(m_scene->cutLayer(2)->outline.maxPower, 1.0);
+    QCOMPARE(m_scene->cutLayer(2)->outline.minPower, 4.0);
+    QCOMPARE(combo("outlineMaxPowerCombo")->currentText(), QStringLiteral("1"));
+    QCOMPARE(combo("outlineMinPowerCombo")->currentText(), QStringLiteral("4"));
+    QCOMPARE(jobPowerFields(*m_scene), QStringLiteral("p1P4"));
+
+    // Another field's edit leaves them as they are.
+    typeAndEnter("cuttingSpeedCombo", QStringLiteral("42"));
+    QCOMPARE(m_scene->cutLayer(2)->outline.maxPower, 1.0);
+    QCOMPARE(m_scene->cutLayer(2)->outline.minPower, 4.0);
 }
 
 void TestSettingsPanelController::invalidPresetChangesNothing()
