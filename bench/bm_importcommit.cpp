@@ -140,8 +140,15 @@ void BM_PlaceNestedUses(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_ImportNestedUses)->DenseRange(3, 5)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
-BENCHMARK(BM_PlaceNestedUses)->DenseRange(3, 5)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
+// Five levels against four tell how the placement grows with the depth.
+void nestingLevels(benchmark::internal::Benchmark *benchmark)
+{
+    benchmark->DenseRange(3, 5)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5)->Repetitions(3);
+    benchmark->ReportAggregatesOnly(true);
+}
+
+BENCHMARK(BM_ImportNestedUses)->Apply(nestingLevels);
+BENCHMARK(BM_PlaceNestedUses)->Apply(nestingLevels);
 BENCHMARK(BM_CommitImportResult)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_AddPathItemsBaseline)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
