@@ -19,6 +19,9 @@ struct BoundedPicture
     QImage image;        // Read: the picture
     QSize size;          // TooLarge: the size that was refused
     QString errorString; // Unreadable: the reader's own words; NoReader: why
+    // Read: the picture's data ends before its last row, and the decoder
+    // filled the rest with grey.
+    bool endsEarly = false;
 
     // Decodes the reader's next picture when it keeps to the bound, or to
     // `room` when less is left of it (pictures already held beside it). A

@@ -177,6 +177,11 @@ bool ConverterProcess::wait(const std::atomic<bool> *cancel)
                     .arg(QString::number(limit / 1000.0, 'g', 6)));
 }
 
+QString ConverterProcess::errorOutput() const
+{
+    return errorOutputText(m_errorOutput);
+}
+
 QByteArray ConverterProcess::takeOutput()
 {
     QByteArray out;

@@ -35,6 +35,10 @@ public:
     bool wait(const std::atomic<bool> *cancel);
 
     QString error() const { return m_error; }
+    // What the program wrote to its error output (the one channel, when
+    // output is not captured), trimmed and cut as error() has it: for a run
+    // that ended well, what it said beside its output.
+    QString errorOutput() const;
     // The captured standard output, handed over.
     QByteArray takeOutput();
     qint64 elapsedMs() const { return m_clock.elapsed(); }

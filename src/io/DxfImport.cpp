@@ -73,7 +73,7 @@ void importDxfFile(const QString &path, const ImportOptions &options, ImportResu
     for (const QString &line : reader.limitNotes())
         result.addWarning(line);
     if (reader.leftOutShapes() > 0)
-        result.addWarning(GeometryBound::leftOutNote(reader.leftOutShapes()));
+        result.addWarning(GeometryBound::leftOutOfDrawingNote(reader.leftOutShapes()));
 
     const double fileFactor = reader.unitFactor();
     QSet<int> usedLayers;

@@ -138,3 +138,10 @@ QString GeometryBound::leftOutNote(int count)
     return QCoreApplication::translate("GeometryBound", "%n shape(s) lie too far outside the page and were left out.",
                                        nullptr, count);
 }
+
+QString GeometryBound::leftOutOfDrawingNote(int count)
+{
+    return QCoreApplication::translate("GeometryBound",
+                                       "%n shape(s) lie too far from the rest of the drawing and were left out.",
+                                       nullptr, count);
+}

@@ -58,8 +58,13 @@ public:
     static QPointF heldInPath(const QPointF &point);
 
     // "%n shape(s) lie too far outside the page and were left out.", the
-    // same words on every road.
+    // same words on every road whose frame is a page (SVG and the pages
+    // converted to it).
     static QString leftOutNote(int count);
+    // "%n shape(s) lie too far from the rest of the drawing and were left
+    // out.", for the roads of drawings, which have no page (DXF, HPGL and
+    // an Illustrator file's own artwork data).
+    static QString leftOutOfDrawingNote(int count);
 
 private:
     QRectF m_frame;

@@ -53,7 +53,7 @@ void importAiArtworkData(const QString &path, ImportResult &result, bool fromPos
         return;
     }
     if (artwork.leftOut > 0)
-        result.addWarning(GeometryBound::leftOutNote(artwork.leftOut));
+        result.addWarning(GeometryBound::leftOutOfDrawingNote(artwork.leftOut));
 
     if (artwork.outlines.isEmpty() && artwork.fills.isEmpty()) {
         if (!reason.isEmpty())

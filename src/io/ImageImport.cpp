@@ -7,6 +7,7 @@
 #include "io/ImportResult.h"
 #include "io/PictureReader.h"
 #include "io/PictureSize.h"
+#include "io/PictureStructure.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -93,6 +94,29 @@ bool fileStatesResolution(const QImage &image, const QString &path)
     return !formatHasNoResolution(QImageReader::imageFormat(path));
 }
 
+// What kind of TGA the file is, when that is why the image reader could not
+// read it; empty for every other file.
+QString unreadableTgaKind(const QString &path)
+{
+    if (QFileInfo(path).suffix().compare(QLatin1String("tga"), Qt::CaseInsensitive) != 0)
+        return QString();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray header = file.read(18);
+    switch (PictureStructure::tgaKind(header)) {
+    case PictureStructure::TgaKind::CompressedOrColourMapped: return tr("a compressed or colour-mapped TGA");
+    case PictureStructure::TgaKind::Grey: return tr("a grey TGA");
+    case PictureStructure::TgaKind::TrueColour:
+        if (file.size() < PictureStructure::tgaFooterBytes || !file.seek(file.size() - PictureStructure::tgaFooterBytes)
+            || PictureStructure::endsWithTgaFooter(file.read(PictureStructure::tgaFooterBytes)))
+            return QString(); // damaged: the reader's own words tell it
+        return tr("a TGA without the footer of the format's second version");
+    case PictureStructure::TgaKind::None: break;
+    }
+    return QString();
+}
+
 double guessedResolution(const QImage &image)
 {
     return std::max(image.width(), image.height()) < 1200 ? 96.0 : 300.0;
@@ -129,6 +153,10 @@ void importImageFile(const QString &path, const ImportOptions &options, ImportRe
     file.autoTransform = true;
     QByteArray format;
     const QString name = QFileInfo(path).fileName();
+    if (QFileInfo(path).size() == 0) {
+        result.addError(tr("%1: the file is empty.").arg(BoundedPicture::unreadableText()));
+        return;
+    }
     PictureReader pictures;
     // A picture that alone keeps to the bound may still not fit beside the
     // pictures the same import read before it.
@@ -148,6 +176,12 @@ void importImageFile(const QString &path, const ImportOptions &options, ImportRe
         return;
     }
     if (read.outcome != BoundedPicture::Read) {
+        const QString tgaKind = unreadableTgaKind(path);
+        if (!tgaKind.isEmpty()) {
+            result.addError(tr("%1: %2, which the image reader cannot read. Save it as PNG and import that.")
+                                .arg(BoundedPicture::unreadableText(), tgaKind));
+            return;
+        }
         QString error = read.errorString;
         const QString suffix = QFileInfo(path).suffix().toLower();
         if (!QImageReader::supportedImageFormats().contains(suffix.toLatin1()))
@@ -179,6 +213,8 @@ void importImageFile(const QString &path, const ImportOptions &options, ImportRe
                          .arg(picture.width())
                          .arg(picture.height())
                          .arg(QString::number(dpi, 'f', 3), source);
+    if (read.endsEarly)
+        result.addWarning(tr("The picture in %1 ends early (the file is cut short); the rest of it is grey.").arg(name));
     if (!setByUser && !stated)
         result.addInfo(tr("No DPI in the file; assumed %1 DPI from its pixel size.").arg(QString::number(dpi, 'f', 0)));
 }

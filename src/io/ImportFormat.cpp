@@ -1,5 +1,6 @@
 #include "io/ImportFormat.h"
 
+#include "io/PictureStructure.h"
 #include "io/readers/HpglReader.h"
 
 #include <QFile>
@@ -49,6 +50,22 @@ QByteArray imageFormatByContent(const QString &path)
     return QImageReader::imageFormat(&file);
 }
 
+// A picture the image reader cannot read is still a picture: the raster
+// road says why it cannot be read. An empty file named as a picture, and a
+// TGA whose kind the reader does not read, would otherwise be taken for a
+// type the program does not know.
+bool unreadablePicture(const QString &path, const QByteArray &firstBytes, const QString &suffix)
+{
+    if (suffix == QLatin1String("tga"))
+        return PictureStructure::tgaKind(firstBytes) != PictureStructure::TgaKind::None;
+    if (!firstBytes.isEmpty() || suffix.isEmpty())
+        return false;
+    const QFileInfo file(path);
+    const QByteArray format = suffix.toLatin1();
+    return file.isFile() && file.size() == 0 && !isVectorImageFormat(format)
+        && QImageReader::supportedImageFormats().contains(format);
+}
+
 } // namespace
 
 QString lowerSuffix(const QString &path)
@@ -88,6 +105,8 @@ ImportFormat detectImportFormat(const QString &path)
 
     const QByteArray imageFormat = imageFormatByContent(path);
     if (!imageFormat.isEmpty() && !isVectorImageFormat(imageFormat))
+        return ImportFormat::Image;
+    if (unreadablePicture(path, bytes, suffix))
         return ImportFormat::Image;
 
     return formatOfSuffix(suffix);

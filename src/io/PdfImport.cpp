@@ -55,6 +55,43 @@ void rewordBlankPage(ImportResult &page, const QString &label)
     }
 }
 
+// True when the SVG text ends with its root element closed, blanks after it
+// aside: a converter that stops while it writes (out of memory, say) leaves
+// the document open, whatever its exit code says.
+bool svgEndsWhole(const QByteArray &bytes)
+{
+    int end = bytes.size();
+    while (end > 0 && QChar::isSpace(uchar(bytes.at(end - 1))))
+        --end;
+    if (end == 0 || bytes.at(end - 1) != '>')
+        return false;
+    const int tag = bytes.lastIndexOf('<', end - 1);
+    if (tag < 0)
+        return false;
+    QByteArray name = bytes.mid(tag + 1, end - 1 - (tag + 1));
+    if (name.startsWith('/'))
+        name = name.mid(1);
+    else if (!name.endsWith('/'))
+        return false; // an element opened last
+    name = name.simplified();
+    const int blank = name.indexOf(' ');
+    if (blank >= 0)
+        name.truncate(blank);
+    if (name.endsWith('/'))
+        name.chop(1);
+    const int colon = name.indexOf(':');
+    return (colon < 0 ? name : name.mid(colon + 1)) == "svg";
+}
+
+// A run that ended well but left no whole output failed all the same, in
+// the converter's own words when it said any.
+void addUnfinishedOutput(ImportResult &pageResult, const ConverterProcess &run, const QString &label,
+                         const QString &silentText)
+{
+    const QString said = run.errorOutput();
+    pageResult.addError(said.isEmpty() ? silentText : tr("The %1 could not be converted: %2").arg(label, said));
+}
+
 // One page's pdftocairo run, started ahead of its turn. Members are
 // destroyed bottom-up: a run still going is killed before its folder goes.
 struct PageConversion
@@ -129,7 +166,7 @@ void finishPageConversion(PageConversion &job, const QString &displayPath, const
         }
         const QImage picture = std::move(read.image);
         if (picture.isNull()) {
-            pageResult.addError(tr("The %1 converter produced no picture.").arg(label));
+            addUnfinishedOutput(pageResult, *job.run, label, tr("The %1 converter produced no picture.").arg(label));
             return;
         }
         addPictureAtResolution(pageResult, picture, displayPath, 300);
@@ -153,6 +190,13 @@ void finishPageConversion(PageConversion &job, const QString &displayPath, const
     reading.start();
     const QByteArray bytes = svg.readAll();
     svg.close();
+    if (!svgEndsWhole(bytes)) {
+        const QString tool = QFileInfo(job.tool).fileName();
+        addUnfinishedOutput(pageResult, *job.run, label,
+                            tr("The %1 could not be converted: %2")
+                                .arg(label, tr("%1 wrote an SVG that ends before its document does.").arg(tool)));
+        return;
+    }
     importSvgBytes(bytes, displayPath, pageOptions, pageResult, cancel);
     if (!pageResult.hasContent())
         rewordBlankPage(pageResult, label);

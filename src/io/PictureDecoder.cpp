@@ -2,6 +2,7 @@
 
 #include "document/DocumentPicture.h"
 #include "io/BoundedPicture.h"
+#include "io/PictureStructure.h"
 
 #include <QImageReader>
 
@@ -15,6 +16,7 @@ PictureDecoder::Header PictureDecoder::open(const Source &source)
     m_bytes.clear();
     m_header = Header();
     m_handedFormat = QImage::Format_Invalid;
+    m_endedEarly = false;
     if (source.path.isEmpty()) {
         m_bytes = source.bytes;
         m_buffer.setBuffer(&m_bytes);
@@ -74,6 +76,11 @@ QImage PictureDecoder::read(const QSize &scaledSize, const Allocator &allocate, 
     }
     const bool read = m_reader->read(&image);
     const QString why = m_reader->errorString();
+    // The JPEG decoder takes a file cut short for one that ends there, and
+    // fills the rows it lacks with grey without a word.
+    if (read && !image.isNull() && (m_header.format == "jpeg" || m_header.format == "jpg")
+        && m_reader->device())
+        m_endedEarly = PictureStructure::jpegEndsEarly(*m_reader->device());
     m_reader.reset();
     if (!read || image.isNull())
         return fail(why.isEmpty() ? BoundedPicture::unreadableText() : why);

@@ -60,6 +60,9 @@ public:
     // `scaledSize`, when valid, is the size to decode to. Null, with the
     // reader's words in `error`, when it cannot be decoded.
     QImage read(const QSize &scaledSize, const Allocator &allocate, QString *error);
+    // The picture last read came from data that ends before its last row (a
+    // JPEG cut short): the decoder filled the rest with grey.
+    bool endedEarly() const { return m_endedEarly; }
 
 private:
     QByteArray m_bytes;
@@ -67,4 +70,5 @@ private:
     std::unique_ptr<QImageReader> m_reader;
     Header m_header;
     QImage::Format m_handedFormat = QImage::Format_Invalid;
+    bool m_endedEarly = false;
 };

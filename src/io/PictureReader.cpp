@@ -235,6 +235,7 @@ PictureReader::Picture PictureReader::read(const QSize &scaledSize)
     }
     PictureReaderProtocol::applyDescription(picture, image);
     result.image = std::move(image);
+    result.endsEarly = picture.endsEarly;
     return result;
 }
 
@@ -292,5 +293,6 @@ BoundedPicture PictureReader::readBounded(const Source &source, qint64 room, QBy
     }
     result.outcome = BoundedPicture::Read;
     result.image = std::move(picture.image);
+    result.endsEarly = picture.endsEarly;
     return result;
 }

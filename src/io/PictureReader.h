@@ -42,6 +42,8 @@ public:
         QImage image; // over memory the reader filled: no copy of it here
         // Not decoded: the reader's words, or the sentence of NotStarted.
         QString errorString;
+        // Decoded from data that ends before the picture's last row.
+        bool endsEarly = false;
     };
 
     // The reader's address space: the picture at the bound, a second copy

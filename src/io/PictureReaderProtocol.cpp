@@ -186,7 +186,7 @@ QByteArray pictureAnswer(const Picture &picture)
     writeColours(stream, picture.colorTable);
     stream << picture.iccProfile;
     writeTexts(stream, picture.text);
-    stream << picture.descriptor << picture.bytes;
+    stream << picture.descriptor << picture.bytes << picture.endsEarly;
     return payload;
 }
 
@@ -201,7 +201,7 @@ bool parsePicture(const QByteArray &payload, Picture *picture)
     stream >> picture->iccProfile;
     if (!readTexts(stream, &picture->text))
         return false;
-    stream >> picture->descriptor >> picture->bytes;
+    stream >> picture->descriptor >> picture->bytes >> picture->endsEarly;
     return stream.status() == QDataStream::Ok && picture->text.size() % 2 == 0;
 }
 

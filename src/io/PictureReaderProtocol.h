@@ -41,6 +41,8 @@ struct Picture
     QStringList text; // key, value, key, value ...
     qint32 descriptor = -1;
     qint64 bytes = 0;
+    // Decoded from data that ends before the picture's last row.
+    bool endsEarly = false;
 };
 
 // Longest message either side takes: a picture's text is cut well before.

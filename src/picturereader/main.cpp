@@ -202,6 +202,7 @@ int main(int argc, char **argv)
                 picture = handOver(std::move(image), decodedInto, decodedAt, handed);
             }
             picture.memoryShort = memoryRefused && !picture.decoded;
+            picture.endsEarly = picture.decoded && decoder.endedEarly();
             answer = PictureReaderProtocol::pictureAnswer(picture);
         }
         alarm(0);

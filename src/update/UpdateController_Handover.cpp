@@ -21,7 +21,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <climits>
 #include <string_view>
 
 namespace {
@@ -93,51 +92,106 @@ struct PlanSummary
     qint64 journalLimit = earlierJournalSizeLimit;
 };
 
+std::string_view trimmedView(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
 PlanSummary readPlanSummary(const QString &updatesFolder)
 {
     PlanSummary summary;
     bool exists = false;
     bool readable = false;
     const QByteArray bytes = readBounded(updatesFolder + QStringLiteral("/plan.txt"), planSizeLimit, true, &exists, &readable);
+    // The bound looks at the names where they stand in the plan's bytes.
+    const std::string_view text(bytes.constData(), std::size_t(bytes.size()));
     updater::JournalBound bound;
-    int start = 0;
-    while (start < bytes.size()) {
-        int end = bytes.indexOf('\n', start);
-        if (end < 0)
-            end = bytes.size();
-        const QByteArray line = trimmedBytes(bytes.mid(start, end - start));
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string_view line = trimmedView(text.substr(start, end - start));
         start = end + 1;
-        const int equals = line.indexOf('=');
-        if (line.isEmpty() || line.startsWith('#') || equals < 0)
+        const std::size_t equals = line.find('=');
+        if (line.empty() || line[0] == '#' || equals == std::string_view::npos)
             continue;
-        const QByteArray key = trimmedBytes(line.left(equals));
-        const QByteArray value = trimmedBytes(line.mid(equals + 1));
-        if (key == "from") {
-            summary.from = QString::fromUtf8(value);
-        } else if (key == "to") {
-            summary.to = QString::fromUtf8(value);
-        } else if (key == "new") {
-            bound.addNew(std::string_view(value.constData(), std::size_t(value.size())));
-        } else if (key == "old") {
-            bound.addOld(std::string_view(value.constData(), std::size_t(value.size())));
-        }
+        const std::string_view key = trimmedView(line.substr(0, equals));
+        const std::string_view value = trimmedView(line.substr(equals + 1));
+        if (key == "from")
+            summary.from = QString::fromUtf8(value.data(), int(value.size()));
+        else if (key == "to")
+            summary.to = QString::fromUtf8(value.data(), int(value.size()));
+        else if (key == "new")
+            bound.addNew(value);
+        else if (key == "old")
+            bound.addOld(value);
     }
-    summary.journalLimit = qint64(std::min<std::size_t>(bound.limit(), std::size_t(LLONG_MAX)));
+    summary.journalLimit = qint64(bound.limit());
     return summary;
 }
 
-// The journal as the installer reads it: within the bound its plan gives,
-// never through a link. One that exists but cannot be read may record any
-// change.
-UpdateText readJournal(const QString &updatesFolder)
+// What the start needs of the journal: whether it holds lines, and the last
+// of its two end marks.
+struct JournalState
 {
+    bool exists = false;
+    bool readable = false;
+    bool hasLines = false;
+    QString end;
+};
+
+// The journal as the installer reads it: within the bound its plan gives,
+// never through a link, and read a piece at a time, so that a journal at the
+// top of its bound takes no more memory than a piece. One that exists but
+// cannot be read may record any change; a folder, a link or a pipe at its
+// name is no journal, as the installer takes it.
+JournalState readJournal(const QString &updatesFolder)
+{
+    JournalState state;
     const QString path = updatesFolder + QStringLiteral("/journal.txt");
-    // No bound is below that of earlier installers: only a larger journal
-    // needs the plan's.
     const QFileInfo journal(path);
-    const bool withinEveryBound = !journal.exists() || journal.size() <= earlierJournalSizeLimit;
-    return readUpdateText(path, withinEveryBound ? earlierJournalSizeLimit : readPlanSummary(updatesFolder).journalLimit,
-                          false);
+    if (journal.isSymLink() || !journal.isFile())
+        return state;
+    state.exists = true;
+    // No bound is below that of earlier installers and a closing line: only
+    // a larger journal needs the plan's.
+    const qint64 everyBound = earlierJournalSizeLimit + qint64(updater::journalClosingRoom);
+    const qint64 limit = journal.size() <= everyBound ? everyBound : readPlanSummary(updatesFolder).journalLimit;
+    QFile file(path);
+    if (journal.size() > limit || !file.open(QIODevice::ReadOnly))
+        return state;
+    QByteArray pending;
+    qint64 total = 0;
+    const auto take = [&state](const QByteArray &piece) {
+        const QByteArray line = trimmedBytes(piece);
+        if (line.isEmpty())
+            return;
+        state.hasLines = true;
+        if (line == "END" || line == "ROLLEDBACK")
+            state.end = QString::fromLatin1(line);
+    };
+    while (true) {
+        const QByteArray chunk = file.read(1 << 20);
+        if (file.error() != QFileDevice::NoError)
+            return state;
+        if (chunk.isEmpty())
+            break;
+        total += chunk.size();
+        if (total > limit)
+            return state;
+        pending += chunk;
+        int start = 0;
+        for (int end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n', start)) {
+            take(pending.mid(start, end - start));
+            start = end + 1;
+        }
+        pending.remove(0, start);
+    }
+    take(pending);
+    state.readable = true;
+    return state;
 }
 
 QString updateKeyValue(const QStringList &lines, const QString &key)
@@ -178,40 +232,24 @@ bool saveUpdateFile(const QString &path, const QByteArray &data)
     return false;
 }
 
-// The last of the two end marks in the journal, empty when it has neither.
-QString journalEnd(const QStringList &journal)
-{
-    QString end;
-    for (const QString &line : journal) {
-        if (line == QLatin1String("END") || line == QLatin1String("ROLLEDBACK"))
-            end = line;
-    }
-    return end;
-}
-
 // A journal with lines but neither end mark, or one that cannot be read: an
 // update is under way or was interrupted, and the program folder may hold a
 // mix of two versions.
-bool isJournalOpen(const UpdateText &journal)
+bool isJournalOpen(const JournalState &journal)
 {
-    return (journal.exists && !journal.readable) || (!journal.lines.isEmpty() && journalEnd(journal.lines).isEmpty());
+    return (journal.exists && !journal.readable) || (journal.hasLines && journal.end.isEmpty());
 }
 
 // The verdict on a "running" result whose installer has died, read from the
 // journal. False for an unfinished journal, which the recovery answers.
-bool settleInterruptedResult(const QString &updatesFolder, const QString &programFolder,
-                             UpdateController::UpdateResult &result)
+bool settleInterruptedResult(const QString &updatesFolder, UpdateController::UpdateResult &result)
 {
-    const UpdateText contents = readJournal(updatesFolder);
-    if (contents.exists && !contents.readable)
+    const JournalState journal = readJournal(updatesFolder);
+    if (journal.exists && !journal.readable)
         return false;
-    const QStringList &journal = contents.lines;
-    const QString end = journalEnd(journal);
-    if (journal.isEmpty()) {
-        // The installer died before its file step began; the write test it
-        // makes first may be left in the program folder.
-        if (!programFolder.isEmpty())
-            QFile::remove(programFolder + QStringLiteral("/\\.inkvane-write-test"));
+    const QString &end = journal.end;
+    if (!journal.hasLines) {
+        // The installer died before its file step began.
         result.status = QStringLiteral("failed");
         result.reason = QStringLiteral("The update was interrupted before it changed anything.");
         return true;
@@ -302,14 +340,14 @@ UpdateController::UpdateResult UpdateController::readUpdateResult()
         result.to = plan.to;
     }
     if ((statusLost || result.status == QLatin1String("running"))
-        && (installerAtWork(m_updatesFolder) || !settleInterruptedResult(m_updatesFolder, m_programFolder, result)))
+        && (installerAtWork(m_updatesFolder) || !settleInterruptedResult(m_updatesFolder, result)))
         return {};
     // The installer writes "rolled-back" only once every file is back: a
     // journal left open then lacks only its closing line, which is written
     // here, so that no recovery undoes it, and tells it, a second time.
     if (result.status == QLatin1String("rolled-back") && !installerAtWork(m_updatesFolder)) {
         const bool told = updateKeyValue(lines, QStringLiteral("told")) == QLatin1String("yes");
-        const UpdateText journal = readJournal(m_updatesFolder);
+        const JournalState journal = readJournal(m_updatesFolder);
         if (journal.readable && isJournalOpen(journal)
             && !Platform::appendToPlainFile(m_updatesFolder + QStringLiteral("/journal.txt"), "ROLLEDBACK\n")) {
             qWarning("could not close the journal in %s", qPrintable(m_updatesFolder));
@@ -343,7 +381,7 @@ void UpdateController::recoverInterruptedUpdate()
     if (m_arguments.contains(QStringLiteral("--update-marker")) || installerAtWork(m_updatesFolder))
         return;
     const QString journalPath = m_updatesFolder + QStringLiteral("/journal.txt");
-    const UpdateText journal = readJournal(m_updatesFolder);
+    const JournalState journal = readJournal(m_updatesFolder);
     if (!isJournalOpen(journal))
         return;
     const QString planPath = m_updatesFolder + QStringLiteral("/plan.txt");

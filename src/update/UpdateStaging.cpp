@@ -1,6 +1,7 @@
 #include "update/UpdateStaging.h"
 
 #include "update/ReleaseUnpacker.h"
+#include "updater/ScratchName.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -18,6 +19,9 @@
 
 #include <cmath>
 #include <limits>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -399,15 +403,12 @@ Result prepare(const Request &request)
         return stagingFailure(result, stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "Could not write the update plan.")));
     planFile.close();
 
-    // The installer's own probe name, which no file of a release can have.
-    QFile probe(installDir + QStringLiteral("/\\.inkvane-write-test"));
-    if (probe.open(QIODevice::WriteOnly)) {
-        probe.close();
-        probe.remove();
-        result.needsElevation = false;
-    } else {
-        result.needsElevation = true;
-    }
+    // The installer's own write test, which leaves nothing in the folder and
+    // opens none of its files.
+    const int folder = ::open(QFile::encodeName(installDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    result.needsElevation = folder < 0 || updater::writeTestOfFolder(folder) != 0;
+    if (folder >= 0)
+        ::close(folder);
 
     result.ok = true;
     result.error.clear();

@@ -13,7 +13,10 @@ void inkvaneUpdaterFileOperationHook();
 int inkvaneUpdaterWriteFailureHook();
 int inkvaneUpdaterRetryPauseHook(int ms);
 int inkvaneUpdaterJournalLineFailureHook(const char *tag);
+const char *inkvaneUpdaterScratchTokenHook();
 #endif
+
+#include <string>
 
 namespace updater {
 
@@ -80,6 +83,18 @@ inline int retryPauseMs(int ms)
     return inkvaneUpdaterRetryPauseHook(ms);
 #else
     return ms;
+#endif
+}
+
+// The token that names a step's scratch files when a test chose one, so that
+// it can stand something where a copy is to be made; empty otherwise.
+inline std::string givenScratchToken()
+{
+#ifdef INKVANE_UPDATER_JOURNAL_HOOK
+    const char *token = inkvaneUpdaterScratchTokenHook();
+    return token ? token : "";
+#else
+    return {};
 #endif
 }
 

@@ -4,6 +4,7 @@
 #include "updater/Journal.h"
 #include "updater/ProtectedProgram.h"
 #include "updater/RelativeName.h"
+#include "updater/ScratchName.h"
 #include "updater/UninstallEntry.h"
 
 #include <algorithm>
@@ -26,12 +27,12 @@ namespace {
 constexpr int applyTries = 40;
 constexpr int rollbackTries = 20;
 constexpr int standardRetryPauseMs = 250;
-// The installer's own names in the program folder hold a backslash: the
-// folder handles take it as any other byte, and no name of a plan can hold
-// one (RelativeName.h), so neither a file of the release nor one of the old
-// program is ever taken for a scratch file and removed.
-const std::string probeName = "\\.inkvane-write-test";
-const std::string pendingSuffix = "\\.inkvane-new";
+// A temporary copy is named by its file's name, this suffix and the step's
+// scratch token, which its journal records before the first copy: the
+// backslash keeps it apart from every file of a release (no name of a plan
+// can hold one, RelativeName.h), and the token from every file of the old
+// program, whatever its name. Only a copy of that exact name is removed.
+const std::string pendingSuffix = "\\.inkvane-new-";
 constexpr std::size_t longestLeaf = 255;
 const char *const undoneWithoutRights
     = "The update could not be undone: Inkvane's folder needs administrator rights, and they were not given.";
@@ -81,16 +82,16 @@ std::string refusalMessage(const fs::path &link, int error = ELOOP)
 
 } // namespace
 
-std::string pendingName(const std::string &leaf)
+std::string pendingName(const std::string &leaf, const std::string &token)
 {
-    std::size_t kept = std::min(leaf.size(), longestLeaf - pendingSuffix.size());
+    std::size_t kept = std::min(leaf.size(), longestLeaf - pendingSuffix.size() - token.size());
     // A cut never splits a character: a folder that takes only whole UTF-8
     // names would refuse the copy, and a message would show a broken name.
     for (int back = 0; back < 3 && kept > 0 && kept < leaf.size()
          && (static_cast<unsigned char>(leaf[kept]) & 0xC0) == 0x80;
          ++back)
         --kept;
-    return leaf.substr(0, kept) + pendingSuffix;
+    return leaf.substr(0, kept) + pendingSuffix + token;
 }
 
 namespace {
@@ -100,10 +101,11 @@ StepResult stepFailed(StepResult::End end, const std::string &message)
     return {end, message};
 }
 
+const std::string notRecordedPrefix = "The update could not record its progress (";
+
 StepResult notRecorded(const Journal &journal)
 {
-    return {StepResult::NotRecorded,
-            "The update could not record its progress (" + std::string(std::strerror(journal.error())) + ")."};
+    return {StepResult::NotRecorded, notRecordedPrefix + std::strerror(journal.error()) + ")."};
 }
 
 // A failed try is followed by a pause; a refused one ends the tries at once.
@@ -216,20 +218,61 @@ int removeEntry(const FolderHandle &folder, const std::string &name)
 // The names of a list in their one form, each once, in plan order: a name
 // listed twice (in any spelling) is one file, backed up once, so that its
 // second backup cannot overwrite its first (old) one. False, with the
-// message, at the first name that is refused.
-bool normalNames(const std::vector<std::string> &names, std::vector<std::string> &normal, StepResult &result)
+// message, at the first name that is refused; a name longer than any path
+// is, whose journal line the journal's bound does not hold, is refused
+// before its form is made.
+bool normalNames(const std::vector<std::string> &names, bool newNames, std::vector<std::string> &normal,
+                 StepResult &result)
 {
     std::set<std::string> seen;
     for (const std::string &name : names) {
+        std::deque<std::string> made;
+        if (name.size() > longestJournalName
+            && JournalBound::oneForm(name, made, longestJournalName + 1).size() > longestJournalName) {
+            result = stepFailed(StepResult::Failed, (newNames ? "the name of a new file is too long: "
+                                                              : "unsafe file name in the plan: ")
+                                                        + shownName(name));
+            return false;
+        }
         std::string form;
         if (!normalRelativeName(name, form)) {
-            result = stepFailed(StepResult::Failed, "unsafe file name in the plan: " + printableName(name));
+            result = stepFailed(StepResult::Failed, "unsafe file name in the plan: " + shownName(name));
             return false;
         }
         if (seen.insert(form).second)
             normal.push_back(form);
     }
     return true;
+}
+
+// A plan whose journal could grow past the top is refused before its
+// journal begins: no reader would read that journal, and past its bound
+// there is no roll-back. The longest name is the one told.
+bool journalHoldsThePlan(const std::vector<std::string> &newNames, const std::vector<std::string> &oldNames,
+                         StepResult &result)
+{
+    JournalBound bound;
+    for (const std::string &name : newNames)
+        bound.addNew(name);
+    for (const std::string &name : oldNames)
+        bound.addOld(name);
+    if (!bound.pastTop())
+        return true;
+    const std::string *longest = nullptr;
+    for (const std::vector<std::string> *list : {&newNames, &oldNames}) {
+        for (const std::string &name : *list) {
+            if (!longest || name.size() > longest->size())
+                longest = &name;
+        }
+    }
+    result = stepFailed(StepResult::Failed, "unsafe file name in the plan: " + shownName(longest ? *longest : ""));
+    return false;
+}
+
+std::string scratchToken()
+{
+    const std::string given = givenScratchToken();
+    return isScratchToken(given) ? given : newScratchToken();
 }
 
 // Writes an "M" line for every folder missing on the way to the name's
@@ -330,7 +373,7 @@ bool removeOldFile(FileStepContext &context, const std::string &name)
 // True when nothing is left at the name: its folder is gone, or a file
 // stands where a folder on its way belongs (the added file could never be
 // put there).
-bool restoreAdded(const FolderHandle &install, const std::string &name)
+bool restoreAdded(const FolderHandle &install, const std::string &name, const std::string &token)
 {
     const Place target = placeOf(install, name, false);
     if (!target.folder.isOpen())
@@ -348,7 +391,7 @@ bool restoreAdded(const FolderHandle &install, const std::string &name)
         if (!gone && i + 1 < rollbackTries)
             retryPause();
     }
-    target.folder.removeFile(pendingName(target.leaf));
+    target.folder.removeFile(pendingName(target.leaf, token));
     return gone;
 }
 
@@ -406,9 +449,10 @@ bool sameContent(const FolderHandle &first, const FolderHandle &second, const st
 // Puts the backed-up file back. One whose copy cannot be made still counts
 // as put back when it holds the backup's bytes already, as a file whose
 // replacement failed does.
-bool restoreBackedUp(const FolderHandle &backup, const FolderHandle &install, const std::string &name)
+bool restoreBackedUp(const FolderHandle &backup, const FolderHandle &install, const std::string &name,
+                     const std::string &token)
 {
-    return retry(rollbackTries, [&] { return replaceFile(backup, install, name); }).outcome == FileChange::Done
+    return retry(rollbackTries, [&] { return replaceFile(backup, install, name, token); }).outcome == FileChange::Done
         || sameContent(backup, install, name);
 }
 
@@ -441,7 +485,7 @@ bool isSafeRelativePath(const std::string &name)
     return normalRelativeName(name, normal);
 }
 
-FileChange replaceFile(const FolderHandle &from, const FolderHandle &to, const std::string &name)
+FileChange replaceFile(const FolderHandle &from, const FolderHandle &to, const std::string &name, const std::string &token)
 {
     const Place source = placeOf(from, name, false);
     if (!source.folder.isOpen())
@@ -456,7 +500,7 @@ FileChange replaceFile(const FolderHandle &from, const FolderHandle &to, const s
         ::close(in);
         return unreachable(target.folder);
     }
-    const std::string pending = pendingName(target.leaf);
+    const std::string pending = pendingName(target.leaf, token);
     target.folder.removeFile(pending);
     // What an elevated step puts in the program folder from the account's
     // folder is written by root alone, whatever bits the account gave it: a
@@ -491,6 +535,11 @@ Journal::Contents loadJournal(const UpdatePlan &plan)
                          journalSizeLimit(plan));
 }
 
+Journal::Stamp journalStamp(const UpdatePlan &plan)
+{
+    return Journal::stamp(FolderHandle::open(tidy(plan.journal).parent_path()), leafOf(plan.journal));
+}
+
 bool backupFile(FileStepContext &context, const std::string &name)
 {
     const Place installed = placeOf(context.install, name, false);
@@ -512,7 +561,8 @@ bool backupFile(FileStepContext &context, const std::string &name)
         }
         return true;
     }
-    const FileChange copied = retry(applyTries, [&] { return replaceFile(context.install, context.backup, name); });
+    const FileChange copied
+        = retry(applyTries, [&] { return replaceFile(context.install, context.backup, name, context.token); });
     if (copied.outcome != FileChange::Done) {
         context.result = stepFailed(StepResult::Failed, copied.outcome == FileChange::Refused
                                                             ? refusalMessage(copied.link, copied.error)
@@ -529,13 +579,14 @@ bool backupFile(FileStepContext &context, const std::string &name)
 namespace {
 
 // Removes the temporary copies that a replacement of one of the names may
-// have left in the program folder, whatever ended the step.
-void removePendingCopies(const FolderHandle &install, const std::vector<std::string> &names)
+// have left in the program folder, whatever ended the step: only those named
+// by the step's token.
+void removePendingCopies(const FolderHandle &install, const std::vector<std::string> &names, const std::string &token)
 {
     for (const std::string &name : names) {
         const Place target = placeOf(install, name, false);
         if (target.folder.isOpen())
-            target.folder.removeFile(pendingName(target.leaf));
+            target.folder.removeFile(pendingName(target.leaf, token));
     }
 }
 
@@ -547,7 +598,8 @@ StepResult applyChangingFiles(FileStepContext &context, const FolderHandle &stag
     for (const std::string &name : newNames) {
         if (!makeMissingFolders(context.install, name, journal, result) || !backupFile(context, name))
             return result;
-        const FileChange replaced = retry(applyTries, [&] { return replaceFile(stage, context.install, name); });
+        const FileChange replaced
+            = retry(applyTries, [&] { return replaceFile(stage, context.install, name, context.token); });
         if (replaced.outcome != FileChange::Done) {
             return stepFailed(StepResult::Failed, replaced.outcome == FileChange::Refused
                                                       ? refusalMessage(replaced.link, replaced.error)
@@ -578,7 +630,9 @@ StepResult applyFiles(const UpdatePlan &plan, const CheckedFolders *checked)
     StepResult result;
     std::vector<std::string> newNames;
     std::vector<std::string> oldNames;
-    if (!normalNames(plan.newFiles, newNames, result) || !normalNames(plan.oldFiles, oldNames, result))
+    if (!normalNames(plan.newFiles, true, newNames, result) || !normalNames(plan.oldFiles, false, oldNames, result))
+        return result;
+    if (!journalHoldsThePlan(newNames, oldNames, result))
         return result;
     const FolderHandle stage = openStepFolder(plan.stage, planFolder);
     if (!checkStagedFiles(stage, newNames, result))
@@ -594,12 +648,14 @@ StepResult applyFiles(const UpdatePlan &plan, const CheckedFolders *checked)
     }
 
     Journal journal(holderOf(plan.journal, planFolder, true), leafOf(plan.journal), Journal::Create);
-    if (!journal.isOpen() || !journal.write("BEGIN"))
+    // The token is on the disk before the first scratch file that it names.
+    const std::string token = scratchToken();
+    if (!journal.isOpen() || !journal.write("BEGIN") || !journal.write("S", token))
         return notRecorded(journal);
-    FileStepContext context{plan, install, backup, result, journal};
+    FileStepContext context{plan, install, backup, result, journal, token};
     const StepResult applied = applyChangingFiles(context, stage, newNames, oldNames);
     if (!applied)
-        removePendingCopies(install, newNames);
+        removePendingCopies(install, newNames, token);
     return applied;
 }
 
@@ -614,6 +670,12 @@ StepResult rollbackFiles(const UpdatePlan &plan, const CheckedFolders *checked)
     // A backup folder that became a link is not opened: its files stay where
     // they are rather than being read through it, and are not put back.
     const FolderHandle backup = openStepFolder(plan.backup, planFolder);
+    // The apply's token names the copies it may have left; a journal that
+    // names none (its step made no copy) gets one for this roll-back's own.
+    std::string token = journalScratchToken(journal.lines);
+    if (token.empty())
+        token = scratchToken();
+    std::set<std::string> copied;
     std::vector<std::string> stillNew;
     std::vector<std::string> notBack;
     for (auto it = journal.lines.rbegin(); it != journal.lines.rend(); ++it) {
@@ -630,8 +692,10 @@ StepResult rollbackFiles(const UpdatePlan &plan, const CheckedFolders *checked)
             stillNew.push_back(printableName(line.substr(2)));
             continue;
         }
+        if (tag != 'M')
+            copied.insert(name);
         if (tag == 'B') {
-            if (!restoreBackedUp(backup, install, name)) {
+            if (!restoreBackedUp(backup, install, name, token)) {
                 // A file that the update removed is not the new version:
                 // it is missing.
                 const Place target = placeOf(install, name, false);
@@ -640,20 +704,19 @@ StepResult rollbackFiles(const UpdatePlan &plan, const CheckedFolders *checked)
                 (missing ? notBack : stillNew).push_back(name);
             }
         } else if (tag == 'A') {
-            if (!restoreAdded(install, name))
+            if (!restoreAdded(install, name, token))
                 stillNew.push_back(name);
         } else {
             removeMadeFolder(install, name);
         }
         restoreDone();
     }
-    std::vector<std::string> newNames;
     for (const std::string &listed : plan.newFiles) {
         std::string name;
         if (normalRelativeName(listed, name))
-            newNames.push_back(name);
+            copied.insert(name);
     }
-    removePendingCopies(install, newNames);
+    removePendingCopies(install, std::vector<std::string>(copied.begin(), copied.end()), token);
     if (!stillNew.empty() || !notBack.empty())
         return stepFailed(StepResult::Incomplete, undoneReason(stillNew, notBack));
     // Every file is back. A closing line that cannot be written leaves the
@@ -733,7 +796,16 @@ bool removeJournalWhen(const UpdatePlan &plan, Rule rule)
 
 void removeJournalWithoutChanges(const UpdatePlan &plan)
 {
-    removeJournalWhen(plan, [](const std::vector<std::string> &lines) { return !journalRecordsChanges(lines); });
+    const auto withoutChanges = [](const std::vector<std::string> &lines) {
+        return !journalRecordsChanges(lines) && !journalIsClosed(lines);
+    };
+    const Journal::Contents journal = loadJournal(plan);
+    if (!journal.readable || !withoutChanges(journal.lines))
+        return;
+    // The journal goes last: a removal cut short leaves it, and the next
+    // recovery ends the same way.
+    holderOf(plan.backup, nullptr, false).removeTree(leafOf(plan.backup));
+    removeJournalWhen(plan, withoutChanges);
 }
 
 bool removeEarlierJournal(const UpdatePlan &plan)
@@ -746,19 +818,7 @@ int probeInstallFolder(const UpdatePlan &plan)
     const FolderHandle install = FolderHandle::open(plan.install);
     if (!install.isOpen())
         return install.error() ? install.error() : EBADF;
-    // A probe that an earlier run could not remove is opened again, not
-    // taken for a folder that cannot be written.
-    const int fd = install.openFile(probeName, O_WRONLY | O_CREAT, 0600);
-    if (fd < 0)
-        return errno;
-    ::close(fd);
-    install.removeFile(probeName);
-    return 0;
-}
-
-void removeWriteProbe(const UpdatePlan &plan)
-{
-    FolderHandle::open(plan.install).removeFile(probeName);
+    return writeTestOfFolder(install.descriptor());
 }
 
 void removeBackupAndStage(const UpdatePlan &plan)
@@ -807,6 +867,8 @@ StepResult runFileStep(const Platform &platform, const UpdatePlan &plan, const s
     if (apply) {
         // What the copy changed, if anything, its journal tells the job.
         const std::string reason = lastErrorLine(errors);
+        if (reason.rfind(notRecordedPrefix, 0) == 0)
+            return stepFailed(StepResult::NotRecorded, reason);
         return stepFailed(StepResult::Failed, reason.empty() ? "the file step was not allowed or failed" : reason);
     }
     return stepFailed(StepResult::Incomplete, fromElevatedCopy(errors));

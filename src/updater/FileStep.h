@@ -47,6 +47,8 @@ struct FileStepContext
     const FolderHandle &backup;
     StepResult &result;
     Journal &journal;
+    // Names the step's scratch files (pendingName); the journal holds it.
+    const std::string &token;
 };
 
 // How one change of the file step went. A refused change met a link where a
@@ -64,18 +66,23 @@ struct FileChange
 // True when the name can be brought to its one form (RelativeName.h).
 bool isSafeRelativePath(const std::string &name);
 // Puts a copy of `from`/name at `to`/name by way of a temporary copy beside
-// the target; missing folders on the target's way are made. The copy is on
-// the disk, and its folder's entry too, when this returns Done.
-FileChange replaceFile(const FolderHandle &from, const FolderHandle &to, const std::string &name);
+// the target, named by `token` (pendingName); missing folders on the
+// target's way are made. The copy is on the disk, and its folder's entry
+// too, when this returns Done.
+FileChange replaceFile(const FolderHandle &from, const FolderHandle &to, const std::string &name,
+                       const std::string &token);
 // The plan's journal, read within the bound that the plan gives it.
 Journal::Contents loadJournal(const UpdatePlan &plan);
+// The state of the plan's journal entry.
+Journal::Stamp journalStamp(const UpdatePlan &plan);
 
 // The name of the temporary copy of the file `leaf`, in the same folder so
-// that the rename that puts it in place stays within one file system. It
-// holds a backslash, which no name of a plan can hold, and a leaf near the
-// longest that a folder takes is cut, at a whole character, to leave room for
-// the suffix.
-std::string pendingName(const std::string &leaf);
+// that the rename that puts it in place stays within one file system: the
+// leaf, a suffix that holds a backslash, which no name of a plan can hold,
+// and the step's scratch token, which the journal records, so that no file
+// of the old program is taken for one. A leaf near the longest that a folder
+// takes is cut, at a whole character, to leave room for the suffix.
+std::string pendingName(const std::string &leaf, const std::string &token);
 
 // Backs up one installed file (its name in its one form) and writes its "B"
 // or "A" line; on a failure `context.result` says why.
@@ -95,7 +102,8 @@ StepResult applyFiles(const UpdatePlan &plan, const CheckedFolders *checked = nu
 // before the update; then, and only then, the journal is closed.
 StepResult rollbackFiles(const UpdatePlan &plan, const CheckedFolders *checked = nullptr);
 // 0 when this account can make a file in the program folder, else the
-// error number that the try met.
+// error number that the try met (writeTestOfFolder: nothing of the test
+// stays in the folder).
 int probeInstallFolder(const UpdatePlan &plan);
 // True when `path` names an entry directly inside `folder` (an elevated step
 // takes the stage, the backup and the journal from there by name).
@@ -104,15 +112,14 @@ bool liesDirectlyIn(const std::filesystem::path &path, const FolderHandle &folde
 // first try fails; true once it is on the disk.
 bool appendToJournal(const UpdatePlan &plan, const std::string &tag);
 // Removes a journal that records no change, so that no later start takes it
-// for an update to recover.
+// for an update to recover, and the backup folder, in which it records no
+// backup (a step stopped in its first backup copy leaves a part of one).
 void removeJournalWithoutChanges(const UpdatePlan &plan);
 // Removes a journal that an earlier update closed, before this job's file
 // step begins its own: a step that stops before that must not take the
 // earlier update's changes for its own and undo them. False when one is
 // left that could not be removed.
 bool removeEarlierJournal(const UpdatePlan &plan);
-// The write test's file, when a killed run left it in the program folder.
-void removeWriteProbe(const UpdatePlan &plan);
 // Removes the backup and the staging folder with everything in them.
 void removeBackupAndStage(const UpdatePlan &plan);
 // Runs the apply (or the roll-back) here when this account can write the

@@ -29,6 +29,9 @@ bool readLimited(int fd, std::string &text, std::size_t limit)
         return false;
     }
     text.clear();
+    // Read in one piece of its size: a growing text would hold two copies
+    // of itself at each step.
+    text.reserve(std::size_t(status.st_size));
     char buffer[4096];
     while (true) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -304,18 +307,22 @@ int FolderHandle::sync() const
     return ::fsync(m_fd) == 0 ? 0 : errno;
 }
 
+int FolderHandle::entryStatus(const std::string &name, struct stat &status) const
+{
+    if (m_fd < 0)
+        return m_error ? m_error : EBADF;
+    if (!isPlainName(name))
+        return EINVAL;
+    return ::fstatat(m_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
 int FolderHandle::entryType(const std::string &name, int *errorNumber) const
 {
     struct stat status{};
-    if (m_fd < 0 || !isPlainName(name) || ::fstatat(m_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        const int error = m_fd < 0 ? EBADF : !isPlainName(name) ? EINVAL : errno;
-        if (errorNumber)
-            *errorNumber = error == ENOENT ? 0 : error;
-        return 0;
-    }
+    const int error = m_fd < 0 ? EBADF : entryStatus(name, status);
     if (errorNumber)
-        *errorNumber = 0;
-    return int(status.st_mode & S_IFMT);
+        *errorNumber = error == ENOENT ? 0 : error;
+    return error == 0 ? int(status.st_mode & S_IFMT) : 0;
 }
 
 std::vector<std::string> FolderHandle::entries() const

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace updater {
@@ -81,6 +82,8 @@ public:
     int sync() const;
     // S_IFMT bits of the entry itself (a link is S_IFLNK), 0 when missing.
     int entryType(const std::string &name, int *errorNumber = nullptr) const;
+    // The state of the entry itself, a link not followed; 0 or the error.
+    int entryStatus(const std::string &name, struct stat &status) const;
     std::vector<std::string> entries() const;
 
     // The folder, its entry on the disk once this returns 0.

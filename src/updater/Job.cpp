@@ -189,14 +189,19 @@ int runJob(const UpdatePlan &plan, const Platform &platform, const std::string &
 
     if (!removeEarlierJournal(plan))
         log.line("an earlier update's journal could not be removed");
+    const Journal::Stamp before = journalStamp(plan);
     const StepResult applied = runFileStep(platform, plan, planPath, true);
     if (!applied) {
         // A step that stopped before its first change needs no roll-back,
         // and must not skip a version that was never installed. Its journal
         // tells, whoever ran it: every change of the program folder comes
-        // after the line that records it.
-        if (!journalMayRecordChanges(loadJournal(plan))) {
-            removeJournalWithoutChanges(plan);
+        // after the line that records it. A step that left the journal's
+        // entry as it found it began none (something else stands there, or
+        // an earlier update's journal), and so changed nothing.
+        const bool begun = journalStamp(plan) != before;
+        if (!journalMayRecordChanges(loadJournal(plan), begun)) {
+            if (begun)
+                removeJournalWithoutChanges(plan);
             return endUnchanged(context,
                                 applied.end == StepResult::NotRecorded ? applied.message + " Nothing was changed."
                                                                        : applied.message,
@@ -253,15 +258,10 @@ int recover(const UpdatePlan &plan, const Platform &platform, const std::string 
         log.line("the installer's lock file is damaged; nothing recovered");
         return 2;
     }
-    removeWriteProbe(plan);
     const Journal::Contents contents = loadJournal(plan);
     const std::vector<std::string> &journal = contents.lines;
     const bool unreadable = contents.exists && !contents.readable;
     const std::string end = journalEnd(journal);
-    if (journal.empty() && !unreadable) {
-        settleRunningResult(log, plan, "failed", interruptedBeforeChange);
-        return 2;
-    }
     if (end == "END") {
         removeBackupAndStage(plan);
         settleRunningResult(log, plan, "ok", std::string());
@@ -269,6 +269,14 @@ int recover(const UpdatePlan &plan, const Platform &platform, const std::string 
     }
     if (end == "ROLLEDBACK") {
         settleRunningResult(log, plan, "rolled-back", interruptedAndUndone);
+        return 2;
+    }
+    // Stopped before its first change, by the journal's own rule: nothing
+    // is undone, no version is skipped, and the journal that records
+    // nothing goes with any part of a backup copy.
+    if (!journalMayRecordChanges(contents)) {
+        removeJournalWithoutChanges(plan);
+        settleRunningResult(log, plan, "failed", interruptedBeforeChange);
         return 2;
     }
     // A job whose roll-back put every file back writes "rolled-back" only

@@ -1,6 +1,7 @@
 #include "updater/Journal.h"
 
 #include "updater/CrashPoints.h"
+#include "updater/ScratchName.h"
 #include "updater/UpdatePlan.h"
 
 #include <cerrno>
@@ -69,8 +70,9 @@ bool Journal::write(const std::string &tag, const std::string &name)
 Journal::Contents Journal::load(const FolderHandle &folder, const std::string &name, std::size_t limit)
 {
     Contents contents;
-    int missing = 0;
-    contents.exists = folder.isOpen() && (folder.entryType(name, &missing) != 0 || missing != 0);
+    int error = 0;
+    const int type = folder.isOpen() ? folder.entryType(name, &error) : 0;
+    contents.exists = folder.isOpen() && (type == S_IFREG || (type == 0 && error != 0));
     std::string text;
     if (!contents.exists || !folder.readFile(name, text, limit))
         return contents;
@@ -88,6 +90,29 @@ Journal::Contents Journal::load(const FolderHandle &folder, const std::string &n
     return contents;
 }
 
+bool Journal::Stamp::operator==(const Stamp &other) const
+{
+    const auto same = [](const timespec &a, const timespec &b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    return known == other.known && mode == other.mode && device == other.device && inode == other.inode
+        && size == other.size && same(modified, other.modified) && same(changed, other.changed);
+}
+
+Journal::Stamp Journal::stamp(const FolderHandle &folder, const std::string &name)
+{
+    Stamp stamp;
+    struct stat status{};
+    if (folder.entryStatus(name, status) != 0)
+        return stamp;
+    stamp.known = true;
+    stamp.mode = status.st_mode;
+    stamp.device = status.st_dev;
+    stamp.inode = status.st_ino;
+    stamp.size = status.st_size;
+    stamp.modified = status.st_mtim;
+    stamp.changed = status.st_ctim;
+    return stamp;
+}
+
 bool journalRecordsChanges(const std::vector<std::string> &lines)
 {
     for (const std::string &line : lines) {
@@ -97,9 +122,20 @@ bool journalRecordsChanges(const std::vector<std::string> &lines)
     return false;
 }
 
-bool journalMayRecordChanges(const Journal::Contents &journal)
+bool journalMayRecordChanges(const Journal::Contents &journal, bool begunByThisStep)
 {
+    if (!begunByThisStep)
+        return false;
     return (journal.exists && !journal.readable) || journalRecordsChanges(journal.lines);
+}
+
+std::string journalScratchToken(const std::vector<std::string> &lines)
+{
+    for (const std::string &line : lines) {
+        if (line.size() > 2 && line[0] == 'S' && line[1] == ' ' && isScratchToken(std::string_view(line).substr(2)))
+            return line.substr(2);
+    }
+    return {};
 }
 
 bool journalIsClosed(const std::vector<std::string> &lines)

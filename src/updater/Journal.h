@@ -16,13 +16,32 @@ public:
     enum Mode { Create, Append };
 
     // What a reading found: a missing journal holds no lines; one that exists
-    // but could not be read (too large, not a plain file) is told apart, as
-    // nothing can be said about what it recorded.
+    // but could not be read (past its bound, a second name in an elevated
+    // step, a state that cannot be read) is told apart, as nothing can be
+    // said about what it recorded. A folder, a link or a pipe at the name is
+    // no journal: no step could have written one there.
     struct Contents
     {
         bool exists = false;
         bool readable = false;
         std::vector<std::string> lines;
+    };
+
+    // The journal's entry as the system tells it, so that a job knows whether
+    // its step began the journal there: making or emptying a journal and
+    // writing to it change its entry.
+    struct Stamp
+    {
+        bool known = false;
+        mode_t mode = 0;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified{};
+        timespec changed{};
+
+        bool operator==(const Stamp &other) const;
+        bool operator!=(const Stamp &other) const { return !(*this == other); }
     };
 
     Journal(const FolderHandle &folder, const std::string &name, Mode mode);
@@ -39,8 +58,9 @@ public:
     bool write(const std::string &tag, const std::string &name = std::string());
 
     // The lines, trimmed, empty ones dropped; a journal past `limit` bytes
-    // (journalSizeLimit) is unreadable.
+    // (journalSizeLimit) is unreadable, and is refused before it is read.
     static Contents load(const FolderHandle &folder, const std::string &name, std::size_t limit);
+    static Stamp stamp(const FolderHandle &folder, const std::string &name);
 
 private:
     int m_fd = -1;
@@ -55,7 +75,11 @@ bool journalRecordsChanges(const std::vector<std::string> &lines);
 // over, and nothing in them is left to undo.
 bool journalIsClosed(const std::vector<std::string> &lines);
 // True unless the journal is known to record no change: a journal that
-// cannot be read may record any.
-bool journalMayRecordChanges(const Journal::Contents &journal);
+// cannot be read may record any. A job that did not begin the journal it
+// finds (it could not make its own) knows that it changed nothing.
+bool journalMayRecordChanges(const Journal::Contents &journal, bool begunByThisStep = true);
+// The token that names the step's scratch files, from its "S" line; empty
+// when the journal names none.
+std::string journalScratchToken(const std::vector<std::string> &lines);
 
 } // namespace updater

@@ -1,5 +1,7 @@
 #include "updater/RelativeName.h"
 
+#include "updater/JournalBound.h"
+
 namespace updater {
 
 namespace {
@@ -23,11 +25,15 @@ bool normalRelativeName(const std::string &name, std::string &normal)
     std::size_t start = 0;
     while (start <= name.size()) {
         const std::size_t end = name.find('/', start);
+        if ((end == std::string::npos ? name.size() : end) - start > longestJournalName)
+            return false;
         const std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (part == "..")
             return false;
         if (!part.empty() && part != ".")
             joined += joined.empty() ? part : "/" + part;
+        if (joined.size() > longestJournalName)
+            return false;
         if (end == std::string::npos)
             break;
         start = end + 1;
@@ -47,6 +53,16 @@ std::string printableName(const std::string &name)
             c = '?';
     }
     return shown;
+}
+
+std::string shownName(const std::string &name)
+{
+    if (name.size() <= longestJournalName)
+        return printableName(name);
+    std::size_t kept = longestJournalName;
+    while (kept > 0 && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80)
+        --kept;
+    return printableName(name.substr(0, kept)) + "\u2026";
 }
 
 } // namespace updater

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
@@ -29,18 +30,29 @@ int leadingInteger(const std::string &text)
     return int(value);
 }
 
-// One "key=value" line of a plan into the record; false for a line that is
-// none (blank, a comment, no "=").
-bool readPlanLine(std::string line, UpdatePlan &read, bool withLists)
+std::string_view trimmed(std::string_view text)
 {
-    line = trim(line);
+    const char *blanks = " \t\r\n";
+    const std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos)
+        return {};
+    const std::size_t last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+// One "key=value" line of a plan into the record; false for a line that is
+// none (blank, a comment, no "="). Only the value is copied: a plan's lines
+// may be as long as the plan.
+bool readPlanLine(std::string_view line, UpdatePlan &read, bool withLists)
+{
+    line = trimmed(line);
     if (line.empty() || line[0] == '#')
         return false;
     const std::size_t equals = line.find('=');
-    if (equals == std::string::npos)
+    if (equals == std::string_view::npos)
         return false;
-    const std::string key = trim(line.substr(0, equals));
-    std::string value = trim(line.substr(equals + 1));
+    const std::string_view key = trimmed(line.substr(0, equals));
+    std::string value(trimmed(line.substr(equals + 1)));
     if (key == "install")
         read.install = pathFromUtf8(value);
     else if (key == "stage")
@@ -77,15 +89,15 @@ bool readPlanLine(std::string line, UpdatePlan &read, bool withLists)
 // Calls `take` with every line of the text; with `wholeLinesOnly` a last line
 // without its line end (cut off by a bound) is left out.
 template<typename Take>
-void forEachLine(const std::string &text, bool wholeLinesOnly, Take take)
+void forEachLine(std::string_view text, bool wholeLinesOnly, Take take)
 {
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t end = text.find('\n', start);
-        if (end == std::string::npos && wholeLinesOnly)
+        if (end == std::string_view::npos && wholeLinesOnly)
             return;
-        take(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos)
+        take(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos)
             return;
         start = end + 1;
     }
@@ -94,7 +106,7 @@ void forEachLine(const std::string &text, bool wholeLinesOnly, Take take)
 bool readPlanFrom(const std::string &text, UpdatePlan &plan, std::string &message)
 {
     UpdatePlan read = plan;
-    forEachLine(text, false, [&](const std::string &line) { readPlanLine(line, read, true); });
+    forEachLine(text, false, [&](std::string_view line) { readPlanLine(line, read, true); });
     if (read.install.empty() || read.stage.empty() || read.backup.empty() || read.journal.empty() || read.exe.empty()) {
         message = "the plan file is incomplete";
         return false;
@@ -107,12 +119,7 @@ bool readPlanFrom(const std::string &text, UpdatePlan &plan, std::string &messag
 
 std::string trim(const std::string &text)
 {
-    const char *blanks = " \t\r\n";
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return {};
-    const std::size_t last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
+    return std::string(trimmed(text));
 }
 
 std::filesystem::path pathFromUtf8(const std::string &text)
@@ -171,21 +178,26 @@ bool readPlanHead(const std::filesystem::path &planPath, UpdatePlan &plan)
     if (!ok)
         return false;
     UpdatePlan read = plan;
-    forEachLine(text, text.size() == planHeadLimit, [&](const std::string &line) { readPlanLine(line, read, false); });
+    forEachLine(text, text.size() == planHeadLimit, [&](std::string_view line) { readPlanLine(line, read, false); });
     if (read.install.empty() || read.exe.empty())
         return false;
     plan = std::move(read);
     return true;
 }
 
-std::size_t journalSizeLimit(const UpdatePlan &plan)
+JournalBound journalBound(const UpdatePlan &plan)
 {
     JournalBound bound;
     for (const std::string &name : plan.newFiles)
         bound.addNew(name);
     for (const std::string &name : plan.oldFiles)
         bound.addOld(name);
-    return bound.limit();
+    return bound;
+}
+
+std::size_t journalSizeLimit(const UpdatePlan &plan)
+{
+    return journalBound(plan).limit();
 }
 
 bool writeResult(const UpdatePlan &plan, const std::string &status, const std::string &reason, int *error)
@@ -217,10 +229,10 @@ std::string readResultStatus(const UpdatePlan &plan)
     if (plan.result.empty() || !FolderHandle::readFileAt(plan.result, text, resultSizeLimit))
         return {};
     std::string status;
-    forEachLine(text, false, [&](const std::string &piece) {
-        const std::string line = trim(piece);
+    forEachLine(text, false, [&](std::string_view piece) {
+        const std::string_view line = trimmed(piece);
         if (status.empty() && line.rfind("status=", 0) == 0)
-            status = line.substr(7);
+            status = std::string(line.substr(7));
     });
     return status;
 }

@@ -35,7 +35,9 @@ std::filesystem::path pathFromUtf8(const std::string &text);
 std::string pathToUtf8(const std::filesystem::path &path);
 
 // The bound of the journal that the plan's file step may write
-// (JournalBound).
+// (JournalBound), over the plan's names: it lives no longer than the plan.
+JournalBound journalBound(const UpdatePlan &plan);
+// The size that the plan's journal is read within.
 std::size_t journalSizeLimit(const UpdatePlan &plan);
 
 // Fills the plan from the file; the plan is changed only when the whole file

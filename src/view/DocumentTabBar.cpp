@@ -2,9 +2,11 @@
 
 #include "app/DpiScaling.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QToolButton>
 #include <QVariant>
@@ -69,10 +71,21 @@ DocumentTabBar::DocumentTabBar(QWidget *parent)
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->setStyleSheet(QString::fromLatin1(scrollStyle).arg(QStringLiteral("#D3D8DF"), QStringLiteral("#B6BDC6")));
 
+    m_strip->installEventFilter(this);
+    m_scroll->viewport()->installEventFilter(this);
+
     m_layout = new QHBoxLayout(this);
     m_layout->setContentsMargins(scaled(8), scaled(3), scaled(8), scaled(3));
     m_layout->setSpacing(0);
     m_layout->addWidget(m_scroll);
+    // The scroll bar takes its 6 px from the strip's height: the bar's own
+    // margins above and below give them, so that the tabs and the current
+    // tab's mark stay whole above it.
+    connect(m_scroll->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this](int minimum, int maximum) {
+        const QMargins margins = m_layout->contentsMargins();
+        const int vertical = maximum > minimum ? 0 : scaledForDpi(this, 3);
+        m_layout->setContentsMargins(margins.left(), vertical, margins.right(), vertical);
+    });
 
     const QString inter = QStringLiteral("Inter");
     setStyleSheet(QString::fromLatin1(barRule).arg(QStringLiteral("#FFFFFF"), QStringLiteral("#E4E7EC"))
@@ -134,6 +147,7 @@ int DocumentTabBar::addDocument(const QString &title, bool makeCurrent)
     if (makeCurrent || m_currentId < 0)
         m_currentId = id;
     refreshAllTabs();
+    revealCurrentLater();
     return id;
 }
 
@@ -184,6 +198,7 @@ void DocumentTabBar::setCurrentDocument(int id)
         return;
     m_currentId = id;
     refreshAllTabs();
+    revealCurrentLater();
 }
 
 void DocumentTabBar::removeDocument(int id)
@@ -203,6 +218,7 @@ void DocumentTabBar::removeDocument(int id)
         }
     }
     refreshAllTabs();
+    revealCurrentLater();
 }
 
 void DocumentTabBar::setLeftInset(int px)
@@ -222,6 +238,32 @@ void DocumentTabBar::refreshTab(const Tab &tab)
     const bool closable = m_tabs.size() > 1;
     tab.close->setEnabled(closable);
     tab.close->setVisible(closable);
+}
+
+bool DocumentTabBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize && (watched == m_strip || watched == m_scroll->viewport()))
+        revealCurrentLater();
+    return QWidget::eventFilter(watched, event);
+}
+
+void DocumentTabBar::revealCurrentLater()
+{
+    // A tab just added or retitled has its place only after the strip's
+    // layout, and the scroll range after the scroll area has seen the
+    // strip's new size: both are posted events that come first.
+    if (m_revealQueued)
+        return;
+    m_revealQueued = true;
+    QMetaObject::invokeMethod(this, &DocumentTabBar::revealCurrent, Qt::QueuedConnection);
+}
+
+void DocumentTabBar::revealCurrent()
+{
+    m_revealQueued = false;
+    const int i = indexOf(m_currentId);
+    if (i >= 0)
+        m_scroll->ensureWidgetVisible(m_tabs[i].frame, scaledForDpi(this, 6), 0);
 }
 
 void DocumentTabBar::refreshAllTabs()

@@ -41,6 +41,9 @@ signals:
     void documentSelected(int id);
     void documentCloseRequested(int id);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     struct Tab
     {
@@ -55,10 +58,16 @@ private:
     int indexOf(int id) const;
     void refreshTab(const Tab &tab);
     void refreshAllTabs();
+    // The current tab is scrolled into the strip's visible part once the
+    // strip has been laid out again: asked for whenever the current tab
+    // changes, the strip changes size or the part on show does.
+    void revealCurrentLater();
+    void revealCurrent();
 
     QList<Tab> m_tabs;
     int m_currentId = -1;
     int m_nextId = 0;
+    bool m_revealQueued = false;
     QHBoxLayout *m_stripLayout = nullptr;
     QWidget *m_strip = nullptr;
     QScrollArea *m_scroll = nullptr;

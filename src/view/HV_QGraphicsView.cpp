@@ -230,8 +230,12 @@ void HV_QGraphicsView::updateSceneRect()
     }
     const QRectF current = sceneRect();
     if (!qFuzzyCompare(current.x(), rect.x()) || !qFuzzyCompare(current.y(), rect.y())
-        || !qFuzzyCompare(current.width(), rect.width()) || !qFuzzyCompare(current.height(), rect.height()))
+        || !qFuzzyCompare(current.width(), rect.width()) || !qFuzzyCompare(current.height(), rect.height())) {
         setSceneRect(rect);
+        // A scene narrower or shorter than the viewport is centred in it, so
+        // a new extent can move the canvas without moving a scroll bar.
+        emit viewTransformChanged();
+    }
 }
 
 void HV_QGraphicsView::updateBaseScale()
@@ -254,6 +258,9 @@ double HV_QGraphicsView::currentScale() const
 
 void HV_QGraphicsView::fitCapped(const QRectF &rect)
 {
+    // Items just added may lie past the scene's extent, which is grown only
+    // after their undo step: grown now, the fit can centre on them.
+    updateSceneRect();
     // Qt's fit keeps 2 px clear on every side; so does this one.
     const QRectF target = QRectF(viewport()->rect()).adjusted(2, 2, -2, -2);
     if (target.isEmpty() || !(rect.width() > 0.0) || !(rect.height() > 0.0))

@@ -22,6 +22,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QUndoStack>
@@ -39,6 +41,22 @@ QToolButton *tabTitle(const DocumentTabBar &bar, int id)
             return button;
     }
     return nullptr;
+}
+
+// The tab's frame lies wholly within the part of the strip on show.
+bool tabShown(const DocumentTabBar &bar, int id)
+{
+    auto *scroll = bar.findChild<QScrollArea *>(QStringLiteral("documentTabScroll"));
+    QWidget *frame = bar.tabFrame(id);
+    if (!scroll || !frame || frame->isHidden())
+        return false;
+    const QRect inViewport(frame->mapTo(scroll->viewport(), QPoint(0, 0)), frame->size());
+    return scroll->viewport()->rect().contains(inViewport);
+}
+
+bool tabMarkedCurrent(const DocumentTabBar &bar, int id)
+{
+    return bar.tabFrame(id)->property("current").toBool() && tabTitle(bar, id)->property("current").toBool();
 }
 
 bool tabMarkedModified(const DocumentTabBar &bar, int id)
@@ -99,6 +117,7 @@ private slots:
     void typedTextIsOneSelectedStep();
     void tabSwitchCommitsTheText();
     void selectionLabelFollowsTheShownTab();
+    void currentTabInViewAmongMany();
 
 private:
     MainCentralWidget *hub() const { return m_window->mainCentralWidget(); }
@@ -581,6 +600,51 @@ void TestDocumentTabs::selectionLabelFollowsTheShownTab()
     second->refreshSelectionNow();
     auto *label = m_window->findChild<QLabel *>(QStringLiteral("selectionLabel"));
     QTRY_VERIFY(label->text().contains(QStringLiteral("2 objects")));
+}
+
+// Tabs past the window's width are reached by scrolling the strip; the one
+// made current, whichever way, is scrolled into view and marked.
+void TestDocumentTabs::currentTabInViewAmongMany()
+{
+    const QString file = savedDocument(QStringLiteral("plan with a long name.ivd"));
+    QVERIFY(!file.isEmpty());
+    QCOMPARE(m_window->width(), 1280);
+    const int first = hub()->currentDocumentId();
+    DocumentTabBar &bar = *hub()->tabBar;
+    const auto newDocument = [this] { hub()->newPlainDocument(); };
+    const auto open = [this, &file] { emit hub()->fileController->openIntoNewDocumentRequested(file); };
+    const auto switchToFirst = [this, first] { hub()->switchToDocument(first); };
+    const QList<QPair<const char *, std::function<void()>>> steps = {
+        {"new", newDocument},
+        {"new", newDocument},
+        {"new", newDocument},
+        {"new", newDocument},
+        {"new", newDocument},
+        {"new", newDocument},
+        {"open", open},
+        {"switch to the first", switchToFirst},
+        // Opening a document already open switches to its tab.
+        {"open again", open},
+        {"switch back", switchToFirst},
+        {"a ninth", newDocument},
+    };
+    for (const auto &step : steps) {
+        step.second();
+        // The strip is laid out again once the events posted by the change
+        // have been handled: judged before, it shows where tabs were.
+        for (int round = 0; round < 10; ++round)
+            QCoreApplication::processEvents();
+        const int id = hub()->currentDocumentId();
+        QCOMPARE(bar.currentDocument(), id);
+        QVERIFY2(tabShown(bar, id), step.first);
+        QVERIFY2(tabMarkedCurrent(bar, id), step.first);
+        for (int other : bar.documentIds())
+            QVERIFY2(other == id || !tabMarkedCurrent(bar, other), step.first);
+    }
+    QCOMPARE(hub()->documentCount(), 9);
+    auto *scroll = bar.findChild<QScrollArea *>(QStringLiteral("documentTabScroll"));
+    QVERIFY(scroll->horizontalScrollBar()->maximum() > 0);
+    QVERIFY(!tabShown(bar, first));
 }
 
 INKVANE_TEST_MAIN(TestDocumentTabs)

@@ -5,14 +5,22 @@
 #include "app/TopPanel.h"
 #include "document/HV_ImageItem.h"
 #include "help/NotificationCenter.h"
+#include "io/FileController.h"
+#include "view/CentralWidget_DocumentView.h"
 #include "view/HV_QGraphicsView.h"
+#include "view/RulerWidget.h"
 
+#include "common/DxfTestFiles.h"
 #include "common/TestMain.h"
+#include "common/TestSupport.h"
 #include "common/WidgetTestSupport.h"
 #include "document/SceneTestItems.h"
 
 #include <QLabel>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 namespace {
@@ -61,6 +69,35 @@ QList<QGraphicsItem *> populate(HV_QGraphicsScene &scene, Selection selection)
     return {};
 }
 
+// The millimetres the status bar gives for the pointer.
+QPointF statusPosition(const MainWindow &window)
+{
+    static const QRegularExpression pattern(QStringLiteral("X : (-?[\\d.]+) mm +Y : (-?[\\d.]+) mm"));
+    const QRegularExpressionMatch match = pattern.match(labelText(window, "positionLabel"));
+    return match.hasMatch() ? QPointF(match.captured(1).toDouble(), match.captured(2).toDouble())
+                            : QPointF(qQNaN(), qQNaN());
+}
+
+// What a ruler shows of a pointer at a global position: the pixel along the
+// ruler where it draws its marker, the pointer's own pixel there, and the
+// millimetres the ruler's scale reads at the pointer.
+struct RulerMark
+{
+    double marker = 0;
+    double pointer = 0;
+    double mm = 0;
+};
+
+RulerMark markOf(const RulerWidget &ruler, const QPoint &global)
+{
+    const QPoint local = ruler.mapFromGlobal(global);
+    RulerMark mark;
+    mark.marker = (ruler.cursorPosition() - ruler.start()) * ruler.scale();
+    mark.pointer = ruler.isHorizontal() ? local.x() : local.y();
+    mark.mm = ruler.start() + mark.pointer / ruler.scale();
+    return mark;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Selection)
@@ -74,6 +111,8 @@ private slots:
     void startTexts();
     void positionFromTheView();
     void positionFromARealPointer();
+    void rulersAgreeWithThePointerAfterAFit_data();
+    void rulersAgreeWithThePointerAfterAFit();
     void selectionSummary_data();
     void selectionSummary();
     void linkState_data();
@@ -139,6 +178,94 @@ void TestMainWindow::positionFromARealPointer()
     QCOMPARE(labelText(window, "positionLabel"),
              QStringLiteral("X : %1 mm    Y : %2 mm").arg(mm.x(), 0, 'f', 2).arg(mm.y(), 0, 'f', 2));
     QVERIFY(labelText(window, "positionLabel") != QStringLiteral("X : 0.00 mm    Y : 0.00 mm"));
+}
+
+void TestMainWindow::rulersAgreeWithThePointerAfterAFit_data()
+{
+    QTest::addColumn<QSizeF>("size");
+    QTest::newRow("site plan of 30 x 18 m") << QSizeF(30000, 18000);
+    QTest::newRow("part of 50 mm") << QSizeF(50, 50);
+}
+
+// Wherever a fit leaves the view, the marks the rulers draw at the pointer
+// stand where the pointer is and read what the status bar says.
+void TestMainWindow::rulersAgreeWithThePointerAfterAFit()
+{
+    QFETCH(QSizeF, size);
+    using namespace DxfTest;
+    Drawing drawing;
+    drawing.header = {G(9, "$INSUNITS"), G(70, 4)};
+    drawing.entities = line(0, 0, size.width(), 0) + line(size.width(), 0, size.width(), size.height())
+        + line(size.width(), size.height(), 0, size.height()) + line(0, size.height(), 0, 0);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("plan.dxf"));
+    QVERIFY(TestSupport::writeFile(path, file(drawing)));
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    MainCentralWidget *hub = window.mainCentralWidget();
+    HV_QGraphicsView *view = hub->view();
+    FileController *files = hub->fileController;
+    QSignalSpy finished(files, &FileController::importBatchFinished);
+    files->setImportSummaryDialogsEnabled(false);
+    files->importFilePaths({path});
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(finished.first().first().toInt(), 1);
+    QRectF drawn;
+    for (QGraphicsItem *item : sceneOf(view)->topLevelItems())
+        drawn |= item->sceneBoundingRect();
+    QVERIFY(drawn.width() > size.width() * 0.99);
+
+    const RulerWidget &top = *hub->documentView->topRuler();
+    const RulerWidget &left = *hub->documentView->leftRuler();
+    struct Fit
+    {
+        const char *name;
+        std::function<void()> run;
+        bool showsDrawing;
+    };
+    const QList<Fit> fits = {
+        {"the import's own fit", [] {}, true},
+        {"zoom to the selection", [view] { view->zoomToSelection(); }, true},
+        {"zoom to the sheet", [view] { view->zoomToFit(); }, false},
+        {"zoom to the drawing again", [view] { view->zoomTo(); }, true},
+    };
+    for (const Fit &fit : fits) {
+        fit.run();
+        // Work the fit left for later (the scene's new extent) is done.
+        for (int round = 0; round < 10; ++round)
+            QCoreApplication::processEvents();
+        if (fit.showsDrawing)
+            QVERIFY2(view->viewport()->rect().contains(view->mapFromScene(drawn).boundingRect()), fit.name);
+        const QPoint corner = view->mapFromScene(drawn.topLeft());
+        const QPoint at = view->viewport()->rect().contains(corner) ? corner : view->viewport()->rect().center();
+        WidgetPointer(view->viewport()).move(at);
+        const QPointF status = statusPosition(window);
+        const QPoint onScreen = view->viewport()->mapToGlobal(at);
+        const RulerMark x = markOf(top, onScreen);
+        const RulerMark y = markOf(left, onScreen);
+        const QString seen = QStringLiteral("%1: status %2, %3; top ruler: marker at %4 px, pointer at %5 px, "
+                                            "read there %6 mm; left ruler: marker at %7 px, pointer at %8 px, read "
+                                            "there %9 mm")
+                                 .arg(QLatin1String(fit.name))
+                                 .arg(status.x())
+                                 .arg(status.y())
+                                 .arg(x.marker)
+                                 .arg(x.pointer)
+                                 .arg(x.mm)
+                                 .arg(y.marker)
+                                 .arg(y.pointer)
+                                 .arg(y.mm);
+        QVERIFY2(qAbs(x.marker - x.pointer) <= 1, qPrintable(seen));
+        QVERIFY2(qAbs(y.marker - y.pointer) <= 1, qPrintable(seen));
+        // The status bar gives two decimals; the rulers' scale a pixel's worth.
+        const double pixelMm = 1.0 / view->currentScale();
+        QVERIFY2(qAbs(x.mm - status.x()) <= pixelMm + 0.005, qPrintable(seen));
+        QVERIFY2(qAbs(y.mm - status.y()) <= pixelMm + 0.005, qPrintable(seen));
+        QCOMPARE(top.scale(), view->currentScale());
+        QCOMPARE(left.scale(), view->currentScale());
+    }
 }
 
 void TestMainWindow::selectionSummary_data()

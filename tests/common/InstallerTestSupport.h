@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -43,17 +44,32 @@ inline QMap<QString, QByteArray> tree(const QString &folder)
     return files;
 }
 
-// The temporary copies that an interrupted replacement leaves.
+// The temporary copies that an interrupted replacement leaves: the file's
+// name, "\\.inkvane-new-" and the step's scratch token.
 inline QStringList pendingCopies(const QString &folder)
 {
+    static const QRegularExpression copy(QStringLiteral("\\\\\\.inkvane-new-[0-9a-f]{16}$"));
     QStringList found;
     QDirIterator walk(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (walk.hasNext()) {
         const QString path = walk.next();
-        if (path.endsWith(".inkvane-new"))
+        if (copy.match(path).hasMatch())
             found << path;
     }
     return found;
+}
+
+// The token that names the scratch files of the journal's step.
+inline QString scratchToken(const QString &journal)
+{
+    QFile file(journal);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith("S "))
+            return QString::fromLatin1(line.mid(2).trimmed());
+    }
+    return {};
 }
 
 inline QStringList lines(const QByteArray &text)

@@ -1,13 +1,16 @@
 // Any bytes as any picture format Qt reads here, through the picture
 // reader's decoding as the reader program runs it: what its reader tells
 // first, then the pixels, within the document bound. The same bytes are also
-// taken as the reader's answers, which the program parses.
+// taken as the reader's answers, which the program parses, and walked as
+// the structure of a JPEG and of a TGA header.
 #include "FuzzApplication.h"
 
 #include "document/DocumentPicture.h"
 #include "io/PictureDecoder.h"
 #include "io/PictureReaderProtocol.h"
+#include "io/PictureStructure.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QImage>
 #include <QImageReader>
@@ -35,6 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PictureReaderProtocol::parseHeader(bytes, &parsedHeader);
     PictureReaderProtocol::Picture parsedPicture;
     PictureReaderProtocol::parsePicture(bytes, &parsedPicture);
+    (void)PictureStructure::tgaKind(bytes);
+    (void)PictureStructure::endsWithTgaFooter(bytes);
+    {
+        QByteArray walked = bytes;
+        QBuffer device(&walked);
+        device.open(QIODevice::ReadOnly);
+        (void)PictureStructure::jpegEndsEarly(device);
+    }
 
     // The first byte picks the format (0: by content), the second the options.
     PictureDecoder::Source source;

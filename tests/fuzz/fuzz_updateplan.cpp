@@ -1,9 +1,11 @@
 // Any bytes as the installer's plan and journal: the whole-plan reader, the
-// head reader that a job falls back on, the journal bound the plan gives, the
-// bounded journal reader and the verdicts read from its lines, and the name
-// form that every listed and journalled name is brought to.
+// head reader that a job falls back on, the journal bound the plan gives
+// (never below the journal that the plan's step can write), the bounded
+// journal reader and the verdicts read from its lines, and the name form
+// that every listed and journalled name is brought to.
 #include "updater/FolderHandle.h"
 #include "updater/Journal.h"
+#include "updater/JournalBound.h"
 #include "updater/RelativeName.h"
 #include "updater/UpdatePlan.h"
 
@@ -11,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +63,41 @@ void checkNames(const std::vector<std::string> &names)
             std::abort();
         updater::printableName(name);
     }
+}
+
+// The journal that the plan's step writes when every folder on the way to a
+// new name is missing and every old name is there: the most it can write.
+// Zero when the step would refuse a name.
+std::uintmax_t largestJournal(const updater::UpdatePlan &plan)
+{
+    std::uintmax_t size = updater::journalFixedSize;
+    std::set<std::string> folders;
+    std::set<std::string> newNames;
+    for (const std::string &name : plan.newFiles) {
+        std::string form;
+        if (!updater::normalRelativeName(name, form) || form.size() > updater::longestJournalName)
+            return 0;
+        // The bound's own form of a name is the installer's.
+        std::deque<std::string> made;
+        if (updater::JournalBound::oneForm(name, made) != form)
+            std::abort();
+        if (!newNames.insert(form).second)
+            continue;
+        for (std::size_t slash = form.find('/'); slash != std::string::npos; slash = form.find('/', slash + 1)) {
+            if (folders.insert(form.substr(0, slash)).second)
+                size += slash + 3;
+        }
+        size += 2 * (form.size() + 3);
+    }
+    std::set<std::string> oldNames;
+    for (const std::string &name : plan.oldFiles) {
+        std::string form;
+        if (!updater::normalRelativeName(name, form) || form.size() > updater::longestJournalName)
+            return 0;
+        if (!newNames.count(form) && oldNames.insert(form).second)
+            size += 2 * (form.size() + 3);
+    }
+    return size;
 }
 
 // True when `value` stands in the text as a whole value: a line end, a blank
@@ -121,7 +160,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     checkNames(read.oldFiles);
 
     const std::size_t limit = updater::journalSizeLimit(read);
-    if (limit < 1024 * 1024)
+    if (limit < updater::earlierJournalSizeLimit + updater::journalClosingRoom
+        || limit > updater::journalSizeTop + updater::journalClosingRoom)
+        std::abort();
+    const updater::JournalBound bound = updater::journalBound(read);
+    if (!bound.pastTop() && largestJournal(read) > bound.openSize())
         std::abort();
     const updater::FolderHandle handle = updater::FolderHandle::open(folder);
     const updater::Journal::Contents contents = updater::Journal::load(handle, "journal.txt", limit);
@@ -139,5 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (updater::journalMayRecordChanges(contents) != changed)
         std::abort();
     updater::journalIsClosed(contents.lines);
+    const std::string token = updater::journalScratchToken(contents.lines);
+    if (!token.empty() && token.size() != updater::scratchTokenLength)
+        std::abort();
     return 0;
 }

@@ -261,14 +261,14 @@ void TestArtworkImport::illustratorPostScriptReadDirectly()
              QStringList{QStringLiteral("The artwork was read directly from the Illustrator page description "
                                         "(1 outline(s), 0 filled shape(s)).")});
 
-    // A shape far off the page is left out with the note every road gives.
+    // A shape far off the page is left out with the note of the drawing roads.
     const QString far = write(QStringLiteral("far.ai"), "%!PS-Adobe-3.0\n%%BoundingBox: 0 0 100 100\n"
                                                         "10 10 m 90 90 l S\n0 0 m 1e36 0 l S\n");
     const ImportResult farResult = importArtworkFile(far, nullptr, ImportOptions());
     QVERIFY2(!farResult.hasErrors(), qPrintable(notesOf(farResult, ImportNote::Error).join('\n')));
     QCOMPARE(farResult.pathCount(), 1);
     QCOMPARE(notesOf(farResult, ImportNote::Warning),
-             QStringList{QStringLiteral("1 shape(s) lie too far outside the page and were left out.")});
+             QStringList{QStringLiteral("1 shape(s) lie too far from the rest of the drawing and were left out.")});
 }
 
 void TestArtworkImport::illustratorPostScriptUnreadable()

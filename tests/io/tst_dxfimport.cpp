@@ -7,6 +7,8 @@
 #include "io/DxfImport.h"
 #include "io/ImportRequest.h"
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QTemporaryDir>
 #include <QTextCodec>
 
@@ -78,9 +80,21 @@ Groups insert(const char *name, double x, double scale, int columns = 1, double 
             G(50, 0.0), G(70, columns), G(71, 1), G(44, columnSpacing), G(45, 0.0)};
 }
 
+Groups text(double height, const char *value = "Hello")
+{
+    return {G(0, "TEXT"), G(8, "0"), G(10, 0.0), G(20, 0.0), G(30, 0.0), G(40, height), G(1, value), G(7, "STANDARD"),
+            G(72, 0), G(73, 0)};
+}
+
+Groups mtext(double height, const char *value = "Hello")
+{
+    return {G(0, "MTEXT"), G(8, "0"), G(10, 0.0), G(20, 0.0), G(30, 0.0), G(40, height), G(41, 0.0), G(71, 1),
+            G(72, 1), G(1, value), G(44, 1.0)};
+}
+
 QStringList leftOutNote(int count)
 {
-    return {QStringLiteral("%1 shape(s) lie too far outside the page and were left out.").arg(count)};
+    return {QStringLiteral("%1 shape(s) lie too far from the rest of the drawing and were left out.").arg(count)};
 }
 
 } // namespace
@@ -98,6 +112,8 @@ private slots:
     void shapesPastTheBound_data();
     void shapesPastTheBound();
     void nothingWithinTheBound();
+    void textAtItsHeight_data();
+    void textAtItsHeight();
 
 private:
     QTemporaryDir folder;
@@ -301,6 +317,60 @@ void TestDxfImport::nothingWithinTheBound()
     const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
     QCOMPARE(notesOf(result, ImportNote::Error), QStringList{QStringLiteral("No drawable entities were found in this DXF.")});
     QCOMPARE(notesOf(result, ImportNote::Warning), leftOutNote(2));
+}
+
+void TestDxfImport::textAtItsHeight_data()
+{
+    QTest::addColumn<int>("insUnits");
+    QTest::addColumn<double>("mmPerUnit");
+    QTest::addColumn<bool>("multiLine");
+    QTest::addColumn<double>("height"); // in the file's units
+    QTest::newRow("TEXT 10 mm") << 4 << 1.0 << false << 10.0;
+    QTest::newRow("TEXT 60,000 mm") << 4 << 1.0 << false << 60000.0;
+    QTest::newRow("TEXT 100,000 micrometres") << 13 << 0.001 << false << 100000.0;
+    QTest::newRow("TEXT 100,000,000 nanometres") << 12 << 1e-6 << false << 1e8;
+    QTest::newRow("MTEXT 60,000 mm") << 4 << 1.0 << true << 60000.0;
+    QTest::newRow("MTEXT 100,000 micrometres") << 13 << 0.001 << true << 100000.0;
+}
+
+// Glyphs come in at the text's height whatever its number in the file: the
+// letters of "Hello" stand at least a capital's height and at most the font's
+// ascent high, as at an ordinary size, and the line beside them keeps its
+// length.
+void TestDxfImport::textAtItsHeight()
+{
+    QFETCH(int, insUnits);
+    QFETCH(double, mmPerUnit);
+    QFETCH(bool, multiLine);
+    QFETCH(double, height);
+    const QString path = folder.filePath(QStringLiteral("text.dxf"));
+    const Groups lettering = multiLine ? mtext(height) : text(height);
+    QVERIFY(TestSupport::writeFile(path, drawingIn(insUnits, lettering + line(0, -height, 2 * height, -height))));
+    const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
+    QVERIFY2(!result.hasErrors(), qPrintable(notesOf(result, ImportNote::Error).join('\n')));
+    QRectF glyphs;
+    QRectF line;
+    for (const ImportBlock &block : result.blocks) {
+        for (const QPainterPath &shape : block.paths) {
+            const QRectF bounds = shape.boundingRect();
+            (bounds.height() == 0 ? line : glyphs) |= bounds;
+        }
+    }
+    const double heightMm = height * mmPerUnit;
+    QVERIFY2(qAbs(line.width() - 2 * heightMm) <= 1e-9 * heightMm, qPrintable(QString::number(line.width())));
+
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(1000);
+    const QFontMetricsF metrics(font);
+    const double tall = glyphs.height() / heightMm * 1000;
+    const QString seen = QStringLiteral("%1 x %2 mm for a height of %3 mm")
+                             .arg(glyphs.width())
+                             .arg(glyphs.height())
+                             .arg(heightMm);
+    QVERIFY2(tall >= 0.99 * metrics.capHeight() && tall <= metrics.ascent(), qPrintable(seen));
+    const double wide = glyphs.width() / heightMm * 1000;
+    const double advance = metrics.horizontalAdvance(QStringLiteral("Hello"));
+    QVERIFY2(wide >= 0.9 * advance && wide <= advance, qPrintable(seen));
 }
 
 INKVANE_TEST_MAIN(TestDxfImport)

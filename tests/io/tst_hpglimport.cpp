@@ -105,7 +105,7 @@ void TestHpglImport::shapesPastTheBound()
     const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
     QCOMPARE(notesOf(result, ImportNote::Error), error.isEmpty() ? QStringList() : QStringList{error});
     QCOMPARE(notesOf(result, ImportNote::Warning),
-             QStringList{QStringLiteral("1 shape(s) lie too far outside the page and were left out.")});
+             QStringList{QStringLiteral("1 shape(s) lie too far from the rest of the drawing and were left out.")});
     QCOMPARE(result.pathCount(), paths);
     if (paths > 0)
         QCOMPARE(result.boundingRect(), QRectF(0, -10, 10, 10));

@@ -5,10 +5,12 @@
 #include "DocumentFileSupport.h"
 #include "io/ArtworkImport.h"
 #include "io/ImageImport.h"
+#include "io/ImportFormat.h"
 #include "io/ImportRequest.h"
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -83,6 +85,52 @@ QByteArray reworkedPng(const QByteArray &png, const QByteArray &how)
     return out;
 }
 
+// A TGA of 4 x 3 pixels of this image type (1 colour-mapped, 2 true-colour,
+// 3 grey, 9 to 11 their run-length compressed forms), with or without the
+// footer of the format's second version.
+QByteArray tga(int imageType, bool footer = true)
+{
+    const bool mapped = imageType == 1 || imageType == 9;
+    const bool grey = imageType == 3 || imageType == 11;
+    const int depth = mapped || grey ? 8 : 24;
+    QByteArray bytes(18, '\0');
+    bytes[1] = char(mapped ? 1 : 0);
+    bytes[2] = char(imageType);
+    if (mapped) {
+        bytes[5] = 2; // two map entries of 24 bits
+        bytes[7] = 24;
+    }
+    bytes[12] = 4;
+    bytes[14] = 3;
+    bytes[16] = char(depth);
+    if (mapped)
+        bytes += QByteArray("\0\0\0\xff\xff\xff", 6);
+    const QByteArray pixel = depth == 8 ? QByteArray(1, '\1') : QByteArray("\x10\x20\x30", 3);
+    for (int row = 0; row < 3; ++row) {
+        if (imageType >= 9)
+            bytes += char(0x80 | 3) + pixel; // one run of four
+        else
+            bytes += pixel.repeated(4);
+    }
+    if (footer)
+        bytes += QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.\0", 18);
+    return bytes;
+}
+
+// A photograph-like picture, so that its JPEG data runs through every row.
+QImage noisyPicture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    quint32 state = 12345;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            state = state * 1103515245u + 12345u;
+            image.setPixel(x, y, qRgb(int(state >> 24), (x * 255) / width, (y * 255) / height));
+        }
+    }
+    return image;
+}
+
 } // namespace
 
 class TestImageImport : public QObject
@@ -101,6 +149,10 @@ private slots:
     void iconsImportAtTheirSize();
     void pictureBesideThoseBeforeIt_data();
     void pictureBesideThoseBeforeIt();
+    void unreadablePicturesToldAsTheyAre_data();
+    void unreadablePicturesToldAsTheyAre();
+    void jpegCutShort_data();
+    void jpegCutShort();
 
 private:
     QTemporaryDir folder;
@@ -328,4 +380,100 @@ void TestImageImport::iconsImportAtTheirSize()
 }
 
 INKVANE_TEST_MAIN(TestImageImport)
+void TestImageImport::unreadablePicturesToldAsTheyAre_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("error");
+    const QString empty = QStringLiteral("Unable to read image data: the file is empty.");
+    const auto tgaText = [](const char *kind) {
+        return QStringLiteral("Unable to read image data: %1, which the image reader cannot read. Save it as PNG "
+                              "and import that.")
+            .arg(QLatin1String(kind));
+    };
+    QTest::newRow("empty .png") << QStringLiteral("empty.png") << QByteArray() << empty;
+    QTest::newRow("empty .jpg") << QStringLiteral("empty.jpg") << QByteArray() << empty;
+    QTest::newRow("run-length TGA") << QStringLiteral("rle.tga") << tga(10)
+                                    << tgaText("a compressed or colour-mapped TGA");
+    QTest::newRow("run-length grey TGA") << QStringLiteral("grey-rle.tga") << tga(11)
+                                         << tgaText("a compressed or colour-mapped TGA");
+    QTest::newRow("colour-mapped TGA") << QStringLiteral("mapped.tga") << tga(1)
+                                       << tgaText("a compressed or colour-mapped TGA");
+    QTest::newRow("grey TGA") << QStringLiteral("grey.tga") << tga(3) << tgaText("a grey TGA");
+    // With a picture name (an ID field) before it, so that no other reader
+    // takes its header for its own.
+    QByteArray named = tga(2, false);
+    named[0] = 4;
+    named.insert(18, "Logo");
+    QTest::newRow("TGA without the second version's footer")
+        << QStringLiteral("old.tga") << named << tgaText("a TGA without the footer of the format's second version");
+    // Without the name its header begins as a cursor's does, and the cursor
+    // reader takes it for one.
+    QTest::newRow("TGA without the footer, taken for a cursor")
+        << QStringLiteral("cursor-like.tga") << tga(2, false)
+        << tgaText("a TGA without the footer of the format's second version");
+}
+
+// Pictures the reader cannot read are told as pictures it cannot read, with
+// what kind they are where that is the reason, never as a type the program
+// does not know.
+void TestImageImport::unreadablePicturesToldAsTheyAre()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, error);
+    const QString path = folder.filePath(name);
+    QVERIFY(TestSupport::writeFile(path, bytes));
+    QCOMPARE(detectImportFormat(path), ImportFormat::Image);
+    const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
+    QCOMPARE(result.format, ImportFormat::Image);
+    QCOMPARE(notesOf(result, ImportNote::Error), QStringList{error});
+    QVERIFY(result.images.isEmpty());
+
+    // The uncompressed true-colour TGA the reader knows still imports.
+    const QString whole = folder.filePath(QStringLiteral("whole.tga"));
+    QVERIFY(TestSupport::writeFile(whole, tga(2)));
+    const ImportResult read = importArtworkFile(whole, nullptr, ImportOptions());
+    QVERIFY2(!read.hasErrors(), qPrintable(notesOf(read, ImportNote::Error).join('\n')));
+    QCOMPARE(read.images.size(), 1);
+    QCOMPARE(read.images.first().image.size(), QSize(4, 3));
+}
+
+void TestImageImport::jpegCutShort_data()
+{
+    QTest::addColumn<bool>("progressive");
+    QTest::addColumn<double>("kept"); // of the file's length
+    QTest::addColumn<bool>("endsEarly");
+    QTest::newRow("baseline, whole") << false << 1.0 << false;
+    QTest::newRow("baseline, after its first rows") << false << 0.3 << true;
+    QTest::newRow("progressive, whole") << true << 1.0 << false;
+    QTest::newRow("progressive, inside its scans") << true << 0.5 << true;
+}
+
+// A download that stopped: what arrived is imported, the rest of the picture
+// is grey, and the note says so.
+void TestImageImport::jpegCutShort()
+{
+    QFETCH(bool, progressive);
+    QFETCH(double, kept);
+    QFETCH(bool, endsEarly);
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setProgressiveScanWrite(progressive);
+        QVERIFY(writer.write(noisyPicture(320, 240)));
+    }
+    const QString path = folder.filePath(QStringLiteral("download.jpg"));
+    QVERIFY(TestSupport::writeFile(path, jpeg.left(int(jpeg.size() * kept))));
+    const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
+    QVERIFY2(!result.hasErrors(), qPrintable(notesOf(result, ImportNote::Error).join('\n')));
+    QCOMPARE(result.images.size(), 1);
+    QCOMPARE(result.images.first().image.size(), QSize(320, 240));
+    const QStringList early{QStringLiteral("The picture in download.jpg ends early (the file is cut short); the rest of "
+                                           "it is grey.")};
+    QCOMPARE(notesOf(result, ImportNote::Warning), endsEarly ? early : QStringList());
+}
+
 #include "tst_imageimport.moc"

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -89,6 +90,8 @@ private slots:
     void mergedNotesKeptOnce();
     void cancelWhileConvertingLeavesNothingBehind();
     void failingPageEndsTheImportWithoutPageCount();
+    void outputNotWholeFailsWhateverTheExitCode_data();
+    void outputNotWholeFailsWhateverTheExitCode();
 
 private:
     QTemporaryDir folder;
@@ -422,6 +425,61 @@ void TestPdfImport::failingPageEndsTheImportWithoutPageCount()
     QVERIFY(!second.hasErrors());
     QCOMPARE(second.pages, QList<int>{2});
     QCOMPARE(second.details.left(5), QStringLiteral("PDF; "));
+}
+
+void TestPdfImport::outputNotWholeFailsWhateverTheExitCode_data()
+{
+    QTest::addColumn<bool>("asPicture");
+    QTest::addColumn<QByteArray>("afterwards"); // shell lines run after the real converter, $out its output
+    QTest::addColumn<QStringList>("errors");
+    const QStringList outOfMemory{QStringLiteral("The PDF could not be converted: cairo error: out of memory")};
+    QTest::newRow("SVG cut, error told") << false
+                                         << QByteArray("/usr/bin/truncate -s 195 \"$out\"\n"
+                                                       "echo 'cairo error: out of memory' >&2")
+                                         << outOfMemory;
+    QTest::newRow("SVG cut, nothing told")
+        << false << QByteArray("/usr/bin/truncate -s 195 \"$out\"")
+        << QStringList{QStringLiteral("The PDF could not be converted: pdftocairo wrote an SVG that ends before its "
+                                      "document does.")};
+    QTest::newRow("SVG empty, error told") << false
+                                           << QByteArray(": > \"$out\"\necho 'cairo error: out of memory' >&2")
+                                           << outOfMemory;
+    QTest::newRow("picture cut, error told") << true
+                                             << QByteArray("/usr/bin/truncate -s 2000 \"$out\"\n"
+                                                           "echo 'cairo error: out of memory' >&2")
+                                             << outOfMemory;
+    QTest::newRow("picture cut, nothing told")
+        << true << QByteArray("/usr/bin/truncate -s 2000 \"$out\"")
+        << QStringList{QStringLiteral("The PDF converter produced no picture.")};
+    // Many damaged files a converter reads make it talk, and still convert.
+    QTest::newRow("SVG whole, error told") << false << QByteArray("echo 'Syntax Error: Missing EOF' >&2")
+                                           << QStringList();
+    QTest::newRow("picture whole, error told") << true << QByteArray("echo 'Syntax Error: Missing EOF' >&2")
+                                               << QStringList();
+}
+
+// The converter's exit code is not the last word: what it wrote must be a
+// whole file of the kind asked for.
+void TestPdfImport::outputNotWholeFailsWhateverTheExitCode()
+{
+    QFETCH(bool, asPicture);
+    QFETCH(QByteArray, afterwards);
+    QFETCH(QStringList, errors);
+    const QString path = folder.filePath(QStringLiteral("letter.pdf"));
+    QVERIFY(writeA4Pdf(path, {QRectF(50, 80, 100, 60)}));
+    const QString installed = QStandardPaths::findExecutable(QStringLiteral("pdftocairo"));
+    QVERIFY(!installed.isEmpty());
+    ConverterTools tools;
+    // The output is the last argument, or for a picture the name it is given
+    // without its ".png".
+    const QByteArray output = asPicture ? "out=\"$last.png\"\n" : "out=\"$last\"\n";
+    tools.addScript(QStringLiteral("pdftocairo"), "for last; do :; done\n" + output + "'" + QFile::encodeName(installed)
+                                                      + "' \"$@\" || exit $?\n" + afterwards + "\nexit 0");
+    ImportOptions options;
+    options.asPicture = asPicture;
+    const ImportResult result = importArtworkFile(path, nullptr, options);
+    QCOMPARE(notesOf(result, ImportNote::Error), errors);
+    QCOMPARE(result.hasContent(), errors.isEmpty());
 }
 
 INKVANE_TEST_MAIN(TestPdfImport)

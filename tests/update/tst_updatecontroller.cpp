@@ -20,6 +20,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 using ReleaseArchive::Entries;
 
 namespace {
@@ -412,10 +414,16 @@ void TestUpdateController::compressedBodiesAreNamed()
 void TestUpdateController::unfinishedUpdateIsLeftAlone_data()
 {
     QTest::addColumn<QByteArray>("journal");
+    QTest::addColumn<QString>("kind"); // what stands at the journal's name
     QTest::addColumn<bool>("refused");
-    QTest::newRow("interrupted") << QByteArray("BEGIN\nB Inkvane_v6\n") << true;
-    QTest::newRow("not undone in full") << QByteArray("BEGIN\nB Inkvane_v6\nAPPLIED\n") << true;
-    QTest::newRow("undone") << QByteArray("BEGIN\nB Inkvane_v6\nROLLEDBACK\n") << false;
+    const QByteArray interrupted = "BEGIN\nB Inkvane_v6\n";
+    QTest::newRow("interrupted") << interrupted << "file" << true;
+    QTest::newRow("not undone in full") << QByteArray("BEGIN\nB Inkvane_v6\nAPPLIED\n") << "file" << true;
+    QTest::newRow("undone") << QByteArray("BEGIN\nB Inkvane_v6\nROLLEDBACK\n") << "file" << false;
+    // No step writes a journal that is not a plain file: none is unfinished.
+    QTest::newRow("a folder") << QByteArray() << "folder" << false;
+    QTest::newRow("a link to an interrupted one") << interrupted << "link" << false;
+    QTest::newRow("a FIFO") << QByteArray() << "fifo" << false;
 }
 
 // The plan, the installer's copy and the backups of an update whose journal
@@ -424,10 +432,23 @@ void TestUpdateController::unfinishedUpdateIsLeftAlone_data()
 void TestUpdateController::unfinishedUpdateIsLeftAlone()
 {
     QFETCH(QByteArray, journal);
+    QFETCH(QString, kind);
     QFETCH(bool, refused);
     const QString updates = m_dir->filePath("data/updates");
-    QVERIFY(ReleaseArchive::writeTree(updates, {{"journal.txt", journal},
-                                                {"plan.txt", QByteArray("install=/somewhere\n")},
+    const QString journalPath = updates + "/journal.txt";
+    if (kind == "folder") {
+        QVERIFY(QDir().mkpath(journalPath + "/inside"));
+    } else if (kind == "link") {
+        QVERIFY(ReleaseArchive::writeTree(m_dir->path(), {{"elsewhere.txt", journal}}));
+        QVERIFY(QDir().mkpath(updates));
+        QVERIFY(QFile::link(m_dir->filePath("elsewhere.txt"), journalPath));
+    } else if (kind == "fifo") {
+        QVERIFY(QDir().mkpath(updates));
+        QCOMPARE(::mkfifo(QFile::encodeName(journalPath).constData(), 0644), 0);
+    } else {
+        QVERIFY(ReleaseArchive::writeTree(updates, {{"journal.txt", journal}}));
+    }
+    QVERIFY(ReleaseArchive::writeTree(updates, {{"plan.txt", QByteArray("install=/somewhere\n")},
                                                 {"run/InkvaneUpdater", QByteArray("earlier installer")},
                                                 {"backup/Inkvane_v6", QByteArray("old program")}}));
     auto controller = makeController();

@@ -454,10 +454,10 @@ void TestUpdateHandover::startupReportsTheInstallersVerdict()
         installer = std::make_unique<InstallerLockHolder>(updates() + "/updater.lock");
         QVERIFY(installer->isHeld());
     }
-    // What a write test of the installer leaves when it is killed.
+    // A file of the program of the name that write tests once had: no
+    // verdict takes it for one.
     const QString probe = m_dir->filePath("program/\\.inkvane-write-test");
-    QVERIFY(writeFile(probe, QByteArray()));
-    const bool probeRemoved = resultFile.startsWith("status=running") && journal.trimmed().isEmpty() && !installerAlive;
+    QVERIFY(writeFile(probe, "old"));
 
     QWidget window;
     NotificationCenter centre;
@@ -479,7 +479,7 @@ void TestUpdateHandover::startupReportsTheInstallersVerdict()
     QCOMPARE(QFileInfo::exists(updates() + "/result.txt"), fileStays);
     QCOMPARE(UpdateController::skippedVersion(), skipped);
     QCOMPARE(readAll(updates() + "/updater.log"), QByteArray("log"));
-    QCOMPARE(QFileInfo::exists(probe), !probeRemoved);
+    QCOMPARE(readAll(probe), QByteArray("old"));
 }
 
 void TestUpdateHandover::resultWithoutStatusIsSettledFromTheJournal_data()
@@ -761,8 +761,10 @@ void TestUpdateHandover::confirmedStartReplacesALinkAtTheResult()
     QCOMPARE(readAll(updates() + "/result.txt"), QByteArray("status=ok\nfrom=6.0.0\nto=6.1.0\nreason=\n"));
 }
 
-// The installer reads no journal through a link: neither does the start,
-// and its END goes through none either.
+// The installer reads no journal through a link, and writes none there: a
+// link at the journal's name is no journal to the start either. No END
+// goes through it, no result is made up from it, and the cleaning removes
+// the link, never what it names.
 void TestUpdateHandover::confirmedStartEndsNoJournalThroughALink()
 {
     const QString outside = m_dir->filePath("outside.txt");
@@ -772,19 +774,20 @@ void TestUpdateHandover::confirmedStartEndsNoJournalThroughALink()
     QVERIFY(writeFile(updates() + "/plan.txt", "install=/opt/x\nfrom=6.0.0\nto=6.1.0\n"));
     auto controller = plainController();
     controller->recoverInterruptedUpdate();
+    QVERIFY(!QFileInfo::exists(updates() + "/result.txt"));
     controller->cleanupUpdatesFolder();
     QCOMPARE(readAll(outside), QByteArray("BEGIN\nB Inkvane_v6\nAPPLIED\n"));
-    QVERIFY(QFileInfo(updates() + "/journal.txt").isSymLink());
-    QVERIFY(QFileInfo::exists(updates() + "/plan.txt"));
+    QVERIFY(!QFileInfo(updates() + "/journal.txt").isSymLink());
+    QVERIFY(!QFileInfo::exists(updates() + "/plan.txt"));
 }
 
 void TestUpdateHandover::journalIsReadWithinThePlansBound_data()
 {
     QTest::addColumn<int>("listed"); // 200-byte names in the plan
     QTest::addColumn<bool>("readable");
-    // A closed journal of 1.5 MB: within the bound of a plan of 3,000
-    // names, past that of one of a few.
-    QTest::newRow("within the bound") << 3000 << true;
+    // A closed journal of 1.5 MB: within the bound of a plan that lists its
+    // 7,400 names, past that of one of a few.
+    QTest::newRow("within the bound") << 7400 << true;
     QTest::newRow("past the bound") << 5 << false;
 }
 

@@ -172,6 +172,8 @@ void TestUpdateStaging::goodReleaseIsStagedWithItsPlan()
     // Leftovers of an earlier update that staging must clear.
     QVERIFY(ReleaseArchive::writeTree(m_updates, {{"backup/Inkvane_v6", "old"}, {"result.txt", "status=ok\n"},
                                                   {"stage_6.1.0/stale.txt", "stale"}, {"journal.txt", "kept\n"}}));
+    // A file of the program of the name that write tests once had.
+    QVERIFY(ReleaseArchive::writeTree(m_install, {{"\\.inkvane-write-test", "old, in no list"}}));
     const QString zip =
         packRelease(releaseFiles, ReleaseArchive::fileList("6.1.0", "Inkvane_v6", releaseFiles));
     QVERIFY(!zip.isEmpty());
@@ -194,9 +196,10 @@ void TestUpdateStaging::goodReleaseIsStagedWithItsPlan()
     QCOMPARE(result.journalPath, m_updates + "/journal.txt");
     QCOMPARE(result.unpackedBytes, qint64(11 + 13 + 17) + readAll(stage + "/files.json").size());
     QVERIFY(!result.needsElevation);
-    QVERIFY(!QFileInfo::exists(m_install + "/\\.inkvane-write-test"));
+    // The write test leaves nothing, and opens no file of the folder.
+    QCOMPARE(readAll(m_install + "/\\.inkvane-write-test"), QByteArray("old, in no list"));
     QCOMPARE(QDir(m_install).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).filter("inkvane-write-test"),
-             QStringList());
+             QStringList{"\\.inkvane-write-test"});
 
     // What ends a job whose plan cannot be read whole comes first.
     const QByteArray expected = "install=" + m_install.toUtf8() + "\n"

@@ -1,6 +1,7 @@
 #include "common/TestMain.h"
 
 #include "updater/FileStep.h"
+#include "updater/JournalBound.h"
 #include "updater/FolderHandle.h"
 #include "updater/Job.h"
 #include "updater/Platform.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <fstream>
@@ -71,6 +73,10 @@ private slots:
     void pendingNameFitsAndKeepsWholeCharacters_data();
     void pendingNameFitsAndKeepsWholeCharacters();
     void applyJournalsAndRollBackRestores();
+    void journalBoundHoldsWhatTheStepWrites_data();
+    void journalBoundHoldsWhatTheStepWrites();
+    void journalBoundHasACeiling_data();
+    void journalBoundHasACeiling();
     void missingStagedFileTouchesNothing();
     void nameListedTwiceKeepsTheFirstBackup();
     void jobConfirmedByMarker();
@@ -86,6 +92,8 @@ private slots:
 
 private:
     updater::UpdatePlan plan() const;
+    // The fixture's plan with these names instead of its own.
+    updater::UpdatePlan planListing(const QByteArrayList &newFiles, const QByteArrayList &oldFiles) const;
     updater::Platform platform(bool writeMarker, bool keepRunning);
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -128,6 +136,18 @@ updater::UpdatePlan TestUpdaterCore::plan() const
     p.to = "6.1.0";
     p.newFiles = {"Inkvane_v6", "both.txt", "a/b/c.txt", "files.json"};
     p.oldFiles = {"Inkvane_v6", "both.txt", "gone.txt", "missing.txt", "files.json"};
+    return p;
+}
+
+updater::UpdatePlan TestUpdaterCore::planListing(const QByteArrayList &newFiles, const QByteArrayList &oldFiles) const
+{
+    updater::UpdatePlan p = plan();
+    p.newFiles.clear();
+    p.oldFiles.clear();
+    for (const QByteArray &name : newFiles)
+        p.newFiles.push_back(name.toStdString());
+    for (const QByteArray &name : oldFiles)
+        p.oldFiles.push_back(name.toStdString());
     return p;
 }
 
@@ -284,9 +304,9 @@ void TestUpdaterCore::pendingNameFitsAndKeepsWholeCharacters_data()
 void TestUpdaterCore::pendingNameFitsAndKeepsWholeCharacters()
 {
     QFETCH(QByteArray, leaf);
-    const std::string pending = updater::pendingName(leaf.toStdString());
+    const std::string pending = updater::pendingName(leaf.toStdString(), "0123456789abcdef");
     const QByteArray name = QByteArray::fromStdString(pending);
-    const QByteArray suffix = "\\.inkvane-new";
+    const QByteArray suffix = "\\.inkvane-new-0123456789abcdef";
     QVERIFY(name.endsWith(suffix));
     const QByteArray kept = name.left(name.size() - suffix.size());
     QVERIFY(leaf.startsWith(kept));
@@ -315,18 +335,124 @@ void TestUpdaterCore::applyJournalsAndRollBackRestores()
 {
     const updater::UpdatePlan p = plan();
     QVERIFY(updater::applyFiles(p));
-    QCOMPARE(journalLines(m_updates + "/journal.txt"),
-             QStringList({"BEGIN", "B Inkvane_v6", "R Inkvane_v6", "B both.txt", "R both.txt", "M a", "M a/b",
-                          "A a/b/c.txt", "R a/b/c.txt", "B files.json", "R files.json", "B gone.txt", "D gone.txt",
-                          "APPLIED"}));
+    QStringList journal = journalLines(m_updates + "/journal.txt");
+    // The token that names the step's scratch files, before the first one.
+    const QString token = journal.value(1).mid(2);
+    QCOMPARE(journal.value(1), "S " + token);
+    QVERIFY2(QRegularExpression("^[0-9a-f]{16}$").match(token).hasMatch(), qPrintable(token));
+    journal.removeAt(1);
+    QCOMPARE(journal, QStringList({"BEGIN", "B Inkvane_v6", "R Inkvane_v6", "B both.txt", "R both.txt", "M a", "M a/b",
+                                   "A a/b/c.txt", "R a/b/c.txt", "B files.json", "R files.json", "B gone.txt",
+                                   "D gone.txt", "APPLIED"}));
     QCOMPARE(readFile(m_install + "/both.txt"), QByteArray("new both"));
     QCOMPARE(readFile(m_install + "/a/b/c.txt"), QByteArray("new nested"));
     QVERIFY(!QFileInfo::exists(m_install + "/gone.txt"));
 
-    QVERIFY(writeFile(m_install + "/both.txt\\.inkvane-new", "left over"));
+    // A copy of this step's, as a kill leaves it, goes; a file of that name
+    // without the token is no copy of this step's, and stays.
+    QVERIFY(writeFile(m_install + "/both.txt\\.inkvane-new-" + token, "left over"));
+    QVERIFY(writeFile(m_install + "/both.txt\\.inkvane-new", "not the step's"));
+    updater::rollbackFiles(p);
+    QMap<QString, QByteArray> expected = m_oldTree;
+    expected.insert("both.txt\\.inkvane-new", "not the step's");
+    QCOMPARE(tree(m_install), expected);
+    QCOMPARE(journalLines(m_updates + "/journal.txt").last(), QStringLiteral("ROLLEDBACK"));
+}
+
+void TestUpdaterCore::journalBoundHoldsWhatTheStepWrites_data()
+{
+    QTest::addColumn<QByteArrayList>("newFiles");
+    QTest::addColumn<QByteArrayList>("oldFiles");
+    // Every name gets its lines and every folder is made: the journal is as
+    // long as the bound, to the byte.
+    QTest::addColumn<bool>("tight");
+    QTest::newRow("folders that names share") << QByteArrayList{"x/y/1.txt", "x/y/2.txt", "x/z.txt", "top.txt"}
+                                              << QByteArrayList{"gone.txt"} << true;
+    QTest::newRow("old names that are new too")
+        << QByteArrayList{"both.txt", "Inkvane_v6"} << QByteArrayList{"both.txt", "gone.txt", "Inkvane_v6"} << true;
+    QTest::newRow("a name in two spellings") << QByteArrayList{"x/y/1.txt", "./x//y/1.txt", "x/./z.txt"}
+                                             << QByteArrayList{"./gone.txt"} << false;
+    QTest::newRow("an old name that is not there") << QByteArrayList{"a/b/c.txt"}
+                                                   << QByteArrayList{"missing.txt", "gone.txt"} << false;
+}
+
+// The bound is never below what the step writes, and a roll-back's closing
+// line fits beside a journal at its bound.
+void TestUpdaterCore::journalBoundHoldsWhatTheStepWrites()
+{
+    QFETCH(QByteArrayList, newFiles);
+    QFETCH(QByteArrayList, oldFiles);
+    QFETCH(bool, tight);
+    for (const QByteArray name : {"x/y/1.txt", "x/y/2.txt", "x/z.txt", "top.txt"})
+        QVERIFY(writeFile(m_updates + "/stage/" + name, "new " + name));
+    const updater::UpdatePlan p = planListing(newFiles, oldFiles);
+    const updater::JournalBound bound = updater::journalBound(p);
+    QVERIFY(updater::applyFiles(p));
+    const qint64 written = QFileInfo(m_updates + "/journal.txt").size();
+    if (tight)
+        QCOMPARE(quint64(written), quint64(bound.openSize()));
+    else
+        QVERIFY2(quint64(written) < bound.openSize(), qPrintable(QString::number(written)));
     updater::rollbackFiles(p);
     QCOMPARE(tree(m_install), m_oldTree);
-    QCOMPARE(journalLines(m_updates + "/journal.txt").last(), QStringLiteral("ROLLEDBACK"));
+    const qint64 closed = QFileInfo(m_updates + "/journal.txt").size();
+    QCOMPARE(closed, written + qint64(updater::journalClosingRoom));
+    QVERIFY(quint64(closed) <= quint64(bound.openSize()) + updater::journalClosingRoom);
+    QVERIFY(std::size_t(closed) <= updater::journalSizeLimit(p));
+}
+
+void TestUpdaterCore::journalBoundHasACeiling_data()
+{
+    QTest::addColumn<QByteArrayList>("newFiles");
+    QTest::addColumn<QByteArrayList>("oldFiles");
+    QTest::addColumn<bool>("pastTop");
+    QTest::addColumn<qint64>("largestLimit");
+    QTest::addColumn<QString>("refusal"); // the step is not run when null
+    const QByteArray climbing = QByteArray("a/").repeated(15000000);
+    const QString cut = QString::fromUtf8(climbing.left(4095)) + QChar(0x2026);
+    QTest::newRow("a name of 30 MB, folder upon folder")
+        << QByteArrayList{"both.txt", climbing} << QByteArrayList{"both.txt"} << false << qint64(8) * 1024 * 1024
+        << "the name of a new file is too long: " + cut;
+    QTest::newRow("an old name of 30 MB") << QByteArrayList{"both.txt"} << QByteArrayList{climbing} << false
+                                          << qint64(8) * 1024 * 1024 << "unsafe file name in the plan: " + cut;
+    // Names near the longest path, each in folders of its own, whose folder
+    // lines together pass the top.
+    QByteArrayList deep;
+    for (int i = 0; i < 80; ++i) {
+        QByteArray name = "d" + QByteArray::number(i);
+        while (name.size() < 4000)
+            name += "/a";
+        deep << name;
+    }
+    QTest::newRow("folders past the top") << deep << QByteArrayList{} << true
+                                          << qint64(updater::journalSizeTop + updater::journalClosingRoom)
+                                          << "unsafe file name in the plan: " + QString::fromUtf8(deep.at(10));
+    QByteArrayList release;
+    for (int i = 0; i < 100000; ++i)
+        release << "many/" + QByteArray::number(i).rightJustified(6, '0') + QByteArray(189, 'n');
+    QTest::newRow("a release of 100,000 files") << release << release << false << qint64(41) * 1000 * 1000 << QString();
+}
+
+void TestUpdaterCore::journalBoundHasACeiling()
+{
+    QFETCH(QByteArrayList, newFiles);
+    QFETCH(QByteArrayList, oldFiles);
+    QFETCH(bool, pastTop);
+    QFETCH(qint64, largestLimit);
+    QFETCH(QString, refusal);
+    const updater::UpdatePlan p = planListing(newFiles, oldFiles);
+    const updater::JournalBound bound = updater::journalBound(p);
+    QCOMPARE(bound.pastTop(), pastTop);
+    QVERIFY2(qint64(bound.limit()) <= largestLimit, qPrintable(QString::number(bound.limit())));
+    QVERIFY(bound.limit() > updater::earlierJournalSizeLimit);
+    if (refusal.isNull())
+        return;
+    const updater::StepResult result = updater::applyFiles(p);
+    QVERIFY(!result);
+    QCOMPARE(QString::fromStdString(result.message), refusal);
+    // Refused before the journal began.
+    QVERIFY(!QFileInfo::exists(m_updates + "/journal.txt"));
+    QCOMPARE(tree(m_install), m_oldTree);
 }
 
 void TestUpdaterCore::missingStagedFileTouchesNothing()
@@ -415,18 +541,20 @@ void TestUpdaterCore::recoverRollsBackAnUnfinishedJournal()
     QCOMPARE(updater::recover(p, platform(false, false)), 2); // already rolled back
 }
 
-// In a folder this account may write, a write test that fails for another
-// reason than rights says that reason, and asks for no rights.
+// A write test that fails for another reason than rights says that reason,
+// and asks for no rights.
 void TestUpdaterCore::writeProbeThatFailsSaysWhy()
 {
     const updater::UpdatePlan p = plan();
     QVERIFY(updater::applyFiles(p));
-    QVERIFY(QDir().mkpath(m_install + "/\\.inkvane-write-test/inside"));
+    QVERIFY(QDir().rename(m_install, m_install + ".aside"));
+    QVERIFY(writeFile(m_install, "a file where the folder was"));
     QCOMPARE(updater::recover(p, platform(false, false)), 3);
     QCOMPARE(QString::fromUtf8(readFile(m_updates + "/result.txt")).split('\n').value(3),
-             QStringLiteral("reason=The update could not be undone: Inkvane's folder could not be written to (Is a "
+             QStringLiteral("reason=The update could not be undone: Inkvane's folder could not be written to (Not a "
                             "directory)."));
-    QVERIFY(QDir(m_install + "/\\.inkvane-write-test").removeRecursively());
+    QVERIFY(QFile::remove(m_install));
+    QVERIFY(QDir().rename(m_install + ".aside", m_install));
     QCOMPARE(updater::recover(p, platform(false, false)), 1);
     QCOMPARE(tree(m_install), m_oldTree);
 }
@@ -436,28 +564,33 @@ void TestUpdaterCore::recoverSettlesWhatAKilledJobLeft_data()
     QTest::addColumn<QByteArray>("journal"); // none when null
     QTest::addColumn<QByteArray>("result");
     QTest::addColumn<QByteArray>("settled");
-    QTest::addColumn<bool>("cleanedUp");
+    QTest::addColumn<bool>("journalKept");
+    QTest::addColumn<bool>("backupKept");
+    QTest::addColumn<bool>("stageKept");
     const QByteArray running = "status=running\nfrom=6.0.0\nto=6.1.0\nreason=\n";
-    QTest::newRow("no journal") << QByteArray() << running
-                                << QByteArray("status=failed\nfrom=6.0.0\nto=6.1.0\n"
-                                              "reason=The update was interrupted before it changed anything.\n")
-                                << false;
-    QTest::newRow("empty journal") << QByteArray("") << running
-                                   << QByteArray("status=failed\nfrom=6.0.0\nto=6.1.0\n"
-                                                 "reason=The update was interrupted before it changed anything.\n")
-                                   << false;
+    const QByteArray beforeAnyChange = "status=failed\nfrom=6.0.0\nto=6.1.0\n"
+                                       "reason=The update was interrupted before it changed anything.\n";
+    QTest::newRow("no journal") << QByteArray() << running << beforeAnyChange << false << true << true;
+    // Killed in the first backup copy, before its line (or before the first
+    // line): nothing was changed, and neither the journal nor the part of a
+    // copy stays.
+    QTest::newRow("empty journal") << QByteArray("") << running << beforeAnyChange << false << false << true;
+    QTest::newRow("BEGIN alone") << QByteArray("BEGIN\n") << running << beforeAnyChange << false << false << true;
+    QTest::newRow("BEGIN and the scratch token")
+        << QByteArray("BEGIN\nS 0123456789abcdef\n") << running << beforeAnyChange << false << false << true;
     QTest::newRow("ended, clean-up cut short")
         << QByteArray("BEGIN\nB both.txt\nR both.txt\nAPPLIED\nEND\n") << running
-        << QByteArray("status=ok\nfrom=6.0.0\nto=6.1.0\nreason=\n") << true;
+        << QByteArray("status=ok\nfrom=6.0.0\nto=6.1.0\nreason=\n") << true << false << false;
     QTest::newRow("rolled back, result not written")
         << QByteArray("BEGIN\nA a/b/c.txt\nROLLEDBACK\n") << running
         << QByteArray("status=rolled-back\nfrom=6.0.0\nto=6.1.0\n"
                       "reason=The update was interrupted and has been undone.\n")
-        << false;
+        << true << true << true;
     // A verdict that was written stays as it is.
     QTest::newRow("ended and reported") << QByteArray("BEGIN\nAPPLIED\nEND\n")
                                         << QByteArray("status=ok\nfrom=6.0.0\nto=6.1.0\nreason=\n")
-                                        << QByteArray("status=ok\nfrom=6.0.0\nto=6.1.0\nreason=\n") << true;
+                                        << QByteArray("status=ok\nfrom=6.0.0\nto=6.1.0\nreason=\n") << true << false
+                                        << false;
 }
 
 void TestUpdaterCore::recoverSettlesWhatAKilledJobLeft()
@@ -465,18 +598,22 @@ void TestUpdaterCore::recoverSettlesWhatAKilledJobLeft()
     QFETCH(QByteArray, journal);
     QFETCH(QByteArray, result);
     QFETCH(QByteArray, settled);
-    QFETCH(bool, cleanedUp);
+    QFETCH(bool, journalKept);
+    QFETCH(bool, backupKept);
+    QFETCH(bool, stageKept);
     QVERIFY(writeFile(m_updates + "/backup/both.txt", "old both"));
     if (!journal.isNull())
         QVERIFY(writeFile(m_updates + "/journal.txt", journal));
     QVERIFY(writeFile(m_updates + "/result.txt", result));
-    // The write test's file, as a job killed right after making it leaves it.
-    QVERIFY(writeFile(m_install + "/\\.inkvane-write-test", QByteArray()));
+    // A file of the old program of the name that write tests once had.
+    QVERIFY(writeFile(m_install + "/\\.inkvane-write-test", "old"));
+    const QMap<QString, QByteArray> before = tree(m_install);
     QCOMPARE(updater::recover(plan(), platform(false, false)), 2);
     QCOMPARE(readFile(m_updates + "/result.txt"), settled);
-    QCOMPARE(QFileInfo::exists(m_updates + "/backup"), !cleanedUp);
-    QCOMPARE(QFileInfo::exists(m_updates + "/stage"), !cleanedUp);
-    QCOMPARE(tree(m_install), m_oldTree);
+    QCOMPARE(QFileInfo::exists(m_updates + "/journal.txt"), journalKept);
+    QCOMPARE(QFileInfo::exists(m_updates + "/backup"), backupKept);
+    QCOMPARE(QFileInfo::exists(m_updates + "/stage"), stageKept);
+    QCOMPARE(tree(m_install), before);
     QVERIFY(m_started.isEmpty());
 }
 

@@ -404,6 +404,10 @@ void TestUpdaterElevation::elevatedRefusalBeforeAnyChangeFails_data()
     // An installer of an earlier version, whose bound a plan is past, ends
     // before it reads on.
     QTest::newRow("the folder's installer cannot read the plan") << "reader" << "cannot open the plan file";
+    // A folder where the journal belongs: the copy cannot begin one there.
+    QTest::newRow("no journal can be made") << "journal"
+                                            << "The update could not record its progress (Is a directory). Nothing was "
+                                               "changed.";
 }
 
 // The elevated copy refuses the plan before it changes anything: the job
@@ -421,6 +425,8 @@ void TestUpdaterElevation::elevatedRefusalBeforeAnyChangeFails()
         QVERIFY(writeFile(m_plan, readFile(m_plan) + "new=lib/../x\n"));
     else if (refusal == "stage")
         QVERIFY(QFile::remove(m_updates + "/stage_6.1.0/keep.txt"));
+    else if (refusal == "journal")
+        QVERIFY(QDir().mkpath(m_updates + "/journal.txt/inside"));
     if (refusal == "reader") {
         QVERIFY(writeFile(m_program + "/InkvaneUpdater", "#!/bin/sh\necho 'cannot open the plan file' >&2\nexit 2\n", true));
         QProcess::execute("chmod", {"go+rX,go-w", m_program + "/InkvaneUpdater"});
@@ -446,16 +452,16 @@ void TestUpdaterElevation::interruptedUpdateIsUndoneWithRights()
 {
     if (!isRoot())
         QSKIP("needs root for a program folder that only root can write");
-    // The elevated apply stops after its fifth journal line (two files
+    // The elevated apply stops after its sixth journal line (two files
     // replaced), and the job with it, as a power cut would stop both.
-    QVERIFY(writeFile(m_elevation + "/crash", "5"));
+    QVERIFY(writeFile(m_elevation + "/crash", "6"));
     setAnswers({"approve", "decline", "approve"});
     const Run job = runAsAccount({"--job", m_plan});
     QVERIFY(job.crashed);
     const QMap<QString, QByteArray> interrupted = tree(m_program);
     QVERIFY(interrupted != m_oldTree && interrupted != m_newTree);
     const QByteArray journal = readFile(m_updates + "/journal.txt");
-    QCOMPARE(lines(journal).size(), 5);
+    QCOMPARE(lines(journal).size(), 6);
     const QMap<QString, QByteArray> backups = tree(m_updates + "/backup");
     QVERIFY(!backups.isEmpty());
 

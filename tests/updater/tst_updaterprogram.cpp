@@ -6,6 +6,8 @@
 #include "platform/FileLock.h"
 #include "update/UpdateController.h"
 #include "update/UpdateCoordinator.h"
+#include "updater/JournalBound.h"
+#include "updater/UpdatePlan.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -28,6 +30,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
 
 using namespace InstallerTestSupport;
 
@@ -123,11 +126,17 @@ private slots:
     void closingLineThatCannotBeWrittenIsToldOnce_data();
     void closingLineThatCannotBeWrittenIsToldOnce();
     void rollBackNamesWhatItCouldNotPutBack();
+    void hugeNamePlanIsRefusedInLittleMemory();
+    void journalThatIsNoFileIsNoJournal_data();
+    void journalThatIsNoFileIsNoJournal();
+    void journalOfBeginAloneEndsFailed();
+    void journalAtItsBoundIsRecoveredTwice();
 
 private:
     void makeFixture(const QByteArray &newProgram, const QByteArray &big = {});
     QString writePlan(const QByteArray &extra = {});
     Run run(const QStringList &arguments, const QMap<QString, QString> &environment = {}, bool crashDriver = false);
+    Run runMeasured(const QStringList &arguments, long *peakKilobytes);
     QByteArray markerScript() const;
     void startTheProgram(QString *noticeTitle, QString *noticeDetails = nullptr);
     void checkTheVerdictAfterAFailedWrite(const QByteArray &where, bool confirms);
@@ -184,6 +193,11 @@ void TestUpdaterProgram::makeFixture(const QByteArray &newProgram, const QByteAr
     QVERIFY(writeFile(m_install + "/gone.txt", "old gone"));
     QVERIFY(writeFile(m_install + "/lib/a.so", "old lib"));
     QVERIFY(writeFile(m_install + "/files.json", "old list"));
+    // Files of the old program that no list names, under the names that the
+    // installer's scratch files once had: no clean-up may take them for its
+    // own, whatever ends the job.
+    QVERIFY(writeFile(m_install + "/lib/a.so\\.inkvane-new", "old, in no list"));
+    QVERIFY(writeFile(m_install + "/\\.inkvane-write-test", "old, in no list"));
     // A link the program folder holds by design and no list names.
     QVERIFY(writeFile(m_dir->filePath("tools/plink"), "#!/bin/sh\n", true));
     QFile::remove(m_install + "/plink");
@@ -225,8 +239,13 @@ void TestUpdaterProgram::startTheProgram(QString *noticeTitle, QString *noticeDe
     // A journal past any bound is one the start cannot read: it recovers
     // from it as from an open one. A "rolled-back" result tells the start
     // that only the journal's closing line is missing.
-    const bool hugeJournal = QFileInfo(m_updates + "/journal.txt").size() > (qint64(64) << 20);
-    const QStringList journal = hugeJournal ? QStringList{"?"} : lines(readFile(m_updates + "/journal.txt"));
+    const QFileInfo journalEntry(m_updates + "/journal.txt");
+    const bool hugeJournal = journalEntry.size() > (qint64(64) << 20);
+    // A folder, a link or a pipe at the journal's name is no journal.
+    const bool noJournal = journalEntry.isSymLink() || !journalEntry.isFile();
+    const QStringList journal = noJournal ? QStringList()
+        : hugeJournal                    ? QStringList{"?"}
+                                         : lines(readFile(m_updates + "/journal.txt"));
     const bool recovers = !journal.isEmpty() && !journal.contains("END") && !journal.contains("ROLLEDBACK")
         && !QFileInfo::exists(m_updates + "/started.marker")
         && fileLines(m_updates + "/result.txt").value(0) != QLatin1String("status=rolled-back");
@@ -238,11 +257,15 @@ void TestUpdaterProgram::startTheProgram(QString *noticeTitle, QString *noticeDe
     coordinator.controller()->setArguments({QStringLiteral("Inkvane_v6")});
     coordinator.handleStartup(3600 * 1000);
     if (recovers) {
-        // Done once its verdict is written and its lock is free.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            QStringList({"status=rolled-back", "status=incomplete"}).contains(fileLines(m_updates + "/result.txt").value(0))
-                && !Platform::isLockedByAnotherProcess(m_updates + "/updater.lock"),
-            programWait);
+        // Done once its verdict is written and its lock is free; one that
+        // finds nothing to undo removes the journal as it says so.
+        const auto settled = [this] {
+            const QString status = fileLines(m_updates + "/result.txt").value(0);
+            return status == QLatin1String("status=rolled-back") || status == QLatin1String("status=incomplete")
+                || (status == QLatin1String("status=failed") && !QFileInfo::exists(m_updates + "/journal.txt"));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(settled() && !Platform::isLockedByAnotherProcess(m_updates + "/updater.lock"),
+                                 programWait);
     }
     QVERIFY(centre.notifications().size() <= 1);
     *noticeTitle = centre.notifications().isEmpty() ? QString() : centre.notifications().first().title;
@@ -283,6 +306,31 @@ Run TestUpdaterProgram::run(const QStringList &arguments, const QMap<QString, QS
     result.exitCode = process.exitCode();
     result.err = process.readAllStandardError();
     return result;
+}
+
+// The shipped installer, and the largest resident size it reached. A
+// process that this one starts is counted at least at this one's own size
+// (the system keeps the peak of the memory it had before its exec): a small
+// program in between, which waits for the installer, counts the
+// installer's alone.
+Run TestUpdaterProgram::runMeasured(const QStringList &arguments, long *peakKilobytes)
+{
+    const QString time = QStandardPaths::findExecutable("time", {"/usr/bin"});
+    const QString report = m_dir->filePath("measured.txt");
+    const Run r = [&] {
+        QProcess process;
+        process.start(time, QStringList{"-f", "%M", "-o", report, INKVANE_UPDATER_PROGRAM} + arguments);
+        Run result;
+        if (!process.waitForFinished(programWait))
+            return result;
+        result.crashed = process.exitStatus() != QProcess::NormalExit || process.exitCode() > 128;
+        result.exitCode = process.exitCode();
+        result.err = process.readAllStandardError();
+        return result;
+    }();
+    const QStringList reported = fileLines(report);
+    *peakKilobytes = reported.isEmpty() ? 0 : reported.last().toLong();
+    return r;
 }
 
 void TestUpdaterProgram::commandLine()
@@ -371,20 +419,27 @@ void TestUpdaterProgram::oldProgramThatStaysChangesNothing()
 
 void TestUpdaterProgram::crashAtEveryJournalLineIsRecovered()
 {
-    // BEGIN, three replaced files, three new folders, two added files, the
-    // file list, one deleted file, APPLIED.
-    constexpr int applyLines = 19;
+    // BEGIN, the scratch token, three replaced files, three new folders, two
+    // added files, the file list, one deleted file, APPLIED.
+    constexpr int applyLines = 20;
     for (int line = 1; line <= applyLines; ++line) {
         init();
         const Run crashed = run({"--job", m_plan}, {{"INKVANE_CRASH_AFTER_JOURNAL_LINE", QString::number(line)}}, true);
         QVERIFY2(crashed.crashed, qPrintable(QStringLiteral("line %1 did not crash").arg(line)));
         QCOMPARE(lines(readFile(m_updates + "/journal.txt")).size(), line);
         const Run recovered = run({"--recover", m_plan});
-        QCOMPARE(recovered.exitCode, 0);
         QCOMPARE(tree(m_install), m_oldTree);
         QVERIFY(pendingCopies(m_install).isEmpty());
-        QCOMPARE(lines(readFile(m_updates + "/journal.txt")).last(), QStringLiteral("ROLLEDBACK"));
-        QCOMPARE(lines(readFile(m_updates + "/result.txt")).first(), QStringLiteral("status=rolled-back"));
+        // Before the line of its first change the job changed nothing: there
+        // is nothing to undo, and the journal goes.
+        const bool changed = line > 2;
+        QCOMPARE(recovered.exitCode, changed ? 0 : 1);
+        if (changed)
+            QCOMPARE(lines(readFile(m_updates + "/journal.txt")).last(), QStringLiteral("ROLLEDBACK"));
+        else
+            QVERIFY(!QFileInfo::exists(m_updates + "/journal.txt"));
+        QCOMPARE(lines(readFile(m_updates + "/result.txt")).first(),
+                 changed ? QStringLiteral("status=rolled-back") : QStringLiteral("status=failed"));
     }
     QCOMPARE(lines(readFile(m_updates + "/journal.txt")).at(applyLines - 1), QStringLiteral("APPLIED"));
 }
@@ -393,8 +448,9 @@ void TestUpdaterProgram::crashWhileTheBigCopyGrowsIsRecovered()
 {
     const Run crashed = run({"--job", m_plan}, {{"INKVANE_CRASH_IN_COPY_OF", "big.bin"}}, true);
     QVERIFY(crashed.crashed);
-    QVERIFY(QFileInfo::exists(m_install + "/big.bin\\.inkvane-new"));
-    QVERIFY(QFileInfo(m_install + "/big.bin\\.inkvane-new").size() < m_big.size());
+    const QString copy = m_install + "/big.bin\\.inkvane-new-" + scratchToken(m_updates + "/journal.txt");
+    QVERIFY(QFileInfo::exists(copy));
+    QVERIFY(QFileInfo(copy).size() < m_big.size());
     QCOMPARE(run({"--recover", m_plan}).exitCode, 0);
     QCOMPARE(tree(m_install), m_oldTree);
     QVERIFY(pendingCopies(m_install).isEmpty());
@@ -402,7 +458,7 @@ void TestUpdaterProgram::crashWhileTheBigCopyGrowsIsRecovered()
 
 void TestUpdaterProgram::crashDuringRollBackIsRecoveredAgain()
 {
-    const Run crashed = run({"--job", m_plan}, {{"INKVANE_CRASH_AFTER_JOURNAL_LINE", "19"}}, true);
+    const Run crashed = run({"--job", m_plan}, {{"INKVANE_CRASH_AFTER_JOURNAL_LINE", "20"}}, true);
     QVERIFY(crashed.crashed);
     const Run interrupted = run({"--recover", m_plan}, {{"INKVANE_CRASH_AFTER_RESTORE", "4"}}, true);
     QVERIFY(interrupted.crashed);
@@ -415,10 +471,12 @@ void TestUpdaterProgram::crashDuringRollBackIsRecoveredAgain()
 
 void TestUpdaterProgram::blockedReplacementIsRolledBack()
 {
-    // A folder that no one, root included, can replace by a file.
-    QVERIFY(writeFile(m_install + "/keep.txt\\.inkvane-new/inside.txt", "blocks"));
+    // A folder that no one, root included, can replace by a file, where the
+    // step (given its scratch token) makes its copy of keep.txt.
+    const QString token = "0123456789abcdef";
+    QVERIFY(writeFile(m_install + "/keep.txt\\.inkvane-new-" + token + "/inside.txt", "blocks"));
     const QMap<QString, QByteArray> blocked = tree(m_install);
-    const Run r = run({"--job", m_plan});
+    const Run r = run({"--job", m_plan}, {{"INKVANE_SCRATCH_TOKEN", token}, {"INKVANE_RETRY_PAUSE_MS", "1"}}, true);
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(lines(readFile(m_updates + "/result.txt")).last(), QStringLiteral("reason=could not replace keep.txt"));
     QCOMPARE(tree(m_install), blocked);
@@ -624,6 +682,7 @@ void TestUpdaterProgram::crashAtEveryFileOperationIsRecovered()
     const QByteArray big(100 * 1024, 'b');
     int point = 1 + offset % stride;
     int kills = 0;
+    int beforeAnyChange = 0;
     // The programs that a recovery starts run on after it; their folders go
     // once the sweep is over.
     std::vector<std::unique_ptr<QTemporaryDir>> swept;
@@ -639,7 +698,12 @@ void TestUpdaterProgram::crashAtEveryFileOperationIsRecovered()
         ++kills;
         const QByteArray where = "killed after change " + QByteArray::number(point);
         const bool resultWritten = QFileInfo::exists(m_updates + "/result.txt");
-        const bool fileStepBegun = !lines(readFile(m_updates + "/journal.txt")).isEmpty();
+        // The verdict follows the journal: a job stopped before the line of
+        // its first change (a backup, an added file, a folder made) changed
+        // nothing, and its version is offered again.
+        bool changeRecorded = false;
+        for (const QString &line : lines(readFile(m_updates + "/journal.txt")))
+            changeRecorded = changeRecorded || (line.size() > 2 && line.at(1) == ' ' && QString("BAM").contains(line.at(0)));
 
         QString verdict;
         if (byStartRule) {
@@ -653,8 +717,6 @@ void TestUpdaterProgram::crashAtEveryFileOperationIsRecovered()
             }
             QVERIFY2(!QFileInfo::exists(m_updates + "/result.txt"), where.constData());
             QVERIFY2(!QFileInfo::exists(m_updates + "/journal.txt"), where.constData());
-            if (verdict == QLatin1String("rolled-back"))
-                QCOMPARE(UpdateController::skippedVersion(), QStringLiteral("6.1.0"));
         } else {
             const Run recovered = run({"--recover", m_plan});
             QVERIFY2(!recovered.crashed && recovered.exitCode >= 0 && recovered.exitCode <= 1, where.constData());
@@ -667,21 +729,33 @@ void TestUpdaterProgram::crashAtEveryFileOperationIsRecovered()
             } else {
                 QVERIFY2(journal.isEmpty() || journal.last() == QLatin1String("ROLLEDBACK"), where.constData());
             }
+            // The next start tells the same verdict, and skips the version
+            // only after a roll-back.
+            QString notice;
+            startTheProgram(&notice);
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY2(verdictOf(notice) == verdict, (where + ": the start told " + notice.toUtf8()).constData());
         }
+        QVERIFY2(UpdateController::skippedVersion()
+                     == (verdict == QLatin1String("rolled-back") ? QStringLiteral("6.1.0") : QString()),
+                 (where + ": skipped " + UpdateController::skippedVersion().toUtf8()).constData());
         const QMap<QString, QByteArray> now = tree(m_install);
         QVERIFY2(now == m_oldTree || now == m_newTree, (where + ": a mix of the old and the new version").constData());
         if (now == m_newTree)
             QVERIFY2(verdict == QLatin1String("ok"), (where + ": new program, verdict " + verdict.toUtf8()).constData());
         else if (resultWritten)
-            QVERIFY2(verdict == QLatin1String(fileStepBegun ? "rolled-back" : "failed"),
+            QVERIFY2(verdict == QLatin1String(changeRecorded ? "rolled-back" : "failed"),
                      (where + ": old program, verdict " + verdict.toUtf8()).constData());
         else
             QVERIFY2(verdict.isEmpty(), where.constData());
+        beforeAnyChange += resultWritten && !changeRecorded ? 1 : 0;
         QVERIFY2(QFileInfo(m_install + "/plink").isSymLink(), where.constData());
     }
     // The sweep went through the whole job, its clean-up or roll-back included.
     QVERIFY2(point > (confirms ? 70 : 80), qPrintable(QString::number(point)));
     QVERIFY(kills > 0);
+    qInfo("%d kills, %d of them before the line of the job's first change", kills, beforeAnyChange);
 }
 
 void TestUpdaterProgram::runningResultOfALiveInstallerIsLeftAlone()
@@ -822,6 +896,14 @@ void TestUpdaterProgram::unsafeNamesAreRefusedBeforeAnyChange_data()
     QTest::newRow(".") << QByteArray(".") << ".";
     QTest::newRow("staged file missing") << QByteArray("lib/not-staged.so") << QString();
     QTest::newRow("name too long") << QByteArray(300, 'n') << QString();
+    // No journal line holds it; it is told cut, with "…" after it.
+    QTest::newRow("longer than any path") << QByteArray("a/").repeated(2100) + "x" << QString();
+    // Names of 4,000 bytes in folders of their own: the journal's folder
+    // lines alone would pass its top.
+    QByteArray deep;
+    for (int i = 0; i < 80; ++i)
+        deep += (i ? "\nnew=d" : "d") + QByteArray::number(i) + QByteArray("/a").repeated(2000);
+    QTest::newRow("journal past its top") << deep << QString::fromUtf8("d10" + QByteArray("/a").repeated(2000));
 }
 
 void TestUpdaterProgram::unsafeNamesAreRefusedBeforeAnyChange()
@@ -831,9 +913,11 @@ void TestUpdaterProgram::unsafeNamesAreRefusedBeforeAnyChange()
     makeFixture(markerScript(), "big");
     m_plan = writePlan("new=" + name + "\n");
     QCOMPARE(run({"--job", m_plan}).exitCode, 1);
+    const QString told
+        = name.size() > 4095 ? QString::fromUtf8(name.left(4095)) + QChar(0x2026) : QString::fromUtf8(name);
     const QString reason = !shown.isNull() ? "unsafe file name in the plan: " + shown
-        : name.size() > 255               ? "the name of a new file is too long: " + QString::fromUtf8(name)
-                                          : "a new file is missing from the download: " + QString::fromUtf8(name);
+        : name.size() > 255               ? "the name of a new file is too long: " + told
+                                          : "a new file is missing from the download: " + told;
     // Nothing changed, so the verdict is "failed", no journal began, and the
     // version is offered again.
     QCOMPARE(fileLines(m_updates + "/result.txt"),
@@ -909,9 +993,11 @@ void TestUpdaterProgram::rollBackThatCannotRestoreIsIncomplete()
 {
     // The new version, before it closes, puts a folder where the roll-back
     // makes its copy of keep.txt, which no one can replace by a file.
-    const QByteArray blocker = m_install.toUtf8() + "/keep.txt\\.inkvane-new";
+    const QByteArray blocker = m_install.toUtf8() + "/keep.txt\\.inkvane-new-0123456789abcdef";
     makeFixture("#!/bin/sh\nmkdir -p \"" + blocker + "\" && echo x > \"" + blocker + "/inside\"\nexit 0\n", "big");
-    QCOMPARE(run({"--job", m_plan}, {{"INKVANE_RETRY_PAUSE_MS", "1"}}, true).exitCode, 1);
+    QCOMPARE(run({"--job", m_plan}, {{"INKVANE_RETRY_PAUSE_MS", "1"}, {"INKVANE_SCRATCH_TOKEN", "0123456789abcdef"}}, true)
+                 .exitCode,
+             1);
     QCOMPARE(fileLines(m_updates + "/result.txt"),
              (QStringList{"status=incomplete", "from=6.0.0", "to=6.1.0",
                           "reason=The update could not be undone: keep.txt is still the new version."}));
@@ -1300,10 +1386,10 @@ void TestUpdaterProgram::largeReleaseKilledLateIsRecoveredAtStart()
     const QByteArray many = stageManyFiles(20000, &names);
     QVERIFY(!many.isEmpty());
     m_plan = writePlan(many);
-    // BEGIN and the fixture's own 15 lines, the folder "many", then an "A"
-    // and an "R" line for each added file.
+    // BEGIN, the scratch token and the fixture's own 15 lines, the folder
+    // "many", then an "A" and an "R" line for each added file.
     const int killedAfter = 15000;
-    const int line = 1 + 15 + 1 + 2 * killedAfter;
+    const int line = 2 + 15 + 1 + 2 * killedAfter;
     const Run job = run({"--job", m_plan}, {{"INKVANE_CRASH_AFTER_JOURNAL_LINE", QString::number(line)}}, true);
     QVERIFY(job.crashed);
     QCOMPARE(fileLines(m_updates + "/journal.txt").last(), "R " + names.at(killedAfter - 1));
@@ -1475,6 +1561,151 @@ void TestUpdaterProgram::rollBackNamesWhatItCouldNotPutBack()
                                "be put back.\n"));
     QVERIFY(!fileLines(m_updates + "/journal.txt").contains("ROLLEDBACK"));
     QCOMPARE(readFile(m_install + "/lib/a.so"), QByteArray("old lib"));
+}
+
+// A plan of one name of 30 MB, "a/" 15 million times, beside a journal of
+// 1.5 GiB (a hole): every reader refuses the journal unread, the job refuses
+// the name before its journal begins, and none takes the memory of what it
+// refuses.
+void TestUpdaterProgram::hugeNamePlanIsRefusedInLittleMemory()
+{
+    QVERIFY2(!QStandardPaths::findExecutable("time", {"/usr/bin"}).isEmpty(),
+             "/usr/bin/time is missing: run scripts/install-deps.sh");
+    writeUninstallEntry();
+    const QByteArray climbing = QByteArray("a/").repeated(15000000);
+    m_plan = writePlan("new=" + climbing + "\n");
+    QVERIFY(writeFile(m_updates + "/journal.txt", "BEGIN\nB keep.txt\n"));
+    QFile journal(m_updates + "/journal.txt");
+    QVERIFY(journal.resize(qint64(1536) << 20));
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' shadow and quarantine come on top of what it holds.
+    constexpr long largestKilobytes = 400 * 1024;
+#else
+    constexpr long largestKilobytes = 100 * 1024;
+#endif
+    const QString unreadable = "The update could not be undone: its journal could not be read.";
+    for (const QString mode : {"--rollback-files", "--recover", "--job"}) {
+        long peak = 0;
+        const Run r = runMeasured({mode, m_plan}, &peak);
+        QVERIFY2(!r.crashed, qPrintable(mode));
+        QVERIFY2(peak > 0 && peak < largestKilobytes, qPrintable(mode + ": " + QString::number(peak) + " KB"));
+        QCOMPARE(r.exitCode, 1);
+        if (mode == "--rollback-files")
+            QCOMPARE(QString::fromUtf8(r.err), unreadable + "\n");
+        else if (mode == "--recover")
+            QCOMPARE(fileLines(m_updates + "/result.txt"),
+                     (QStringList{"status=incomplete", "from=6.0.0", "to=6.1.0", "reason=" + unreadable}));
+        else
+            QCOMPARE(fileLines(m_updates + "/result.txt"),
+                     (QStringList{"status=failed", "from=6.0.0", "to=6.1.0",
+                                  "reason=the name of a new file is too long: " + QString::fromUtf8(climbing.left(4095))
+                                      + QChar(0x2026)}));
+        QCOMPARE(QFileInfo(m_updates + "/journal.txt").size(), qint64(1536) << 20);
+        QCOMPARE(tree(m_install), m_oldTree);
+    }
+}
+
+void TestUpdaterProgram::journalThatIsNoFileIsNoJournal_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("a folder") << "folder" << "Is a directory";
+    QTest::newRow("a link") << "link" << "Too many levels of symbolic links";
+    QTest::newRow("a FIFO") << "fifo" << "No such device or address";
+}
+
+// No step could have written a journal that is not a plain file: the job
+// that cannot begin its own there changes nothing, and neither it nor the
+// program's start takes the thing for an update to recover or undo.
+void TestUpdaterProgram::journalThatIsNoFileIsNoJournal()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, error);
+    const QString journal = m_updates + "/journal.txt";
+    const QString outside = m_dir->filePath("outside-journal.txt");
+    QVERIFY(writeFile(outside, "BEGIN\nB keep.txt\n"));
+    if (kind == "folder")
+        QVERIFY(QDir().mkpath(journal + "/inside"));
+    else if (kind == "link")
+        QVERIFY(QFile::link(outside, journal));
+    else
+        QCOMPARE(::mkfifo(QFile::encodeName(journal).constData(), 0644), 0);
+    const QStringList failed{"status=failed", "from=6.0.0", "to=6.1.0",
+                             "reason=The update could not record its progress (" + error + "). Nothing was changed."};
+    // Every try ends so, as long as the thing stands there.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QCOMPARE(run({"--job", m_plan}).exitCode, 1);
+        QCOMPARE(fileLines(m_updates + "/result.txt"), failed);
+        QCOMPARE(tree(m_install), m_oldTree);
+    }
+    QCOMPARE(run({"--recover", m_plan}).exitCode, 1);
+    QCOMPARE(fileLines(m_updates + "/result.txt"), failed);
+
+    QString notice;
+    QString details;
+    startTheProgram(&notice, &details);
+    QCOMPARE(notice, QStringLiteral("The update did not start"));
+    QCOMPARE(details, failed.last().mid(7));
+    QCOMPARE(UpdateController::skippedVersion(), QString());
+    // No recovery was begun, and the next start has nothing to tell.
+    QVERIFY(!readFile(m_updates + "/updater.log").contains("recovering"));
+    startTheProgram(&notice);
+    QCOMPARE(notice, QString());
+    QCOMPARE(tree(m_install), m_oldTree);
+    QCOMPARE(readFile(outside), QByteArray("BEGIN\nB keep.txt\n"));
+}
+
+// A job killed right after its journal began: the program folder is as it
+// was, so the recovery tells that nothing changed and removes the journal
+// and the part of a backup copy, and the version is offered again.
+void TestUpdaterProgram::journalOfBeginAloneEndsFailed()
+{
+    QVERIFY(writeFile(m_updates + "/journal.txt", "BEGIN\n"));
+    QVERIFY(writeFile(m_updates + "/result.txt", "status=running\nfrom=6.0.0\nto=6.1.0\nreason=\n"));
+    QVERIFY(writeFile(m_updates + "/backup/Inkvane_v6", "#!/bin/sh\necho resta"));
+    QCOMPARE(run({"--recover", m_plan}).exitCode, 1);
+    QCOMPARE(fileLines(m_updates + "/result.txt"),
+             (QStringList{"status=failed", "from=6.0.0", "to=6.1.0",
+                          "reason=The update was interrupted before it changed anything."}));
+    QVERIFY(!QFileInfo::exists(m_updates + "/journal.txt"));
+    QVERIFY(!QFileInfo::exists(m_updates + "/backup"));
+    QCOMPARE(tree(m_install), m_oldTree);
+    QString notice;
+    startTheProgram(&notice);
+    QCOMPARE(notice, QStringLiteral("The update did not start"));
+    QCOMPARE(UpdateController::skippedVersion(), QString());
+}
+
+// An open journal as long as its plan lets it grow: the roll-back's closing
+// line still fits its bound, so every reading after it reads it.
+void TestUpdaterProgram::journalAtItsBoundIsRecoveredTwice()
+{
+    updater::UpdatePlan plan;
+    std::string message;
+    QVERIFY(updater::readPlan(QFile::encodeName(m_plan).toStdString(), plan, message));
+    const int bound = int(updater::journalSizeLimit(plan) - updater::journalClosingRoom);
+    QVERIFY(writeFile(m_updates + "/backup/keep.txt", "old keep"));
+    QVERIFY(writeFile(m_install + "/keep.txt", "new keep"));
+    QByteArray journal = "BEGIN\nB keep.txt\n";
+    while (journal.size() + 2 * 11 < bound)
+        journal += "R keep.txt\n";
+    journal += "R " + QByteArray(bound - journal.size() - 3, 'k') + "\n";
+    QCOMPARE(journal.size(), bound);
+    QVERIFY(writeFile(m_updates + "/journal.txt", journal));
+    QVERIFY(writeFile(m_updates + "/result.txt", "status=running\nfrom=6.0.0\nto=6.1.0\nreason=\n"));
+    const QStringList undone{"status=rolled-back", "from=6.0.0", "to=6.1.0",
+                             "reason=The update was interrupted and has been undone."};
+    QCOMPARE(run({"--recover", m_plan}).exitCode, 0);
+    QCOMPARE(fileLines(m_updates + "/result.txt"), undone);
+    QCOMPARE(QFileInfo(m_updates + "/journal.txt").size(), qint64(bound) + qint64(updater::journalClosingRoom));
+    QCOMPARE(run({"--recover", m_plan}).exitCode, 1);
+    QCOMPARE(fileLines(m_updates + "/result.txt"), undone);
+    QCOMPARE(tree(m_install), m_oldTree);
+    QString notice;
+    startTheProgram(&notice);
+    QCOMPARE(notice, QStringLiteral("The update was undone"));
+    QVERIFY(!QFileInfo::exists(m_updates + "/journal.txt"));
+    QCOMPARE(tree(m_install), m_oldTree);
 }
 
 INKVANE_TEST_MAIN(TestUpdaterProgram)

@@ -13,23 +13,26 @@
 
 namespace {
 
-// Heights below one unit are laid out at 16 points and scaled down, since
-// font engines hint and round tiny sizes badly.
-constexpr double smallTextSize = 16.0;
-
-bool isSmallHeight(double height)
-{
-    return height > 0.0 && height < 1.0;
-}
+// Glyphs are laid out at one size and scaled to the text's height: at the
+// height itself, font engines hint and round small sizes badly, and past
+// their largest size (some 49,000 points) give every glyph at a fixed small
+// one. At this size hinting and whole-pixel metrics cost less than a
+// twentieth of a percent, and any height is a plain scale away.
+constexpr double layoutPointSize = 1000.0;
 
 QFont textFont(const QString &family, double height)
 {
     QFont font(family);
-    if (isSmallHeight(height))
-        font.setPointSizeF(smallTextSize);
-    else if (height > 0.0)
-        font.setPointSizeF(height);
+    if (height > 0.0)
+        font.setPointSizeF(layoutPointSize);
     return font;
+}
+
+// Drawing units per unit of the laid-out glyphs: a text's height is its
+// point size. A height of 0 or less keeps the font's default size.
+double layoutScale(double height)
+{
+    return height > 0.0 ? height / layoutPointSize : 1.0;
 }
 
 struct CodeRule
@@ -102,11 +105,6 @@ QString literalReplacement(const QString &literal)
     return QStringLiteral("\u2300"); // %%c
 }
 
-QPainterPath mapped(const QPainterPath &path, const QTransform &t)
-{
-    return t.map(path);
-}
-
 } // namespace
 
 QString stripMTextCodes(const QString &raw)
@@ -119,17 +117,6 @@ QString stripMTextCodes(const QString &raw)
             text.replace(rule.pattern, rule.replacement);
     }
     return text.trimmed();
-}
-
-QPainterPath scaleAboutPoint(const QPainterPath &path, const QPointF &point, double factor)
-{
-    if (std::abs(factor - 1.0) <= 1e-12)
-        return path;
-    QTransform t;
-    t.translate(point.x(), point.y());
-    t.scale(factor, factor);
-    t.translate(-point.x(), -point.y());
-    return mapped(path, t);
 }
 
 QPainterPath textEntityPath(const DRW_Text &entity)
@@ -166,11 +153,8 @@ QPainterPath textEntityPath(const DRW_Text &entity)
         dy = -bounds.bottom();
     glyphs.translate(dx, dy);
 
-    if (isSmallHeight(entity.height))
-        glyphs = scaleAboutPoint(glyphs, QPointF(0, 0), entity.height / smallTextSize);
-
-    const QTransform toDrawing(1, 0, 0, -1, anchor.x(), anchor.y());
-    return mapped(glyphs, toDrawing);
+    const double scale = layoutScale(entity.height);
+    return QTransform(scale, 0, 0, -scale, anchor.x(), anchor.y()).map(glyphs);
 }
 
 QPainterPath mtextEntityPath(const DRW_MText &entity)
@@ -183,6 +167,8 @@ QPainterPath mtextEntityPath(const DRW_MText &entity)
         return QPainterPath();
 
     const QFont font = textFont(QStringLiteral("Arial"), entity.height);
+    const double scale = layoutScale(entity.height);
+    // Widths, tab stops and line heights in the laid-out glyphs' units.
     const QFontMetricsF metrics(font);
     const double lineHeight = metrics.lineSpacing() * entity.interlin;
     const double tab = 5 * metrics.averageCharWidth();
@@ -214,29 +200,29 @@ QPainterPath mtextEntityPath(const DRW_MText &entity)
     double x0 = insertion.x();
     const int attachment = entity.attachment;
     if (attachment == 2 || attachment == 5 || attachment == 8)
-        x0 -= blockWidth / 2;
+        x0 -= blockWidth * scale / 2;
     else if (attachment == 3 || attachment == 6 || attachment == 9)
-        x0 -= blockWidth;
+        x0 -= blockWidth * scale;
 
+    // Line by line in glyph space (Y down), each from its start on its
+    // baseline; an indent is in drawing units.
     QPainterPath glyphs;
     for (int i = 0; i < lines.size(); ++i) {
-        const double y = insertion.y() + i * lineHeight;
-        const double start = x0 + indents.value(i, 0.0);
-        double position = start;
+        QPainterPath line;
+        double position = 0.0;
         for (const QString &piece : lines.at(i).split(QLatin1Char('\t'))) {
             if (!piece.isEmpty()) {
-                glyphs.addText(position, y, font, piece);
+                line.addText(position, 0, font, piece);
                 position += metrics.horizontalAdvance(piece);
             }
-            position = start + nextTabStop(position - start);
+            position = nextTabStop(position);
         }
+        const QPointF start(x0 + indents.value(i, 0.0), insertion.y() + i * lineHeight * scale);
+        glyphs.addPath(QTransform(scale, 0, 0, scale, start.x(), start.y()).map(line));
     }
 
-    if (isSmallHeight(entity.height))
-        glyphs = scaleAboutPoint(glyphs, insertion, entity.height / smallTextSize);
-
     const double top = glyphs.boundingRect().top();
-    QPainterPath path = mapped(glyphs, QTransform(1, 0, 0, -1, 0, insertion.y() + top));
+    QPainterPath path = QTransform(1, 0, 0, -1, 0, insertion.y() + top).map(glyphs);
 
     const double height = path.boundingRect().height();
     if (attachment == 4 || attachment == 5 || attachment == 6)

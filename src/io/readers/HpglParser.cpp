@@ -567,7 +567,7 @@ void HpglParser::finish()
                                          [](const HpglPenGroup &group) { return group.paths.isEmpty(); }),
                           m_result.groups.end());
     if (leftOut > 0)
-        m_result.notes.append(GeometryBound::leftOutNote(leftOut));
+        m_result.notes.append(GeometryBound::leftOutOfDrawingNote(leftOut));
     if (!anyPath)
         m_result.error = trParser("No drawing commands were found in this plotter file.");
 }

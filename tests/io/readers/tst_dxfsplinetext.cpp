@@ -121,6 +121,25 @@ Groups embeddedObject()
             G(45, 3.0), G(73, 0), G(74, 0), G(46, 0.0)};
 }
 
+// Arial's metrics for text of this height, taken at a size where the font
+// engine's whole-pixel rounding is negligible and scaled down: a height is a
+// point size at every height.
+struct ScaledMetrics
+{
+    explicit ScaledMetrics(double height)
+        : font(QStringLiteral("Arial"))
+        , factor(height / 2000.0)
+    {
+        font.setPointSizeF(2000.0);
+    }
+    double advance(const QString &text) const { return QFontMetricsF(font).horizontalAdvance(text) * factor; }
+    double averageCharWidth() const { return QFontMetricsF(font).averageCharWidth() * factor; }
+    double lineSpacing() const { return QFontMetricsF(font).lineSpacing() * factor; }
+
+    QFont font;
+    double factor;
+};
+
 int importedPathCount(const QByteArray &bytes)
 {
     Import result;
@@ -245,7 +264,7 @@ private slots:
         QVERIFY(!hasPath(spline(3, {0, 0, 1, 1}, {})));
     }
 
-    void smallTextIsLaidAt16AndScaled()
+    void smallTextIsScaledLikeAnyOther()
     {
         const QPainterPath small = onlyPath(text("Kerf", 0.5));
         const QPainterPath large = onlyPath(text("Kerf", 16.0));
@@ -274,11 +293,7 @@ private slots:
 
     void textAlignment()
     {
-        const QFont font(QStringLiteral("Arial"));
-        QFont sized = font;
-        sized.setPointSizeF(10.0);
-        const QFontMetricsF m(sized);
-        const double advance = m.horizontalAdvance(QStringLiteral("HIH"));
+        const double advance = ScaledMetrics(10.0).advance(QStringLiteral("HIH"));
 
         // Left aligned, on its insertion point: baseline at y = 50.
         const QRectF plain = onlyPath(text("HIH", 10.0, "STANDARD", 0, 0, {100, 50})).boundingRect();
@@ -288,7 +303,7 @@ private slots:
         // Right aligned (72 = 2 only): right end and baseline on the alignment point.
         const QRectF right = onlyPath(text("HIH", 10.0, "STANDARD", 2, 0, {0, 0}, {100, 50})).boundingRect();
         QVERIFY(std::abs(right.top() - 50) < 0.05);
-        QVERIFY(std::abs(right.left() - (plain.left() - advance)) < 1e-6);
+        QVERIFY(std::abs(right.left() - (plain.left() - advance)) < 1e-3 * advance);
 
         // Middle (72 = 4): centred both ways on the alignment point.
         const QRectF middle = onlyPath(text("HIH", 10.0, "STANDARD", 4, 0, {0, 0}, {100, 50})).boundingRect();
@@ -325,9 +340,7 @@ private slots:
 
     void mtextTwoLines()
     {
-        QFont font(QStringLiteral("Arial"));
-        font.setPointSizeF(10.0);
-        const QFontMetricsF m(font);
+        const ScaledMetrics m(10.0);
         const QPainterPath two = onlyPath(mtext("{\\fArial;Hello}\\PWorld %%d", 10.0, 1, {0, 100}));
         const QPainterPath one = onlyPath(mtext("Hello", 10.0, 1, {0, 100}));
         QVERIFY(!two.isEmpty());
@@ -359,14 +372,12 @@ private slots:
 
     void mtextTabAndIndent()
     {
-        QFont font(QStringLiteral("Arial"));
-        font.setPointSizeF(10.0);
-        const QFontMetricsF m(font);
+        const ScaledMetrics m(10.0);
         const double tab = 5 * m.averageCharWidth();
         const QRectF b = onlyPath(mtext("I", 10.0, 1)).boundingRect();
         const QRectF tabbed = onlyPath(mtext("A^II", 10.0, 1)).boundingRect();
-        QVERIFY(m.horizontalAdvance(QLatin1Char('A')) < tab);
-        QVERIFY(std::abs((tabbed.right() - b.right()) - tab) < 1e-6);
+        QVERIFY(m.advance(QStringLiteral("A")) < tab);
+        QVERIFY(std::abs((tabbed.right() - b.right()) - tab) < 1e-3 * tab);
         const QRectF indented = onlyPath(mtext("\\pi2.5;I", 10.0, 1)).boundingRect();
         QVERIFY(std::abs((indented.left() - b.left()) - 2.5) < 1e-6);
     }

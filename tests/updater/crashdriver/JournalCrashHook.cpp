@@ -99,3 +99,10 @@ int inkvaneUpdaterJournalLineFailureHook(const char *tag)
     const char *failing = std::getenv("INKVANE_FAIL_JOURNAL_LINE");
     return failing && std::strcmp(failing, tag) == 0 ? EIO : 0;
 }
+
+// INKVANE_SCRATCH_TOKEN names the scratch files of a step (16 hex digits),
+// so that a test can put something where a copy is to be made.
+const char *inkvaneUpdaterScratchTokenHook()
+{
+    return std::getenv("INKVANE_SCRATCH_TOKEN");
+}
