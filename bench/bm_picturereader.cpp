@@ -3,6 +3,11 @@
 // imported, and a document of ten such photos opened (target: at most 1.2
 // times the time in the program). The decode alone is measured both ways;
 // the import and the open through the reader are reported whole beside it.
+// The same photo and ten different stored photos are also decoded by the
+// reader as it ran before it confined itself ("confined:0", built beside
+// this benchmark) and by the confined reader ("confined:1"; target: at most
+// 1.1 times the other), by a reader kept running as a batch finds one, and
+// the cost of starting a reader never started before.
 #include "QtBenchmarkMain.h"
 
 #include "document/HV_ImageItem.h"
@@ -15,6 +20,7 @@
 #include "io/PictureReader.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
@@ -186,6 +192,94 @@ void BM_OpenPhotoDocumentThroughReader(benchmark::State &state)
     state.counters["MB"] = QFileInfo(path).size() / 1e6;
 }
 BENCHMARK(BM_OpenPhotoDocumentThroughReader)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The reader that confines itself, or the one built as it was before.
+QString readerProgram(benchmark::State &state)
+{
+    return state.range(0) ? PictureReader::programPath()
+                          : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("InkvanePictureReaderAsBefore"));
+}
+
+// Ten different photos as a document stores them.
+const QList<QByteArray> &storedPngs()
+{
+    static const QList<QByteArray> pngs = [] {
+        QList<QByteArray> all;
+        for (int i = 0; i < documentPhotos; ++i) {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            photo(100 + i).save(&buffer, "PNG");
+            all << bytes;
+        }
+        return all;
+    }();
+    return pngs;
+}
+
+// One running reader serves every round, as the reader kept between batches
+// serves the next import (the one place for a kept reader is not this
+// benchmark's to share between its two readers).
+void BM_ImportPhotoByReader(benchmark::State &state)
+{
+    const QString program = readerProgram(state);
+    PictureReader::Source source;
+    source.path = photoFile();
+    source.autoTransform = true;
+    PictureReader batch(program);
+    for (auto _ : state) {
+        const BoundedPicture read = batch.readBounded(source);
+        if (read.outcome != BoundedPicture::Read)
+            state.SkipWithError("not read");
+        benchmark::DoNotOptimize(read.image.constBits());
+    }
+}
+BENCHMARK(BM_ImportPhotoByReader)->ArgName("confined")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OpenTenPhotosByReader(benchmark::State &state)
+{
+    const QString program = readerProgram(state);
+    const QList<QByteArray> &pngs = storedPngs();
+    PictureReader batch(program);
+    for (auto _ : state) {
+        for (const QByteArray &png : pngs) {
+            PictureReader::Source source;
+            source.bytes = png;
+            source.format = "png";
+            const BoundedPicture read = batch.readBounded(source);
+            if (read.outcome != BoundedPicture::Read)
+                state.SkipWithError("not read");
+            benchmark::DoNotOptimize(read.image.constBits());
+        }
+    }
+}
+BENCHMARK(BM_OpenTenPhotosByReader)->ArgName("confined")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A reader started for a 16 x 16 picture under a name never started before,
+// so that no reader kept ready serves it: what a batch waits for when none
+// is ready (the confined reader loads every plugin and its fonts first).
+void BM_StartReader(benchmark::State &state)
+{
+    const QString program = readerProgram(state);
+    PictureReader::Source source;
+    QImage tiny(16, 16, QImage::Format_RGB32);
+    tiny.fill(Qt::red);
+    QBuffer buffer(&source.bytes);
+    buffer.open(QIODevice::WriteOnly);
+    tiny.save(&buffer, "PNG");
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString link = workDir().filePath(QStringLiteral("reader-%1-%2").arg(state.range(0)).arg(round++));
+        QFile::link(program, link);
+        state.ResumeTiming();
+        {
+            PictureReader fresh(link);
+            benchmark::DoNotOptimize(fresh.readBounded(source).image.constBits());
+        }
+    }
+}
+BENCHMARK(BM_StartReader)->ArgName("confined")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

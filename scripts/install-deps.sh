@@ -13,6 +13,9 @@ packages=(
   # libraries
   zlib1g-dev libopencv-core-dev libopencv-imgproc-dev libpolyclipping-dev libdxflib-dev
   libpotrace-dev libudev-dev libbenchmark-dev
+  # the picture reader's confinement: its system-call filter, and the font
+  # folders it may read
+  libseccomp-dev libfontconfig-dev
   # library archives made by a real tool in the tests
   zip
   # an independent DXF reader that checks the exported files in the tests
@@ -20,7 +23,7 @@ packages=(
   # the HTTPS test server and its per-run certificates
   openssl
   # fonts
-  fonts-inter
+  fonts-inter fonts-dejavu-core
   # outside programs the program runs
   poppler-utils ghostscript libcdr-tools putty-tools curl openssh-server openssh-client
   # headless test and screenshot helpers

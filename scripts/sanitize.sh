@@ -6,12 +6,16 @@
 # whose previews can be on a tab that closes, and the job preview, whose
 # drawing can be replaced while it is built, the run controller, whose
 # questions wait while the job's builder ends, and the vector tools, which
-# end with their tab while one of their waits runs). Any fault the
-# sanitizers see fails the test.
+# end with their tab while one of their waits runs, and the picture reader
+# and the roads that decode through it, where the reader decodes sanitized
+# too). Any fault the sanitizers see fails the test, a reader's included.
+# The sanitized reader sets its own address-space limit past the shadow the
+# sanitizer maps, and holds no system-call filter or path rule: a report
+# reads the process's maps and binaries.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/sanitize"
-pattern=${1:-"job/tst_runcontroller$|tools/tst_(vectorbooleans|closepathscommand)$|app/tst_(documenttabs|mainactions|canvascontextmenu|toolstate|maincentralwidget|imagetoolwiring|patternwiring)|engrave/tst_(imagetoolcontroller|imageengraveadjust|imageengravepanel|photostudiotool|previewpane)|engrave/photo/tst_prepwindow|preview/tst_jobpreview(window|canvas)"}
+pattern=${1:-"job/tst_runcontroller$|tools/tst_(vectorbooleans|closepathscommand)$|app/tst_(documenttabs|mainactions|canvascontextmenu|toolstate|maincentralwidget|imagetoolwiring|patternwiring)|engrave/tst_(imagetoolcontroller|imageengraveadjust|imageengravepanel|photostudiotool|previewpane)|engrave/photo/tst_prepwindow|preview/tst_jobpreview(window|canvas)|io/tst_(picturereader|pictureroads|picturecopies|imageimport|svgimport|documentfile)$|io/readers/tst_svgreader$|platform/tst_(confinedprocess|decoderconfinement)$"}
 bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DINKVANE_SANITIZERS=ON \
     -DINKVANE_DOWNLOAD_SERVER=https://127.0.0.1:9 -DINKVANE_BUILD_BENCHMARKS=OFF >/dev/null

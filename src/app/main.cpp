@@ -10,6 +10,9 @@ int main(int argc, char **argv)
     AppStartup::initialiseApplication(app);
     // The first picture from outside need not wait for its reader to start.
     PictureReader::prepare();
+    // Quitting stops every picture reader's wait: no picture, and no reader
+    // that hangs, holds the program's end.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { PictureReader::quit(); });
 
     // The splash's first paint builds the main window, which the splash owns:
     // leaving this scope destroys both before the application object.

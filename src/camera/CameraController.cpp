@@ -76,6 +76,8 @@ CameraController::CameraController(CameraPage *cameraPage, MachinePanelControlle
 
 CameraController::~CameraController()
 {
+    // The frame in work ends at once: the pool it runs on is waited for.
+    pictureCancel->store(true);
     dropSnapshot();
     if (scene)
         disconnect(scene, nullptr, this, nullptr);

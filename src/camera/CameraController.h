@@ -18,7 +18,9 @@
 #include <QStringList>
 
 #include <array>
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class CameraPage;
 class HV_QGraphicsScene;
@@ -292,7 +294,9 @@ private:
         QImage windowPreview;
     };
     static QImage decodePicture(PictureReader &reader, const QByteArray &bytes, QString *failure);
-    static PreparedPicture preparePicture(const QByteArray &bytes, const PictureSteps &steps);
+    // `cancel`, once raised, stops the frame's reader: the frame is dropped.
+    static PreparedPicture preparePicture(const QByteArray &bytes, const PictureSteps &steps,
+                                          const std::atomic<bool> *cancel = nullptr);
     void onPicturePrepared(const PreparedPicture &prepared, quint64 generation, qint64 stamp,
                            const QString &detail);
     void showPicture(const PreparedPicture &prepared);
@@ -435,6 +439,9 @@ private:
     bool pictureInWork = false;
     // Counts the camera's starts and stops: work for an earlier one is dropped.
     quint64 pictureGeneration = 0;
+    // Raised when the camera stops or goes: the frame in work stops at once,
+    // however long its reader would have taken.
+    std::shared_ptr<std::atomic<bool>> pictureCancel = std::make_shared<std::atomic<bool>>(false);
     QTimer *snapshotTimer = nullptr;
     QElapsedTimer lastPictureClock;
     int pictureFailures = 0;

@@ -145,8 +145,12 @@ QImage CameraController::decodePicture(PictureReader &reader, const QByteArray &
     source.bytes = bytes;
     source.contentDecidesFormat = true;
     const PictureReader::Opened opened = reader.open(source);
-    if (opened.status == PictureReader::Status::NotStarted) {
+    if (opened.status == PictureReader::Status::NotStarted || opened.status == PictureReader::Status::Failed) {
         *failure = opened.failure;
+        return QImage();
+    }
+    if (opened.status == PictureReader::Status::Cancelled) {
+        *failure = QStringLiteral("cancelled");
         return QImage();
     }
     const PictureDecoder::Header &header = opened.header;
@@ -165,7 +169,9 @@ QImage CameraController::decodePicture(PictureReader &reader, const QByteArray &
     const PictureSize::Told &told = header.told;
     const QSize size = told.size;
     if (!size.isValid()) {
-        *failure = QStringLiteral("unsupported picture");
+        // A plain format whose header tells no size is damaged there (its
+        // reader's other answers are then whatever its memory held).
+        *failure = QStringLiteral("not a picture");
         return QImage();
     }
     // What decoding holds besides the pixels (a PNG's text) is held to the
@@ -176,15 +182,20 @@ QImage CameraController::decodePicture(PictureReader &reader, const QByteArray &
     }
     const PictureReader::Picture picture = reader.read();
     if (picture.image.isNull())
-        *failure = picture.status == PictureReader::Status::Stopped ? QStringLiteral("picture too large")
-                                                                    : QStringLiteral("not a picture");
+        *failure = picture.status == PictureReader::Status::Stopped     ? QStringLiteral("picture too large")
+            : picture.status == PictureReader::Status::Cancelled        ? QStringLiteral("cancelled")
+                                                                        : QStringLiteral("not a picture");
     return picture.image;
 }
 
-CameraController::PreparedPicture CameraController::preparePicture(const QByteArray &bytes, const PictureSteps &steps)
+CameraController::PreparedPicture CameraController::preparePicture(const QByteArray &bytes, const PictureSteps &steps,
+                                                                   const std::atomic<bool> *cancel)
 {
     PreparedPicture prepared;
-    const QImage picture = decodePicture(PictureReader::forThisThread(), bytes, &prepared.failure);
+    PictureReader &reader = PictureReader::forThisThread();
+    reader.setCancel(cancel);
+    const QImage picture = decodePicture(reader, bytes, &prepared.failure);
+    reader.setCancel(nullptr);
     if (picture.isNull()) {
         if (prepared.failure.isEmpty())
             prepared.failure = QStringLiteral("not a picture");
@@ -250,7 +261,9 @@ void CameraController::onSnapshotFinished(BoundedDownload *snapshot, qint64 stam
         pictureInWork = false;
         onPicturePrepared(watcher->result(), generation, stamp, detail);
     });
-    watcher->setFuture(QtConcurrent::run(pictureWork, [bytes, steps] { return preparePicture(bytes, steps); }));
+    const std::shared_ptr<std::atomic<bool>> cancel = pictureCancel;
+    watcher->setFuture(
+        QtConcurrent::run(pictureWork, [bytes, steps, cancel] { return preparePicture(bytes, steps, cancel.get()); }));
 }
 
 void CameraController::onPicturePrepared(const PreparedPicture &prepared, quint64 generation, qint64 stamp,
@@ -343,6 +356,8 @@ void CameraController::disconnectCameraPreview()
     snapshotTimer->stop();
     dropSnapshot();
     ++pictureGeneration;
+    pictureCancel->store(true);
+    pictureCancel = std::make_shared<std::atomic<bool>>(false);
     if (page) {
         for (CameraPreview *preview : {page->pagePreview(), page->windowPreview()}) {
             preview->showMessage(tr("Camera preview"));

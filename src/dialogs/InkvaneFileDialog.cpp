@@ -20,7 +20,6 @@
 #include <QFutureWatcher>
 #include <QGridLayout>
 #include <QHeaderView>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -211,9 +210,10 @@ QString toolTipFor(const QString &objectName)
 // The picture of a raster file, decoded straight at the preview size by the
 // picture reader: a picture that stops the reader costs its preview alone.
 void buildRasterPreview(const QString &path, const QFileInfo &info, const QSize &size,
-                        InkvaneFileDialog::Preview &preview)
+                        const std::atomic_bool *cancel, InkvaneFileDialog::Preview &preview)
 {
     PictureReader reader;
+    reader.setCancel(cancel);
     PictureReader::Source source;
     source.path = path;
     source.contentDecidesFormat = true;
@@ -260,7 +260,14 @@ void buildRasterPreview(const QString &path, const QFileInfo &info, const QSize 
 void buildArtworkPreview(const QString &path, const QFileInfo &info, const QSize &size,
                          const std::atomic_bool *cancel, InkvaneFileDialog::Preview &preview)
 {
-    const ImportResult result = importArtworkFile(path, cancel, ImportOptions());
+    // Its pictures decoded at most the preview's size, by a reader its
+    // cancel stops.
+    PictureReader pictures;
+    pictures.setCancel(cancel);
+    ImportOptions options;
+    options.pictures = &pictures;
+    options.pictureScaledWithin = size;
+    const ImportResult result = importArtworkFile(path, cancel, options);
     if (cancel && cancel->load())
         return;
     if (result.cancelled || result.hasErrors() || !result.hasContent()) {
@@ -881,6 +888,10 @@ void InkvaneFileDialog::startPreview()
         showPreviewText(selectFileText(), QString());
         return;
     }
+    if (m_previewRunning) {
+        m_previewWaiting = true;
+        return;
+    }
     const int request = m_previewRequest;
     const auto flag = std::make_shared<std::atomic_bool>(false);
     m_cancelFlag = flag;
@@ -889,6 +900,7 @@ void InkvaneFileDialog::startPreview()
             [this, watcher, request] { onPreviewFinished(watcher, request); });
     const QString path = m_currentPath;
     const QSize size = m_previewSize;
+    m_previewRunning = true;
     watcher->setFuture(QtConcurrent::run(
         [path, size, request, flag] { return buildPreview(path, size, request, flag.get()); }));
 }
@@ -897,6 +909,11 @@ void InkvaneFileDialog::onPreviewFinished(QFutureWatcher<Preview> *watcher, int 
 {
     const Preview preview = watcher->result();
     watcher->deleteLater();
+    m_previewRunning = false;
+    if (m_previewWaiting) {
+        m_previewWaiting = false;
+        startPreview();
+    }
     if (request != m_previewRequest)
         return;
     if (!preview.image.isNull()) {
@@ -947,7 +964,7 @@ InkvaneFileDialog::Preview InkvaneFileDialog::buildPreview(const QString &path, 
 
     try {
         if (rasterSuffixes().contains(suffix)) {
-            buildRasterPreview(path, info, size, preview);
+            buildRasterPreview(path, info, size, cancel, preview);
             return preview;
         }
         buildArtworkPreview(path, info, size, cancel, preview);

@@ -161,5 +161,9 @@ private:
     QString m_currentPath;
     int m_previewRequest = 0;
     std::shared_ptr<std::atomic_bool> m_cancelFlag;
+    // One preview is built at a time: a selection made meanwhile waits for
+    // the last build, whose reader its cancel has stopped, to end.
+    bool m_previewRunning = false;
+    bool m_previewWaiting = false;
     QTimer *m_previewTimer = nullptr;
 };

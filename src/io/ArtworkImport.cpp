@@ -72,7 +72,7 @@ void readByFormat(const QString &path, const ImportOptions &options, const std::
 {
     switch (result.format) {
     case ImportFormat::Unknown: refuseUnknown(path, result); break;
-    case ImportFormat::Image: importImageFile(path, options, result); break;
+    case ImportFormat::Image: importImageFile(path, options, result, cancel); break;
     case ImportFormat::Svg: importSvgFile(path, false, options, result, cancel); break;
     case ImportFormat::Svgz: importSvgFile(path, true, options, result, cancel); break;
     case ImportFormat::Dxf: importDxfFile(path, options, result, cancel); break;

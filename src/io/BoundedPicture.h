@@ -13,11 +13,13 @@ class QImageReader;
 struct BoundedPicture
 {
     // NoReader: the picture reader could not be started (errorString says so).
-    enum Outcome { Read, TooLarge, SizeUnknown, Unreadable, NoReader };
+    // Cancelled: the batch was cancelled while the picture was read.
+    enum Outcome { Read, TooLarge, SizeUnknown, Unreadable, NoReader, Cancelled };
 
     Outcome outcome = Unreadable;
     QImage image;        // Read: the picture
-    QSize size;          // TooLarge: the size that was refused
+    QSize size;          // TooLarge: the size that was refused; Read: the picture's whole
+                         // size (more than the image's where that was decoded scaled)
     QString errorString; // Unreadable: the reader's own words; NoReader: why
     // Read: the picture's data ends before its last row, and the decoder
     // filled the rest with grey.

@@ -22,6 +22,7 @@
 #include "io/ImportFormat.h"
 #include "io/ImportLayout.h"
 #include "io/PdfImport.h"
+#include "io/PictureReader.h"
 #include "view/HV_QGraphicsView.h"
 
 #include <QApplication>
@@ -51,9 +52,14 @@ QList<ImportResult> runImportBatch(const QStringList &files, std::shared_ptr<std
     const qint64 total = DocumentPicture::maxTotalDecodedBytes();
     qint64 held = 0;
     QList<ImportResult> results;
+    // One reader for the batch's pictures, stopped by the batch's cancel
+    // wherever it waits.
+    PictureReader pictures;
+    pictures.setCancel(cancel.get());
     for (const QString &file : files) {
         ImportOptions options = request.optionsForFile(file);
         options.pictureRoom = total - held;
+        options.pictures = &pictures;
         ImportResult result = reader(file, cancel.get(), options);
         qint64 bytes = 0;
         for (const ImportImage &image : qAsConst(result.images))

@@ -74,7 +74,7 @@ bool bmpStatesResolution(const QByteArray &bytes)
     return qFromLittleEndian<qint32>(reinterpret_cast<const uchar *>(bytes.constData() + 38)) > 0;
 }
 
-bool fileStatesResolution(const QImage &image, const QString &path)
+bool fileStatesResolution(const QImage &image, const QString &path, PictureReader *pictures)
 {
     if (path.isEmpty()) {
         const QImage fresh(1, 1, QImage::Format_ARGB32);
@@ -91,7 +91,14 @@ bool fileStatesResolution(const QImage &image, const QString &path)
         return jpegStatesResolution(bytes);
     if (bytes.startsWith("BM") && bytes.size() > 45)
         return bmpStatesResolution(bytes);
-    return !formatHasNoResolution(QImageReader::imageFormat(path));
+    // The other formats by what their content is, as the picture reader's
+    // readers find it: no reader here is handed the file.
+    PictureReader own;
+    PictureReader::Source source;
+    source.path = path;
+    const PictureReader::Opened format = (pictures ? *pictures : own).formatByContent(source);
+    return format.status == PictureReader::Status::Done && !format.header.format.isEmpty()
+        && !formatHasNoResolution(format.header.format);
 }
 
 // What kind of TGA the file is, when that is why the image reader could not
@@ -124,7 +131,7 @@ double guessedResolution(const QImage &image)
 
 } // namespace
 
-double imageResolution(const QImage &image, bool *statedByFile, const QString &path)
+double imageResolution(const QImage &image, bool *statedByFile, const QString &path, PictureReader *pictures)
 {
     const int x = image.dotsPerMeterX();
     const int y = image.dotsPerMeterY();
@@ -134,7 +141,7 @@ double imageResolution(const QImage &image, bool *statedByFile, const QString &p
     else if (x >= 1 || y >= 1)
         candidate = double(std::max(x, y)) * 0.0254;
 
-    const bool stated = fileStatesResolution(image, path);
+    const bool stated = fileStatesResolution(image, path, pictures);
     const bool untrusted = x == kUntrustedDotsPerMetre && y == kUntrustedDotsPerMetre;
     if (stated && !untrusted && candidate >= kMinDpi && candidate <= kMaxDpi) {
         if (statedByFile)
@@ -146,7 +153,8 @@ double imageResolution(const QImage &image, bool *statedByFile, const QString &p
     return guessedResolution(image);
 }
 
-void importImageFile(const QString &path, const ImportOptions &options, ImportResult &result)
+void importImageFile(const QString &path, const ImportOptions &options, ImportResult &result,
+                     const std::atomic<bool> *cancel)
 {
     PictureReader::Source file;
     file.path = path;
@@ -157,7 +165,9 @@ void importImageFile(const QString &path, const ImportOptions &options, ImportRe
         result.addError(tr("%1: the file is empty.").arg(BoundedPicture::unreadableText()));
         return;
     }
-    PictureReader pictures;
+    PictureReader own;
+    own.setCancel(cancel);
+    PictureReader &pictures = options.pictures ? *options.pictures : own;
     // A picture that alone keeps to the bound may still not fit beside the
     // pictures the same import read before it.
     if (options.pictureRoom >= 0 && options.pictureRoom < DocumentPicture::maxDecodedBytes) {
@@ -169,7 +179,11 @@ void importImageFile(const QString &path, const ImportOptions &options, ImportRe
             return;
         }
     }
-    BoundedPicture read = pictures.readBounded(file, options.pictureRoom, &format);
+    BoundedPicture read = pictures.readBounded(file, options.pictureRoom, &format, options.pictureScaledWithin);
+    if (read.outcome == BoundedPicture::Cancelled) {
+        result.cancelled = true;
+        return;
+    }
     const QString refusal = read.refusalText(name);
     if (!refusal.isEmpty()) {
         result.addError(refusal);
@@ -192,7 +206,7 @@ void importImageFile(const QString &path, const ImportOptions &options, ImportRe
     const QImage picture = std::move(read.image);
 
     bool stated = false;
-    double dpi = imageResolution(picture, &stated, path);
+    double dpi = imageResolution(picture, &stated, path, &pictures);
     const bool setByUser = options.imageDpi > 0;
     if (setByUser)
         dpi = options.imageDpi;

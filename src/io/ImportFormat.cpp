@@ -1,5 +1,6 @@
 #include "io/ImportFormat.h"
 
+#include "io/PictureReader.h"
 #include "io/PictureStructure.h"
 #include "io/readers/HpglReader.h"
 
@@ -40,14 +41,22 @@ bool isVectorImageFormat(const QByteArray &format)
     return format == "svg" || format == "svgz" || format == "pdf";
 }
 
-// Asked of the plug-ins through the device alone, so that the name's
-// extension cannot make a plug-in claim the file.
+// Asked of the plug-ins through the content alone, so that the name's
+// extension cannot make a plug-in claim the file; in the picture reader,
+// as every question that hands outside bytes to a plug-in is.
 QByteArray imageFormatByContent(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QImageReader::imageFormat(&file);
+    PictureReader::Source source;
+    source.path = path;
+    const PictureReader::Opened asked = PictureReader().formatByContent(source);
+    if (asked.status == PictureReader::Status::Done)
+        return asked.header.format;
+    // Without a reader nothing can be told by content: a file named as a
+    // picture goes to the picture road, which says why it cannot be read.
+    const QByteArray suffix = lowerSuffix(path).toLatin1();
+    if (asked.status == PictureReader::Status::NotStarted && QImageReader::supportedImageFormats().contains(suffix))
+        return suffix;
+    return QByteArray();
 }
 
 // A picture the image reader cannot read is still a picture: the raster

@@ -4,10 +4,13 @@
 #include <QList>
 #include <QMetaType>
 #include <QPointF>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
 // Where an import batch goes; stored and compared by number.
+class PictureReader;
+
 enum ImportPlacement : int {
     BedTopLeft = 0,    // the batch's top-left corner on the bed's top-left corner
     AsInFile = 1,      // every file keeps its own coordinates
@@ -33,6 +36,12 @@ struct ImportOptions
     // What this file's pictures may take decoded beside those of the files
     // read before it in the same import; -1 for the whole total.
     qint64 pictureRoom = -1;
+    // The picture reader of the batch the file is read in (which holds the
+    // batch's cancel); null: the roads use readers of their own.
+    PictureReader *pictures = nullptr;
+    // Pictures are decoded at most this large, their sides in proportion,
+    // where only a preview is drawn; invalid: whole.
+    QSize pictureScaledWithin;
 };
 
 // The import preview dialog's choices for one file.

@@ -17,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QImageReader>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -158,7 +157,13 @@ void finishPageConversion(PageConversion &job, const QString &displayPath, const
         // metres is gigabytes at this resolution.
         PictureReader::Source source;
         source.path = job.output;
-        BoundedPicture read = PictureReader().readBounded(source);
+        PictureReader own;
+        own.setCancel(cancel);
+        BoundedPicture read = (pageOptions.pictures ? *pageOptions.pictures : own).readBounded(source);
+        if (read.outcome == BoundedPicture::Cancelled) {
+            pageResult.cancelled = true;
+            return;
+        }
         const QString refusal = read.refusalText(QFileInfo(displayPath).fileName());
         if (!refusal.isEmpty()) {
             pageResult.addError(refusal);

@@ -43,7 +43,7 @@ PictureDecoder::Header PictureDecoder::open(const Source &source)
         return m_header;
     }
     m_header.canRead = true;
-    m_header.told = PictureSize::beforeDecoding(*m_reader);
+    m_header.told = PictureSize::beforeDecoding(*m_reader, &m_header.placed);
     if (m_header.told.unreadable)
         m_header.errorString = BoundedPicture::unreadableText();
     return m_header;

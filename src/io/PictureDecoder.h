@@ -23,7 +23,8 @@ class PictureDecoder
 public:
     struct Source
     {
-        QString path;      // a file, opened as QImageReader opens a name
+        QString path;      // a file, opened as QImageReader opens a name (in the
+                           // reader, from the descriptor the program handed over)
         QByteArray bytes;  // or the picture itself, when no path is given
         QByteArray format; // the reader to use; empty: by name and content
         bool contentDecidesFormat = false;
@@ -41,6 +42,11 @@ public:
         // When it cannot be read: the reader's own words.
         QString errorString;
         PictureSize::Told told;
+        // For a drawing (an SVG page): what the pictures it places take,
+        // which its reader decodes before it draws anything, and even to
+        // tell its page's size. Nothing known where the search could not
+        // tell; an empty size for other pictures.
+        PictureSize::Told placed;
     };
 
     // Memory for a picture of this size and format (laid out as QImage lays

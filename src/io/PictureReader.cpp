@@ -2,15 +2,28 @@
 
 #include "document/DocumentPicture.h"
 #include "io/PictureReaderProtocol.h"
+#include "io/SourceFiles.h"
+#include "platform/DecoderConfinement.h"
+#include "platform/SanitizedBuild.h"
+#include "platform/SharedMapping.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QMutex>
+#include <QProcessEnvironment>
 #include <QThreadPool>
 #include <QThreadStorage>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+
 namespace {
+
+// Raised once, as the program quits.
+std::atomic<bool> quitting{false};
 
 // The reader kept ready for the next batch: one at most.
 struct SpareReader
@@ -18,6 +31,9 @@ struct SpareReader
     QMutex mutex;
     QString program;
     Platform::ConfinedChild child;
+    // Whether its greeting was taken: a reader kept after a batch said it
+    // was ready to that batch, one started ahead has yet to say it.
+    bool ready = false;
 };
 
 SpareReader &spareReader()
@@ -33,25 +49,61 @@ QStringList readerArguments()
     return {QString::number(2 * PictureReader::timeLimitMs / 1000)};
 }
 
-Platform::ConfinedChild takeSpare(const QString &program)
+Platform::ConfinedChild startReader(const QString &program, QString *error)
+{
+    static std::once_flag told;
+    std::call_once(told, [] {
+        if (!Platform::DecoderConfinement::pathRuleAvailable())
+            qWarning("This system holds no path rules (Landlock): the picture reader is confined by its "
+                     "system-call filter alone.");
+    });
+    // Nothing of the program's environment but what finding fonts needs:
+    // no agent's address, no session's secrets.
+    const QStringList environment =
+        Platform::DecoderConfinement::environmentFor(QProcessEnvironment::systemEnvironment());
+    // A sanitizer maps its shadow of the whole address space: the reader
+    // of that build limits itself once it has, by the same allowance.
+    const qint64 limit = Platform::sanitizedBuild ? 0 : PictureReader::addressSpaceLimit;
+    return Platform::ConfinedChild::start(program, readerArguments(), limit, error, &environment);
+}
+
+Platform::ConfinedChild takeSpare(const QString &program, bool *ready)
 {
     SpareReader &spare = spareReader();
     const QMutexLocker lock(&spare.mutex);
     if (spare.program != program || !spare.child.isRunning())
         return Platform::ConfinedChild();
+    *ready = spare.ready;
     return std::move(spare.child);
 }
 
 // False when a reader is ready already; the caller keeps its own then.
-bool keepAsSpare(const QString &program, Platform::ConfinedChild &child)
+bool keepAsSpare(const QString &program, Platform::ConfinedChild &child, bool ready)
 {
     SpareReader &spare = spareReader();
     const QMutexLocker lock(&spare.mutex);
-    if (spare.child.isRunning())
+    if (spare.child.isRunning() || quitting.load())
         return false;
     spare.program = program;
     spare.child = std::move(child);
+    spare.ready = ready;
     return true;
+}
+
+// The bytes the program holds, in a sealed memory file for the reader.
+Platform::SharedMapping sealedCopyOf(const QByteArray &bytes, QString *failure)
+{
+    Platform::SharedMapping memory = Platform::SharedMapping::create(bytes.size());
+    if (!memory.isValid()) {
+        *failure = QStringLiteral("memfd_create: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return memory;
+    }
+    std::memcpy(memory.data(), bytes.constData(), size_t(bytes.size()));
+    if (!memory.seal()) {
+        *failure = QStringLiteral("F_ADD_SEALS: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return Platform::SharedMapping();
+    }
+    return memory;
 }
 
 } // namespace
@@ -64,13 +116,20 @@ PictureReader::PictureReader(const QString &program)
 PictureReader::~PictureReader()
 {
     // A reader between pictures, its last answer taken, serves the next batch.
-    if (m_pending.isEmpty() && m_child.isRunning() && keepAsSpare(m_program, m_child))
+    if (m_pending.isEmpty() && m_pendingDescriptors.empty() && !isCancelled() && m_child.isRunning()
+        && keepAsSpare(m_program, m_child, m_ready))
         return;
     if (m_child.isValid()) {
-        // Its input closed, the reader ends at once.
+        // Its input closed, the reader ends at once; a cancelled one is not
+        // waited for.
         m_child.closeInput();
-        m_child.finish(2000);
+        m_child.finish(isCancelled() ? 0 : 2000);
     }
+}
+
+bool PictureReader::isCancelled() const
+{
+    return quitting.load(std::memory_order_relaxed) || (m_cancel && m_cancel->load(std::memory_order_relaxed));
 }
 
 void PictureReader::prepare()
@@ -79,17 +138,29 @@ void PictureReader::prepare()
     {
         SpareReader &spare = spareReader();
         const QMutexLocker lock(&spare.mutex);
-        if (spare.child.isRunning())
+        if (spare.child.isRunning() || quitting.load())
             return;
     }
     QThreadPool::globalInstance()->start([program] {
-        Platform::ConfinedChild child =
-            Platform::ConfinedChild::start(program, readerArguments(), addressSpaceLimit, nullptr);
-        if (child.isValid() && !keepAsSpare(program, child)) {
+        Platform::ConfinedChild child = startReader(program, nullptr);
+        if (child.isValid() && !keepAsSpare(program, child, false)) {
             child.closeInput();
             child.finish(2000);
         }
     });
+}
+
+void PictureReader::quit()
+{
+    quitting.store(true);
+    Platform::ConfinedChild spare;
+    {
+        SpareReader &kept = spareReader();
+        const QMutexLocker lock(&kept.mutex);
+        spare = std::move(kept.child);
+    }
+    // Ended here, not at exit: a reader left to the static's destructor
+    // could outlive the window that closed.
 }
 
 PictureReader &PictureReader::forThisThread()
@@ -117,91 +188,199 @@ bool PictureReader::ensureStarted(bool *warm)
     if (m_child.isRunning())
         return true;
     stop();
-    m_child = takeSpare(m_program);
-    if (m_child.isValid()) {
-        m_startFailure.clear();
+    m_child = takeSpare(m_program, &m_ready);
+    if (m_child.isValid())
         return true;
-    }
     *warm = false;
-    m_child = Platform::ConfinedChild::start(m_program, readerArguments(), addressSpaceLimit, &m_startFailure);
-    if (!m_child.isValid())
-        return false;
-    m_startFailure.clear();
-    return true;
+    m_child = startReader(m_program, &m_startFailure);
+    return m_child.isValid();
 }
 
 void PictureReader::stop()
 {
     m_pending.clear();
+    m_pendingDescriptors.clear();
+    m_ready = false;
     m_child = Platform::ConfinedChild();
 }
 
-bool PictureReader::exchange(const QByteArray &request, QByteArray *answer, bool *ended)
+PictureReader::Exchanged PictureReader::exchange(const QByteArray &request,
+                                                 std::vector<Platform::UniqueDescriptor> descriptors,
+                                                 PictureReaderProtocol::Message *answer)
 {
-    if (ended)
-        *ended = true;
+    using Outcome = Platform::DescriptorSocket::Outcome;
+    const auto stopped = [this] { return isCancelled(); };
     const QDeadlineTimer deadline(m_timeLimitMs);
-    if (!m_child.write(PictureReaderProtocol::framed(request), m_timeLimitMs)) {
-        stop();
-        return false;
-    }
-    for (;;) {
+    const auto remaining = [&deadline] { return int(std::max<qint64>(0, deadline.remainingTime())); };
+    QVector<int> handed;
+    for (const Platform::UniqueDescriptor &descriptor : descriptors)
+        handed << descriptor.get();
+    const Outcome sent = m_child.socket().send(PictureReaderProtocol::framed(request, handed.size()), handed,
+                                               remaining(), stopped);
+    // Sent or not, the descriptors are the reader's now or nobody's.
+    descriptors.clear();
+    Exchanged failure = Exchanged::Stopped;
+    if (sent == Outcome::Stopped)
+        failure = Exchanged::Cancelled;
+    else if (sent == Outcome::Ended)
+        failure = m_ready ? Exchanged::Unanswered : Exchanged::NotReady;
+    else if (sent == Outcome::Broken && m_child.isRunning())
+        failure = Exchanged::Failed;
+    // The reader may have said more than it is asked: an answer to nothing
+    // breaks the protocol as surely as a lie.
+    for (bool answered = false; sent == Outcome::Done && !answered;) {
         bool broken = false;
-        if (PictureReaderProtocol::takeMessage(m_pending, answer, &broken))
-            return true;
-        bool timedOut = false;
-        if (broken || !m_child.read(m_pending, int(std::max<qint64>(0, deadline.remainingTime())), &timedOut)) {
-            if (ended)
-                *ended = !broken && !timedOut && m_pending.isEmpty();
+        if (PictureReaderProtocol::takeMessage(m_pending, m_pendingDescriptors, answer, &broken)) {
+            if (m_ready)
+                return m_pending.isEmpty() && m_pendingDescriptors.empty() ? Exchanged::Answered : Exchanged::Stopped;
+            if (!PictureReaderProtocol::isReadyAnswer(answer->payload) || !answer->descriptors.empty())
+                break;
+            m_ready = true;
+            continue;
+        }
+        if (broken)
+            break;
+        const bool nothingYet = m_pending.isEmpty();
+        const Outcome got = m_child.socket().receive(m_pending, m_pendingDescriptors, remaining(), stopped);
+        if (got == Outcome::Stopped) {
+            failure = Exchanged::Cancelled;
             break;
         }
+        if (got == Outcome::Ended && nothingYet)
+            failure = m_ready ? Exchanged::Unanswered : Exchanged::NotReady;
+        if (got != Outcome::Done)
+            break;
+    }
+    if (failure == Exchanged::NotReady) {
+        // Its end is its reason: a library it could not load, a crash as it
+        // started.
+        const QString end = m_child.endOf(2000);
+        m_startFailure = end.isEmpty() ? QStringLiteral("it ended before it was ready") : end;
     }
     stop();
-    return false;
+    return failure;
 }
 
-PictureReader::Opened PictureReader::open(const Source &source)
+PictureReader::Opened PictureReader::askAbout(const Source &source, bool formatOnly)
 {
     Opened result;
     m_opened = PictureDecoder::Header();
-    QByteArray answer;
-    bool answered = false;
+    if (isCancelled()) {
+        stop();
+        result.status = Status::Cancelled;
+        return result;
+    }
+    // What travels with the request: the bytes in a memory file, the files
+    // by descriptor. Made once, sent to whichever reader takes the request.
+    PictureReaderProtocol::SourceRequest request;
+    request.source = source;
+    request.source.bytes.clear();
+    Platform::SharedMapping bytes;
+    if (source.path.isEmpty()) {
+        request.byteCount = source.bytes.size();
+        if (!source.bytes.isEmpty()) {
+            bytes = sealedCopyOf(source.bytes, &result.failure);
+            if (bytes.descriptor() < 0) {
+                result.status = Status::Failed;
+                return result;
+            }
+        }
+    }
+    std::vector<SourceFiles::Opened> files = SourceFiles::of(source);
+    for (const SourceFiles::Opened &file : files)
+        request.files.append(file.file);
+    const QByteArray payload = PictureReaderProtocol::sourceRequest(
+        formatOnly ? PictureReaderProtocol::Request::Format : PictureReaderProtocol::Request::Open, request);
+    PictureReaderProtocol::Message answer;
     // A reader that waited from an earlier picture may have ended since,
     // unseen as yet: that costs a fresh start, not this picture.
-    for (bool retry = true; retry && !answered;) {
+    Exchanged exchanged = Exchanged::Unanswered;
+    for (bool retry = true; retry;) {
         bool warm = false;
         if (!ensureStarted(&warm)) {
             result.status = Status::NotStarted;
             result.failure = notStartedText(m_startFailure);
             return result;
         }
-        bool ended = false;
-        answered = exchange(PictureReaderProtocol::openRequest(source), &answer, &ended);
-        retry = warm && ended;
+        std::vector<Platform::UniqueDescriptor> descriptors;
+        if (bytes.descriptor() >= 0)
+            descriptors.emplace_back(fcntl(bytes.descriptor(), F_DUPFD_CLOEXEC, 0));
+        for (const SourceFiles::Opened &file : files)
+            descriptors.emplace_back(fcntl(file.descriptor.get(), F_DUPFD_CLOEXEC, 0));
+        for (const Platform::UniqueDescriptor &descriptor : descriptors) {
+            if (!descriptor.isValid()) {
+                result.status = Status::Failed;
+                result.failure = QStringLiteral("dup: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+                return result;
+            }
+        }
+        exchanged = exchange(payload, std::move(descriptors), &answer);
+        retry = warm && (exchanged == Exchanged::NotReady || exchanged == Exchanged::Unanswered);
     }
-    if (!answered || !PictureReaderProtocol::parseHeader(answer, &result.header)) {
+    switch (exchanged) {
+    case Exchanged::Answered:
+        break;
+    case Exchanged::NotReady:
+        result.status = Status::NotStarted;
+        result.failure = notStartedText(m_startFailure);
+        return result;
+    case Exchanged::Cancelled:
+        result.status = Status::Cancelled;
+        return result;
+    case Exchanged::Failed:
+        result.status = Status::Failed;
+        result.failure = QStringLiteral("the picture could not be handed to the reader");
+        return result;
+    default:
+        result.status = Status::Stopped;
+        return result;
+    }
+    if (!answer.descriptors.empty() || !PictureReaderProtocol::parseHeader(answer.payload, &result.header)) {
         stop();
         result.status = Status::Stopped;
         return result;
     }
     result.status = Status::Done;
-    m_opened = result.header;
+    if (!formatOnly)
+        m_opened = result.header;
     return result;
+}
+
+PictureReader::Opened PictureReader::open(const Source &source)
+{
+    return askAbout(source, false);
+}
+
+PictureReader::Opened PictureReader::formatByContent(const Source &source)
+{
+    Source asked = source;
+    asked.contentDecidesFormat = true;
+    return askAbout(asked, true);
 }
 
 PictureReader::Picture PictureReader::read(const QSize &scaledSize)
 {
     Picture result;
+    if (isCancelled()) {
+        stop();
+        result.status = Status::Cancelled;
+        return result;
+    }
     if (!m_child.isValid()) {
         result.status = m_startFailure.isEmpty() ? Status::Stopped : Status::NotStarted;
         result.errorString = m_startFailure.isEmpty() ? BoundedPicture::unreadableText()
                                                       : notStartedText(m_startFailure);
         return result;
     }
-    QByteArray answer;
+    PictureReaderProtocol::Message answer;
     PictureReaderProtocol::Picture picture;
-    if (!exchange(PictureReaderProtocol::readRequest(scaledSize), &answer)
-        || !PictureReaderProtocol::parsePicture(answer, &picture)) {
+    const Exchanged exchanged = exchange(PictureReaderProtocol::readRequest(scaledSize), {}, &answer);
+    if (exchanged == Exchanged::Cancelled) {
+        result.status = Status::Cancelled;
+        return result;
+    }
+    if (exchanged != Exchanged::Answered || !PictureReaderProtocol::parsePicture(answer.payload, &picture)
+        || answer.descriptors.size() != (picture.decoded ? 1u : 0u)) {
         stop();
         result.errorString = BoundedPicture::unreadableText();
         return result;
@@ -211,12 +390,8 @@ PictureReader::Picture PictureReader::read(const QSize &scaledSize)
         result.errorString = picture.errorString.isEmpty() ? BoundedPicture::unreadableText() : picture.errorString;
         return result;
     }
-    QString error;
     Platform::SharedMapping mapping =
-        Platform::SharedMapping::openOf(m_child.processId(), picture.descriptor, picture.bytes, &error);
-    // Mapped or not, the reader may let go of its descriptor now.
-    if (!m_child.write(PictureReaderProtocol::framed(PictureReaderProtocol::mappedRequest()), m_timeLimitMs))
-        stop();
+        Platform::SharedMapping::mapSealed(std::move(answer.descriptors.front()), picture.bytes);
     // Never more pixels than asked for or told: every road bounds a picture
     // by that size, and today's rule drops a picture decoded past it.
     const QSize expected = scaledSize.isValid() ? scaledSize : m_opened.told.size;
@@ -239,16 +414,27 @@ PictureReader::Picture PictureReader::read(const QSize &scaledSize)
     return result;
 }
 
-BoundedPicture PictureReader::readBounded(const Source &source, qint64 room, QByteArray *format)
+BoundedPicture PictureReader::readBounded(const Source &source, qint64 room, QByteArray *format,
+                                          const QSize &scaledWithin)
 {
     if (room < 0 || room > DocumentPicture::maxDecodedBytes)
         room = DocumentPicture::maxDecodedBytes;
     BoundedPicture result;
     const Opened opened = open(source);
-    if (opened.status == Status::NotStarted) {
+    switch (opened.status) {
+    case Status::NotStarted:
         result.outcome = BoundedPicture::NoReader;
         result.errorString = opened.failure;
         return result;
+    case Status::Cancelled:
+        result.outcome = BoundedPicture::Cancelled;
+        return result;
+    case Status::Failed:
+        // Not the picture's fault: told as the system's reason.
+        result.errorString = opened.failure;
+        return result;
+    default:
+        break;
     }
     const PictureDecoder::Header &header = opened.header;
     if (format)
@@ -274,7 +460,20 @@ BoundedPicture PictureReader::readBounded(const Source &source, qint64 room, QBy
         result.size = told.size;
         return result;
     }
-    Picture picture = read();
+    QSize scaled;
+    if (scaledWithin.isValid() && told.known()
+        && (told.size.width() > scaledWithin.width() || told.size.height() > scaledWithin.height()))
+        scaled = told.size.scaled(scaledWithin, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    Picture picture = read(scaled);
+    if (picture.status == Status::Cancelled) {
+        result.outcome = BoundedPicture::Cancelled;
+        return result;
+    }
+    if (picture.status == Status::NotStarted) {
+        result.outcome = BoundedPicture::NoReader;
+        result.errorString = picture.errorString;
+        return result;
+    }
     if (picture.status != Status::Done && told.known()) {
         result.outcome = BoundedPicture::TooLarge;
         result.size = told.size;
@@ -292,6 +491,7 @@ BoundedPicture PictureReader::readBounded(const Source &source, qint64 room, QBy
         return result;
     }
     result.outcome = BoundedPicture::Read;
+    result.size = scaled.isValid() ? told.size : image.size();
     result.image = std::move(picture.image);
     result.endsEarly = picture.endsEarly;
     return result;

@@ -2,11 +2,16 @@
 
 #include "io/BoundedPicture.h"
 #include "io/PictureDecoder.h"
+#include "io/PictureReaderProtocol.h"
 
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
 #include <QString>
+
+#include <atomic>
+#include <deque>
+#include <vector>
 
 #include "platform/ConfinedProcess.h"
 
@@ -17,6 +22,11 @@
 // again after it was stopped. A reader that ends its batch well is kept
 // ready for the next batch, of any thread, so that a batch seldom waits for
 // a reader to start. Every call blocks; any thread may make and use one.
+//
+// No picture travels inside a message: bytes the program holds go to the
+// reader in a sealed memory file, a file named by path is opened here and
+// handed over by descriptor with its name (and so are the files an SVG
+// page links), and the pixels come back in a sealed memory file.
 class PictureReader
 {
 public:
@@ -24,15 +34,18 @@ public:
 
     enum class Status {
         Done,
-        NotStarted, // the reader program could not be started
+        NotStarted, // the reader program could not be started, or ended before it was ready
         Stopped,    // it crashed, passed a limit or ran out of time
+        Cancelled,  // the batch was cancelled, or the program quits: the reader was stopped
+        Failed,     // the picture could not be handed over: the system refused memory or a descriptor
     };
 
     struct Opened
     {
         Status status = Status::Stopped;
         PictureDecoder::Header header;
-        // NotStarted: "Inkvane's picture reader could not be started (%1)."
+        // NotStarted: "Inkvane's picture reader could not be started (%1).";
+        // Failed: the system's reason.
         QString failure;
     };
 
@@ -63,10 +76,20 @@ public:
     PictureReader(const PictureReader &) = delete;
     PictureReader &operator=(const PictureReader &) = delete;
 
+    // The batch's cancel flag: once raised, the reader working for this
+    // batch is stopped (as the time limit stops it) and every call answers
+    // Cancelled until it is lowered. Null: none.
+    void setCancel(const std::atomic<bool> *cancel) { m_cancel = cancel; }
+    bool isCancelled() const;
+
     // What the source's reader tells before decoding.
     Opened open(const Source &source);
     // Decodes the picture last opened; at `scaledSize` when that is valid.
     Picture read(const QSize &scaledSize = QSize());
+    // The format Qt's readers find in the source's content alone (its name
+    // plays no part), as header.format; empty when none reads it. Nothing
+    // is decoded.
+    Opened formatByContent(const Source &source);
 
     // The wait for one answer, for tests that must not wait a minute.
     void setTimeLimit(int milliseconds) { m_timeLimitMs = milliseconds; }
@@ -75,11 +98,17 @@ public:
     // bound or `room`; a reader that stopped costs the picture: told too
     // large where its size was told, unreadable where not.
     // `format`, when given, gets the name of the reader that read it.
-    BoundedPicture readBounded(const Source &source, qint64 room = -1, QByteArray *format = nullptr);
+    // `scaledWithin`, when valid, decodes a picture larger than it at the
+    // largest size that fits in it, its sides in proportion (a preview).
+    BoundedPicture readBounded(const Source &source, qint64 room = -1, QByteArray *format = nullptr,
+                               const QSize &scaledWithin = QSize());
 
     // Starts a reader in the background to be ready for the first batch,
     // when none is ready yet; the program does so as it starts.
     static void prepare();
+    // As the program quits: every reader's wait ends at once, its reader
+    // stopped, its picture cancelled, and none is started any more.
+    static void quit();
 
     // A reader kept for the calling thread, for roads that decode a
     // picture here and there within one larger read (a document's items).
@@ -92,16 +121,33 @@ public:
     static QString notStartedText(const QString &reason);
 
 private:
+    enum class Exchanged {
+        Answered,
+        NotReady,    // the reader ended before it was ready: never started
+        Unanswered,  // it ended, ready, before a byte of the answer
+        Stopped,     // it ended mid-answer, broke the protocol or ran out of time
+        Cancelled,
+        Failed,      // this process could not send what the request needs
+    };
+
     // `warm`: the reader was running already, not started for this call.
     bool ensureStarted(bool *warm);
-    // `ended`: it failed because the reader's end came before any answer.
-    bool exchange(const QByteArray &request, QByteArray *answer, bool *ended = nullptr);
+    Exchanged exchange(const QByteArray &request, std::vector<Platform::UniqueDescriptor> descriptors,
+                       PictureReaderProtocol::Message *answer);
+    // Opens or asks the format: the request for a source, its reader
+    // started or started again where the one that waited has gone.
+    Opened askAbout(const Source &source, bool formatOnly);
     void stop();
 
     QString m_program;
     int m_timeLimitMs = timeLimitMs;
+    const std::atomic<bool> *m_cancel = nullptr;
     Platform::ConfinedChild m_child;
+    // Whether the running reader has said it is ready.
+    bool m_ready = false;
     QByteArray m_pending;
+    std::deque<Platform::UniqueDescriptor> m_pendingDescriptors;
     QString m_startFailure;
+    QString m_handFailure;
     PictureDecoder::Header m_opened;
 };

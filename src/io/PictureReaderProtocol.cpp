@@ -65,37 +65,64 @@ bool readTexts(QDataStream &stream, QStringList *texts)
 
 } // namespace
 
-QByteArray framed(const QByteArray &payload)
+QByteArray framed(const QByteArray &payload, int descriptorCount)
 {
-    QByteArray message(4, '\0');
+    QByteArray message(5, '\0');
     qToBigEndian<quint32>(quint32(payload.size()), reinterpret_cast<uchar *>(message.data()));
+    message[4] = char(quint8(descriptorCount));
     return message + payload;
 }
 
-bool takeMessage(QByteArray &buffer, QByteArray *payload, bool *broken)
+bool takeMessage(QByteArray &buffer, std::deque<Platform::UniqueDescriptor> &descriptors, Message *message,
+                 bool *broken)
 {
     *broken = false;
-    if (buffer.size() < 4)
+    if (buffer.size() < 5)
         return false;
     const quint32 length = qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(buffer.constData()));
-    if (length > mostMessageBytes) {
+    const int count = quint8(buffer.at(4));
+    if (length > mostMessageBytes || count > Platform::DescriptorSocket::mostDescriptors) {
         *broken = true;
         return false;
     }
-    if (quint32(buffer.size() - 4) < length)
+    if (quint32(buffer.size() - 5) < length)
         return false;
-    *payload = buffer.mid(4, int(length));
-    buffer.remove(0, int(length) + 4);
+    // A message's descriptors come with its first bytes: by its end they
+    // are all here, or they were never sent.
+    if (int(descriptors.size()) < count) {
+        *broken = true;
+        return false;
+    }
+    message->payload = buffer.mid(5, int(length));
+    buffer.remove(0, int(length) + 5);
+    message->descriptors.clear();
+    for (int i = 0; i < count; ++i) {
+        message->descriptors.push_back(std::move(descriptors.front()));
+        descriptors.pop_front();
+    }
     return true;
 }
 
-QByteArray openRequest(const PictureDecoder::Source &source)
+QByteArray readyAnswer()
+{
+    return QByteArrayLiteral("ready");
+}
+
+bool isReadyAnswer(const QByteArray &payload)
+{
+    return payload == readyAnswer();
+}
+
+QByteArray sourceRequest(Request kind, const SourceRequest &request)
 {
     QByteArray payload;
     QDataStream stream(&payload, QIODevice::WriteOnly);
-    streamOn(stream) << quint8(Request::Open) << source.path << source.bytes << source.format
-                     << source.contentDecidesFormat << source.autoTransform << source.onWhite
-                     << source.handedFormat;
+    const PictureDecoder::Source &source = request.source;
+    streamOn(stream) << quint8(kind) << source.path << source.format << source.contentDecidesFormat
+                     << source.autoTransform << source.onWhite << source.handedFormat << request.byteCount
+                     << quint32(request.files.size());
+    for (const HandedFile &file : request.files)
+        stream << file.name << file.absolutePath;
     return payload;
 }
 
@@ -107,12 +134,7 @@ QByteArray readRequest(const QSize &scaledSize)
     return payload;
 }
 
-QByteArray mappedRequest()
-{
-    return QByteArray(1, char(Request::Mapped));
-}
-
-bool parseRequest(const QByteArray &payload, Request *kind, PictureDecoder::Source *source, QSize *scaledSize)
+bool parseRequest(const QByteArray &payload, Request *kind, SourceRequest *request, QSize *scaledSize)
 {
     QDataStream stream(payload);
     quint8 value = 0;
@@ -120,38 +142,62 @@ bool parseRequest(const QByteArray &payload, Request *kind, PictureDecoder::Sour
     *kind = Request(value);
     switch (*kind) {
     case Request::Open:
-        stream >> source->path >> source->bytes >> source->format >> source->contentDecidesFormat
-            >> source->autoTransform >> source->onWhite >> source->handedFormat;
+    case Request::Format: {
+        PictureDecoder::Source &source = request->source;
+        quint32 files = 0;
+        stream >> source.path >> source.format >> source.contentDecidesFormat >> source.autoTransform
+            >> source.onWhite >> source.handedFormat >> request->byteCount >> files;
+        if (stream.status() != QDataStream::Ok || files > quint32(mostHandedFiles) || request->byteCount < -1)
+            return false;
+        request->files.clear();
+        for (quint32 i = 0; i < files && stream.status() == QDataStream::Ok; ++i) {
+            HandedFile file;
+            stream >> file.name >> file.absolutePath;
+            request->files.append(file);
+        }
         break;
+    }
     case Request::Read:
         stream >> *scaledSize;
-        break;
-    case Request::Mapped:
         break;
     default:
         return false;
     }
-    return stream.status() == QDataStream::Ok;
+    return stream.status() == QDataStream::Ok && stream.atEnd();
 }
+
+namespace {
+
+void writeTold(QDataStream &stream, const PictureSize::Told &told)
+{
+    stream << told.size << qint32(told.bitsPerPixel) << told.alsoHeld << told.unreadable;
+}
+
+bool readTold(QDataStream &stream, PictureSize::Told *told)
+{
+    qint32 bitsPerPixel = 32;
+    stream >> told->size >> bitsPerPixel >> told->alsoHeld >> told->unreadable;
+    told->bitsPerPixel = bitsPerPixel;
+    return stream.status() == QDataStream::Ok && bitsPerPixel > 0 && bitsPerPixel <= 64 && told->alsoHeld >= 0;
+}
+
+} // namespace
 
 QByteArray headerAnswer(const PictureDecoder::Header &header)
 {
     QByteArray payload;
     QDataStream stream(&payload, QIODevice::WriteOnly);
-    streamOn(stream) << header.canRead << header.format << header.errorString << header.told.size
-                     << qint32(header.told.bitsPerPixel) << header.told.alsoHeld << header.told.unreadable;
+    streamOn(stream) << header.canRead << header.format << header.errorString;
+    writeTold(stream, header.told);
+    writeTold(stream, header.placed);
     return payload;
 }
 
 bool parseHeader(const QByteArray &payload, PictureDecoder::Header *header)
 {
     QDataStream stream(payload);
-    qint32 bitsPerPixel = 32;
-    streamOn(stream) >> header->canRead >> header->format >> header->errorString >> header->told.size
-        >> bitsPerPixel >> header->told.alsoHeld >> header->told.unreadable;
-    header->told.bitsPerPixel = bitsPerPixel;
-    return stream.status() == QDataStream::Ok && bitsPerPixel > 0 && bitsPerPixel <= 64
-        && header->told.alsoHeld >= 0;
+    streamOn(stream) >> header->canRead >> header->format >> header->errorString;
+    return readTold(stream, &header->told) && readTold(stream, &header->placed);
 }
 
 void describe(const QImage &image, Picture *picture)
@@ -186,7 +232,7 @@ QByteArray pictureAnswer(const Picture &picture)
     writeColours(stream, picture.colorTable);
     stream << picture.iccProfile;
     writeTexts(stream, picture.text);
-    stream << picture.descriptor << picture.bytes << picture.endsEarly;
+    stream << picture.bytes << picture.endsEarly;
     return payload;
 }
 
@@ -201,7 +247,7 @@ bool parsePicture(const QByteArray &payload, Picture *picture)
     stream >> picture->iccProfile;
     if (!readTexts(stream, &picture->text))
         return false;
-    stream >> picture->descriptor >> picture->bytes >> picture->endsEarly;
+    stream >> picture->bytes >> picture->endsEarly;
     return stream.status() == QDataStream::Ok && picture->text.size() % 2 == 0;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "io/PictureDecoder.h"
+#include "platform/DescriptorSocket.h"
+#include "platform/UniqueDescriptor.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -10,19 +12,47 @@
 #include <QStringList>
 #include <QVector>
 
+#include <deque>
+#include <vector>
+
 // What the program and its picture reader say to each other over the
-// reader's standard input and output: messages of a 32-bit length and a
-// QDataStream payload. The pixels never pass here: they stay in memory the
-// reader fills and the program maps.
+// socket that is the reader's standard input and output: messages of a
+// 32-bit length, the number of descriptors that travel with them, and a
+// QDataStream payload. No picture passes here, neither its bytes nor its
+// pixels: the bytes the program holds go over in a sealed memory file,
+// files as descriptors the program opened, and the pixels come back in a
+// sealed memory file the reader filled, each beside the message that
+// names it.
 namespace PictureReaderProtocol {
 
 enum class Request : quint8 {
-    Open = 1,   // a PictureDecoder::Source; answered with a Header
+    Open = 1,   // a SourceRequest; answered with a Header
     Read = 2,   // a QSize to decode to (invalid: as told); answered with a Picture
-    Mapped = 3, // the program has mapped the last picture; no answer
+    Format = 3, // a SourceRequest; answered with a Header naming the format its content alone has
 };
 
-// A picture decoded into a sealed memory file of the reader.
+// A file the program opened for the reader, and the name the reader's
+// decoding opens it by: as written (a relative link is taken against the
+// working folder, which the reader shares with the program) and absolute.
+struct HandedFile
+{
+    QString name;
+    QString absolutePath;
+};
+
+// A source as a request carries it. Its descriptors follow in this order:
+// the memory file of its bytes where it has bytes, then one for each file.
+struct SourceRequest
+{
+    PictureDecoder::Source source; // its bytes travel in the memory file
+    qint64 byteCount = -1;         // -1: the source has no bytes, it names a file
+    QVector<HandedFile> files;
+
+    int descriptorCount() const { return (byteCount >= 0 ? 1 : 0) + files.size(); }
+};
+
+// A picture decoded into a sealed memory file of the reader, which travels
+// beside the answer.
 struct Picture
 {
     bool decoded = false;
@@ -39,26 +69,43 @@ struct Picture
     QVector<QRgb> colorTable;
     QByteArray iccProfile;
     QStringList text; // key, value, key, value ...
-    qint32 descriptor = -1;
     qint64 bytes = 0;
     // Decoded from data that ends before the picture's last row.
     bool endsEarly = false;
 };
 
-// Longest message either side takes: a picture's text is cut well before.
+// One whole message off the wire and the descriptors that came with it.
+struct Message
+{
+    QByteArray payload;
+    std::vector<Platform::UniqueDescriptor> descriptors;
+};
+
+// Longest message either side takes: a picture's text is cut well before,
+// and a request names files, never holds a picture.
 constexpr quint32 mostMessageBytes = 16u << 20;
 constexpr int mostTextBytes = 1 << 20;
+// Files one request hands over beside its bytes.
+constexpr int mostHandedFiles = Platform::DescriptorSocket::mostDescriptors - 1;
 
-QByteArray framed(const QByteArray &payload);
-// Takes one whole message off the front of `buffer` into `payload`. False
-// while none is whole; `broken` set when the length is past the most.
-bool takeMessage(QByteArray &buffer, QByteArray *payload, bool *broken);
+// The payload framed, with the count of descriptors sent beside it.
+QByteArray framed(const QByteArray &payload, int descriptorCount = 0);
+// Takes one whole message off the front of `buffer` into `message`, with as
+// many of `descriptors` as it says came with it. False while none is whole;
+// `broken` set when the length is past the most, or the message counts more
+// descriptors than came.
+bool takeMessage(QByteArray &buffer, std::deque<Platform::UniqueDescriptor> &descriptors, Message *message,
+                 bool *broken);
 
-QByteArray openRequest(const PictureDecoder::Source &source);
+// The reader's first message, once it is ready for requests: a reader that
+// ends before it was never started.
+QByteArray readyAnswer();
+bool isReadyAnswer(const QByteArray &payload);
+
+QByteArray sourceRequest(Request kind, const SourceRequest &request);
 QByteArray readRequest(const QSize &scaledSize);
-QByteArray mappedRequest();
 // The kind of a request, and what follows its kind.
-bool parseRequest(const QByteArray &payload, Request *kind, PictureDecoder::Source *source, QSize *scaledSize);
+bool parseRequest(const QByteArray &payload, Request *kind, SourceRequest *source, QSize *scaledSize);
 
 QByteArray headerAnswer(const PictureDecoder::Header &header);
 bool parseHeader(const QByteArray &payload, PictureDecoder::Header *header);

@@ -52,6 +52,8 @@ struct Search
     int depth = 0;
     int looked = 0;
     qint64 documentBytes = 0;
+    // Where the pictures the first SVG page places are told.
+    Told *placedByPage = nullptr;
 };
 
 Told told(const QSize &size, int bitsPerPixel)
@@ -338,6 +340,9 @@ Told placedInSvgIn(const QByteArray &written, const QString &folder, Search &sea
 // gets as bytes.
 Told svgBeforeDecoding(QImageReader &reader, const QByteArray &format, Search &search)
 {
+    const bool firstPage = search.depth == 0;
+    if (firstPage && search.placedByPage)
+        *search.placedByPage = nothingKnown();
     QIODevice *device = reader.device();
     if (!device || device->isSequential())
         return nothingKnown();
@@ -352,6 +357,8 @@ Told svgBeforeDecoding(QImageReader &reader, const QByteArray &format, Search &s
     const QString folder = file && format == "svg" ? QFileInfo(file->fileName()).absolutePath()
                                                             : QDir::currentPath();
     const Told placed = placedInSvgIn(document, folder, search);
+    if (firstPage && search.placedByPage)
+        *search.placedByPage = placed;
     if (!placed.known() || placed.bytes() > DocumentPicture::maxDecodedBytes)
         return placed;
     const QSize page = reader.size();
@@ -489,6 +496,101 @@ qint64 pngTextHeldBytes(QIODevice *device, qint64 start)
     return text * pngTextCopies;
 }
 
+PngHeader pngBeforeDecoding(QIODevice *device, qint64 start)
+{
+    PngHeader refused;
+    if (!device || device->isSequential() || !device->isReadable())
+        return refused;
+    const qint64 kept = device->pos();
+    const auto readAt = [device](qint64 at, qint64 length) {
+        return device->seek(at) ? device->read(length) : QByteArray();
+    };
+    const auto checked = [](const QByteArray &typeAndData, quint32 crc) {
+        return quint32(crc32(0, reinterpret_cast<const Bytef *>(typeAndData.constData()), uInt(typeAndData.size()))) == crc;
+    };
+    PngHeader told;
+    const QByteArray head = readAt(start, 8 + 8 + 13 + 4);
+    const auto at32 = [](const QByteArray &bytes, int at) {
+        return qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(bytes.constData() + at));
+    };
+    if (head.size() < 33 || !head.startsWith(pngSignature()) || at32(head, 8) != 13 || head.mid(12, 4) != "IHDR"
+        || !checked(head.mid(12, 17), at32(head, 29))) {
+        device->seek(kept);
+        return refused;
+    }
+    // libpng's own checks of the header, and its limit on either side.
+    constexpr quint32 mostSide = 1000000;
+    const quint32 width = at32(head, 16);
+    const quint32 height = at32(head, 20);
+    const int depth = uchar(head.at(24));
+    const int colourType = uchar(head.at(25));
+    const bool depthFits = (colourType == 0 && (depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16))
+        || (colourType == 3 && (depth == 1 || depth == 2 || depth == 4 || depth == 8))
+        || ((colourType == 2 || colourType == 4 || colourType == 6) && (depth == 8 || depth == 16));
+    if (width == 0 || height == 0 || width > mostSide || height > mostSide || !depthFits || head.at(26) != 0
+        || head.at(27) != 0 || uchar(head.at(28)) > 1) {
+        device->seek(kept);
+        return refused;
+    }
+    // The chunks before the first IDAT that decide the format.
+    int paletteEntries = -1;
+    bool transparency = false;
+    qint64 at = start + 33;
+    for (int chunks = 0; chunks < 100000; ++chunks) {
+        const QByteArray chunkHead = readAt(at, 8);
+        if (chunkHead.size() < 8)
+            break;
+        const quint32 length = at32(chunkHead, 0);
+        const QByteArray type = chunkHead.mid(4, 4);
+        if (type == "IDAT" || type == "IEND")
+            break;
+        if (type == "PLTE" && paletteEntries < 0 && length <= 3 * 256 + 3) {
+            const QByteArray data = readAt(at + 8, qint64(length) + 4);
+            if (data.size() == int(length) + 4 && checked(type + data.left(int(length)), at32(data, int(length)))
+                && length % 3 == 0)
+                paletteEntries = int(length / 3);
+            else if (colourType == 3)
+                paletteEntries = 1000; // the reader refuses it
+        } else if (type == "PLTE" && colourType == 3) {
+            paletteEntries = 1000;
+        } else if (type == "tRNS" && length <= 256) {
+            const QByteArray data = readAt(at + 8, qint64(length) + 4);
+            const bool sound = data.size() == int(length) + 4 && checked(type + data.left(int(length)), at32(data, int(length)));
+            // What libpng keeps of it: a palette's after the palette and no
+            // longer than it, a grey or colour picture's of its one colour.
+            transparency = transparency
+                || (sound
+                    && ((colourType == 0 && length == 2) || (colourType == 2 && length == 6)
+                        || (colourType == 3 && paletteEntries > 0 && paletteEntries <= 256 && length > 0
+                            && int(length) <= paletteEntries)));
+        }
+        at += qint64(length) + 12;
+    }
+    device->seek(kept);
+    if (colourType == 3 && (paletteEntries <= 0 || paletteEntries > 256))
+        return refused;
+    told.size = QSize(int(width), int(height));
+    switch (colourType) {
+    case 0:
+        told.format = depth == 1 ? QImage::Format_Mono
+            : depth == 16        ? (transparency ? QImage::Format_RGBA64 : QImage::Format_Grayscale16)
+            : depth == 8 && !transparency ? QImage::Format_Grayscale8
+                                          : QImage::Format_Indexed8;
+        break;
+    case 3:
+        told.format = depth == 1 ? QImage::Format_Mono : QImage::Format_Indexed8;
+        break;
+    case 2:
+        told.format = depth == 16 ? (transparency ? QImage::Format_RGBA64 : QImage::Format_RGBX64)
+                                  : (transparency ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        break;
+    default:
+        told.format = depth == 16 ? QImage::Format_RGBA64 : QImage::Format_ARGB32;
+        break;
+    }
+    return told;
+}
+
 qint64 Told::bytes() const
 {
     const qint64 own = DocumentPicture::decodedBytes(size, bitsPerPixel);
@@ -513,9 +615,13 @@ void Told::add(const Told &other)
     alsoHeld = total - DocumentPicture::decodedBytes(size, bitsPerPixel);
 }
 
-Told beforeDecoding(QImageReader &reader)
+Told beforeDecoding(QImageReader &reader, Told *placed)
 {
     Search search;
+    if (placed) {
+        *placed = told(QSize(0, 0), 32);
+        search.placedByPage = placed;
+    }
     return beforeDecodingIn(reader, search);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QSize>
 
 class QIODevice;
@@ -49,7 +50,9 @@ struct Told
 // known for a format whose reader tells no size and holds no picture of a
 // kind this can look into, or for data that cannot be searched (a device
 // that cannot seek).
-Told beforeDecoding(QImageReader &reader);
+// `placed`, when given, gets what the pictures an SVG page places take (an
+// empty size for other pictures).
+Told beforeDecoding(QImageReader &reader, Told *placed = nullptr);
 
 // The format the reader tells, as the number it is: a reader that failed on
 // the header may return a value that is none of QImage::Format's, and such
@@ -64,6 +67,19 @@ qint64 pngTextHeldBytes(QIODevice *device, qint64 start);
 // No picture is engraved from its text: a PNG whose text the reader would
 // hold past this (some 13 MB of text) is refused as past the bound.
 constexpr qint64 mostPngTextHeldBytes = qint64(64) << 20;
+
+// What Qt's PNG reader tells of the PNG beginning at `start` before it
+// decodes a pixel, read from the PNG's own chunks up to its first IDAT (no
+// image reader is handed the bytes): its size, invalid where the reader
+// refuses the header (a damaged or impossible IHDR, a size past libpng's
+// limit of a million pixels a side, a palette picture without a palette),
+// and the format it decodes to. The device's position is kept.
+struct PngHeader
+{
+    QSize size;
+    QImage::Format format = QImage::Format_Invalid;
+};
+PngHeader pngBeforeDecoding(QIODevice *device, qint64 start);
 
 // The pictures Qt's SVG renderer decodes and holds for this SVG document
 // (not its page): each image element's link read as the renderer reads it,

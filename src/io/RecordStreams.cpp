@@ -7,7 +7,6 @@
 
 #include <QDataStream>
 #include <QImage>
-#include <QImageReader>
 #include <QIODevice>
 #include <QPainterPath>
 #include <QtEndian>
@@ -106,18 +105,11 @@ bool pngDeclarationHolds(QIODevice *device, QSize *tooLarge, qint64 *held = null
     const qint64 text = PictureSize::pngTextHeldBytes(device, start);
     if (text < 0 || text > PictureSize::mostPngTextHeldBytes)
         return false;
-    QSize size;
-    QImage::Format format = QImage::Format_Invalid;
-    {
-        // The reader the stream decodes with, on the same bytes.
-        QImageReader reader(device, "png");
-        size = reader.size();
-        const int told = PictureSize::formatValueOf(reader);
-        if (DocumentPicture::isFormat(told))
-            format = QImage::Format(told);
-        else
-            size = QSize();
-    }
+    // What the reader the stream decodes with tells of the same bytes, read
+    // here without handing them to it.
+    const PictureSize::PngHeader png = PictureSize::pngBeforeDecoding(device, start);
+    const QSize size = png.size;
+    const QImage::Format format = png.format;
     if (!device->seek(start) || !size.isValid())
         return false;
     if (!DocumentPicture::fits(size, format)

@@ -48,6 +48,8 @@ SvgReadOptions readerOptions(const QString &displayPath, const ImportOptions &op
     const ImportFormat own = detectImportFormat(displayPath);
     reader.groupKeys = own == ImportFormat::Svg || own == ImportFormat::Svgz;
     reader.batchPictureRoom = options.pictureRoom;
+    reader.pictures = options.pictures;
+    reader.pictureScaledWithin = options.pictureScaledWithin;
     return reader;
 }
 
@@ -185,14 +187,45 @@ bool coversPage(const SvgImage &picture, double pageWidth, double pageHeight)
     return covered.width() * covered.height() >= kPageCoverage * pageWidth * pageHeight;
 }
 
-// Qt's renderer decodes every picture the document places before it draws
-// anything, by its own reading of their links and with relative names taken
-// against the working folder: those pictures keep to the bound as well.
-bool rendererPicturesFit(const QByteArray &bytes, const QString &displayPath, qint64 batchRoom,
-                         ImportResult &result)
+PictureReader::Source pageSource(const QByteArray &bytes, QImage::Format handed)
 {
-    const PictureSize::Told placed = PictureSize::placedInSvg(bytes, QDir::currentPath());
+    PictureReader::Source source;
+    source.bytes = bytes;
+    source.format = "svg";
+    source.onWhite = true;
+    source.handedFormat = handed;
+    return source;
+}
+
+// The page opened by the picture reader, to be drawn by it: Qt's renderer
+// decodes every picture the page places before it draws anything (and even
+// to tell the page's size), by its own reading of their links, so those
+// pictures keep to the bound as well; the reader tells what they take
+// before it decodes one. False, with the refusal in the result, when the
+// page cannot be drawn within the bound; `cancelled` set when the batch was.
+bool openPageToDraw(PictureReader &pictures, const QByteArray &bytes, QImage::Format handed,
+                    const QString &displayPath, qint64 batchRoom, ImportResult &result,
+                    PictureReader::Opened *opened)
+{
+    *opened = pictures.open(pageSource(bytes, handed));
     const QString name = QFileInfo(displayPath).fileName();
+    switch (opened->status) {
+    case PictureReader::Status::NotStarted:
+    case PictureReader::Status::Failed:
+        result.addError(opened->failure);
+        return false;
+    case PictureReader::Status::Cancelled:
+        result.cancelled = true;
+        return false;
+    case PictureReader::Status::Done:
+        break;
+    default:
+        // The reader stopped on the page itself: drawn it never is.
+        return true;
+    }
+    const PictureSize::Told &placed = opened->header.placed;
+    if (!opened->header.canRead)
+        return true;
     if (!placed.known()) {
         result.addError(BoundedPicture::sizeUnknownText(name));
         return false;
@@ -208,29 +241,17 @@ bool rendererPicturesFit(const QByteArray &bytes, const QString &displayPath, qi
     return true;
 }
 
-PictureReader::Source pageSource(const QByteArray &bytes, QImage::Format handed)
+// The page drawn on white at `size` by the picture reader that opened it;
+// null, with the reason in `failure` where there is one to tell, when it
+// cannot be drawn.
+QImage drawnPage(PictureReader &pictures, const PictureReader::Opened &opened, const QSize &size, ImportResult &result)
 {
-    PictureReader::Source source;
-    source.bytes = bytes;
-    source.format = "svg";
-    source.onWhite = true;
-    source.handedFormat = handed;
-    return source;
-}
-
-// The page drawn on white at `size` by the picture reader; null, with the
-// reason in `failure` where there is one to tell, when it cannot be drawn.
-QImage drawnPage(const QByteArray &bytes, const QSize &size, QImage::Format format, QString *failure)
-{
-    PictureReader pictures;
-    const PictureReader::Opened opened = pictures.open(pageSource(bytes, format));
-    if (opened.status == PictureReader::Status::NotStarted) {
-        *failure = opened.failure;
-        return QImage();
-    }
     if (opened.status != PictureReader::Status::Done || !opened.header.canRead || opened.header.told.unreadable)
         return QImage();
-    return pictures.read(size).image;
+    const PictureReader::Picture picture = pictures.read(size);
+    if (picture.status == PictureReader::Status::Cancelled)
+        result.cancelled = true;
+    return picture.image;
 }
 
 double rowDpi(double a, double b)
@@ -240,14 +261,18 @@ double rowDpi(double a, double b)
 }
 
 void importAsPicture(const QByteArray &bytes, const QString &displayPath, const ImportOptions &options,
-                     ImportResult &result)
+                     ImportResult &result, const std::atomic<bool> *cancel)
 {
     const SvgReadResult read = readSvgDocument(bytes, readerOptions(displayPath, options));
     if (!read.error.isEmpty()) {
         result.addError(read.error);
         return;
     }
-    if (!rendererPicturesFit(bytes, displayPath, options.pictureRoom, result))
+    PictureReader own;
+    own.setCancel(cancel);
+    PictureReader &pictures = options.pictures ? *options.pictures : own;
+    PictureReader::Opened opened;
+    if (!openPageToDraw(pictures, bytes, QImage::Format_RGB32, displayPath, options.pictureRoom, result, &opened))
         return;
     const double width = read.widthMm;
     const double height = read.heightMm;
@@ -262,10 +287,11 @@ void importAsPicture(const QByteArray &bytes, const QString &displayPath, const 
     const int pixelsWide = std::max(1, int(std::lround(width * dpi / 25.4)));
     const int pixelsHigh = std::max(1, int(std::lround(height * dpi / 25.4)));
     // Drawn by the picture reader, which decodes the pictures the page places.
-    QString failure;
-    const QImage picture = drawnPage(bytes, QSize(pixelsWide, pixelsHigh), QImage::Format_RGB32, &failure);
+    const QImage picture = drawnPage(pictures, opened, QSize(pixelsWide, pixelsHigh), result);
+    if (result.cancelled)
+        return;
     if (picture.isNull()) {
-        result.addError(failure.isEmpty() ? tr("The page could not be drawn as a picture.") : failure);
+        result.addError(tr("The page could not be drawn as a picture."));
         return;
     }
 
@@ -277,16 +303,14 @@ void importAsPicture(const QByteArray &bytes, const QString &displayPath, const 
 
 // An SVG that only places raster pictures comes in as one rendered picture.
 void importRasterOnly(const QByteArray &bytes, const QString &displayPath, const ImportOptions &options,
-                      ImportResult &result)
+                      ImportResult &result, const std::atomic<bool> *cancel)
 {
-    if (!rendererPicturesFit(bytes, displayPath, options.pictureRoom, result))
+    PictureReader own;
+    own.setCancel(cancel);
+    PictureReader &pictures = options.pictures ? *options.pictures : own;
+    PictureReader::Opened opened;
+    if (!openPageToDraw(pictures, bytes, QImage::Format_Invalid, displayPath, options.pictureRoom, result, &opened))
         return;
-    PictureReader pictures;
-    const PictureReader::Opened opened = pictures.open(pageSource(bytes, QImage::Format_Invalid));
-    if (opened.status == PictureReader::Status::NotStarted) {
-        result.addError(opened.failure);
-        return;
-    }
     const QSize size = opened.header.told.size;
     if (opened.status != PictureReader::Status::Done || !opened.header.canRead || !size.isValid()
         || size.width() < 1 || size.height() < 1) {
@@ -297,12 +321,19 @@ void importRasterOnly(const QByteArray &bytes, const QString &displayPath, const
         result.addError(DocumentPicture::tooLargeText(QFileInfo(displayPath).fileName(), size));
         return;
     }
-    const QImage picture = pictures.read(size).image;
+    // A preview draws the page at its own size: the pictures it places the
+    // renderer decodes whole all the same, in the reader.
+    const QSize drawn = options.pictureScaledWithin.isValid()
+        ? size.boundedTo(size.scaled(options.pictureScaledWithin, Qt::KeepAspectRatio)).expandedTo(QSize(1, 1))
+        : size;
+    const QImage picture = drawnPage(pictures, opened, drawn, result);
+    if (result.cancelled)
+        return;
     if (picture.isNull()) {
         result.addError(tr("The SVG could not be rendered."));
         return;
     }
-    addPictureAtResolution(result, picture, displayPath, 96);
+    addPictureAtResolution(result, picture, displayPath, 96.0 * drawn.width() / size.width());
     result.addInfo(tr("The SVG holds only a raster image; it was imported as an image."));
 }
 
@@ -417,7 +448,7 @@ void importAsVectors(const QByteArray &bytes, const QString &displayPath, const 
         return;
     }
     if (bytes.contains("<image"))
-        importRasterOnly(bytes, displayPath, options, result);
+        importRasterOnly(bytes, displayPath, options, result, cancel);
     else
         result.addError(tr("No drawable paths were found in this SVG."));
 }
@@ -498,7 +529,7 @@ void importSvgBytes(const QByteArray &bytes, const QString &displayPath, const I
                     ImportResult &result, const std::atomic<bool> *cancel)
 {
     if (options.asPicture)
-        importAsPicture(bytes, displayPath, options, result);
+        importAsPicture(bytes, displayPath, options, result, cancel);
     else
         importAsVectors(bytes, displayPath, options, result, cancel);
 }

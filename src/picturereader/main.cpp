@@ -1,22 +1,26 @@
 // The picture reader: decodes the pictures the program gets from outside,
-// one after another, as the program asks over this process's standard input
-// and output. It runs under an address-space and a time limit the program
-// sets; a decoder that crashes or passes them ends this process alone.
+// one after another, as the program asks over the socket that is this
+// process's standard input. It runs under an address-space and a time limit
+// the program sets; a decoder that crashes or passes them ends this process
+// alone. Before it reads the first request it confines itself: a decoder
+// taken over by a crafted picture reaches nothing past this process.
 
-#include "io/PictureDecoder.h"
+#include "io/PictureReader.h"
 #include "io/PictureReaderProtocol.h"
-#include "platform/ConfinedProcess.h"
+#include "io/PictureReaderService.h"
+#include "platform/DecoderConfinement.h"
+#include "platform/DescriptorSocket.h"
+#include "platform/SanitizedBuild.h"
+#include "platform/SharedMapping.h"
 
+#include <QFile>
 #include <QGuiApplication>
 
 #include <algorithm>
-#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <limits>
-#include <sys/mman.h>
-#include <system_error>
-#include <thread>
+#include <deque>
+#include <sys/resource.h>
 #include <unistd.h>
 
 // Every allocation of the reader and of the decoders it loads comes here
@@ -26,14 +30,22 @@ namespace {
 bool memoryRefused = false;
 }
 
+// Under the address sanitizer its own allocator serves every block (and
+// checks each free against it), so the watch passes to that one.
+#if defined(__SANITIZE_ADDRESS__)
+#define INKVANE_ALLOCATOR(name) __interceptor_##name
+#else
+#define INKVANE_ALLOCATOR(name) __libc_##name
+#endif
+
 extern "C" {
-void *__libc_malloc(size_t size);
-void *__libc_calloc(size_t count, size_t size);
-void *__libc_realloc(void *block, size_t size);
+void *INKVANE_ALLOCATOR(malloc)(size_t size);
+void *INKVANE_ALLOCATOR(calloc)(size_t count, size_t size);
+void *INKVANE_ALLOCATOR(realloc)(void *block, size_t size);
 
 void *malloc(size_t size)
 {
-    void *block = __libc_malloc(size);
+    void *block = INKVANE_ALLOCATOR(malloc)(size);
     if (!block && size)
         memoryRefused = true;
     return block;
@@ -41,7 +53,7 @@ void *malloc(size_t size)
 
 void *calloc(size_t count, size_t size)
 {
-    void *block = __libc_calloc(count, size);
+    void *block = INKVANE_ALLOCATOR(calloc)(count, size);
     if (!block && count && size)
         memoryRefused = true;
     return block;
@@ -49,85 +61,65 @@ void *calloc(size_t count, size_t size)
 
 void *realloc(void *block, size_t size)
 {
-    void *moved = __libc_realloc(block, size);
+    void *moved = INKVANE_ALLOCATOR(realloc)(block, size);
     if (!moved && size)
         memoryRefused = true;
     return moved;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// A block refused at the limit is a null pointer here, as it is in the
+// plain build, not a report that ends the process.
+const char *__asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+#endif
 }
 
 namespace {
 
-// Linux 5.14's MADV_POPULATE_WRITE, which older headers do not name.
-constexpr int populateWrite = 23;
-constexpr qint64 mostMappedAhead = qint64(256) << 20;
-
-bool writeAll(int descriptor, const QByteArray &bytes)
+// Sends a whole message, with the memory file of a decoded picture beside it.
+bool sendAll(Platform::DescriptorSocket &channel, const QByteArray &payload, const Platform::SharedMapping &handed)
 {
-    const char *at = bytes.constData();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(descriptor, at, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        at += written;
-        left -= written;
-    }
-    return true;
+    QVector<int> descriptors;
+    if (handed.descriptor() >= 0)
+        descriptors << handed.descriptor();
+    return channel.send(PictureReaderProtocol::framed(payload, descriptors.size()), descriptors, -1)
+        == Platform::DescriptorSocket::Outcome::Done;
 }
 
-// The next whole message on standard input; false once it ends.
-bool nextMessage(QByteArray &pending, QByteArray *payload)
+// The next whole request; false once the program has gone, or it broke.
+bool nextRequest(Platform::DescriptorSocket &channel, QByteArray &pending,
+                 std::deque<Platform::UniqueDescriptor> &descriptors, PictureReaderProtocol::Message *request)
 {
     for (;;) {
         bool broken = false;
-        if (PictureReaderProtocol::takeMessage(pending, payload, &broken))
+        if (PictureReaderProtocol::takeMessage(pending, descriptors, request, &broken))
             return true;
-        if (broken)
+        if (broken || channel.receive(pending, descriptors, -1) != Platform::DescriptorSocket::Outcome::Done)
             return false;
-        char block[65536];
-        const ssize_t got = ::read(STDIN_FILENO, block, sizeof block);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        pending.append(block, int(got));
     }
 }
 
-// The decoded picture in a sealed memory file: in the one it was decoded
-// into where the decoder filled that, else copied into a new one.
-PictureReaderProtocol::Picture handOver(QImage image, Platform::SharedMapping &decodedInto,
-                                        const uchar *decodedAt, Platform::SharedMapping &handed)
+// The sanitizer's shadow and its allocator's reserve take terabytes of
+// address space that are never memory; the program sets no limit on such
+// a reader, which sets its own on what it maps beyond them.
+bool limitAddressSpaceBeyondShadow()
 {
-    PictureReaderProtocol::Picture picture;
-    PictureReaderProtocol::describe(image, &picture);
-    const qint64 bytes = image.sizeInBytes();
-    const bool inPlace = decodedInto.descriptor() >= 0 && image.constBits() == decodedAt;
-    if (inPlace) {
-        image = QImage(); // unmaps the writable mapping before sealing
-        handed = std::move(decodedInto);
-    } else {
-        decodedInto = Platform::SharedMapping();
-        handed = Platform::SharedMapping::create(bytes);
-        if (!handed.isValid()) {
-            picture.errorString = QStringLiteral("Out of memory");
-            return picture;
+    QFile status(QStringLiteral("/proc/self/status"));
+    qint64 mapped = -1;
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmSize:"))
+                mapped = line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
         }
-        std::memcpy(handed.data(), image.constBits(), size_t(bytes));
-        image = QImage();
     }
-    if (!handed.seal()) {
-        handed = Platform::SharedMapping();
-        picture.errorString = QStringLiteral("The picture could not be handed over");
-        return picture;
-    }
-    picture.decoded = true;
-    picture.descriptor = handed.descriptor();
-    picture.bytes = bytes;
-    return picture;
+    if (mapped <= 0)
+        return false;
+    const rlim_t limit = rlim_t(mapped + PictureReader::addressSpaceLimit);
+    const rlimit both{limit, limit};
+    return setrlimit(RLIMIT_AS, &both) == 0;
 }
 
 } // namespace
@@ -139,74 +131,42 @@ int main(int argc, char **argv)
     QGuiApplication application(argc, argv);
     // Seconds one request may take before this process ends itself.
     const unsigned selfLimit = argc > 1 ? unsigned(std::max(0, std::atoi(argv[1]))) : 0;
-    PictureDecoder decoder;
-    // The memory file decoding goes into, and the one last handed over,
-    // held open until the program has mapped it.
-    Platform::SharedMapping decodedInto;
-    Platform::SharedMapping handed;
-    const uchar *decodedAt = nullptr;
+    // Standard input and output are the one socket to the program: what a
+    // library prints goes to standard error, never into a message.
+    if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
+        return 3;
+    Platform::DescriptorSocket channel{Platform::UniqueDescriptor(STDIN_FILENO)};
+    PictureReaderService service;
+    service.setMemoryWatch(&memoryRefused);
+#ifndef INKVANE_READER_AS_BEFORE_CONFINEMENT // a benchmark's measure of what confinement costs
+    const Platform::DecoderConfinement::Outcome confinement = Platform::DecoderConfinement::enter();
+    if (!confinement.error.isEmpty()) {
+        // Never decode unconfined: the program hears a reader that could
+        // not be started.
+        std::fprintf(stderr, "InkvanePictureReader: cannot confine itself: %s\n", qPrintable(confinement.error));
+        return 4;
+    }
+#endif
+    if (Platform::sanitizedBuild && !limitAddressSpaceBeyondShadow())
+        return 4;
+    // Nothing before this point reads a request: whatever must be done
+    // before the first (loading the decoders, confining this process) is
+    // done above, and the program hears that the reader is ready.
+    // No program to greet (it has gone, or this was started by hand with no
+    // socket): nothing to do.
+    if (!sendAll(channel, PictureReaderProtocol::readyAnswer(), Platform::SharedMapping()))
+        return 0;
     QByteArray pending;
-    QByteArray payload;
-    while (nextMessage(pending, &payload)) {
-        PictureReaderProtocol::Request kind;
-        PictureDecoder::Source source;
-        QSize scaledSize;
-        if (!PictureReaderProtocol::parseRequest(payload, &kind, &source, &scaledSize))
-            return 2;
-        handed = Platform::SharedMapping();
-        if (kind == PictureReaderProtocol::Request::Mapped)
-            continue;
+    std::deque<Platform::UniqueDescriptor> descriptors;
+    PictureReaderProtocol::Message request;
+    while (nextRequest(channel, pending, descriptors, &request)) {
         alarm(selfLimit);
-        QByteArray answer;
-        if (kind == PictureReaderProtocol::Request::Open) {
-            answer = PictureReaderProtocol::headerAnswer(decoder.open(source));
-        } else {
-            decodedAt = nullptr;
-            const auto allocate = [&decodedInto, &decodedAt](const QSize &size, QImage::Format format) {
-                const int depth = QImage::toPixelFormat(format).bitsPerPixel();
-                const qint64 bytesPerLine = (qint64(size.width()) * depth + 31) / 32 * 4;
-                if (depth <= 0 || bytesPerLine > std::numeric_limits<int>::max())
-                    return QImage();
-                decodedInto = Platform::SharedMapping::create(bytesPerLine * size.height());
-                decodedAt = decodedInto.data();
-                return decodedInto.intoImage(size.width(), size.height(), int(bytesPerLine), format);
-            };
-            QString error;
-            memoryRefused = false;
-            // Shared memory costs the system more per page than private
-            // memory; another thread maps it while the decoder fills it. Not
-            // for the largest pictures: a few bytes that tell one and hold
-            // nothing would cost that much memory before failing.
-            std::thread populate;
-            const auto allocateAhead = [&allocate, &populate](const QSize &size, QImage::Format format) {
-                QImage image = allocate(size, format);
-                if (!image.isNull() && image.sizeInBytes() <= mostMappedAhead) {
-                    void *pixels = image.bits();
-                    const size_t length = size_t(image.sizeInBytes());
-                    try {
-                        populate = std::thread([pixels, length] { madvise(pixels, length, populateWrite); });
-                    } catch (const std::system_error &) {
-                        // No thread to be had: the decoder maps it as it goes.
-                    }
-                }
-                return image;
-            };
-            QImage image = decoder.read(scaledSize, allocateAhead, &error);
-            if (populate.joinable())
-                populate.join();
-            PictureReaderProtocol::Picture picture;
-            if (image.isNull()) {
-                decodedInto = Platform::SharedMapping();
-                picture.errorString = error;
-            } else {
-                picture = handOver(std::move(image), decodedInto, decodedAt, handed);
-            }
-            picture.memoryShort = memoryRefused && !picture.decoded;
-            picture.endsEarly = picture.decoded && decoder.endedEarly();
-            answer = PictureReaderProtocol::pictureAnswer(picture);
-        }
+        PictureReaderService::Answer answer;
+        const bool answered = service.answer(std::move(request), &answer);
         alarm(0);
-        if (!writeAll(STDOUT_FILENO, PictureReaderProtocol::framed(answer)))
+        if (!answered)
+            return 2;
+        if (!sendAll(channel, answer.payload, answer.handed))
             return 3;
     }
     return 0;

@@ -1,9 +1,6 @@
 #include "platform/StoredJpeg.h"
 
-#include <QBuffer>
 #include <QByteArray>
-#include <QFile>
-#include <QImageReader>
 #include <QString>
 #include <QtEndian>
 
@@ -135,21 +132,6 @@ bool jpegStoredDensity(const QByteArray &data, double &dpiX, double &dpiY)
     dpiX = exifX;
     dpiY = exifY;
     return true;
-}
-
-StoredJpeg readStoredJpeg(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return StoredJpeg();
-    QByteArray data = file.readAll();
-    file.close();
-
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "jpeg");
-    reader.setAutoTransform(false);
-    return storedJpegOf(reader.read(), data);
 }
 
 StoredJpeg storedJpegOf(QImage decoded, const QByteArray &data)

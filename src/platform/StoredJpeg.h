@@ -3,7 +3,6 @@
 #include <QImage>
 
 class QByteArray;
-class QString;
 
 namespace Platform {
 
@@ -17,9 +16,8 @@ struct StoredJpeg
     double dpiY = 0.0;
 };
 
-StoredJpeg readStoredJpeg(const QString &path);
-// The same, for pixels decoded elsewhere (orientation not applied) from the
-// JPEG `data`.
+// The stored form of pixels decoded elsewhere (by the picture reader, the
+// orientation not applied) from the JPEG `data`.
 StoredJpeg storedJpegOf(QImage decoded, const QByteArray &data);
 
 // The density a JPEG records: JFIF's when its units are dots per inch (1) or

@@ -10,12 +10,17 @@
 #include "io/FileController.h"
 #include "view/HV_QGraphicsView.h"
 #include "document/SceneTestItems.h"
+#include "io/DocumentFileSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
+
+#include <csignal>
 
 class TestMainWindowXvfb : public QObject
 {
@@ -27,7 +32,33 @@ private slots:
     void programOpensADocumentAndQuitsOnCtrlQ();
     void programSummarisesAnImportOfPicturesOnly();
     void programIsDrivenOverTheAccessibilityBus();
+    void programQuitsPastAStoppedPictureReader();
 };
+
+namespace {
+
+// The picture readers the program started that still run, and whether one
+// of them works right now.
+QList<qint64> readersOf(qint64 program, bool *oneRuns = nullptr)
+{
+    QList<qint64> readers;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 2 || fields.at(1).toLongLong() != program || fields.at(0) == "Z"
+            || !QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(entry)).endsWith(QLatin1String("InkvanePictureReader")))
+            continue;
+        readers << entry.toLongLong();
+        if (oneRuns && fields.at(0) == "R")
+            *oneRuns = true;
+    }
+    return readers;
+}
+
+} // namespace
 
 void TestMainWindowXvfb::initTestCase()
 {
@@ -191,6 +222,46 @@ void TestMainWindowXvfb::programIsDrivenOverTheAccessibilityBus()
 
     program.stop();
     QCOMPARE(program.process().state(), QProcess::NotRunning);
+}
+
+// The program imports a picture that takes its reader a while, and the
+// reader is stopped (SIGSTOP) in the middle: Ctrl+Q ends the program at
+// once all the same, and no reader outlives it.
+void TestMainWindowXvfb::programQuitsPastAStoppedPictureReader()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString picture = QDir(home.path()).filePath(QStringLiteral("large.png"));
+    // 16000 x 16000 of one colour with alpha: 1 GB decoded from 1 MB.
+    QVERIFY(TestSupport::writeFile(picture, uniformPng(16000, 16000, 6, 8, QByteArray("\x14\x28\x3c\xff", 4))));
+    QProcess program;
+    startProgram(program, home.path(), {picture});
+    QVERIFY2(program.waitForStarted(20000), qPrintable(program.errorString()));
+    const auto output = [&program] { return QString::fromLocal8Bit(program.readAll()); };
+    QStringList main;
+    QTRY_VERIFY2_WITH_TIMEOUT(!(main = visibleWindows(QStringLiteral("Inkvane v6.0.0"))).isEmpty(),
+                              qPrintable(output()), 60000);
+    bool working = false;
+    QTRY_VERIFY_WITH_TIMEOUT((readersOf(program.processId(), &working), working), 60000);
+    const QList<qint64> readers = readersOf(program.processId());
+    for (const qint64 reader : readers)
+        ::kill(pid_t(reader), SIGSTOP);
+
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), main.first()});
+    QElapsedTimer clock;
+    clock.start();
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
+                                        QStringLiteral("ctrl+q")});
+    const bool finished = program.waitForFinished(60000);
+    const qint64 waited = clock.elapsed();
+    const QString said = output();
+    stopProgram(program);
+    qInfo("the program ended %lld ms after Ctrl+Q", static_cast<long long>(waited));
+    QVERIFY2(finished, qPrintable(said));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(waited < 2000, qPrintable(QStringLiteral("%1 ms\n%2").arg(waited).arg(said)));
+    for (const qint64 reader : readers)
+        QVERIFY2(!QFile::exists(QStringLiteral("/proc/%1").arg(reader)), qPrintable(QString::number(reader)));
 }
 
 INKVANE_TEST_MAIN(TestMainWindowXvfb)

@@ -9,6 +9,7 @@
 #include "common/PictureBlowUps.h"
 #include "common/ChildPeak.h"
 #include "common/PictureContainers.h"
+#include "common/PhotoLikePicture.h"
 #include "common/TestMain.h"
 
 #include "camera/CameraController.h"
@@ -181,6 +182,7 @@ private slots:
     void silentCameraEndsAtTheTransferTimeOut();
     void picturesTooLargeAreRefused_data();
     void picturesTooLargeAreRefused();
+    void largeHonestFrameIsShown();
     void wideCameraPictureIsShown_data();
     void wideCameraPictureIsShown();
     void damagedFrameCostsThatFrame_data();
@@ -538,6 +540,30 @@ void TestCameraPictures::picturesTooLargeAreRefused()
     controller->setSnapshotTransferTimeout(120000);
     startCamera();
     firstPictureFails(QStringLiteral("picture too large"), 120000);
+}
+
+// A frame past the most a message of the picture reader holds, within the
+// camera's caps: a JPEG of 4096 x 4096 at full quality, with a noisy
+// sensor's grain, is shown as any frame is.
+void TestCameraPictures::largeHonestFrameIsShown()
+{
+    const QImage photo = PhotoLikePicture::picture(QSize(4096, 4096), 6);
+    CameraTestServer::Answer answer;
+    answer.contentType = "image/jpeg";
+    answer.body = PhotoLikePicture::encoded(photo, "JPG", 100);
+    QVERIFY2(answer.body.size() > 16 * 1024 * 1024 && answer.body.size() < CameraController::maxSnapshotBytes,
+             qPrintable(QString::number(answer.body.size())));
+    server->setAnswer(answer);
+    controller->setSnapshotTransferTimeout(120000);
+    startCamera();
+    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 120000);
+    const QImage shown = page->pagePreview()->pixmap(Qt::ReturnByValue).toImage();
+    QVERIFY(!shown.isNull());
+    // The gradient runs from dark red at the left to bright red at the right.
+    const QColor left = shown.pixelColor(shown.width() / 10, shown.height() / 2);
+    const QColor right = shown.pixelColor(shown.width() * 9 / 10, shown.height() / 2);
+    QVERIFY2(right.red() > left.red() + 80, qPrintable(QStringLiteral("%1 %2").arg(left.red()).arg(right.red())));
+    QTest::mouseClick(page->stopButton(), Qt::LeftButton);
 }
 
 void TestCameraPictures::damagedFrameCostsThatFrame_data()

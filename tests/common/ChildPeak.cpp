@@ -1,5 +1,8 @@
 #include "common/ChildPeak.h"
 
+#include "common/ReaderProcesses.h"
+#include "platform/SharedMapping.h"
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -8,7 +11,10 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -31,7 +37,52 @@ qint64 residentBytes()
     return read ? qint64(resident) * sysconf(_SC_PAGESIZE) : 0;
 }
 
+// The processor time the sampler has used, kept apart from the tests'.
+std::atomic<qint64> samplerProcessorMs{0};
+
+qint64 threadProcessorMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000
+           + (qint64(usage.ru_utime.tv_usec) + usage.ru_stime.tv_usec) / 1000;
+}
+
 } // namespace
+
+// Samples the counted memory until it is destroyed, keeping the highest.
+class ChildPeak::Sampler
+{
+public:
+    Sampler()
+        : m_thread([this] {
+            while (!m_stop.load()) {
+                m_highest = std::max(m_highest.load(), countedBytes());
+                samplerProcessorMs.store(threadProcessorMs());
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        })
+    {
+    }
+    ~Sampler()
+    {
+        m_stop.store(true);
+        m_thread.join();
+    }
+    qint64 highest() const { return std::max(m_highest.load(), countedBytes()); }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_highest{0};
+    std::thread m_thread;
+};
+
+qint64 ChildPeak::countedBytes()
+{
+    // Shared pages (RssShmem) are the pictures' touched pages: they are in
+    // the pictures' whole size already.
+    return ReaderProcesses::statusBytes(getpid(), {"RssAnon", "RssFile"}) + ReaderProcesses::mappedPictureBytes();
+}
 
 qint64 ChildPeak::peakResidentBytes()
 {
@@ -45,7 +96,7 @@ qint64 ChildPeak::processorTimeMs()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000
-           + (qint64(usage.ru_utime.tv_usec) + usage.ru_stime.tv_usec) / 1000;
+           + (qint64(usage.ru_utime.tv_usec) + usage.ru_stime.tv_usec) / 1000 - samplerProcessorMs.load();
 }
 
 bool ChildPeak::inChild()
@@ -57,11 +108,21 @@ bool ChildPeak::inChild()
 // with, and freed, lies under that peak and would hide as much of the growth.
 // The kernel counts resident pages in per-thread batches, so a reading can
 // stand a few pages above the peak it reports; the start is never above it.
-ChildPeak::ChildPeak() : m_start(std::min(residentBytes(), peakResidentBytes())) {}
+ChildPeak::ChildPeak()
+    : m_start(std::min(residentBytes(), peakResidentBytes()))
+    , m_sampler(new Sampler)
+{
+    Platform::SharedMapping::resetMappedHandedHighWater();
+}
 
 ChildPeak::~ChildPeak()
 {
-    std::printf("%s %lld\n", reportWord, static_cast<long long>(peakResidentBytes() - m_start));
+    // However briefly a picture was held, it was held beside at least what
+    // the process held at the start.
+    const qint64 pictures = m_start + Platform::SharedMapping::mappedHandedHighWater();
+    const qint64 peak = std::max({peakResidentBytes(), m_sampler->highest(), pictures});
+    delete m_sampler;
+    std::printf("%s %lld\n", reportWord, static_cast<long long>(peak - m_start));
     std::fflush(stdout);
 }
 

@@ -6,9 +6,15 @@
 // The peak memory of one test function alone. The test program runs that
 // function (with its data row) again in a process of its own, where the
 // function runs in full, with its own checks, and reports how far the
-// process's peak resident size (ru_maxrss) rose above its resident size at
-// the start: a figure that earlier functions of the same process cannot
-// hide. Start such a function with INKVANE_MEASURE_PEAK_IN_CHILD(limit). A
+// process's counted memory rose above its resident size at the start: a
+// figure that earlier functions of the same process cannot hide. The
+// counted memory is the larger of the peak resident size (ru_maxrss) and
+// the highest sample, taken every few milliseconds, of the private and
+// file pages resident plus the whole size of every picture mapped from the
+// picture reader (those pages count as resident only once they are
+// touched, and a picture the program holds untouched is held all the
+// same), and of the start plus the most the process ever mapped from the
+// reader at once, which no sample can miss however briefly it was held. Start such a function with INKVANE_MEASURE_PEAK_IN_CHILD(limit). A
 // bound on the time of one call is checked by the function itself, in the
 // child, from processorTimeMs() or a timer around that call.
 class ChildPeak
@@ -50,11 +56,16 @@ public:
     static Run runCurrentTest(int timeoutMs = defaultTimeoutMs);
     static qint64 peakResidentBytes();
     // The processor time this process has used so far, all its threads', in
-    // user and system mode.
+    // user and system mode (the sampler's own apart).
     static qint64 processorTimeMs();
+    // What the counted memory holds now: private and file pages resident,
+    // and the pictures mapped from the reader, whole.
+    static qint64 countedBytes();
 
 private:
+    class Sampler;
     qint64 m_start = 0;
+    Sampler *m_sampler = nullptr;
 };
 
 // In the parent: runs this test function in a child, passes when it passed

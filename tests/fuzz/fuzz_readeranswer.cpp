@@ -6,7 +6,7 @@
 
 #include "document/DocumentPicture.h"
 #include "io/PictureReaderProtocol.h"
-#include "platform/ConfinedProcess.h"
+#include "platform/SharedMapping.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <fcntl.h>
 
 namespace {
 
@@ -44,13 +46,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     ensureFuzzApplication();
     QByteArray pending(reinterpret_cast<const char *>(data), int(size));
-    QByteArray payload;
+    // Descriptors as many as a message may claim: memory files, as the
+    // program receives them beside the answers.
+    std::deque<Platform::UniqueDescriptor> descriptors;
+    for (int i = 0; i < 4; ++i) {
+        Platform::SharedMapping memory = Platform::SharedMapping::create(4096);
+        if (memory.isValid() && memory.seal())
+            descriptors.emplace_back(fcntl(memory.descriptor(), F_DUPFD_CLOEXEC, 0));
+    }
+    PictureReaderProtocol::Message message;
     bool broken = false;
-    while (PictureReaderProtocol::takeMessage(pending, &payload, &broken)) {
+    while (PictureReaderProtocol::takeMessage(pending, descriptors, &message, &broken)) {
         PictureDecoder::Header header;
-        PictureReaderProtocol::parseHeader(payload, &header);
+        PictureReaderProtocol::parseHeader(message.payload, &header);
         PictureReaderProtocol::Picture picture;
-        if (PictureReaderProtocol::parsePicture(payload, &picture))
+        if (PictureReaderProtocol::parsePicture(message.payload, &picture))
             layOut(picture);
     }
     return 0;

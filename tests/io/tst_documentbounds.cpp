@@ -11,6 +11,7 @@
 #include "io/FileController.h"
 #include "io/ImportRequest.h"
 #include "io/ImportResult.h"
+#include "platform/DecoderConfinement.h"
 
 #include <QDir>
 #include <QPainterPath>
@@ -133,11 +134,18 @@ void TestDocumentBounds::refusedQuicklyInBoundedMemory_data()
         << "import as picture" << "drawing.svg"
         << svgPlacing(hidden).replace("</svg>", "<image xlink:href=\"" + hidden + "\"/></svg>")
         << QStringLiteral("drawing.svg holds a picture too large to open (12000 \u00d7 12000 pixels).");
-    // Opening a pipe would wait for ever.
+    // Opening a pipe would wait for ever. The program hands the reader no
+    // such file, and under its path rule the reader may open none by name:
+    // the picture is left out (no error: the drawing imports without it).
+    // Without the rule (a kernel without it, the sanitizer build) the
+    // reader waits on the pipe until it is stopped, and the file is refused.
+    const bool pathRule = Platform::DecoderConfinement::filterInThisBuild()
+        && Platform::DecoderConfinement::pathRuleAvailable();
     QTest::newRow("import of an SVG linking a pipe the working folder holds")
         << "import from the working folder, a pipe" << "drawing.svg" << svgPlacing("pipe.png", false)
-        << QStringLiteral("drawing.svg holds a picture whose size cannot be told before it is read, so it was not "
-                          "opened. Save the picture as PNG or JPEG first.");
+        << (pathRule ? QString()
+                     : QStringLiteral("drawing.svg holds a picture whose size cannot be told before it is read, so it "
+                                      "was not opened. Save the picture as PNG or JPEG first."));
     // The PNG reader keeps every text a PNG carries once it reads the header.
     const QByteArray talkative = pngWithText(uniformPng(4, 4, 2, 8), 4, 8000000);
     QTest::newRow("picture carrying 4 texts of 8 MB") << "open" << "plan.ivd" << pictureDocument(talkative)
@@ -184,6 +192,7 @@ void TestDocumentBounds::refusedQuicklyInBoundedMemory()
     const qint64 started = processCpuMs();
     bool read = false;
     QString text;
+    QString warnings;
     if (mode == QLatin1String("open")) {
         read = controller.readDocument(path, &text);
     } else {
@@ -194,12 +203,19 @@ void TestDocumentBounds::refusedQuicklyInBoundedMemory()
         for (const ImportNote &note : result.notes) {
             if (note.severity == ImportNote::Error)
                 text = note.text;
+            else
+                warnings += note.text + QLatin1Char('\n');
         }
     }
     const qint64 elapsed = processCpuMs() - started;
     QDir::setCurrent(kept);
-    QVERIFY(!read);
-    QCOMPARE(text, error);
+    if (error.isEmpty()) {
+        QVERIFY2(read, qPrintable(text));
+        QVERIFY2(warnings.contains(QLatin1String("pipe.png")), qPrintable(warnings));
+    } else {
+        QVERIFY(!read);
+        QCOMPARE(text, error);
+    }
     const QList<QGraphicsItem *> all = scene.plotObjects(Qt::AscendingOrder);
     QCOMPARE(int(std::count_if(all.cbegin(), all.cend(), isDocumentItem)), 1); // the document open before
     // The work itself takes milliseconds of computing; a second leaves room.

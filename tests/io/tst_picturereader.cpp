@@ -2,15 +2,20 @@
 #include "common/DamagedPictures.h"
 #include "common/PictureBlowUps.h"
 #include "common/PictureContainers.h"
+#include "common/PhotoLikePicture.h"
+#include "common/ReaderProcesses.h"
 #include "common/TestMain.h"
+#include "common/TestSupport.h"
 
 #include "io/PictureReader.h"
 #include "io/PictureReaderProtocol.h"
+#include "platform/DecoderConfinement.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontDatabase>
 #include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -81,28 +86,6 @@ bool anyPictureMapped()
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("memfd:inkvane-picture");
 }
 
-// The readers this test has started and that still run (zombies apart).
-QList<pid_t> runningReaders()
-{
-    QList<pid_t> readers;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString &entry : entries) {
-        bool number = false;
-        const pid_t pid = pid_t(entry.toInt(&number));
-        if (!number)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields.at(0) != "Z" && fields.at(1).toInt() == getpid()
-            && QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)).contains(QStringLiteral("icture"), Qt::CaseInsensitive))
-            readers << pid;
-    }
-    return readers;
-}
-
 // What the descriptors of a process name.
 QStringList descriptorsOf(pid_t pid)
 {
@@ -111,6 +94,62 @@ QStringList descriptorsOf(pid_t pid)
     for (const QString &entry : QDir(folder).entryList(QDir::Files | QDir::System))
         targets << QFile::symLinkTarget(folder + QLatin1Char('/') + entry);
     return targets;
+}
+
+// A reader started now, not one kept from an earlier batch (a link of
+// another name takes none of those), and its process once it runs.
+struct FreshReader
+{
+    QTemporaryDir folder;
+    std::unique_ptr<PictureReader> reader;
+    pid_t pid = 0;
+};
+
+bool startFresh(FreshReader &fresh, const PictureReader::Source &first, PictureDecoder::Header *header = nullptr)
+{
+    const QString program = fresh.folder.filePath(QStringLiteral("FreshPictureReader"));
+    if (!QFile::link(PictureReader::programPath(), program))
+        return false;
+    const QList<pid_t> before = ReaderProcesses::running();
+    fresh.reader = std::make_unique<PictureReader>(program);
+    const PictureReader::Opened opened = fresh.reader->open(first);
+    if (header)
+        *header = opened.header;
+    QList<pid_t> started = ReaderProcesses::running();
+    for (const pid_t pid : before)
+        started.removeAll(pid);
+    if (opened.status != PictureReader::Status::Done || started.size() != 1)
+        return false;
+    fresh.pid = started.first();
+    return true;
+}
+
+// A font file of this machine with its family renamed, so that no folder of
+// the system holds it.
+QByteArray renamedFont(const QString &path, const QByteArray &from, const QByteArray &to)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || from.size() != to.size())
+        return QByteArray();
+    QByteArray font = file.readAll();
+    font.replace(from, to);
+    QByteArray wideFrom;
+    QByteArray wideTo;
+    for (int i = 0; i < from.size(); ++i) {
+        wideFrom += '\0' + from.mid(i, 1);
+        wideTo += '\0' + to.mid(i, 1);
+    }
+    font.replace(wideFrom, wideTo);
+    return font;
+}
+
+QByteArray svgText(const QString &family)
+{
+    return QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"260\" height=\"64\">"
+                          "<rect width=\"260\" height=\"64\" fill=\"white\"/>"
+                          "<text x=\"6\" y=\"48\" font-family=\"%1\" font-size=\"44\">Ink &amp; gfy</text></svg>")
+        .arg(family)
+        .toUtf8();
 }
 
 double threadProcessorSeconds()
@@ -135,7 +174,15 @@ private slots:
     void blowUpsCostThePictureAlone_data();
     void blowUpsCostThePictureAlone();
     void oneReaderServesABatch();
+    void bytesOfAnySizeTravel_data();
+    void bytesOfAnySizeTravel();
     void filesAreReadByName();
+    void filesComeByDescriptor_data();
+    void filesComeByDescriptor();
+    void whatTravelsBesideTheRequest_data();
+    void whatTravelsBesideTheRequest();
+    void readerThatWasNeverReadyCouldNotBeStarted_data();
+    void readerThatWasNeverReadyCouldNotBeStarted();
     void previewsDecodeAtTheirSize();
     void missingReaderIsNamed();
     void answersOfAReaderGoneWrongAreRefused_data();
@@ -146,6 +193,9 @@ private slots:
     void killedSpareIsReplaced();
     void threadsGetTheirOwnPictures();
     void readerHoldsNoneOfTheProgramsFiles();
+    void decodingReaderIsConfined();
+    void svgTextIsDrawnInItsFont_data();
+    void svgTextIsDrawnInItsFont();
 };
 
 void TestPictureReader::honestPicturesComeBackWhole_data()
@@ -259,6 +309,27 @@ void TestPictureReader::oneReaderServesABatch()
     QCOMPARE(int(reader.readBounded(bytesSource(png)).outcome), int(BoundedPicture::Read));
 }
 
+void TestPictureReader::bytesOfAnySizeTravel_data()
+{
+    QTest::addColumn<QByteArray>("format");
+    // Both well past the most a message holds, as a document's stored PNG
+    // of a camera photo is.
+    QTest::newRow("PNG of a photo, 20 MB") << QByteArray("PNG");
+    QTest::newRow("BMP, 17 MB") << QByteArray("BMP");
+}
+
+void TestPictureReader::bytesOfAnySizeTravel()
+{
+    QFETCH(QByteArray, format);
+    const QImage photo = PhotoLikePicture::picture(format == "PNG" ? QSize(4000, 2700) : QSize(2400, 2400));
+    const QByteArray bytes = PhotoLikePicture::encoded(photo, format.constData());
+    QVERIFY2(bytes.size() > int(PictureReaderProtocol::mostMessageBytes), qPrintable(QString::number(bytes.size())));
+    PictureReader reader;
+    const BoundedPicture read = reader.readBounded(bytesSource(bytes));
+    QCOMPARE(int(read.outcome), int(BoundedPicture::Read));
+    QVERIFY(read.image.convertToFormat(QImage::Format_RGB32) == photo);
+}
+
 void TestPictureReader::filesAreReadByName()
 {
     QTemporaryDir folder;
@@ -275,6 +346,137 @@ void TestPictureReader::filesAreReadByName()
     const BoundedPicture missing = reader.readBounded(source);
     QCOMPARE(int(missing.outcome), int(BoundedPicture::Unreadable));
     QVERIFY(!missing.errorString.isEmpty());
+}
+
+void TestPictureReader::filesComeByDescriptor_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("JPEG named by path") << "jpeg";
+    QTest::newRow("SVG page named by path, its picture linked beside it") << "svg file";
+    QTest::newRow("SVG page as bytes, its picture linked by path") << "svg bytes";
+}
+
+// The files are opened by the program and handed over: named through a
+// descriptor of this process, /proc/self/fd/N/..., they are a folder here
+// and nothing at all in the reader, which could never open them itself.
+void TestPictureReader::filesComeByDescriptor()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QImage linked(40, 30, QImage::Format_RGB32);
+    linked.fill(qRgb(200, 30, 60));
+    QVERIFY(linked.save(folder.filePath(QStringLiteral("linked.png")), "PNG"));
+    QVERIFY(pattern(QSize(120, 80), QImage::Format_RGB32).save(folder.filePath(QStringLiteral("photo.jpg")), "JPG"));
+    const QByteArray page = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+                            "width='40' height='30'><image x='0' y='0' width='40' height='30' xlink:href='";
+    const int opened = ::open(QFile::encodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(opened >= 0);
+    const int high = fcntl(opened, F_DUPFD_CLOEXEC, 900);
+    ::close(opened);
+    QVERIFY(high >= 900);
+    const QString unreachable = QStringLiteral("/proc/self/fd/%1/").arg(high);
+    QVERIFY(TestSupport::writeFile(folder.filePath(QStringLiteral("page.svg")), page + "linked.png'/></svg>"));
+    PictureReader::Source source;
+    if (kind == "jpeg") {
+        source.path = unreachable + QStringLiteral("photo.jpg");
+    } else if (kind == "svg file") {
+        source.path = unreachable + QStringLiteral("page.svg");
+        source.onWhite = true;
+    } else {
+        source.bytes = page + QFile::encodeName(unreachable) + "linked.png'/></svg>";
+        source.format = "svg";
+        source.onWhite = true;
+    }
+    PictureReader reader;
+    const BoundedPicture read = reader.readBounded(source);
+    ::close(high);
+    QCOMPARE(int(read.outcome), int(BoundedPicture::Read));
+    if (kind == "jpeg") {
+        QCOMPARE(read.image.size(), QSize(120, 80));
+    } else {
+        QCOMPARE(read.image.size(), QSize(40, 30));
+        QCOMPARE(read.image.pixel(20, 15), linked.pixel(0, 0));
+    }
+}
+
+void TestPictureReader::whatTravelsBesideTheRequest_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("bytes past the most a message holds") << "large bytes";
+    QTest::newRow("a file named by path") << "path";
+    QTest::newRow("an SVG's linked picture, and the page it places with its own") << "svg";
+}
+
+// The program's side: the bytes in a sealed memory file, each file by its
+// descriptor and name, told back by a stand-in reader as the byte count,
+// the bytes' start, and each file's name with the start of what was read
+// through its descriptor.
+void TestPictureReader::whatTravelsBesideTheRequest()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(pattern(QSize(8, 8), QImage::Format_RGB32).save(folder.filePath(QStringLiteral("photo.png")), "PNG"));
+    QVERIFY(pattern(QSize(8, 8), QImage::Format_RGB32).save(folder.filePath(QStringLiteral("linked.png")), "PNG"));
+    QVERIFY(TestSupport::writeFile(folder.filePath(QStringLiteral("placed.svg")),
+                                   "<svg xmlns='http://www.w3.org/2000/svg'><image href='linked.png'/></svg>"));
+    const QString png = QStringLiteral("=89504e470d0a1a0a");
+    PictureReader::Source source;
+    QString expected;
+    if (kind == "large bytes") {
+        source.bytes = QByteArray(20 << 20, 'z');
+        expected = QStringLiteral("bytes %1|7a7a7a7a7a7a7a7a").arg(source.bytes.size());
+    } else if (kind == "path") {
+        source.path = folder.filePath(QStringLiteral("photo.png"));
+        expected = QStringLiteral("bytes -1|") + source.path + png;
+    } else {
+        // The placed page's link is relative to its own folder; the linked
+        // picture goes over once, however often it is linked.
+        source.bytes = "<svg xmlns='http://www.w3.org/2000/svg'><image href='" + QFile::encodeName(folder.path())
+            + "/linked.png'/><image href='" + QFile::encodeName(folder.path()) + "/placed.svg'/></svg>";
+        expected = QStringLiteral("bytes %1|%2|%3%4|%5=3c737667").arg(source.bytes.size())
+                       .arg(QString::fromLatin1(source.bytes.left(8).toHex()), folder.filePath(QStringLiteral("linked.png")), png,
+                            folder.filePath(QStringLiteral("placed.svg")));
+    }
+    const QString program = folder.filePath(QStringLiteral("tells what it was handed"));
+    QVERIFY(QFile::link(QStringLiteral(INKVANE_HOSTILE_PICTURE_READER), program));
+    PictureReader reader(program);
+    const PictureReader::Opened opened = reader.open(source);
+    QCOMPARE(int(opened.status), int(PictureReader::Status::Done));
+    QCOMPARE(opened.header.errorString.left(expected.size()), expected);
+}
+
+void TestPictureReader::readerThatWasNeverReadyCouldNotBeStarted_data()
+{
+    QTest::addColumn<QByteArray>("behaviour");
+    QTest::addColumn<bool>("started");
+    QTest::newRow("ends before it is ready") << QByteArray("ends before it is ready") << false;
+    QTest::newRow("ready, then crashes on the picture") << QByteArray("crashes on every picture") << true;
+}
+
+// A reader that ends before it said it was ready never ran: that is said,
+// once for the batch, and never blamed on the picture; one that was ready
+// and then ended on a picture cost that picture.
+void TestPictureReader::readerThatWasNeverReadyCouldNotBeStarted()
+{
+    QFETCH(QByteArray, behaviour);
+    QFETCH(bool, started);
+    const QTemporaryDir folder;
+    const QString program = folder.filePath(QString::fromLatin1(behaviour));
+    QVERIFY(QFile::link(QStringLiteral(INKVANE_HOSTILE_PICTURE_READER), program));
+    PictureReader reader(program);
+    const PictureReader::Opened opened = reader.open(bytesSource(encoded(pattern(QSize(64, 48), QImage::Format_RGB32), "PNG")));
+    const BoundedPicture read = reader.readBounded(bytesSource("any"));
+    if (started) {
+        QCOMPARE(int(opened.status), int(PictureReader::Status::Stopped));
+        QCOMPARE(int(read.outcome), int(BoundedPicture::Unreadable));
+        return;
+    }
+    QCOMPARE(int(opened.status), int(PictureReader::Status::NotStarted));
+    QCOMPARE(opened.failure, QStringLiteral("Inkvane's picture reader could not be started (exit status 7)."));
+    QCOMPARE(int(read.outcome), int(BoundedPicture::NoReader));
+    QCOMPARE(read.refusalText(QStringLiteral("small.png")), opened.failure);
 }
 
 void TestPictureReader::previewsDecodeAtTheirSize()
@@ -355,11 +557,11 @@ void TestPictureReader::lyingReadersCostThePicture_data()
 void TestPictureReader::lyingReadersCostThePicture()
 {
     QFETCH(QByteArray, lie);
-    qputenv("INKVANE_HOSTILE_READER", lie);
     const bool honest = lie == "honest";
-    // A reader of its own for each lie: one kept from another lie is not taken.
+    // A reader of its own for each lie, named after it: one kept from
+    // another lie is not taken.
     const QTemporaryDir folder;
-    const QString program = folder.filePath(QStringLiteral("HostilePictureReader"));
+    const QString program = folder.filePath(QString::fromLatin1(lie));
     QVERIFY(QFile::link(QStringLiteral(INKVANE_HOSTILE_PICTURE_READER), program));
     {
         PictureReader reader(program);
@@ -384,13 +586,14 @@ void TestPictureReader::lyingReadersCostThePicture()
         QCOMPARE(int(bounded.outcome), int(honest ? BoundedPicture::Read : BoundedPicture::TooLarge));
     }
     QVERIFY(!anyPictureMapped());
-    qunsetenv("INKVANE_HOSTILE_READER");
 }
 
 void TestPictureReader::silentReaderIsStoppedWithoutSpinning()
 {
-    qputenv("INKVANE_HOSTILE_READER", "never answers");
-    PictureReader reader(QStringLiteral(INKVANE_HOSTILE_PICTURE_READER));
+    const QTemporaryDir folder;
+    const QString program = folder.filePath(QStringLiteral("never answers"));
+    QVERIFY(QFile::link(QStringLiteral(INKVANE_HOSTILE_PICTURE_READER), program));
+    PictureReader reader(program);
     reader.setTimeLimit(3000);
     QCOMPARE(int(reader.open(bytesSource("any")).status), int(PictureReader::Status::Done));
     QElapsedTimer clock;
@@ -399,7 +602,6 @@ void TestPictureReader::silentReaderIsStoppedWithoutSpinning()
     const PictureReader::Picture picture = reader.read();
     const qint64 waited = clock.elapsed();
     const double processor = threadProcessorSeconds() - processorBefore;
-    qunsetenv("INKVANE_HOSTILE_READER");
     QVERIFY(picture.image.isNull());
     QCOMPARE(int(picture.status), int(PictureReader::Status::Stopped));
     QVERIFY2(waited >= 2900 && waited < 60000, qPrintable(QString::number(waited)));
@@ -411,9 +613,9 @@ void TestPictureReader::killedSpareIsReplaced()
 {
     const QByteArray png = encoded(pattern(QSize(20, 20), QImage::Format_RGB32), "PNG");
     // Whatever reader earlier tests left waiting makes room for this test's.
-    for (const pid_t pid : runningReaders())
+    for (const pid_t pid : ReaderProcesses::running())
         ::kill(pid, SIGKILL);
-    QTRY_VERIFY_WITH_TIMEOUT(runningReaders().isEmpty(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(ReaderProcesses::running().isEmpty(), 60000);
     for (int round = 0; round < 3; ++round) {
         {
             PictureReader batch;
@@ -421,7 +623,7 @@ void TestPictureReader::killedSpareIsReplaced()
         }
         // The reader kept for the next batch ends between batches; the next
         // batch must not pay for it, whether its end is seen yet or not.
-        const QList<pid_t> kept = runningReaders();
+        const QList<pid_t> kept = ReaderProcesses::running();
         QCOMPARE(kept.size(), 1);
         for (const pid_t pid : kept)
             ::kill(pid, SIGKILL);
@@ -474,13 +676,13 @@ void TestPictureReader::readerHoldsNoneOfTheProgramsFiles()
     // A reader of its own: a link of another name takes no reader kept from before.
     const QString program = folder.filePath(QStringLiteral("FreshPictureReader"));
     QVERIFY(QFile::link(PictureReader::programPath(), program));
-    const QList<pid_t> before = runningReaders();
+    const QList<pid_t> before = ReaderProcesses::running();
     PictureReader reader(program);
     QCOMPARE(int(reader.open(bytesSource(encoded(pattern(QSize(8, 8), QImage::Format_RGB32), "PNG"))).status),
              int(PictureReader::Status::Done));
     const PictureReader::Picture picture = reader.read();
     QVERIFY(!picture.image.isNull());
-    QList<pid_t> started = runningReaders();
+    QList<pid_t> started = ReaderProcesses::running();
     for (const pid_t pid : before)
         started.removeAll(pid);
     QCOMPARE(started.size(), 1);
@@ -494,6 +696,73 @@ void TestPictureReader::readerHoldsNoneOfTheProgramsFiles()
     QVERIFY(other.waitForFinished(60000));
     const QByteArray listing = other.readAllStandardOutput();
     QVERIFY2(!listing.contains("socket:") && !listing.contains("memfd:"), listing.constData());
+}
+
+void TestPictureReader::decodingReaderIsConfined()
+{
+    // Set in the program: the reader is to hold none of it.
+    qputenv("INKVANE_TEST_SECRET", "hunter2");
+    FreshReader fresh;
+    const bool started = startFresh(fresh, bytesSource(encoded(pattern(QSize(800, 600), QImage::Format_RGB32), "PNG")));
+    qunsetenv("INKVANE_TEST_SECRET");
+    QVERIFY(started);
+    QFile status(QStringLiteral("/proc/%1/status").arg(fresh.pid));
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    const QByteArray facts = status.readAll();
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(fresh.pid));
+    QVERIFY(environ.open(QIODevice::ReadOnly));
+    const QList<QByteArray> environment = environ.readAll().split('\0');
+    // It goes on decoding, confined.
+    const PictureReader::Picture picture = fresh.reader->read();
+    QCOMPARE(picture.image.size(), QSize(800, 600));
+    QVERIFY2(facts.contains("\nNoNewPrivs:\t1\n"), facts.constData());
+    if (Platform::DecoderConfinement::filterInThisBuild())
+        QVERIFY2(facts.contains("\nSeccomp:\t2\n"), facts.constData());
+    QVERIFY(environment.contains("HOME=" + qgetenv("HOME")));
+    for (const QByteArray &entry : environment)
+        QVERIFY2(!entry.startsWith("INKVANE_TEST_SECRET="), entry.constData());
+}
+
+void TestPictureReader::svgTextIsDrawnInItsFont_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<bool>("inUsersFolder");
+    QTest::newRow("a system font") << QStringLiteral("DejaVu Serif") << false;
+    QTest::newRow("a font of the user's folder") << QStringLiteral("Inkvane Test") << true;
+}
+
+void TestPictureReader::svgTextIsDrawnInItsFont()
+{
+    QFETCH(QString, family);
+    QFETCH(bool, inUsersFolder);
+    const QString systemFont = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf");
+    QVERIFY2(QFileInfo::exists(systemFont), "scripts/install-deps.sh installs fonts-dejavu-core");
+    if (inUsersFolder) {
+        const QString data = qEnvironmentVariable("XDG_DATA_HOME", QDir::homePath() + QStringLiteral("/.local/share"));
+        QVERIFY(QDir().mkpath(data + QStringLiteral("/fonts")));
+        const QString path = data + QStringLiteral("/fonts/InkvaneTest.ttf");
+        QFile font(path);
+        QVERIFY(font.open(QIODevice::WriteOnly));
+        const QByteArray renamed = renamedFont(systemFont, "DejaVu Serif", "Inkvane Test");
+        QVERIFY(!renamed.isEmpty());
+        QCOMPARE(font.write(renamed), qint64(renamed.size()));
+        font.close();
+        // This process draws the expected picture with it as well.
+        QVERIFY(QFontDatabase::addApplicationFont(path) >= 0);
+    }
+    const QImage expected = QImage::fromData(svgText(family), "svg");
+    QVERIFY(!expected.isNull());
+    // The fixture tells the font from the one drawn in its place.
+    QVERIFY(expected != QImage::fromData(svgText(QStringLiteral("No Such Family")), "svg"));
+    // Started after the font was placed, as a user's reader starts after
+    // the font was installed.
+    FreshReader fresh;
+    PictureDecoder::Header header;
+    QVERIFY(startFresh(fresh, bytesSource(svgText(family)), &header));
+    QCOMPARE(header.told.size, QSize(260, 64));
+    const PictureReader::Picture picture = fresh.reader->read();
+    QVERIFY2(!picture.image.isNull(), qPrintable(picture.errorString));
+    QVERIFY(picture.image.convertToFormat(expected.format()) == expected);
 }
 
 INKVANE_TEST_MAIN(TestPictureReader)

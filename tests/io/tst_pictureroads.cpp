@@ -2,12 +2,15 @@
 #include "common/DamagedPictures.h"
 #include "common/PictureBlowUps.h"
 #include "common/PictureContainers.h"
+#include "common/ReaderProcesses.h"
 #include "common/TestMain.h"
 #include "common/TestSupport.h"
 
+#include "BoundDocumentView.h"
 #include "DocumentFileSupport.h"
 
 #include "dialogs/InkvaneFileDialog.h"
+#include "document/HV_ImageItem.h"
 #include "document/HV_PathItem.h"
 #include "document/HV_QGraphicsScene.h"
 #include "engrave/photo/PhotoEngine.h"
@@ -20,9 +23,13 @@
 
 #include <QBuffer>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QPainterPath>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <csignal>
 
 using namespace DocumentFormat;
 using namespace PictureContainers;
@@ -134,6 +141,53 @@ RoadOutcome throughRoad(const QString &road, const QByteArray &picture, const QS
     return outcome;
 }
 
+// A drawing that places an SVG page which places the picture, beside a
+// shape: the page is itself a picture, drawn by Qt's renderer, which decodes
+// what the page places by its own reading of the links.
+void writePlacingPage(const QString &folder, const QString &picture, const QByteArray &bytes)
+{
+    QVERIFY(TestSupport::writeFile(folder + QLatin1Char('/') + picture, bytes));
+    QVERIFY(TestSupport::writeFile(folder + QStringLiteral("/page.svg"),
+                                   "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+                                   "width='100' height='100'><image width='100' height='100' xlink:href='"
+                                       + picture.toUtf8() + "'/></svg>"));
+    QVERIFY(TestSupport::writeFile(folder + QStringLiteral("/drawing.svg"),
+                                   "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+                                   "width='200mm' height='200mm' viewBox='0 0 200 200'><rect width='20' height='20'/>"
+                                   "<image width='100' height='100' xlink:href='page.svg'/></svg>"));
+}
+
+// The file through File > Import, as the program imports it: its batch
+// on the pool, then its items on the canvas.
+RoadOutcome throughFileImport(const QString &path, bool asPicture)
+{
+    RoadOutcome outcome;
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<HV_QGraphicsScene> scene;
+    std::unique_ptr<HV_QGraphicsView> view;
+    std::unique_ptr<FileController> controller;
+    if (!bindDocumentView(dir, scene, view, controller))
+        return outcome;
+    controller->setImportSummaryDialogsEnabled(false);
+    QSignalSpy finished(controller.get(), &FileController::importBatchFinished);
+    ImportRequest request;
+    request.files = QStringList{path};
+    if (asPicture) {
+        ImportFileOptions options;
+        options.asPicture = true;
+        request.fileOptions.insert(path, options);
+    }
+    controller->importRequest(request);
+    if (!finished.wait(240000))
+        return outcome;
+    outcome.read = finished.first().first().toInt() == 1;
+    for (QGraphicsItem *item : scene->items()) {
+        if (auto *image = dynamic_cast<HV_ImageItem *>(item))
+            outcome.size = image->currentImage().size();
+    }
+    return outcome;
+}
+
 } // namespace
 
 // Pictures from outside on every road that takes them: a damaged one is
@@ -152,6 +206,10 @@ private slots:
     void honestPicturesAreRead();
     void roadsWithoutReader_data();
     void roadsWithoutReader();
+    void placedPagesCostTheProgramNothing_data();
+    void placedPagesCostTheProgramNothing();
+    void outsidePicturesDecodeInTheReaderAlone_data();
+    void outsidePicturesDecodeInTheReaderAlone();
 };
 
 void TestPictureRoads::damagedJpegIsRefused_data()
@@ -273,24 +331,38 @@ void TestPictureRoads::honestPicturesAreRead()
 void TestPictureRoads::roadsWithoutReader_data()
 {
     QTest::addColumn<QString>("road");
-    QTest::newRow("import") << "import";
-    QTest::newRow("file window preview") << "preview";
-    QTest::newRow("Photo Studio file") << "photo studio";
-    QTest::newRow("SVG drawn as a picture") << "svg as picture";
-    QTest::newRow("document picture") << "document";
+    QTest::addColumn<bool>("standIn"); // a reader beside the program that ends at once
+    for (const bool standIn : {false, true}) {
+        const QByteArray reader = standIn ? ", a reader that ends at once" : ", no reader";
+        QTest::newRow(("import" + reader).constData()) << "import" << standIn;
+        QTest::newRow(("file window preview" + reader).constData()) << "preview" << standIn;
+        QTest::newRow(("Photo Studio file" + reader).constData()) << "photo studio" << standIn;
+        QTest::newRow(("SVG drawn as a picture" + reader).constData()) << "svg as picture" << standIn;
+        QTest::newRow(("document picture" + reader).constData()) << "document" << standIn;
+    }
 }
 
 // A program whose reader cannot be started says so on every road, and goes
-// on; a document is not opened, and is never called damaged for it.
+// on; a document is not opened, and is never called damaged for it. A
+// reader that ends before it is ready (its libraries cannot be loaded) was
+// never started: its exit status is told, never a verdict on the picture.
 void TestPictureRoads::roadsWithoutReader()
 {
     QFETCH(QString, road);
-    if (QFileInfo::exists(PictureReader::programPath())) {
-        // This very test, run from a folder with no reader beside it.
+    QFETCH(bool, standIn);
+    const bool besideTheReaderBuilt = QFileInfo(PictureReader::programPath()).size() > 4096;
+    if (besideTheReaderBuilt) {
+        // This very test, run from a folder with no reader beside it, or
+        // with a stand-in that ends at once.
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         const QString copy = folder.filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
         QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+        if (standIn) {
+            const QString reader = folder.filePath(QStringLiteral("InkvanePictureReader"));
+            QVERIFY(TestSupport::writeFile(reader, "#!/bin/sh\nexit 3\n"));
+            QVERIFY(QFile::setPermissions(reader, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
         QProcess alone;
         alone.setProcessChannelMode(QProcess::MergedChannels);
         alone.start(copy, {QStringLiteral("roadsWithoutReader:") + QString::fromUtf8(QTest::currentDataTag())});
@@ -305,9 +377,101 @@ void TestPictureRoads::roadsWithoutReader()
     const QByteArray picture = road == QLatin1String("document") ? uniformPng(64, 48, 0, 8) : photoJpeg(QSize(64, 48));
     const RoadOutcome outcome = throughRoad(road, picture, folder.path());
     QVERIFY(!outcome.read);
+    if (standIn) {
+        QCOMPARE(outcome.text, QStringLiteral("Inkvane's picture reader could not be started (exit status 3)."));
+        return;
+    }
     QVERIFY2(outcome.text.startsWith(QStringLiteral("Inkvane's picture reader could not be started (")),
              qPrintable(outcome.text));
     QVERIFY2(outcome.text.endsWith(QStringLiteral(").")), qPrintable(outcome.text));
+}
+
+void TestPictureRoads::placedPagesCostTheProgramNothing_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<QString>("placed");
+    for (const char *road : {"File > Import", "File > Import as a picture", "file window preview"}) {
+        QTest::newRow((QByteArray(road) + ", a page placing a PNG of 12000 x 12000").constData()) << road << "png";
+        QTest::newRow((QByteArray(road) + ", a page placing an ICO around a PNG with 1 GB of text").constData())
+            << road << "ico";
+    }
+}
+
+// A drawing that places an SVG page, which places a picture that costs its
+// decoder a gigabyte: the page is drawn, or refused, by the reader, and the
+// program's memory, counting what it maps from the reader, barely moves.
+void TestPictureRoads::placedPagesCostTheProgramNothing()
+{
+    QFETCH(QString, road);
+    QFETCH(QString, placed);
+    INKVANE_MEASURE_PEAK_IN_CHILD(qint64(300) << 20);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    if (placed == "png")
+        writePlacingPage(folder.path(), QStringLiteral("large.png"), uniformPng(12000, 12000, 2, 8));
+    else
+        writePlacingPage(folder.path(), QStringLiteral("icon.ico"), icoOf(PictureBlowUps::pngWithGigabyteOfText()));
+    const QString drawing = folder.filePath(QStringLiteral("drawing.svg"));
+    if (road.startsWith(QLatin1String("File > Import"))) {
+        const bool asPicture = road.endsWith(QLatin1String("as a picture"));
+        const RoadOutcome outcome = throughFileImport(drawing, asPicture);
+        // The 12000 x 12000 picture is drawn into the page; the other is
+        // drawn or costs the reader its limit, as the reader's libpng
+        // keeps or drops its text.
+        QVERIFY(outcome.read || placed == "ico");
+    } else {
+        const InkvaneFileDialog::Preview preview = InkvaneFileDialog::buildPreview(drawing, QSize(270, 330), 1, nullptr);
+        QVERIFY(!preview.detail.isEmpty());
+    }
+}
+
+void TestPictureRoads::outsidePicturesDecodeInTheReaderAlone_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<bool>("asPicture");
+    QTest::newRow("File > Import") << "import" << false;
+    QTest::newRow("File > Import, as a picture") << "import" << true;
+    QTest::newRow("File > Import of a page alone") << "page alone" << false;
+    QTest::newRow("file window preview") << "preview" << false;
+}
+
+// A picture of a made-up format whose plugin writes down the process it is
+// asked about in: placed through an SVG page, it is decoded in the reader
+// and never in the program, size questions included, although the program
+// has the plugin too.
+void TestPictureRoads::outsidePicturesDecodeInTheReaderAlone()
+{
+    QFETCH(QString, road);
+    QFETCH(bool, asPicture);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    // Where the plugin writes, emptied for this row: it keeps the file
+    // open, in this process and in each reader, from the moment it loads.
+    QFile written(QDir::homePath() + QStringLiteral("/decoded-in.txt"));
+    QVERIFY(written.open(QIODevice::ReadWrite));
+    QVERIFY(written.resize(0));
+    written.close();
+    qputenv("QT_PLUGIN_PATH", INKVANE_TEST_PLUGIN_DIR);
+    QCoreApplication::addLibraryPath(QStringLiteral(INKVANE_TEST_PLUGIN_DIR));
+    QVERIFY(QImageReader::supportedImageFormats().contains("ivrec"));
+    // Readers started before the plugin's folder was named know nothing of it.
+    for (const pid_t pid : ReaderProcesses::running())
+        ::kill(pid, SIGKILL);
+    QTRY_VERIFY_WITH_TIMEOUT(ReaderProcesses::running().isEmpty(), 60000);
+    writePlacingPage(folder.path(), QStringLiteral("mark.ivrec"), QByteArray("IVREC\x28\x1e", 7));
+    const QString drawing = folder.filePath(road == QLatin1String("page alone") ? QStringLiteral("page.svg")
+                                                                             : QStringLiteral("drawing.svg"));
+    if (road == QLatin1String("preview")) {
+        const InkvaneFileDialog::Preview preview = InkvaneFileDialog::buildPreview(drawing, QSize(270, 330), 1, nullptr);
+        QVERIFY2(!preview.image.isNull(), qPrintable(preview.message));
+    } else {
+        const RoadOutcome outcome = throughFileImport(drawing, asPicture);
+        QVERIFY(outcome.read);
+    }
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QList<QByteArray> processes = written.readAll().split('\n');
+    QVERIFY2(processes.size() > 1, "the plugin was never asked");
+    QVERIFY2(!processes.contains(QByteArray::number(qint64(getpid()))), "decoded in the program");
 }
 
 INKVANE_TEST_MAIN(TestPictureRoads)

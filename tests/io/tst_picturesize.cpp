@@ -73,6 +73,8 @@ private slots:
     void damagedJpegIsUnreadable_data();
     void damagedJpegIsUnreadable();
     void formatsOutsideQImagesAreNone();
+    void pngHeaderAsItsReaderTellsIt_data();
+    void pngHeaderAsItsReaderTellsIt();
 };
 
 void TestPictureSize::toldBeforeDecoding_data()
@@ -280,6 +282,69 @@ void TestPictureSize::formatsOutsideQImagesAreNone()
     QVERIFY(DocumentPicture::isFormat(QImage::Format_Grayscale16));
     QCOMPARE(DocumentPicture::depthOf(heapValue), 32);
     QVERIFY(DocumentPicture::fits(QSize(100, 100), heapValue));
+}
+
+void TestPictureSize::pngHeaderAsItsReaderTellsIt_data()
+{
+    QTest::addColumn<QByteArray>("png");
+    // IHDR: width, height, bit depth, colour type, compression, filter, interlace.
+    const auto png = [](quint32 width, quint32 height, int depth, int colourType, const QByteArray &before,
+                        int interlace = 0) {
+        QByteArray header = bigEndian(width) + bigEndian(height);
+        header += char(depth);
+        header += char(colourType);
+        header += QByteArray(2, '\0');
+        header += char(interlace);
+        return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + before
+            + chunk("IDAT", QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) + chunk("IEND", QByteArray());
+    };
+    const QByteArray palette = chunk("PLTE", QByteArray(12, '\0'));
+    const QList<QPair<int, QList<int>>> kinds{
+        {0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
+    for (const auto &kind : kinds) {
+        for (const int depth : kind.second) {
+            const QByteArray own = kind.first == 3 ? palette : QByteArray();
+            const QByteArray name = "colour type " + QByteArray::number(kind.first) + ", " + QByteArray::number(depth) + " bits";
+            QTest::newRow(name.constData()) << png(30, 20, depth, kind.first, own);
+            const QByteArray transparent = kind.first == 0 ? QByteArray(2, '\0')
+                : kind.first == 2                        ? QByteArray(6, '\0')
+                                                         : QByteArray(1, '\0');
+            QTest::newRow((name + ", tRNS").constData()) << png(30, 20, depth, kind.first, own + chunk("tRNS", transparent));
+        }
+    }
+    QTest::newRow("palette picture without a palette") << png(30, 20, 8, 3, QByteArray());
+    QTest::newRow("palette of 300 colours") << png(30, 20, 8, 3, chunk("PLTE", QByteArray(900, '\0')));
+    QTest::newRow("tRNS before the palette") << png(30, 20, 8, 3, chunk("tRNS", QByteArray(1, '\0')) + palette);
+    QTest::newRow("a million pixels wide") << png(1000000, 1, 8, 0, QByteArray());
+    QTest::newRow("a million and one pixels wide") << png(1000001, 1, 8, 0, QByteArray());
+    QTest::newRow("a million and one pixels high") << png(1, 1000001, 8, 0, QByteArray());
+    QTest::newRow("no width") << png(0, 20, 8, 2, QByteArray());
+    QTest::newRow("3 bits of colour") << png(30, 20, 3, 2, QByteArray());
+    QTest::newRow("interlaced") << png(30, 20, 8, 2, QByteArray(), 1);
+    QTest::newRow("unknown interlace") << png(30, 20, 8, 2, QByteArray(), 2);
+    QByteArray damaged = png(30, 20, 8, 2, QByteArray());
+    damaged[29] = char(damaged.at(29) ^ 1); // the IHDR's CRC
+    QTest::newRow("IHDR of a wrong CRC") << damaged;
+}
+
+// The program reads a stored PNG's size and format from its chunks, never
+// through Qt's reader: what it reads is what that reader tells.
+void TestPictureSize::pngHeaderAsItsReaderTellsIt()
+{
+    QFETCH(QByteArray, png);
+    QByteArray placed = QByteArray(7, 'x') + png;
+    QBuffer device(&placed);
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    QVERIFY(device.seek(3));
+    const PictureSize::PngHeader read = PictureSize::pngBeforeDecoding(&device, 7);
+    QCOMPARE(device.pos(), qint64(3));
+    QBuffer alone(&png);
+    QVERIFY(alone.open(QIODevice::ReadOnly));
+    QImageReader reader(&alone, "png");
+    const QSize size = reader.size();
+    QCOMPARE(read.size, size);
+    if (size.isValid())
+        QCOMPARE(read.format, reader.imageFormat());
 }
 
 INKVANE_TEST_MAIN(TestPictureSize)

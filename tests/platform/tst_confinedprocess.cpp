@@ -1,6 +1,7 @@
 #include "common/TestMain.h"
 
 #include "platform/ConfinedProcess.h"
+#include "platform/SharedMapping.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -109,8 +110,8 @@ void ConfinedProcessTest::sealedMemoryIsMappedWithoutACopy()
     // The file cannot change once sealed.
     QCOMPARE(ftruncate(filled.descriptor(), 10), -1);
     QString error;
-    Platform::SharedMapping seen =
-        Platform::SharedMapping::openOf(QCoreApplication::applicationPid(), filled.descriptor(), bytes, &error);
+    Platform::SharedMapping seen = Platform::SharedMapping::mapSealed(
+        Platform::UniqueDescriptor(fcntl(filled.descriptor(), F_DUPFD_CLOEXEC, 0)), bytes, &error);
     QVERIFY2(seen.isValid(), qPrintable(error));
     filled.closeDescriptor();
     for (qint64 i = 0; i < bytes; ++i)
@@ -138,8 +139,8 @@ void ConfinedProcessTest::unsealedOrShortMemoryIsRefused()
     if (sealed)
         QVERIFY(filled.seal());
     QString error;
-    const Platform::SharedMapping seen =
-        Platform::SharedMapping::openOf(QCoreApplication::applicationPid(), filled.descriptor(), asked, &error);
+    const Platform::SharedMapping seen = Platform::SharedMapping::mapSealed(
+        Platform::UniqueDescriptor(fcntl(filled.descriptor(), F_DUPFD_CLOEXEC, 0)), asked, &error);
     QVERIFY(!seen.isValid());
     QVERIFY(!error.isEmpty());
 }
@@ -150,8 +151,8 @@ void ConfinedProcessTest::pictureOverTheMappingUnmapsWhenLastCopyGoes()
     QVERIFY(filled.isValid());
     std::memset(filled.data(), 0x40, size_t(filled.size()));
     QVERIFY(filled.seal());
-    Platform::SharedMapping seen =
-        Platform::SharedMapping::openOf(QCoreApplication::applicationPid(), filled.descriptor(), 2560);
+    Platform::SharedMapping seen = Platform::SharedMapping::mapSealed(
+        Platform::UniqueDescriptor(fcntl(filled.descriptor(), F_DUPFD_CLOEXEC, 0)), 2560);
     QVERIFY(seen.isValid());
     const uchar *pixels = seen.data();
     QImage picture = seen.intoImage(64, 10, 256, QImage::Format_RGB32);

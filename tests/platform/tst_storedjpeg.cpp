@@ -4,7 +4,9 @@
 #include "platform/StoredJpeg.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
 
@@ -94,6 +96,19 @@ QByteArray jpeg(int jfifUnits, int jfifX, int jfifY, const QByteArray &exif = QB
     return data;
 }
 
+// A JPEG file decoded as the picture reader decodes it for Photo Studio
+// (its own JPEG reader, orientation not applied), in its stored form.
+Platform::StoredJpeg readStored(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Platform::StoredJpeg();
+    const QByteArray data = file.readAll();
+    QImageReader reader(file.fileName(), "jpeg");
+    reader.setAutoTransform(false);
+    return Platform::storedJpegOf(reader.read(), data);
+}
+
 } // namespace
 
 class StoredJpegTest : public QObject
@@ -179,7 +194,7 @@ void StoredJpegTest::readsStoredPixels()
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("x.jpg"));
     QVERIFY(TestSupport::writeFile(path, jpeg(2, 100, 50)));
-    const Platform::StoredJpeg stored = Platform::readStoredJpeg(path);
+    const Platform::StoredJpeg stored = readStored(path);
     QCOMPARE(stored.pixels.format(), QImage::Format_RGB32);
     QCOMPARE(stored.pixels.size(), QSize(6, 4));
     QCOMPARE(stored.dpiX, 254.0);
@@ -193,17 +208,17 @@ void StoredJpegTest::readsStoredPixels()
     QImage grey(5, 5, QImage::Format_Grayscale8);
     grey.fill(128);
     QVERIFY(grey.save(path, "JPEG"));
-    QCOMPARE(Platform::readStoredJpeg(path).pixels.format(), QImage::Format_RGB32);
+    QCOMPARE(readStored(path).pixels.format(), QImage::Format_RGB32);
 }
 
 void StoredJpegTest::unreadableFiles()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(Platform::readStoredJpeg(dir.filePath(QStringLiteral("missing.jpg"))).pixels.isNull());
+    QVERIFY(readStored(dir.filePath(QStringLiteral("missing.jpg"))).pixels.isNull());
     const QString path = dir.filePath(QStringLiteral("cut.jpg"));
     QVERIFY(TestSupport::writeFile(path, jpeg(1, 72, 72).left(30)));
-    QVERIFY(Platform::readStoredJpeg(path).pixels.isNull());
+    QVERIFY(readStored(path).pixels.isNull());
 }
 
 INKVANE_TEST_MAIN(StoredJpegTest)

@@ -18,7 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
-#include <QImageReader>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -67,7 +66,9 @@ PictureReader::Source pictureSource(const QString &path, const QByteArray &bytes
 SvgDocumentWalker::SvgDocumentWalker(const SvgReadOptions &options, SvgReadResult &result)
     : options(options)
     , result(result)
+    , pictures(options.pictures ? *options.pictures : ownPictures)
 {
+    ownPictures.setCancel(options.cancel);
 }
 
 void SvgDocumentWalker::addWarning(const QString &text)
@@ -708,7 +709,8 @@ void SvgDocumentWalker::walkImage(const SvgNode &element, const SvgStyle &style)
             QByteArray data = link.mid(comma + 1).toLatin1();
             data.replace(' ', QByteArray()).replace('\n', QByteArray()).replace('\r', QByteArray())
                 .replace('\t', QByteArray()).replace('\f', QByteArray()).replace('\v', QByteArray());
-            read = pictureReader.readBounded(pictureSource(QString(), QByteArray::fromBase64(data)), pictureRoom());
+            read = pictures.readBounded(pictureSource(QString(), QByteArray::fromBase64(data)), pictureRoom(), nullptr,
+                                        options.pictureScaledWithin);
         }
         label = tr("embedded image");
     } else if (!link.isEmpty()) {
@@ -725,7 +727,7 @@ void SvgDocumentWalker::walkImage(const SvgNode &element, const SvgStyle &style)
                            .arg(link));
             return;
         }
-        read = pictureReader.readBounded(pictureSource(path, QByteArray()), pictureRoom());
+        read = pictures.readBounded(pictureSource(path, QByteArray()), pictureRoom(), nullptr, options.pictureScaledWithin);
         label = QFileInfo(path).fileName();
         linked = true;
     }
@@ -737,6 +739,9 @@ void SvgDocumentWalker::walkImage(const SvgNode &element, const SvgStyle &style)
                                                                        : read.refusalText(name);
         return;
     }
+    // A cancelled walk ends at its next element; the picture is no loss.
+    if (read.outcome == BoundedPicture::Cancelled)
+        return;
     if (read.outcome != BoundedPicture::Read) {
         if (read.outcome == BoundedPicture::SizeUnknown)
             addWarning(BoundedPicture::sizeUnknownText(label));
@@ -751,15 +756,20 @@ void SvgDocumentWalker::walkImage(const SvgNode &element, const SvgStyle &style)
     const QImage picture = std::move(read.image);
     heldPictureBytes += DocumentPicture::decodedBytes(picture.size(), picture.depth());
 
-    double width = picture.width();
-    double height = picture.height();
+    // A picture decoded smaller than it is (for a preview) is placed as
+    // the whole one would be.
+    const QSize whole = read.size.isValid() ? read.size : picture.size();
+    double width = whole.width();
+    double height = whole.height();
     lengthNumber(element, QStringLiteral("width"), &width);
     lengthNumber(element, QStringLiteral("height"), &height);
     const QRectF pixels(0.0, 0.0, picture.width(), picture.height());
     const QRectF placement(svgNumberAttribute(element, QStringLiteral("x"), 0.0),
                            svgNumberAttribute(element, QStringLiteral("y"), 0.0), width, height);
     const QTransform transform =
-        viewBoxTransform(pixels, placement, svgAttribute(element, QStringLiteral("preserveAspectRatio")))
+        QTransform::fromScale(double(whole.width()) / picture.width(), double(whole.height()) / picture.height())
+        * viewBoxTransform(QRectF(QPointF(0.0, 0.0), QSizeF(whole)), placement,
+                           svgAttribute(element, QStringLiteral("preserveAspectRatio")))
         * style.transform;
 
     if (style.hasClip) {

@@ -152,6 +152,8 @@ private:
     int farShapes = 0; // left out for lying absurdly far from the page
     SvgPictureChain pictureChain;
     qint64 heldPictureBytes = 0;
-    // Decodes the document's pictures, one reader for all of them.
-    PictureReader pictureReader;
+    // Decodes the document's pictures, one reader for all of them: the
+    // batch's where there is one.
+    PictureReader ownPictures;
+    PictureReader &pictures;
 };

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 
 #include <atomic>
+
+class PictureReader;
 
 // What the caller asks of one SVG read; only read while the read runs.
 struct SvgReadOptions
@@ -22,4 +25,10 @@ struct SvgReadOptions
     // What the files read before this one in the same import left of the
     // total all of its pictures keep to; -1 where nothing else is held.
     qint64 batchPictureRoom = -1;
+    // The batch's picture reader (it holds the cancel as well); null: the
+    // walk uses one of its own, which the cancel above stops.
+    PictureReader *pictures = nullptr;
+    // Pictures are decoded at most this large, their sides in proportion
+    // and placed as large as they would be whole (a preview); invalid: whole.
+    QSize pictureScaledWithin;
 };

@@ -1,89 +1,117 @@
 // A picture reader gone wrong, for the tests of the program's side: it speaks
 // the reader's protocol, tells every picture 16 × 16 pixels of RGB32, and
-// answers a decode with the lie INKVANE_HOSTILE_READER names (or honestly,
-// with "honest"). The real reader cannot be made to lie; this one only lies.
+// answers a decode with the lie its own file name names (tests start it
+// through a link named "honest", "garbage" ...; the program hands a reader
+// no environment of its own to say it in). The real reader cannot be made
+// to lie; this one only lies. With "tells what it was handed" it answers an
+// Open with what came with the request: the names and first bytes of the
+// files, and the bytes' size.
 #include "io/PictureDecoder.h"
 #include "io/PictureReaderProtocol.h"
-#include "platform/ConfinedProcess.h"
+#include "platform/DescriptorSocket.h"
+#include "platform/SharedMapping.h"
 
 #include <QByteArray>
 #include <QImage>
+#include <QStringList>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <unistd.h>
 
 namespace {
 
-bool writeAll(const QByteArray &bytes)
+Platform::DescriptorSocket channel{Platform::UniqueDescriptor(STDIN_FILENO)};
+
+bool sendAll(const QByteArray &payload, int descriptor = -1)
 {
-    const char *at = bytes.constData();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(STDOUT_FILENO, at, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        at += written;
-        left -= written;
-    }
-    return true;
+    QVector<int> descriptors;
+    if (descriptor >= 0)
+        descriptors << descriptor;
+    return channel.send(PictureReaderProtocol::framed(payload, descriptors.size()), descriptors, -1)
+        == Platform::DescriptorSocket::Outcome::Done;
 }
 
-bool nextMessage(QByteArray &pending, QByteArray *payload)
+bool writeRaw(const QByteArray &bytes)
+{
+    return channel.send(bytes, {}, -1) == Platform::DescriptorSocket::Outcome::Done;
+}
+
+bool nextMessage(QByteArray &pending, std::deque<Platform::UniqueDescriptor> &descriptors,
+                 PictureReaderProtocol::Message *message)
 {
     for (;;) {
         bool broken = false;
-        if (PictureReaderProtocol::takeMessage(pending, payload, &broken))
+        if (PictureReaderProtocol::takeMessage(pending, descriptors, message, &broken))
             return true;
-        if (broken)
+        if (broken || channel.receive(pending, descriptors, -1) != Platform::DescriptorSocket::Outcome::Done)
             return false;
-        char block[4096];
-        const ssize_t got = ::read(STDIN_FILENO, block, sizeof block);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        pending.append(block, int(got));
     }
 }
 
 // Waits for the end of its input: a reader that never answers.
 void hang()
 {
-    char block[256];
-    while (::read(STDIN_FILENO, block, sizeof block) != 0) {
-    }
+    QByteArray ignored;
+    std::deque<Platform::UniqueDescriptor> descriptors;
+    while (channel.receive(ignored, descriptors, -1) == Platform::DescriptorSocket::Outcome::Done)
+        ignored.clear();
     std::_Exit(0);
+}
+
+// What came with a request: the bytes' size, then each file's name and its
+// first bytes as read through the descriptor.
+QString handed(const PictureReaderProtocol::SourceRequest &request, PictureReaderProtocol::Message &message)
+{
+    QStringList said{QStringLiteral("bytes %1").arg(request.byteCount)};
+    size_t next = request.byteCount > 0 ? 1 : 0;
+    if (request.byteCount > 0) {
+        Platform::SharedMapping bytes = Platform::SharedMapping::mapSealed(std::move(message.descriptors[0]), request.byteCount);
+        said << (bytes.isValid() ? QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(bytes.data()),
+                                                                  int(std::min<qint64>(8, request.byteCount))).toHex())
+                                 : QStringLiteral("unmapped"));
+    }
+    for (const PictureReaderProtocol::HandedFile &file : request.files) {
+        char head[8] = {};
+        const ssize_t got = next < message.descriptors.size() ? pread(message.descriptors[next].get(), head, sizeof head, 0) : -1;
+        ++next;
+        said << file.name + QLatin1Char('=') + QString::fromLatin1(QByteArray(head, int(std::max<ssize_t>(0, got))).toHex());
+    }
+    return said.join(QLatin1Char('|'));
 }
 
 } // namespace
 
-int main()
+int main(int, char **argv)
 {
-    const QByteArray lie = qgetenv("INKVANE_HOSTILE_READER");
-    Platform::SharedMapping handed;
+    const char *slash = std::strrchr(argv[0], '/');
+    const QByteArray lie = slash ? slash + 1 : argv[0];
+    if (lie == "ends before it is ready")
+        return 7;
+    if (!sendAll(PictureReaderProtocol::readyAnswer()))
+        return 3;
     QByteArray pending;
-    QByteArray payload;
-    while (nextMessage(pending, &payload)) {
+    std::deque<Platform::UniqueDescriptor> descriptors;
+    PictureReaderProtocol::Message message;
+    while (nextMessage(pending, descriptors, &message)) {
         PictureReaderProtocol::Request kind;
-        PictureDecoder::Source source;
+        PictureReaderProtocol::SourceRequest source;
         QSize scaledSize;
-        if (!PictureReaderProtocol::parseRequest(payload, &kind, &source, &scaledSize))
+        if (!PictureReaderProtocol::parseRequest(message.payload, &kind, &source, &scaledSize))
             return 2;
-        if (kind == PictureReaderProtocol::Request::Mapped) {
-            handed = Platform::SharedMapping();
-            continue;
-        }
-        if (kind == PictureReaderProtocol::Request::Open) {
+        if (kind != PictureReaderProtocol::Request::Read) {
+            if (lie == "crashes on every picture")
+                std::abort();
             PictureDecoder::Header header;
             header.canRead = true;
             header.format = "png";
             header.told.size = QSize(16, 16);
             header.told.bitsPerPixel = 32;
-            if (!writeAll(PictureReaderProtocol::framed(PictureReaderProtocol::headerAnswer(header))))
+            header.placed.size = QSize(0, 0);
+            if (lie == "tells what it was handed")
+                header.errorString = handed(source, message);
+            if (!sendAll(PictureReaderProtocol::headerAnswer(header)))
                 return 3;
             continue;
         }
@@ -109,36 +137,41 @@ int main()
         } else if (lie == "negative width") {
             picture.width = -16;
         }
-        handed = Platform::SharedMapping::create(filled);
+        Platform::SharedMapping handed = Platform::SharedMapping::create(filled);
         if (!handed.isValid())
             return 4;
         std::memset(handed.data(), 0x5a, size_t(filled));
         if (lie != "unsealed" && !handed.seal())
             return 5;
-        picture.descriptor = handed.descriptor();
         picture.bytes = filled;
         if (lie == "size past the mapping")
             picture.bytes = 1 << 20;
         else if (lie == "negative size")
             picture.bytes = -1024;
-        else if (lie == "a socket for memory")
-            picture.descriptor = STDIN_FILENO;
-        const QByteArray answer = PictureReaderProtocol::framed(PictureReaderProtocol::pictureAnswer(picture));
+        int descriptor = handed.descriptor();
+        if (lie == "a socket for memory")
+            descriptor = STDIN_FILENO;
+        else if (lie == "no memory beside the answer")
+            descriptor = -1;
+        const QByteArray answer = PictureReaderProtocol::pictureAnswer(picture);
         if (lie == "never answers")
             hang();
         if (lie == "dies mid-answer") {
-            writeAll(answer.left(answer.size() / 2));
+            const QByteArray whole = PictureReaderProtocol::framed(answer, 1);
+            writeRaw(whole.left(whole.size() / 2));
             std::_Exit(1);
         }
         if (lie == "garbage") {
-            writeAll(QByteArray("\0\0\0\x0cnot a pictureof any kind", 28));
+            writeRaw(QByteArray("\0\0\0\x0c\0not a pictureof any kind", 29));
             continue;
         }
         if (lie == "length past the most") {
-            writeAll(QByteArray("\x7f\xff\xff\xff", 4));
+            writeRaw(QByteArray("\x7f\xff\xff\xff\0", 5));
             continue;
         }
-        if (!writeAll(answer))
+        if (lie == "answers twice" && !sendAll(answer, descriptor))
+            return 3;
+        if (!sendAll(answer, descriptor))
             return 3;
     }
     return 0;

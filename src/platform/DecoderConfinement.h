@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+namespace Platform {
+
+// What a process that decodes bytes from outside keeps of the user's rights
+// once it is confined: the descriptors it holds and was handed, memory, its
+// threads, and read-only opens of the font folders and of the few files the
+// C library and Qt read while decoding. No other file, no socket, no other
+// program, no other process's memory, no new privileges. A decoder taken over
+// by a crafted picture reaches nothing past the process; a call the filter
+// does not know ends the process, which costs its picture as a crash does.
+class DecoderConfinement
+{
+public:
+    struct Outcome
+    {
+        // No new privileges and the system-call filter hold.
+        bool confined = false;
+        // The path rule holds as well (false where the kernel has none).
+        bool pathRule = false;
+        // Why it could not be confined.
+        QString error;
+    };
+
+    // The environment (NAME=value) a decoding process starts with: where the
+    // user's fonts and font settings are found, the language fonts are chosen
+    // for, where this build's libraries and plugins are, and the runtime
+    // folder's name Qt asks as it starts; nothing else of `program`'s.
+    static QStringList environmentFor(const QProcessEnvironment &program);
+
+    // Whether the running kernel holds path rules (Landlock).
+    static bool pathRuleAvailable();
+
+    // Whether this build holds the filter and the path rule at all: the
+    // sanitizer build leaves both out, since a sanitizer's report reads the
+    // process's maps and binaries after the fact.
+    static bool filterInThisBuild();
+
+    // Loads what decoding needs later (every image plugin, fontconfig's
+    // configuration and font list, the thread pool's size) while it can,
+    // then confines the calling process for good. Call it with one thread
+    // running, in a QGuiApplication, before the first byte from outside is
+    // read.
+    static Outcome enter();
+};
+
+} // namespace Platform

@@ -1,0 +1,150 @@
+// What a decoder taken over by a crafted picture would be, in the picture
+// reader's place: started by the program as it starts its reader, it confines
+// itself with the reader's own step and then, for each picture it is asked to
+// open, tries what the request's format names on what its bytes name. It
+// answers with the header's words: "done", or "refused: " and the error's
+// name. A call the filter forbids ends it before it can answer.
+#include "io/PictureDecoder.h"
+#include "io/PictureReaderProtocol.h"
+#include "platform/DecoderConfinement.h"
+#include "platform/DescriptorSocket.h"
+#include "platform/SharedMapping.h"
+
+#include <QByteArray>
+#include <QGuiApplication>
+#include <QStringList>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/ptrace.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace {
+
+Platform::DescriptorSocket channel{Platform::UniqueDescriptor(STDIN_FILENO)};
+
+bool sendAll(const QByteArray &payload)
+{
+    return channel.send(PictureReaderProtocol::framed(payload), {}, -1) == Platform::DescriptorSocket::Outcome::Done;
+}
+
+bool nextMessage(QByteArray &pending, std::deque<Platform::UniqueDescriptor> &descriptors,
+                 PictureReaderProtocol::Message *message)
+{
+    for (;;) {
+        bool broken = false;
+        if (PictureReaderProtocol::takeMessage(pending, descriptors, message, &broken))
+            return true;
+        if (broken || channel.receive(pending, descriptors, -1) != Platform::DescriptorSocket::Outcome::Done)
+            return false;
+    }
+}
+
+// The request's bytes, from the sealed memory file beside it.
+QString bytesOf(const PictureReaderProtocol::SourceRequest &request, PictureReaderProtocol::Message &message)
+{
+    if (request.byteCount <= 0 || message.descriptors.empty())
+        return QString();
+    const Platform::SharedMapping bytes =
+        Platform::SharedMapping::mapSealed(std::move(message.descriptors[0]), request.byteCount);
+    if (!bytes.isValid())
+        return QString();
+    return QString::fromUtf8(reinterpret_cast<const char *>(bytes.data()), int(request.byteCount));
+}
+
+QString outcome(bool done)
+{
+    if (done)
+        return QStringLiteral("done");
+    return QStringLiteral("refused: ") + QString::fromLatin1(strerrorname_np(errno));
+}
+
+QString attempt(const QByteArray &what, const QString &target, const QStringList &environment)
+{
+    const QByteArray name = target.toLocal8Bit();
+    if (what == "environment")
+        return environment.join(QLatin1Char('\n'));
+    if (what == "open for reading") {
+        return outcome(::open(name.constData(), O_RDONLY | O_CLOEXEC) >= 0);
+    }
+    if (what == "open for writing") {
+        const int file = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        return outcome(file >= 0 && ::write(file, "taken", 5) == 5);
+    }
+    if (what == "connect") {
+        const int link = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (link < 0)
+            return outcome(false);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(quint16(target.toUInt()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return outcome(::connect(link, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0);
+    }
+    if (what == "run") {
+        ::execl("/bin/sh", "sh", "-c", name.constData(), static_cast<char *>(nullptr));
+        return outcome(false);
+    }
+    if (what == "fork") {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::execl("/bin/sh", "sh", "-c", name.constData(), static_cast<char *>(nullptr));
+            std::_Exit(127);
+        }
+        return outcome(child > 0);
+    }
+    if (what == "trace")
+        return outcome(::ptrace(PTRACE_ATTACH, pid_t(target.toInt()), nullptr, nullptr) == 0);
+    if (what == "copy memory") {
+        char into[16];
+        char from[16];
+        const iovec local{into, sizeof into};
+        const iovec remote{from, sizeof from};
+        return outcome(process_vm_readv(pid_t(target.toInt()), &local, 1, &remote, 1, 0) >= 0);
+    }
+    if (what == "signal")
+        return outcome(::kill(pid_t(target.toInt()), SIGCONT) == 0);
+    return QStringLiteral("unknown attempt");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication application(argc, argv);
+    QStringList environment;
+    for (char **entry = environ; *entry; ++entry)
+        environment << QString::fromLocal8Bit(*entry);
+    if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
+        return 3;
+    const Platform::DecoderConfinement::Outcome confinement = Platform::DecoderConfinement::enter();
+    if (!confinement.error.isEmpty() || !sendAll(PictureReaderProtocol::readyAnswer()))
+        return 4;
+    QByteArray pending;
+    std::deque<Platform::UniqueDescriptor> descriptors;
+    PictureReaderProtocol::Message message;
+    while (nextMessage(pending, descriptors, &message)) {
+        PictureReaderProtocol::Request kind;
+        PictureReaderProtocol::SourceRequest source;
+        QSize scaledSize;
+        if (!PictureReaderProtocol::parseRequest(message.payload, &kind, &source, &scaledSize))
+            return 2;
+        QByteArray answer;
+        if (kind == PictureReaderProtocol::Request::Read) {
+            answer = PictureReaderProtocol::pictureAnswer(PictureReaderProtocol::Picture());
+        } else {
+            PictureDecoder::Header header;
+            header.errorString = attempt(source.source.format, bytesOf(source, message), environment);
+            answer = PictureReaderProtocol::headerAnswer(header);
+        }
+        if (!sendAll(answer))
+            return 3;
+    }
+    return 0;
+}
