@@ -4,6 +4,7 @@
 #include "document/DeleteCutLayerCommand.h"
 #include "document/HV_PlotObject.h"
 #include "document/HV_QGraphicsScene.h"
+#include "document/UpdateCutLayerCommand.h"
 #include "io/FileController.h"
 #include "io/ImportResult.h"
 
@@ -243,6 +244,96 @@ void BM_AssignToLayerUndo(benchmark::State &state)
     timeEdits(state, [&] { sheet.undo(); }, [&] { sheet.redo(); });
 }
 
+// A layer's eye or lock in the layers panel, over a sheet whose stars are
+// all selected: the layer holds a fifth of them.
+void pushLayerFlags(StarSheet &sheet, int paletteIndex, bool show, bool lock)
+{
+    CutLayer layer = *sheet.scene.cutLayer(paletteIndex);
+    layer.show = show;
+    layer.lock = lock;
+    sheet.scene.undoStack()->push(
+        new UpdateCutLayerCommand(&sheet.scene, paletteIndex, layer, QStringLiteral("Layer"), false));
+    QCoreApplication::processEvents();
+}
+
+void BM_HideLayer(benchmark::State &state)
+{
+    StarSheet sheet(int(state.range(0)));
+    timeEdits(state, [&] { pushLayerFlags(sheet, 0, false, false); }, [&] {
+        sheet.undo();
+        sheet.selectAll();
+    });
+}
+
+// The layer comes back while the rest of the sheet stays selected.
+void BM_HideLayerUndo(benchmark::State &state)
+{
+    StarSheet sheet(int(state.range(0)));
+    pushLayerFlags(sheet, 0, false, false);
+    timeEdits(state, [&] { sheet.undo(); }, [&] {
+        sheet.redo();
+        sheet.selectAll();
+    });
+}
+
+void BM_LockLayer(benchmark::State &state)
+{
+    StarSheet sheet(int(state.range(0)));
+    timeEdits(state, [&] { pushLayerFlags(sheet, 1, true, true); }, [&] {
+        sheet.undo();
+        sheet.selectAll();
+    });
+}
+
+void BM_LockLayerUndo(benchmark::State &state)
+{
+    StarSheet sheet(int(state.range(0)));
+    pushLayerFlags(sheet, 1, true, true);
+    timeEdits(state, [&] { sheet.undo(); }, [&] {
+        sheet.redo();
+        sheet.selectAll();
+    });
+}
+
+// A hidden layer that holds one star besides the sheet's five.
+constexpr int hiddenLayer = 5;
+
+void addHiddenLayer(StarSheet &sheet)
+{
+    auto *star = new HV_PathItem(benchStarAt(0, 1));
+    star->paletteIndex = hiddenLayer;
+    sheet.scene.addItem(star);
+    sheet.scene.addItemsWithUndo({star}, QStringLiteral("Add"));
+    pushLayerFlags(sheet, hiddenLayer, false, false);
+    sheet.scene.undoStack()->clear();
+    sheet.selectAll();
+}
+
+void pushAssignToHidden(StarSheet &sheet)
+{
+    sheet.scene.undoStack()->push(new AssignCutLayerCommand(&sheet.scene, sheet.selectedObjects(), hiddenLayer,
+                                                            QStringLiteral("Assign to layer")));
+    QCoreApplication::processEvents();
+}
+
+void BM_AssignToHiddenLayer(benchmark::State &state)
+{
+    StarSheet sheet(int(state.range(0)));
+    addHiddenLayer(sheet);
+    timeEdits(state, [&] { pushAssignToHidden(sheet); }, [&] {
+        sheet.undo();
+        sheet.selectAll();
+    });
+}
+
+void BM_AssignToHiddenLayerUndo(benchmark::State &state)
+{
+    StarSheet sheet(int(state.range(0)));
+    addHiddenLayer(sheet);
+    pushAssignToHidden(sheet);
+    timeEdits(state, [&] { sheet.undo(); }, [&] { sheet.redo(); });
+}
+
 // An imported drawing of `count` stars in one group, on `colours` layers.
 ImportResult starImport(int count, int colours)
 {
@@ -381,6 +472,14 @@ void importCounts(benchmark::internal::Benchmark *benchmark)
     benchmark->ReportAggregatesOnly(true);
 }
 
+// A layer of a fifth of the sheet; the ratio of 40,000 to 10,000 tells the growth.
+void layerEditCounts(benchmark::internal::Benchmark *benchmark)
+{
+    benchmark->Arg(1000)->Arg(10000)->Arg(40000);
+    benchmark->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.2)->Repetitions(3);
+    benchmark->ReportAggregatesOnly(true);
+}
+
 void starCounts(benchmark::internal::Benchmark *benchmark)
 {
     benchmark->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -403,6 +502,12 @@ BENCHMARK(BM_BandSelectReplace)->Apply(wholeSelectionCounts);
 BENCHMARK(BM_BandSelectAdd)->Apply(wholeSelectionCounts);
 BENCHMARK(BM_AssignToLayer)->Apply(wholeSelectionCounts);
 BENCHMARK(BM_AssignToLayerUndo)->Apply(wholeSelectionCounts);
+BENCHMARK(BM_HideLayer)->Apply(layerEditCounts);
+BENCHMARK(BM_HideLayerUndo)->Apply(layerEditCounts);
+BENCHMARK(BM_LockLayer)->Apply(layerEditCounts);
+BENCHMARK(BM_LockLayerUndo)->Apply(layerEditCounts);
+BENCHMARK(BM_AssignToHiddenLayer)->Apply(layerEditCounts);
+BENCHMARK(BM_AssignToHiddenLayerUndo)->Apply(layerEditCounts);
 BENCHMARK(BM_ImportCommit)->Apply(importCounts);
 BENCHMARK(BM_DeleteSelection)->Apply(wholeSelectionCounts);
 BENCHMARK(BM_DeleteSelectionUndo)->Apply(wholeSelectionCounts);

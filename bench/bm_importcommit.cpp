@@ -1,12 +1,19 @@
 #include "QtBenchmarkMain.h"
+#include "common/NestedUseSvg.h"
 #include "document/HV_PathItem.h"
 #include "document/HV_QGraphicsScene.h"
+#include "io/ArtworkImport.h"
 #include "io/FileController.h"
+#include "io/ImportRequest.h"
 #include "io/ImportResult.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <chrono>
 
 namespace {
 
@@ -81,8 +88,67 @@ void BM_AddPathItemsBaseline(benchmark::State &state)
     }
 }
 
+// The file of nestedUseSvg with `levels` levels, written once per level.
+QString nestedUseFile(int levels)
+{
+    static QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("nested%1.svg").arg(levels));
+    if (!QFile::exists(path)) {
+        QFile out(path);
+        if (out.open(QIODevice::WriteOnly))
+            out.write(nestedUseSvg(levels));
+    }
+    return path;
+}
+
+// Times, with the events it queues, the placement of a read result on a
+// fresh sheet, and with `read` the reading of the file before it.
+void timeNestedPlacement(benchmark::State &state, bool read)
+{
+    const QString path = nestedUseFile(int(state.range(0)));
+    const ImportResult once = importArtworkFile(path, nullptr, ImportOptions());
+    for (auto _ : state) {
+        auto scene = std::make_unique<HV_QGraphicsScene>();
+        FileController controller(nullptr, nullptr);
+        const auto start = std::chrono::steady_clock::now();
+        const ImportResult result = read ? importArtworkFile(path, nullptr, ImportOptions()) : once;
+        const QRectF placed = controller.commitImportResult(scene.get(), result, QPointF(5, 5), {});
+        scene->refreshSelection();
+        QCoreApplication::processEvents();
+        const auto end = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(placed);
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        scene.reset();
+        QCoreApplication::processEvents();
+    }
+    state.counters["paths"] = once.pathCount();
+}
+
+// A drawing of groups of ten <use> nested `levels` deep, from the file to
+// its groups on the sheet: read as the pool reads it, placed as the GUI
+// thread does.
+void BM_ImportNestedUses(benchmark::State &state)
+{
+    timeNestedPlacement(state, true);
+}
+
+// The placement alone, from the finished reader's result.
+void BM_PlaceNestedUses(benchmark::State &state)
+{
+    timeNestedPlacement(state, false);
+}
+
 } // namespace
 
+// Five levels against four tell how the placement grows with the depth.
+void nestingLevels(benchmark::internal::Benchmark *benchmark)
+{
+    benchmark->DenseRange(3, 5)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5)->Repetitions(3);
+    benchmark->ReportAggregatesOnly(true);
+}
+
+BENCHMARK(BM_ImportNestedUses)->Apply(nestingLevels);
+BENCHMARK(BM_PlaceNestedUses)->Apply(nestingLevels);
 BENCHMARK(BM_CommitImportResult)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_AddPathItemsBaseline)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 

@@ -3,6 +3,8 @@
 #include "document/BusyCursorScope.h"
 #include "document/HV_PlotObject.h"
 #include "document/HV_QGraphicsScene.h"
+#include "document/SceneItems.h"
+#include "document/SelectionHold.h"
 
 #include <QGraphicsItem>
 
@@ -28,14 +30,27 @@ AssignCutLayerCommand::AssignCutLayerCommand(HV_QGraphicsScene *scene, const QLi
         pending.append(item->childItems());
     }
     m_activeAtConstruction = m_scene->activePalette();
+    const auto keepUnlayered = [this](HV_PlotObject *object, int paletteIndex) {
+        const QGraphicsItem *item = graphicsItemOf(object);
+        if (item && paletteIndex < 0)
+            m_unlayered.insert(object, {bool(item->flags() & QGraphicsItem::ItemIsSelectable), item->isVisible()});
+    };
+    for (int i = 0; i < m_objects.size(); ++i)
+        keepUnlayered(m_objects[i], m_oldIndices[i]);
+    for (int i = 0; i < m_members.size(); ++i)
+        keepUnlayered(m_members[i], m_memberOldIndices[i]);
 }
 
 void AssignCutLayerCommand::redo()
 {
     const BusyCursorScope busy(m_objects.size() + m_members.size() >= HV_QGraphicsScene::busyGroupEditMembers);
-    for (HV_PlotObject *object : qAsConst(m_objects)) {
-        m_scene->assignItemToLayer(object, m_paletteIndex);
-        m_scene->assignChildrenToLayer(object, m_paletteIndex, true);
+    {
+        // Objects that land on a hidden or locked layer leave the selection together.
+        const SelectionHold hold(m_scene);
+        for (HV_PlotObject *object : qAsConst(m_objects)) {
+            m_scene->assignItemToLayer(object, m_paletteIndex);
+            m_scene->assignChildrenToLayer(object, m_paletteIndex, true);
+        }
     }
     if (!m_layersCaptured) {
         m_scene->captureEmptyCutLayers(m_paletteIndex, m_removedLayers, m_removedLayerPositions);
@@ -51,8 +66,16 @@ void AssignCutLayerCommand::restoreIndex(HV_PlotObject *object, int paletteIndex
     if (!object)
         return;
     if (paletteIndex < 0) {
-        m_scene->assignItemToLayer(object, 0);
+        // Back to no layer, on no layer's list; no layer is made for it.
+        m_scene->unindexPlotObject(object);
         object->paletteIndex = -1;
+        QGraphicsItem *item = graphicsItemOf(object);
+        const auto state = m_unlayered.constFind(object);
+        if (item && state != m_unlayered.cend()) {
+            item->setFlag(QGraphicsItem::ItemIsSelectable, state->selectable);
+            if (item->isVisible() != state->visible)
+                setItemVisible(item, state->visible);
+        }
     } else {
         m_scene->assignItemToLayer(object, paletteIndex);
     }
@@ -62,20 +85,23 @@ void AssignCutLayerCommand::undo()
 {
     const BusyCursorScope busy(m_objects.size() + m_members.size() >= HV_QGraphicsScene::busyGroupEditMembers);
     m_scene->setActivePalette(m_activeAtConstruction);
-    for (int i = 0; i < m_objects.size(); ++i)
-        restoreIndex(m_objects[i], m_oldIndices[i]);
-    for (int i = 0; i < m_members.size(); ++i)
-        restoreIndex(m_members[i], m_memberOldIndices[i]);
-    m_scene->rebuildLayerIndex();
-    // Moving the objects back re-created their old layers from the target's
-    // record; the kept copies replace those, at their old places in the list.
-    for (const CutLayer &layer : qAsConst(m_removedLayers))
-        m_scene->removeCutLayerRecords(layer.paletteIndex);
-    m_scene->restoreCutLayers(m_removedLayers, m_removedLayerPositions);
-    for (HV_PlotObject *object : qAsConst(m_objects))
-        m_scene->applyLayerToItem(object);
-    for (HV_PlotObject *member : qAsConst(m_members))
-        m_scene->applyLayerToItem(member);
+    {
+        const SelectionHold hold(m_scene);
+        for (int i = 0; i < m_objects.size(); ++i)
+            restoreIndex(m_objects[i], m_oldIndices[i]);
+        for (int i = 0; i < m_members.size(); ++i)
+            restoreIndex(m_members[i], m_memberOldIndices[i]);
+        m_scene->rebuildLayerIndex();
+        // Moving the objects back re-created their old layers from the target's
+        // record; the kept copies replace those, at their old places in the list.
+        for (const CutLayer &layer : qAsConst(m_removedLayers))
+            m_scene->removeCutLayerRecords(layer.paletteIndex);
+        m_scene->restoreCutLayers(m_removedLayers, m_removedLayerPositions);
+        for (HV_PlotObject *object : qAsConst(m_objects))
+            m_scene->applyLayerToItem(object);
+        for (HV_PlotObject *member : qAsConst(m_members))
+            m_scene->applyLayerToItem(member);
+    }
     m_scene->pruneEmptyCutLayers(m_activeAtConstruction, false);
     emit m_scene->cutLayersChanged();
 }

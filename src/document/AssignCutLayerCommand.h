@@ -2,6 +2,7 @@
 
 #include "document/CutLayer.h"
 
+#include <QHash>
 #include <QList>
 #include <QUndoCommand>
 
@@ -24,11 +25,20 @@ public:
 private:
     void restoreIndex(HV_PlotObject *object, int paletteIndex);
 
+    // How an object without a layer (a group made by grouping) looked before
+    // the move gave it one, as no layer's settings can bring it back.
+    struct UnlayeredState
+    {
+        bool selectable;
+        bool visible;
+    };
+
     HV_QGraphicsScene *m_scene;
     QList<HV_PlotObject *> m_objects;
     QList<int> m_oldIndices;
     QList<HV_PlotObject *> m_members;
     QList<int> m_memberOldIndices;
+    QHash<const HV_PlotObject *, UnlayeredState> m_unlayered;
     int m_paletteIndex;
     QList<CutLayer> m_removedLayers;
     QList<int> m_removedLayerPositions;

@@ -6,6 +6,7 @@
 #include "document/HV_QGraphicsScene.h"
 #include "document/SceneItems.h"
 #include "document/SceneSignalBlocker.h"
+#include "document/SelectionHold.h"
 
 #include <QHash>
 
@@ -154,22 +155,22 @@ void DeleteCutLayerCommand::redo()
     const BusyCursorScope busy(m_removed.size() >= HV_QGraphicsScene::busyGroupEditMembers);
     {
         const SceneSignalBlocker blocker(m_scene);
+        QList<QGraphicsItem *> items;
+        items.reserve(m_removed.size());
         QHash<HV_GroupItem *, QList<QGraphicsItem *>> membersByGroup;
         for (const RemovedLayerItem &entry : qAsConst(m_removed)) {
+            items.append(entry.item);
             if (entry.parentGroup)
                 membersByGroup[entry.parentGroup].append(entry.item);
         }
-        m_memberOrders.clear();
-        for (auto it = membersByGroup.cbegin(); it != membersByGroup.cend(); ++it) {
-            m_memberOrders.insert(it.key(), it.key()->childItems());
+        if (!m_placesRecorded) {
+            m_places.record(*m_scene, items);
+            m_placesRecorded = true;
+        }
+        for (auto it = membersByGroup.cbegin(); it != membersByGroup.cend(); ++it)
             it.key()->removeMembers(it.value());
-        }
-        QList<QGraphicsItem *> items;
-        items.reserve(m_removed.size());
-        for (const RemovedLayerItem &entry : qAsConst(m_removed)) {
-            entry.item->setSelected(false);
-            items.append(entry.item);
-        }
+        for (QGraphicsItem *item : qAsConst(items))
+            item->setSelected(false);
         m_scene->removePlotItems(items);
     }
     m_ownsItems = true;
@@ -182,10 +183,13 @@ void DeleteCutLayerCommand::redo()
     if (m_scene->activePalette() == m_paletteIndex && m_replacementIndex >= 0)
         m_scene->setActivePalette(m_replacementIndex);
 
-    m_scene->rebuildLayerIndex();
-    for (QGraphicsItem *group : qAsConst(m_groupsToReassign))
-        m_scene->applyLayerToItem(plotObjectOf(group));
-    m_scene->refreshSelection();
+    {
+        SelectionHold hold(m_scene);
+        hold.refreshAtEnd();
+        m_scene->rebuildLayerIndex();
+        for (QGraphicsItem *group : qAsConst(m_groupsToReassign))
+            m_scene->applyLayerToItem(plotObjectOf(group));
+    }
     emit m_scene->cutLayersChanged();
 }
 
@@ -209,12 +213,16 @@ void DeleteCutLayerCommand::undo()
                 membersByGroup[entry.parentGroup].append(entry.item);
         }
         for (auto it = membersByGroup.cbegin(); it != membersByGroup.cend(); ++it)
-            it.key()->restoreMembers(it.value(), m_memberOrders.value(it.key()));
+            it.key()->addMembers(it.value());
+        m_places.restore(*m_scene);
     }
     m_ownsItems = false;
-    m_scene->rebuildLayerIndex();
-    for (QGraphicsItem *group : qAsConst(m_groupsToReassign))
-        m_scene->applyLayerToItem(plotObjectOf(group));
+    {
+        const SelectionHold hold(m_scene);
+        m_scene->rebuildLayerIndex();
+        for (QGraphicsItem *group : qAsConst(m_groupsToReassign))
+            m_scene->applyLayerToItem(plotObjectOf(group));
+    }
     m_scene->setActivePalette(m_activeAtConstruction);
     m_scene->refreshSelection();
     emit m_scene->cutLayersChanged();

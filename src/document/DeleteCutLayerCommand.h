@@ -2,8 +2,8 @@
 
 #include "document/CutLayer.h"
 #include "document/RemovedLayerItem.h"
+#include "document/SiblingPlaces.h"
 
-#include <QHash>
 #include <QList>
 #include <QUndoCommand>
 
@@ -34,8 +34,10 @@ private:
     int m_layerPosition = -1;
     QList<RemovedLayerItem> m_removed;
     QList<QGraphicsItem *> m_groupsToReassign;
-    // Each group's members bottom first from before its items left.
-    QHash<HV_GroupItem *, QList<QGraphicsItem *>> m_memberOrders;
+    // Where the removed items stood at the first redo, among the top-level
+    // items and in their groups.
+    SiblingPlaces m_places;
+    bool m_placesRecorded = false;
     bool m_ownsItems = false;
     int m_replacementIndex = -1;
     int m_activeAtConstruction = 0;

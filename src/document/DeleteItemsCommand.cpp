@@ -32,17 +32,18 @@ void DeleteItemsCommand::redo()
     const BusyCursorScope busy(m_items.size() >= HV_QGraphicsScene::busyGroupEditMembers);
     {
         const SceneSignalBlocker blocker(m_scene);
+        if (!m_placesRecorded) {
+            m_places.record(*m_scene, m_items);
+            m_placesRecorded = true;
+        }
         QHash<QGraphicsItem *, QList<QGraphicsItem *>> membersByGroup;
         for (int i = 0; i < m_items.size(); ++i) {
             QGraphicsItem *group = m_parentGroups[i];
             if (group && m_items[i] && m_items[i]->parentItem() == group)
                 membersByGroup[group].append(m_items[i]);
         }
-        m_memberOrders.clear();
-        for (auto it = membersByGroup.cbegin(); it != membersByGroup.cend(); ++it) {
-            m_memberOrders.insert(it.key(), it.key()->childItems());
+        for (auto it = membersByGroup.cbegin(); it != membersByGroup.cend(); ++it)
             static_cast<HV_GroupItem *>(it.key())->removeMembers(it.value());
-        }
         for (QGraphicsItem *item : qAsConst(m_items)) {
             if (item)
                 item->setSelected(false);
@@ -76,7 +77,8 @@ void DeleteItemsCommand::undo()
                 membersByGroup[group].append(item);
         }
         for (auto it = membersByGroup.cbegin(); it != membersByGroup.cend(); ++it)
-            static_cast<HV_GroupItem *>(it.key())->restoreMembers(it.value(), m_memberOrders.value(it.key()));
+            static_cast<HV_GroupItem *>(it.key())->addMembers(it.value());
+        m_places.restore(*m_scene);
         for (int i = 0; i < m_items.size(); ++i) {
             QGraphicsItem *item = m_items[i];
             if (!item)

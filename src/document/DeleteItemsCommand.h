@@ -1,8 +1,8 @@
 #pragma once
 
 #include "document/CutLayer.h"
+#include "document/SiblingPlaces.h"
 
-#include <QHash>
 #include <QList>
 #include <QUndoCommand>
 
@@ -28,9 +28,10 @@ private:
     QList<QGraphicsItem *> m_items;
     bool m_ownsItems = false;
     QList<QGraphicsItem *> m_parentGroups;
-    // Each group's members bottom first from before its items left, so
-    // that undo puts them back at their places in its stacking order.
-    QHash<QGraphicsItem *, QList<QGraphicsItem *>> m_memberOrders;
+    // Where the items stood among the top-level items and in their groups
+    // at the first redo: every later redo starts from the same document.
+    SiblingPlaces m_places;
+    bool m_placesRecorded = false;
     QList<CutLayer> m_removedLayers;
     QList<int> m_removedLayerPositions;
     bool m_layersCaptured = false;

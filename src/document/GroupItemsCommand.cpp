@@ -82,6 +82,8 @@ void GroupItemsCommand::applyGroup()
             plainGroup->addToGroup(member);
     }
     m_ownsGroup = false;
+    if (!m_grouping)
+        m_places.restore(*m_scene);
     m_scene->clearSelection();
     m_group->setSelected(true);
     m_scene->blockSignals(wasBlocked);
@@ -123,6 +125,8 @@ void GroupItemsCommand::applyUngroup()
     }
     m_scene->removePlotItem(m_group);
     m_ownsGroup = true;
+    if (m_grouping)
+        m_places.restore(*m_scene);
     m_scene->blockSignals(wasBlocked);
     m_scene->refreshSelection();
 }

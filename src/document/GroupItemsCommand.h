@@ -1,5 +1,7 @@
 #pragma once
 
+#include "document/SiblingPlaces.h"
+
 #include <QList>
 #include <QUndoCommand>
 
@@ -18,6 +20,11 @@ public:
 
     // The members' z values inside the group; ignored unless one per member.
     void setMemberZValues(const QList<double> &values);
+    // Where the items stood before the edit, taken by the caller before it
+    // grouped or ungrouped: for a grouping the members among the top-level
+    // items, for an ungrouping the group among them and the members in it.
+    // The undo puts them back there.
+    void setPlaces(const SiblingPlaces &places) { m_places = places; }
 
     void undo() override;
     void redo() override;
@@ -31,6 +38,7 @@ private:
     QGraphicsItem *m_group;
     QList<QGraphicsItem *> m_members;
     QList<double> m_memberZValues;
+    SiblingPlaces m_places;
     bool m_grouping;
     bool m_ownsGroup = false;
     bool m_skipFirstRedo = true;

@@ -7,7 +7,6 @@
 #include "document/HV_PathItem.h"
 #include "document/PathDisplay.h"
 
-#include <QGraphicsRectItem>
 #include <QGraphicsTransform>
 #include <QHash>
 #include <QMatrix4x4>
@@ -169,55 +168,6 @@ void HV_GroupItem::removeMembers(const QList<QGraphicsItem *> &items)
         it.key()->setZValue(it.value());
     prepareGeometryChange();
     m_useExplicitBounds = false;
-    invalidateMemberCaches();
-}
-
-void HV_GroupItem::restoreMembers(const QList<QGraphicsItem *> &items, const QList<QGraphicsItem *> &stackingOrder)
-{
-    QHash<const QGraphicsItem *, int> rank;
-    rank.reserve(stackingOrder.size());
-    for (int i = 0; i < stackingOrder.size(); ++i)
-        rank.insert(stackingOrder[i], i);
-    const auto rankOf = [&rank, unranked = stackingOrder.size()](const QGraphicsItem *item) {
-        return rank.value(item, unranked);
-    };
-    const auto byZThenRank = [&rankOf](const QGraphicsItem *a, const QGraphicsItem *b) {
-        if (a->zValue() != b->zValue())
-            return a->zValue() < b->zValue();
-        return rankOf(a) < rankOf(b);
-    };
-
-    QList<QGraphicsItem *> returning;
-    returning.reserve(items.size());
-    for (QGraphicsItem *item : items) {
-        if (item && item != this && item->parentItem() != this)
-            returning.append(item);
-    }
-    std::stable_sort(returning.begin(), returning.end(), byZThenRank);
-    addMembers(returning);
-
-    // Qt stacks members of equal z in the order they joined, and the
-    // returning ones joined last: from the first member out of place upward
-    // they join again in the order they had.
-    const QList<QGraphicsItem *> current = childItems();
-    QList<QGraphicsItem *> target = current;
-    std::stable_sort(target.begin(), target.end(), byZThenRank);
-    int first = 0;
-    while (first < current.size() && current[first] == target[first])
-        ++first;
-    if (first == current.size())
-        return;
-
-    // Both runs are already in their order; each waits in a carrier that
-    // shares the group's coordinates, so nothing about the members changes
-    // but the order they joined in, and Qt finds each at the front of its list.
-    const QSet<QGraphicsItem *> returned(returning.cbegin(), returning.cend());
-    QGraphicsRectItem stayed(this);
-    QGraphicsRectItem came(this);
-    for (int i = first; i < current.size(); ++i)
-        current[i]->setParentItem(returned.contains(current[i]) ? &came : &stayed);
-    for (int i = first; i < target.size(); ++i)
-        target[i]->setParentItem(this);
     invalidateMemberCaches();
 }
 

@@ -37,10 +37,6 @@ public:
     // changing their place on the canvas, in one pass: the group's bounds
     // are worked out once, not once per member.
     void removeMembers(const QList<QGraphicsItem *> &items);
-    // Adds items that left the group back, keeping their place on the canvas,
-    // at their places in its stacking order: `stackingOrder` is the members
-    // bottom first (`childItems`) from before they left.
-    void restoreMembers(const QList<QGraphicsItem *> &items, const QList<QGraphicsItem *> &stackingOrder);
 
     static void disableMemberInteraction(QGraphicsItem *item);
     // True when any child is visible and is no group or has a visible member.

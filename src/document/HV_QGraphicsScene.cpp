@@ -26,6 +26,8 @@
 #include "document/SceneItems.h"
 #include "document/SceneStacking.h"
 #include "document/SelectionFrameGeometry.h"
+#include "document/SelectionHold.h"
+#include "document/SiblingPlaces.h"
 #include "document/TransformItemsCommand.h"
 #include "geometry/PathFlattening.h"
 #include "geometry/PolylineUtils.h"
@@ -155,6 +157,13 @@ QList<HV_PlotObject *> HV_QGraphicsScene::outputPlotObjects() const
         }
     }
     return result;
+}
+
+bool HV_QGraphicsScene::selectionOutdated() const
+{
+    return std::any_of(m_selectionCache.cbegin(), m_selectionCache.cend(), [this](const QGraphicsItem *item) {
+        return !item->isSelected() || !isEffectivelyVisible(item);
+    });
 }
 
 bool HV_QGraphicsScene::isEffectivelyVisible(const QGraphicsItem *item) const
@@ -620,17 +629,21 @@ void HV_QGraphicsScene::addItemsWithUndo(const QList<QGraphicsItem *> &items, co
             emit activeCutPaletteChanged(next);
         }
     }
-    for (QGraphicsItem *item : items) {
-        HV_PlotObject *object = plotObjectOf(item);
-        if (!object)
-            continue;
-        if (!object->restoreTransformSet) {
-            object->restoreTransform = item->transform();
-            object->restoreTransformSet = true;
+    {
+        // What lands on a hidden or locked layer leaves the selection at once.
+        const SelectionHold hold(this);
+        for (QGraphicsItem *item : items) {
+            HV_PlotObject *object = plotObjectOf(item);
+            if (!object)
+                continue;
+            if (!object->restoreTransformSet) {
+                object->restoreTransform = item->transform();
+                object->restoreTransformSet = true;
+            }
+            const int index = object->paletteIndex >= 0 ? object->paletteIndex : m_activePalette;
+            assignItemToLayer(object, index);
+            assignChildrenToLayer(object, index, false);
         }
-        const int index = object->paletteIndex >= 0 ? object->paletteIndex : m_activePalette;
-        assignItemToLayer(object, index);
-        assignChildrenToLayer(object, index, false);
     }
     emit cutLayersChanged();
     m_undoStack->push(new AddItemsCommand(this, items, undoText));
@@ -807,6 +820,10 @@ void HV_QGraphicsScene::rebuildLayerIndex()
             object->restoreTransformSet = true;
         }
         if (object->paletteIndex < 0) {
+            // A group made by grouping has no layer of its own and keeps none:
+            // an index rebuilt by an undo gives back what was there.
+            if (item->type() == HV_GroupItem::Type)
+                continue;
             const int index = m_activePalette < paletteSize ? m_activePalette : 0;
             ensureCutLayer(index, object->plotProperties(), nullptr);
             object->paletteIndex = index;
@@ -854,12 +871,18 @@ void HV_QGraphicsScene::setCutLayer(int paletteIndex, const CutLayer &values)
     *layer = values;
     layer->paletteIndex = paletteIndex;
     const QList<HV_PlotObject *> objects = indexedObjects(paletteIndex);
-    for (HV_PlotObject *object : objects)
-        applyLayerToItem(object);
-    if (layer->show)
-        refreshVisibilityTopDown();
-    if (layer->show != wasShown)
-        refreshSelection();
+    const BusyCursorScope busy(objects.size() >= busyGroupEditMembers);
+    {
+        // Hiding or locking the layer takes its objects out of the selection
+        // at once, not one at a time.
+        SelectionHold hold(this);
+        if (layer->show != wasShown)
+            hold.refreshAtEnd();
+        for (HV_PlotObject *object : objects)
+            applyLayerToItem(object);
+        if (layer->show)
+            refreshVisibilityTopDown();
+    }
     emit cutLayerSettingsChanged(paletteIndex);
 }
 
@@ -881,19 +904,23 @@ void clearHiddenBelow(HV_QGraphicsScene *scene, QGraphicsItem *item)
 
 void HV_QGraphicsScene::setMembersHidden(const QList<HV_PlotObject *> &objects, bool hidden)
 {
-    for (HV_PlotObject *object : objects) {
-        if (!object)
-            continue;
-        object->hiddenIndividually = hidden;
-        applyLayerToItem(object);
-        if (!hidden) {
-            if (QGraphicsItem *item = graphicsItemOf(object))
-                clearHiddenBelow(this, item);
+    const BusyCursorScope busy(objects.size() >= busyGroupEditMembers);
+    {
+        SelectionHold hold(this);
+        hold.refreshAtEnd();
+        for (HV_PlotObject *object : objects) {
+            if (!object)
+                continue;
+            object->hiddenIndividually = hidden;
+            applyLayerToItem(object);
+            if (!hidden) {
+                if (QGraphicsItem *item = graphicsItemOf(object))
+                    clearHiddenBelow(this, item);
+            }
         }
+        if (!hidden)
+            refreshVisibilityTopDown();
     }
-    if (!hidden)
-        refreshVisibilityTopDown();
-    refreshSelection();
     emit cutLayersChanged();
 }
 
@@ -971,6 +998,10 @@ void HV_QGraphicsScene::onSelectionChanged()
 {
     if (m_tearingDown)
         return;
+    if (m_selectionHolds > 0) {
+        m_selectionChangedInHold = true;
+        return;
+    }
     syncSelectionCaches();
     if (!m_refreshQueued) {
         m_refreshQueued = true;
@@ -1603,6 +1634,8 @@ int HV_QGraphicsScene::groupSelection()
         return 0;
 
     const BusyCursorScope busy(candidates.size() >= busyGroupEditMembers);
+    SiblingPlaces places;
+    places.record(*this, candidates);
     auto *group = new HV_GroupItem;
     addItem(group);
     blockSignals(true);
@@ -1617,7 +1650,9 @@ int HV_QGraphicsScene::groupSelection()
     group->setSelected(true);
     if (!m_tearingDown)
         refreshSelectionNow();
-    m_undoStack->push(new GroupItemsCommand(this, group, candidates, true, tr("Group")));
+    auto *command = new GroupItemsCommand(this, group, candidates, true, tr("Group"));
+    command->setPlaces(places);
+    m_undoStack->push(command);
     return candidates.size();
 }
 
@@ -1761,6 +1796,11 @@ int HV_QGraphicsScene::ungroupSelection()
         return 0;
 
     const BusyCursorScope busy(memberCount >= busyGroupEditMembers);
+    // The groups' places among the top-level items are taken once, for all
+    // of them: the first step's undo, the last of the macro's undo to run,
+    // finds every group back and puts them all at their places in one pass.
+    SiblingPlaces groupPlaces;
+    groupPlaces.record(*this, QList<QGraphicsItem *>(groups.cbegin(), groups.cend()));
     m_undoStack->beginMacro(tr("Ungroup"));
     int released = 0;
     for (HV_GroupItem *group : qAsConst(groups)) {
@@ -1770,6 +1810,8 @@ int HV_QGraphicsScene::ungroupSelection()
         for (const QGraphicsItem *member : members)
             memberZValues.append(member->zValue());
 
+        SiblingPlaces places = group == groups.first() ? groupPlaces : SiblingPlaces();
+        places.record(*this, group->childItems());
         blockSignals(true);
         const double z = group->zValue();
         // Given while the members are still inside, the new z values already
@@ -1787,6 +1829,7 @@ int HV_QGraphicsScene::ungroupSelection()
 
         auto *command = new GroupItemsCommand(this, group, members, false, tr("Ungroup"));
         command->setMemberZValues(memberZValues);
+        command->setPlaces(places);
         m_undoStack->push(command);
         released += members.size();
     }
@@ -2225,7 +2268,10 @@ int HV_QGraphicsScene::pasteFromClipboard(bool inPlace)
 
     QList<QGraphicsItem *> pasted;
     {
-        const QSignalBlocker blocker(this);
+        // Pasted objects that land on a hidden or locked layer leave the
+        // new selection with the rest of it, in one refresh.
+        SelectionHold hold(this);
+        hold.refreshAtEnd();
         clearSelection();
         for (const QGraphicsItem *item : qAsConst(clipboard.items)) {
             QGraphicsItem *clone = cloneItem(item, false);
@@ -2236,15 +2282,14 @@ int HV_QGraphicsScene::pasteFromClipboard(bool inPlace)
             clone->setSelected(true);
             pasted.append(clone);
         }
-    }
-    refreshSelection();
-    rebuildLayerIndex();
-    for (QGraphicsItem *item : qAsConst(pasted)) {
-        QList<QGraphicsItem *> tree;
-        appendInPaintOrder(item, tree);
-        // This document's layers decide the settings of what lands on them.
-        for (QGraphicsItem *member : qAsConst(tree))
-            applyLayerToItem(plotObjectOf(member));
+        rebuildLayerIndex();
+        for (QGraphicsItem *item : qAsConst(pasted)) {
+            QList<QGraphicsItem *> tree;
+            appendInPaintOrder(item, tree);
+            // This document's layers decide the settings of what lands on them.
+            for (QGraphicsItem *member : qAsConst(tree))
+                applyLayerToItem(plotObjectOf(member));
+        }
     }
     addItemsWithUndo(pasted, inPlace ? tr("Paste in Place") : tr("Paste"));
     return pasted.size();

@@ -131,6 +131,11 @@ public:
     void makeMemberSelectable(QGraphicsItem *item);
     void refreshSelection();
     void refreshSelectionNow();
+    // Whether the selection caches hold an item that is no longer selected
+    // or no longer shows, as after changes made with the signals blocked.
+    bool selectionOutdated() const;
+    // Edits of many objects' layers refresh the selection once through it.
+    friend class SelectionHold;
     void selectionGeometryUpdated();
     void emitSelectionGeometryChanged();
     // Mode 0 toggles, 1 adds (and makes the item the last clicked), 2 removes.
@@ -296,6 +301,8 @@ private:
     bool m_calibration = false;
     bool m_refreshQueued = false;
     bool m_tearingDown = false;
+    int m_selectionHolds = 0;
+    bool m_selectionChangedInHold = false;
 
     // Removes the selection but for the frame and its handles in one step.
     int deleteSelectionAs(const QString &undoText);

@@ -185,14 +185,18 @@ void deleteItemTrees(const QList<QGraphicsItem *> &items)
 {
     const QSet<QGraphicsItem *> listed(items.cbegin(), items.cend());
     QList<QGraphicsItem *> roots;
+    QSet<QGraphicsItem *> rooted;
     for (QGraphicsItem *item : items) {
-        if (!item || roots.contains(item))
+        // Looked up in a set: a command of a whole sheet lists every item.
+        if (!item || rooted.contains(item))
             continue;
         bool below = false;
         for (QGraphicsItem *a = item->parentItem(); a && !below; a = a->parentItem())
             below = listed.contains(a);
-        if (!below)
+        if (!below) {
             roots.append(item);
+            rooted.insert(item);
+        }
     }
     qDeleteAll(roots);
 }

@@ -95,6 +95,32 @@ void sortInStackingOrder(QList<QGraphicsItem *> &items)
         std::sort(items.begin(), items.end(), qt_closestItemLast);
 }
 
+void setJoiningOrder(QGraphicsScene &scene, QGraphicsItem *parent, const QList<QGraphicsItem *> &order)
+{
+    // The state Qt leaves after the same items joined in this order: each
+    // one's joining number is its place, without gaps, and the list is
+    // sorted by stacking again before it is next painted or searched.
+    for (int i = 0; i < order.size(); ++i)
+        QGraphicsItemPrivate::get(order[i])->siblingIndex = i;
+    if (parent) {
+        QGraphicsItemPrivate *d = QGraphicsItemPrivate::get(parent);
+        Q_ASSERT(d->children.size() == order.size());
+        d->children = order;
+        d->holesInSiblingIndex = 0;
+        d->sequentialOrdering = 1;
+        d->needSortChildren = 1;
+        parent->update();
+    } else {
+        auto *d = static_cast<QGraphicsScenePrivate *>(QObjectPrivate::get(&scene));
+        Q_ASSERT(d->topLevelItems.size() == order.size());
+        d->topLevelItems = order;
+        d->holesInTopLevelSiblingIndex = 0;
+        d->topLevelSequentialOrdering = 1;
+        d->needSortTopLevelItems = 1;
+        scene.update();
+    }
+}
+
 void sortTopFirst(QList<QGraphicsItem *> &items)
 {
     std::vector<std::pair<int, QGraphicsItem *>> keys;

@@ -28,6 +28,14 @@ bool isInStackingOrder(const QList<QGraphicsItem *> &siblings);
 // them, bottom first.
 void sortInStackingOrder(QList<QGraphicsItem *> &items);
 
+// Makes `order`, which holds exactly the children of `parent` (the scene's
+// top-level items for a null parent), the order in which they joined, as if
+// they had joined one by one in that order: items of equal z then stack as
+// listed, bottom first. Qt keeps no public way of putting an item among
+// siblings of equal z but above all of them or, one at a time, at a cost
+// that grows with the siblings, so a whole order is set at once.
+void setJoiningOrder(QGraphicsScene &scene, QGraphicsItem *parent, const QList<QGraphicsItem *> &order);
+
 // Sorts items, each latest among its siblings first: Qt takes the last of a
 // list of siblings away without a search, so items leaving in this order
 // cost it no scan of the items that stay.

@@ -1,5 +1,8 @@
 #include "document/SetItemsVisibleCommand.h"
 
+#include "document/HV_QGraphicsScene.h"
+#include "document/SelectionHold.h"
+
 #include <QGraphicsItem>
 
 SetItemsVisibleCommand::SetItemsVisibleCommand(const QList<QGraphicsItem *> &items, bool visible,
@@ -10,14 +13,25 @@ SetItemsVisibleCommand::SetItemsVisibleCommand(const QList<QGraphicsItem *> &ite
 {
 }
 
+namespace {
+
+// Items that are hidden leave the selection together.
+void setAllVisible(const QList<QGraphicsItem *> &items, bool visible)
+{
+    auto *scene = items.isEmpty() ? nullptr : qobject_cast<HV_QGraphicsScene *>(items.first()->scene());
+    const SelectionHold hold(scene);
+    for (QGraphicsItem *item : items)
+        item->setVisible(visible);
+}
+
+} // namespace
+
 void SetItemsVisibleCommand::redo()
 {
-    for (QGraphicsItem *item : qAsConst(m_items))
-        item->setVisible(m_visible);
+    setAllVisible(m_items, m_visible);
 }
 
 void SetItemsVisibleCommand::undo()
 {
-    for (QGraphicsItem *item : qAsConst(m_items))
-        item->setVisible(!m_visible);
+    setAllVisible(m_items, !m_visible);
 }

@@ -113,40 +113,49 @@ struct GroupNode
 };
 
 // Of equally frequent indices the one that reached the count first wins.
-int mostFrequentPalette(const QList<int> &palettes, int fallback)
+template <typename Iterator>
+int mostFrequentPalette(Iterator first, Iterator last, int fallback)
 {
     QHash<int, int> counts;
     int best = fallback;
     int bestCount = 0;
-    for (const int palette : palettes) {
-        const int count = ++counts[palette];
+    for (Iterator it = first; it != last; ++it) {
+        const int count = ++counts[*it];
         if (count > bestCount) {
             bestCount = count;
-            best = palette;
+            best = *it;
         }
     }
     return best;
 }
 
+// The item of a node, built bottom up before anything enters the scene: a
+// group takes its members while all of them are still outside it, so
+// placing a drawing costs the same whatever the depth of its groups, where
+// each group added to a scene already holding every path would make Qt
+// rework the scene's top level for each. The palettes of a node's items and
+// of everything below it, in the order the layer choice reads them, are the
+// node's own followed by each child's: one range of `palettes`, which the
+// walk fills in that order.
 QGraphicsItem *buildGroupItem(HV_QGraphicsScene *scene, const std::vector<GroupNode> &nodes, int node,
-                              QList<int> &palettes)
+                              std::vector<int> &palettes)
 {
-    QList<QGraphicsItem *> items = nodes[size_t(node)].items;
-    palettes = nodes[size_t(node)].palettes;
-    for (const int child : nodes[size_t(node)].children) {
-        QList<int> childPalettes;
-        if (QGraphicsItem *item = buildGroupItem(scene, nodes, child, childPalettes))
+    const GroupNode &current = nodes[size_t(node)];
+    const size_t first = palettes.size();
+    palettes.insert(palettes.end(), current.palettes.cbegin(), current.palettes.cend());
+    QList<QGraphicsItem *> items = current.items;
+    for (const int child : current.children) {
+        if (QGraphicsItem *item = buildGroupItem(scene, nodes, child, palettes))
             items.append(item);
-        palettes += childPalettes;
     }
     if (items.isEmpty())
         return nullptr;
     if (items.size() == 1)
         return items.first();
     auto *group = new HV_GroupItem;
-    scene->addItem(group);
     group->addMembers(items);
-    scene->assignItemToLayer(group, mostFrequentPalette(palettes, scene->activePalette()));
+    scene->assignItemToLayer(group,
+                             mostFrequentPalette(palettes.cbegin() + first, palettes.cend(), scene->activePalette()));
     return group;
 }
 
@@ -537,8 +546,8 @@ QRectF FileController::commitImportResult(HV_QGraphicsScene *scene, const Import
                 const QPainterPath &path = block.paths.at(i);
                 if (path.isEmpty())
                     continue;
+                // Enters the scene with its group, once all are built.
                 auto *item = new HV_PathItem(path.translated(offset));
-                scene->addItem(item);
                 const int palette = lineLayer(i < block.layers.size() ? block.layers.at(i) : active);
                 scene->assignItemToLayer(item, palette);
                 target.items.append(item);
@@ -546,10 +555,12 @@ QRectF FileController::commitImportResult(HV_QGraphicsScene *scene, const Import
             }
         }
 
-        QList<int> rootPalettes;
-        if (QGraphicsItem *root = buildGroupItem(scene, nodes, 0, rootPalettes)) {
+        std::vector<int> palettes;
+        palettes.reserve(size_t(result.pathCount()));
+        if (QGraphicsItem *root = buildGroupItem(scene, nodes, 0, palettes)) {
             if (auto *group = dynamic_cast<HV_GroupItem *>(root))
                 group->name = name;
+            scene->addItem(root);
             root->setSelected(true);
             topLevel.append(root);
         }

@@ -168,7 +168,9 @@ PictureReader &PictureReader::forThisThread()
     static QThreadStorage<PictureReader *> readers;
     if (!readers.hasLocalData())
         readers.setLocalData(new PictureReader());
-    return *readers.localData();
+    PictureReader &reader = *readers.localData();
+    reader.m_notStarted = false;
+    return reader;
 }
 
 QString PictureReader::programPath()
@@ -210,6 +212,15 @@ PictureReader::Exchanged PictureReader::exchange(const QByteArray &request,
 {
     using Outcome = Platform::DescriptorSocket::Outcome;
     const auto stopped = [this] { return isCancelled(); };
+    // A ready reader says nothing unasked: whatever waits is an answer to
+    // no request, and would be taken for this one's.
+    if (m_ready) {
+        const Outcome waiting = m_child.socket().receive(m_pending, m_pendingDescriptors, 0);
+        if (waiting == Outcome::Done || !m_pending.isEmpty() || !m_pendingDescriptors.empty()) {
+            stop();
+            return Exchanged::OutOfTurn;
+        }
+    }
     const QDeadlineTimer deadline(m_timeLimitMs);
     const auto remaining = [&deadline] { return int(std::max<qint64>(0, deadline.remainingTime())); };
     QVector<int> handed;
@@ -270,6 +281,11 @@ PictureReader::Opened PictureReader::askAbout(const Source &source, bool formatO
         result.status = Status::Cancelled;
         return result;
     }
+    if (m_notStarted) {
+        result.status = Status::NotStarted;
+        result.failure = notStartedText(m_startFailure);
+        return result;
+    }
     // What travels with the request: the bytes in a memory file, the files
     // by descriptor. Made once, sent to whichever reader takes the request.
     PictureReaderProtocol::SourceRequest request;
@@ -298,6 +314,7 @@ PictureReader::Opened PictureReader::askAbout(const Source &source, bool formatO
     for (bool retry = true; retry;) {
         bool warm = false;
         if (!ensureStarted(&warm)) {
+            m_notStarted = true;
             result.status = Status::NotStarted;
             result.failure = notStartedText(m_startFailure);
             return result;
@@ -315,12 +332,14 @@ PictureReader::Opened PictureReader::askAbout(const Source &source, bool formatO
             }
         }
         exchanged = exchange(payload, std::move(descriptors), &answer);
-        retry = warm && (exchanged == Exchanged::NotReady || exchanged == Exchanged::Unanswered);
+        retry = (warm && (exchanged == Exchanged::NotReady || exchanged == Exchanged::Unanswered))
+            || exchanged == Exchanged::OutOfTurn;
     }
     switch (exchanged) {
     case Exchanged::Answered:
         break;
     case Exchanged::NotReady:
+        m_notStarted = true;
         result.status = Status::NotStarted;
         result.failure = notStartedText(m_startFailure);
         return result;

@@ -112,7 +112,9 @@ public:
 
     // A reader kept for the calling thread, for roads that decode a
     // picture here and there within one larger read (a document's items).
-    // It ends with its thread (the main thread's with the application).
+    // It ends with its thread (the main thread's with the application);
+    // each call starts a batch, in which a reader that could not be started
+    // is tried again.
     static PictureReader &forThisThread();
 
     // The reader program, beside the running executable.
@@ -125,6 +127,7 @@ private:
         Answered,
         NotReady,    // the reader ended before it was ready: never started
         Unanswered,  // it ended, ready, before a byte of the answer
+        OutOfTurn,   // it had said something unasked: it is stopped, not asked
         Stopped,     // it ended mid-answer, broke the protocol or ran out of time
         Cancelled,
         Failed,      // this process could not send what the request needs
@@ -148,6 +151,8 @@ private:
     QByteArray m_pending;
     std::deque<Platform::UniqueDescriptor> m_pendingDescriptors;
     QString m_startFailure;
-    QString m_handFailure;
+    // The reader could not be started for this batch: it is not tried again
+    // for each of the batch's pictures.
+    bool m_notStarted = false;
     PictureDecoder::Header m_opened;
 };

@@ -10,6 +10,7 @@
 #include "common/ChildPeak.h"
 #include "common/PictureContainers.h"
 #include "common/PhotoLikePicture.h"
+#include "common/ReaderProcesses.h"
 #include "common/TestMain.h"
 
 #include "camera/CameraController.h"
@@ -29,6 +30,7 @@
 
 #include <zlib.h>
 
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -183,6 +185,8 @@ private slots:
     void picturesTooLargeAreRefused_data();
     void picturesTooLargeAreRefused();
     void largeHonestFrameIsShown();
+    void closingPastAStoppedReaderReturnsAtOnce_data();
+    void closingPastAStoppedReaderReturnsAtOnce();
     void wideCameraPictureIsShown_data();
     void wideCameraPictureIsShown();
     void damagedFrameCostsThatFrame_data();
@@ -564,6 +568,41 @@ void TestCameraPictures::largeHonestFrameIsShown()
     const QColor right = shown.pixelColor(shown.width() * 9 / 10, shown.height() / 2);
     QVERIFY2(right.red() > left.red() + 80, qPrintable(QStringLiteral("%1 %2").arg(left.red()).arg(right.red())));
     QTest::mouseClick(page->stopButton(), Qt::LeftButton);
+}
+
+void TestCameraPictures::closingPastAStoppedReaderReturnsAtOnce_data()
+{
+    QTest::addColumn<bool>("stopFirst");
+    QTest::newRow("the camera closes") << false;
+    QTest::newRow("the camera is stopped, then closes") << true;
+}
+
+// The frame in work waits on a reader stopped by SIGSTOP, which would hold
+// it for the reader's minute: stopping or closing the camera ends it at
+// once, the reader with it.
+void TestCameraPictures::closingPastAStoppedReaderReturnsAtOnce()
+{
+    QFETCH(bool, stopFirst);
+    server->setAnswer(CameraTestServer::picture(twoColourPicture(QSize(64, 48))));
+    startCamera();
+    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 60000);
+    const QList<pid_t> readers = ReaderProcesses::running();
+    QVERIFY(!readers.isEmpty());
+    for (const pid_t pid : readers)
+        ::kill(pid, SIGSTOP);
+    // The next frame has come and waits on its stopped reader.
+    const int asked = server->requestCount();
+    QTRY_VERIFY_WITH_TIMEOUT(server->requestCount() > asked && server->openRequests() == 0, 60000);
+    QTest::qWait(300);
+    QElapsedTimer clock;
+    clock.start();
+    if (stopFirst)
+        QTest::mouseClick(page->stopButton(), Qt::LeftButton);
+    controller.reset();
+    const qint64 waited = clock.elapsed();
+    QVERIFY2(waited < 2000, qPrintable(QStringLiteral("%1 ms").arg(waited)));
+    for (const pid_t pid : readers)
+        QVERIFY(!ReaderProcesses::running().contains(pid));
 }
 
 void TestCameraPictures::damagedFrameCostsThatFrame_data()

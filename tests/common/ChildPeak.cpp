@@ -134,6 +134,16 @@ ChildPeak::Run ChildPeak::runCurrentTest(int timeoutMs)
     if (!tag.isEmpty())
         function += QLatin1Char(':') + tag;
     qRegisterMetaType<QProcess::ExitStatus>("QProcess::ExitStatus");
+    // Whatever the end, a child that did not pass shows all it wrote.
+    struct FailureLog
+    {
+        Run &run;
+        ~FailureLog()
+        {
+            if (!run.passed)
+                qWarning().noquote() << QStringLiteral("The child's output, whole:\n") + run.output;
+        }
+    } failureLog{run};
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QLatin1String(childVariable), QStringLiteral("1"));
@@ -142,18 +152,24 @@ ChildPeak::Run ChildPeak::runCurrentTest(int timeoutMs)
     QSignalSpy finished(&child, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
     child.start(QCoreApplication::applicationFilePath(), {function});
     if (!child.waitForStarted(60000)) {
-        run.output = QStringLiteral("the child did not start: ") + child.errorString();
+        run.failure = QStringLiteral("the child did not start: ") + child.errorString();
         return run;
     }
     if (!finished.wait(timeoutMs)) {
         child.kill();
         child.waitForFinished(10000);
-        run.output = QStringLiteral("the child did not finish within %1 s:\n").arg(timeoutMs / 1000.0)
-                     + QString::fromLocal8Bit(child.readAll());
+        run.output = QString::fromLocal8Bit(child.readAll());
+        run.failure = QStringLiteral("the child did not finish within %1 s; its output is logged above")
+                          .arg(timeoutMs / 1000.0);
         return run;
     }
     run.output = QString::fromLocal8Bit(child.readAll());
     run.passed = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    if (!run.passed) {
+        run.failure = child.exitStatus() == QProcess::CrashExit
+            ? QStringLiteral("the child crashed; its output is logged above")
+            : QStringLiteral("the child ended with code %1; its output is logged above").arg(child.exitCode());
+    }
     static const QRegularExpression report(QStringLiteral("^%1 (-?\\d+)$").arg(QLatin1String(reportWord)),
                                            QRegularExpression::MultilineOption);
     QRegularExpressionMatchIterator matches = report.globalMatch(run.output);

@@ -25,8 +25,11 @@ public:
         bool passed = false;
         // How far the child's peak rose while the function ran; -1 unknown.
         qint64 growthBytes = -1;
-        // The child's output, for the failure message.
+        // The child's output. When it failed, the whole of it is logged
+        // (a failure message of the test library keeps only its first
+        // kilobyte), and `failure` says how it ended, for the message.
         QString output;
+        QString failure;
     };
 
     // In the child: the resident size now is where the growth is counted from.
@@ -71,7 +74,7 @@ private:
 #define INKVANE_MEASURE_PEAK_IN_CHILD_WITHIN(limitBytes, timeoutMs)                                        \
     if (!ChildPeak::inChild()) {                                                                           \
         const ChildPeak::Run childRun = ChildPeak::runCurrentTest(timeoutMs);                              \
-        QVERIFY2(childRun.passed, qPrintable(childRun.output));                                            \
+        QVERIFY2(childRun.passed, qPrintable(childRun.failure));                                           \
         QVERIFY2(!ChildPeak::peakIsBounded                                                                 \
                      || (childRun.growthBytes >= 0 && childRun.growthBytes < qint64(limitBytes)),          \
                  qPrintable(QStringLiteral("the peak rose by %1 bytes").arg(childRun.growthBytes)));        \

@@ -1,9 +1,12 @@
 #include "common/SlowDxfReading.h"
 
+#include <QCoreApplication>
 #include <QString>
+#include <QThread>
 #include <QtGlobal>
 
 #include <atomic>
+#include <cstdio>
 
 namespace {
 
@@ -14,8 +17,17 @@ void watchReading(QtMsgType type, const QMessageLogContext &context, const QStri
 {
     if (text.startsWith(QLatin1String("SPLINE of degree")))
         readingUnderWay = true;
-    if (earlierHandler)
+    // Only the test's own thread hands a message on to the test log. The
+    // reader's thread may still be warning while the program ends, and the
+    // test's thread closes the log meanwhile: a message from elsewhere is
+    // written here, never into a log that may be gone.
+    const QCoreApplication *application = QCoreApplication::instance();
+    if (earlierHandler && application && QThread::currentThread() == application->thread()) {
         earlierHandler(type, context, text);
+        return;
+    }
+    const QByteArray line = (qFormatLogMessage(type, context, text) + QLatin1Char('\n')).toLocal8Bit();
+    std::fputs(line.constData(), stderr);
 }
 
 } // namespace
@@ -37,7 +49,11 @@ ReadingWatch::ReadingWatch()
 
 ReadingWatch::~ReadingWatch()
 {
-    qInstallMessageHandler(earlierHandler);
+    // Put back what came before unless the test library has already put
+    // back its own predecessor as it closed its log.
+    const QtMessageHandler current = qInstallMessageHandler(earlierHandler);
+    if (current != watchReading)
+        qInstallMessageHandler(current);
 }
 
 bool ReadingWatch::underWay()

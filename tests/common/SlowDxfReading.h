@@ -10,7 +10,11 @@
 QByteArray slowJoinDrawing();
 
 // Watches the log, while it lives, for the warning the drawing's spline
-// brings; the reader's thread raises underWay().
+// brings; the reader's thread raises underWay(). Messages of other threads
+// go to the standard error, not to the test log: a reader told to stop may
+// still be warning as the program ends and the test library closes its log,
+// so a watch that lives until then (a static one) keeps every message of
+// the reader out of it.
 class ReadingWatch
 {
 public:

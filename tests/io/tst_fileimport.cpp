@@ -1,5 +1,6 @@
 #include "common/ChildPeak.h"
 #include "common/ImportTestSupport.h"
+#include "common/NestedUseSvg.h"
 #include "common/SlowDxfReading.h"
 #include "common/TestMain.h"
 #include "common/TestSupport.h"
@@ -149,6 +150,7 @@ private slots:
     void linesMoveOffPictureLayers();
     void linesOffPictureLayersWhenEveryLayerIsUsed();
     void groupsRebuildTheFilesGrouping();
+    void nestedUsesPlaceTheFilesGroupsInOrder();
     void singlePathIsNotGrouped();
     void groupTakesTheMostFrequentLayer();
     void outputFlagsOfNewLayersOnly();
@@ -372,13 +374,16 @@ void TestFileImport::quittingStopsTheReader()
         QElapsedTimer whole;
         whole.start();
         const ChildPeak::Run run = ChildPeak::runCurrentTest(180000);
-        QVERIFY2(run.passed, qPrintable(run.output));
+        QVERIFY2(run.passed, qPrintable(run.failure));
         // Start, reading and end, far below the minute the join alone takes.
         QVERIFY2(whole.elapsed() < 20000, qPrintable(QStringLiteral("the child took %1 ms").arg(whole.elapsed())));
         return;
     }
     const QString dxf = write(QStringLiteral("site.dxf"), slowJoinDrawing());
-    ReadingWatch watch;
+    // The reader goes on past this function while the program ends and the
+    // test log closes: the watch stays until the end, so none of the
+    // reader's warnings ever reaches that log.
+    static ReadingWatch watch;
     m_controller->importFilePaths({dxf});
     QTRY_VERIFY_WITH_TIMEOUT(ReadingWatch::underWay(), 60000);
     m_controller.reset();
@@ -607,6 +612,61 @@ void TestFileImport::linesOffPictureLayersWhenEveryLayerIsUsed()
     QCOMPARE(plotObjectOf(selected.first())->paletteIndex, expected);
     QCOMPARE(m_controller->lastImportSummary().size(), 1);
     QVERIFY(m_controller->lastImportSummary().first().startsWith(QStringLiteral("art.svg: lines for layer 03 went to")));
+}
+
+// Five levels of groups of ten <use>: 100,000 paths in 11,111 groups, which
+// the placement builds from the bottom up before they enter the scene.
+void TestFileImport::nestedUsesPlaceTheFilesGroupsInOrder()
+{
+    constexpr int levels = 5;
+    const QString svg = write(QStringLiteral("nested.svg"), nestedUseSvg(levels));
+    QSignalSpy finished(m_controller.get(), &FileController::importBatchFinished);
+    QVERIFY(runBatch({svg}, finished));
+    QCOMPARE(finished.first(), (QVariantList{1, 0}));
+    QCOMPARE(m_scene->selectionCache().size(), 1);
+    auto *root = dynamic_cast<HV_GroupItem *>(m_scene->selectionCache().first());
+    QVERIFY(root);
+    QCOMPARE(root->name, QStringLiteral("nested.svg"));
+    QVERIFY(!root->parentItem());
+
+    // Every group holds the ten copies of the level below, in the file's order.
+    int groups = 0;
+    const std::function<bool(QGraphicsItem *, int)> holdsLevel = [&](QGraphicsItem *item, int level) {
+        if (level == 0)
+            return item->type() == HV_PathItem::Type && item->childItems().isEmpty();
+        ++groups;
+        const QList<QGraphicsItem *> members = item->childItems();
+        if (item->type() != HV_GroupItem::Type || members.size() != 10)
+            return false;
+        return std::all_of(members.cbegin(), members.cend(), [&](QGraphicsItem *member) {
+            return member->parentItem() == item && holdsLevel(member, level - 1);
+        });
+    };
+    QVERIFY(holdsLevel(root, levels));
+    QCOMPARE(groups, 11111);
+
+    // The canvas paints the paths in the file's order, each where the file puts it.
+    QList<QGraphicsItem *> painted;
+    for (QGraphicsItem *item : m_scene->plotObjects(Qt::AscendingOrder)) {
+        if (item->type() == HV_PathItem::Type)
+            painted.append(item);
+    }
+    QCOMPARE(painted.size(), 100000);
+    const auto start = [](const QGraphicsItem *item) {
+        return item->mapToScene(static_cast<const HV_PathItem *>(item)->path().elementAt(0));
+    };
+    const QPointF first = start(painted.first());
+    for (int n = 0; n < painted.size(); ++n) {
+        const QPointF expected = nestedUsePathOrigin(n, levels);
+        const QPointF found = start(painted[n]) - first;
+        if (std::abs(found.x() - expected.x()) > 1e-6 || std::abs(found.y() - expected.y()) > 1e-6)
+            QFAIL(qPrintable(QStringLiteral("path %1 is painted at (%2, %3), the file puts it at (%4, %5)")
+                                 .arg(n)
+                                 .arg(found.x())
+                                 .arg(found.y())
+                                 .arg(expected.x())
+                                 .arg(expected.y())));
+    }
 }
 
 void TestFileImport::groupsRebuildTheFilesGrouping()

@@ -190,6 +190,7 @@ private slots:
     void lyingReadersCostThePicture_data();
     void lyingReadersCostThePicture();
     void silentReaderIsStoppedWithoutSpinning();
+    void readerThatAnswersUnaskedIsReplaced();
     void killedSpareIsReplaced();
     void threadsGetTheirOwnPictures();
     void readerHoldsNoneOfTheProgramsFiles();
@@ -468,11 +469,18 @@ void TestPictureReader::readerThatWasNeverReadyCouldNotBeStarted()
     PictureReader reader(program);
     const PictureReader::Opened opened = reader.open(bytesSource(encoded(pattern(QSize(64, 48), QImage::Format_RGB32), "PNG")));
     const BoundedPicture read = reader.readBounded(bytesSource("any"));
+    QFile log(program + QStringLiteral(".starts"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const int startCount = log.readAll().count("started");
     if (started) {
         QCOMPARE(int(opened.status), int(PictureReader::Status::Stopped));
         QCOMPARE(int(read.outcome), int(BoundedPicture::Unreadable));
+        // Each picture's crash costs that picture; the next starts afresh.
+        QCOMPARE(startCount, 2);
         return;
     }
+    // Tried once for the batch, not once for each of its pictures.
+    QCOMPARE(startCount, 1);
     QCOMPARE(int(opened.status), int(PictureReader::Status::NotStarted));
     QCOMPARE(opened.failure, QStringLiteral("Inkvane's picture reader could not be started (exit status 7)."));
     QCOMPARE(int(read.outcome), int(BoundedPicture::NoReader));
@@ -607,6 +615,30 @@ void TestPictureReader::silentReaderIsStoppedWithoutSpinning()
     QVERIFY2(waited >= 2900 && waited < 60000, qPrintable(QString::number(waited)));
     // Waiting sleeps on the reader's socket: it costs no processor time.
     QVERIFY2(processor < 0.5, qPrintable(QString::number(processor)));
+}
+
+// A reader that answers a decode twice: the second answer is never taken
+// for the next request's. Seen before the next request, it replaces the
+// reader; seen after, it costs that one picture; either way the reader is
+// replaced and the pictures after come whole.
+void TestPictureReader::readerThatAnswersUnaskedIsReplaced()
+{
+    const QTemporaryDir folder;
+    const QString program = folder.filePath(QStringLiteral("answers twice"));
+    QVERIFY(QFile::link(QStringLiteral(INKVANE_HOSTILE_PICTURE_READER), program));
+    PictureReader reader(program);
+    for (int round = 0; round < 3; ++round) {
+        const PictureReader::Opened opened = reader.open(bytesSource("any"));
+        QVERIFY(opened.status == PictureReader::Status::Done || opened.status == PictureReader::Status::Stopped);
+        if (opened.status != PictureReader::Status::Done)
+            continue;
+        QCOMPARE(opened.header.told.size, QSize(16, 16));
+        const PictureReader::Picture picture = reader.read();
+        QVERIFY(picture.image.isNull() || picture.image.pixel(15, 15) == 0xff5a5a5au);
+    }
+    QFile starts(program + QStringLiteral(".starts"));
+    QVERIFY(starts.open(QIODevice::ReadOnly));
+    QVERIFY(starts.readAll().count("started") >= 2);
 }
 
 void TestPictureReader::killedSpareIsReplaced()

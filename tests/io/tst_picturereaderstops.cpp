@@ -143,7 +143,7 @@ void TestPictureReaderStops::quitStopsEveryWait()
 {
     if (!ChildPeak::inChild()) {
         const ChildPeak::Run run = ChildPeak::runCurrentTest();
-        QVERIFY2(run.passed, qPrintable(run.output));
+        QVERIFY2(run.passed, qPrintable(run.failure));
         return;
     }
     // The hostile reader lies as its name says.
@@ -231,7 +231,7 @@ void TestPictureReaderStops::countedMemorySeesThePictures()
     constexpr qint64 decoded = qint64(3) * 4000 * 3000 * 4;
     if (!ChildPeak::inChild()) {
         const ChildPeak::Run run = ChildPeak::runCurrentTest();
-        QVERIFY2(run.passed, qPrintable(run.output));
+        QVERIFY2(run.passed, qPrintable(run.failure));
         QVERIFY2(run.growthBytes >= decoded, qPrintable(QStringLiteral("%1 of %2").arg(run.growthBytes).arg(decoded)));
         return;
     }

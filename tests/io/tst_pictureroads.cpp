@@ -143,18 +143,25 @@ RoadOutcome throughRoad(const QString &road, const QByteArray &picture, const QS
 
 // A drawing that places an SVG page which places the picture, beside a
 // shape: the page is itself a picture, drawn by Qt's renderer, which decodes
-// what the page places by its own reading of the links.
-void writePlacingPage(const QString &folder, const QString &picture, const QByteArray &bytes)
+// what the page places by its own reading of the links. Inline, each is a
+// data link inside the one before (a drawing of a megabyte or so), else
+// each links the next file by its path.
+void writePlacingPage(const QString &folder, const QString &picture, const QByteArray &bytes, bool inline_)
 {
-    QVERIFY(TestSupport::writeFile(folder + QLatin1Char('/') + picture, bytes));
-    QVERIFY(TestSupport::writeFile(folder + QStringLiteral("/page.svg"),
-                                   "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
-                                   "width='100' height='100'><image width='100' height='100' xlink:href='"
-                                       + picture.toUtf8() + "'/></svg>"));
+    const QString picturePath = folder + QLatin1Char('/') + picture;
+    const QString pagePath = folder + QStringLiteral("/page.svg");
+    QVERIFY(TestSupport::writeFile(picturePath, bytes));
+    const QByteArray page = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+                            "width='100' height='100'><image width='100' height='100' xlink:href='"
+        + (inline_ ? "data:image/png;base64," + bytes.toBase64() : QFile::encodeName(picturePath)) + "'/></svg>";
+    QVERIFY(TestSupport::writeFile(pagePath, page));
     QVERIFY(TestSupport::writeFile(folder + QStringLiteral("/drawing.svg"),
                                    "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
                                    "width='200mm' height='200mm' viewBox='0 0 200 200'><rect width='20' height='20'/>"
-                                   "<image width='100' height='100' xlink:href='page.svg'/></svg>"));
+                                   "<image width='100' height='100' xlink:href='"
+                                       + (inline_ ? "data:image/svg+xml;base64," + page.toBase64()
+                                                  : QFile::encodeName(pagePath))
+                                       + "'/></svg>"));
 }
 
 // The file through File > Import, as the program imports it: its batch
@@ -390,10 +397,15 @@ void TestPictureRoads::placedPagesCostTheProgramNothing_data()
 {
     QTest::addColumn<QString>("road");
     QTest::addColumn<QString>("placed");
+    QTest::addColumn<bool>("inline_");
     for (const char *road : {"File > Import", "File > Import as a picture", "file window preview"}) {
-        QTest::newRow((QByteArray(road) + ", a page placing a PNG of 12000 x 12000").constData()) << road << "png";
-        QTest::newRow((QByteArray(road) + ", a page placing an ICO around a PNG with 1 GB of text").constData())
-            << road << "ico";
+        for (const bool inline_ : {true, false}) {
+            const QByteArray links = inline_ ? ", in data links" : ", linked by path";
+            QTest::newRow((QByteArray(road) + ", a page placing a PNG of 12000 x 12000" + links).constData())
+                << road << "png" << inline_;
+            QTest::newRow((QByteArray(road) + ", a page placing an ICO around a PNG with 1 GB of text" + links).constData())
+                << road << "ico" << inline_;
+        }
     }
 }
 
@@ -404,13 +416,15 @@ void TestPictureRoads::placedPagesCostTheProgramNothing()
 {
     QFETCH(QString, road);
     QFETCH(QString, placed);
+    QFETCH(bool, inline_);
     INKVANE_MEASURE_PEAK_IN_CHILD(qint64(300) << 20);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     if (placed == "png")
-        writePlacingPage(folder.path(), QStringLiteral("large.png"), uniformPng(12000, 12000, 2, 8));
+        writePlacingPage(folder.path(), QStringLiteral("large.png"), uniformPng(12000, 12000, 2, 8), inline_);
     else
-        writePlacingPage(folder.path(), QStringLiteral("icon.ico"), icoOf(PictureBlowUps::pngWithGigabyteOfText()));
+        writePlacingPage(folder.path(), QStringLiteral("icon.ico"), icoOf(PictureBlowUps::pngWithGigabyteOfText()),
+                         inline_);
     const QString drawing = folder.filePath(QStringLiteral("drawing.svg"));
     if (road.startsWith(QLatin1String("File > Import"))) {
         const bool asPicture = road.endsWith(QLatin1String("as a picture"));
@@ -429,10 +443,14 @@ void TestPictureRoads::outsidePicturesDecodeInTheReaderAlone_data()
 {
     QTest::addColumn<QString>("road");
     QTest::addColumn<bool>("asPicture");
-    QTest::newRow("File > Import") << "import" << false;
-    QTest::newRow("File > Import, as a picture") << "import" << true;
-    QTest::newRow("File > Import of a page alone") << "page alone" << false;
-    QTest::newRow("file window preview") << "preview" << false;
+    QTest::addColumn<bool>("inline_");
+    for (const bool inline_ : {true, false}) {
+        const QByteArray links = inline_ ? ", in data links" : ", linked by path";
+        QTest::newRow(("File > Import" + links).constData()) << "import" << false << inline_;
+        QTest::newRow(("File > Import, as a picture" + links).constData()) << "import" << true << inline_;
+        QTest::newRow(("File > Import of a page alone" + links).constData()) << "page alone" << false << inline_;
+        QTest::newRow(("file window preview" + links).constData()) << "preview" << false << inline_;
+    }
 }
 
 // A picture of a made-up format whose plugin writes down the process it is
@@ -443,6 +461,7 @@ void TestPictureRoads::outsidePicturesDecodeInTheReaderAlone()
 {
     QFETCH(QString, road);
     QFETCH(bool, asPicture);
+    QFETCH(bool, inline_);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     // Where the plugin writes, emptied for this row: it keeps the file
@@ -458,7 +477,7 @@ void TestPictureRoads::outsidePicturesDecodeInTheReaderAlone()
     for (const pid_t pid : ReaderProcesses::running())
         ::kill(pid, SIGKILL);
     QTRY_VERIFY_WITH_TIMEOUT(ReaderProcesses::running().isEmpty(), 60000);
-    writePlacingPage(folder.path(), QStringLiteral("mark.ivrec"), QByteArray("IVREC\x28\x1e", 7));
+    writePlacingPage(folder.path(), QStringLiteral("mark.ivrec"), QByteArray("IVREC\x28\x1e", 7), inline_);
     const QString drawing = folder.filePath(road == QLatin1String("page alone") ? QStringLiteral("page.svg")
                                                                              : QStringLiteral("drawing.svg"));
     if (road == QLatin1String("preview")) {

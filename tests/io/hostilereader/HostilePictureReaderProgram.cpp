@@ -5,13 +5,15 @@
 // no environment of its own to say it in). The real reader cannot be made
 // to lie; this one only lies. With "tells what it was handed" it answers an
 // Open with what came with the request: the names and first bytes of the
-// files, and the bytes' size.
+// files, and the bytes' size. Each start is noted in a file beside the
+// link, its name with ".starts" added.
 #include "io/PictureDecoder.h"
 #include "io/PictureReaderProtocol.h"
 #include "platform/DescriptorSocket.h"
 #include "platform/SharedMapping.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QImage>
 #include <QStringList>
 
@@ -87,6 +89,11 @@ int main(int, char **argv)
 {
     const char *slash = std::strrchr(argv[0], '/');
     const QByteArray lie = slash ? slash + 1 : argv[0];
+    {
+        QFile starts(QString::fromLocal8Bit(argv[0]) + QStringLiteral(".starts"));
+        if (starts.open(QIODevice::Append))
+            starts.write("started\n");
+    }
     if (lie == "ends before it is ready")
         return 7;
     if (!sendAll(PictureReaderProtocol::readyAnswer()))

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QList>
+
+class QGraphicsItem;
+class QGraphicsScene;
+
+// Where items stand among their siblings (the scene's top-level items, or
+// the members of their group), taken before an edit takes them out or moves
+// them to another parent, so that its undo puts each back at its place:
+// Qt stacks an item that joins above every sibling of equal z, whatever
+// stood above it before. A place is the number of siblings below the item
+// that stay, counting document content only, so overlays and the selection
+// frame that come and go in between move nothing.
+class SiblingPlaces
+{
+public:
+    // Records the places of the items, which stand in one scene; an item
+    // listed twice counts once. Items recorded before keep their places.
+    void record(const QGraphicsScene &scene, const QList<QGraphicsItem *> &items);
+    bool isEmpty() const { return m_places.isEmpty(); }
+    void clear() { m_places.clear(); }
+
+    // Puts each recorded item that is again a child of the parent it had
+    // back at its place among the siblings that stayed, in one pass per
+    // parent. The siblings are those of the edit's end, as an undo finds
+    // them.
+    void restore(QGraphicsScene &scene) const;
+
+private:
+    struct Place
+    {
+        QGraphicsItem *item;
+        QGraphicsItem *parent; // null for a top-level item
+        int below;             // staying document siblings below it
+        int rank;              // its place among all siblings, for ties
+    };
+    QList<Place> m_places;
+};
