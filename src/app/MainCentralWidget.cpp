@@ -17,6 +17,7 @@
 #include "document/HV_TextItem.h"
 #include "document/PlotProperties.h"
 #include "document/SceneClipboard.h"
+#include "io/DocumentContent.h"
 #include "dialogs/PreferencesDialog.h"
 #include "engrave/ImageToolController.h"
 #include "help/NotificationCenter.h"
@@ -515,6 +516,10 @@ void MainCentralWidget::bindScene(HV_QGraphicsScene *bound)
         layers->setScene(bound);
     updatePaletteMarks();
     if (bound) {
+        sceneConnections << connect(bound, &HV_QGraphicsScene::picturesPastTotal, this,
+                                    [this](const QString &command, const QString &text) {
+                                        MessageBoxes::warning(window(), command, text);
+                                    });
         sceneConnections << connect(bound, &HV_QGraphicsScene::selectionSummaryChanged, this,
                                     &MainCentralWidget::updatePaletteMarks);
         sceneConnections << connect(bound, &HV_QGraphicsScene::cutLayersChanged, this,
@@ -725,9 +730,19 @@ void MainCentralWidget::openIntoNewDocument(const QString &path)
         switchToDocument(open);
         return;
     }
+    // The tabs stay as they are until the document is read whole: one
+    // refused leaves them unchanged. The reading runs the event loop.
+    const QPointer<MainCentralWidget> self(this);
+    DocumentContent content;
+    if (!fileController->openDocumentContent(path, content, {}) || !self)
+        return;
+    const int opened = findDocumentByPath(path, -1);
+    if (opened >= 0) {
+        switchToDocument(opened);
+        return;
+    }
     newDocument(false);
-    if (!fileController->loadDocumentFromPath(path))
-        closeDocument(currentId);
+    fileController->showOpenedDocument(path, content);
 }
 
 void MainCentralWidget::beginTextEditing(const QPointF &scenePos)

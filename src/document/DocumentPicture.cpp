@@ -1,14 +1,20 @@
 #include "document/DocumentPicture.h"
 
 #include "document/HV_ImageItem.h"
+#include "engrave/EngravePipeline.h"
 #include "platform/PhysicalMemory.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QHash>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QMutex>
+#include <QStandardPaths>
+#include <QTransform>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace DocumentPicture {
@@ -84,9 +90,61 @@ bool fits(const HV_ImageItem &item)
 
 qint64 maxTotalDecodedBytes()
 {
+    if (QStandardPaths::isTestModeEnabled()) {
+        bool given = false;
+        const qint64 total = qEnvironmentVariable("INKVANE_TEST_PICTURE_TOTAL").toLongLong(&given);
+        if (given && total > 0)
+            return total;
+    }
     constexpr qint64 most = qint64(4) << 30;
     const qint64 physical = Platform::physicalMemoryBytes();
     return physical > 0 ? std::min(most, physical / 2) : most;
+}
+
+namespace {
+
+// The stored format hangs on the format alone where there is no colour
+// table; asking the PNG writer costs an encoding each time.
+QImage::Format heldFormat(const QImage &image)
+{
+    if (image.colorCount() > 0)
+        return storedFormat(image);
+    static QMutex mutex;
+    static QHash<int, QImage::Format> known;
+    const QMutexLocker lock(&mutex);
+    const auto found = known.constFind(int(image.format()));
+    if (found != known.cend())
+        return *found;
+    const QImage::Format format = storedFormat(image);
+    known.insert(int(image.format()), format);
+    return format;
+}
+
+} // namespace
+
+qint64 heldBytes(const QImage &image)
+{
+    if (image.isNull())
+        return 0;
+    // The PNG writer stores the picture's text, and the reader keeps it.
+    qint64 text = 0;
+    const QStringList keys = image.textKeys();
+    for (const QString &key : keys)
+        text += key.toUtf8().size() + image.text(key).toUtf8().size();
+    return decodedBytes(image.size(), depthOf(heldFormat(image))) + text;
+}
+
+qint64 engravingBytes(const QTransform &scene, const QSize &picture, int dpi)
+{
+    if (picture.isEmpty())
+        return 0;
+    const QPointF origin = scene.map(QPointF(0, 0));
+    const QPointF across = scene.map(QPointF(picture.width(), 0)) - origin;
+    const QPointF down = scene.map(QPointF(0, picture.height())) - origin;
+    const QSizeF corner(std::hypot(across.x(), across.y()), std::hypot(down.x(), down.y()));
+    const QSize dots = engraveRasterSize(corner, dpi);
+    constexpr qint64 bytesPerDot = 3;
+    return dots.isValid() ? bytesPerDot * dots.width() * dots.height() : 0;
 }
 
 QString tooManyText(const QString &fileName)

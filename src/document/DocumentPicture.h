@@ -5,6 +5,7 @@
 #include <QString>
 
 class HV_ImageItem;
+class QTransform;
 
 // How large a picture a document may hold. The document reader opens no
 // picture beyond this bound, so every road by which a picture enters a
@@ -44,11 +45,26 @@ bool fits(const QImage &image);
 // Whether both pictures a picture item stores are.
 bool fits(const HV_ImageItem &item);
 
-// What the pictures of one document or library entry, or of one import,
-// may take decoded together: 4 GiB, or half the machine's physical memory
-// where that is less, so that opening a file of many pictures neither
-// pushes the system into swap nor ends the program short of memory.
+// What the pictures of one document (or library entry), with all that
+// joins it, may take decoded together: 4 GiB, or half the machine's
+// physical memory where that is less, so that opening a file of many
+// pictures neither pushes the system into swap nor ends the program short
+// of memory. In Qt's test mode the environment variable
+// INKVANE_TEST_PICTURE_TOTAL (bytes) stands for it, so that tests reach
+// the total with small pictures.
 qint64 maxTotalDecodedBytes();
+
+// What a picture in memory takes once a document holds it: decoded in the
+// format the document reader gives it back in, with its text, as the
+// reader counts it on opening. 0 for a null picture.
+qint64 heldBytes(const QImage &image);
+
+// What rendering the engraving picture of an item of adjusted settings
+// holds at once: the picture (of this size, placed by this scene
+// transform) resampled to the item's dots at `dpi`, toned and screened, a
+// byte a dot each. A picture of a few pixels scaled to metres renders to a
+// gigabyte.
+qint64 engravingBytes(const QTransform &sceneTransform, const QSize &picture, int dpi);
 
 // "%1 holds more pictures than Inkvane can open at once."
 QString tooManyText(const QString &fileName);

@@ -101,6 +101,14 @@ void HV_ImageItem::setImage(const QImage &image)
     update();
 }
 
+void HV_ImageItem::setImage(const QImage &image, const QImage &engraving, int dpi)
+{
+    m_renderedEngraving = engraving;
+    m_renderedEngravingDpi = dpi;
+    setImage(image);
+    m_renderedEngraving = QImage();
+}
+
 void HV_ImageItem::revertToOriginal()
 {
     setImage(initialImage);
@@ -175,17 +183,26 @@ QTransform HV_ImageItem::sceneOrientation() const
 
 bool HV_ImageItem::processingApplies() const
 {
-    if (!engraveSettings.adjusted)
+    return processingAppliesTo(engraveSettings, m_currentImage);
+}
+
+bool HV_ImageItem::processingAppliesTo(const ImageEngraveSettings &settings, const QImage &picture)
+{
+    if (!settings.adjusted)
         return false;
-    const bool untouchedBlackWhite = engraveSettings.mode == passThroughMode && !engraveSettings.invert
-        && isPureBlackWhiteImage(m_currentImage);
+    const bool untouchedBlackWhite =
+        settings.mode == passThroughMode && !settings.invert && isPureBlackWhiteImage(picture);
     return !untouchedBlackWhite;
 }
 
 QString HV_ImageItem::processedImageKey() const
 {
+    return processedImageKeyAt(engraveDpi());
+}
+
+QString HV_ImageItem::processedImageKeyAt(int dpi) const
+{
     const QSizeF size = sceneCorner();
-    const int dpi = engraveDpi();
     QByteArray settingsBytes;
     {
         QDataStream stream(&settingsBytes, QIODevice::WriteOnly);
@@ -206,6 +223,12 @@ void HV_ImageItem::refreshProcessedImage()
     if (!processingApplies()) {
         m_processedImage = QImage();
         m_processedKey.clear();
+        return;
+    }
+    if (!m_renderedEngraving.isNull()) {
+        m_processedImage = m_renderedEngraving;
+        m_processedKey = processedImageKeyAt(m_renderedEngravingDpi);
+        m_renderedEngraving = QImage();
         return;
     }
     const QString key = processedImageKey();

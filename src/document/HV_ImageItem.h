@@ -49,6 +49,10 @@ public:
     const QImage &processedImage() const { return m_processedImage; }
 
     void setImage(const QImage &image);
+    // The same with the engraving picture already rendered (off the GUI
+    // thread, as a document opens) from this picture for the item's
+    // settings at `dpi`: it is taken instead of rendered here.
+    void setImage(const QImage &image, const QImage &engraving, int dpi);
     void revertToOriginal();
     // Keeps the part of the picture under a scene rectangle, in place; false
     // when nothing would change.
@@ -67,6 +71,8 @@ public:
 
     // True while the processed (engraving) picture is shown and engraved.
     bool processingApplies() const;
+    // Whether settings make an engraving picture of their own from a picture.
+    static bool processingAppliesTo(const ImageEngraveSettings &settings, const QImage &picture);
     QString processedImageKey() const;
     void refreshProcessedImage();
 
@@ -89,6 +95,7 @@ protected:
 
 private:
     void scheduleProcessedRefresh();
+    QString processedImageKeyAt(int dpi) const;
     void startCanvasPreview();
     void canvasPreviewFinished();
     void paintScaled(QPainter *painter, const QImage &image, qint64 key);
@@ -97,6 +104,8 @@ private:
     QImage m_currentImage;
     QImage m_processedImage;
     QString m_processedKey;
+    QImage m_renderedEngraving; // handed in by setImage, taken by the next refresh
+    int m_renderedEngravingDpi = 0;
     std::unique_ptr<QTimer> m_processedRefreshTimer;
     bool m_largeImage = false;
     QImage m_canvasPreview;

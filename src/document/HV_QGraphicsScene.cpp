@@ -21,6 +21,8 @@
 #include "document/PathDisplay.h"
 #include "document/PathSplitting.h"
 #include "document/SceneClipboard.h"
+#include "document/DocumentPicture.h"
+#include "document/DocumentPictureTotal.h"
 #include "document/SceneItems.h"
 #include "document/SceneStacking.h"
 #include "document/SelectionFrameGeometry.h"
@@ -2242,6 +2244,11 @@ int HV_QGraphicsScene::pasteFromClipboard(bool inPlace)
     SceneClipboard &clipboard = sceneClipboard();
     if (clipboard.items.isEmpty())
         return 0;
+    if (!DocumentPictureTotal::roomFor(this, clipboard.items)) {
+        emit picturesPastTotal(inPlace ? tr("Paste in Place") : tr("Paste"),
+                               DocumentPicture::tooManyText(tr("The copied artwork")));
+        return 0;
+    }
     const BusyCursorScope busy(clipboard.items.size() >= busyGroupEditMembers);
     QPointF offset;
     if (!inPlace) {
@@ -2297,6 +2304,12 @@ int HV_QGraphicsScene::duplicateSelection()
     }
     if (sources.isEmpty())
         return 0;
+    // The copies share their pictures; each renders an engraving picture
+    // of its own where its settings are adjusted.
+    if (!DocumentPictureTotal::roomFor(this, sources)) {
+        emit picturesPastTotal(tr("Duplicate"), DocumentPicture::tooManyText(tr("The duplicated artwork")));
+        return 0;
+    }
     const BusyCursorScope busy(sources.size() >= busyGroupEditMembers);
     QList<QGraphicsItem *> clones;
     {

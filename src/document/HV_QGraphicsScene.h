@@ -239,9 +239,12 @@ public:
     // Copies, then removes the selection in one undo step; returns how many were removed.
     int cutSelection();
     // Adds clones of the clipboard, each offset paste 5 mm further right and
-    // down, or in place; returns how many were added.
+    // down, or in place; returns how many were added. Nothing is added, and
+    // picturesPastTotal says why, when the pictures would take the
+    // document past what its reader opens (DocumentPictureTotal).
     int pasteFromClipboard(bool inPlace);
-    // Adds clones of the selected top-level items in place, clipboard untouched.
+    // Adds clones of the selected top-level items in place, clipboard
+    // untouched; refused as a paste is.
     int duplicateSelection();
 
 signals:
@@ -250,6 +253,9 @@ signals:
     void selectionGeometryChanged();
     void cutLayersChanged();
     void cutLayerSettingsChanged(int paletteIndex);
+    // A paste or duplicate refused for the pictures it would add: the
+    // command's name and the sentence.
+    void picturesPastTotal(const QString &command, const QString &message);
     void activeCutPaletteChanged(int paletteIndex);
 
 protected:

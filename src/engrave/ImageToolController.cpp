@@ -5,6 +5,7 @@
 #include "document/CropBoxItem.h"
 #include "document/DeleteItemsCommand.h"
 #include "document/DocumentPicture.h"
+#include "document/DocumentPictureTotal.h"
 #include "document/DrawingTool.h"
 #include "document/HV_GroupItem.h"
 #include "document/HV_ImageItem.h"
@@ -787,9 +788,9 @@ void ImageToolController::openPreparePhoto()
                                   source->sceneOrientation(),
                                   [&](const QImage &image, const QSizeF &sizeMm, int dpi) {
                                       // The window stays open for a lower resolution.
-                                      if (!DocumentPicture::fits(image)) {
-                                          MessageBoxes::warning(&host, tr("Photo Studio"),
-                                                                DocumentPicture::tooLargeToKeepText(image.size()));
+                                      const QString refusal = preparedPhotoRefusal(image, sizeMm, dpi);
+                                      if (!refusal.isEmpty()) {
+                                          MessageBoxes::warning(&host, tr("Photo Studio"), refusal);
                                           return;
                                       }
                                       prepared = image;
@@ -805,10 +806,23 @@ void ImageToolController::openPreparePhoto()
     addPreparedPhoto(source, prepared, preparedSize, preparedDpi);
 }
 
+QString ImageToolController::preparedPhotoRefusal(const QImage &prepared, const QSizeF &sizeMm, int dpi) const
+{
+    if (!DocumentPicture::fits(prepared))
+        return DocumentPicture::tooLargeToKeepText(prepared.size());
+    // It renders an engraving picture of its own at the layer's density.
+    DocumentPictureTotal total(m_scene);
+    total.addPicture(prepared);
+    if (!prepared.isNull())
+        total.addEngraving(QTransform::fromScale(sizeMm.width() / prepared.width(), sizeMm.height() / prepared.height()),
+                           prepared.size(), HV_ImageItem::engraveDpiFor(dpi));
+    return total.fits() ? QString() : DocumentPicture::tooManyText(tr("The prepared photo"));
+}
+
 bool ImageToolController::addPreparedPhoto(HV_ImageItem *source, const QImage &prepared, const QSizeF &sizeMm,
                                            int dpi)
 {
-    if (!m_scene || !source || prepared.isNull() || !DocumentPicture::fits(prepared))
+    if (!m_scene || !source || prepared.isNull() || !preparedPhotoRefusal(prepared, sizeMm, dpi).isEmpty())
         return false;
     const int sourceIndex = source->paletteIndex;
     const int index = firstFreePaletteIndex(m_scene, sourceIndex);

@@ -68,8 +68,11 @@ public:
     // Photo Studio: prepares the one selected photo in its window, modally.
     void openPreparePhoto();
     // Puts a prepared photo over its source, on a layer of its own. False,
-    // and nothing added, for a photo larger than a document may hold.
+    // and nothing added, for a photo larger than a document may hold, or
+    // one that would take the document's pictures past their total.
     bool addPreparedPhoto(HV_ImageItem *source, const QImage &prepared, const QSizeF &sizeMm, int dpi);
+    // Why a prepared photo cannot join the document; empty when it can.
+    QString preparedPhotoRefusal(const QImage &prepared, const QSizeF &sizeMm, int dpi) const;
     // "C05 · Wood", "C05" for a layer without a name, "No layer".
     QString layerLabel(const HV_ImageItem *item) const;
 

@@ -2,20 +2,26 @@
 
 #include "app/MessageBoxes.h"
 #include "dialogs/InkvaneFileDialog.h"
+#include "document/BusyCursorScope.h"
 #include "document/CutLayer.h"
 #include "document/DocumentPicture.h"
+#include "document/DocumentPictureTotal.h"
 #include "document/HV_PlotObject.h"
 #include "document/HV_QGraphicsScene.h"
 #include "document/LayerPalette.h"
 #include "document/SceneItems.h"
 #include "document/SceneSignalBlocker.h"
 #include "io/DocumentBackups.h"
+#include "io/DocumentBytes.h"
+#include "io/DocumentContent.h"
 #include "io/DocumentFormat.h"
 #include "io/ImportBatch.h"
 #include "io/ItemRecords.h"
 #include "io/OlderItemForm.h"
 #include "io/PendingPictures.h"
+#include "io/PictureDecodeRun.h"
 #include "io/SizedInputFile.h"
+#include "io/WaitPainting.h"
 #include "tools/PenTool.h"
 #include "view/HV_QGraphicsView.h"
 
@@ -29,6 +35,7 @@
 #include <QProgressDialog>
 #include <QSaveFile>
 #include <QUndoStack>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
@@ -81,23 +88,6 @@ bool streamOk(const QDataStream &stream)
 {
     return stream.status() == QDataStream::Ok;
 }
-
-// A short write is no error to QSaveFile (a full disk, a file-size limit):
-// the stream and the last flush must both have gone through.
-bool writtenCompletely(const QDataStream &stream, QSaveFile &file)
-{
-    return streamOk(stream) && file.flush() && file.error() == QFileDevice::NoError;
-}
-
-// What a document file holds once it has been read completely.
-struct DocumentContent
-{
-    QList<CutLayer> layers;
-    int activePalette = 0;
-    QList<QGraphicsItem *> items; // owned until handed to the scene
-
-    ~DocumentContent() { qDeleteAll(items); }
-};
 
 void removeDocumentItems(HV_QGraphicsScene *scene)
 {
@@ -344,36 +334,73 @@ void FileController::openDocument()
 
 bool FileController::loadDocumentFromPath(const QString &filePath)
 {
+    const QPointer<HV_QGraphicsScene> target = m_scene;
+    const QPointer<FileController> self(this);
+    DocumentContent content;
+    if (!target || !openDocumentContent(filePath, content, {target}) || !self)
+        return false;
+    if (target != m_scene) {
+        MessageBoxes::warning(m_dialogParent, tr("Open Failed"), tr("There is no document to open into."));
+        return false;
+    }
+    showOpenedDocument(filePath, content);
+    return true;
+}
+
+bool FileController::openDocumentContent(const QString &filePath, DocumentContent &content,
+                                         const QList<QObject *> &watched)
+{
+    const QPointer<FileController> self(this);
     const qint64 size = QFileInfo(filePath).size();
-    QProgressDialog progress(tr("Opening %1...").arg(fileNameOf(filePath)), QString(), 0, 100, m_dialogParent);
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
-    progress.setValue(0);
+    // The window, and the dialog with it, may go while the pictures decode.
+    const QPointer<QProgressDialog> progress =
+        new QProgressDialog(tr("Opening %1...").arg(fileNameOf(filePath)), QString(), 0, 100, m_dialogParent);
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setMinimumDuration(500);
+    progress->setValue(0);
     int shown = -1;
-    const auto onProgress = [&](qint64 bytesRead) {
-        if (size <= 0)
+    const auto onProgress = [&progress, &shown, size](qint64 bytesRead) {
+        if (size <= 0 || !progress)
             return;
-        const int percent = int(bytesRead * 100 / size);
+        const int percent = int(std::min<qint64>(bytesRead, size) * 100 / size);
         if (percent == shown)
             return;
         shown = percent;
-        progress.setValue(percent);
+        progress->setValue(percent);
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };
 
     QString error;
-    if (!readDocument(filePath, &error, onProgress)) {
-        progress.cancel();
-        MessageBoxes::warning(m_dialogParent, tr("Open Failed"), error);
+    QList<QObject *> watching = watched;
+    watching.append(this);
+    QList<QPointer<QObject>> guards;
+    for (QObject *object : watched)
+        guards.append(object);
+    bool cancelled = false;
+    const bool read = readDocumentContent(filePath, content, &error, onProgress, watching, &cancelled);
+    if (read && progress)
+        progress->setValue(100);
+    delete progress.data();
+    // A wait given up with the window gone, or the program quitting, tells
+    // nothing; one whose document closed says so, as a switch of document does.
+    const bool documentGone =
+        std::any_of(guards.cbegin(), guards.cend(), [](const QPointer<QObject> &guard) { return !guard; });
+    if (!self || (cancelled && !documentGone))
         return false;
-    }
-    progress.setValue(100);
+    if (!read)
+        MessageBoxes::warning(m_dialogParent, tr("Open Failed"), error);
+    return read;
+}
+
+void FileController::showOpenedDocument(const QString &filePath, DocumentContent &content)
+{
+    if (!m_scene)
+        return;
+    replaceContent(m_scene, content);
     documentPath = filePath;
     emitDocumentChanged();
     fitViewToSheet();
-    if (m_scene)
-        m_scene->selectAll();
-    return true;
+    m_scene->selectAll();
 }
 
 void FileController::saveDocument()
@@ -384,11 +411,17 @@ void FileController::saveDocument()
     }
     if (!checkNotOpenElsewhere(documentPath) || !checkSaveHasContent(documentPath))
         return;
+    // Writing runs the event loop: the document saved is the one marked.
+    const QPointer<HV_QGraphicsScene> saved = m_scene;
+    const QPointer<FileController> self(this);
     QString error;
-    if (writeDocument(documentPath, &error))
-        markSaved();
-    else
+    const bool written = writeDocument(documentPath, &error);
+    if (!self)
+        return;
+    if (!written)
         MessageBoxes::warning(m_dialogParent, tr("Save Failed"), error);
+    else if (saved && saved == m_scene)
+        markSaved();
 }
 
 void FileController::saveDocumentAs()
@@ -407,10 +440,15 @@ void FileController::saveDocumentAs()
     if (!checkNotOpenElsewhere(path) || !checkSaveHasContent(path))
         return;
     QString error;
-    if (!writeDocument(path, &error)) {
+    const bool written = writeDocument(path, &error);
+    if (!self)
+        return;
+    if (!written) {
         MessageBoxes::warning(m_dialogParent, tr("Save Failed"), error);
         return;
     }
+    if (target != m_scene)
+        return;
     markSaved();
     documentPath = path;
     emitDocumentChanged();
@@ -479,6 +517,43 @@ QGraphicsItem *FileController::readItemRecord(QDataStream &stream, int typeId, q
     return ::readItemRecord(stream, typeId, quint16(formatVersion));
 }
 
+namespace {
+
+enum class SaveStep { Saved, NotOpened, NotWritten, NotCommitted };
+
+struct SaveOutcome
+{
+    SaveStep step = SaveStep::NotOpened;
+    QString commitError;
+};
+
+// Writes the laid-out document through a save file, keeping a backup of
+// the file it replaces: any thread.
+void saveLaidOut(const DocumentBytes &layout, const QString &filePath, bool keepBackup, SaveOutcome &outcome)
+{
+    QSaveFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        outcome.step = SaveStep::NotOpened;
+        return;
+    }
+    // A short write is no error to QSaveFile: every write is checked.
+    if (!layout.writeTo(&file) || !file.flush() || file.error() != QFileDevice::NoError) {
+        file.cancelWriting();
+        outcome.step = SaveStep::NotWritten;
+        return;
+    }
+    if (keepBackup)
+        DocumentBackups::keepBackupOf(filePath);
+    if (!file.commit()) {
+        outcome.step = SaveStep::NotCommitted;
+        outcome.commitError = file.errorString();
+        return;
+    }
+    outcome.step = SaveStep::Saved;
+}
+
+} // namespace
+
 bool FileController::writeDocument(const QString &filePath, QString *errorString)
 {
     const auto fail = [errorString](const QString &text) { return failWith(errorString, text); };
@@ -492,58 +567,134 @@ bool FileController::writeDocument(const QString &filePath, QString *errorString
     if (items.isEmpty() && !m_scene->hasContent() && existing.exists())
         return fail(tr("The drawing is empty, so %1 was not changed.").arg(fileName));
 
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(tr("Could not open %1 for writing.").arg(filePath));
-
-    QDataStream out(&file);
-    out.setVersion(streamVersion);
-    out.setByteOrder(QDataStream::BigEndian);
+    // Laid out here, from the items as they stand; the pictures, the costly
+    // part, are encoded off the GUI thread from the layout's own copies.
+    const auto layout = std::make_shared<DocumentBytes>(streamVersion);
+    QDataStream &out = layout->stream();
     const quint16 version = formatVersion;
     const QList<CutLayer *> &layers = m_scene->cutLayers();
     out << documentMagic << version << qint32(layers.size());
     for (const CutLayer *layer : layers)
         writeCutLayer(out, *layer, &version);
     out << qint32(m_scene->activePalette());
-
     for (QGraphicsItem *item : items) {
-        if (!::writeItemRecord(out, item)) {
-            file.cancelWriting();
+        if (!::writeItemRecord(out, item, layout.get()))
             return fail(tr("%1 contains an object this version cannot save.").arg(fileName));
-        }
     }
-    if (!writtenCompletely(out, file)) {
-        file.cancelWriting();
+    if (!streamOk(out))
         return fail(tr("Could not write %1. The saved file was not changed.").arg(fileName));
+
+    const bool keepBackup = existing.exists() && existing.size() > 0;
+    const auto outcome = std::make_shared<SaveOutcome>();
+    QFuture<void> task = QtConcurrent::run(
+        [layout, outcome, filePath, keepBackup] { saveLaidOut(*layout, filePath, keepBackup, *outcome); });
+    {
+        const BusyCursorScope busy(true);
+        // The window keeps painting. Should the program quit meanwhile, the
+        // file is still written whole before this returns.
+        waitPainting(task);
+        task.waitForFinished();
     }
-    if (existing.exists() && existing.size() > 0)
-        DocumentBackups::keepBackupOf(filePath);
-    if (!file.commit())
-        return fail(tr("Could not save %1: %2").arg(fileName, file.errorString()));
-    return true;
+    switch (outcome->step) {
+    case SaveStep::Saved:
+        return true;
+    case SaveStep::NotOpened:
+        return fail(tr("Could not open %1 for writing.").arg(filePath));
+    case SaveStep::NotWritten:
+        return fail(tr("Could not write %1. The saved file was not changed.").arg(fileName));
+    case SaveStep::NotCommitted:
+        break;
+    }
+    return fail(tr("Could not save %1: %2").arg(fileName, outcome->commitError));
+}
+
+namespace {
+
+struct PictureRefusal
+{
+    QString damaged;  // the file's text for a picture whose bytes are damaged
+    QString fileName; // named by the texts of too many and too large pictures
+};
+
+// The file's pictures decoded off the GUI thread and put into their
+// items. False with the refusal in *errorString; *cancelled set where the
+// wait was given up because one of `watched` went or the program quits, in
+// which case the caller must touch nothing of what went.
+bool decodePictures(const std::shared_ptr<QIODevice> &file, PendingPictures &pictures, const PictureRefusal &refusal,
+                    const QList<QObject *> &watched, const std::function<void(qint64)> &progress,
+                    QString *errorString, bool *cancelled)
+{
+    *cancelled = false;
+    pictures.seal();
+    if (pictures.isEmpty())
+        return true;
+    PictureDecodeRun run(file, std::move(pictures));
+    switch (run.run(watched, progress)) {
+    case PictureDecodeRun::Outcome::Decoded:
+        pictures = std::move(run.pictures());
+        pictures.apply();
+        return true;
+    case PictureDecodeRun::Outcome::TooMany:
+        return failWith(errorString, DocumentPicture::tooManyText(refusal.fileName));
+    case PictureDecodeRun::Outcome::Failed:
+        if (!run.readerFailure().isEmpty())
+            return failWith(errorString, run.readerFailure());
+        return failWith(errorString, run.tooLarge().isValid()
+                                         ? DocumentPicture::tooLargeText(refusal.fileName, run.tooLarge())
+                                         : refusal.damaged);
+    case PictureDecodeRun::Outcome::Cancelled:
+        break;
+    }
+    *cancelled = true;
+    return failWith(errorString, FileController::tr("There is no document to open into."));
+}
+
+} // namespace
+
+DocumentContent::~DocumentContent()
+{
+    qDeleteAll(items);
 }
 
 bool FileController::readDocument(const QString &filePath, QString *errorString,
                                   std::function<void(qint64)> progress)
 {
+    if (!m_scene)
+        return failWith(errorString, tr("There is no document to open into."));
+    // The pictures decode while the event loop runs: the document may close
+    // or stop being the current one meanwhile, and so may this controller.
+    const QPointer<HV_QGraphicsScene> target = m_scene;
+    const QPointer<FileController> self(this);
+    DocumentContent content;
+    if (!readDocumentContent(filePath, content, errorString, std::move(progress), {target, this}))
+        return false;
+    if (!self || !target || target != m_scene)
+        return failWith(errorString, tr("There is no document to open into."));
+    replaceContent(m_scene, content);
+    return true;
+}
+
+bool FileController::readDocumentContent(const QString &filePath, DocumentContent &content, QString *errorString,
+                                         std::function<void(qint64)> progress, const QList<QObject *> &watched,
+                                         bool *cancelled)
+{
+    bool givenUp = false;
+    if (!cancelled)
+        cancelled = &givenUp;
+    *cancelled = false;
     const auto fail = [errorString](const QString &text) { return failWith(errorString, text); };
     const QString fileName = fileNameOf(filePath);
-    if (!m_scene)
-        return fail(tr("There is no document to open into."));
-    // The progress shown while reading runs the event loop: the document may
-    // close or stop being the current one meanwhile.
-    const QPointer<HV_QGraphicsScene> target = m_scene;
-    SizedInputFile file(filePath);
-    if (!file.openForReading())
+    const auto file = std::make_shared<SizedInputFile>(filePath);
+    if (!file->openForReading())
         return fail(tr("Could not open %1.").arg(filePath));
 
-    QDataStream in(&file);
+    QDataStream in(file.get());
     in.setVersion(streamVersion);
     in.setByteOrder(QDataStream::BigEndian);
     qint32 magic = 0;
     in >> magic;
     if ((magic >= imageType && magic <= groupType) || magic == olderDocumentMagic)
-        return readLegacyDocument(in, filePath, magic, errorString);
+        return readLegacyDocument(in, file, filePath, magic, content, errorString, watched, cancelled);
 
     quint16 version = 0;
     quint32 layerCount = 0;
@@ -557,7 +708,6 @@ bool FileController::readDocument(const QString &filePath, QString *errorString,
     if (layerCount > maxLayerRecords)
         return fail(damagedLayers);
 
-    DocumentContent content;
     for (quint32 i = 0; i < layerCount; ++i) {
         CutLayer layer = CutLayer::newLayer(0);
         readCutLayer(in, layer, &version);
@@ -577,6 +727,7 @@ bool FileController::readDocument(const QString &filePath, QString *errorString,
     QSize tooLarge;
     PendingPictures pictures;
     pictures.setLayers(content.layers);
+    pictures.setDecodeObserver(pictureDecodeObserver);
     while (!in.atEnd()) {
         qint32 type = 0;
         in >> type;
@@ -590,25 +741,39 @@ bool FileController::readDocument(const QString &filePath, QString *errorString,
             return fail(damaged);
         }
         content.items.append(item);
+        // The pictures' bytes are passed over here and read as they decode:
+        // the progress counts them then.
         if (progress)
-            progress(file.pos());
+            progress(file->pos() - pictures.storedBytes());
     }
-    if (!pictures.fitTotal())
-        return fail(DocumentPicture::tooManyText(fileName));
-    if (!pictures.decode(in, &tooLarge)) {
-        if (!pictures.readerFailure().isEmpty())
-            return fail(pictures.readerFailure());
-        return fail(tooLarge.isValid() ? DocumentPicture::tooLargeText(fileName, tooLarge) : damaged);
-    }
+    const qint64 otherBytes = file->pos() - pictures.storedBytes();
+    return decodePictures(
+        file, pictures, {damaged, fileName}, watched,
+        [&progress, otherBytes](qint64 done) {
+            if (progress)
+                progress(otherBytes + done);
+        },
+        errorString, cancelled);
+}
 
-    if (!target || target != m_scene)
-        return fail(tr("There is no document to open into."));
-    HV_QGraphicsScene *scene = m_scene;
+void FileController::replaceContent(HV_QGraphicsScene *scene, DocumentContent &content)
+{
     removeContent(scene);
     // The file's layer list is the job order: it replaces the scene's list
-    // as it stands. The active index is set while the list is empty, so that
-    // no pruning of layers without items takes any of the file's.
+    // as it stands. The older form has none; the layers of what was open
+    // must not lend their settings to the objects read. The active index
+    // is set while the list is empty, so that no pruning of layers without
+    // items takes any of the file's.
     removeAllCutLayers(scene);
+    if (content.olderForm) {
+        const QList<QGraphicsItem *> added = addItemsInOrder(scene, content.items);
+        scene->migrateLegacyObjectsToCutLayers(added);
+        scene->rebuildLayerIndex();
+        applyLayersToItems(scene, added);
+        scene->setActivePalette(scene->cutLayers().isEmpty() ? 0 : scene->cutLayers().first()->paletteIndex);
+        finishNewContent(scene);
+        return;
+    }
     scene->setActivePalette(content.activePalette >= 0 && content.activePalette < paletteSize
                                 ? content.activePalette
                                 : 0);
@@ -620,15 +785,13 @@ bool FileController::readDocument(const QString &filePath, QString *errorString,
     scene->rebuildLayerIndex();
     applyLayersToItems(scene, added);
     finishNewContent(scene);
-    return true;
 }
 
-bool FileController::readLegacyDocument(QDataStream &stream, const QString &filePath, qint32 firstValue,
-                                        QString *errorString)
+bool FileController::readLegacyDocument(QDataStream &stream, const std::shared_ptr<QIODevice> &file,
+                                        const QString &filePath, qint32 firstValue, DocumentContent &content,
+                                        QString *errorString, const QList<QObject *> &watched, bool *cancelled)
 {
-    if (!m_scene)
-        return false;
-    QIODevice *device = stream.device();
+    QIODevice *device = file.get();
     stream.setVersion(olderStreamVersion);
     qint64 itemsStart = 0;
     QList<int> revisions;
@@ -641,7 +804,7 @@ bool FileController::readLegacyDocument(QDataStream &stream, const QString &file
         revisions = olderRevisionOrder(false, 0);
     }
 
-    DocumentContent content;
+    content.olderForm = true;
     bool read = false;
     QSize tooLarge;
     PendingPictures pictures;
@@ -667,27 +830,11 @@ bool FileController::readLegacyDocument(QDataStream &stream, const QString &file
             break;
     }
     const QString fileName = fileNameOf(filePath);
-    if (read && !pictures.fitTotal())
-        return failWith(errorString, DocumentPicture::tooManyText(fileName));
-    if (!read || !pictures.decode(stream, &tooLarge)) {
-        if (!pictures.readerFailure().isEmpty())
-            return failWith(errorString, pictures.readerFailure());
-        return failWith(errorString, tooLarge.isValid() ? DocumentPicture::tooLargeText(fileName, tooLarge)
-                                                        : tr("%1 is damaged and could not be read.").arg(fileName));
-    }
-
-    HV_QGraphicsScene *scene = m_scene;
-    removeContent(scene);
-    // The older form has no layers; the layers of what was open must not
-    // lend their settings to the objects read.
-    removeAllCutLayers(scene);
-    const QList<QGraphicsItem *> added = addItemsInOrder(scene, content.items);
-    scene->migrateLegacyObjectsToCutLayers(added);
-    scene->rebuildLayerIndex();
-    applyLayersToItems(scene, added);
-    scene->setActivePalette(scene->cutLayers().isEmpty() ? 0 : scene->cutLayers().first()->paletteIndex);
-    finishNewContent(scene);
-    return true;
+    const QString damaged = tr("%1 is damaged and could not be read.").arg(fileName);
+    if (!read)
+        return failWith(errorString, tooLarge.isValid() ? DocumentPicture::tooLargeText(fileName, tooLarge) : damaged);
+    pictures.setDecodeObserver(pictureDecodeObserver);
+    return decodePictures(file, pictures, {damaged, fileName}, watched, {}, errorString, cancelled);
 }
 
 // ---------------------------------------------------------------------------
@@ -770,20 +917,22 @@ bool FileController::writeLegacyLibrarySelection(const QString &filePath, QStrin
     QSaveFile file(filePath);
     if (!file.open(QIODevice::WriteOnly))
         return fail(tr("Could not create %1: %2").arg(fileName, file.errorString()));
-    QDataStream out(&file);
-    out.setVersion(olderStreamVersion);
-    out.setByteOrder(QDataStream::BigEndian);
+    // An entry is small: written here, under the busy cursor, each picture
+    // encoded once.
+    const BusyCursorScope busy(true);
+    DocumentBytes layout(olderStreamVersion);
+    QDataStream &out = layout.stream();
     out << libraryEntryMagic << libraryEntryVersion << qint32(items.size());
     const QString writeFailed = tr("Writing the library entry failed. The previous file was kept.");
     for (const QGraphicsItem *item : items) {
-        if (!writeOlderItem(out, item)) {
+        if (!writeOlderItem(out, item, &layout)) {
             file.cancelWriting();
             // The items passed the check, so a stream that failed is the disk's doing.
             return fail(streamOk(out) ? tr("The selected artwork could not be saved as a library entry.")
                                       : writeFailed);
         }
     }
-    if (!writtenCompletely(out, file)) {
+    if (!streamOk(out) || !layout.writeTo(&file) || !file.flush() || file.error() != QFileDevice::NoError) {
         file.cancelWriting();
         return fail(writeFailed);
     }
@@ -798,10 +947,10 @@ bool FileController::readLibraryFile(const QString &filePath, QList<QGraphicsIte
     const auto fail = [&](const QString &fragment) {
         return failWith(errorString, tr("%1: %2").arg(fileName, fragment));
     };
-    SizedInputFile file(filePath);
-    if (!file.openForReading())
+    const auto file = std::make_shared<SizedInputFile>(filePath);
+    if (!file->openForReading())
         return fail(tr("could not be opened."));
-    QDataStream in(&file);
+    QDataStream in(file.get());
     in.setVersion(olderStreamVersion);
     in.setByteOrder(QDataStream::BigEndian);
     qint32 first = 0;
@@ -824,10 +973,10 @@ bool FileController::readLibraryFile(const QString &filePath, QList<QGraphicsIte
         revisions = olderRevisionOrder(false, 0);
     } else {
         // One bare record, its type id being the value just read.
-        file.seek(0);
+        file->seek(0);
         revisions = olderRevisionOrder(false, 0);
     }
-    if (!streamOk(in) || count < 1 || count > maxLibraryReadItems || count * minItemRecordBytes > file.bytesAvailable())
+    if (!streamOk(in) || count < 1 || count > maxLibraryReadItems || count * minItemRecordBytes > file->bytesAvailable())
         return fail(tr("is not a library file."));
 
     qDeleteAll(items);
@@ -839,34 +988,31 @@ bool FileController::readLibraryFile(const QString &filePath, QList<QGraphicsIte
     QList<QGraphicsItem *> shortOfEnd;
     PendingPictures shortOfEndPictures;
     QSize tooLarge;
-    // The pictures of the attempt kept are decoded once it is chosen, and
-    // only when all of them together keep to the total.
+    // The pictures of the attempt kept are decoded once it is chosen, off
+    // the GUI thread, and only when all of them together keep to the total.
+    // The wait runs the event loop: this controller may go meanwhile.
     const auto keep = [&](QList<QGraphicsItem *> &chosen, PendingPictures &pictures) {
-        if (!pictures.fitTotal()) {
+        pictures.setDecodeObserver(pictureDecodeObserver);
+        bool cancelled = false;
+        if (!decodePictures(file, pictures, {tr("%1: %2").arg(fileName, tr("could not be read.")), fileName},
+                            {this}, {}, errorString, &cancelled)) {
             qDeleteAll(chosen);
-            return failWith(errorString, DocumentPicture::tooManyText(fileName));
-        }
-        if (!pictures.decode(in, &tooLarge)) {
-            qDeleteAll(chosen);
-            if (!pictures.readerFailure().isEmpty())
-                return failWith(errorString, pictures.readerFailure());
-            return tooLarge.isValid() ? failWith(errorString, DocumentPicture::tooLargeText(fileName, tooLarge))
-                                      : fail(tr("could not be read."));
+            return false;
         }
         items.swap(chosen);
         return true;
     };
-    const qint64 itemsStart = file.pos();
+    const qint64 itemsStart = file->pos();
     for (const int revision : revisions) {
         in.resetStatus();
-        if (!file.seek(itemsStart))
+        if (!file->seek(itemsStart))
             break;
         QList<QGraphicsItem *> attempt;
         PendingPictures pictures;
         if (m_scene)
             pictures.setLayers(m_scene->cutLayers());
         const bool whole = readEntryItems(in, count, revision, attempt, &tooLarge, pictures);
-        if (whole && file.atEnd()) {
+        if (whole && file->atEnd()) {
             qDeleteAll(shortOfEnd);
             return keep(attempt, pictures);
         }
@@ -883,7 +1029,8 @@ bool FileController::readLibraryFile(const QString &filePath, QList<QGraphicsIte
     return fail(tr("could not be read."));
 }
 
-int FileController::insertLibraryItems(const QList<QGraphicsItem *> &items, const QString &name)
+int FileController::insertLibraryItems(const QList<QGraphicsItem *> &items, const QString &name, QString *refusal,
+                                       const QString &fileName)
 {
     QList<QGraphicsItem *> inserted;
     for (QGraphicsItem *item : items) {
@@ -892,6 +1039,11 @@ int FileController::insertLibraryItems(const QList<QGraphicsItem *> &items, cons
     }
     if (!m_scene || inserted.isEmpty()) {
         qDeleteAll(inserted);
+        return 0;
+    }
+    if (!DocumentPictureTotal::roomFor(m_scene, inserted)) {
+        qDeleteAll(inserted);
+        failWith(refusal, DocumentPicture::tooManyText(fileName.isEmpty() ? name : fileName));
         return 0;
     }
     m_scene->clearSelection();

@@ -12,7 +12,9 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
+struct DocumentContent;
 struct ImportBatch;
 struct ImportResult;
 struct ExportPath;
@@ -20,6 +22,7 @@ class HV_QGraphicsScene;
 class QDataStream;
 class QGraphicsItem;
 class QGraphicsView;
+class QIODevice;
 class QWidget;
 
 // The one way from the main window and the design library to the current
@@ -44,6 +47,9 @@ public:
     // What an import batch reads each file with, on a pool thread;
     // importArtworkFile unless a test puts another reader in.
     std::function<ImportResult(const QString &, const std::atomic<bool> *, const ImportOptions &)> importReader;
+    // Called on the thread that decodes the pictures of a document or
+    // library entry, before each picture; tests see which thread that is.
+    std::function<void()> pictureDecodeObserver;
 
     HV_QGraphicsScene *currentScene() const { return m_scene; }
     QGraphicsView *documentView() const { return m_view; }
@@ -76,10 +82,31 @@ public:
 
     static bool writeItemRecord(QDataStream &stream, QGraphicsItem *item);
     static QGraphicsItem *readItemRecord(QDataStream &stream, int typeId, qint16 formatVersion);
+
+    // Reads a document file whole into `content`, its pictures decoded off
+    // the GUI thread while this one keeps running its events (no user
+    // input). The wait is given up, *cancelled set and nothing touched,
+    // when one of `watched` is destroyed or the program quits. No scene is
+    // needed or changed.
+    bool readDocumentContent(const QString &filePath, DocumentContent &content, QString *errorString,
+                             std::function<void(qint64)> progress, const QList<QObject *> &watched,
+                             bool *cancelled = nullptr);
     // Reads a document of the older form; the stream stands after its first
     // 32-bit value, which is passed along.
-    bool readLegacyDocument(QDataStream &stream, const QString &filePath, qint32 firstValue,
-                            QString *errorString);
+    bool readLegacyDocument(QDataStream &stream, const std::shared_ptr<QIODevice> &file, const QString &filePath,
+                            qint32 firstValue, DocumentContent &content, QString *errorString,
+                            const QList<QObject *> &watched, bool *cancelled);
+    // Puts what a file held in place of the scene's document items and
+    // layers, with an empty undo stack.
+    void replaceContent(HV_QGraphicsScene *scene, DocumentContent &content);
+    // The document command's reading: readDocumentContent under the
+    // progress dialog "Opening %1...", a refusal shown under "Open Failed".
+    // False without a word when the wait was given up (this controller or
+    // one of `watched` gone).
+    bool openDocumentContent(const QString &filePath, DocumentContent &content, const QList<QObject *> &watched);
+    // Shows what openDocumentContent read in the current document, as its
+    // file: view fitted to the sheet, every item selected.
+    void showOpenedDocument(const QString &filePath, DocumentContent &content);
 
     // Puts one read file on the canvas as one undo step "Import <file>":
     // its paths on their layers (lines kept off picture layers), its groups,
@@ -111,8 +138,11 @@ public slots:
     bool writeLegacyLibrarySelection(const QString &filePath, QString *errorString = nullptr);
     bool canWriteLegacyLibrarySelection(QString *errorString = nullptr);
     // Adds the items as one undo step "Insert <name>" and selects them;
-    // returns how many went in. Takes the items in every case.
-    int insertLibraryItems(const QList<QGraphicsItem *> &items, const QString &name);
+    // returns how many went in. Takes the items in every case. Nothing goes
+    // in where their pictures would take the document past the total its
+    // reader opens: *refusal (when given) then names `fileName`.
+    int insertLibraryItems(const QList<QGraphicsItem *> &items, const QString &name, QString *refusal = nullptr,
+                           const QString &fileName = QString());
     void saveDocument();
     void saveDocumentAs();
 

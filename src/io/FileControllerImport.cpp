@@ -12,6 +12,7 @@
 #include "document/CutLayer.h"
 #include "document/HV_GroupItem.h"
 #include "document/DocumentPicture.h"
+#include "document/DocumentPictureTotal.h"
 #include "document/HV_ImageItem.h"
 #include "document/HV_PathItem.h"
 #include "document/HV_QGraphicsScene.h"
@@ -43,14 +44,22 @@ namespace {
 
 using ImportReader = std::function<ImportResult(const QString &, const std::atomic<bool> *, const ImportOptions &)>;
 
-QList<ImportResult> runImportBatch(const QStringList &files, std::shared_ptr<std::atomic<bool>> cancel,
-                                   const ImportRequest &request, const ImportReader &reader)
+qint64 importedPictureBytes(const ImportResult &result)
 {
-    // The pictures of one import keep to a total together: each file is
-    // read with the room the files before it left, and one whose pictures
-    // came past it all the same is refused.
+    qint64 bytes = 0;
+    for (const ImportImage &image : result.images)
+        bytes += DocumentPicture::heldBytes(image.image);
+    return bytes;
+}
+
+// The pictures of a document keep to one total with all that joins it:
+// each file is read with the room that the document's pictures (`held`
+// at the start) and the files before it left, and one whose pictures came
+// past it all the same is refused.
+QList<ImportResult> runImportBatch(const QStringList &files, std::shared_ptr<std::atomic<bool>> cancel,
+                                   const ImportRequest &request, const ImportReader &reader, qint64 held)
+{
     const qint64 total = DocumentPicture::maxTotalDecodedBytes();
-    qint64 held = 0;
     QList<ImportResult> results;
     // One reader for the batch's pictures, stopped by the batch's cancel
     // wherever it waits.
@@ -58,12 +67,10 @@ QList<ImportResult> runImportBatch(const QStringList &files, std::shared_ptr<std
     pictures.setCancel(cancel.get());
     for (const QString &file : files) {
         ImportOptions options = request.optionsForFile(file);
-        options.pictureRoom = total - held;
+        options.pictureRoom = std::max<qint64>(0, total - held);
         options.pictures = &pictures;
         ImportResult result = reader(file, cancel.get(), options);
-        qint64 bytes = 0;
-        for (const ImportImage &image : qAsConst(result.images))
-            bytes += DocumentPicture::decodedBytes(image.image.size(), image.image.depth());
+        const qint64 bytes = importedPictureBytes(result);
         if (held + bytes > total) {
             result.images.clear();
             result.blocks.clear();
@@ -306,8 +313,9 @@ void FileController::importRequest(const ImportRequest &request)
     beginBusy(tr("Importing %n file(s)... large drawings can take a minute.", nullptr, kept.size()));
 
     const ImportReader reader = importReader ? importReader : ImportReader(importArtworkFile);
+    const qint64 held = DocumentPictureTotal(m_scene).bytes();
     batch->watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), runImportBatch, kept, cancel,
-                                                copy, reader));
+                                                copy, reader, held));
 }
 
 // ---------------------------------------------------------------------------
@@ -381,13 +389,29 @@ void FileController::finishBatchOnScene(ImportBatch *batch, const QList<ImportRe
     int nextOffset = 0;
     QRectF importedArea;
     QString importedName;
+    // The document may have gained pictures since the batch started (other
+    // batches, pastes): what joins it now keeps to the total with them.
+    DocumentPictureTotal held(scene);
     for (const ImportResult &result : results) {
         const QString name = QFileInfo(result.source).fileName();
         for (const ImportNote &note : result.notes) {
             if (note.severity != ImportNote::Info)
                 m_importSummary.append(summaryLine(name, note.text));
         }
+        bool fits = true;
         if (isCommittable(result)) {
+            DocumentPictureTotal joined = held;
+            for (const ImportImage &image : result.images)
+                joined.addPicture(image.image);
+            fits = joined.fits();
+            if (fits) {
+                held = joined;
+            } else {
+                ++nextOffset;
+                m_importSummary.append(DocumentPicture::tooManyText(name));
+            }
+        }
+        if (isCommittable(result) && fits) {
             const QRectF placed = commitImportResult(scene, result, offsets.value(nextOffset++),
                                                      batch->layerOutputByFile.value(result.source));
             if (placed.width() != 0 || placed.height() != 0) {
@@ -411,7 +435,7 @@ void FileController::finishBatchOnScene(ImportBatch *batch, const QList<ImportRe
             } else {
                 m_importSummary.append(tr("%1: nothing drawable was found.").arg(name));
             }
-        } else if (!result.hasErrors() && !result.cancelled) {
+        } else if (fits && !result.hasErrors() && !result.cancelled) {
             m_importSummary.append(tr("%1: nothing drawable was found.").arg(name));
         }
     }

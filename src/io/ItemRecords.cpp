@@ -9,6 +9,7 @@
 #include "document/LayerPalette.h"
 #include "engrave/ImageEngraveSettings.h"
 #include "geometry/VectorNetwork.h"
+#include "io/DocumentBytes.h"
 #include "io/DocumentFormat.h"
 #include "io/GeometryBound.h"
 #include "io/PendingPictures.h"
@@ -49,7 +50,7 @@ void writeHeader(QDataStream &stream, const QGraphicsItem *item, const HV_PlotOb
     stream << object->hiddenIndividually << object->lockedIndividually;
 }
 
-bool writeRecord(QDataStream &stream, const QGraphicsItem *item, int enclosingGroups);
+bool writeRecord(QDataStream &stream, const QGraphicsItem *item, int enclosingGroups, DocumentBytes *bytes);
 
 // A picture the reader would refuse is never written: the document would
 // not open again.
@@ -58,7 +59,7 @@ bool picturesFitDocument(const QGraphicsItem *item)
     return item->type() != imageType || DocumentPicture::fits(*static_cast<const HV_ImageItem *>(item));
 }
 
-bool writeGroupBody(QDataStream &stream, const QGraphicsItem *group, int enclosingGroups)
+bool writeGroupBody(QDataStream &stream, const QGraphicsItem *group, int enclosingGroups, DocumentBytes *bytes)
 {
     if (enclosingGroups + 1 > maxGroupDepth)
         return false;
@@ -69,13 +70,13 @@ bool writeGroupBody(QDataStream &stream, const QGraphicsItem *group, int enclosi
     }
     stream << qint32(members.size());
     for (const QGraphicsItem *member : members) {
-        if (!writeRecord(stream, member, enclosingGroups + 1))
+        if (!writeRecord(stream, member, enclosingGroups + 1, bytes))
             return false;
     }
     return true;
 }
 
-bool writeRecord(QDataStream &stream, const QGraphicsItem *item, int enclosingGroups)
+bool writeRecord(QDataStream &stream, const QGraphicsItem *item, int enclosingGroups, DocumentBytes *bytes)
 {
     if (!item || !isStoredItemType(item->type()))
         return false;
@@ -94,7 +95,10 @@ bool writeRecord(QDataStream &stream, const QGraphicsItem *item, int enclosingGr
     switch (item->type()) {
     case imageType: {
         const auto *image = static_cast<const HV_ImageItem *>(item);
-        stream << image->sourceName << image->initialImage << image->currentImage() << image->engraveSettings;
+        stream << image->sourceName;
+        writeRecordPicture(stream, image->initialImage, bytes);
+        writeRecordPicture(stream, image->currentImage(), bytes);
+        stream << image->engraveSettings;
         return true;
     }
     case drawingType: {
@@ -111,7 +115,7 @@ bool writeRecord(QDataStream &stream, const QGraphicsItem *item, int enclosingGr
         return true;
     }
     case groupType:
-        return writeGroupBody(stream, item, enclosingGroups);
+        return writeGroupBody(stream, item, enclosingGroups, bytes);
     case pathType: {
         const auto *path = static_cast<const HV_PathItem *>(item);
         stream << path->path();
@@ -303,9 +307,9 @@ bool storedItemSound(const QGraphicsItem *item)
     return GeometryBound::admitsRect(own) && GeometryBound::admitsRect(item->mapRectToParent(own));
 }
 
-bool writeItemRecord(QDataStream &stream, const QGraphicsItem *item)
+bool writeItemRecord(QDataStream &stream, const QGraphicsItem *item, DocumentBytes *bytes)
 {
-    return writeRecord(stream, item, 0);
+    return writeRecord(stream, item, 0, bytes);
 }
 
 QGraphicsItem *readItemRecord(QDataStream &stream, int typeId, quint16 formatVersion, QSize *tooLargePicture,

@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+class DocumentBytes;
 class HV_PlotObject;
 class PendingPictures;
 class QDataStream;
@@ -18,8 +19,9 @@ class QSize;
 // member that fails, and for a picture larger than a document may hold
 // (DocumentPicture). A drawn shape whose path its parameters cannot rebuild
 // (a pen stroke, a rounded rectangle) is stored as a path, so that what is
-// cut survives.
-bool writeItemRecord(QDataStream &stream, const QGraphicsItem *item);
+// cut survives. With `bytes` (whose stream `stream` then is), pictures are
+// left for it to encode, each once.
+bool writeItemRecord(QDataStream &stream, const QGraphicsItem *item, DocumentBytes *bytes = nullptr);
 
 // Reads the record whose type id the caller has read. A new item without
 // parent or scene, owned by the caller; null for an unknown type, a bad

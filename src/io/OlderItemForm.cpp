@@ -8,6 +8,7 @@
 #include "engrave/ImageEngraveSettings.h"
 #include "io/DocumentFormat.h"
 #include "io/ItemRecords.h"
+#include "io/DocumentBytes.h"
 #include "io/PendingPictures.h"
 #include "io/RecordStreams.h"
 
@@ -254,7 +255,7 @@ bool storable(const QGraphicsItem *item, int enclosingGroups)
     return true;
 }
 
-bool writeOlder(QDataStream &stream, const QGraphicsItem *item, int enclosingGroups)
+bool writeOlder(QDataStream &stream, const QGraphicsItem *item, int enclosingGroups, DocumentBytes *bytes)
 {
     const HV_PlotObject *object = plotObjectOf(item);
     if (!object || !object->plotProperties() || !isOlderKind(item->type()))
@@ -276,7 +277,8 @@ bool writeOlder(QDataStream &stream, const QGraphicsItem *item, int enclosingGro
     switch (type) {
     case imageType: {
         const auto *image = static_cast<const HV_ImageItem *>(item);
-        stream << image->initialImage << image->currentImage();
+        writeRecordPicture(stream, image->initialImage, bytes);
+        writeRecordPicture(stream, image->currentImage(), bytes);
         break;
     }
     case drawingType:
@@ -289,7 +291,7 @@ bool writeOlder(QDataStream &stream, const QGraphicsItem *item, int enclosingGro
         const QList<QGraphicsItem *> members = item->childItems();
         stream << qint32(members.size());
         for (const QGraphicsItem *member : members) {
-            if (!writeOlder(stream, member, enclosingGroups + 1))
+            if (!writeOlder(stream, member, enclosingGroups + 1, bytes))
                 return false;
         }
         break;
@@ -310,9 +312,9 @@ QGraphicsItem *readOlderItem(QDataStream &stream, int typeId, int revision, QSiz
     return readOlder(stream, typeId, revision, 0, tooLargePicture, pending);
 }
 
-bool writeOlderItem(QDataStream &stream, const QGraphicsItem *item)
+bool writeOlderItem(QDataStream &stream, const QGraphicsItem *item, DocumentBytes *bytes)
 {
-    return item && writeOlder(stream, item, 0);
+    return item && writeOlder(stream, item, 0, bytes);
 }
 
 bool isOlderFormStorable(const QGraphicsItem *item)

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QtGlobal>
 
+class DocumentBytes;
 class PendingPictures;
 class QDataStream;
 class QGraphicsItem;
@@ -25,8 +26,10 @@ QGraphicsItem *readOlderItem(QDataStream &stream, int typeId, int revision, QSiz
 
 // Writes one record in revision 108, type id first. False for an item that
 // is not storable in this form (see isOlderFormStorable), for a picture
-// larger than a document may hold, or on a stream error.
-bool writeOlderItem(QDataStream &stream, const QGraphicsItem *item);
+// larger than a document may hold, or on a stream error. With `bytes`
+// (whose stream `stream` then is), pictures are left for it to encode, each
+// once.
+bool writeOlderItem(QDataStream &stream, const QGraphicsItem *item, DocumentBytes *bytes = nullptr);
 
 // True for pictures, drawn shapes and texts, and for groups of at least one
 // member, all of them storable, nested no deeper than maxGroupDepth.

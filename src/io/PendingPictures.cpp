@@ -4,82 +4,123 @@
 #include "document/DocumentPicture.h"
 #include "document/HV_ImageItem.h"
 #include "engrave/EngravePipeline.h"
-#include "engrave/ImageEngraveSettings.h"
+#include "io/DocumentFormat.h"
 #include "io/RecordStreams.h"
 #include "io/StoredPngCheck.h"
 
 #include <QDataStream>
 #include <QIODevice>
-#include <QImage>
-#include <QTransform>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
+
+bool PendingPictures::notePicture(QDataStream &stream, QSize *tooLarge, int *index)
+{
+    QIODevice *device = stream.device();
+    Picture picture;
+    picture.position = device->pos();
+    if (!skipBoundedImage(stream, picture.held, tooLarge, &picture.told))
+        return false;
+    // A null picture is its flag alone; a stored one the flag and a PNG file.
+    picture.length = std::max<qint64>(0, device->pos() - picture.position - 4);
+    *index = m_pictures.size();
+    m_pictures.append(picture);
+    return true;
+}
 
 bool PendingPictures::pass(QDataStream &stream, HV_ImageItem *item, bool settingsStored, QSize *tooLarge)
 {
-    QIODevice *device = stream.device();
-    if (!device || stream.status() != QDataStream::Ok)
+    if (!stream.device() || stream.status() != QDataStream::Ok)
         return false;
-    Slot slot{item, device->pos(), 0, settingsStored, QSize(), QSize()};
-    qint64 original = 0;
-    qint64 current = 0;
-    if (!skipBoundedImage(stream, original, tooLarge, &slot.original))
-        return false;
-    slot.currentPosition = device->pos();
-    if (!skipBoundedImage(stream, current, tooLarge, &slot.current))
+    Slot slot;
+    slot.item = item;
+    slot.settingsStored = settingsStored;
+    if (!notePicture(stream, tooLarge, &slot.original) || !notePicture(stream, tooLarge, &slot.current))
         return false;
     m_slots.append(slot);
-    m_bytes += original + current;
     return true;
+}
+
+int PendingPictures::dpiOf(const HV_ImageItem &item) const
+{
+    // Only an item's own settings record takes the layer's settings on.
+    const auto layer = m_layerDpi.constFind(item.paletteIndex);
+    return layer != m_layerDpi.cend() && item.plotProperties() ? *layer : item.engraveDpi();
+}
+
+void PendingPictures::seal()
+{
+    for (Slot &slot : m_slots) {
+        slot.settings = slot.item->engraveSettings;
+        slot.sceneTransform = slot.item->sceneTransform();
+        slot.dpi = dpiOf(*slot.item);
+        // Settings made from the picture once decoded are never adjusted.
+        slot.engravingBytes = slot.settingsStored && slot.settings.adjusted
+            ? DocumentPicture::engravingBytes(slot.sceneTransform, m_pictures[slot.current].told, slot.dpi)
+            : 0;
+    }
 }
 
 namespace {
 
-// What rendering the engraving picture of an item of adjusted settings
-// holds at once: the picture resampled to the item's dots, toned, and
-// screened, a byte a dot each. A picture of a few pixels scaled to metres
-// renders to a gigabyte.
-qint64 processedBytes(const HV_ImageItem &item, const QSize &picture, int dpi)
+bool sameBytes(QIODevice *device, qint64 first, qint64 second, qint64 length)
 {
-    if (!item.engraveSettings.adjusted || picture.isEmpty())
-        return 0;
-    const QTransform scene = item.sceneTransform();
-    const QPointF origin = scene.map(QPointF(0, 0));
-    const QPointF across = scene.map(QPointF(picture.width(), 0)) - origin;
-    const QPointF down = scene.map(QPointF(0, picture.height())) - origin;
-    const QSizeF corner(std::hypot(across.x(), across.y()), std::hypot(down.x(), down.y()));
-    const QSize dots = engraveRasterSize(corner, dpi);
-    constexpr qint64 bytesPerDot = 3;
-    return dots.isValid() ? bytesPerDot * dots.width() * dots.height() : 0;
-}
-
-// The stored picture at `position` decoded. One that passed every check
-// before decoding, whose bytes are sound, and that still does not decode
-// was refused for the memory decoding it takes: it is told too large at its
-// told size, never damaged.
-bool decodeAt(QDataStream &stream, qint64 position, const QSize &told, QImage &image, QSize *tooLarge,
-              QString *readerFailure)
-{
-    QIODevice *device = stream.device();
-    if (!device->seek(position))
-        return false;
-    if (readBoundedImage(stream, image, tooLarge, readerFailure))
-        return true;
-    // A reader that never started has not judged the picture at all.
-    if (readerFailure->isEmpty() && tooLarge && !tooLarge->isValid() && told.isValid() && device->seek(position + 4)
-        && storedPngIsSound(device))
-        *tooLarge = told;
-    return false;
+    constexpr qint64 chunk = qint64(1) << 20;
+    std::vector<char> a(size_t(std::min(chunk, length)));
+    std::vector<char> b(a.size());
+    for (qint64 done = 0; done < length;) {
+        const qint64 step = std::min(chunk, length - done);
+        if (!device->seek(first + done) || device->read(a.data(), step) != step || !device->seek(second + done)
+            || device->read(b.data(), step) != step)
+            return false;
+        if (std::memcmp(a.data(), b.data(), size_t(step)) != 0)
+            return false;
+        done += step;
+    }
+    return true;
 }
 
 } // namespace
 
+bool PendingPictures::share(QIODevice *device, const std::atomic<bool> *cancel)
+{
+    if (!device)
+        return false;
+    // Different pictures seldom have one length, and differ within their
+    // first bytes when they do: only pictures of equal length are compared.
+    QHash<qint64, QVector<int>> firstOfLength;
+    for (int i = 0; i < m_pictures.size(); ++i) {
+        if (cancel && cancel->load()) {
+            m_cancelled = true;
+            return false;
+        }
+        Picture &picture = m_pictures[i];
+        picture.sameAs = -1;
+        if (picture.length == 0)
+            continue;
+        QVector<int> &candidates = firstOfLength[picture.length];
+        for (const int earlier : qAsConst(candidates)) {
+            if (sameBytes(device, m_pictures[earlier].position + 4, picture.position + 4, picture.length)) {
+                picture.sameAs = earlier;
+                break;
+            }
+        }
+        if (picture.sameAs < 0)
+            candidates.append(i);
+    }
+    return true;
+}
+
 qint64 PendingPictures::totalBytes() const
 {
-    qint64 total = m_bytes;
+    qint64 total = 0;
+    for (const Picture &picture : m_pictures) {
+        if (picture.sameAs < 0)
+            total += picture.held;
+    }
     for (const Slot &slot : m_slots)
-        total += processedBytes(*slot.item, slot.current,
-                                m_layerDpi.value(slot.item->paletteIndex, slot.item->engraveDpi()));
+        total += slot.engravingBytes;
     return total;
 }
 
@@ -88,25 +129,95 @@ bool PendingPictures::fitTotal() const
     return totalBytes() <= DocumentPicture::maxTotalDecodedBytes();
 }
 
-bool PendingPictures::decode(QDataStream &stream, QSize *tooLarge)
+qint64 PendingPictures::storedBytes() const
 {
-    // A later reading of the same records under another revision may have
-    // failed after the one whose pictures these are.
-    stream.resetStatus();
-    m_readerFailure.clear();
+    qint64 total = 0;
+    for (const Picture &picture : m_pictures)
+        total += picture.length;
+    return total;
+}
+
+// One that passed every check before decoding, whose bytes are sound, and
+// that still does not decode was refused for the memory decoding it takes:
+// it is told too large at its told size, never damaged.
+bool PendingPictures::decodePicture(QDataStream &stream, Picture &picture, QSize *tooLarge, PictureReader &reader)
+{
     QIODevice *device = stream.device();
-    for (const Slot &slot : qAsConst(m_slots)) {
-        QImage original;
-        QImage current;
-        if (!device || !decodeAt(stream, slot.position, slot.original, original, tooLarge, &m_readerFailure)
-            || !decodeAt(stream, slot.currentPosition, slot.current, current, tooLarge, &m_readerFailure))
+    if (!device->seek(picture.position))
+        return false;
+    if (readBoundedImage(stream, picture.image, tooLarge, &m_readerFailure, &reader))
+        return true;
+    // A reader that never started, or was stopped with the batch, has not
+    // judged the picture at all.
+    if (!reader.isCancelled() && m_readerFailure.isEmpty() && tooLarge && !tooLarge->isValid() && picture.told.isValid()
+        && device->seek(picture.position + 4) && storedPngIsSound(device))
+        *tooLarge = picture.told;
+    return false;
+}
+
+bool PendingPictures::decode(QIODevice *device, QSize *tooLarge, PictureReader &reader,
+                             const std::atomic<bool> *cancel, const std::function<void(qint64)> &progress)
+{
+    m_readerFailure.clear();
+    m_cancelled = false;
+    if (!device)
+        return false;
+    QDataStream stream(device);
+    stream.setVersion(DocumentFormat::streamVersion);
+    stream.setByteOrder(QDataStream::BigEndian);
+    const auto stopped = [this, cancel] {
+        m_cancelled = cancel && cancel->load();
+        return m_cancelled;
+    };
+    qint64 done = 0;
+    for (Picture &picture : m_pictures) {
+        if (stopped())
             return false;
-        slot.item->initialImage = original;
+        if (picture.sameAs >= 0) {
+            picture.image = m_pictures[picture.sameAs].image;
+        } else if (picture.length > 0) {
+            if (m_observer)
+                m_observer();
+            stream.resetStatus();
+            if (!decodePicture(stream, picture, tooLarge, reader)) {
+                stopped();
+                return false;
+            }
+        }
+        done += picture.length;
+        if (progress)
+            progress(done);
+    }
+    for (Slot &slot : m_slots) {
+        if (stopped())
+            return false;
+        const QImage &current = m_pictures[slot.current].image;
         if (!slot.settingsStored)
-            slot.item->engraveSettings = defaultEngraveSettings(current, QString());
-        slot.item->setImage(current);
+            slot.settings = defaultEngraveSettings(current, QString());
+        if (!HV_ImageItem::processingAppliesTo(slot.settings, current))
+            continue;
+        const QPointF origin = slot.sceneTransform.map(QPointF(0, 0));
+        const QPointF across = slot.sceneTransform.map(QPointF(current.width(), 0)) - origin;
+        const QPointF down = slot.sceneTransform.map(QPointF(0, current.height())) - origin;
+        const QSizeF corner(std::hypot(across.x(), across.y()), std::hypot(down.x(), down.y()));
+        slot.engraving = renderEngraveImage(current, QTransform(), corner, slot.dpi, slot.settings);
     }
     return true;
+}
+
+void PendingPictures::apply()
+{
+    for (Slot &slot : m_slots) {
+        slot.item->initialImage = m_pictures[slot.original].image;
+        if (!slot.settingsStored)
+            slot.item->engraveSettings = slot.settings;
+        const QImage &current = m_pictures[slot.current].image;
+        if (slot.engraving.isNull())
+            slot.item->setImage(current);
+        else
+            slot.item->setImage(current, slot.engraving, slot.dpi);
+    }
+    clear();
 }
 
 void PendingPictures::setLayers(const QList<CutLayer> &layers)
@@ -127,7 +238,8 @@ void PendingPictures::setLayers(const QList<CutLayer *> &layers)
 
 void PendingPictures::clear()
 {
+    m_pictures.clear();
     m_slots.clear();
-    m_bytes = 0;
     m_readerFailure.clear();
+    m_cancelled = false;
 }

@@ -179,7 +179,8 @@ QByteArray storedPng(QIODevice *device)
 
 } // namespace
 
-bool readBoundedImage(QDataStream &stream, QImage &image, QSize *tooLarge, QString *readerFailure)
+bool readBoundedImage(QDataStream &stream, QImage &image, QSize *tooLarge, QString *readerFailure,
+                      PictureReader *reader)
 {
     QIODevice *device = stream.device();
     quint32 flag = 0;
@@ -197,7 +198,7 @@ bool readBoundedImage(QDataStream &stream, QImage &image, QSize *tooLarge, QStri
         source.format = "png";
         if (source.bytes.isEmpty())
             return refuse(stream);
-        BoundedPicture read = PictureReader::forThisThread().readBounded(source);
+        BoundedPicture read = (reader ? *reader : PictureReader::forThisThread()).readBounded(source);
         if (read.outcome == BoundedPicture::TooLarge && tooLarge && !tooLarge->isValid())
             *tooLarge = read.size;
         if (read.outcome == BoundedPicture::NoReader && readerFailure)

@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+class PictureReader;
 class QDataStream;
 class QImage;
 class QPainterPath;
@@ -24,9 +25,10 @@ bool readBoundedPath(QDataStream &stream, QPainterPath &path);
 // the stream corrupt and returns false, with the picture's size in
 // *tooLarge (when given and still empty) when that size alone refused it,
 // and the picture reader's sentence in *readerFailure (when given) when it
-// could not be started. A null picture (flag 0) reads as such.
+// could not be started. A null picture (flag 0) reads as such. Decoded by
+// `reader`, or by the calling thread's own (PictureReader::forThisThread).
 bool readBoundedImage(QDataStream &stream, QImage &image, QSize *tooLarge = nullptr,
-                      QString *readerFailure = nullptr);
+                      QString *readerFailure = nullptr, PictureReader *reader = nullptr);
 
 // Passes over a picture stored as readBoundedImage reads it, without
 // decoding it: the same checks of its header, then its bytes to the end of

@@ -272,30 +272,45 @@ QPixmap LibraryController::previewPixmap(const LibraryEntry &entry)
 
 void LibraryController::drawNextPreview()
 {
-    if (m_previewQueue.isEmpty())
+    if (m_previewQueue.isEmpty() || m_drawingPreview)
         return;
     const QString path = m_previewQueue.takeFirst();
     const int shown = m_collection;
-    QList<LibraryEntry> &list = m_entries[libraryIndexOf(shown)];
-    const auto entry = std::find_if(list.begin(), list.end(), [&path](const LibraryEntry &e) { return e.path == path; });
-    if (entry != list.end()) {
+    const auto find = [this, shown, &path] {
+        QList<LibraryEntry> &list = m_entries[libraryIndexOf(shown)];
+        return std::find_if(list.begin(), list.end(), [&path](const LibraryEntry &e) { return e.path == path; });
+    };
+    const auto entry = find();
+    if (entry != m_entries[libraryIndexOf(shown)].end()) {
+        // Reading decodes the entry's pictures while the event loop runs:
+        // the list may be scanned anew, and this controller may go.
+        const QDateTime modified = entry->modified;
+        const QPointer<LibraryController> self(this);
+        m_drawingPreview = true;
         QList<QGraphicsItem *> items;
         QImage picture;
         QSizeF extent(-1, -1);
-        if (m_fileController && m_fileController->readLibraryFile(entry->path, items, nullptr))
+        if (m_fileController && m_fileController->readLibraryFile(path, items, nullptr))
             picture = renderLibraryPreview(items, QSize(264, 192), &extent);
         qDeleteAll(items);
+        if (!self)
+            return;
+        m_drawingPreview = false;
         QDir().mkpath(cacheFolder());
-        const QString target = previewPath(entry->path, entry->modified);
+        const QString target = previewPath(path, modified);
         if (picture.isNull()) {
             picture = QImage(264, 192, QImage::Format_ARGB32);
             picture.fill(Qt::transparent);
         }
         picture.save(target);
-        entry->width = extent.width();
-        entry->height = extent.height();
-        entry->preview = target;
-        m_panel->setPreview(entry->path, QPixmap::fromImage(picture), sizeText(entry->width, entry->height));
+        const auto still = find();
+        if (still != m_entries[libraryIndexOf(shown)].end() && still->modified == modified) {
+            still->width = extent.width();
+            still->height = extent.height();
+            still->preview = target;
+            if (shown == m_collection)
+                m_panel->setPreview(path, QPixmap::fromImage(picture), sizeText(still->width, still->height));
+        }
     }
     if (m_previewQueue.isEmpty())
         saveIndex(shown);
@@ -345,13 +360,18 @@ void LibraryController::onInsert(const QString &path)
 {
     QList<QGraphicsItem *> items;
     QString error;
-    if (!m_fileController || !m_fileController->readLibraryFile(path, items, &error)) {
+    // Its pictures decode while the event loop runs: this controller may go.
+    const QPointer<LibraryController> self(this);
+    const bool read = m_fileController && m_fileController->readLibraryFile(path, items, &error);
+    if (!self || !read) {
         qDeleteAll(items);
-        emit notice(error);
+        if (self)
+            emit notice(error);
         return;
     }
-    if (m_fileController->insertLibraryItems(items, displayName(path)) == 0)
-        emit notice(tr("Nothing was added: there is no open document."));
+    QString refusal;
+    if (m_fileController->insertLibraryItems(items, displayName(path), &refusal, QFileInfo(path).fileName()) == 0)
+        emit notice(refusal.isEmpty() ? tr("Nothing was added: there is no open document.") : refusal);
 }
 
 void LibraryController::onAddNew()
@@ -457,8 +477,11 @@ void LibraryController::addFiles(const QStringList &paths, const std::function<i
         }
         QList<QGraphicsItem *> items;
         QString readError;
+        const QPointer<LibraryController> self(this);
         const bool readable = m_fileController && m_fileController->readLibraryFile(path, items, &readError);
         qDeleteAll(items);
+        if (!self)
+            return;
         if (!readable) {
             issues << readError;
             continue;

@@ -104,6 +104,9 @@ private:
     QList<LibraryEntry> m_entries[2];
     QStringList m_previewQueue;
     QTimer *m_previewTimer = nullptr;
+    // An entry's pictures decode off the GUI thread while events run: a
+    // preview is drawn one at a time.
+    bool m_drawingPreview = false;
     int m_downloadingCollection = -1;
     bool m_cancelled = false;
     // The server would not resume this download: it began again from the

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QGraphicsItem>
 #include <QRegularExpression>
 #include <QSslSocket>
@@ -408,8 +409,11 @@ void LibraryController::installDownload(int c, const QString &archivePath)
         const QString fileName = QFileInfo(file).fileName();
         QList<QGraphicsItem *> items;
         QString readError;
+        const QPointer<LibraryController> self(this);
         const bool readable = m_fileController && m_fileController->readLibraryFile(file, items, &readError);
         qDeleteAll(items);
+        if (!self)
+            return;
         if (!readable) {
             issues << readError;
             continue;

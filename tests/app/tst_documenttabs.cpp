@@ -14,9 +14,13 @@
 #include "view/panels/SettingsPage.h"
 
 #include "common/FileWindowSupport.h"
+#include "common/TestSupport.h"
 #include "common/TestMain.h"
 #include "document/SceneTestItems.h"
+#include "io/DocumentFileSupport.h"
 
+#include <QApplication>
+#include <QAtomicInt>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -25,6 +29,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QUndoStack>
 
@@ -112,6 +118,7 @@ private slots:
     void invalidSettingBlocksClosing();
     void saveOntoAFileOpenElsewhereIsRefused();
     void failedLoadLeavesNoTab();
+    void picturesDecodeOffTheGuiThreadTabsKept();
     void titleAndMarkFollowTheUndoStack();
     void emptyTextLeavesNoStep();
     void typedTextIsOneSelectedStep();
@@ -137,6 +144,12 @@ private:
 
 void TestDocumentTabs::init()
 {
+    // A test that closed its window asked the application to quit, and a
+    // quit asked stays asked (every wait in an event loop, as an open's
+    // pictures take, gives up at once) until the application's own loop
+    // runs again: it runs once here.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_boxes.clear();
@@ -523,6 +536,66 @@ void TestDocumentTabs::failedLoadLeavesNoTab()
     QCOMPARE(hub()->tabBar->count(), 1);
     QCOMPARE(shown(), hub()->findDocument(hub()->currentDocumentId())->scene);
     QVERIFY(!m_boxes.isEmpty());
+}
+
+// Seven items of two different RGB pictures of 8192 x 8192 each (every
+// current picture edited, so that no two are shared): 3.5 GiB decoded, the
+// document itself small. The pictures decode on another thread while the
+// window runs its events, and the tabs stay as they were until the
+// document is whole; then it opens in a tab of its own.
+void TestDocumentTabs::picturesDecodeOffTheGuiThreadTabsKept()
+{
+    const QString file = path(QStringLiteral("fourteen.ivd"));
+    const QByteArray document = documentOfDifferentPictures(7, 8192);
+    // Far from the bound of a message to the picture reader: each PNG is small.
+    QVERIFY(document.size() < (16 << 20));
+    QCOMPARE(document.count("\x89PNG\r\n\x1a\n"), 14);
+    QVERIFY(TestSupport::writeFile(file, document));
+    addShape(shown());
+    const int first = hub()->currentDocumentId();
+    const int count = hub()->documentCount();
+
+    QAtomicInt decodes;
+    QAtomicInt onGuiThread;
+    QThread *const gui = QThread::currentThread();
+    hub()->fileController->pictureDecodeObserver = [&] {
+        decodes.fetchAndAddOrdered(1);
+        if (QThread::currentThread() == gui)
+            onGuiThread.fetchAndAddOrdered(1);
+    };
+    int ticksWhileDecoding = 0;
+    bool tabsKept = true;
+    QTimer ticks;
+    ticks.setInterval(10);
+    connect(&ticks, &QTimer::timeout, this, [&] {
+        if (decodes.loadAcquire() > 0)
+            ++ticksWhileDecoding;
+        tabsKept = tabsKept && hub()->documentCount() == count && hub()->currentDocumentId() == first
+            && hub()->tabBar->count() == count && shown()->hasContent();
+    });
+    ticks.start();
+    emit hub()->fileController->openIntoNewDocumentRequested(file);
+    ticks.stop();
+    hub()->fileController->pictureDecodeObserver = {};
+
+    QCOMPARE(m_boxes.size(), 0);
+    QCOMPARE(decodes.loadAcquire(), 14);
+    QCOMPARE(onGuiThread.loadAcquire(), 0);
+    QVERIFY(ticksWhileDecoding > 0);
+    QVERIFY(tabsKept);
+    QCOMPARE(hub()->documentCount(), count + 1);
+    QVERIFY(hub()->currentDocumentId() != first);
+    QCOMPARE(tabTitle(*hub()->tabBar, hub()->currentDocumentId())->text(), QStringLiteral("fourteen.ivd"));
+    int pictures = 0;
+    for (QGraphicsItem *item : shown()->items()) {
+        if (item->type() != HV_ImageItem::Type)
+            continue;
+        const auto *image = static_cast<const HV_ImageItem *>(item);
+        QCOMPARE(image->currentImage().size(), QSize(8192, 8192));
+        QVERIFY(image->initialImage.constBits() != image->currentImage().constBits());
+        ++pictures;
+    }
+    QCOMPARE(pictures, 7);
 }
 
 void TestDocumentTabs::titleAndMarkFollowTheUndoStack()

@@ -3,6 +3,7 @@
 // the source on a layer of its own in one undo step.
 
 #include "app/MessageBoxes.h"
+#include "document/DocumentPicture.h"
 #include "engrave/ImageEngraveMode.h"
 #include "engrave/photo/PrepWindow.h"
 
@@ -11,6 +12,7 @@
 #include "common/UntouchedPicture.h"
 
 #include <QDialog>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QThreadPool>
 #include <QTreeWidget>
@@ -73,6 +75,7 @@ private slots:
     void preparedPhotoLandsOnItsOwnLayer();
     void withoutAFreeLayerTheSourceLayerKeepsItsDensity();
     void photoLargerThanADocumentHoldsIsNotAdded();
+    void photoPastTheDocumentsTotalIsNotAdded();
 
 private:
     HV_ImageItem *addPhoto(int paletteIndex = 0);
@@ -197,6 +200,34 @@ void TestPhotoStudioTool::photoLargerThanADocumentHoldsIsNotAdded()
     QCOMPARE(m_fixture->stack()->count(), steps);
     QCOMPARE(studioImagesIn(*m_fixture->scene), QList<HV_ImageItem *>{photo});
     QVERIFY(photo->isVisible());
+}
+
+// The prepared photo joins the document's pictures, with the engraving
+// picture it renders at its layer's density: past their total (lowered
+// here to what the source photo and a little more hold) nothing is added,
+// and the window is told why.
+void TestPhotoStudioTool::photoPastTheDocumentsTotalIsNotAdded()
+{
+    HV_ImageItem *photo = addPhoto();
+    m_fixture->select({photo});
+    const int steps = m_fixture->stack()->count();
+    QImage prepared(400, 300, QImage::Format_Grayscale8);
+    prepared.fill(128);
+    const qint64 held = DocumentPicture::heldBytes(photo->currentImage());
+    qputenv("INKVANE_TEST_PICTURE_TOTAL", QByteArray::number(held + DocumentPicture::heldBytes(prepared)));
+    const auto restore = qScopeGuard([] { qunsetenv("INKVANE_TEST_PICTURE_TOTAL"); });
+
+    QCOMPARE(m_fixture->controller->preparedPhotoRefusal(prepared, QSizeF(40, 30), 254),
+             QStringLiteral("The prepared photo holds more pictures than Inkvane can open at once."));
+    QVERIFY(!m_fixture->controller->addPreparedPhoto(photo, prepared, QSizeF(40, 30), 254));
+    QCOMPARE(m_fixture->stack()->count(), steps);
+    QCOMPARE(studioImagesIn(*m_fixture->scene), QList<HV_ImageItem *>{photo});
+
+    // With room for its engraving picture too, it goes in.
+    qputenv("INKVANE_TEST_PICTURE_TOTAL", QByteArray::number(qint64(64) << 20));
+    QVERIFY(m_fixture->controller->preparedPhotoRefusal(prepared, QSizeF(40, 30), 254).isEmpty());
+    QVERIFY(m_fixture->controller->addPreparedPhoto(photo, prepared, QSizeF(40, 30), 254));
+    QCOMPARE(studioImagesIn(*m_fixture->scene).size(), 2);
 }
 
 INKVANE_TEST_MAIN(TestPhotoStudioTool)

@@ -66,6 +66,23 @@ public:
             out << false;
     }
 
+    // A picture item's record of the current version: its two pictures as
+    // the given PNG files, default engraving settings.
+    void imageRecord(const QByteArray &firstPng, const QByteArray &currentPng, QPointF pos = QPointF(),
+                     double z = 0.0, const QTransform &transform = QTransform(),
+                     const QString &sourceName = QStringLiteral("photo.png"))
+    {
+        const quint16 version = DocumentFormat::formatVersion;
+        out << qint32(DocumentFormat::imageType);
+        itemHeader(version, pos, 0, z, true, false, false, true, transform);
+        out << sourceName;
+        for (const QByteArray &png : {firstPng, currentPng}) {
+            out << qint32(1);
+            out.writeRawData(png.constData(), png.size());
+        }
+        out << ImageEngraveSettings();
+    }
+
     // A group record's start: what follows are its members' records.
     void groupStart(quint16 version, qint32 memberCount, qint32 paletteIndex = 0)
     {
@@ -257,4 +274,25 @@ inline QList<QGraphicsItem *> documentItems(const HV_QGraphicsScene &scene)
             items.append(item);
     }
     return items;
+}
+
+// A document of `items` picture items, each of two different RGB pictures
+// of side x side pixels (every current picture edited, as it were), all
+// pictures of the document different: none is shared on opening. Made
+// without decoding any: each PNG is of one colour.
+inline QByteArray documentOfDifferentPictures(int items, quint32 side)
+{
+    HandMadeDocument document;
+    document.header(DocumentFormat::formatVersion, {}, 0);
+    for (int item = 0; item < items; ++item) {
+        QByteArray pngs[2];
+        for (int picture = 0; picture < 2; ++picture) {
+            const int shade = item * 2 + picture + 1;
+            const char colour[3] = {char(shade), char(100), char(200 - shade)};
+            pngs[picture] = uniformPng(side, side, 2, 8, QByteArray(colour, 3));
+        }
+        document.imageRecord(pngs[0], pngs[1], QPointF(item * 100.0, 0), item, QTransform::fromScale(0.01, 0.01),
+                             QStringLiteral("photo%1.png").arg(item));
+    }
+    return document.bytes;
 }

@@ -14,6 +14,7 @@
 #include "geometry/VectorNetwork.h"
 #include "io/FileController.h"
 #include "io/ItemRecords.h"
+#include "io/OlderItemForm.h"
 
 #include <QCryptographicHash>
 #include <QTemporaryDir>
@@ -214,6 +215,8 @@ private slots:
     void picturesWithinTheBoundReopen();
     void thousandSidedPolygonReopens();
     void pictureTheReaderRefusesIsNotWritten();
+    void savedBytesAreTheStreamedForm_data();
+    void savedBytesAreTheStreamedForm();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -1012,6 +1015,80 @@ void TestDocumentFile::pictureTheReaderRefusesIsNotWritten()
     QVERIFY(!save(scene, path("plan.ivd"), &error));
     QCOMPARE(error, QStringLiteral("plan.ivd contains an object this version cannot save."));
     QCOMPARE(TestSupport::readFile(path("plan.ivd")), previous);
+}
+
+void TestDocumentFile::savedBytesAreTheStreamedForm_data()
+{
+    QTest::addColumn<bool>("edited");
+    QTest::addColumn<bool>("libraryEntry");
+    QTest::newRow("document, unedited") << false << false;
+    QTest::newRow("document, edited") << true << false;
+    QTest::newRow("library entry, unedited") << false << true;
+    QTest::newRow("library entry, edited") << true << true;
+}
+
+// The writer encodes each picture once, off the GUI thread for a document;
+// what it writes is still, byte for byte, the records streamed one value
+// after another with QDataStream's own picture form, as it always wrote
+// them: an item's two pictures, and a copy's, the same PNG each time.
+void TestDocumentFile::savedBytesAreTheStreamedForm()
+{
+    QFETCH(bool, edited);
+    QFETCH(bool, libraryEntry);
+    QImage picture(37, 23, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(x * 7, y * 11, (x * y) % 256));
+    }
+    HV_QGraphicsScene source;
+    auto *item = new HV_ImageItem(picture, QStringLiteral("photo.png"), QTransform::fromScale(0.5, 0.5));
+    if (edited) {
+        QImage changed = picture.copy();
+        changed.invertPixels();
+        item->setImage(changed);
+    }
+    QGraphicsItem *copy = HV_QGraphicsScene::cloneItem(item, false);
+    QVERIFY(copy);
+    copy->setPos(30, 0);
+    copy->setZValue(1);
+    QList<QGraphicsItem *> items{item, copy};
+    // The older form keeps no path items.
+    if (!libraryEntry)
+        items.append(new HV_PathItem(squarePath(60, 0)));
+    addToScene(source, items);
+    for (QGraphicsItem *each : storedOrder(source))
+        each->setSelected(true);
+
+    QByteArray expected;
+    {
+        QDataStream out(&expected, QIODevice::WriteOnly);
+        out.setByteOrder(QDataStream::BigEndian);
+        if (libraryEntry) {
+            out.setVersion(olderStreamVersion);
+            out << libraryEntryMagic << libraryEntryVersion << qint32(storedOrder(source).size());
+            for (QGraphicsItem *each : storedOrder(source))
+                QVERIFY(writeOlderItem(out, each));
+        } else {
+            out.setVersion(streamVersion);
+            const quint16 version = formatVersion;
+            out << documentMagic << version << qint32(source.cutLayers().size());
+            for (const CutLayer *layer : source.cutLayers())
+                writeCutLayer(out, *layer, &version);
+            out << qint32(source.activePalette());
+            for (QGraphicsItem *each : storedOrder(source))
+                QVERIFY(writeItemRecord(out, each));
+        }
+    }
+    // Two items of two pictures each.
+    QCOMPARE(expected.count("\x89PNG\r\n\x1a\n"), 4);
+
+    FileController writer(nullptr, nullptr);
+    writer.setCurrentDocument(&source, QString());
+    const QString file = path(libraryEntry ? QStringLiteral("entry.ivl") : QStringLiteral("plan.ivd"));
+    QString error;
+    QVERIFY2(libraryEntry ? writer.writeLegacyLibrarySelection(file, &error) : writer.writeDocument(file, &error),
+             qPrintable(error));
+    QCOMPARE(TestSupport::readFile(file), expected);
 }
 
 INKVANE_TEST_MAIN(TestDocumentFile)

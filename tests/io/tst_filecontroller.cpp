@@ -12,12 +12,14 @@
 #include "io/FileController.h"
 #include "view/HV_QGraphicsView.h"
 
+#include <QAtomicInt>
 #include <QDialogButtonBox>
 #include <QGraphicsPathItem>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUndoStack>
 
@@ -79,6 +81,7 @@ private slots:
     void clearWhenTheDocumentChangesWhileAsking_data();
     void clearWhenTheDocumentChangesWhileAsking();
     void loadWhenTheDocumentChangesWhileReading();
+    void documentClosedWhilePicturesDecode();
     void loadShowsOpenFailedForADamagedFile();
     void loadBindsTheFileAndSelectsItsItems();
     void openAsksForADocument();
@@ -359,6 +362,40 @@ void TestFileController::loadWhenTheDocumentChangesWhileReading()
     QCOMPARE(documentItemCount(other), 1);
     QCOMPARE(documentItemCount(*m_scene), 1);
     QCOMPARE(m_controller->documentPath, path("other.ivd"));
+}
+
+// The pictures decode while the event loop runs; the document they were
+// for closes meanwhile. The work is given up (the reader is asked for no
+// picture after the one in hand), and nothing of what went is touched:
+// the items read are deleted with the reading, none reaches a scene.
+void TestFileController::documentClosedWhilePicturesDecode()
+{
+    const QString file = path("three.ivd");
+    {
+        HandMadeDocument document;
+        document.header(DocumentFormat::formatVersion, {}, 0);
+        for (int item = 0; item < 3; ++item) {
+            const char colour[3] = {char(item + 1), char(100), char(200)};
+            const QByteArray png = uniformPng(8192, 8192, 2, 8, QByteArray(colour, 3));
+            document.imageRecord(png, png, QPointF(item * 100.0, 0), item, QTransform::fromScale(0.01, 0.01));
+        }
+        QVERIFY(TestSupport::writeFile(file, document.bytes));
+    }
+    addSquare(*m_scene, 0);
+    m_controller->setCurrentDocument(m_scene.get(), path("current.ivd"));
+    QAtomicInt decodes;
+    m_controller->pictureDecodeObserver = [&] {
+        if (decodes.fetchAndAddOrdered(1) == 0)
+            QMetaObject::invokeMethod(m_controller.get(), [this] { m_scene.reset(); }, Qt::QueuedConnection);
+    };
+    QString error;
+    QVERIFY(!m_controller->readDocument(file, &error));
+    QVERIFY(!m_scene);
+    QCOMPARE(error, QStringLiteral("There is no document to open into."));
+    // The work, left to itself, ends at its next step.
+    QThreadPool::globalInstance()->waitForDone();
+    QVERIFY(decodes.loadAcquire() < 3);
+    QCOMPARE(m_boxes.size(), 0);
 }
 
 void TestFileController::loadShowsOpenFailedForADamagedFile()

@@ -11,7 +11,13 @@
 #include "document/HV_PathItem.h"
 #include "io/FileController.h"
 
+#include <QAtomicInt>
+#include <QThread>
+#include <QTimer>
+
+#include <QBuffer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -19,6 +25,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -27,20 +34,27 @@ namespace {
 // 1 GB picture held twice, or widened to 32 bits, is far past it.
 constexpr qint64 pictureGrowth = qint64(1300) << 20;
 
-// Every PNG file inside the bytes replaced by the given one: a file written
-// by the program with small pictures, holding large ones in their place.
-QByteArray withPngsReplaced(QByteArray bytes, const QByteArray &png)
+// Every PNG file inside the bytes replaced by the one made for its place
+// (counted from 0): a file written by the program with small pictures,
+// holding large ones in their place.
+QByteArray withPngsReplaced(QByteArray bytes, const std::function<QByteArray(int)> &pngFor)
 {
     const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
     int start = bytes.indexOf(signature);
-    while (start >= 0) {
+    for (int place = 0; start >= 0; ++place) {
         const int end = bytes.indexOf("IEND", start);
         if (end < 0)
             return QByteArray();
+        const QByteArray png = pngFor(place);
         bytes.replace(start, end + 8 - start, png);
         start = bytes.indexOf(signature, start + png.size());
     }
     return bytes;
+}
+
+QByteArray withPngsReplaced(const QByteArray &bytes, const QByteArray &png)
+{
+    return withPngsReplaced(bytes, [&png](int) { return png; });
 }
 
 // A document, or a library entry of them all, written by the program with
@@ -90,6 +104,9 @@ private slots:
     void documentOfHugeEngravingPictures();
     void pictureThatDoesNotDecode_data();
     void pictureThatDoesNotDecode();
+    void copiesOfOnePictureOpenDecodedOnce();
+    void picturesJoiningKeepToTheTotal_data();
+    void picturesJoiningKeepToTheTotal();
 };
 
 // 16000 x 16000 with alpha is some 977 MiB decoded; its pixmap would be as
@@ -147,9 +164,9 @@ void TestPictureCopies::filesOfTooManyPictures_data()
     QTest::newRow("library entry") << QStringLiteral("library entry");
 }
 
-// Four items of two 16384 x 16384 pictures with alpha: 8 GiB decoded, each
-// picture within the bound, together past the total. Refused with none of
-// them decoded, the document open before kept as it was.
+// Four items of two different 16384 x 16384 pictures with alpha each: 8 GiB
+// decoded, each picture within the bound, together past the total. Refused
+// with none of them decoded, the document open before kept as it was.
 void TestPictureCopies::filesOfTooManyPictures()
 {
     QFETCH(QString, kind);
@@ -162,9 +179,11 @@ void TestPictureCopies::filesOfTooManyPictures()
     QVERIFY(writeSmallPictures(path, document, 4));
     QByteArray bytes = TestSupport::readFile(path);
     QCOMPARE(bytes.count("\x89PNG\r\n\x1a\n"), 8);
-    const QByteArray big = uniformPng(16384, 16384, 6, 8);
     QCOMPARE(DocumentPicture::decodedBytes(QSize(16384, 16384), 32), DocumentPicture::maxDecodedBytes);
-    bytes = withPngsReplaced(bytes, big);
+    // Pictures of the same bytes would be decoded once and count once.
+    bytes = withPngsReplaced(bytes, [](int place) {
+        return uniformPng(16384, 16384, 6, 8, QByteArray(1, char(place + 1)));
+    });
     QVERIFY(!bytes.isEmpty());
     QVERIFY(bytes.size() < 12000000);
     QVERIFY(TestSupport::writeFile(path, bytes));
@@ -313,6 +332,211 @@ void TestPictureCopies::pictureThatDoesNotDecode()
     const QList<QGraphicsItem *> kept = documentItemsOf(scene);
     QCOMPARE(kept.size(), 1);
     QCOMPARE(kept.first()->type(), int(HV_PathItem::Type));
+}
+
+// 45 copies of one 12 Mpx picture (Duplicate, for a batch of tiles): 90
+// stored pictures of one PNG, 4,120 MiB if each were decoded and counted,
+// past the total of 4 GiB. They are decoded once, off the GUI thread, and
+// shared by every item as the copies shared them before saving.
+void TestPictureCopies::copiesOfOnePictureOpenDecodedOnce()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("copies-45.ivd"));
+    const QSize size(4000, 3000);
+    {
+        QImage picture(size, QImage::Format_RGB32);
+        for (int y = 0; y < size.height(); ++y) {
+            auto *row = reinterpret_cast<QRgb *>(picture.scanLine(y));
+            for (int x = 0; x < size.width(); ++x)
+                row[x] = qRgb(x * 255 / size.width(), y * 255 / size.height(), 128);
+        }
+        HV_QGraphicsScene source;
+        auto *tile = new HV_ImageItem(picture, QStringLiteral("tile.png"), QTransform::fromScale(0.01, 0.01));
+        source.addItem(tile);
+        for (int i = 1; i < 45; ++i) {
+            QGraphicsItem *copy = HV_QGraphicsScene::cloneItem(tile, false);
+            copy->setPos(i * 45.0, 0);
+            source.addItem(copy);
+        }
+        FileController writer(nullptr, nullptr);
+        writer.setCurrentDocument(&source, QString());
+        QString error;
+        QVERIFY2(writer.writeDocument(path, &error), qPrintable(error));
+    }
+    QCOMPARE(TestSupport::readFile(path).count("\x89PNG\r\n\x1a\n"), 90);
+    QVERIFY(90 * DocumentPicture::decodedBytes(size, 32) > DocumentPicture::maxTotalDecodedBytes());
+
+    HV_QGraphicsScene scene;
+    FileController controller(nullptr, nullptr);
+    controller.setCurrentDocument(&scene, QString());
+    QAtomicInt decoded;
+    QAtomicInt onGuiThread;
+    QThread *const gui = QThread::currentThread();
+    controller.pictureDecodeObserver = [&] {
+        decoded.fetchAndAddRelaxed(1);
+        if (QThread::currentThread() == gui)
+            onGuiThread.fetchAndAddRelaxed(1);
+    };
+    QString error;
+    QVERIFY2(controller.readDocument(path, &error), qPrintable(error));
+    QCOMPARE(decoded.loadRelaxed(), 1);
+    QCOMPARE(onGuiThread.loadRelaxed(), 0);
+    const QList<QGraphicsItem *> items = documentItemsOf(scene);
+    QCOMPARE(items.size(), 45);
+    const uchar *pixels = static_cast<const HV_ImageItem *>(items.first())->currentImage().constBits();
+    for (const QGraphicsItem *item : items) {
+        const auto *image = static_cast<const HV_ImageItem *>(item);
+        QCOMPARE(image->currentImage().size(), size);
+        QCOMPARE(image->currentImage().constBits(), pixels);
+        QCOMPARE(image->initialImage.constBits(), pixels);
+    }
+    QCOMPARE(static_cast<const HV_ImageItem *>(items.first())->currentImage().pixel(3999, 0), qRgb(254, 0, 128));
+}
+
+namespace {
+
+// A picture of 64 x 64 pixels, each of its own colour, as a PNG file.
+QByteArray smallPhoto(int shade)
+{
+    QImage photo(64, 64, QImage::Format_RGB32);
+    photo.fill(qRgb(shade * 20 % 256, 100, shade * 3 % 256));
+    photo.setPixel(shade % 64, 0, qRgb(0, 0, 0));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    photo.save(&buffer, "png");
+    return png;
+}
+
+HV_ImageItem *photoItem(int shade, double x)
+{
+    const QImage photo = QImage::fromData(smallPhoto(shade), "png");
+    auto *item = new HV_ImageItem(photo, QStringLiteral("photo%1.png").arg(shade), QTransform::fromScale(0.2, 0.2));
+    item->setPos(x, 0);
+    return item;
+}
+
+} // namespace
+
+void TestPictureCopies::picturesJoiningKeepToTheTotal_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::newRow("import") << QStringLiteral("import");
+    QTest::newRow("paste") << QStringLiteral("paste");
+    QTest::newRow("library insert") << QStringLiteral("library insert");
+}
+
+// The total lowered to six and a half pictures of 16 KiB decoded (the same
+// arithmetic as the real 4 GiB). The document is filled as far as the
+// total admits; what would take it past is refused, naming what was being
+// added, and the document the user is left with saves and opens again.
+void TestPictureCopies::picturesJoiningKeepToTheTotal()
+{
+    QFETCH(QString, road);
+    const qint64 picture = DocumentPicture::decodedBytes(QSize(64, 64), 32);
+    qputenv("INKVANE_TEST_PICTURE_TOTAL", QByteArray::number(picture * 13 / 2));
+    const auto restore = qScopeGuard([] { qunsetenv("INKVANE_TEST_PICTURE_TOTAL"); });
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<HV_QGraphicsScene> scene;
+    std::unique_ptr<HV_QGraphicsView> view;
+    std::unique_ptr<FileController> controller;
+    QVERIFY(bindDocumentView(dir, scene, view, controller));
+    controller->setImportSummaryDialogsEnabled(false);
+    const auto importPhotos = [&](int from, int to) {
+        QStringList files;
+        for (int i = from; i < to; ++i) {
+            files.append(dir->filePath(QStringLiteral("photo%1.png").arg(i)));
+            if (!TestSupport::writeFile(files.last(), smallPhoto(i)))
+                return QVariantList();
+        }
+        QSignalSpy finished(controller.get(), &FileController::importBatchFinished);
+        controller->importFilePaths(files);
+        return finished.wait(120000) ? finished.first() : QVariantList();
+    };
+
+    if (road == QLatin1String("import")) {
+        QCOMPARE(importPhotos(0, 5), (QVariantList{5, 0}));
+        // The document's five count: one more fits, two do not.
+        QCOMPARE(importPhotos(5, 8), (QVariantList{1, 2}));
+        QCOMPARE(controller->lastImportSummary(),
+                 (QStringList{QStringLiteral("photo6.png holds more pictures than Inkvane can open at once."),
+                              QStringLiteral("photo7.png holds more pictures than Inkvane can open at once.")}));
+        QCOMPARE(documentItemsOf(*scene).size(), 6);
+    } else if (road == QLatin1String("paste")) {
+        HV_QGraphicsScene other;
+        for (int i = 0; i < 3; ++i) {
+            QGraphicsItem *item = photoItem(10 + i, i * 20.0);
+            other.addItem(item);
+            item->setSelected(true);
+        }
+        QCOMPARE(other.copySelection(), 3);
+        for (int i = 0; i < 4; ++i)
+            scene->addItem(photoItem(i, i * 20.0));
+        QSignalSpy refused(scene.get(), &HV_QGraphicsScene::picturesPastTotal);
+        QCOMPARE(scene->pasteFromClipboard(false), 0);
+        QCOMPARE(refused.size(), 1);
+        QCOMPARE(refused.first().at(1).toString(),
+                 QStringLiteral("The copied artwork holds more pictures than Inkvane can open at once."));
+        QCOMPARE(documentItemsOf(*scene).size(), 4);
+        // Copies share their pictures: pasted twice into the document they
+        // came from, they take nothing more.
+        QCOMPARE(other.pasteFromClipboard(false), 3);
+        QCOMPARE(other.pasteFromClipboard(true), 3);
+        QCOMPARE(documentItemsOf(other).size(), 9);
+        // That document saves and opens again too.
+        FileController otherFiles(nullptr, nullptr);
+        otherFiles.setCurrentDocument(&other, QString());
+        const QString copies = dir->filePath(QStringLiteral("copies.ivd"));
+        QString error;
+        QVERIFY2(otherFiles.writeDocument(copies, &error), qPrintable(error));
+        HV_QGraphicsScene reopened;
+        otherFiles.setCurrentDocument(&reopened, QString());
+        QVERIFY2(otherFiles.readDocument(copies, &error), qPrintable(error));
+        QCOMPARE(documentItemsOf(reopened).size(), 9);
+    } else {
+        const QString entry = dir->filePath(QStringLiteral("entry.ivl"));
+        {
+            HV_QGraphicsScene source;
+            for (int i = 0; i < 3; ++i) {
+                QGraphicsItem *item = photoItem(10 + i, i * 20.0);
+                source.addItem(item);
+                item->setSelected(true);
+            }
+            FileController writer(nullptr, nullptr);
+            writer.setCurrentDocument(&source, QString());
+            QVERIFY(writer.writeLegacyLibrarySelection(entry));
+        }
+        for (int i = 0; i < 4; ++i)
+            scene->addItem(photoItem(i, i * 20.0));
+        QList<QGraphicsItem *> items;
+        QString error;
+        QVERIFY2(controller->readLibraryFile(entry, items, &error), qPrintable(error));
+        QCOMPARE(items.size(), 3);
+        QString refusal;
+        QCOMPARE(controller->insertLibraryItems(items, QStringLiteral("entry"), &refusal, QStringLiteral("entry.ivl")),
+                 0);
+        QCOMPARE(refusal, QStringLiteral("entry.ivl holds more pictures than Inkvane can open at once."));
+        items.clear(); // taken, and deleted, by the refused insert
+        QCOMPARE(documentItemsOf(*scene).size(), 4);
+        // With one picture fewer in the document, it goes in.
+        QGraphicsItem *last = documentItemsOf(*scene).last();
+        scene->removeItem(last);
+        delete last;
+        QVERIFY(controller->readLibraryFile(entry, items, &error));
+        QCOMPARE(controller->insertLibraryItems(items, QStringLiteral("entry"), &refusal, QStringLiteral("entry.ivl")),
+                 3);
+        QCOMPARE(documentItemsOf(*scene).size(), 6);
+    }
+
+    const QString saved = dir->filePath(QStringLiteral("plan.ivd"));
+    QString error;
+    QVERIFY2(controller->writeDocument(saved, &error), qPrintable(error));
+    HV_QGraphicsScene reopened;
+    FileController reader(nullptr, nullptr);
+    reader.setCurrentDocument(&reopened, QString());
+    QVERIFY2(reader.readDocument(saved, &error), qPrintable(error));
+    QCOMPARE(documentItemsOf(reopened).size(), documentItemsOf(*scene).size());
 }
 
 INKVANE_TEST_MAIN(TestPictureCopies)
