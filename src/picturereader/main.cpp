@@ -32,7 +32,7 @@ bool memoryRefused = false;
 
 // Under the address sanitizer its own allocator serves every block (and
 // checks each free against it), so the watch passes to that one.
-#if defined(__SANITIZE_ADDRESS__)
+#if INKVANE_ADDRESS_SANITIZER
 #define INKVANE_ALLOCATOR(name) __interceptor_##name
 #else
 #define INKVANE_ALLOCATOR(name) __libc_##name
@@ -67,7 +67,7 @@ void *realloc(void *block, size_t size)
     return moved;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if INKVANE_ADDRESS_SANITIZER
 // A block refused at the limit is a null pointer here, as it is in the
 // plain build, not a report that ends the process.
 const char *__asan_default_options()
