@@ -30,6 +30,8 @@ AssignCutLayerCommand::AssignCutLayerCommand(HV_QGraphicsScene *scene, const QLi
         pending.append(item->childItems());
     }
     m_activeAtConstruction = m_scene->activePalette();
+    for (const CutLayer *layer : m_scene->cutLayers())
+        m_layersAtConstruction.append(layer->paletteIndex);
     const auto keepUnlayered = [this](HV_PlotObject *object, int paletteIndex) {
         const QGraphicsItem *item = graphicsItemOf(object);
         if (item && paletteIndex < 0)
@@ -102,6 +104,12 @@ void AssignCutLayerCommand::undo()
         for (HV_PlotObject *member : qAsConst(m_members))
             m_scene->applyLayerToItem(member);
     }
-    m_scene->pruneEmptyCutLayers(m_activeAtConstruction, false);
+    // Layers that stood empty before the move come back with the rest;
+    // only those the move made go.
+    for (int i = m_scene->cutLayers().size() - 1; i >= 0; --i) {
+        const int index = m_scene->cutLayers().at(i)->paletteIndex;
+        if (!m_layersAtConstruction.contains(index) && m_scene->itemsOnLayer(index).isEmpty())
+            m_scene->removeCutLayerRecords(index);
+    }
     emit m_scene->cutLayersChanged();
 }

@@ -680,8 +680,14 @@ void HV_QGraphicsScene::removePlotItems(const QList<QGraphicsItem *> &items)
             m_drawingTool->forgetItem(item);
         if (m_penTool)
             m_penTool->forgetItem(item);
-        if (item->scene() == this)
-            removeItem(item);
+        if (item->scene() != this)
+            continue;
+        // Qt drops an item's parent as it leaves, and with it the parent's
+        // transform; out of the scene it keeps its place on the canvas, so
+        // that an undo puts it back into a group where it was.
+        if (QGraphicsItem *parent = item->parentItem(); parent && !removed.contains(parent))
+            reparentKeepingSceneGeometry(item, nullptr);
+        removeItem(item);
     }
 }
 
