@@ -106,10 +106,6 @@ void AssignCutLayerCommand::undo()
     }
     // Layers that stood empty before the move come back with the rest;
     // only those the move made go.
-    for (int i = m_scene->cutLayers().size() - 1; i >= 0; --i) {
-        const int index = m_scene->cutLayers().at(i)->paletteIndex;
-        if (!m_layersAtConstruction.contains(index) && m_scene->itemsOnLayer(index).isEmpty())
-            m_scene->removeCutLayerRecords(index);
-    }
+    m_scene->pruneEmptyCutLayers(-1, false, m_layersAtConstruction);
     emit m_scene->cutLayersChanged();
 }

@@ -719,9 +719,9 @@ void HV_QGraphicsScene::unindexItemTree(QGraphicsItem *item)
     unindexPlotObject(plotObjectOf(item));
 }
 
-void HV_QGraphicsScene::pruneEmptyCutLayers(int keepIndex, bool keepActive)
+void HV_QGraphicsScene::pruneEmptyCutLayers(int keepIndex, bool keepActive, const QList<int> &keepListed)
 {
-    if (m_layerIndex.isEmpty()) {
+    if (m_layerIndex.isEmpty() && keepListed.isEmpty()) {
         const bool hadLayers = !m_cutLayers.isEmpty();
         qDeleteAll(m_cutLayers);
         m_cutLayers.clear();
@@ -738,7 +738,7 @@ void HV_QGraphicsScene::pruneEmptyCutLayers(int keepIndex, bool keepActive)
     for (int i = m_cutLayers.size() - 1; i >= 0; --i) {
         CutLayer *layer = m_cutLayers[i];
         const int index = layer->paletteIndex;
-        if (m_layerIndex.contains(index))
+        if (m_layerIndex.contains(index) || keepListed.contains(index))
             continue;
         if (index == keepIndex || (keepActive && m_activePinned && index == m_activePalette)) {
             if (layer->mode != CutLayerOutline) {

@@ -24,6 +24,8 @@ private slots:
     void membersOfATurnedNestedGroupComeBackInPlace();
     void assignUndoGivesBackTheLayerList_data();
     void assignUndoGivesBackTheLayerList();
+    void addUndoGivesBackTheLayerList_data();
+    void addUndoGivesBackTheLayerList();
     void hiddenLayerLeavesTheSelectionAtOnce_data();
     void hiddenLayerLeavesTheSelectionAtOnce();
     void wholeSheetEditsUndoneToTheStart_data();
@@ -99,6 +101,21 @@ QList<HV_PlotObject *> objectsOf(const QList<QGraphicsItem *> &items)
     for (QGraphicsItem *item : items)
         objects.append(plotObjectOf(item));
     return objects;
+}
+
+// A, B and C on layers 1, 3 and 2, and layer 5 listed first and empty, as
+// ungrouping an imported group (which has a layer of its own) leaves it.
+void addShapesBehindAnEmptyLayer(HV_QGraphicsScene &scene, QGraphicsItem *a, QGraphicsItem *b, QGraphicsItem *c)
+{
+    addToScene(scene, {a, b, c});
+    QVERIFY(scene.selectItems({a, b}) == 2);
+    QVERIFY(scene.groupSelection() == 2);
+    QGraphicsItem *group = a->parentItem();
+    scene.assignItemToLayer(plotObjectOf(group), 5);
+    scene.moveCutLayer(scene.cutLayers().size() - 1, 0);
+    QVERIFY(scene.selectItems({group}) == 1);
+    QVERIFY(scene.ungroupSelection() == 2);
+    QCOMPARE(layerOrder(scene), (QList<int>{5, 1, 3, 2}));
 }
 
 } // namespace
@@ -265,16 +282,12 @@ void TestUndoRestore::assignUndoGivesBackTheLayerList()
     auto *a = makeRectItem(QRectF(0, 0, 10, 10), 1);
     auto *b = makeRectItem(QRectF(5, 5, 10, 10), 3);
     auto *c = makeRectItem(QRectF(20, 5, 10, 10), 2);
-    addToScene(scene, {a, b, c});
     if (sheet == QLatin1String("empty layer")) {
-        QCOMPARE(scene.selectItems({a, b}), 2);
-        QCOMPARE(scene.groupSelection(), 2);
-        QGraphicsItem *group = a->parentItem();
-        scene.assignItemToLayer(plotObjectOf(group), 5);
-        scene.moveCutLayer(scene.cutLayers().size() - 1, 0);
-        QCOMPARE(scene.selectItems({group}), 1);
-        QCOMPARE(scene.ungroupSelection(), 2);
-        QCOMPARE(layerOrder(scene), (QList<int>{5, 1, 3, 2}));
+        addShapesBehindAnEmptyLayer(scene, a, b, c);
+        if (QTest::currentTestFailed())
+            return;
+    } else {
+        addToScene(scene, {a, b, c});
     }
     QCOMPARE(scene.activePalette(), 0);
     const QList<int> before = layerOrder(scene);
@@ -288,6 +301,45 @@ void TestUndoRestore::assignUndoGivesBackTheLayerList()
         QCOMPARE(a->paletteIndex, 1);
         scene.undoStack()->redo();
         QCOMPARE(layerOrder(scene), QList<int>{target});
+    }
+}
+
+void TestUndoRestore::addUndoGivesBackTheLayerList_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::newRow("duplicate") << "duplicate";
+    QTest::newRow("paste") << "paste";
+}
+
+// Undo of what adds objects (Duplicate, Paste, the pieces of Break Apart)
+// ends with the layers listed before it: an empty layer the sheet had stays.
+void TestUndoRestore::addUndoGivesBackTheLayerList()
+{
+    QFETCH(QString, edit);
+    HV_QGraphicsScene scene;
+    auto *a = makeRectItem(QRectF(0, 0, 10, 10), 1);
+    auto *b = makeRectItem(QRectF(5, 5, 10, 10), 3);
+    auto *c = makeRectItem(QRectF(20, 5, 10, 10), 2);
+    addShapesBehindAnEmptyLayer(scene, a, b, c);
+    if (QTest::currentTestFailed())
+        return;
+    const QList<int> before = layerOrder(scene);
+    QCOMPARE(scene.selectItems({c}), 1);
+    if (edit == QLatin1String("duplicate")) {
+        QCOMPARE(scene.duplicateSelection(), 1);
+    } else {
+        QCOMPARE(scene.copySelection(), 1);
+        scene.clearSelection();
+        scene.pasteFromClipboard(false);
+    }
+    // The copy lands on the layer of what it copies.
+    const QList<int> after = layerOrder(scene);
+    QCOMPARE(after, before);
+    for (int round = 0; round < 2; ++round) {
+        scene.undoStack()->undo();
+        QCOMPARE(layerOrder(scene), before);
+        scene.undoStack()->redo();
+        QCOMPARE(layerOrder(scene), after);
     }
 }
 
