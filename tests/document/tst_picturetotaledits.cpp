@@ -9,6 +9,7 @@
 
 #include "document/AssignCutLayerCommand.h"
 #include "document/CutLayer.h"
+#include "document/DeleteCutLayerCommand.h"
 #include "document/DocumentPicture.h"
 #include "document/DocumentPictureTotal.h"
 #include "document/HV_ImageItem.h"
@@ -170,6 +171,7 @@ private slots:
 
     void editPastTheTotalIsTakenBack_data();
     void editPastTheTotalIsTakenBack();
+    void undoNeverPassesTheTotal_data();
     void undoNeverPassesTheTotal();
     void randomEditsLeaveDocumentsThatOpen_data();
     void randomEditsLeaveDocumentsThatOpen();
@@ -344,11 +346,23 @@ void TestPictureTotalEdits::editPastTheTotalIsTakenBack()
              QString::number(documentItemCount(*scene())));
 }
 
-// Import to the total, delete, import more, then Undo the import and the
-// delete: each state Undo and Redo return to was the document once, counted
-// when it was reached, and opens.
+void TestPictureTotalEdits::undoNeverPassesTheTotal_data()
+{
+    QTest::addColumn<QString>("removal");
+    QTest::addColumn<int>("removalSteps");
+    QTest::newRow("delete") << QStringLiteral("delete") << 1;
+    QTest::newRow("cut") << QStringLiteral("cut") << 1;
+    // Three of the pictures moved to a layer of their own, which goes.
+    QTest::newRow("delete layer") << QStringLiteral("delete layer") << 2;
+}
+
+// Import to the total, take three pictures away, import more, then Undo the
+// import and the removal: each state Undo and Redo return to was the
+// document once, counted when it was reached, and opens.
 void TestPictureTotalEdits::undoNeverPassesTheTotal()
 {
+    QFETCH(QString, removal);
+    QFETCH(int, removalSteps);
     setTotal(DocumentPicture::decodedBytes(QSize(side, side), 32) * 13 / 2);
     const auto import = [this](int from, int to) {
         QStringList files;
@@ -362,14 +376,25 @@ void TestPictureTotalEdits::undoNeverPassesTheTotal()
         return finished.wait(120000) ? finished.first() : QVariantList();
     };
     QCOMPARE(import(0, 6), (QVariantList{6, 0}));
-    selectOnly(*scene(), scene()->topLevelItems().mid(0, 3));
-    QCOMPARE(scene()->deleteSelection(), 3);
+    const QList<QGraphicsItem *> three = scene()->topLevelItems().mid(0, 3);
+    QUndoStack *stack = scene()->undoStack();
+    if (removal == QLatin1String("delete layer")) {
+        constexpr int ownLayer = 7;
+        QList<HV_PlotObject *> objects;
+        for (QGraphicsItem *item : three)
+            objects.append(plotObjectOf(item));
+        stack->push(new AssignCutLayerCommand(scene(), objects, ownLayer, QStringLiteral("Assign Layer")));
+        stack->push(new DeleteCutLayerCommand(scene(), ownLayer, QStringLiteral("Delete Layer")));
+        QCOMPARE(documentItemCount(*scene()), 3);
+    } else {
+        selectOnly(*scene(), three);
+        QCOMPARE(removal == QLatin1String("cut") ? scene()->cutSelection() : scene()->deleteSelection(), 3);
+    }
     // Room for three again, and no more.
     QCOMPARE(import(10, 14), (QVariantList{3, 1}));
     // Every step back to the empty document, and forward again.
-    QUndoStack *stack = scene()->undoStack();
     const int steps = stack->index();
-    QCOMPARE(steps, 6 + 1 + 3);
+    QCOMPARE(steps, 6 + removalSteps + 3);
     for (int step = 0; step < 2 * steps; ++step) {
         if (step < steps)
             stack->undo();
