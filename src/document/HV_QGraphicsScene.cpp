@@ -20,6 +20,7 @@
 #include "document/MoveItemsCommand.h"
 #include "document/PathDisplay.h"
 #include "document/PathSplitting.h"
+#include "document/PictureTotalGuard.h"
 #include "document/SceneClipboard.h"
 #include "document/DocumentPicture.h"
 #include "document/DocumentPictureTotal.h"
@@ -82,6 +83,10 @@ HV_QGraphicsScene::HV_QGraphicsScene(QObject *parent)
     setSceneRect(-10000.0, -10000.0, 20000.0, 20000.0);
     m_undoStack = new QUndoStack(this);
     m_undoStack->setUndoLimit(undoLimit);
+    // First to hear of each step, so that no other listener sees a step it
+    // takes back.
+    m_pictureGuard = new PictureTotalGuard(this, m_undoStack);
+    connect(m_pictureGuard, &PictureTotalGuard::refused, this, &HV_QGraphicsScene::picturesPastTotal);
 
     m_selectionBox = new HV_SelectionBox(this);
     addItem(m_selectionBox);
@@ -115,6 +120,7 @@ HV_QGraphicsScene::~HV_QGraphicsScene()
     m_layerIndex.clear();
     m_selectableMembers.clear();
     m_canvasMarkers.clear();
+    m_pictureItems.clear();
     qDeleteAll(m_cutLayers);
     m_cutLayers.clear();
     m_clickOrder.clear();
@@ -126,6 +132,14 @@ HV_QGraphicsScene::~HV_QGraphicsScene()
 
 // ---------------------------------------------------------------------------
 // Content queries
+
+void HV_QGraphicsScene::notePictureItem(HV_ImageItem *item, bool inScene)
+{
+    if (inScene)
+        m_pictureItems.insert(item);
+    else
+        m_pictureItems.remove(item);
+}
 
 bool HV_QGraphicsScene::isFurnitureOrOverlay(const QGraphicsItem *item) const
 {
