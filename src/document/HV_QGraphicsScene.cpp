@@ -694,8 +694,14 @@ void HV_QGraphicsScene::removePlotItems(const QList<QGraphicsItem *> &items)
             m_drawingTool->forgetItem(item);
         if (m_penTool)
             m_penTool->forgetItem(item);
-        if (item->scene() == this)
-            removeItem(item);
+        if (item->scene() != this)
+            continue;
+        // Qt drops an item's parent as it leaves, and with it the parent's
+        // transform; out of the scene it keeps its place on the canvas, so
+        // that an undo puts it back into a group where it was.
+        if (QGraphicsItem *parent = item->parentItem(); parent && !removed.contains(parent))
+            reparentKeepingSceneGeometry(item, nullptr);
+        removeItem(item);
     }
 }
 
@@ -727,9 +733,9 @@ void HV_QGraphicsScene::unindexItemTree(QGraphicsItem *item)
     unindexPlotObject(plotObjectOf(item));
 }
 
-void HV_QGraphicsScene::pruneEmptyCutLayers(int keepIndex, bool keepActive)
+void HV_QGraphicsScene::pruneEmptyCutLayers(int keepIndex, bool keepActive, const QList<int> &keepListed)
 {
-    if (m_layerIndex.isEmpty()) {
+    if (m_layerIndex.isEmpty() && keepListed.isEmpty()) {
         const bool hadLayers = !m_cutLayers.isEmpty();
         qDeleteAll(m_cutLayers);
         m_cutLayers.clear();
@@ -746,7 +752,7 @@ void HV_QGraphicsScene::pruneEmptyCutLayers(int keepIndex, bool keepActive)
     for (int i = m_cutLayers.size() - 1; i >= 0; --i) {
         CutLayer *layer = m_cutLayers[i];
         const int index = layer->paletteIndex;
-        if (m_layerIndex.contains(index))
+        if (m_layerIndex.contains(index) || keepListed.contains(index))
             continue;
         if (index == keepIndex || (keepActive && m_activePinned && index == m_activePalette)) {
             if (layer->mode != CutLayerOutline) {

@@ -107,7 +107,11 @@ public:
 
     int activePalette() const { return m_activePalette; }
     bool isActivePinned() const { return m_activePinned; }
-    void pruneEmptyCutLayers(int keepIndex, bool keepActive);
+    // Deletes the layers that hold nothing, but for keepIndex (and the pinned
+    // active layer when keepActive), which turn to outline, and those that
+    // keepListed names, which stay as they are: the undo of an edit takes away
+    // the layers it made and keeps those that stood empty before it.
+    void pruneEmptyCutLayers(int keepIndex, bool keepActive, const QList<int> &keepListed = {});
     void setActivePalette(int paletteIndex);
     void moveCutLayer(int from, int to);
     QList<CutLayer> removeEmptyCutLayers();
