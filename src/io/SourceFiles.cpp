@@ -249,7 +249,10 @@ std::vector<Opened> of(const PictureDecoder::Source &source)
     if (!source.path.isEmpty())
         gathering.followName(source.path, 0);
     else if (source.format == "svg" || source.format == "svgz" || looksLikeSvg(source.bytes))
-        gathering.followDocument(source.bytes, QString(), 1);
+        gathering.followDocument(source.bytes,
+                                 isGzip(source.bytes) || !QDir::isAbsolutePath(source.folder) ? QString()
+                                                                                              : QDir::cleanPath(source.folder),
+                                 1);
     return std::move(gathering.opened);
 }
 
