@@ -26,6 +26,9 @@ public:
         QString path;      // a file, opened as QImageReader opens a name (in the
                            // reader, from the descriptor the program handed over)
         QByteArray bytes;  // or the picture itself, when no path is given
+        // For a page given by its bytes: the folder it came from, which its
+        // relative links are taken against (empty: the working folder).
+        QString folder;
         QByteArray format; // the reader to use; empty: by name and content
         bool contentDecidesFormat = false;
         bool autoTransform = false;

@@ -119,7 +119,7 @@ QByteArray sourceRequest(Request kind, const SourceRequest &request)
     QDataStream stream(&payload, QIODevice::WriteOnly);
     const PictureDecoder::Source &source = request.source;
     streamOn(stream) << quint8(kind) << source.path << source.format << source.contentDecidesFormat
-                     << source.autoTransform << source.onWhite << source.handedFormat << request.byteCount
+                     << source.autoTransform << source.onWhite << source.handedFormat << source.folder << request.byteCount
                      << quint32(request.files.size());
     for (const HandedFile &file : request.files)
         stream << file.name << file.absolutePath;
@@ -146,7 +146,7 @@ bool parseRequest(const QByteArray &payload, Request *kind, SourceRequest *reque
         PictureDecoder::Source &source = request->source;
         quint32 files = 0;
         stream >> source.path >> source.format >> source.contentDecidesFormat >> source.autoTransform
-            >> source.onWhite >> source.handedFormat >> request->byteCount >> files;
+            >> source.onWhite >> source.handedFormat >> source.folder >> request->byteCount >> files;
         if (stream.status() != QDataStream::Ok || files > quint32(mostHandedFiles) || request->byteCount < -1)
             return false;
         request->files.clear();

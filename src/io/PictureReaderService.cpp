@@ -1,10 +1,12 @@
 #include "io/PictureReaderService.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QImageReader>
 
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <sys/mman.h>
 #include <system_error>
@@ -90,17 +92,27 @@ bool PictureReaderService::takeSource(PictureReaderProtocol::SourceRequest &requ
     if (int(message.descriptors.size()) != request.descriptorCount())
         return false;
     size_t next = 0;
+    std::vector<HandedFiles::File> files;
     if (request.byteCount > 0) {
         if (request.byteCount > std::numeric_limits<int>::max())
             return false;
+        Platform::UniqueDescriptor page(fcntl(message.descriptors[next].get(), F_DUPFD_CLOEXEC, 0));
         *bytes = Platform::SharedMapping::mapSealed(std::move(message.descriptors[next++]), request.byteCount);
-        if (!bytes->isValid())
+        if (!bytes->isValid() || !page.isValid())
             return false;
         // Read where the program put them: no copy of a large picture here.
         request.source.bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes->data()),
                                                        int(request.byteCount));
+        // A page from a folder is read as a file of that folder, the only
+        // way Qt's renderer takes its relative links against it.
+        PictureDecoder::Source &source = request.source;
+        if (QDir::isAbsolutePath(source.folder) && !source.bytes.startsWith("\x1f\x8b")) {
+            const QString name = QDir::cleanPath(source.folder) + QStringLiteral("/.inkvane-page-drawn-from-bytes");
+            files.push_back(HandedFiles::File{name, name, std::move(page)});
+            source.path = name;
+            source.bytes.clear();
+        }
     }
-    std::vector<HandedFiles::File> files;
     for (const PictureReaderProtocol::HandedFile &file : qAsConst(request.files))
         files.push_back(HandedFiles::File{file.name, file.absolutePath, std::move(message.descriptors[next++])});
     m_files.replace(std::move(files));

@@ -13,7 +13,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace SourceFiles {
@@ -29,6 +31,42 @@ QStringRef localName(const QStringRef &qualifiedName)
 {
     const int colon = qualifiedName.lastIndexOf(QLatin1Char(':'));
     return qualifiedName.mid(colon + 1);
+}
+
+// A file of the user's with a name in a folder, as opened: the one that was
+// looked at, not a view the kernel gives of a process or of the system
+// (opened here, /proc/self/mem or /proc/self/environ are this program's own
+// memory and environment), nor a file that has no name any more (reached
+// through /proc/self/fd: this program's memory files, a deleted file).
+bool isPlainFile(int descriptor, const struct stat &named)
+{
+    struct stat status
+    {
+    };
+    struct statfs system
+    {
+    };
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_dev != named.st_dev
+        || status.st_ino != named.st_ino || status.st_nlink < 1 || fstatfs(descriptor, &system) != 0)
+        return false;
+    switch (system.f_type) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case SELINUX_MAGIC:
+    case SMACK_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case BPF_FS_MAGIC:
+    case EFIVARFS_MAGIC:
+    case PSTOREFS_MAGIC:
+    case BINFMTFS_MAGIC:
+        return false;
+    default:
+        return true;
+    }
 }
 
 bool isGzip(const QByteArray &bytes)
@@ -138,14 +176,20 @@ private:
                 *head = m_heads.value(*known);
                 return *known;
             }
-            Platform::UniqueDescriptor descriptor(
-                ::open(QFile::encodeName(absolute).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-            if (!descriptor.isValid())
-                continue;
-            struct stat status
+            const QByteArray encoded = QFile::encodeName(absolute);
+            // Looked at before it is opened: opening a device is an act of
+            // its own (a serial port's open resets the controller behind it).
+            struct stat named
             {
             };
-            if (fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode))
+            if (::stat(encoded.constData(), &named) != 0)
+                continue;
+            if (!S_ISREG(named.st_mode))
+                return -1;
+            Platform::UniqueDescriptor descriptor(::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+            if (!descriptor.isValid())
+                continue;
+            if (!isPlainFile(descriptor.get(), named))
                 return -1;
             // Reads block as a plain file's do, should the reader ask it so.
             fcntl(descriptor.get(), F_SETFL, fcntl(descriptor.get(), F_GETFL) & ~O_NONBLOCK);
@@ -205,7 +249,10 @@ std::vector<Opened> of(const PictureDecoder::Source &source)
     if (!source.path.isEmpty())
         gathering.followName(source.path, 0);
     else if (source.format == "svg" || source.format == "svgz" || looksLikeSvg(source.bytes))
-        gathering.followDocument(source.bytes, QString(), 1);
+        gathering.followDocument(source.bytes,
+                                 isGzip(source.bytes) || !QDir::isAbsolutePath(source.folder) ? QString()
+                                                                                              : QDir::cleanPath(source.folder),
+                                 1);
     return std::move(gathering.opened);
 }
 

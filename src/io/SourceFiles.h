@@ -12,8 +12,10 @@
 // name with a picture suffix), and where that or the source's bytes are an
 // SVG document, every file its image elements link, as Qt's renderer
 // resolves them, through the SVG documents they link in turn. Only plain
-// files are opened (a pipe or a device would hold the reader), and only
-// for reading.
+// files of the user's are opened, looked at before (a pipe or a device
+// would hold the reader, and opening a device is an act of its own), never
+// a view the kernel gives of a process or of the system (here they would be
+// this program's own memory and environment), and only for reading.
 namespace SourceFiles {
 
 struct Opened

@@ -187,10 +187,12 @@ bool coversPage(const SvgImage &picture, double pageWidth, double pageHeight)
     return covered.width() * covered.height() >= kPageCoverage * pageWidth * pageHeight;
 }
 
-PictureReader::Source pageSource(const QByteArray &bytes, QImage::Format handed)
+PictureReader::Source pageSource(const QByteArray &bytes, QImage::Format handed, const QString &displayPath)
 {
     PictureReader::Source source;
     source.bytes = bytes;
+    // Its links as the walker takes them: against the document's folder.
+    source.folder = QFileInfo(displayPath).absolutePath();
     source.format = "svg";
     source.onWhite = true;
     source.handedFormat = handed;
@@ -207,7 +209,7 @@ bool openPageToDraw(PictureReader &pictures, const QByteArray &bytes, QImage::Fo
                     const QString &displayPath, qint64 batchRoom, ImportResult &result,
                     PictureReader::Opened *opened)
 {
-    *opened = pictures.open(pageSource(bytes, handed));
+    *opened = pictures.open(pageSource(bytes, handed, displayPath));
     const QString name = QFileInfo(displayPath).fileName();
     switch (opened->status) {
     case PictureReader::Status::NotStarted:

@@ -150,13 +150,11 @@ bool holdFilter(QString *error)
     };
     for (const int call : {
              // the program's socket and the descriptors it hands over
-             SCMP_SYS(read), SCMP_SYS(pread64), SCMP_SYS(readv), SCMP_SYS(write), SCMP_SYS(pwrite64),
-             SCMP_SYS(writev), SCMP_SYS(recvmsg), SCMP_SYS(sendmsg), SCMP_SYS(poll), SCMP_SYS(ppoll), SCMP_SYS(close), SCMP_SYS(lseek), SCMP_SYS(fstat),
+             SCMP_SYS(write), SCMP_SYS(writev), SCMP_SYS(poll), SCMP_SYS(ppoll), SCMP_SYS(fstat),
              SCMP_SYS(newfstatat), SCMP_SYS(statx), SCMP_SYS(fstatfs), SCMP_SYS(getdents64), SCMP_SYS(fadvise64),
-             SCMP_SYS(fcntl), SCMP_SYS(dup),
              // memory, and the sealed memory files pictures are handed over in
-             SCMP_SYS(brk), SCMP_SYS(mmap), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(mprotect),
-             SCMP_SYS(madvise), SCMP_SYS(memfd_create), SCMP_SYS(ftruncate),
+             SCMP_SYS(brk), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(mprotect), SCMP_SYS(madvise),
+             SCMP_SYS(memfd_create),
              // threads, and the wake-ups their event loops use
              SCMP_SYS(futex), SCMP_SYS(set_robust_list), SCMP_SYS(rseq), SCMP_SYS(sched_yield),
              SCMP_SYS(sched_getaffinity), SCMP_SYS(eventfd2), SCMP_SYS(gettid), SCMP_SYS(exit),
@@ -167,6 +165,27 @@ bool holdFilter(QString *error)
              SCMP_SYS(getpid), SCMP_SYS(getuid), SCMP_SYS(geteuid), SCMP_SYS(getgid), SCMP_SYS(getegid),
              SCMP_SYS(getcwd), SCMP_SYS(uname), SCMP_SYS(sysinfo), SCMP_SYS(getrusage), SCMP_SYS(exit_group)})
         allow(call);
+    // Standard output and error are the program's standard error: the
+    // terminal the user types in, a session's log, a file the user named.
+    // Printed on and nothing else: never read, moved about, cut, mapped,
+    // copied to another number or closed for a file of the reader's own to
+    // take its number and these rules with it. The kernel reads a
+    // descriptor from the low half of its register alone, so the refusals
+    // look at that half; they win where a wider value also passes the
+    // allowance above 2.
+    const auto besideOutput = [&](int call, unsigned int argument) {
+        constexpr scmp_datum_t lowHalf = 0xffffffffu;
+        rule(SCMP_ACT_ALLOW, call, scmp_arg_cmp{argument, SCMP_CMP_EQ, STDIN_FILENO, 0});
+        rule(SCMP_ACT_ALLOW, call, scmp_arg_cmp{argument, SCMP_CMP_GT, STDERR_FILENO, 0});
+        for (const scmp_datum_t output : {STDOUT_FILENO, STDERR_FILENO})
+            rule(SCMP_ACT_ERRNO(EBADF), call, scmp_arg_cmp{argument, SCMP_CMP_MASKED_EQ, lowHalf, output});
+    };
+    for (const int call : {SCMP_SYS(read), SCMP_SYS(pread64), SCMP_SYS(readv), SCMP_SYS(pwrite64), SCMP_SYS(recvmsg),
+                           SCMP_SYS(sendmsg), SCMP_SYS(close), SCMP_SYS(lseek), SCMP_SYS(fcntl), SCMP_SYS(dup),
+                           SCMP_SYS(ftruncate)})
+        besideOutput(call, 0);
+    // An anonymous mapping names no file: its descriptor is -1.
+    besideOutput(SCMP_SYS(mmap), 4);
     // Opens for reading alone; the path rule decides where they reach. An
     // open for writing, creating or truncating is answered, not punished:
     // libraries try such opens and go on without.

@@ -124,10 +124,11 @@ void TestDocumentBounds::refusedQuicklyInBoundedMemory_data()
         << "import" << "drawing.svg" << svgPlacing(twoParts, false) << tooLarge("drawing.svg");
     QTest::newRow("picture import of an SVG whose link has two base64 parts")
         << "import as picture" << "drawing.svg" << svgPlacing(twoParts) << tooLarge("drawing.svg");
-    // The renderer takes a relative name against the working folder.
+    // The renderer takes a relative name against the SVG's folder, as the
+    // import does: a huge picture of that name in the working folder is
+    // never reached, and the picture is left out as one not found.
     QTest::newRow("import of an SVG linking a name the working folder holds")
-        << "import from the working folder" << "drawing.svg" << svgPlacing("huge.png", false)
-        << tooLarge("drawing.svg");
+        << "import from the working folder" << "drawing.svg" << svgPlacing("huge.png", false) << QString();
     // Qt's renderer holds all the pictures of a page at once.
     const QByteArray hidden = "data:image/png;base64,!!!!base64," + uniformPng(12000, 12000, 2, 8).toBase64();
     QTest::newRow("picture import of an SVG whose two links each hide a 12000 x 12000 PNG")
@@ -211,7 +212,8 @@ void TestDocumentBounds::refusedQuicklyInBoundedMemory()
     QDir::setCurrent(kept);
     if (error.isEmpty()) {
         QVERIFY2(read, qPrintable(text));
-        QVERIFY2(warnings.contains(QLatin1String("pipe.png")), qPrintable(warnings));
+        const QLatin1String linked(mode == QLatin1String("import from the working folder") ? "huge.png" : "pipe.png");
+        QVERIFY2(warnings.contains(linked), qPrintable(warnings));
     } else {
         QVERIFY(!read);
         QCOMPARE(text, error);

@@ -11,6 +11,7 @@
 #include "io/DocumentFileSupport.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QTemporaryDir>
 
 
@@ -70,6 +71,8 @@ private slots:
     void pictureMode();
     void picturePastTheImportRoom_data();
     void picturePastTheImportRoom();
+    void pictureDrawsWhatItLinksBesideIt_data();
+    void pictureDrawsWhatItLinksBesideIt();
 
 private:
     QString write(const QString &name, const QByteArray &bytes);
@@ -312,6 +315,51 @@ void TestSvgImport::picturePastTheImportRoom()
         QVERIFY(result.images.isEmpty());
         QVERIFY(result.blocks.isEmpty());
     }
+}
+
+void TestSvgImport::pictureDrawsWhatItLinksBesideIt_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("file"); // where the picture lies, against the SVG's folder
+    QTest::newRow("beside it") << "red.png" << "red.png";
+    QTest::newRow("in a folder beside it") << "parts/red.png" << "parts/red.png";
+    QTest::newRow("a folder up") << "../red.png" << "../red.png";
+}
+
+// A page drawn as a picture takes its relative links against its own
+// folder, as its import as vectors does, whichever folder the program was
+// started in: a red picture beside the SVG, and a blue one of the same
+// name in the working folder that must not be drawn in its place.
+void TestSvgImport::pictureDrawsWhatItLinksBesideIt()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, file);
+    const QDir page(folder.filePath(QStringLiteral("page folder")));
+    QVERIFY(page.mkpath(QStringLiteral("parts")));
+    QImage red(40, 40, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QVERIFY(red.save(QDir::cleanPath(page.filePath(file)), "PNG"));
+    QTemporaryDir working;
+    QVERIFY(QDir(working.path()).mkpath(QStringLiteral("parts")));
+    QImage blue(40, 40, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    QVERIFY(blue.save(QDir(working.path()).filePath(QStringLiteral("parts/red.png")), "PNG"));
+    QVERIFY(blue.save(QDir(working.path()).filePath(QStringLiteral("red.png")), "PNG"));
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(QDir(working.path()).filePath(QStringLiteral("parts"))));
+    const QString path = page.filePath(QStringLiteral("linking.svg"));
+    QVERIFY(TestSupport::writeFile(path,
+                                   "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                                   "width=\"40\" height=\"40\"><image width=\"40\" height=\"40\" xlink:href=\""
+                                       + link.toUtf8() + "\"/></svg>"));
+    ImportOptions options;
+    options.asPicture = true;
+    const ImportResult result = importArtworkFile(path, nullptr, options);
+    QVERIFY(QDir::setCurrent(before));
+    QVERIFY2(!result.hasErrors(), qPrintable(notesOf(result, ImportNote::Error).join(QLatin1Char('\n'))));
+    QCOMPARE(result.images.size(), 1);
+    const QImage &drawn = result.images.first().image;
+    QCOMPARE(drawn.pixelColor(drawn.width() / 2, drawn.height() / 2), QColor(Qt::red));
 }
 
 INKVANE_TEST_MAIN(TestSvgImport)

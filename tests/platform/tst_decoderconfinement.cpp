@@ -23,6 +23,8 @@ private slots:
     void reachingPastTheProcessIsRefused_data();
     void reachingPastTheProcessIsRefused();
     void environmentHoldsNothingOfTheProgramsOwn();
+    void standardErrorIsPrintedOnAlone_data();
+    void standardErrorIsPrintedOnAlone();
 
 private:
     // The stand-in's words for `attempt` on `target`, or "ended" when the
@@ -143,6 +145,55 @@ void DecoderConfinementTest::environmentHoldsNothingOfTheProgramsOwn()
         QVERIFY2(!entry.startsWith(QStringLiteral("INKVANE_TEST_SECRET=")) && !entry.startsWith(QStringLiteral("SSH_AUTH_SOCK=")),
                  qPrintable(entry));
     }
+}
+
+void DecoderConfinementTest::standardErrorIsPrintedOnAlone_data()
+{
+    QTest::addColumn<QByteArray>("attempt");
+    QTest::addColumn<int>("output");
+    QTest::addColumn<QString>("answer");
+    const QString refused = QStringLiteral("refused: EBADF");
+    for (const int output : {STDOUT_FILENO, STDERR_FILENO}) {
+        const QByteArray number = QByteArray::number(output);
+        QTest::newRow(("print on " + number).constData()) << QByteArray("print on output") << output << QStringLiteral("done");
+        for (const char *attempt : {"read output", "read output at", "cut output", "cut output, widened", "rewrite output", "write output at",
+                                    "copy output", "copy output by fcntl", "map output", "close output"})
+            QTest::newRow((QByteArray(attempt) + ' ' + number).constData()) << QByteArray(attempt) << output << refused;
+    }
+}
+
+// The reader prints on the program's standard error, which may be the
+// terminal the user types in, a session's log file or one the user named:
+// a decoder taken over reads none of it, and cuts or rewrites nothing of
+// what is there.
+void DecoderConfinementTest::standardErrorIsPrintedOnAlone()
+{
+    QFETCH(QByteArray, attempt);
+    QFETCH(int, output);
+    QFETCH(QString, answer);
+    if (!Platform::DecoderConfinement::filterInThisBuild())
+        QSKIP("This build (the sanitizer's) leaves the filter and the path rule out.");
+    QTemporaryDir folder;
+    // A stand-in of its own: a spare started with another standard error
+    // would be taken otherwise.
+    const QString program = folder.filePath(QStringLiteral("StandInOfThisRow"));
+    QVERIFY(QFile::link(QStringLiteral(INKVANE_CONFINED_STAND_IN), program));
+    const QByteArray logged("what the program logged\n");
+    const QString logPath = folder.filePath(QStringLiteral("session.log"));
+    const int log = ::open(QFile::encodeName(logPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(log >= 0);
+    QCOMPARE(::write(log, logged.constData(), size_t(logged.size())), ssize_t(logged.size()));
+    const int ownError = ::dup(STDERR_FILENO);
+    QVERIFY(ownError >= 0);
+    QVERIFY(::dup2(log, STDERR_FILENO) == STDERR_FILENO);
+    const QString said = tryInStandIn(attempt, QString::number(output), program);
+    ::dup2(ownError, STDERR_FILENO);
+    ::close(ownError);
+    ::close(log);
+    QCOMPARE(said, answer);
+    QFile kept(logPath);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QVERIFY2(kept.readAll().startsWith(logged), qPrintable(attempt));
 }
 
 INKVANE_TEST_MAIN(DecoderConfinementTest)

@@ -20,8 +20,10 @@
 #include <deque>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/mman.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -110,6 +112,42 @@ QString attempt(const QByteArray &what, const QString &target, const QStringList
     }
     if (what == "signal")
         return outcome(::kill(pid_t(target.toInt()), SIGCONT) == 0);
+    // The program's standard error, which the reader shares to print on
+    // (and holds as its standard output): printed on, never read, moved
+    // about, cut or copied to a number the filter does not know.
+    const int output = target.toInt();
+    char read[16];
+    if (what == "print on output")
+        return outcome(::write(output, "printed\n", 8) == 8);
+    if (what == "read output")
+        return outcome(::read(output, read, sizeof read) >= 0);
+    if (what == "read output at")
+        return outcome(::pread(output, read, sizeof read, 0) >= 0);
+    if (what == "cut output")
+        return outcome(::ftruncate(output, 0) == 0);
+    // The kernel takes a descriptor from the register's low half alone.
+    if (what == "cut output, widened")
+        return outcome(::syscall(SYS_ftruncate, long(output) | (1L << 32), 0L) == 0);
+    if (what == "rewrite output")
+        return outcome(::lseek(output, 0, SEEK_SET) == 0 && ::write(output, "taken", 5) == 5);
+    if (what == "write output at")
+        return outcome(::pwrite(output, "taken", 5, 0) == 5);
+    if (what == "copy output") {
+        const int copy = ::dup(output);
+        return outcome(copy >= 0 && ::ftruncate(copy, 0) == 0);
+    }
+    if (what == "copy output by fcntl") {
+        const int copy = ::fcntl(output, F_DUPFD_CLOEXEC, 10);
+        return outcome(copy >= 0 && ::ftruncate(copy, 0) == 0);
+    }
+    if (what == "map output") {
+        void *mapped = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, output, 0);
+        return outcome(mapped != MAP_FAILED);
+    }
+    if (what == "close output") {
+        // A memory file opened next would take its number.
+        return outcome(::close(output) == 0);
+    }
     return QStringLiteral("unknown attempt");
 }
 
