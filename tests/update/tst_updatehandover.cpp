@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -149,6 +150,7 @@ private slots:
     void untestableLockCountsAsHeld_data();
     void untestableLockCountsAsHeld();
     void startupWaitsOnNoPipe();
+    void startupWaitsOnNoPipeSwappedIn();
     void stagedPlanNamesHaveOneForm();
     void interruptedUpdateStartsRecovery_data();
     void interruptedUpdateStartsRecovery();
@@ -607,6 +609,56 @@ void TestUpdateHandover::startupWaitsOnNoPipe()
     startPlainly(coordinator);
     QVERIFY(!release.hadToRelease());
     QCOMPARE(centre.notifications().size(), 0);
+}
+
+// The same pipes put in place of plain files, again and again, while the
+// start reads them: a look at the name before the file is opened cannot tell
+// what the opening meets.
+void TestUpdateHandover::startupWaitsOnNoPipeSwappedIn()
+{
+    QVERIFY(writeFile(updates() + "/journal.txt.file", "BEGIN\nB Inkvane_v6\n"));
+    QVERIFY(writeFile(updates() + "/result.txt.file", "from=6.0.0\nto=6.1.0\n"));
+    QVERIFY(writeFile(updates() + "/plan.txt.file", "from=6.0.0\nto=6.1.0\nnew=Inkvane_v6\n"));
+    const QStringList names{"journal.txt", "result.txt", "plan.txt"};
+    QStringList pipes;
+    for (const QString &name : names) {
+        pipes << updates() + "/" + name + ".pipe";
+        QCOMPARE(::mkfifo(QFile::encodeName(pipes.last()).constData(), 0644), 0);
+    }
+    auto controller = plainController();
+    std::atomic<bool> swapping{true};
+    std::atomic<bool> swapperEnded{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+        const auto ended = qScopeGuard([&] { swapperEnded = true; });
+        // Each kind keeps a second name, so a reader stuck on a pipe can be
+        // let go through it.
+        const auto put = [](const QString &from, const QString &to) {
+            const QByteArray spare = QFile::encodeName(to + ".next");
+            ::unlink(spare.constData());
+            return ::link(QFile::encodeName(from).constData(), spare.constData()) == 0
+                && ::rename(spare.constData(), QFile::encodeName(to).constData()) == 0;
+        };
+        while (swapping) {
+            for (const QString &name : names) {
+                const QString target = updates() + "/" + name;
+                if (!put(target + ".file", target) || !put(target + ".pipe", target))
+                    return;
+            }
+            ++swaps;
+        }
+    });
+    {
+        const PipeRelease release(pipes, controllerWait);
+        for (int round = 0; round < 3000 || (swaps < 3000 && !swapperEnded); ++round) {
+            controller->readUpdateResult();
+            controller->recoverInterruptedUpdate();
+        }
+        swapping = false;
+        swapper.join();
+        QVERIFY2(!release.hadToRelease(), "a read waited on a pipe");
+    }
+    QVERIFY(swaps >= 3000);
 }
 
 void TestUpdateHandover::stagedPlanNamesHaveOneForm()
