@@ -70,12 +70,27 @@ bool Journal::write(const std::string &tag, const std::string &name)
 Journal::Contents Journal::load(const FolderHandle &folder, const std::string &name, std::size_t limit)
 {
     Contents contents;
-    int error = 0;
-    const int type = folder.isOpen() ? folder.entryType(name, &error) : 0;
-    contents.exists = folder.isOpen() && (type == S_IFREG || (type == 0 && error != 0));
-    std::string text;
-    if (!contents.exists || !folder.readFile(name, text, limit))
+    if (!folder.isOpen())
         return contents;
+    if (!FolderHandle::isPlainName(name)) {
+        contents.exists = true;
+        contents.error = EINVAL;
+        return contents;
+    }
+    // What the journal is, is told by the descriptor that is read, not by a
+    // look before it: a name turned into a link or a pipe after a look
+    // would be read as a journal, or a journal taken for none.
+    std::string text;
+    if (!folder.readFile(name, text, limit)) {
+        contents.error = errno;
+        // Nothing there, or a folder, a link, a pipe or a socket, which no
+        // step could have written.
+        const bool noFile = contents.error == ENOENT || contents.error == ELOOP || contents.error == EISDIR
+            || contents.error == EINVAL || contents.error == ENXIO;
+        contents.exists = !noFile;
+        return contents;
+    }
+    contents.exists = true;
     contents.readable = true;
     std::size_t start = 0;
     while (start < text.size()) {

@@ -24,6 +24,8 @@ public:
     {
         bool exists = false;
         bool readable = false;
+        // The error number that the reading met, 0 when it read the journal.
+        int error = 0;
         std::vector<std::string> lines;
     };
 
