@@ -210,7 +210,12 @@ JournalState readJournal(const QString &updatesFolder)
         pending.remove(0, start);
     }
     take(pending);
-    state.readable = true;
+    // As the installer reads it: only a closing line lies past the open bound.
+    state.readable = total + qint64(updater::journalClosingRoom) <= limit || !state.end.isEmpty();
+    if (!state.readable) {
+        state.hasLines = false;
+        state.end.clear();
+    }
     return state;
 }
 

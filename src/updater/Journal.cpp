@@ -1,6 +1,7 @@
 #include "updater/Journal.h"
 
 #include "updater/CrashPoints.h"
+#include "updater/JournalBound.h"
 #include "updater/ScratchName.h"
 #include "updater/UpdatePlan.h"
 
@@ -91,7 +92,6 @@ Journal::Contents Journal::load(const FolderHandle &folder, const std::string &n
         return contents;
     }
     contents.exists = true;
-    contents.readable = true;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -102,6 +102,12 @@ Journal::Contents Journal::load(const FolderHandle &folder, const std::string &n
             contents.lines.push_back(line);
         start = end + 1;
     }
+    // The room past the open bound holds a closing line alone: a journal
+    // still open there is longer than any step leaves one, and a roll-back
+    // that closed it would put it past its bound for every later reading.
+    contents.readable = text.size() + journalClosingRoom <= limit || journalIsClosed(contents.lines);
+    if (!contents.readable)
+        contents.lines.clear();
     return contents;
 }
 

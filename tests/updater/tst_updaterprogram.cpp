@@ -132,6 +132,7 @@ private slots:
     void journalThatIsNoFileIsNoJournal();
     void journalOfBeginAloneEndsFailed();
     void journalAtItsBoundIsRecoveredTwice();
+    void journalOpenPastItsBoundIsRefusedEveryTime();
     void jobBesideAnOpenJournalChangesNothing_data();
     void jobBesideAnOpenJournalChangesNothing();
     void journalBegunWithinItsSecondIsTheJobs();
@@ -1710,6 +1711,40 @@ void TestUpdaterProgram::journalAtItsBoundIsRecoveredTwice()
     QCOMPARE(notice, QStringLiteral("The update was undone"));
     QVERIFY(!QFileInfo::exists(m_updates + "/journal.txt"));
     QCOMPARE(tree(m_install), m_oldTree);
+}
+
+// An open journal one byte longer than its plan lets one grow lies in the
+// room that a closing line needs: it is no step's, so every reading refuses
+// it, the first recovery as the next ones, rather than the first rolling
+// back and closing it past its bound for every later one.
+void TestUpdaterProgram::journalOpenPastItsBoundIsRefusedEveryTime()
+{
+    updater::UpdatePlan plan;
+    std::string message;
+    QVERIFY(updater::readPlan(QFile::encodeName(m_plan).toStdString(), plan, message));
+    const int past = int(updater::journalSizeLimit(plan) - updater::journalClosingRoom) + 1;
+    QVERIFY(writeFile(m_updates + "/backup/keep.txt", "old keep"));
+    QVERIFY(writeFile(m_install + "/keep.txt", "new keep"));
+    const QMap<QString, QByteArray> mixed = tree(m_install);
+    QByteArray journal = "BEGIN\nB keep.txt\nR keep.txt\n";
+    journal += "R " + QByteArray(past - journal.size() - 3, 'k') + "\n";
+    QCOMPARE(journal.size(), past);
+    QVERIFY(writeFile(m_updates + "/journal.txt", journal));
+    QVERIFY(writeFile(m_updates + "/result.txt", "status=running\nfrom=6.0.0\nto=6.1.0\nreason=\n"));
+    const QStringList unreadable{"status=incomplete", "from=6.0.0", "to=6.1.0",
+                                 "reason=The update could not be undone: its journal could not be read."};
+    for (int recovery = 0; recovery < 2; ++recovery) {
+        QCOMPARE(run({"--recover", m_plan}).exitCode, 1);
+        QCOMPARE(fileLines(m_updates + "/result.txt"), unreadable);
+        QCOMPARE(readFile(m_updates + "/journal.txt"), journal);
+        QCOMPARE(tree(m_install), mixed);
+    }
+    QString notice;
+    QString details;
+    startTheProgram(&notice, &details);
+    QCOMPARE(notice, QStringLiteral("The update could not be undone"));
+    QCOMPARE(details, unreadable.last().mid(7));
+    QCOMPARE(readFile(m_updates + "/journal.txt"), journal);
 }
 
 void TestUpdaterProgram::jobBesideAnOpenJournalChangesNothing_data()
