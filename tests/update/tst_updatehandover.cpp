@@ -1,4 +1,5 @@
 #include "common/ReleaseArchive.h"
+#include "common/SmallDisk.h"
 #include "common/TestMain.h"
 #include "common/UpdateReleaseServer.h"
 
@@ -13,6 +14,7 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -157,6 +159,8 @@ private slots:
     void confirmedStartCompletesTheRecord_data();
     void confirmedStartCompletesTheRecord();
     void confirmedUpdateWithoutEndIsToldOnce();
+    void journalClosedOnAFullDiskKeepsNoPartOfTheLine_data();
+    void journalClosedOnAFullDiskKeepsNoPartOfTheLine();
     void confirmedStartReplacesALinkAtTheResult();
     void confirmedStartEndsNoJournalThroughALink();
     void journalIsReadWithinThePlansBound_data();
@@ -796,6 +800,62 @@ void TestUpdateHandover::confirmedUpdateWithoutEndIsToldOnce()
         QVERIFY(!QFileInfo::exists(updates() + "/journal.txt"));
     }
     QVERIFY(!QFileInfo::exists(updates() + "/run/starts.txt"));
+}
+
+void TestUpdateHandover::journalClosedOnAFullDiskKeepsNoPartOfTheLine_data()
+{
+    QTest::addColumn<bool>("confirmed");
+    QTest::addColumn<QByteArray>("closing");
+    QTest::newRow("a confirmed update's END") << true << QByteArray("END\n");
+    QTest::newRow("a told roll-back's ROLLEDBACK") << false << QByteArray("ROLLEDBACK\n");
+}
+
+// The start closes a journal by appending its closing line. On a disk that
+// fills within the line only its first bytes land: a part left there would
+// stand before the next try's whole line on one line, and the journal would
+// never read as closed.
+void TestUpdateHandover::journalClosedOnAFullDiskKeepsNoPartOfTheLine()
+{
+    QFETCH(bool, confirmed);
+    QFETCH(QByteArray, closing);
+    QVERIFY2(!QStandardPaths::findExecutable("mount").isEmpty(), "mount is missing: run scripts/install-deps.sh");
+    const SmallDisk disk(updates(), "64k");
+    if (!disk.isMounted())
+        QSKIP(qPrintable("no small tmpfs could be mounted (" + disk.refusal() + ")"));
+    // Two bytes short of a page: the line's first two bytes fit in the
+    // page the journal holds, the rest needs one that the disk lacks.
+    QByteArray journal = "BEGIN\nB Inkvane_v6\nR Inkvane_v6\nAPPLIED\n";
+    const QByteArray head = "B lib/";
+    journal.insert(6, head + QByteArray(4094 - journal.size() - head.size() - 1, 'n') + '\n');
+    QCOMPARE(journal.size(), 4094);
+    QVERIFY(writeFile(updates() + "/journal.txt", journal));
+    QVERIFY(writeFile(updates() + "/plan.txt", "install=/opt/x\nfrom=6.0.0\nto=6.1.0\n"));
+    const QByteArray result = confirmed ? QByteArray("status=running\nfrom=6.0.0\nto=6.1.0\nreason=\n")
+                                        : QByteArray("status=rolled-back\nfrom=6.0.0\nto=6.1.0\nreason=r\n");
+    QVERIFY(writeFile(updates() + "/result.txt", result));
+    if (confirmed)
+        QVERIFY(writeFile(updates() + "/started.marker", "ok\n"));
+    const auto closeJournal = [&] {
+        auto controller = plainController();
+        if (confirmed)
+            controller->recoverInterruptedUpdate();
+        else
+            controller->readUpdateResult();
+    };
+    {
+        QFile filler(updates() + "/filler");
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray page(4096, 'f');
+        while (filler.write(page) == page.size() && filler.flush()) {
+        }
+    }
+    closeJournal();
+    QCOMPARE(readAll(updates() + "/journal.txt"), journal);
+
+    QVERIFY(QFile::remove(updates() + "/filler"));
+    QVERIFY(writeFile(updates() + "/result.txt", result));
+    closeJournal();
+    QCOMPARE(readAll(updates() + "/journal.txt"), journal + closing);
 }
 
 void TestUpdateHandover::confirmedStartReplacesALinkAtTheResult()
