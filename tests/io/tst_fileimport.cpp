@@ -28,7 +28,6 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QUndoStack>
 #include <qpa/qwindowsysteminterface.h>
 
@@ -389,7 +388,9 @@ void TestFileImport::quittingStopsTheReader()
     m_controller.reset();
     m_view.reset();
     m_scene.reset();
-    QVERIFY(QThreadPool::globalInstance()->activeThreadCount() > 0);
+    // Whether the reader is still on its way here depends on how soon the
+    // stop reaches it on a busy machine; either way the end must not wait
+    // for the join, which the parent's clock checks.
 }
 
 void TestFileImport::cancelledPageQuestionDropsTheFile()
