@@ -370,8 +370,8 @@ UpdateController::UpdateResult UpdateController::readUpdateResult()
     // The installer writes "rolled-back" only once every file is back: a
     // journal left open then lacks only its closing line, which is written
     // here, so that no recovery undoes it, and tells it, a second time.
+    const bool told = updateKeyValue(lines, QStringLiteral("told")) == QLatin1String("yes");
     if (result.status == QLatin1String("rolled-back") && !installerAtWork(m_updatesFolder)) {
-        const bool told = updateKeyValue(lines, QStringLiteral("told")) == QLatin1String("yes");
         const JournalState journal = readJournal(m_updatesFolder);
         if (journal.readable && isJournalOpen(journal)
             && !Platform::appendToPlainFile(m_updatesFolder + QStringLiteral("/journal.txt"), "ROLLEDBACK\n")) {
@@ -390,6 +390,10 @@ UpdateController::UpdateResult UpdateController::readUpdateResult()
             QFile::remove(path);
             return {};
         }
+    } else if (result.status == QLatin1String("rolled-back") && told) {
+        // Told already; the installer at work may be the recovery that
+        // closes the journal, and the next start settles the result.
+        return {};
     }
     QFile::remove(path);
     if (statusLost && result.to.isEmpty())

@@ -159,6 +159,7 @@ private slots:
     void confirmedStartCompletesTheRecord_data();
     void confirmedStartCompletesTheRecord();
     void confirmedUpdateWithoutEndIsToldOnce();
+    void toldRollBackIsNotToldAgainBesideAnInstallerAtWork();
     void journalClosedOnAFullDiskKeepsNoPartOfTheLine_data();
     void journalClosedOnAFullDiskKeepsNoPartOfTheLine();
     void confirmedStartReplacesALinkAtTheResult();
@@ -799,6 +800,39 @@ void TestUpdateHandover::confirmedUpdateWithoutEndIsToldOnce()
         QVERIFY(!QFileInfo::exists(updates() + "/result.txt"));
         QVERIFY(!QFileInfo::exists(updates() + "/journal.txt"));
     }
+    QVERIFY(!QFileInfo::exists(updates() + "/run/starts.txt"));
+}
+
+// A roll-back already told, whose journal still lacks its closing line: a
+// start while an installer is at work (the recovery that the last start
+// began) leaves the result to the next start, and tells it no second time.
+void TestUpdateHandover::toldRollBackIsNotToldAgainBesideAnInstallerAtWork()
+{
+    const QByteArray journal = "BEGIN\nB Inkvane_v6\nR Inkvane_v6\n";
+    QVERIFY(writeFile(updates() + "/journal.txt", journal));
+    QVERIFY(writeFile(updates() + "/plan.txt", "install=/opt/x\nfrom=6.0.0\nto=6.1.0\n"));
+    const QByteArray told = "status=rolled-back\nfrom=6.0.0\nto=6.1.0\nreason=r\ntold=yes\n";
+    QVERIFY(writeFile(updates() + "/result.txt", told));
+    QVERIFY(writeFile(updates() + "/run/InkvaneUpdater", recordingInstaller));
+    {
+        const InstallerLockHolder installer(updates() + "/updater.lock");
+        QVERIFY(installer.isHeld());
+        QWidget window;
+        NotificationCenter centre;
+        UpdateCoordinator coordinator(&window, &centre);
+        startPlainly(coordinator);
+        QCOMPARE(centre.notifications().size(), 0);
+        QCOMPARE(readAll(updates() + "/result.txt"), told);
+        QCOMPARE(readAll(updates() + "/journal.txt"), journal);
+    }
+    QWidget window;
+    NotificationCenter centre;
+    UpdateCoordinator coordinator(&window, &centre);
+    startPlainly(coordinator);
+    QCOMPARE(centre.notifications().size(), 0);
+    QVERIFY(!QFileInfo::exists(updates() + "/result.txt"));
+    // Closed, so no recovery undoes it again, and cleaned away with it.
+    QVERIFY(!QFileInfo::exists(updates() + "/journal.txt"));
     QVERIFY(!QFileInfo::exists(updates() + "/run/starts.txt"));
 }
 
