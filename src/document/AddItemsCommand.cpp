@@ -13,6 +13,11 @@ AddItemsCommand::AddItemsCommand(HV_QGraphicsScene *scene, const QList<QGraphics
     , m_scene(scene)
     , m_items(items)
 {
+    // The items are on their layers already, whichever road placed them.
+    for (const CutLayer *layer : m_scene->cutLayers()) {
+        if (m_scene->itemsOnLayer(layer->paletteIndex).isEmpty())
+            m_emptyBefore.append(layer->paletteIndex);
+    }
     // An import adds one group of all it holds.
     QList<const QGraphicsItem *> pending(items.cbegin(), items.cend());
     while (!pending.isEmpty() && m_itemCount < HV_QGraphicsScene::busyGroupEditMembers) {
@@ -62,7 +67,8 @@ void AddItemsCommand::undo()
     m_scene->refreshSelection();
     m_removedLayers.clear();
     m_removedLayerPositions.clear();
+    // Kept layers are skipped when the redo puts these back.
     m_scene->captureEmptyCutLayers(-1, m_removedLayers, m_removedLayerPositions);
-    m_scene->pruneEmptyCutLayers(-1, false);
+    m_scene->pruneEmptyCutLayers(-1, false, m_emptyBefore);
     emit m_scene->cutLayersChanged();
 }

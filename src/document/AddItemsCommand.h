@@ -23,6 +23,9 @@ public:
 private:
     HV_QGraphicsScene *m_scene;
     QList<QGraphicsItem *> m_items;
+    // Layers listed and empty as the items came: the undo keeps them, and
+    // takes away only those the added items made or were alone on.
+    QList<int> m_emptyBefore;
     int m_itemCount = 0; // counted up to the size that shows the busy cursor
     bool m_ownsItems = false;
     bool m_firstRedoSeen = false;

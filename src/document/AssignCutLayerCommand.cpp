@@ -30,6 +30,8 @@ AssignCutLayerCommand::AssignCutLayerCommand(HV_QGraphicsScene *scene, const QLi
         pending.append(item->childItems());
     }
     m_activeAtConstruction = m_scene->activePalette();
+    for (const CutLayer *layer : m_scene->cutLayers())
+        m_layersAtConstruction.append(layer->paletteIndex);
     const auto keepUnlayered = [this](HV_PlotObject *object, int paletteIndex) {
         const QGraphicsItem *item = graphicsItemOf(object);
         if (item && paletteIndex < 0)
@@ -102,6 +104,8 @@ void AssignCutLayerCommand::undo()
         for (HV_PlotObject *member : qAsConst(m_members))
             m_scene->applyLayerToItem(member);
     }
-    m_scene->pruneEmptyCutLayers(m_activeAtConstruction, false);
+    // Layers that stood empty before the move come back with the rest;
+    // only those the move made go.
+    m_scene->pruneEmptyCutLayers(-1, false, m_layersAtConstruction);
     emit m_scene->cutLayersChanged();
 }

@@ -44,4 +44,7 @@ private:
     QList<int> m_removedLayerPositions;
     bool m_layersCaptured = false;
     int m_activeAtConstruction = 0;
+    // The layers listed before the move: its undo ends with these, an
+    // active layer the move made for its target going again.
+    QList<int> m_layersAtConstruction;
 };

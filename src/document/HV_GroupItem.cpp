@@ -6,10 +6,9 @@
 #include "document/HV_DrawingItem.h"
 #include "document/HV_PathItem.h"
 #include "document/PathDisplay.h"
+#include "document/SceneItems.h"
 
-#include <QGraphicsTransform>
 #include <QHash>
-#include <QMatrix4x4>
 #include <QPainter>
 #include <QSet>
 
@@ -45,35 +44,6 @@ void updateDescendants(QGraphicsItem *item)
         child->update();
         updateDescendants(child);
     }
-}
-
-// Gives the item a new parent (the scene for none) without changing its
-// place on the canvas, by the same arithmetic as Qt's group removal: the
-// position is where its origin lies in the new parent, and the transform
-// is what is left of its transform to that parent once the position, the
-// rotation and scale about the transform origin and the extra
-// transformations are taken out.
-void moveKeepingSceneGeometry(QGraphicsItem *item, QGraphicsItem *newParent)
-{
-    QTransform toParent = newParent ? item->itemTransform(newParent) : item->sceneTransform();
-    const QPointF origin = item->mapToItem(newParent, 0, 0);
-    item->setParentItem(newParent);
-    item->setPos(origin);
-    if (!item->pos().isNull())
-        toParent *= QTransform::fromTranslate(-item->x(), -item->y());
-    const QList<QGraphicsTransform *> extra = item->transformations();
-    if (!extra.isEmpty()) {
-        QMatrix4x4 m;
-        for (const QGraphicsTransform *transform : extra)
-            transform->applyTo(&m);
-        toParent *= m.toTransform().inverted();
-    }
-    const QPointF pivot = item->transformOriginPoint();
-    toParent.translate(pivot.x(), pivot.y());
-    toParent.rotate(-item->rotation());
-    toParent.scale(1 / item->scale(), 1 / item->scale());
-    toParent.translate(-pivot.x(), -pivot.y());
-    item->setTransform(toParent);
 }
 
 } // namespace
@@ -160,7 +130,7 @@ void HV_GroupItem::removeMembers(const QList<QGraphicsItem *> &items)
     m_useExplicitBounds = true;
     QGraphicsItem *newParent = parentItem();
     for (int i = 0; i < leaving.size() - 1; ++i)
-        moveKeepingSceneGeometry(leaving[i], newParent);
+        reparentKeepingSceneGeometry(leaving[i], newParent);
     // The last one leaves through Qt, which brings the group base's own
     // rectangle up to date once.
     removeFromGroup(leaving.last());

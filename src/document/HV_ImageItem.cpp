@@ -1,6 +1,7 @@
 #include "document/HV_ImageItem.h"
 
 #include "document/DocumentSceneLink.h"
+#include "document/HV_QGraphicsScene.h"
 #include "engrave/EngravePipeline.h"
 
 #include <QBuffer>
@@ -48,7 +49,12 @@ HV_ImageItem::HV_ImageItem(const QImage &image, const QString &name, const QTran
 }
 
 // A running preview task works on its own copy; its result is simply dropped.
-HV_ImageItem::~HV_ImageItem() = default;
+HV_ImageItem::~HV_ImageItem()
+{
+    // A scene being destroyed is no document scene any more by now.
+    if (auto *document = qobject_cast<HV_QGraphicsScene *>(scene()))
+        document->notePictureItem(this, false);
+}
 
 bool HV_ImageItem::isRaster() const
 {
@@ -492,5 +498,13 @@ QVariant HV_ImageItem::itemChange(GraphicsItemChange change, const QVariant &val
 {
     if (change == ItemPositionHasChanged || change == ItemTransformHasChanged)
         requestSelectionRefit(this);
+    // The document counts its pictures without walking all its items.
+    if (change == ItemSceneChange) {
+        if (auto *document = qobject_cast<HV_QGraphicsScene *>(scene()))
+            document->notePictureItem(this, false);
+    } else if (change == ItemSceneHasChanged) {
+        if (auto *document = qobject_cast<HV_QGraphicsScene *>(value.value<QGraphicsScene *>()))
+            document->notePictureItem(this, true);
+    }
     return QGraphicsPixmapItem::itemChange(change, value);
 }

@@ -20,6 +20,7 @@
 #include "document/MoveItemsCommand.h"
 #include "document/PathDisplay.h"
 #include "document/PathSplitting.h"
+#include "document/PictureTotalGuard.h"
 #include "document/SceneClipboard.h"
 #include "document/DocumentPicture.h"
 #include "document/DocumentPictureTotal.h"
@@ -82,6 +83,10 @@ HV_QGraphicsScene::HV_QGraphicsScene(QObject *parent)
     setSceneRect(-10000.0, -10000.0, 20000.0, 20000.0);
     m_undoStack = new QUndoStack(this);
     m_undoStack->setUndoLimit(undoLimit);
+    // First to hear of each step, so that no other listener sees a step it
+    // takes back.
+    m_pictureGuard = new PictureTotalGuard(this, m_undoStack);
+    connect(m_pictureGuard, &PictureTotalGuard::refused, this, &HV_QGraphicsScene::picturesPastTotal);
 
     m_selectionBox = new HV_SelectionBox(this);
     addItem(m_selectionBox);
@@ -115,6 +120,7 @@ HV_QGraphicsScene::~HV_QGraphicsScene()
     m_layerIndex.clear();
     m_selectableMembers.clear();
     m_canvasMarkers.clear();
+    m_pictureItems.clear();
     qDeleteAll(m_cutLayers);
     m_cutLayers.clear();
     m_clickOrder.clear();
@@ -126,6 +132,14 @@ HV_QGraphicsScene::~HV_QGraphicsScene()
 
 // ---------------------------------------------------------------------------
 // Content queries
+
+void HV_QGraphicsScene::notePictureItem(HV_ImageItem *item, bool inScene)
+{
+    if (inScene)
+        m_pictureItems.insert(item);
+    else
+        m_pictureItems.remove(item);
+}
 
 bool HV_QGraphicsScene::isFurnitureOrOverlay(const QGraphicsItem *item) const
 {
@@ -680,8 +694,14 @@ void HV_QGraphicsScene::removePlotItems(const QList<QGraphicsItem *> &items)
             m_drawingTool->forgetItem(item);
         if (m_penTool)
             m_penTool->forgetItem(item);
-        if (item->scene() == this)
-            removeItem(item);
+        if (item->scene() != this)
+            continue;
+        // Qt drops an item's parent as it leaves, and with it the parent's
+        // transform; out of the scene it keeps its place on the canvas, so
+        // that an undo puts it back into a group where it was.
+        if (QGraphicsItem *parent = item->parentItem(); parent && !removed.contains(parent))
+            reparentKeepingSceneGeometry(item, nullptr);
+        removeItem(item);
     }
 }
 
@@ -713,9 +733,9 @@ void HV_QGraphicsScene::unindexItemTree(QGraphicsItem *item)
     unindexPlotObject(plotObjectOf(item));
 }
 
-void HV_QGraphicsScene::pruneEmptyCutLayers(int keepIndex, bool keepActive)
+void HV_QGraphicsScene::pruneEmptyCutLayers(int keepIndex, bool keepActive, const QList<int> &keepListed)
 {
-    if (m_layerIndex.isEmpty()) {
+    if (m_layerIndex.isEmpty() && keepListed.isEmpty()) {
         const bool hadLayers = !m_cutLayers.isEmpty();
         qDeleteAll(m_cutLayers);
         m_cutLayers.clear();
@@ -732,7 +752,7 @@ void HV_QGraphicsScene::pruneEmptyCutLayers(int keepIndex, bool keepActive)
     for (int i = m_cutLayers.size() - 1; i >= 0; --i) {
         CutLayer *layer = m_cutLayers[i];
         const int index = layer->paletteIndex;
-        if (m_layerIndex.contains(index))
+        if (m_layerIndex.contains(index) || keepListed.contains(index))
             continue;
         if (index == keepIndex || (keepActive && m_activePinned && index == m_activePalette)) {
             if (layer->mode != CutLayerOutline) {

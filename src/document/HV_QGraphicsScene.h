@@ -14,9 +14,11 @@
 #include <QSet>
 
 class DrawingTool;
+class HV_ImageItem;
 class HV_PlotObject;
 class HV_SelectionBox;
 class PenTool;
+class PictureTotalGuard;
 struct PlotProperties;
 class QGraphicsPathItem;
 class QGraphicsSceneMouseEvent;
@@ -48,6 +50,10 @@ public:
 
     // Content queries.
     bool hasContent() const;
+    // Every picture item in the scene, group members and items over the
+    // document included, kept up to date by the items as they come and go.
+    const QSet<HV_ImageItem *> &pictureItems() const { return m_pictureItems; }
+    void notePictureItem(HV_ImageItem *item, bool inScene);
     // The objects the job is made of, layer by layer in list order.
     QList<HV_PlotObject *> outputPlotObjects() const;
     bool isEffectivelyVisible(const QGraphicsItem *item) const;
@@ -101,7 +107,11 @@ public:
 
     int activePalette() const { return m_activePalette; }
     bool isActivePinned() const { return m_activePinned; }
-    void pruneEmptyCutLayers(int keepIndex, bool keepActive);
+    // Deletes the layers that hold nothing, but for keepIndex (and the pinned
+    // active layer when keepActive), which turn to outline, and those that
+    // keepListed names, which stay as they are: the undo of an edit takes away
+    // the layers it made and keeps those that stood empty before it.
+    void pruneEmptyCutLayers(int keepIndex, bool keepActive, const QList<int> &keepListed = {});
     void setActivePalette(int paletteIndex);
     void moveCutLayer(int from, int to);
     QList<CutLayer> removeEmptyCutLayers();
@@ -253,8 +263,9 @@ signals:
     void selectionGeometryChanged();
     void cutLayersChanged();
     void cutLayerSettingsChanged(int paletteIndex);
-    // A paste or duplicate refused for the pictures it would add: the
-    // command's name and the sentence.
+    // An edit refused for the pictures it would add (a paste, a duplicate,
+    // or any step the undo stack was given that grew them past the total,
+    // which was taken back): the command's name and the sentence.
     void picturesPastTotal(const QString &command, const QString &message);
     void activeCutPaletteChanged(int paletteIndex);
 
@@ -288,7 +299,9 @@ private:
     QHash<int, LayerObjectList> m_layerIndex;
     QSet<QGraphicsItem *> m_selectableMembers;
     QList<CanvasMarker> m_canvasMarkers;
+    QSet<HV_ImageItem *> m_pictureItems;
     QUndoStack *m_undoStack = nullptr;
+    PictureTotalGuard *m_pictureGuard = nullptr;
     HV_SelectionBox *m_selectionBox = nullptr;
     DrawingTool *m_drawingTool = nullptr;
     PenTool *m_penTool = nullptr;

@@ -191,7 +191,15 @@ QString HV_TextItem::storageHtml() const
             ranges.append({fragment.position(), fragment.length(), real});
     });
     mergeRanges(copy.get(), ranges, false);
-    return copy->toHtml();
+    // Neighbouring fragments whose formats differ only in what HTML leaves
+    // out (a weight set back to the text's own, say) are written as two
+    // spans of one style, which reading joins: opened again, the text would
+    // save otherwise. Written from what reading gives back, it saves the same
+    // however often it is opened and saved.
+    QTextDocument settled;
+    settled.setDefaultFont(copy->defaultFont());
+    settled.setHtml(copy->toHtml());
+    return settled.toHtml();
 }
 
 void HV_TextItem::mergeCharFormat(const QTextCharFormat &format)

@@ -4,8 +4,10 @@
 #include "document/HV_TextItem.h"
 
 #include <QGraphicsPathItem>
+#include <QGraphicsTransform>
 #include <QGraphicsTextItem>
 #include <QLineF>
+#include <QMatrix4x4>
 #include <QPainterPath>
 #include <QSet>
 
@@ -166,6 +168,33 @@ void setItemVisible(QGraphicsItem *item, bool visible)
             static_cast<HV_GroupItem *>(ancestor)->invalidateSceneBounds();
     }
     item->setVisible(visible);
+}
+
+// The position is where the item's origin lies in the new parent, and the
+// transform is what is left of its transform to that parent once the
+// position, the rotation and scale about the transform origin and the extra
+// transformations are taken out.
+void reparentKeepingSceneGeometry(QGraphicsItem *item, QGraphicsItem *newParent)
+{
+    QTransform toParent = newParent ? item->itemTransform(newParent) : item->sceneTransform();
+    const QPointF origin = item->mapToItem(newParent, 0, 0);
+    item->setParentItem(newParent);
+    item->setPos(origin);
+    if (!item->pos().isNull())
+        toParent *= QTransform::fromTranslate(-item->x(), -item->y());
+    const QList<QGraphicsTransform *> extra = item->transformations();
+    if (!extra.isEmpty()) {
+        QMatrix4x4 m;
+        for (const QGraphicsTransform *transform : extra)
+            transform->applyTo(&m);
+        toParent *= m.toTransform().inverted();
+    }
+    const QPointF pivot = item->transformOriginPoint();
+    toParent.translate(pivot.x(), pivot.y());
+    toParent.rotate(-item->rotation());
+    toParent.scale(1 / item->scale(), 1 / item->scale());
+    toParent.translate(-pivot.x(), -pivot.y());
+    item->setTransform(toParent);
 }
 
 void moveItemBy(QGraphicsItem *item, const QPointF &offset)

@@ -38,6 +38,10 @@ void appendInPaintOrder(QGraphicsItem *item, QList<QGraphicsItem *> &list);
 // Shows or hides an item, marking the cached bounds of enclosing groups stale.
 void setItemVisible(QGraphicsItem *item, bool visible);
 
+// Gives the item a new parent (the scene for none) without changing its
+// place on the canvas, by the arithmetic of Qt's group removal.
+void reparentKeepingSceneGeometry(QGraphicsItem *item, QGraphicsItem *newParent);
+
 // Moves an item by an offset in scene coordinates, whatever its parent's transform.
 void moveItemBy(QGraphicsItem *item, const QPointF &offset);
 

@@ -3,6 +3,8 @@
 
 #include "tools/TextToolController.h"
 
+#include "document/DocumentPicture.h"
+#include "document/DocumentPictureTotal.h"
 #include "document/HV_ImageItem.h"
 #include "document/HV_PathItem.h"
 #include "document/HV_QGraphicsScene.h"
@@ -109,15 +111,22 @@ void TextToolController::convertSelectionToImage()
     const QList<HV_TextItem *> targets = conversionTargets();
     QList<QGraphicsItem *> images;
     for (HV_TextItem *text : targets) {
-        HV_ImageItem *image = makeTextImageItem(text);
-        if (!image)
-            continue;
-        scene->addItem(image);
-        scene->assignItemToLayer(image, scene->imageLayerForNewImages());
-        images.append(image);
+        if (HV_ImageItem *image = makeTextImageItem(text))
+            images.append(image);
     }
     if (images.isEmpty())
         return;
+    // Asked before anything changes: the texts leave the canvas with no
+    // step of their own to bring them back.
+    if (!DocumentPictureTotal::roomFor(scene, images)) {
+        qDeleteAll(images);
+        emit scene->picturesPastTotal(tr("Text to Image"), DocumentPicture::tooManyText(tr("The converted text")));
+        return;
+    }
+    for (QGraphicsItem *image : qAsConst(images)) {
+        scene->addItem(image);
+        scene->assignItemToLayer(static_cast<HV_ImageItem *>(image), scene->imageLayerForNewImages());
+    }
     scene->addItemsWithUndo(images, tr("Text to Image"));
     moveToTextLayer(targets);
     const bool blocked = scene->blockSignals(true);

@@ -7,6 +7,7 @@
 #include "app/ToolButton.h"
 #include "app/TopPanel.h"
 #include "document/CropBoxItem.h"
+#include "document/DocumentPictureTotal.h"
 #include "document/DrawingTool.h"
 #include "document/HV_ImageItem.h"
 #include "document/HV_QGraphicsScene.h"
@@ -21,6 +22,7 @@
 #include "document/SceneTestItems.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 #include <QUndoStack>
 
 #include <memory>
@@ -50,6 +52,7 @@ private slots:
     void closingTheTabWhileAToolRuns_data();
     void closingTheTabWhileAToolRuns();
     void adjustOpensOverTheWindowAndGoesWithTheTab();
+    void editPastThePictureTotalIsToldOnceTakenBack();
 
 private:
     MainCentralWidget *hub() const { return m_window->mainCentralWidget(); }
@@ -192,6 +195,44 @@ void TestImageToolWiring::adjustOpensOverTheWindowAndGoesWithTheTab()
     // A tab switch replaces the controller, and its panel goes with it.
     hub()->newPlainDocument();
     QVERIFY(panel.isNull());
+}
+
+// Inverting two copies of one picture gives the document two pictures more
+// than it has room for. The warning comes once the edit is taken back and
+// its step gone, titled with the edit.
+void TestImageToolWiring::editPastThePictureTotalIsToldOnceTakenBack()
+{
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(Qt::darkGray);
+    HV_ImageItem *image = addSelectedPicture(picture);
+    QGraphicsItem *copy = HV_QGraphicsScene::cloneItem(image, false);
+    addToScene(*shown(), {copy});
+    shown()->selectItems({image, copy});
+    shown()->refreshSelectionNow();
+    qputenv("INKVANE_TEST_PICTURE_TOTAL", QByteArray::number(DocumentPictureTotal(shown()).bytes() + 100));
+    const auto restore = qScopeGuard([] { qunsetenv("INKVANE_TEST_PICTURE_TOTAL"); });
+    QUndoStack *stack = shown()->undoStack();
+    const int steps = stack->count();
+    QList<MessageBoxes::Request> boxes;
+    int stepsAtTheBox = -1;
+    QImage shownAtTheBox;
+    MessageBoxes::setResponder([&](const MessageBoxes::Request &request) {
+        boxes.append(request);
+        stepsAtTheBox = stack->count();
+        shownAtTheBox = static_cast<HV_ImageItem *>(copy)->currentImage();
+        return MessageBoxes::Answer(QMessageBox::Ok);
+    });
+
+    QTest::mouseClick(images()->invertButton(), Qt::LeftButton);
+    QCOMPARE(image->currentImage(), picture);
+    QTRY_COMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().title, QStringLiteral("Invert Image"));
+    QCOMPARE(boxes.first().text, QStringLiteral("The edited artwork holds more pictures than Inkvane can open at once."));
+    QCOMPARE(stepsAtTheBox, steps);
+    QCOMPARE(shownAtTheBox, picture);
+    QCOMPARE(stack->count(), steps);
+    QCoreApplication::processEvents();
+    QCOMPARE(boxes.size(), 1);
 }
 
 INKVANE_TEST_MAIN(TestImageToolWiring)

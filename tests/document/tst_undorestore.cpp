@@ -20,6 +20,12 @@ private slots:
     void threeShapesComeBack_data();
     void threeShapesComeBack();
     void groupWithoutLayerKeepsNoneThroughIndexRebuilds();
+    void membersOfATurnedNestedGroupComeBackInPlace_data();
+    void membersOfATurnedNestedGroupComeBackInPlace();
+    void assignUndoGivesBackTheLayerList_data();
+    void assignUndoGivesBackTheLayerList();
+    void addUndoGivesBackTheLayerList_data();
+    void addUndoGivesBackTheLayerList();
     void hiddenLayerLeavesTheSelectionAtOnce_data();
     void hiddenLayerLeavesTheSelectionAtOnce();
     void wholeSheetEditsUndoneToTheStart_data();
@@ -95,6 +101,21 @@ QList<HV_PlotObject *> objectsOf(const QList<QGraphicsItem *> &items)
     for (QGraphicsItem *item : items)
         objects.append(plotObjectOf(item));
     return objects;
+}
+
+// A, B and C on layers 1, 3 and 2, and layer 5 listed first and empty, as
+// ungrouping an imported group (which has a layer of its own) leaves it.
+void addShapesBehindAnEmptyLayer(HV_QGraphicsScene &scene, QGraphicsItem *a, QGraphicsItem *b, QGraphicsItem *c)
+{
+    addToScene(scene, {a, b, c});
+    QVERIFY(scene.selectItems({a, b}) == 2);
+    QVERIFY(scene.groupSelection() == 2);
+    QGraphicsItem *group = a->parentItem();
+    scene.assignItemToLayer(plotObjectOf(group), 5);
+    scene.moveCutLayer(scene.cutLayers().size() - 1, 0);
+    QVERIFY(scene.selectItems({group}) == 1);
+    QVERIFY(scene.ungroupSelection() == 2);
+    QCOMPARE(layerOrder(scene), (QList<int>{5, 1, 3, 2}));
 }
 
 } // namespace
@@ -189,6 +210,137 @@ void TestUndoRestore::groupWithoutLayerKeepsNoneThroughIndexRebuilds()
     scene.rebuildLayerIndex();
     QCOMPARE(sheet.state(), before);
     QVERIFY(!scene.itemsOnLayer(7).contains(plotObjectOf(sheet.group)));
+}
+
+void TestUndoRestore::membersOfATurnedNestedGroupComeBackInPlace_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::newRow("delete layer of A") << "delete layer";
+    QTest::newRow("delete member A") << "delete";
+    QTest::newRow("cut member A") << "cut";
+}
+
+// G2 holds G (A and B) and C, and is turned and moved: a member of G that an
+// edit takes out comes back on Undo where it was on the canvas, in G.
+void TestUndoRestore::membersOfATurnedNestedGroupComeBackInPlace()
+{
+    QFETCH(QString, edit);
+    ThreeShapes sheet(true);
+    HV_QGraphicsScene &scene = sheet.scene;
+    sheet.select({sheet.group, sheet.c()});
+    QCOMPARE(scene.groupSelection(), 2);
+    QGraphicsItem *outer = sheet.c()->parentItem();
+    sheet.names.insert(outer, QStringLiteral("G2"));
+    sheet.select({outer});
+    scene.rotateSelection(30);
+    scene.moveSelection(QPointF(7.5, -2.5));
+    scene.undoStack()->clear();
+    const QStringList before = sheet.state();
+    const QTransform placed = sheet.a()->sceneTransform();
+    const QRectF bounds = scene.itemSceneBounds(sheet.a());
+
+    if (edit == QLatin1String("delete layer")) {
+        scene.undoStack()->push(new DeleteCutLayerCommand(&scene, 1, QStringLiteral("Delete Layer")));
+    } else {
+        sheet.select({sheet.a()});
+        QCOMPARE(edit == QLatin1String("cut") ? scene.cutSelection() : scene.deleteSelection(), 1);
+    }
+    QVERIFY(!sheet.a()->scene());
+    const QStringList after = sheet.state();
+    for (int round = 0; round < 2; ++round) {
+        scene.undoStack()->undo();
+        QCOMPARE(sheet.state(), before);
+        QCOMPARE(sheet.a()->parentItem(), sheet.group);
+        const QTransform now = sheet.a()->sceneTransform();
+        for (const QPointF &corner : {QPointF(0, 0), QPointF(10, 0), QPointF(0, 10)})
+            QVERIFY2(QLineF(now.map(corner), placed.map(corner)).length() < 1e-9,
+                     qPrintable(QStringLiteral("corner at %1, %2").arg(now.map(corner).x()).arg(now.map(corner).y())));
+        QVERIFY(qAbs(scene.itemSceneBounds(sheet.a()).left() - bounds.left()) < 1e-9);
+        scene.undoStack()->redo();
+        QCOMPARE(sheet.state(), after);
+    }
+}
+
+void TestUndoRestore::assignUndoGivesBackTheLayerList_data()
+{
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<int>("target");
+    // Ungrouping an imported group, which has a layer of its own, leaves
+    // that layer listed and empty.
+    QTest::newRow("an empty layer first in the list") << "empty layer" << 7;
+    // The active layer is 0, and no object is on it.
+    QTest::newRow("to the active layer, not listed") << "active unlisted" << 0;
+}
+
+// Undo of Assign to Layer ends with the layers listed before it, in their
+// order: none of them dropped, none made.
+void TestUndoRestore::assignUndoGivesBackTheLayerList()
+{
+    QFETCH(QString, sheet);
+    QFETCH(int, target);
+    HV_QGraphicsScene scene;
+    auto *a = makeRectItem(QRectF(0, 0, 10, 10), 1);
+    auto *b = makeRectItem(QRectF(5, 5, 10, 10), 3);
+    auto *c = makeRectItem(QRectF(20, 5, 10, 10), 2);
+    if (sheet == QLatin1String("empty layer")) {
+        addShapesBehindAnEmptyLayer(scene, a, b, c);
+        if (QTest::currentTestFailed())
+            return;
+    } else {
+        addToScene(scene, {a, b, c});
+    }
+    QCOMPARE(scene.activePalette(), 0);
+    const QList<int> before = layerOrder(scene);
+    scene.selectAll();
+    scene.undoStack()->push(new AssignCutLayerCommand(&scene, objectsOf(scene.selectionCache()), target,
+                                                      QStringLiteral("Assign Layer")));
+    QCOMPARE(layerOrder(scene), QList<int>{target});
+    for (int round = 0; round < 2; ++round) {
+        scene.undoStack()->undo();
+        QCOMPARE(layerOrder(scene), before);
+        QCOMPARE(a->paletteIndex, 1);
+        scene.undoStack()->redo();
+        QCOMPARE(layerOrder(scene), QList<int>{target});
+    }
+}
+
+void TestUndoRestore::addUndoGivesBackTheLayerList_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::newRow("duplicate") << "duplicate";
+    QTest::newRow("paste") << "paste";
+}
+
+// Undo of what adds objects (Duplicate, Paste, the pieces of Break Apart)
+// ends with the layers listed before it: an empty layer the sheet had stays.
+void TestUndoRestore::addUndoGivesBackTheLayerList()
+{
+    QFETCH(QString, edit);
+    HV_QGraphicsScene scene;
+    auto *a = makeRectItem(QRectF(0, 0, 10, 10), 1);
+    auto *b = makeRectItem(QRectF(5, 5, 10, 10), 3);
+    auto *c = makeRectItem(QRectF(20, 5, 10, 10), 2);
+    addShapesBehindAnEmptyLayer(scene, a, b, c);
+    if (QTest::currentTestFailed())
+        return;
+    const QList<int> before = layerOrder(scene);
+    QCOMPARE(scene.selectItems({c}), 1);
+    if (edit == QLatin1String("duplicate")) {
+        QCOMPARE(scene.duplicateSelection(), 1);
+    } else {
+        QCOMPARE(scene.copySelection(), 1);
+        scene.clearSelection();
+        scene.pasteFromClipboard(false);
+    }
+    // The copy lands on the layer of what it copies.
+    const QList<int> after = layerOrder(scene);
+    QCOMPARE(after, before);
+    for (int round = 0; round < 2; ++round) {
+        scene.undoStack()->undo();
+        QCOMPARE(layerOrder(scene), before);
+        scene.undoStack()->redo();
+        QCOMPARE(layerOrder(scene), after);
+    }
 }
 
 void TestUndoRestore::hiddenLayerLeavesTheSelectionAtOnce_data()

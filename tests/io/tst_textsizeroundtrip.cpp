@@ -372,13 +372,20 @@ void TestTextSizeRoundTrip::textMadeHereWritesTheSameRecord_data()
     QTest::addColumn<QString>("html");
     QTest::addColumn<double>("fontSize");
     QTest::addColumn<bool>("smallCaps");
-    QTest::newRow("10") << QStringLiteral("Tag") << 10.0 << false;
-    QTest::newRow("6") << QStringLiteral("Tag") << 6.0 << false;
+    QTest::addColumn<bool>("boldedAndBack");
+    QTest::newRow("10") << QStringLiteral("Tag") << 10.0 << false << false;
+    QTest::newRow("6") << QStringLiteral("Tag") << 6.0 << false << false;
     // Between whole pixels: the size box keeps what the user typed.
-    QTest::newRow("10.4") << QStringLiteral("Tag") << 10.4 << false;
-    QTest::newRow("200, bold") << QStringLiteral("Big <b>bold</b>") << 200.0 << false;
-    QTest::newRow("small caps at 12") << QStringLiteral("Ab1c") << 12.0 << true;
-    QTest::newRow("two paragraphs") << QStringLiteral("<p>One</p><p>Two</p>") << 20.0 << false;
+    QTest::newRow("10.4") << QStringLiteral("Tag") << 10.4 << false << false;
+    QTest::newRow("200, bold") << QStringLiteral("Big <b>bold</b>") << 200.0 << false << false;
+    QTest::newRow("small caps at 12") << QStringLiteral("Ab1c") << 12.0 << true << false;
+    QTest::newRow("two paragraphs") << QStringLiteral("<p>One</p><p>Two</p>") << 20.0 << false << false;
+    // A word made bold and plain again while editing holds a weight of its
+    // own that HTML leaves out, as its neighbours hold none.
+    QTest::newRow("a word bolded and back") << QStringLiteral("Name tag here") << 20.0 << false << true;
+    // The same from stored HTML: a span that says what the text says anyway.
+    QTest::newRow("a span of the text's own weight")
+        << QStringLiteral("Name <span style=\" font-weight:400;\">tag</span> here") << 20.0 << false << false;
 }
 
 void TestTextSizeRoundTrip::textMadeHereWritesTheSameRecord()
@@ -386,6 +393,7 @@ void TestTextSizeRoundTrip::textMadeHereWritesTheSameRecord()
     QFETCH(QString, html);
     QFETCH(double, fontSize);
     QFETCH(bool, smallCaps);
+    QFETCH(bool, boldedAndBack);
 
     // A text as the text tool makes one: the size first, then what is typed.
     HV_QGraphicsScene source;
@@ -396,6 +404,19 @@ void TestTextSizeRoundTrip::textMadeHereWritesTheSameRecord()
         QTextCharFormat caps;
         caps.setFontCapitalization(QFont::SmallCaps);
         text->mergeCharFormat(caps);
+    }
+    if (boldedAndBack) {
+        text->beginEditing(nullptr);
+        QTextCursor word(text->document());
+        word.setPosition(5);
+        word.setPosition(8, QTextCursor::KeepAnchor);
+        text->setTextCursor(word);
+        for (const int weight : {int(QFont::Bold), int(QFont::Normal)}) {
+            QTextCharFormat format;
+            format.setFontWeight(weight);
+            text->mergeCharFormat(format);
+        }
+        QVERIFY(text->endEditing());
     }
     text->paletteIndex = 4;
     source.addItem(text);
