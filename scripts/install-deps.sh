@@ -30,9 +30,11 @@ packages=(
   xvfb xauth x11-utils xdotool
   # driving the real program's widgets through the accessibility bus
   python3-pyatspi at-spi2-core dbus-daemon
-  # the installer tests: an ordinary account (setpriv), small full disks (mount)
-  # and the peak memory of one process of its own (time)
-  util-linux mount time
+  # the installer tests: an ordinary account (setpriv), small full disks (mount),
+  # a disk that keeps whole seconds (mkfs.ext2), a folder whose file system
+  # makes no unnamed files (bindfs) and the peak memory of one process of its
+  # own (time)
+  util-linux mount e2fsprogs bindfs time
 )
 # scripts/fuzz.sh alone: clang with libFuzzer and the sanitizers' runtimes.
 if [ "${1:-}" = "--fuzz" ]; then

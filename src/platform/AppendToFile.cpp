@@ -27,6 +27,10 @@ bool appendToPlainFile(const QString &path, const QByteArray &bytes)
         done += ok ? written : 0;
     }
     ok = ok && ::fsync(fd) == 0;
+    // A part of the bytes, left by a disk that filled within them, would
+    // stand before the next try's whole line on one line of its own.
+    if (!ok && done > 0 && S_ISREG(status.st_mode) && ::ftruncate(fd, status.st_size) == 0)
+        ::fsync(fd);
     return ::close(fd) == 0 && ok;
 }
 

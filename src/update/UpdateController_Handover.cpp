@@ -8,6 +8,7 @@
 #include "io/SaveWholeFile.h"
 #include "platform/AppendToFile.h"
 #include "platform/FileLock.h"
+#include "platform/PlainFile.h"
 #include "platform/UninstallEntry.h"
 #include "update/SettingsBackup.h"
 #include "update/VersionList.h"
@@ -21,7 +22,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 #include <string_view>
+
+#include <cerrno>
+
+#include <unistd.h>
 
 namespace {
 
@@ -52,17 +58,29 @@ QByteArray trimmedBytes(const QByteArray &bytes)
     return bytes.mid(first, last - first);
 }
 
+// The file opened as a plain file of at most `limit` bytes; 0 or the error
+// number (EFBIG past the limit). The look is at the descriptor that is read,
+// so that no name turned into a pipe after a look makes the start wait for
+// a writer.
+int openBounded(QFile &file, const QString &path, qint64 limit, bool followLinks)
+{
+    const int fd = Platform::openPlainFileToRead(path, followLinks);
+    if (fd < 0)
+        return errno;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return EIO;
+    }
+    return file.size() <= limit ? 0 : EFBIG;
+}
+
 QByteArray readBounded(const QString &path, qint64 limit, bool followLinks, bool *exists, bool *readable)
 {
-    const QFileInfo info(path);
-    *exists = info.exists() || info.isSymLink();
     *readable = false;
-    // Only a plain file: opening a pipe would wait for a writer, and the
-    // start with it.
-    if (!info.isFile() || (!followLinks && info.isSymLink()) || info.size() > limit)
-        return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    const int error = openBounded(file, path, limit, followLinks);
+    *exists = error != ENOENT;
+    if (error != 0)
         return {};
     QByteArray bytes = file.read(limit + 1);
     if (bytes.size() > limit || file.error() != QFileDevice::NoError)
@@ -144,23 +162,25 @@ struct JournalState
 
 // The journal as the installer reads it: within the bound its plan gives,
 // never through a link, and read a piece at a time, so that a journal at the
-// top of its bound takes no more memory than a piece. One that exists but
+// top of its bound takes no more memory than a piece and its longest line
+// (no step writes one longer than a path). One that exists but
 // cannot be read may record any change; a folder, a link or a pipe at its
 // name is no journal, as the installer takes it.
 JournalState readJournal(const QString &updatesFolder)
 {
     JournalState state;
     const QString path = updatesFolder + QStringLiteral("/journal.txt");
-    const QFileInfo journal(path);
-    if (journal.isSymLink() || !journal.isFile())
-        return state;
-    state.exists = true;
     // No bound is below that of earlier installers and a closing line: only
     // a larger journal needs the plan's.
     const qint64 everyBound = earlierJournalSizeLimit + qint64(updater::journalClosingRoom);
-    const qint64 limit = journal.size() <= everyBound ? everyBound : readPlanSummary(updatesFolder).journalLimit;
-    QFile file(path);
-    if (journal.size() > limit || !file.open(QIODevice::ReadOnly))
+    QFile file;
+    const int error = openBounded(file, path, std::numeric_limits<qint64>::max(), false);
+    // A folder, a link, a pipe or a socket at the name is none.
+    state.exists = error != ENOENT && error != ELOOP && error != EISDIR && error != EINVAL && error != ENXIO;
+    if (error != 0)
+        return state;
+    const qint64 limit = file.size() <= everyBound ? everyBound : readPlanSummary(updatesFolder).journalLimit;
+    if (file.size() > limit)
         return state;
     QByteArray pending;
     qint64 total = 0;
@@ -190,7 +210,12 @@ JournalState readJournal(const QString &updatesFolder)
         pending.remove(0, start);
     }
     take(pending);
-    state.readable = true;
+    // As the installer reads it: only a closing line lies past the open bound.
+    state.readable = total + qint64(updater::journalClosingRoom) <= limit || !state.end.isEmpty();
+    if (!state.readable) {
+        state.hasLines = false;
+        state.end.clear();
+    }
     return state;
 }
 
@@ -345,8 +370,8 @@ UpdateController::UpdateResult UpdateController::readUpdateResult()
     // The installer writes "rolled-back" only once every file is back: a
     // journal left open then lacks only its closing line, which is written
     // here, so that no recovery undoes it, and tells it, a second time.
+    const bool told = updateKeyValue(lines, QStringLiteral("told")) == QLatin1String("yes");
     if (result.status == QLatin1String("rolled-back") && !installerAtWork(m_updatesFolder)) {
-        const bool told = updateKeyValue(lines, QStringLiteral("told")) == QLatin1String("yes");
         const JournalState journal = readJournal(m_updatesFolder);
         if (journal.readable && isJournalOpen(journal)
             && !Platform::appendToPlainFile(m_updatesFolder + QStringLiteral("/journal.txt"), "ROLLEDBACK\n")) {
@@ -365,6 +390,10 @@ UpdateController::UpdateResult UpdateController::readUpdateResult()
             QFile::remove(path);
             return {};
         }
+    } else if (result.status == QLatin1String("rolled-back") && told) {
+        // Told already; the installer at work may be the recovery that
+        // closes the journal, and the next start settles the result.
+        return {};
     }
     QFile::remove(path);
     if (statusLost && result.to.isEmpty())

@@ -647,7 +647,14 @@ StepResult applyFiles(const UpdatePlan &plan, const CheckedFolders *checked)
                                                   + " could not be opened (" + std::strerror(install.error()) + ")");
     }
 
-    Journal journal(holderOf(plan.journal, planFolder, true), leafOf(plan.journal), Journal::Create);
+    // A journal left open by an update that did not end records what its
+    // recovery is to put back: a journal begun over it would lose that, and
+    // the first backup copy its backups, for good. Its recovery comes first.
+    const FolderHandle journalFolder = holderOf(plan.journal, planFolder, true);
+    const Journal::Contents earlier = Journal::load(journalFolder, leafOf(plan.journal), journalSizeLimit(plan));
+    if (journalMayRecordChanges(earlier) && !journalIsClosed(earlier.lines))
+        return {StepResult::NotRecorded, notRecordedPrefix + std::strerror(earlier.readable ? EEXIST : earlier.error) + ")."};
+    Journal journal(journalFolder, leafOf(plan.journal), Journal::Create);
     // The token is on the disk before the first scratch file that it names.
     const std::string token = scratchToken();
     if (!journal.isOpen() || !journal.write("BEGIN") || !journal.write("S", token))

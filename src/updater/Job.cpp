@@ -190,6 +190,7 @@ int runJob(const UpdatePlan &plan, const Platform &platform, const std::string &
     if (!removeEarlierJournal(plan))
         log.line("an earlier update's journal could not be removed");
     const Journal::Stamp before = journalStamp(plan);
+    const std::string tokenBefore = journalScratchToken(loadJournal(plan).lines);
     const StepResult applied = runFileStep(platform, plan, planPath, true);
     if (!applied) {
         // A step that stopped before its first change needs no roll-back,
@@ -197,9 +198,14 @@ int runJob(const UpdatePlan &plan, const Platform &platform, const std::string &
         // tells, whoever ran it: every change of the program folder comes
         // after the line that records it. A step that left the journal's
         // entry as it found it began none (something else stands there, or
-        // an earlier update's journal), and so changed nothing.
-        const bool begun = journalStamp(plan) != before;
-        if (!journalMayRecordChanges(loadJournal(plan), begun)) {
+        // an earlier update's journal), and so changed nothing. The entry
+        // alone cannot tell where times are kept in whole seconds: a journal
+        // begun over one of the same size and stopped at that size within
+        // its second looks untouched. The step's own token, on the disk
+        // before its first change, tells it then.
+        const Journal::Contents after = loadJournal(plan);
+        const bool begun = journalStamp(plan) != before || journalScratchToken(after.lines) != tokenBefore;
+        if (!journalMayRecordChanges(after, begun)) {
             if (begun)
                 removeJournalWithoutChanges(plan);
             return endUnchanged(context,

@@ -1,6 +1,7 @@
 #include "updater/Journal.h"
 
 #include "updater/CrashPoints.h"
+#include "updater/JournalBound.h"
 #include "updater/ScratchName.h"
 #include "updater/UpdatePlan.h"
 
@@ -70,13 +71,27 @@ bool Journal::write(const std::string &tag, const std::string &name)
 Journal::Contents Journal::load(const FolderHandle &folder, const std::string &name, std::size_t limit)
 {
     Contents contents;
-    int error = 0;
-    const int type = folder.isOpen() ? folder.entryType(name, &error) : 0;
-    contents.exists = folder.isOpen() && (type == S_IFREG || (type == 0 && error != 0));
-    std::string text;
-    if (!contents.exists || !folder.readFile(name, text, limit))
+    if (!folder.isOpen())
         return contents;
-    contents.readable = true;
+    if (!FolderHandle::isPlainName(name)) {
+        contents.exists = true;
+        contents.error = EINVAL;
+        return contents;
+    }
+    // What the journal is, is told by the descriptor that is read, not by a
+    // look before it: a name turned into a link or a pipe after a look
+    // would be read as a journal, or a journal taken for none.
+    std::string text;
+    if (!folder.readFile(name, text, limit)) {
+        contents.error = errno;
+        // Nothing there, or a folder, a link, a pipe or a socket, which no
+        // step could have written.
+        const bool noFile = contents.error == ENOENT || contents.error == ELOOP || contents.error == EISDIR
+            || contents.error == EINVAL || contents.error == ENXIO;
+        contents.exists = !noFile;
+        return contents;
+    }
+    contents.exists = true;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -87,6 +102,12 @@ Journal::Contents Journal::load(const FolderHandle &folder, const std::string &n
             contents.lines.push_back(line);
         start = end + 1;
     }
+    // The room past the open bound holds a closing line alone: a journal
+    // still open there is longer than any step leaves one, and a roll-back
+    // that closed it would put it past its bound for every later reading.
+    contents.readable = text.size() + journalClosingRoom <= limit || journalIsClosed(contents.lines);
+    if (!contents.readable)
+        contents.lines.clear();
     return contents;
 }
 

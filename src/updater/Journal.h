@@ -24,6 +24,8 @@ public:
     {
         bool exists = false;
         bool readable = false;
+        // The error number that the reading met, 0 when it read the journal.
+        int error = 0;
         std::vector<std::string> lines;
     };
 
@@ -58,7 +60,8 @@ public:
     bool write(const std::string &tag, const std::string &name = std::string());
 
     // The lines, trimmed, empty ones dropped; a journal past `limit` bytes
-    // (journalSizeLimit) is unreadable, and is refused before it is read.
+    // (journalSizeLimit) is unreadable, and is refused before it is read,
+    // and so is one still open within the closing line's room at its end.
     static Contents load(const FolderHandle &folder, const std::string &name, std::size_t limit);
     static Stamp stamp(const FolderHandle &folder, const std::string &name);
 

@@ -1,4 +1,5 @@
 #include "common/ReleaseArchive.h"
+#include "common/SmallDisk.h"
 #include "common/TestMain.h"
 #include "common/UpdateReleaseServer.h"
 
@@ -10,8 +11,10 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -149,12 +152,16 @@ private slots:
     void untestableLockCountsAsHeld_data();
     void untestableLockCountsAsHeld();
     void startupWaitsOnNoPipe();
+    void startupWaitsOnNoPipeSwappedIn();
     void stagedPlanNamesHaveOneForm();
     void interruptedUpdateStartsRecovery_data();
     void interruptedUpdateStartsRecovery();
     void confirmedStartCompletesTheRecord_data();
     void confirmedStartCompletesTheRecord();
     void confirmedUpdateWithoutEndIsToldOnce();
+    void toldRollBackIsNotToldAgainBesideAnInstallerAtWork();
+    void journalClosedOnAFullDiskKeepsNoPartOfTheLine_data();
+    void journalClosedOnAFullDiskKeepsNoPartOfTheLine();
     void confirmedStartReplacesALinkAtTheResult();
     void confirmedStartEndsNoJournalThroughALink();
     void journalIsReadWithinThePlansBound_data();
@@ -609,6 +616,56 @@ void TestUpdateHandover::startupWaitsOnNoPipe()
     QCOMPARE(centre.notifications().size(), 0);
 }
 
+// The same pipes put in place of plain files, again and again, while the
+// start reads them: a look at the name before the file is opened cannot tell
+// what the opening meets.
+void TestUpdateHandover::startupWaitsOnNoPipeSwappedIn()
+{
+    QVERIFY(writeFile(updates() + "/journal.txt.file", "BEGIN\nB Inkvane_v6\n"));
+    QVERIFY(writeFile(updates() + "/result.txt.file", "from=6.0.0\nto=6.1.0\n"));
+    QVERIFY(writeFile(updates() + "/plan.txt.file", "from=6.0.0\nto=6.1.0\nnew=Inkvane_v6\n"));
+    const QStringList names{"journal.txt", "result.txt", "plan.txt"};
+    QStringList pipes;
+    for (const QString &name : names) {
+        pipes << updates() + "/" + name + ".pipe";
+        QCOMPARE(::mkfifo(QFile::encodeName(pipes.last()).constData(), 0644), 0);
+    }
+    auto controller = plainController();
+    std::atomic<bool> swapping{true};
+    std::atomic<bool> swapperEnded{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+        const auto ended = qScopeGuard([&] { swapperEnded = true; });
+        // Each kind keeps a second name, so a reader stuck on a pipe can be
+        // let go through it.
+        const auto put = [](const QString &from, const QString &to) {
+            const QByteArray spare = QFile::encodeName(to + ".next");
+            ::unlink(spare.constData());
+            return ::link(QFile::encodeName(from).constData(), spare.constData()) == 0
+                && ::rename(spare.constData(), QFile::encodeName(to).constData()) == 0;
+        };
+        while (swapping) {
+            for (const QString &name : names) {
+                const QString target = updates() + "/" + name;
+                if (!put(target + ".file", target) || !put(target + ".pipe", target))
+                    return;
+            }
+            ++swaps;
+        }
+    });
+    {
+        const PipeRelease release(pipes, controllerWait);
+        for (int round = 0; round < 3000 || (swaps < 3000 && !swapperEnded); ++round) {
+            controller->readUpdateResult();
+            controller->recoverInterruptedUpdate();
+        }
+        swapping = false;
+        swapper.join();
+        QVERIFY2(!release.hadToRelease(), "a read waited on a pipe");
+    }
+    QVERIFY(swaps >= 3000);
+}
+
 void TestUpdateHandover::stagedPlanNamesHaveOneForm()
 {
     QVERIFY(!isSafeRelativeName(QStringLiteral(".")));
@@ -744,6 +801,95 @@ void TestUpdateHandover::confirmedUpdateWithoutEndIsToldOnce()
         QVERIFY(!QFileInfo::exists(updates() + "/journal.txt"));
     }
     QVERIFY(!QFileInfo::exists(updates() + "/run/starts.txt"));
+}
+
+// A roll-back already told, whose journal still lacks its closing line: a
+// start while an installer is at work (the recovery that the last start
+// began) leaves the result to the next start, and tells it no second time.
+void TestUpdateHandover::toldRollBackIsNotToldAgainBesideAnInstallerAtWork()
+{
+    const QByteArray journal = "BEGIN\nB Inkvane_v6\nR Inkvane_v6\n";
+    QVERIFY(writeFile(updates() + "/journal.txt", journal));
+    QVERIFY(writeFile(updates() + "/plan.txt", "install=/opt/x\nfrom=6.0.0\nto=6.1.0\n"));
+    const QByteArray told = "status=rolled-back\nfrom=6.0.0\nto=6.1.0\nreason=r\ntold=yes\n";
+    QVERIFY(writeFile(updates() + "/result.txt", told));
+    QVERIFY(writeFile(updates() + "/run/InkvaneUpdater", recordingInstaller));
+    {
+        const InstallerLockHolder installer(updates() + "/updater.lock");
+        QVERIFY(installer.isHeld());
+        QWidget window;
+        NotificationCenter centre;
+        UpdateCoordinator coordinator(&window, &centre);
+        startPlainly(coordinator);
+        QCOMPARE(centre.notifications().size(), 0);
+        QCOMPARE(readAll(updates() + "/result.txt"), told);
+        QCOMPARE(readAll(updates() + "/journal.txt"), journal);
+    }
+    QWidget window;
+    NotificationCenter centre;
+    UpdateCoordinator coordinator(&window, &centre);
+    startPlainly(coordinator);
+    QCOMPARE(centre.notifications().size(), 0);
+    QVERIFY(!QFileInfo::exists(updates() + "/result.txt"));
+    // Closed, so no recovery undoes it again, and cleaned away with it.
+    QVERIFY(!QFileInfo::exists(updates() + "/journal.txt"));
+    QVERIFY(!QFileInfo::exists(updates() + "/run/starts.txt"));
+}
+
+void TestUpdateHandover::journalClosedOnAFullDiskKeepsNoPartOfTheLine_data()
+{
+    QTest::addColumn<bool>("confirmed");
+    QTest::addColumn<QByteArray>("closing");
+    QTest::newRow("a confirmed update's END") << true << QByteArray("END\n");
+    QTest::newRow("a told roll-back's ROLLEDBACK") << false << QByteArray("ROLLEDBACK\n");
+}
+
+// The start closes a journal by appending its closing line. On a disk that
+// fills within the line only its first bytes land: a part left there would
+// stand before the next try's whole line on one line, and the journal would
+// never read as closed.
+void TestUpdateHandover::journalClosedOnAFullDiskKeepsNoPartOfTheLine()
+{
+    QFETCH(bool, confirmed);
+    QFETCH(QByteArray, closing);
+    QVERIFY2(!QStandardPaths::findExecutable("mount").isEmpty(), "mount is missing: run scripts/install-deps.sh");
+    const SmallDisk disk(updates(), "64k");
+    if (!disk.isMounted())
+        QSKIP(qPrintable("no small tmpfs could be mounted (" + disk.refusal() + ")"));
+    // Two bytes short of a page: the line's first two bytes fit in the
+    // page the journal holds, the rest needs one that the disk lacks.
+    QByteArray journal = "BEGIN\nB Inkvane_v6\nR Inkvane_v6\nAPPLIED\n";
+    const QByteArray head = "B lib/";
+    journal.insert(6, head + QByteArray(4094 - journal.size() - head.size() - 1, 'n') + '\n');
+    QCOMPARE(journal.size(), 4094);
+    QVERIFY(writeFile(updates() + "/journal.txt", journal));
+    QVERIFY(writeFile(updates() + "/plan.txt", "install=/opt/x\nfrom=6.0.0\nto=6.1.0\n"));
+    const QByteArray result = confirmed ? QByteArray("status=running\nfrom=6.0.0\nto=6.1.0\nreason=\n")
+                                        : QByteArray("status=rolled-back\nfrom=6.0.0\nto=6.1.0\nreason=r\n");
+    QVERIFY(writeFile(updates() + "/result.txt", result));
+    if (confirmed)
+        QVERIFY(writeFile(updates() + "/started.marker", "ok\n"));
+    const auto closeJournal = [&] {
+        auto controller = plainController();
+        if (confirmed)
+            controller->recoverInterruptedUpdate();
+        else
+            controller->readUpdateResult();
+    };
+    {
+        QFile filler(updates() + "/filler");
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray page(4096, 'f');
+        while (filler.write(page) == page.size() && filler.flush()) {
+        }
+    }
+    closeJournal();
+    QCOMPARE(readAll(updates() + "/journal.txt"), journal);
+
+    QVERIFY(QFile::remove(updates() + "/filler"));
+    QVERIFY(writeFile(updates() + "/result.txt", result));
+    closeJournal();
+    QCOMPARE(readAll(updates() + "/journal.txt"), journal + closing);
 }
 
 void TestUpdateHandover::confirmedStartReplacesALinkAtTheResult()

@@ -1,3 +1,4 @@
+#include "common/FuseFolder.h"
 #include "common/TestMain.h"
 
 #include "updater/FileStep.h"
@@ -14,9 +15,14 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <fstream>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -84,6 +90,7 @@ private slots:
     void jobFailsWhenTheOldProgramStays();
     void recoverRollsBackAnUnfinishedJournal();
     void writeProbeThatFailsSaysWhy();
+    void writeTestWhereNoFileCanBeUnnamed();
     void recoverSettlesWhatAKilledJobLeft_data();
     void recoverSettlesWhatAKilledJobLeft();
     void lateMarkerIsRemovedBeforeTheRollBack();
@@ -557,6 +564,37 @@ void TestUpdaterCore::writeProbeThatFailsSaysWhy()
     QVERIFY(QDir().rename(m_install + ".aside", m_install));
     QCOMPARE(updater::recover(p, platform(false, false)), 1);
     QCOMPARE(tree(m_install), m_oldTree);
+}
+
+// A program folder on a file system without unnamed files (FUSE, network
+// ones): the write test makes a file of a new name of its own there, leaves
+// nothing behind, and the update goes through.
+void TestUpdaterCore::writeTestWhereNoFileCanBeUnnamed()
+{
+    QVERIFY2(!QStandardPaths::findExecutable("bindfs").isEmpty(), "bindfs is missing: run scripts/install-deps.sh");
+    const QString shown = m_dir->filePath("shown");
+    const FuseFolder fuse(m_install, shown);
+    if (!fuse.isMounted())
+        QSKIP(qPrintable("no FUSE folder could be mounted (" + fuse.refusal() + ")"));
+    // The folder really makes no unnamed file, so the test takes the other road.
+    const int folder = ::open(QFile::encodeName(shown).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(folder >= 0);
+    const int unnamed = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    const int unnamedError = errno;
+    ::close(folder);
+    QCOMPARE(unnamed, -1);
+    QCOMPARE(unnamedError, EOPNOTSUPP);
+
+    updater::UpdatePlan p = plan();
+    p.install = shown.toStdString();
+    const QDir::Filters everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    const QStringList entries = QDir(m_install).entryList(everything);
+    QCOMPARE(updater::probeInstallFolder(p), 0);
+    QCOMPARE(QDir(m_install).entryList(everything), entries);
+    QCOMPARE(updater::runJob(p, platform(true, false), std::string()), 0);
+    QCOMPARE(readFile(m_updates + "/result.txt"), QByteArray("status=ok\nfrom=6.0.0\nto=6.1.0\nreason=\n"));
+    QCOMPARE(readFile(m_install + "/Inkvane_v6"), QByteArray("new program"));
+    QCOMPARE(QDir(m_install).entryList({"*.inkvane-*"}, everything | QDir::CaseSensitive), QStringList());
 }
 
 void TestUpdaterCore::recoverSettlesWhatAKilledJobLeft_data()

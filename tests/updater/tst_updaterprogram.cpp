@@ -1,5 +1,6 @@
 #include "common/InstallerTestSupport.h"
 #include "common/SmallDisk.h"
+#include "common/WholeSecondsDisk.h"
 #include "common/TestMain.h"
 
 #include "help/NotificationCenter.h"
@@ -131,6 +132,10 @@ private slots:
     void journalThatIsNoFileIsNoJournal();
     void journalOfBeginAloneEndsFailed();
     void journalAtItsBoundIsRecoveredTwice();
+    void journalOpenPastItsBoundIsRefusedEveryTime();
+    void jobBesideAnOpenJournalChangesNothing_data();
+    void jobBesideAnOpenJournalChangesNothing();
+    void journalBegunWithinItsSecondIsTheJobs();
 
 private:
     void makeFixture(const QByteArray &newProgram, const QByteArray &big = {});
@@ -1706,6 +1711,119 @@ void TestUpdaterProgram::journalAtItsBoundIsRecoveredTwice()
     QCOMPARE(notice, QStringLiteral("The update was undone"));
     QVERIFY(!QFileInfo::exists(m_updates + "/journal.txt"));
     QCOMPARE(tree(m_install), m_oldTree);
+}
+
+// An open journal one byte longer than its plan lets one grow lies in the
+// room that a closing line needs: it is no step's, so every reading refuses
+// it, the first recovery as the next ones, rather than the first rolling
+// back and closing it past its bound for every later one.
+void TestUpdaterProgram::journalOpenPastItsBoundIsRefusedEveryTime()
+{
+    updater::UpdatePlan plan;
+    std::string message;
+    QVERIFY(updater::readPlan(QFile::encodeName(m_plan).toStdString(), plan, message));
+    const int past = int(updater::journalSizeLimit(plan) - updater::journalClosingRoom) + 1;
+    QVERIFY(writeFile(m_updates + "/backup/keep.txt", "old keep"));
+    QVERIFY(writeFile(m_install + "/keep.txt", "new keep"));
+    const QMap<QString, QByteArray> mixed = tree(m_install);
+    QByteArray journal = "BEGIN\nB keep.txt\nR keep.txt\n";
+    journal += "R " + QByteArray(past - journal.size() - 3, 'k') + "\n";
+    QCOMPARE(journal.size(), past);
+    QVERIFY(writeFile(m_updates + "/journal.txt", journal));
+    QVERIFY(writeFile(m_updates + "/result.txt", "status=running\nfrom=6.0.0\nto=6.1.0\nreason=\n"));
+    const QStringList unreadable{"status=incomplete", "from=6.0.0", "to=6.1.0",
+                                 "reason=The update could not be undone: its journal could not be read."};
+    for (int recovery = 0; recovery < 2; ++recovery) {
+        QCOMPARE(run({"--recover", m_plan}).exitCode, 1);
+        QCOMPARE(fileLines(m_updates + "/result.txt"), unreadable);
+        QCOMPARE(readFile(m_updates + "/journal.txt"), journal);
+        QCOMPARE(tree(m_install), mixed);
+    }
+    QString notice;
+    QString details;
+    startTheProgram(&notice, &details);
+    QCOMPARE(notice, QStringLiteral("The update could not be undone"));
+    QCOMPARE(details, unreadable.last().mid(7));
+    QCOMPARE(readFile(m_updates + "/journal.txt"), journal);
+}
+
+void TestUpdaterProgram::jobBesideAnOpenJournalChangesNothing_data()
+{
+    QTest::addColumn<qint64>("size"); // 0: as its lines make it
+    QTest::addColumn<QString>("error");
+    QTest::newRow("a change recorded") << qint64(0) << "File exists";
+    QTest::newRow("past its bound") << (qint64(2) << 20) << "File too large";
+}
+
+// An update that did not end left its journal open, its backups, and a
+// program folder that holds a mix of two versions. A job started beside it
+// (by hand, or before a start recovered it) begins no journal over it, which
+// would lose the old files for good; it changes nothing, and the recovery
+// still puts the old files back.
+void TestUpdaterProgram::jobBesideAnOpenJournalChangesNothing()
+{
+    QFETCH(qint64, size);
+    QFETCH(QString, error);
+    const QString journalPath = m_updates + "/journal.txt";
+    QVERIFY(writeFile(m_updates + "/backup/keep.txt", "old keep"));
+    QVERIFY(writeFile(m_install + "/keep.txt", "new keep"));
+    QVERIFY(writeFile(journalPath, "BEGIN\nS 0123456789abcdef\nB keep.txt\nR keep.txt\n"));
+    if (size > 0)
+        QVERIFY(QFile(journalPath).resize(size));
+    const QByteArray journal = readFile(journalPath);
+    const QMap<QString, QByteArray> mixed = tree(m_install);
+
+    QCOMPARE(run({"--job", m_plan}).exitCode, 1);
+    QCOMPARE(fileLines(m_updates + "/result.txt"),
+             (QStringList{"status=failed", "from=6.0.0", "to=6.1.0",
+                          "reason=The update could not record its progress (" + error + "). Nothing was changed."}));
+    QCOMPARE(readFile(journalPath), journal);
+    QCOMPARE(readFile(m_updates + "/backup/keep.txt"), QByteArray("old keep"));
+    QCOMPARE(tree(m_install), mixed);
+    QCOMPARE(UpdateController::skippedVersion(), QString());
+    if (size == 0) {
+        QCOMPARE(run({"--recover", m_plan}).exitCode, 0);
+        QCOMPARE(tree(m_install), m_oldTree);
+    }
+}
+
+// Where a file system keeps its times in whole seconds, a journal that a job
+// begins over an earlier one of the same size, and that stops at that size
+// within the same second, leaves the entry as it found it: the job still
+// knows the journal for its own, and undoes what it changed.
+void TestUpdaterProgram::journalBegunWithinItsSecondIsTheJobs()
+{
+    QVERIFY2(!QStandardPaths::findExecutable("mkfs.ext2", {"/sbin", "/usr/sbin"}).isEmpty(),
+             "mkfs.ext2 is missing: run scripts/install-deps.sh");
+    const WholeSecondsDisk disk(m_updates);
+    if (!disk.isMounted())
+        QSKIP(qPrintable("no file system of whole seconds could be mounted (" + disk.refusal() + ")"));
+    makeFixture(markerScript(), "big");
+    if (QTest::currentTestFailed())
+        return;
+    const QString journalPath = m_updates + "/journal.txt";
+    // What the step has written when the line after its first replacement
+    // fails; the earlier journal has its size and records nothing.
+    const QByteArray written = "BEGIN\nS " + QByteArray(16, '0') + "\nB Inkvane_v6\n";
+    const QByteArray earlier = "BEGIN\n" + QByteArray(written.size() - 7, 'X') + "\n";
+    QCOMPARE(earlier.size(), written.size());
+    const auto secondOf = [](const QString &path) { return QFileInfo(path).lastModified().toSecsSinceEpoch(); };
+    int withinOneSecond = 0;
+    for (int attempt = 0; attempt < 10 && withinOneSecond == 0; ++attempt) {
+        QVERIFY(writeFile(journalPath, earlier));
+        const qint64 begun = secondOf(journalPath);
+        const Run r = run({"--job", m_plan}, {{"INKVANE_FAIL_JOURNAL_LINE", "R"}, {"INKVANE_RETRY_PAUSE_MS", "1"}}, true);
+        QVERIFY(writeFile(m_updates + "/after.txt", "after"));
+        if (secondOf(m_updates + "/after.txt") == begun)
+            ++withinOneSecond;
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(fileLines(m_updates + "/result.txt"),
+                 (QStringList{"status=rolled-back", "from=6.0.0", "to=6.1.0",
+                              "reason=The update could not record its progress (Input/output error)."}));
+        QCOMPARE(tree(m_install), m_oldTree);
+    }
+    // A try that took longer than its second shows nothing.
+    QVERIFY2(withinOneSecond > 0, "no job ran within one second");
 }
 
 INKVANE_TEST_MAIN(TestUpdaterProgram)
