@@ -368,8 +368,12 @@ void TestPreviewController::simulateReplaysAndSwitchesFirmwareOnTheCachedText()
     TrajectorySimWidget *widget = controller.simulationWidget();
     QVERIFY(widget->isBusy());
     QCOMPARE(widget->windowTitle(), QStringLiteral("Firmware Simulation — preparing…"));
+    // The worker may be past building the job by the time the window shows
+    // its first stage: either of the first two is right.
     QLabel *stage = widget->findChild<QLabel *>(QStringLiteral("simLoadingLabel"));
-    QCOMPARE(stage->text(), QStringLiteral("Building the job Run sends…"));
+    const QStringList firstStages{QStringLiteral("Building the job Run sends…"),
+                                  QStringLiteral("Running the job through the Native firmware planner…")};
+    QVERIFY2(firstStages.contains(stage->text()), qPrintable(stage->text()));
     QTRY_VERIFY_WITH_TIMEOUT(!widget->isBusy() && controller.runningSimulations() == 0, 120000);
     QVERIFY(boxes.asked.isEmpty());
     QCOMPARE(widget->windowTitle(), QStringLiteral("Firmware Simulation — Native"));
