@@ -150,6 +150,10 @@ void TestCameraTab::cameraFollowsTheAddressAndStopsWithTheTab()
     QVERIFY(!cameraTabVisible(central));
     QCOMPARE(camera->streamState(), CameraPage::Off);
     QCOMPARE(camera->pagePreview()->text(), QStringLiteral("Camera preview"));
+    // A request sent just before the stop reaches the server's count only
+    // once this thread's loop reads it: let such a one land, then nothing
+    // more may come.
+    QTest::qWait(500);
     const int asked = server.requestCount();
     QTest::qWait(500);
     QCOMPARE(server.requestCount(), asked);

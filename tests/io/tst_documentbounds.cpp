@@ -135,15 +135,19 @@ void TestDocumentBounds::refusedQuicklyInBoundedMemory_data()
         << "import as picture" << "drawing.svg"
         << svgPlacing(hidden).replace("</svg>", "<image xlink:href=\"" + hidden + "\"/></svg>")
         << QStringLiteral("drawing.svg holds a picture too large to open (12000 \u00d7 12000 pixels).");
-    // Opening a pipe would wait for ever. The program hands the reader no
-    // such file, and under its path rule the reader may open none by name:
-    // the picture is left out (no error: the drawing imports without it).
-    // Without the rule (a kernel without it, the sanitizer build) the
-    // reader waits on the pipe until it is stopped, and the file is refused.
+    // Opening a pipe would wait for ever. A relative link is taken against
+    // the SVG's folder, so a pipe in the working folder is never reached.
+    QTest::newRow("import of an SVG linking a pipe the working folder holds")
+        << "import from the working folder, a pipe" << "drawing.svg" << svgPlacing("pipe.png", false) << QString();
+    // One beside the SVG: the program hands the reader no such file, and
+    // under its path rule the reader may open none by name: the picture is
+    // left out (no error: the drawing imports without it). Without the rule
+    // (a kernel without it, the sanitizer build) the reader waits on the
+    // pipe until it is stopped, and the file is refused.
     const bool pathRule = Platform::DecoderConfinement::filterInThisBuild()
         && Platform::DecoderConfinement::pathRuleAvailable();
-    QTest::newRow("import of an SVG linking a pipe the working folder holds")
-        << "import from the working folder, a pipe" << "drawing.svg" << svgPlacing("pipe.png", false)
+    QTest::newRow("import of an SVG linking a pipe beside it")
+        << "import with a pipe beside it" << "drawing.svg" << svgPlacing("pipe.png", false)
         << (pathRule ? QString()
                      : QStringLiteral("drawing.svg holds a picture whose size cannot be told before it is read, so it "
                                       "was not opened. Save the picture as PNG or JPEG first."));
@@ -180,6 +184,8 @@ void TestDocumentBounds::refusedQuicklyInBoundedMemory()
         QCOMPARE(mkfifo(QFile::encodeName(folder.filePath(QStringLiteral("drawing/work/pipe.png"))).constData(), 0600),
                  0);
         QVERIFY(QDir::setCurrent(folder.filePath(QStringLiteral("drawing/work"))));
+    } else if (mode == QLatin1String("import with a pipe beside it")) {
+        QCOMPARE(mkfifo(QFile::encodeName(folder.filePath(QStringLiteral("drawing/pipe.png"))).constData(), 0600), 0);
     }
 
     // The document open beside it, whose work a refused file must leave be.
