@@ -1546,6 +1546,16 @@ void TestUpdaterProgram::closingLineThatCannotBeWrittenIsToldOnce()
             QVERIFY(setImmutable(false));
         }
     }
+    // A recovery that a start began in the background may take the lock only
+    // after the wait above, and so still be at work at the next start, which
+    // then leaves the closing to a later one: starts go on until it is done.
+    for (int more = 0; more < 3 && QFileInfo::exists(journal); ++more) {
+        QString notice;
+        startTheProgram(&notice);
+        if (!notice.isEmpty())
+            notices << notice;
+        QTRY_VERIFY_WITH_TIMEOUT(!Platform::isLockedByAnotherProcess(m_updates + "/updater.lock"), programWait);
+    }
     QCOMPARE(notices, QStringList{"The update was undone"});
     QCOMPARE(tree(m_install), m_oldTree);
     QVERIFY(!QFileInfo::exists(journal));
