@@ -230,6 +230,10 @@ void DashboardUpdateController::hostKeyProcessExitStatus(int exitCode, QProcess:
         if (keys.trustFirstHostKey(lastCheckAddress, firstContact)) {
             qInfo().noquote() << "[Dashboard] First contact with" << lastCheckAddress << "- trusting its key"
                               << keys.storedHostKey(lastCheckAddress);
+            // The refusal may have come in pieces, the first of them too
+            // short to be told from a failure: all of it was the first
+            // contact's.
+            sshErrorSeen = false;
             sshOutput.clear();
             sshErrors.clear();
             runLoginTool();
