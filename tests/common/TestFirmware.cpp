@@ -151,6 +151,11 @@ bool TestFirmware::replug()
 
 void TestFirmware::clearReceived()
 {
+    // The firmware's reports come through a pipe of their own, so the report
+    // of bytes the program already had answered can still be on its way: a
+    // round trip through the firmware lets it arrive before it is forgotten.
+    if (m_process.state() == QProcess::Running)
+        order(QStringLiteral("sync"));
     m_received.clear();
     m_arrivals.clear();
 }

@@ -46,6 +46,8 @@ public:
     QList<Arrival> arrivals() const { return m_arrivals; }
     // Everything the firmware wrote to the line.
     QByteArray sent() const { return m_sent; }
+    // Forgets what was received, once every byte the firmware read before
+    // this call has been reported.
     void clearReceived();
     // Waits until at least count bytes were received in all.
     bool waitForReceived(int count, int timeoutMs = 60000);

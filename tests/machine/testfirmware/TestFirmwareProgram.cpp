@@ -32,6 +32,8 @@
 //                          job, and report "Q"
 //   unplug                 close the line, as a cable pulled out
 //   replug                 open a new line under a new name
+//   sync                   nothing: its "done" comes after the report of
+//                          every byte read (and so answered) before it
 // Kinds are a command's first character ("*", "@", "X", "W", "V" ...),
 // "button" (a state button), "chunk" (a job chunk), "block" (a settings
 // block), "close" (a job's closing "A") and "any".
@@ -281,6 +283,7 @@ private:
             if (rule.kind.isEmpty())
                 return "no kind";
             m_rules.append(rule);
+        } else if (verb == "sync") {
         } else if (verb == "clear") {
             m_rules.clear();
         } else if (verb == "block") {
