@@ -164,7 +164,7 @@ void TestAlignedFrame::disagreeingMarksStopFrameUntilUsedAnyway()
     QCOMPARE(reason, QStringLiteral("Mark B doesn't match the others: it is 2.00 mm from where they put it.\n\nIn the "
                                     "Camera window press Find B Again, or Use This Fit Anyway."));
 
-    const int sentBefore = firmware.received().size();
+    const int sentBefore = firmware.receivedUpToNow();
     QTest::mouseClick(frame, Qt::LeftButton);
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.first().title, QStringLiteral("Registration Alignment"));
@@ -173,7 +173,7 @@ void TestAlignedFrame::disagreeingMarksStopFrameUntilUsedAnyway()
     QCOMPARE(boxes.size(), 2);
     QCOMPARE(boxes.last().title, QStringLiteral("Registration Alignment"));
     QCOMPARE(boxes.last().text, reason);
-    QCOMPARE(firmware.received().size(), sentBefore);
+    QCOMPARE(firmware.receivedUpToNow(), sentBefore);
 
     QVERIFY(!camera()->useFitAnywayButton()->isHidden());
     QTest::mouseClick(camera()->useFitAnywayButton(), Qt::LeftButton);
@@ -189,7 +189,7 @@ void TestAlignedFrame::disagreeingMarksStopFrameUntilUsedAnyway()
     verifyAskedToStartAt(markerA);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(firmware.received().size(), sentBefore);
+    QCOMPARE(firmware.receivedUpToNow(), sentBefore);
 
     // Move Laser to A, the panel's next step, puts the head on A.
     QCOMPARE(camera()->nextStepButton()->text(), QStringLiteral("Move Laser to A"));
@@ -203,7 +203,7 @@ void TestAlignedFrame::disagreeingMarksStopFrameUntilUsedAnyway()
     // Now Frame goes out without a box: the cut shape's outline where the
     // fit puts it, measured from marker A where the head stands.
     boxes.clear();
-    const int sentAtA = firmware.received().size();
+    const int sentAtA = firmware.receivedUpToNow();
     QTest::mouseClick(frame, Qt::LeftButton);
     QVERIFY2(boxes.isEmpty(), qPrintable(boxes.isEmpty() ? QString() : boxes.first().title));
     const QRectF onBed = alignment.documentToMachine.map(QPolygonF(kCut)).boundingRect();

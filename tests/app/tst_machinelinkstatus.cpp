@@ -239,7 +239,7 @@ void TestMachineLinkStatus::typedSpeedGoesOutBeforeTheJob()
     QTRY_VERIFY_WITH_TIMEOUT(speed->hasFocus(), 60000);
     speed->lineEdit()->selectAll();
     QTest::keyClicks(speed->lineEdit(), QStringLiteral("150"));
-    const int from = firmware.received().size();
+    const int from = firmware.receivedUpToNow();
     QTest::mouseClick(barCards().at(1), Qt::LeftButton);
 
     const QRegularExpression header(QStringLiteral("M\\d+e"));

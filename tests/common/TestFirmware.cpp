@@ -149,13 +149,19 @@ bool TestFirmware::replug()
     return true;
 }
 
-void TestFirmware::clearReceived()
+int TestFirmware::receivedUpToNow()
 {
     // The firmware's reports come through a pipe of their own, so the report
     // of bytes the program already had answered can still be on its way: a
-    // round trip through the firmware lets it arrive before it is forgotten.
+    // round trip through the firmware lets it arrive first.
     if (m_process.state() == QProcess::Running)
         order(QStringLiteral("sync"));
+    return m_received.size();
+}
+
+void TestFirmware::clearReceived()
+{
+    receivedUpToNow();
     m_received.clear();
     m_arrivals.clear();
 }

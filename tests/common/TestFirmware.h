@@ -43,6 +43,9 @@ public:
     bool replug();
 
     QByteArray received() const { return m_received; }
+    // How many bytes were received once every byte the firmware read before
+    // this call has been reported: a mark that no late report moves.
+    int receivedUpToNow();
     QList<Arrival> arrivals() const { return m_arrivals; }
     // Everything the firmware wrote to the line.
     QByteArray sent() const { return m_sent; }

@@ -303,7 +303,7 @@ void TestRunController::alignmentErrorAndMarkerACancel()
     };
     boxes.requests.clear();
     failed.clear();
-    const int before = rig->firmware().received().size();
+    const int before = rig->firmware().receivedUpToNow();
     controller->frameJob();
     controller->runJob();
     QCOMPARE(failed.size(), 2);
@@ -319,7 +319,7 @@ void TestRunController::alignmentErrorAndMarkerACancel()
     QCOMPARE(ask.defaultNamedButton, 1);
     QCOMPARE(ask.escapeNamedButton, 1);
     QVERIFY(ask.informativeText.endsWith(QLatin1String("\n\nFit within 0.2 mm.")));
-    QCOMPARE(rig->firmware().received().size(), before);
+    QCOMPARE(rig->firmware().receivedUpToNow(), before);
 }
 
 void TestRunController::passThroughImageTooWide()
@@ -386,7 +386,7 @@ void TestRunController::serialRunSendsTheBuiltText()
     QVERIFY(connectLink());
     QSignalSpy ready(controller.get(), &RunController::runDataReady);
     QSignalSpy started(controller.get(), &RunController::runStarted);
-    const int from = rig->firmware().received().size();
+    const int from = rig->firmware().receivedUpToNow();
     controller->runJob();
     QCOMPARE(started.size(), 1);
     QVERIFY(ready.wait(30000));
@@ -408,7 +408,7 @@ void TestRunController::jobWaitsForTheCommandsQueuedBeforeIt()
     // The first speed is answered late, so that the second one still waits
     // to be written when the job is ready.
     QVERIFY(rig->firmware().order(QStringLiteral("delay S 600")));
-    const int from = rig->firmware().received().size();
+    const int from = rig->firmware().receivedUpToNow();
     const int notices = rig->noticeCount();
     bool confirmed = false;
     controller->confirmTypedValues = [this, &confirmed] {
@@ -467,7 +467,7 @@ void TestRunController::runUpOffTheBedAsksFirst()
     boxes.answer = answer;
     QSignalSpy ready(controller.get(), &RunController::runDataReady);
     QSignalSpy failed(controller.get(), &RunController::runFailed);
-    const int from = rig->firmware().received().size();
+    const int from = rig->firmware().receivedUpToNow();
     controller->runJob();
     QVERIFY(QTest::qWaitFor([&] { return !ready.isEmpty() || !failed.isEmpty(); }, 30000));
     if (side.isEmpty()) {
@@ -495,7 +495,7 @@ void TestRunController::serialSendSendsTheBounds()
     addRunRect(*scene, QRectF(10, 20, 30, 15));
     QVERIFY(connectLink());
     QSignalSpy ready(controller.get(), &RunController::runDataReady);
-    const int from = rig->firmware().received().size();
+    const int from = rig->firmware().receivedUpToNow();
     controller->sendJobToHardware();
     QVERIFY(ready.wait(30000));
     const QByteArray header = "N" + QByteArray::number(ready.first().first().toInt()) + "x10.00y20.00w30.00h15.00e";
@@ -510,7 +510,7 @@ void TestRunController::serialFrameSendsTheOutline()
     page->speedCombo()->setCurrentText(QStringLiteral("100"));
     page->powerSlider()->setValue(0);
     QSignalSpy started(controller.get(), &RunController::runStarted);
-    const int from = rig->firmware().received().size();
+    const int from = rig->firmware().receivedUpToNow();
     controller->frameJob();
     QVERIFY(rig->firmware().waitForText("B10.00y20.00w30.00h15.00s100.00l0.00e", from));
     QVERIFY(started.isEmpty());
@@ -572,7 +572,7 @@ void TestRunController::openShapeLeftOutOfTheFillBlock()
     setRunLayer(*scene, 1, CutLayerFill);
     QVERIFY(connectLink());
     QSignalSpy ready(controller.get(), &RunController::runDataReady);
-    const int from = rig->firmware().received().size();
+    const int from = rig->firmware().receivedUpToNow();
     boxes.answer = QStringLiteral("Continue");
     controller->runJob();
     QVERIFY(ready.wait(30000));
@@ -661,7 +661,7 @@ void TestRunController::answerAfterThePreparationEnded()
         controller->runJob();
         startedWhileOpen = started.size();
     };
-    const int from = rig->firmware().received().size();
+    const int from = rig->firmware().receivedUpToNow();
     controller->runJob();
     QVERIFY(QTest::qWaitFor([&] { return !ready.isEmpty() || !failed.isEmpty(); }, 60000));
     QVERIFY2(builderGone, qPrintable(boxes.titles().join(", ")));
@@ -715,7 +715,7 @@ void TestRunController::secondRunWhileMarkerAIsAskedStartsNothing()
     };
     QSignalSpy started(controller.get(), &RunController::runStarted);
     QSignalSpy ready(controller.get(), &RunController::runDataReady);
-    const int from = rig->firmware().received().size();
+    const int from = rig->firmware().receivedUpToNow();
     controller->runJob();
     QVERIFY(ready.wait(60000));
     QCOMPARE(asked, 1);
@@ -745,7 +745,7 @@ void TestRunController::frameAfterMarkerAWithTheCableOut()
                         && QTest::qWaitFor([&] { return !rig->controller()->isConnected(); }, 60000);
     };
     QSignalSpy failed(controller.get(), &RunController::runFailed);
-    const int from = rig->firmware().received().size();
+    const int from = rig->firmware().receivedUpToNow();
     controller->frameJob();
     QVERIFY(unplugged);
     QCOMPARE(boxes.titles(), QStringList({"Aligned to Registration Marks", "Not Connected"}));

@@ -129,7 +129,7 @@ void TestRunJobXvfb::runAnywayAfterTheRunUpQuestion()
     QString failure = connectFromTheMachineTab(program);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QVERIFY(firmware.waitForText("*", 0, 60000));
-    const int from = firmware.received().size();
+    const int from = firmware.receivedUpToNow();
     failure = program.driveFailure({A11yStep::press(QStringLiteral("Run"), QStringLiteral("push button"), 60),
                                     A11yStep::wait(QStringLiteral("Run Anyway"), QStringLiteral("push button"), 120)});
     QVERIFY2(failure.isEmpty(), qPrintable(failure));

@@ -117,7 +117,7 @@ void TestMachineController::commandForms()
 
     QVERIFY2(m_rig->connectLink(), qPrintable(m_rig->errorString()));
     MachineController *controller = m_rig->controller();
-    const int from = m_rig->firmware().received().size();
+    const int from = m_rig->firmware().receivedUpToNow();
     QSignalSpy head(controller, &MachineController::headMayHaveMoved);
     call(controller);
     QVERIFY(m_rig->firmware().waitForReceived(from + written.size()));
@@ -162,7 +162,7 @@ void TestMachineController::busyMachineRefusesAllButDisconnect()
     QCOMPARE(controller->busyReason(), MachineController::runningJobReason());
     QTRY_COMPARE_WITH_TIMEOUT(controller->machine()->state(), 4, 60000);
 
-    const int written = firmware.received().size();
+    const int written = firmware.receivedUpToNow();
     const int noticesBefore = m_rig->noticeCount();
     QSignalSpy errors(controller, &MachineController::errorOccurred);
     controller->setSpeed(20);
@@ -264,7 +264,7 @@ void TestMachineController::replies()
     }
     QVERIFY(m_rig->firmware().send(reply));
     // The "A" of a command written after the reply shows that it was handled.
-    const int from = m_rig->firmware().received().size();
+    const int from = m_rig->firmware().receivedUpToNow();
     controller->setSpeed(6);
     QVERIFY(m_rig->firmware().waitForText("S6e", from));
     QTRY_COMPARE_WITH_TIMEOUT(controller->machine()->state(), 4, 60000);
@@ -280,7 +280,7 @@ void TestMachineController::disconnectWaitsForItsOwnAnswer()
     QVERIFY(m_rig->connectLink());
     MachineController *controller = m_rig->controller();
     TestFirmware &firmware = m_rig->firmware();
-    const int from = firmware.received().size();
+    const int from = firmware.receivedUpToNow();
     controller->setSpeed(6);
     // The speed's "A" reaches the port's own thread while this thread handles
     // nothing, so that it is taken up only after the disconnect queued its "#".
@@ -420,7 +420,7 @@ void TestMachineController::progressDuringHandshake()
 
     // The handshake is over: no more "*", and an idle machine takes commands.
     QVERIFY(firmware.order(QStringLiteral("silent off")));
-    const int from = firmware.received().size();
+    const int from = firmware.receivedUpToNow();
     controller->setSpeed(9);
     if (busy) {
         QCOMPARE(m_rig->notices().last().title, QStringLiteral("Machine busy"));

@@ -439,7 +439,7 @@ void TestSerialConnection::destroyingTheControllerDisconnects()
     QVERIFY(m_rig->connectLink());
     const QPointer<HV_QSerialPort> port = m_rig->controller()->machine()->port();
     QVERIFY(port);
-    const int from = m_rig->firmware().received().size();
+    const int from = m_rig->firmware().receivedUpToNow();
     m_rig->destroyController();
     // The port and its thread are gone with the controller, and the "#" was
     // written before the port closed.

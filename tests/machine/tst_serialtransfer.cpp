@@ -204,7 +204,7 @@ void TestSerialTransfer::missingChunkAcknowledgementClosesTheLink()
     QCOMPARE(controller->linkState(), 3);
     QCOMPARE(controller->linkSummary(), QStringLiteral("Connection closed"));
     QVERIFY(!controller->machine()->port()->isOpen());
-    QCOMPARE(firmware.received().size(), throughSecond);
+    QCOMPARE(firmware.receivedUpToNow(), throughSecond);
     // No reconnect follows.
     QSignalSpy linkChanges(controller, &MachineController::linkStateChanged);
     QVERIFY(!linkChanges.wait(1000));
@@ -226,7 +226,7 @@ void TestSerialTransfer::restartDuringTransferDropsTheRest()
     QVERIFY(firmware.waitForText("*", throughSecond, 60000));
     QTRY_VERIFY_WITH_TIMEOUT(controller->isConnected(), 60000);
     QCOMPARE(controller->linkState(), 2);
-    QCOMPARE(firmware.received().size(), throughSecond + 1);
+    QCOMPARE(firmware.receivedUpToNow(), throughSecond + 1);
     QVERIFY(controller->busyReason().isEmpty());
 }
 
@@ -275,7 +275,7 @@ void TestSerialTransfer::cablePulledDuringTheTransferTellsWhatWasSent()
     QVERIFY2(lost->message.startsWith(QStringLiteral("The connection to %1 was lost.").arg(firmware.portName())),
              qPrintable(lost->message));
     QVERIFY2(lost->message.endsWith(QLatin1Char(' ') + whatWasSent), qPrintable(lost->message));
-    QCOMPARE(firmware.received().size(), 8 + 2 * 51200);
+    QCOMPARE(firmware.receivedUpToNow(), 8 + 2 * 51200);
     QVERIFY(m_rig->linkStates().contains(qMakePair(3, QStringLiteral("Connection lost"))));
     QCOMPARE(m_rig->progress(), (QList<int>{0, 33}));
     QVERIFY(!m_rig->notice(QStringLiteral("Connection closed")));
@@ -286,7 +286,7 @@ void TestSerialTransfer::cablePulledDuringTheTransferTellsWhatWasSent()
     QVERIFY(firmware.replug());
     QTRY_COMPARE_WITH_TIMEOUT(controller->linkState(), 2, 60000);
     QVERIFY(controller->busyReason().isEmpty());
-    const int from = firmware.received().size();
+    const int from = firmware.receivedUpToNow();
     controller->runProcess(QStringLiteral("Hx0y0s20e"));
     QVERIFY(firmware.waitForText("M9eHx0y0s20e", from));
 }
@@ -500,7 +500,7 @@ void TestSerialTransfer::unfinishedJobDuringSettingsWrite()
     QVERIFY(firmware.send("motor idle\n" + progressReply(10)));
     QTRY_COMPARE_WITH_TIMEOUT(m_rig->progress(), QList<int>{10}, 60000);
     QCOMPARE(data.count(), 0);
-    QCOMPARE(firmware.received().size(), 1 + FirmwareSettingsBlock::size); // no "V"
+    QCOMPARE(firmware.receivedUpToNow(), 1 + FirmwareSettingsBlock::size); // no "V"
     QCOMPARE(finished.count(), 1);
 }
 

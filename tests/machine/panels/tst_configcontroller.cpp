@@ -304,6 +304,7 @@ void TestConfigController::jogSpeedModesSwitch()
 
     machine->serialPortDisconnect();
     QTRY_VERIFY_WITH_TIMEOUT(!jog->isEnabled(), 60000);
+    serial.firmware().receivedUpToNow();
     const QByteArray before = serial.firmware().received();
     // A change that reaches the controller while nothing can take it.
     page.setJogSpeedModesChecked(true);
@@ -314,6 +315,7 @@ void TestConfigController::jogSpeedModesSwitch()
     QCOMPARE(m_boxes->requests.first().text,
              QStringLiteral("Nothing was sent. Connect to the machine over USB/UART, make sure it is not busy, and try "
                             "again."));
+    serial.firmware().receivedUpToNow();
     QCOMPARE(serial.firmware().received(), before);
 }
 

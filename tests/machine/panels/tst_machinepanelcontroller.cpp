@@ -150,21 +150,21 @@ bool TestMachinePanelController::connectThroughThePanel()
     }
     // The connection sends the page's speed: once the machine answered a
     // later position request it has read that too.
-    const int marker = rig->firmware.received().size();
+    const int marker = rig->firmware.receivedUpToNow();
     rig->link->requestPosition();
     return rig->firmware.waitForText("@", marker);
 }
 
 bool TestMachinePanelController::laserOn()
 {
-    const int from = rig->firmware.received().size();
+    const int from = rig->firmware.receivedUpToNow();
     rig->page->laserSwitch()->setChecked(true);
     return rig->firmware.waitForText("L", from);
 }
 
 QByteArray TestMachinePanelController::sentAfter(int from)
 {
-    const int marker = rig->firmware.received().size();
+    const int marker = rig->firmware.receivedUpToNow();
     rig->link->requestPosition();
     if (!rig->firmware.waitForText("@", marker))
         return QByteArrayLiteral("(no answer to the position request)");
@@ -198,11 +198,11 @@ void TestMachinePanelController::connectOpensThePortAndHandshakes()
 void TestMachinePanelController::jogAndZWithTheirTexts()
 {
     QVERIFY(connectThroughThePanel());
-    const int from = rig->firmware.received().size();
+    const int from = rig->firmware.receivedUpToNow();
     emit rig->move->jogRequested(JogPad::Up);
     QVERIFY(rig->firmware.waitForText("X0.00Y-10.00S100e", from));
     // Centre and outside move nothing.
-    const int afterJog = rig->firmware.received().size();
+    const int afterJog = rig->firmware.receivedUpToNow();
     emit rig->move->jogRequested(JogPad::Centre);
     emit rig->move->jogRequested(JogPad::None);
     rig->move->distanceCombo()->setCurrentText(QStringLiteral("12.5"));
@@ -218,7 +218,7 @@ void TestMachinePanelController::jogAndZWithTheirTexts()
 void TestMachinePanelController::travelSpeedBoxSendsTheSpeed()
 {
     QVERIFY(connectThroughThePanel());
-    const int from = rig->firmware.received().size();
+    const int from = rig->firmware.receivedUpToNow();
     QComboBox *speed = rig->move->speedCombo();
     speed->lineEdit()->selectAll();
     QTest::keyClicks(speed->lineEdit(), QStringLiteral("150"));
@@ -250,7 +250,7 @@ void TestMachinePanelController::wheelOverAnUnfocusedControlScrollsThePage()
     QVERIFY(bar);
     QVERIFY(!widget->hasFocus());
     const QString shownBefore = shownValueOf(widget);
-    const int from = rig->firmware.received().size();
+    const int from = rig->firmware.receivedUpToNow();
     const int before = bar->value();
     sendWindowWheel(widget, before < bar->maximum() ? -120 : 120);
     QVERIFY(bar->value() != before);
@@ -289,13 +289,13 @@ void TestMachinePanelController::wheelOverTheFocusedSpeedBoxStepsToTheNeighbour(
     QVERIFY(connectThroughThePanel());
     QComboBox *box = rig->page->speedCombo();
     QVERIFY(showScrolled(rig->page.get(), box));
-    const int confirmedFrom = rig->firmware.received().size();
+    const int confirmedFrom = rig->firmware.receivedUpToNow();
     typeAndConfirm(box->lineEdit(), typed);
     QCOMPARE(sentAfter(confirmedFrom), "S" + typed.toLatin1() + "e");
     box->setFocus(Qt::MouseFocusReason);
     QTRY_VERIFY_WITH_TIMEOUT(box->hasFocus(), 60000);
 
-    const int from = rig->firmware.received().size();
+    const int from = rig->firmware.receivedUpToNow();
     sendWindowWheel(box, angle);
     QCOMPARE(box->currentText(), shown);
     QCOMPARE(rig->page->speedSlider()->value(), slider);
@@ -325,7 +325,7 @@ void TestMachinePanelController::speedIsSentOncePerConfirmation()
     QComboBox *box = onMovePage ? rig->move->speedCombo() : rig->page->speedCombo();
     QVERIFY(showScrolled(page, box));
     const int items = box->count();
-    const int from = rig->firmware.received().size();
+    const int from = rig->firmware.receivedUpToNow();
     if (picked) {
         box->setFocus(Qt::MouseFocusReason);
         QTRY_VERIFY_WITH_TIMEOUT(box->hasFocus(), 60000);
@@ -343,7 +343,7 @@ void TestMachinePanelController::speedIsSentOncePerConfirmation()
     const QByteArray once = "S" + value.toLatin1() + "e";
     QCOMPARE(sentAfter(from), once);
     // Leaving the box confirms nothing more.
-    const int afterConfirmation = rig->firmware.received().size();
+    const int afterConfirmation = rig->firmware.receivedUpToNow();
     box->clearFocus();
     QCOMPARE(sentAfter(afterConfirmation), QByteArray());
     // Nothing typed was added to the list.
@@ -357,12 +357,12 @@ void TestMachinePanelController::typedPowerIsSentOnce()
     QVERIFY(connectThroughThePanel());
     QVERIFY(laserOn());
     QVERIFY(showScrolled(rig->page.get(), rig->page->powerEdit()));
-    const int from = rig->firmware.received().size();
+    const int from = rig->firmware.receivedUpToNow();
     // Each key changes the text; only Return sends it.
     typeAndConfirm(rig->page->powerEdit(), QStringLiteral("35"));
     QCOMPARE(rig->page->powerSlider()->value(), 35);
     QCOMPARE(sentAfter(from), QByteArray("L\x23" "e"));
-    const int afterConfirmation = rig->firmware.received().size();
+    const int afterConfirmation = rig->firmware.receivedUpToNow();
     rig->page->powerEdit()->clearFocus();
     QCOMPARE(sentAfter(afterConfirmation), QByteArray());
 }
@@ -414,7 +414,7 @@ void TestMachinePanelController::typedLimitsAreRefused()
         QCOMPARE(box.first->currentText(), box.second);
     }
     QTest::qWait(200);
-    const int from = rig->firmware.received().size();
+    const int from = rig->firmware.receivedUpToNow();
     rig->messages.clear();
     emit rig->move->jogRequested(JogPad::Right);
     QCOMPARE(rig->messages, QStringList{message});
@@ -429,7 +429,7 @@ void TestMachinePanelController::laserSwitchIsOffAfterEachConnect()
         laser->setChecked(true);
         QVERIFY(connectThroughThePanel());
         QVERIFY(!laser->isChecked());
-        const int from = rig->firmware.received().size();
+        const int from = rig->firmware.receivedUpToNow();
         laser->setChecked(true);
         // The switch turned on while connected sends the power.
         QVERIFY(rig->firmware.waitForText("L", from));
