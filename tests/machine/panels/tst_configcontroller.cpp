@@ -304,7 +304,10 @@ void TestConfigController::jogSpeedModesSwitch()
 
     machine->serialPortDisconnect();
     QTRY_VERIFY_WITH_TIMEOUT(!jog->isEnabled(), 60000);
-    serial.firmware().receivedUpToNow();
+    // The switch follows the link at once; the disconnect's own "#" goes out
+    // on the port's thread after it.
+    QVERIFY(serial.firmware().waitForText("#"));
+    QTRY_COMPARE_WITH_TIMEOUT(machine->linkState(), 0, 60000);
     const QByteArray before = serial.firmware().received();
     // A change that reaches the controller while nothing can take it.
     page.setJogSpeedModesChecked(true);
