@@ -139,6 +139,7 @@ void UpdateController::skipVersion(const QString &version)
     if (!stored.isEmpty() && compareVersions(stored, version) >= 0)
         return;
     AppSettings::setUpdateSkippedVersion(version);
+    fileOperationDone();
     emit skipChanged();
 }
 

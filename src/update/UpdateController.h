@@ -74,7 +74,12 @@ public:
     bool isInstallArmed() const { return m_installArmed; }
     void handOverToInstaller();
     static void scheduleStartMarker(QObject *context, const QString &markerPath, int delayMs);
+    // The verdict that the next start or the result poll is to tell; its
+    // record stays until forgetUpdateResult.
     UpdateResult readUpdateResult();
+    // Once the verdict's notice has been shown: its record goes (or, for a
+    // roll-back whose journal could not be closed, is marked as told).
+    void forgetUpdateResult(const UpdateResult &result);
     void recoverInterruptedUpdate();
     void cleanupUpdatesFolder();
     void syncUninstallDisplayVersion();
@@ -103,6 +108,12 @@ public:
     QString backupsFolder() const;
     static QString presetsFolder();
 
+    // Tests stop the start after a chosen one of its changes to the updates
+    // folder and the settings, as a killed task would: the hook runs after
+    // each of them.
+    void setFileOperationHook(std::function<void()> hook) { m_fileOperationHook = std::move(hook); }
+    void fileOperationDone() const;
+
     // Run before a download and before an install; a non-empty text refuses
     // the step with that text.
     void setPreInstallHook(std::function<QString()> hook) { m_preInstallHook = std::move(hook); }
@@ -124,6 +135,7 @@ private:
     void setPhase(Phase phase);
     void failWith(const QString &text);
     QString unfinishedUpdateRefusal() const;
+    void removeResultFile();
 
     QString m_installedVersion;
     QString m_programFolder;
@@ -131,6 +143,7 @@ private:
     QString m_platform;
     QStringList m_arguments;
     std::function<QString()> m_preInstallHook;
+    std::function<void()> m_fileOperationHook;
     HttpTransfer *m_checkTransfer = nullptr;
     bool m_checking = false;
     bool m_checkIsManual = false;

@@ -369,25 +369,25 @@ UpdateController::UpdateResult UpdateController::readUpdateResult()
         return {};
     // The installer writes "rolled-back" only once every file is back: a
     // journal left open then lacks only its closing line, which is written
-    // here, so that no recovery undoes it, and tells it, a second time.
+    // here, so that no recovery undoes it. A result marked as told is one
+    // whose closing line could not be written at the start that told it.
     const bool told = updateKeyValue(lines, QStringLiteral("told")) == QLatin1String("yes");
     if (result.status == QLatin1String("rolled-back") && !installerAtWork(m_updatesFolder)) {
         const JournalState journal = readJournal(m_updatesFolder);
-        if (journal.readable && isJournalOpen(journal)
-            && !Platform::appendToPlainFile(m_updatesFolder + QStringLiteral("/journal.txt"), "ROLLEDBACK\n")) {
-            qWarning("could not close the journal in %s", qPrintable(m_updatesFolder));
-            // The result stays, marked as told: it is what keeps a later
-            // start and the installer's recovery from undoing the update
-            // again and telling it again, until the closing line is written.
-            if (told)
-                return {};
-            if (saveUpdateFile(path, QStringLiteral("status=rolled-back\nfrom=%1\nto=%2\nreason=%3\ntold=yes\n")
-                                         .arg(result.from, result.to, result.reason)
-                                         .toUtf8()))
-                return result;
+        if (journal.readable && isJournalOpen(journal)) {
+            const bool closed = Platform::appendToPlainFile(m_updatesFolder + QStringLiteral("/journal.txt"), "ROLLEDBACK\n");
+            fileOperationDone();
+            if (!closed) {
+                qWarning("could not close the journal in %s", qPrintable(m_updatesFolder));
+                // The result stays, and once told it is marked so: it is
+                // what keeps a later start and the installer's recovery from
+                // undoing the update again and telling it again, until the
+                // closing line is written.
+                return told ? UpdateResult{} : result;
+            }
         }
         if (told) {
-            QFile::remove(path);
+            removeResultFile();
             return {};
         }
     } else if (result.status == QLatin1String("rolled-back") && told) {
@@ -395,12 +395,47 @@ UpdateController::UpdateResult UpdateController::readUpdateResult()
         // closes the journal, and the next start settles the result.
         return {};
     }
-    QFile::remove(path);
-    if (statusLost && result.to.isEmpty())
+    // A result that is not told goes at once; one that is told stays until
+    // its notice has been shown (forgetUpdateResult), so that a start cut
+    // short before then tells it at the next start.
+    if ((statusLost && result.to.isEmpty())
+        || (result.status == QLatin1String("ok") && compareVersions(result.to, m_installedVersion) != 0)) {
+        removeResultFile();
         return {};
-    if (result.status == QLatin1String("ok") && compareVersions(result.to, m_installedVersion) != 0)
-        return {};
+    }
     return result;
+}
+
+void UpdateController::forgetUpdateResult(const UpdateResult &result)
+{
+    if (result.status.isEmpty())
+        return;
+    const QString path = m_updatesFolder + QStringLiteral("/result.txt");
+    if (result.status == QLatin1String("rolled-back") && !installerAtWork(m_updatesFolder)) {
+        const JournalState journal = readJournal(m_updatesFolder);
+        if (journal.readable && isJournalOpen(journal)) {
+            // Its closing line is still missing: the result stays, marked
+            // as told.
+            saveUpdateFile(path, QStringLiteral("status=rolled-back\nfrom=%1\nto=%2\nreason=%3\ntold=yes\n")
+                                     .arg(result.from, result.to, result.reason)
+                                     .toUtf8());
+            fileOperationDone();
+            return;
+        }
+    }
+    removeResultFile();
+}
+
+void UpdateController::removeResultFile()
+{
+    QFile::remove(m_updatesFolder + QStringLiteral("/result.txt"));
+    fileOperationDone();
+}
+
+void UpdateController::fileOperationDone() const
+{
+    if (m_fileOperationHook)
+        m_fileOperationHook();
 }
 
 void UpdateController::recoverInterruptedUpdate()
@@ -435,10 +470,13 @@ void UpdateController::recoverInterruptedUpdate()
     // could not finish writing) is there; with no result at all, its "ok" was
     // written and already read, and only its END could not be written.
     const PlanSummary plan = readPlanSummary(m_updatesFolder);
-    if (QFileInfo::exists(resultPath) || QFileInfo(resultPath).isSymLink())
+    if (QFileInfo::exists(resultPath) || QFileInfo(resultPath).isSymLink()) {
         saveUpdateFile(resultPath, QStringLiteral("status=ok\nfrom=%1\nto=%2\nreason=\n").arg(plan.from, plan.to).toUtf8());
+        fileOperationDone();
+    }
     if (!Platform::appendToPlainFile(journalPath, "END\n"))
         qWarning("could not end %s", qPrintable(journalPath));
+    fileOperationDone();
 }
 
 QString UpdateController::unfinishedUpdateRefusal() const
@@ -465,12 +503,18 @@ void UpdateController::cleanupUpdatesFolder()
     if (installerAtWork(m_updatesFolder))
         return;
     const QDir updates(m_updatesFolder);
-    for (const QString &folder : {QStringLiteral("downloads"), QStringLiteral("backup"), QStringLiteral("run")})
+    for (const QString &folder : {QStringLiteral("downloads"), QStringLiteral("backup"), QStringLiteral("run")}) {
         QDir(updates.filePath(folder)).removeRecursively();
-    for (const QString &stage : updates.entryList({QStringLiteral("stage_*")}, QDir::Dirs | QDir::NoDotAndDotDot))
+        fileOperationDone();
+    }
+    for (const QString &stage : updates.entryList({QStringLiteral("stage_*")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
         QDir(updates.filePath(stage)).removeRecursively();
-    for (const QString &file : {QStringLiteral("plan.txt"), QStringLiteral("journal.txt"), QStringLiteral("started.marker")})
+        fileOperationDone();
+    }
+    for (const QString &file : {QStringLiteral("plan.txt"), QStringLiteral("journal.txt"), QStringLiteral("started.marker")}) {
         QFile::remove(updates.filePath(file));
+        fileOperationDone();
+    }
 }
 
 void UpdateController::syncUninstallDisplayVersion()
