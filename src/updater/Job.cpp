@@ -228,9 +228,16 @@ int runJob(const UpdatePlan &plan, const Platform &platform, const std::string &
         // begun over one of the same size and stopped at that size within
         // its second looks untouched. The step's own token, on the disk
         // before its first change, tells it then.
-        const Journal::Contents after = loadJournal(plan);
-        const bool begun = journalStamp(plan) != before || after.token != tokenBefore;
-        if (!journalMayRecordChanges(after, begun)) {
+        // Only what is needed outlives the reading, which the roll-back makes
+        // again.
+        bool begun = false;
+        bool mayRecordChanges = false;
+        {
+            const Journal::Contents after = loadJournal(plan);
+            begun = journalStamp(plan) != before || after.token != tokenBefore;
+            mayRecordChanges = journalMayRecordChanges(after, begun);
+        }
+        if (!mayRecordChanges) {
             if (begun)
                 removeJournalWithoutChanges(plan);
             return endUnchanged(context,

@@ -168,18 +168,28 @@ void Journal::Contents::keepLinesOf(std::string &&text)
             ++count;
     });
     m_entries.reserve(count);
-    std::string_view previous;
+    // A repeat of a line seen lately takes the place of its earlier one at
+    // once, so that a few names repeated in any order cost what they are;
+    // the sort below takes the rest.
+    constexpr std::size_t recentSlots = std::size_t(1) << 18;
+    constexpr std::uint32_t none = ~std::uint32_t(0);
+    std::vector<std::uint32_t> recent(std::min(recentSlots, count), none);
     forEachLine(m_text, [&](std::size_t offset, std::string_view line) {
         if (!isUndoEntry(line))
             return;
-        // A repeat of the line before costs nothing.
-        if (line == previous && !m_entries.empty()) {
-            m_entries.back() = std::uint32_t(offset);
-        } else {
-            m_entries.push_back(std::uint32_t(offset));
+        std::uint64_t hash = 14695981039346656037ULL;
+        for (const char c : line)
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+        std::uint32_t *slot = recent.empty() ? nullptr : &recent[hash % recent.size()];
+        if (slot && *slot != none && lineAt(m_text, m_entries[*slot]) == line) {
+            m_entries[*slot] = std::uint32_t(offset);
+            return;
         }
-        previous = line;
+        if (slot)
+            *slot = std::uint32_t(m_entries.size());
+        m_entries.push_back(std::uint32_t(offset));
     });
+    recent = {};
     // Each (tag, name) once, at its last line: undoing it again there would
     // do what its first undoing did.
     if (m_entries.size() > 1) {

@@ -1138,6 +1138,7 @@ void TestUpdaterProgram::failedWritesEndOldOrNew()
     }
     QVERIFY2(failing > 30, qPrintable(QString::number(failing)));
     QVERIFY(failures > 0);
+    qInfo("%d failed writes", failures);
 }
 
 void TestUpdaterProgram::checkTheVerdictAfterAFailedWrite(const QByteArray &where, bool confirms)
@@ -1888,11 +1889,14 @@ void TestUpdaterProgram::journalBegunWithinItsSecondIsTheJobs()
 void TestUpdaterProgram::craftedJournalIsRolledBackInBoundedMemory_data()
 {
     QTest::addColumn<QString>("mode");
-    QTest::addColumn<bool>("repeats"); // else lines of two bytes
-    QTest::newRow("two-byte lines, --recover") << "--recover" << false;
-    QTest::newRow("two-byte lines, --rollback-files") << "--rollback-files" << false;
-    QTest::newRow("21 million repeats of one name, --recover") << "--recover" << true;
-    QTest::newRow("21 million repeats of one name, --rollback-files") << "--rollback-files" << true;
+    QTest::addColumn<QByteArray>("lines"); // repeated up to the journal's bound, or 21 million times
+    QTest::addColumn<bool>("toItsBound");
+    QTest::newRow("two-byte lines, --recover") << "--recover" << QByteArray("x\n") << true;
+    QTest::newRow("two-byte lines, --rollback-files") << "--rollback-files" << QByteArray("x\n") << true;
+    QTest::newRow("21 million repeats of one name, --recover") << "--recover" << QByteArray("B lib/a.so\n") << false;
+    QTest::newRow("21 million repeats of one name, --rollback-files")
+        << "--rollback-files" << QByteArray("B lib/a.so\n") << false;
+    QTest::newRow("two names in turn, --recover") << "--recover" << QByteArray("B lib/a.so\nB keep.txt\n") << true;
 }
 
 // A journal that another account may have written, as large as the plan's
@@ -1904,7 +1908,8 @@ void TestUpdaterProgram::craftedJournalIsRolledBackInBoundedMemory_data()
 void TestUpdaterProgram::craftedJournalIsRolledBackInBoundedMemory()
 {
     QFETCH(QString, mode);
-    QFETCH(bool, repeats);
+    QFETCH(QByteArray, lines);
+    QFETCH(bool, toItsBound);
     QByteArray deepNames;
     std::string message;
     for (int i = 0;; ++i) {
@@ -1925,10 +1930,11 @@ void TestUpdaterProgram::craftedJournalIsRolledBackInBoundedMemory()
     QVERIFY2(bound > qint64(240) << 20, qPrintable(QString::number(bound)));
 
     QVERIFY(writeFile(m_updates + "/backup/lib/a.so", "old lib"));
+    QVERIFY(writeFile(m_updates + "/backup/keep.txt", "old keep"));
     QVERIFY(writeFile(m_install + "/lib/a.so", "new lib"));
     const QByteArray head = "BEGIN\nS 0123456789abcdef\nB lib/a.so\n";
-    const QByteArray line = repeats ? QByteArray("B lib/a.so\n") : QByteArray("x\n");
-    const qint64 count = repeats ? 21000000 : (bound - head.size() - 12) / line.size();
+    const QByteArray &line = lines;
+    const qint64 count = toItsBound ? (bound - head.size() - 12) / line.size() : 21000000;
     QFile journal(m_updates + "/journal.txt");
     QVERIFY(journal.open(QIODevice::WriteOnly));
     QVERIFY(journal.write(head) == head.size());
