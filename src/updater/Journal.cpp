@@ -149,6 +149,9 @@ void forEachLine(const std::string &text, Take take)
 
 } // namespace
 
+// No journal read is past the top, so an offset into one fits 32 bits.
+static_assert(journalSizeTop + journalClosingRoom < std::size_t(~std::uint32_t(0)));
+
 void Journal::Contents::keepLinesOf(std::string &&text)
 {
     m_text = std::move(text);

@@ -1975,6 +1975,9 @@ void TestUpdaterProgram::secondJobOfOnePlanKeepsTheFirstsWord_data()
     QTest::addColumn<QString>("before"); // what stands when the second job gets the lock
     QTest::newRow("two jobs at once") << "";
     QTest::newRow("the journal removed by the new version's start") << "journal gone";
+    // Not carried out: an earlier update of the same names ended, and this
+    // plan's stage waits.
+    QTest::newRow("an earlier update's ended journal") << "earlier journal";
 }
 
 // Two jobs of one plan, confirming: the second waits for the lock, then
@@ -1994,9 +1997,16 @@ void TestUpdaterProgram::secondJobOfOnePlanKeepsTheFirstsWord()
         QVERIFY(second.waitForFinished(programWait));
         QCOMPARE(first.exitCode(), 0);
         QCOMPARE(second.exitCode(), 0);
-    } else {
+    } else if (before == QLatin1String("journal gone")) {
         QCOMPARE(run({"--job", m_plan}).exitCode, 0);
         QVERIFY(QFile::remove(m_updates + "/journal.txt"));
+        QCOMPARE(run({"--job", m_plan}).exitCode, 0);
+    } else {
+        QByteArray earlier = "BEGIN\nS 0123456789abcdef\n";
+        for (const QByteArray name : {"Inkvane_v6", "keep.txt", "lib/a.so", "added/nested/deep/file.txt", "big.bin",
+                                      "files.json"})
+            earlier += "B " + name + "\nR " + name + "\n";
+        QVERIFY(writeFile(m_updates + "/journal.txt", earlier + "APPLIED\nEND\n"));
         QCOMPARE(run({"--job", m_plan}).exitCode, 0);
     }
     QCOMPARE(fileLines(m_updates + "/result.txt"), (QStringList{"status=ok", "from=6.0.0", "to=6.1.0", "reason="}));
