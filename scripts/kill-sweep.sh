@@ -4,9 +4,9 @@
 # program's start and a bare "--recover" leave the program folder exactly old
 # or exactly new, with a result that says which. Then fails every write of
 # such jobs in turn with a full disk, once and from there on, with the same
-# checks. Then kills the program's start after every one of its changes to
-# the updates folder and the settings, for each verdict, and checks that the
-# verdict is told once. The test suite takes every sixth kill and write; this
+# checks. Then kills the program's start after every call by which it
+# changes a file, for each verdict, and checks that the verdict is told once
+# (twice only when the killed start had shown it). The test suite takes every sixth kill and write; this
 # takes them all (a few minutes).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

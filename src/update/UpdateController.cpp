@@ -139,7 +139,6 @@ void UpdateController::skipVersion(const QString &version)
     if (!stored.isEmpty() && compareVersions(stored, version) >= 0)
         return;
     AppSettings::setUpdateSkippedVersion(version);
-    fileOperationDone();
     emit skipChanged();
 }
 

@@ -108,12 +108,6 @@ public:
     QString backupsFolder() const;
     static QString presetsFolder();
 
-    // Tests stop the start after a chosen one of its changes to the updates
-    // folder and the settings, as a killed task would: the hook runs after
-    // each of them.
-    void setFileOperationHook(std::function<void()> hook) { m_fileOperationHook = std::move(hook); }
-    void fileOperationDone() const;
-
     // Run before a download and before an install; a non-empty text refuses
     // the step with that text.
     void setPreInstallHook(std::function<QString()> hook) { m_preInstallHook = std::move(hook); }
@@ -143,7 +137,6 @@ private:
     QString m_platform;
     QStringList m_arguments;
     std::function<QString()> m_preInstallHook;
-    std::function<void()> m_fileOperationHook;
     HttpTransfer *m_checkTransfer = nullptr;
     bool m_checking = false;
     bool m_checkIsManual = false;

@@ -375,9 +375,7 @@ UpdateController::UpdateResult UpdateController::readUpdateResult()
     if (result.status == QLatin1String("rolled-back") && !installerAtWork(m_updatesFolder)) {
         const JournalState journal = readJournal(m_updatesFolder);
         if (journal.readable && isJournalOpen(journal)) {
-            const bool closed = Platform::appendToPlainFile(m_updatesFolder + QStringLiteral("/journal.txt"), "ROLLEDBACK\n");
-            fileOperationDone();
-            if (!closed) {
+            if (!Platform::appendToPlainFile(m_updatesFolder + QStringLiteral("/journal.txt"), "ROLLEDBACK\n")) {
                 qWarning("could not close the journal in %s", qPrintable(m_updatesFolder));
                 // The result stays, and once told it is marked so: it is
                 // what keeps a later start and the installer's recovery from
@@ -419,7 +417,6 @@ void UpdateController::forgetUpdateResult(const UpdateResult &result)
             saveUpdateFile(path, QStringLiteral("status=rolled-back\nfrom=%1\nto=%2\nreason=%3\ntold=yes\n")
                                      .arg(result.from, result.to, result.reason)
                                      .toUtf8());
-            fileOperationDone();
             return;
         }
     }
@@ -429,13 +426,6 @@ void UpdateController::forgetUpdateResult(const UpdateResult &result)
 void UpdateController::removeResultFile()
 {
     QFile::remove(m_updatesFolder + QStringLiteral("/result.txt"));
-    fileOperationDone();
-}
-
-void UpdateController::fileOperationDone() const
-{
-    if (m_fileOperationHook)
-        m_fileOperationHook();
 }
 
 void UpdateController::recoverInterruptedUpdate()
@@ -470,13 +460,10 @@ void UpdateController::recoverInterruptedUpdate()
     // could not finish writing) is there; with no result at all, its "ok" was
     // written and already read, and only its END could not be written.
     const PlanSummary plan = readPlanSummary(m_updatesFolder);
-    if (QFileInfo::exists(resultPath) || QFileInfo(resultPath).isSymLink()) {
+    if (QFileInfo::exists(resultPath) || QFileInfo(resultPath).isSymLink())
         saveUpdateFile(resultPath, QStringLiteral("status=ok\nfrom=%1\nto=%2\nreason=\n").arg(plan.from, plan.to).toUtf8());
-        fileOperationDone();
-    }
     if (!Platform::appendToPlainFile(journalPath, "END\n"))
         qWarning("could not end %s", qPrintable(journalPath));
-    fileOperationDone();
 }
 
 QString UpdateController::unfinishedUpdateRefusal() const
@@ -503,18 +490,12 @@ void UpdateController::cleanupUpdatesFolder()
     if (installerAtWork(m_updatesFolder))
         return;
     const QDir updates(m_updatesFolder);
-    for (const QString &folder : {QStringLiteral("downloads"), QStringLiteral("backup"), QStringLiteral("run")}) {
+    for (const QString &folder : {QStringLiteral("downloads"), QStringLiteral("backup"), QStringLiteral("run")})
         QDir(updates.filePath(folder)).removeRecursively();
-        fileOperationDone();
-    }
-    for (const QString &stage : updates.entryList({QStringLiteral("stage_*")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+    for (const QString &stage : updates.entryList({QStringLiteral("stage_*")}, QDir::Dirs | QDir::NoDotAndDotDot))
         QDir(updates.filePath(stage)).removeRecursively();
-        fileOperationDone();
-    }
-    for (const QString &file : {QStringLiteral("plan.txt"), QStringLiteral("journal.txt"), QStringLiteral("started.marker")}) {
+    for (const QString &file : {QStringLiteral("plan.txt"), QStringLiteral("journal.txt"), QStringLiteral("started.marker")})
         QFile::remove(updates.filePath(file));
-        fileOperationDone();
-    }
 }
 
 void UpdateController::syncUninstallDisplayVersion()

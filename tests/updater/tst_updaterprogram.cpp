@@ -2115,9 +2115,10 @@ void TestUpdaterProgram::startKilledAtEveryChangeTellsTheVerdict_data()
     QTest::newRow("running, its installer gone after the end") << "running after the end" << "Inkvane updated" << 4;
 }
 
-// The program's start killed after each of its changes to the updates folder
-// and the settings, from the reading of the installer's verdict to the
-// notice and the clean-up after it: the verdict is told at that start or the
+// The program's start killed after each call of the system by which it
+// makes, writes, renames or removes a file or folder (its own, and Qt's for
+// the settings), from the reading of the installer's verdict to the notice
+// and the clean-up after it: the verdict is told at that start or the
 // next, once, and a second time only when the killed start had shown it
 // already; a rolled-back version is skipped.
 void TestUpdaterProgram::startKilledAtEveryChangeTellsTheVerdict()
