@@ -4,8 +4,10 @@
 # program's start and a bare "--recover" leave the program folder exactly old
 # or exactly new, with a result that says which. Then fails every write of
 # such jobs in turn with a full disk, once and from there on, with the same
-# checks. The test suite takes every sixth kill and write; this takes them
-# all (a few minutes).
+# checks. Then kills the program's start after every call by which it
+# changes a file, for each verdict, and checks that the verdict is told once
+# (twice only when the killed start had shown it). The test suite takes every sixth kill and write; this
+# takes them all (a few minutes).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/debug"
@@ -15,4 +17,4 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build "$build" -j "${INKVANE_BUILD_JOBS:-$(nproc)}" --target tst_updaterprogram
 INKVANE_KILL_STRIDE=1 QT_QPA_PLATFORM=offscreen QT_FORCE_STDERR_LOGGING=1 \
     sh "$root/tests/run-isolated.sh" "$build/bin/tst_updaterprogram" crashAtEveryFileOperationIsRecovered \
-    failedWritesEndOldOrNew
+    failedWritesEndOldOrNew startKilledAtEveryChangeTellsTheVerdict

@@ -74,7 +74,12 @@ public:
     bool isInstallArmed() const { return m_installArmed; }
     void handOverToInstaller();
     static void scheduleStartMarker(QObject *context, const QString &markerPath, int delayMs);
+    // The verdict that the next start or the result poll is to tell; its
+    // record stays until forgetUpdateResult.
     UpdateResult readUpdateResult();
+    // Once the verdict's notice has been shown: its record goes (or, for a
+    // roll-back whose journal could not be closed, is marked as told).
+    void forgetUpdateResult(const UpdateResult &result);
     void recoverInterruptedUpdate();
     void cleanupUpdatesFolder();
     void syncUninstallDisplayVersion();
@@ -124,6 +129,7 @@ private:
     void setPhase(Phase phase);
     void failWith(const QString &text);
     QString unfinishedUpdateRefusal() const;
+    void removeResultFile();
 
     QString m_installedVersion;
     QString m_programFolder;

@@ -369,25 +369,23 @@ UpdateController::UpdateResult UpdateController::readUpdateResult()
         return {};
     // The installer writes "rolled-back" only once every file is back: a
     // journal left open then lacks only its closing line, which is written
-    // here, so that no recovery undoes it, and tells it, a second time.
+    // here, so that no recovery undoes it. A result marked as told is one
+    // whose closing line could not be written at the start that told it.
     const bool told = updateKeyValue(lines, QStringLiteral("told")) == QLatin1String("yes");
     if (result.status == QLatin1String("rolled-back") && !installerAtWork(m_updatesFolder)) {
         const JournalState journal = readJournal(m_updatesFolder);
-        if (journal.readable && isJournalOpen(journal)
-            && !Platform::appendToPlainFile(m_updatesFolder + QStringLiteral("/journal.txt"), "ROLLEDBACK\n")) {
-            qWarning("could not close the journal in %s", qPrintable(m_updatesFolder));
-            // The result stays, marked as told: it is what keeps a later
-            // start and the installer's recovery from undoing the update
-            // again and telling it again, until the closing line is written.
-            if (told)
-                return {};
-            if (saveUpdateFile(path, QStringLiteral("status=rolled-back\nfrom=%1\nto=%2\nreason=%3\ntold=yes\n")
-                                         .arg(result.from, result.to, result.reason)
-                                         .toUtf8()))
-                return result;
+        if (journal.readable && isJournalOpen(journal)) {
+            if (!Platform::appendToPlainFile(m_updatesFolder + QStringLiteral("/journal.txt"), "ROLLEDBACK\n")) {
+                qWarning("could not close the journal in %s", qPrintable(m_updatesFolder));
+                // The result stays, and once told it is marked so: it is
+                // what keeps a later start and the installer's recovery from
+                // undoing the update again and telling it again, until the
+                // closing line is written.
+                return told ? UpdateResult{} : result;
+            }
         }
         if (told) {
-            QFile::remove(path);
+            removeResultFile();
             return {};
         }
     } else if (result.status == QLatin1String("rolled-back") && told) {
@@ -395,12 +393,39 @@ UpdateController::UpdateResult UpdateController::readUpdateResult()
         // closes the journal, and the next start settles the result.
         return {};
     }
-    QFile::remove(path);
-    if (statusLost && result.to.isEmpty())
+    // A result that is not told goes at once; one that is told stays until
+    // its notice has been shown (forgetUpdateResult), so that a start cut
+    // short before then tells it at the next start.
+    if ((statusLost && result.to.isEmpty())
+        || (result.status == QLatin1String("ok") && compareVersions(result.to, m_installedVersion) != 0)) {
+        removeResultFile();
         return {};
-    if (result.status == QLatin1String("ok") && compareVersions(result.to, m_installedVersion) != 0)
-        return {};
+    }
     return result;
+}
+
+void UpdateController::forgetUpdateResult(const UpdateResult &result)
+{
+    if (result.status.isEmpty())
+        return;
+    const QString path = m_updatesFolder + QStringLiteral("/result.txt");
+    if (result.status == QLatin1String("rolled-back") && !installerAtWork(m_updatesFolder)) {
+        const JournalState journal = readJournal(m_updatesFolder);
+        if (journal.readable && isJournalOpen(journal)) {
+            // Its closing line is still missing: the result stays, marked
+            // as told.
+            saveUpdateFile(path, QStringLiteral("status=rolled-back\nfrom=%1\nto=%2\nreason=%3\ntold=yes\n")
+                                     .arg(result.from, result.to, result.reason)
+                                     .toUtf8());
+            return;
+        }
+    }
+    removeResultFile();
+}
+
+void UpdateController::removeResultFile()
+{
+    QFile::remove(m_updatesFolder + QStringLiteral("/result.txt"));
 }
 
 void UpdateController::recoverInterruptedUpdate()

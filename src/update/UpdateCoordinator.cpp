@@ -70,15 +70,18 @@ void UpdateCoordinator::setPreInstallHook(std::function<QString()> hook)
 
 void UpdateCoordinator::handleStartup(int firstCheckDelayMs)
 {
-    reportUpdateResult(m_controller.readUpdateResult());
+    const UpdateController::UpdateResult result = m_controller.readUpdateResult();
+    reportUpdateResult(result);
     const QStringList arguments = m_controller.arguments();
     const int marker = arguments.indexOf(QStringLiteral("--update-marker"));
     if (marker >= 0 && marker + 1 < arguments.size()) {
         UpdateController::scheduleStartMarker(&m_controller, arguments.at(marker + 1), 3000);
         startResultPoll();
     }
-    m_controller.recoverInterruptedUpdate();
-    m_controller.cleanupUpdatesFolder();
+    afterTelling(result, [this] {
+        m_controller.recoverInterruptedUpdate();
+        m_controller.cleanupUpdatesFolder();
+    });
     m_controller.syncUninstallDisplayVersion();
     if (UpdateController::autoCheckEnabled())
         QTimer::singleShot(firstCheckDelayMs, &m_controller, &UpdateController::checkIfAutomatic);
@@ -108,9 +111,25 @@ void UpdateCoordinator::startResultPoll()
         poll->stop();
         poll->deleteLater();
         reportUpdateResult(result);
-        m_controller.cleanupUpdatesFolder();
+        afterTelling(result, [this] { m_controller.cleanupUpdatesFolder(); });
     });
     poll->start();
+}
+
+void UpdateCoordinator::afterTelling(const UpdateController::UpdateResult &result, const std::function<void()> &then)
+{
+    if (result.status.isEmpty()) {
+        then();
+        return;
+    }
+    // The verdict's record goes once the event loop has run and its notice
+    // has been shown: a start cut short before that tells it at the next
+    // start. What may write a new verdict (a recovery) or take away what
+    // this one was read from (the cleaning removes the journal) comes after.
+    QTimer::singleShot(0, this, [this, result, then] {
+        m_controller.forgetUpdateResult(result);
+        then();
+    });
 }
 
 void UpdateCoordinator::reportUpdateResult(const UpdateController::UpdateResult &result)

@@ -55,6 +55,9 @@ private:
     void installOlderVersion(const QString &version);
     void showLicences();
     void startResultPoll();
+    // Runs `then` once the told result's record is gone, at once when there
+    // was none.
+    void afterTelling(const UpdateController::UpdateResult &result, const std::function<void()> &then);
     QWidget *dialogParent() const;
 
     QPointer<QWidget> m_mainWindow;

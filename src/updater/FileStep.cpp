@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -37,6 +38,9 @@ constexpr std::size_t longestLeaf = 255;
 const char *const undoneWithoutRights
     = "The update could not be undone: Inkvane's folder needs administrator rights, and they were not given.";
 const std::string undonePrefix = "The update could not be undone: ";
+const char *const anotherUpdateUnfinished
+    = "Another update is not finished yet, so nothing was changed. Start Inkvane again to finish it, then try this "
+      "update again.";
 
 void retryPause()
 {
@@ -247,7 +251,7 @@ bool normalNames(const std::vector<std::string> &names, bool newNames, std::vect
 
 // A plan whose journal could grow past the top is refused before its
 // journal begins: no reader would read that journal, and past its bound
-// there is no roll-back. The longest name is the one told.
+// there is no roll-back.
 bool journalHoldsThePlan(const std::vector<std::string> &newNames, const std::vector<std::string> &oldNames,
                          StepResult &result)
 {
@@ -258,14 +262,8 @@ bool journalHoldsThePlan(const std::vector<std::string> &newNames, const std::ve
         bound.addOld(name);
     if (!bound.pastTop())
         return true;
-    const std::string *longest = nullptr;
-    for (const std::vector<std::string> *list : {&newNames, &oldNames}) {
-        for (const std::string &name : *list) {
-            if (!longest || name.size() > longest->size())
-                longest = &name;
-        }
-    }
-    result = stepFailed(StepResult::Failed, "unsafe file name in the plan: " + shownName(longest ? *longest : ""));
+    result = stepFailed(StepResult::Failed, "the update is too large to record: its journal could grow past "
+                                                + std::to_string(journalSizeTop >> 20) + " MiB");
     return false;
 }
 
@@ -590,6 +588,50 @@ void removePendingCopies(const FolderHandle &install, const std::vector<std::str
     }
 }
 
+// Removes the scratch copies that an earlier step left beside the plan's
+// names and could not remove (a disk that failed its removal too), whose
+// token only that step's journal held. Only the folders that hold one of the
+// names are looked at, and in them only plain files spelt as a scratch copy
+// of one of their names: the name, the installer's suffix, which no name of
+// a release can hold, and a token of its form other than `keptToken` (an
+// open journal's, whose roll-back puts its copies to use).
+void removeLeftScratchCopies(const FolderHandle &install, const std::vector<const std::vector<std::string> *> &lists,
+                             const std::string &keptToken)
+{
+    const std::string anyToken(scratchTokenLength, '0');
+    std::map<std::string, std::set<std::string>> leavesByFolder;
+    for (const std::vector<std::string> *list : lists) {
+        for (const std::string &name : *list) {
+            const std::size_t slash = name.rfind('/');
+            const std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
+            // The part of the copy's name before its token, as pendingName
+            // cuts a long leaf.
+            const std::string copy = pendingName(leaf, anyToken);
+            leavesByFolder[slash == std::string::npos ? std::string() : name.substr(0, slash)].insert(
+                copy.substr(0, copy.size() - scratchTokenLength));
+        }
+    }
+    for (const auto &[folderName, prefixes] : leavesByFolder) {
+        const FolderHandle folder
+            = folderName.empty() ? install.duplicate() : install.walk(FolderHandle::components(folderName), false);
+        if (!folder.isOpen())
+            continue;
+        bool removed = false;
+        for (const std::string &entry : folder.entries()) {
+            if (entry.size() <= scratchTokenLength)
+                continue;
+            const std::string token = entry.substr(entry.size() - scratchTokenLength);
+            if (!isScratchToken(token) || token == keptToken
+                || !prefixes.count(entry.substr(0, entry.size() - scratchTokenLength))
+                || folder.entryType(entry) != S_IFREG)
+                continue;
+            removed = folder.removeFile(entry) == 0 || removed;
+        }
+        if (removed)
+            folder.sync();
+    }
+}
+
 StepResult applyChangingFiles(FileStepContext &context, const FolderHandle &stage, const std::vector<std::string> &newNames,
                               const std::vector<std::string> &oldNames)
 {
@@ -652,8 +694,12 @@ StepResult applyFiles(const UpdatePlan &plan, const CheckedFolders *checked)
     // the first backup copy its backups, for good. Its recovery comes first.
     const FolderHandle journalFolder = holderOf(plan.journal, planFolder, true);
     const Journal::Contents earlier = Journal::load(journalFolder, leafOf(plan.journal), journalSizeLimit(plan));
-    if (journalMayRecordChanges(earlier) && !journalIsClosed(earlier.lines))
-        return {StepResult::NotRecorded, notRecordedPrefix + std::strerror(earlier.readable ? EEXIST : earlier.error) + ")."};
+    if (journalMayRecordChanges(earlier) && !earlier.isClosed()) {
+        if (earlier.readable)
+            return stepFailed(StepResult::Failed, anotherUpdateUnfinished);
+        return {StepResult::NotRecorded, notRecordedPrefix + std::strerror(earlier.error) + ")."};
+    }
+    removeLeftScratchCopies(install, {&newNames, &oldNames}, earlier.isClosed() ? std::string() : earlier.token);
     Journal journal(journalFolder, leafOf(plan.journal), Journal::Create);
     // The token is on the disk before the first scratch file that it names.
     const std::string token = scratchToken();
@@ -679,29 +725,23 @@ StepResult rollbackFiles(const UpdatePlan &plan, const CheckedFolders *checked)
     const FolderHandle backup = openStepFolder(plan.backup, planFolder);
     // The apply's token names the copies it may have left; a journal that
     // names none (its step made no copy) gets one for this roll-back's own.
-    std::string token = journalScratchToken(journal.lines);
+    std::string token = journal.token;
     if (token.empty())
         token = scratchToken();
-    std::set<std::string> copied;
     std::vector<std::string> stillNew;
     std::vector<std::string> notBack;
-    for (auto it = journal.lines.rbegin(); it != journal.lines.rend(); ++it) {
-        const std::string &line = *it;
-        if (line.size() <= 2 || line[1] != ' ')
-            continue;
-        const char tag = line[0];
-        if (tag != 'B' && tag != 'A' && tag != 'M')
-            continue;
+    // Each entry is undone once, last first, however often its line repeats.
+    for (std::size_t index = journal.entryCount(); index-- > 0;) {
+        const Journal::Contents::Entry entry = journal.entry(index);
+        const std::string listed(entry.name);
         std::string name;
-        if (!normalRelativeName(line.substr(2), name)) {
+        if (!normalRelativeName(listed, name)) {
             // Nothing is undone under a name that could leave the folder;
             // what it stood for is not known to be as it was.
-            stillNew.push_back(printableName(line.substr(2)));
+            stillNew.push_back(printableName(listed));
             continue;
         }
-        if (tag != 'M')
-            copied.insert(name);
-        if (tag == 'B') {
+        if (entry.tag == 'B') {
             if (!restoreBackedUp(backup, install, name, token)) {
                 // A file that the update removed is not the new version:
                 // it is missing.
@@ -710,20 +750,27 @@ StepResult rollbackFiles(const UpdatePlan &plan, const CheckedFolders *checked)
                                                             : target.folder.error() == ENOENT;
                 (missing ? notBack : stillNew).push_back(name);
             }
-        } else if (tag == 'A') {
+        } else if (entry.tag == 'A') {
             if (!restoreAdded(install, name, token))
                 stillNew.push_back(name);
         } else {
             removeMadeFolder(install, name);
         }
+        if (entry.tag != 'M')
+            removePendingCopies(install, {name}, token);
         restoreDone();
     }
-    for (const std::string &listed : plan.newFiles) {
-        std::string name;
-        if (normalRelativeName(listed, name))
-            copied.insert(name);
+    std::vector<std::string> listedNew;
+    std::vector<std::string> listedOld;
+    for (const auto &[names, normal] : {std::pair{&plan.newFiles, &listedNew}, std::pair{&plan.oldFiles, &listedOld}}) {
+        for (const std::string &listed : *names) {
+            std::string name;
+            if (normalRelativeName(listed, name))
+                normal->push_back(name);
+        }
     }
-    removePendingCopies(install, std::vector<std::string>(copied.begin(), copied.end()), token);
+    removePendingCopies(install, listedNew, token);
+    removeLeftScratchCopies(install, {&listedNew, &listedOld}, std::string());
     if (!stillNew.empty() || !notBack.empty())
         return stepFailed(StepResult::Incomplete, undoneReason(stillNew, notBack));
     // Every file is back. A closing line that cannot be written leaves the
@@ -786,29 +833,37 @@ bool appendToJournal(const UpdatePlan &plan, const std::string &tag)
 
 namespace {
 
-// Removes the journal when its lines pass `rule`; false when it should go
-// and could not.
+// Removes the journal when what it records passes `rule`; false when it
+// should go and could not.
 template<typename Rule>
 bool removeJournalWhen(const UpdatePlan &plan, Rule rule)
 {
     const FolderHandle folder = holderOf(plan.journal, nullptr, false);
-    const Journal::Contents journal = Journal::load(folder, leafOf(plan.journal), journalSizeLimit(plan));
-    if (!journal.readable || !rule(journal.lines))
+    // Only what the rule needs outlives the reading.
+    const bool passes = [&] {
+        const Journal::Contents journal = Journal::load(folder, leafOf(plan.journal), journalSizeLimit(plan));
+        return journal.readable && rule(journal);
+    }();
+    if (!passes)
         return true;
     const int removed = folder.removeFile(leafOf(plan.journal));
     return (removed == 0 || removed == ENOENT) && folder.sync() == 0;
+}
+
+bool withoutChanges(const Journal::Contents &journal)
+{
+    return !journal.recordsChanges() && !journal.isClosed();
 }
 
 } // namespace
 
 void removeJournalWithoutChanges(const UpdatePlan &plan)
 {
-    const auto withoutChanges = [](const std::vector<std::string> &lines) {
-        return !journalRecordsChanges(lines) && !journalIsClosed(lines);
-    };
-    const Journal::Contents journal = loadJournal(plan);
-    if (!journal.readable || !withoutChanges(journal.lines))
-        return;
+    {
+        const Journal::Contents journal = loadJournal(plan);
+        if (!journal.readable || !withoutChanges(journal))
+            return;
+    }
     // The journal goes last: a removal cut short leaves it, and the next
     // recovery ends the same way.
     holderOf(plan.backup, nullptr, false).removeTree(leafOf(plan.backup));
@@ -817,7 +872,7 @@ void removeJournalWithoutChanges(const UpdatePlan &plan)
 
 bool removeEarlierJournal(const UpdatePlan &plan)
 {
-    return removeJournalWhen(plan, journalIsClosed);
+    return removeJournalWhen(plan, [](const Journal::Contents &journal) { return journal.isClosed(); });
 }
 
 int probeInstallFolder(const UpdatePlan &plan)

@@ -8,6 +8,7 @@
 #include "updater/RelativeName.h"
 
 #include <cstring>
+#include <set>
 #include <system_error>
 
 namespace updater {
@@ -36,18 +37,6 @@ bool removeMarker(const UpdatePlan &plan)
     return fs::symlink_status(plan.marker, error).type() == fs::file_type::not_found;
 }
 
-// The last of "END" and "ROLLEDBACK" in the journal, empty when it has
-// neither.
-std::string journalEnd(const std::vector<std::string> &journal)
-{
-    std::string end;
-    for (const std::string &line : journal) {
-        if (line == "END" || line == "ROLLEDBACK")
-            end = line;
-    }
-    return end;
-}
-
 // A result that could not be written is logged; the journal still holds
 // what a later start needs to settle it.
 bool writeVerdict(const Log &log, const UpdatePlan &plan, const std::string &status, const std::string &reason)
@@ -69,6 +58,36 @@ void settleRunningResult(const Log &log, const UpdatePlan &plan, const std::stri
         return;
     log.line("the interrupted update's result is " + status);
     writeVerdict(log, plan, status, reason);
+}
+
+// True when the plan was carried out by another job (one that ran while this
+// one waited for the lock): its journal is closed with "END", records every
+// new name of this plan and its stage is gone, as only a confirmation leaves
+// them; or its journal is gone, and the result says "ok" for this version.
+// An earlier update's journal beside this plan's stage is no such record.
+bool planCarriedOut(const UpdatePlan &plan)
+{
+    std::error_code error;
+    if (fs::symlink_status(plan.stage, error).type() != fs::file_type::not_found)
+        return false;
+    const Journal::Contents journal = loadJournal(plan);
+    if (!journal.exists)
+        return readResultStatus(plan) == "ok" && !plan.to.empty() && readResultValue(plan, "to") == plan.to;
+    if (!journal.readable || journal.end != "END")
+        return false;
+    std::set<std::string> unrecorded;
+    for (const std::string &listed : plan.newFiles) {
+        std::string name;
+        if (!normalRelativeName(listed, name))
+            return false;
+        unrecorded.insert(name);
+    }
+    for (std::size_t index = 0; index < journal.entryCount() && !unrecorded.empty(); ++index) {
+        const Journal::Contents::Entry entry = journal.entry(index);
+        if (entry.tag != 'M')
+            unrecorded.erase(std::string(entry.name));
+    }
+    return unrecorded.empty();
 }
 
 // After a job that changed nothing the user gets the old program back, once
@@ -168,6 +187,12 @@ int runJob(const UpdatePlan &plan, const Platform &platform, const std::string &
     }
     if (lock.state() != InstallerLock::Held)
         log.line("the installer's lock could not be taken");
+    // A second job of this plan, which waited for the first: the first one's
+    // word stands, and its new version runs already. Nothing is touched.
+    if (planCarriedOut(plan)) {
+        log.line("this update was carried out already; nothing changed");
+        return 0;
+    }
     // Without a result on the disk no later start could tell what happened.
     if (!writeVerdict(log, plan, "running", std::string())) {
         log.line("nothing changed: the updates folder has no room");
@@ -190,7 +215,7 @@ int runJob(const UpdatePlan &plan, const Platform &platform, const std::string &
     if (!removeEarlierJournal(plan))
         log.line("an earlier update's journal could not be removed");
     const Journal::Stamp before = journalStamp(plan);
-    const std::string tokenBefore = journalScratchToken(loadJournal(plan).lines);
+    const std::string tokenBefore = loadJournal(plan).token;
     const StepResult applied = runFileStep(platform, plan, planPath, true);
     if (!applied) {
         // A step that stopped before its first change needs no roll-back,
@@ -203,9 +228,16 @@ int runJob(const UpdatePlan &plan, const Platform &platform, const std::string &
         // begun over one of the same size and stopped at that size within
         // its second looks untouched. The step's own token, on the disk
         // before its first change, tells it then.
-        const Journal::Contents after = loadJournal(plan);
-        const bool begun = journalStamp(plan) != before || journalScratchToken(after.lines) != tokenBefore;
-        if (!journalMayRecordChanges(after, begun)) {
+        // Only what is needed outlives the reading, which the roll-back makes
+        // again.
+        bool begun = false;
+        bool mayRecordChanges = false;
+        {
+            const Journal::Contents after = loadJournal(plan);
+            begun = journalStamp(plan) != before || after.token != tokenBefore;
+            mayRecordChanges = journalMayRecordChanges(after, begun);
+        }
+        if (!mayRecordChanges) {
             if (begun)
                 removeJournalWithoutChanges(plan);
             return endUnchanged(context,
@@ -264,10 +296,17 @@ int recover(const UpdatePlan &plan, const Platform &platform, const std::string 
         log.line("the installer's lock file is damaged; nothing recovered");
         return 2;
     }
-    const Journal::Contents contents = loadJournal(plan);
-    const std::vector<std::string> &journal = contents.lines;
-    const bool unreadable = contents.exists && !contents.readable;
-    const std::string end = journalEnd(journal);
+    // What the journal says is kept, not the journal: its roll-back reads
+    // it again, and two readings at once would hold it twice.
+    bool unreadable = false;
+    bool mayRecordChanges = false;
+    std::string end;
+    {
+        const Journal::Contents contents = loadJournal(plan);
+        unreadable = contents.exists && !contents.readable;
+        mayRecordChanges = journalMayRecordChanges(contents);
+        end = contents.end;
+    }
     if (end == "END") {
         removeBackupAndStage(plan);
         settleRunningResult(log, plan, "ok", std::string());
@@ -280,7 +319,7 @@ int recover(const UpdatePlan &plan, const Platform &platform, const std::string 
     // Stopped before its first change, by the journal's own rule: nothing
     // is undone, no version is skipped, and the journal that records
     // nothing goes with any part of a backup copy.
-    if (!journalMayRecordChanges(contents)) {
+    if (!mayRecordChanges) {
         removeJournalWithoutChanges(plan);
         settleRunningResult(log, plan, "failed", interruptedBeforeChange);
         return 2;

@@ -2,7 +2,9 @@
 
 #include "updater/FolderHandle.h"
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace updater {
@@ -20,13 +22,43 @@ public:
     // step, a state that cannot be read) is told apart, as nothing can be
     // said about what it recorded. A folder, a link or a pipe at the name is
     // no journal: no step could have written one there.
+    //
+    // A reading keeps what the lines mean, not the lines: the journal's text
+    // and one offset for each entry that a roll-back undoes, each (tag, name)
+    // once, so that a journal of any lines costs at most its size twice,
+    // and a name repeated any number of times is undone once.
     struct Contents
     {
+        // An entry that a roll-back undoes: "B", "A" or "M" and its name.
+        struct Entry
+        {
+            char tag = 0;
+            std::string_view name;
+        };
+
         bool exists = false;
         bool readable = false;
         // The error number that the reading met, 0 when it read the journal.
         int error = 0;
-        std::vector<std::string> lines;
+        // A line that is not blank.
+        bool hasLines = false;
+        // The last of "END" and "ROLLEDBACK", empty when it holds neither.
+        std::string end;
+        // The token of the first "S" line, empty when there is none.
+        std::string token;
+
+        bool isClosed() const { return !end.empty(); }
+        bool recordsChanges() const { return !m_entries.empty(); }
+        // The entries in the order of their last line in the journal.
+        std::size_t entryCount() const { return m_entries.size(); }
+        Entry entry(std::size_t index) const;
+
+    private:
+        friend class Journal;
+        void keepLinesOf(std::string &&text);
+
+        std::string m_text;
+        std::vector<std::uint32_t> m_entries;
     };
 
     // The journal's entry as the system tells it, so that a job knows whether
@@ -70,19 +102,10 @@ private:
     int m_error = 0;
 };
 
-// True when the lines hold an entry that a roll-back undoes: a file backed
-// up or added, or a folder made. Without one, nothing in the program folder
-// was changed.
-bool journalRecordsChanges(const std::vector<std::string> &lines);
-// True when the lines hold "END" or "ROLLEDBACK": the update they record is
-// over, and nothing in them is left to undo.
-bool journalIsClosed(const std::vector<std::string> &lines);
-// True unless the journal is known to record no change: a journal that
-// cannot be read may record any. A job that did not begin the journal it
-// finds (it could not make its own) knows that it changed nothing.
+// True unless the journal is known to record no change (an entry that a
+// roll-back undoes: a file backed up or added, or a folder made): a journal
+// that cannot be read may record any. A job that did not begin the journal
+// it finds (it could not make its own) knows that it changed nothing.
 bool journalMayRecordChanges(const Journal::Contents &journal, bool begunByThisStep = true);
-// The token that names the step's scratch files, from its "S" line; empty
-// when the journal names none.
-std::string journalScratchToken(const std::vector<std::string> &lines);
 
 } // namespace updater

@@ -223,18 +223,27 @@ bool writeResult(const UpdatePlan &plan, const std::string &status, const std::s
     return false;
 }
 
-std::string readResultStatus(const UpdatePlan &plan)
+std::string readResultValue(const UpdatePlan &plan, const std::string &key)
 {
     std::string text;
     if (plan.result.empty() || !FolderHandle::readFileAt(plan.result, text, resultSizeLimit))
         return {};
-    std::string status;
+    const std::string prefix = key + '=';
+    std::string value;
+    bool found = false;
     forEachLine(text, false, [&](std::string_view piece) {
         const std::string_view line = trimmed(piece);
-        if (status.empty() && line.rfind("status=", 0) == 0)
-            status = std::string(line.substr(7));
+        if (!found && line.rfind(prefix, 0) == 0) {
+            value = std::string(line.substr(prefix.size()));
+            found = true;
+        }
     });
-    return status;
+    return value;
+}
+
+std::string readResultStatus(const UpdatePlan &plan)
+{
+    return readResultValue(plan, "status");
 }
 
 bool resultFileExists(const UpdatePlan &plan)

@@ -55,6 +55,9 @@ bool readPlanHead(const std::filesystem::path &planPath, UpdatePlan &plan);
 // the new one, never a part. A failed try is made once more. True when there
 // is no result path or the result is in place; else false with `error` set.
 bool writeResult(const UpdatePlan &plan, const std::string &status, const std::string &reason, int *error = nullptr);
+// The value of the result file's first line of `key`, empty when there is
+// none.
+std::string readResultValue(const UpdatePlan &plan, const std::string &key);
 // The status of the result file, empty when there is none.
 std::string readResultStatus(const UpdatePlan &plan);
 // True when something stands at the result path.

@@ -1,12 +1,13 @@
 // Any bytes as the installer's plan and journal: the whole-plan reader, the
 // head reader that a job falls back on, the journal bound the plan gives
 // (never below the journal that the plan's step can write), the bounded
-// journal reader and the verdicts read from its lines, and the name form
+// journal reader against a plain reading of its lines, and the name form
 // that every listed and journalled name is brought to.
 #include "updater/FolderHandle.h"
 #include "updater/Journal.h"
 #include "updater/JournalBound.h"
 #include "updater/RelativeName.h"
+#include "updater/ScratchName.h"
 #include "updater/UpdatePlan.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -170,20 +172,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const updater::Journal::Contents contents = updater::Journal::load(handle, "journal.txt", limit);
     if (!contents.exists || !contents.readable)
         std::abort();
+    // What the journal's lines mean, read the plain way: the reader keeps
+    // the same, each entry once at its last line.
+    std::vector<std::string> lines;
+    const std::string text(journal, journalSize);
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string line = updater::trim(text.substr(start, end - start));
+        if (!line.empty())
+            lines.push_back(line);
+        start = end + 1;
+    }
+    std::string end;
+    std::string token;
+    std::map<std::string, std::size_t> lastOf;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string &line = lines[i];
+        if (line == "END" || line == "ROLLEDBACK")
+            end = line;
+        if (token.empty() && line.size() > 2 && line[0] == 'S' && line[1] == ' '
+            && updater::isScratchToken(std::string_view(line).substr(2)))
+            token = line.substr(2);
+        if (line.size() > 2 && line[1] == ' ' && (line[0] == 'B' || line[0] == 'A' || line[0] == 'M'))
+            lastOf[line] = i;
+    }
+    std::vector<std::string> entries;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto found = lastOf.find(lines[i]);
+        if (found != lastOf.end() && found->second == i)
+            entries.push_back(lines[i]);
+    }
+    if (contents.hasLines != !lines.empty() || contents.end != end || contents.token != token
+        || contents.entryCount() != entries.size() || contents.isClosed() != !end.empty())
+        std::abort();
     std::vector<std::string> names;
-    for (const std::string &line : contents.lines) {
-        if (line.empty() || line != updater::trim(line))
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const updater::Journal::Contents::Entry entry = contents.entry(i);
+        if (std::string(1, entry.tag) + ' ' + std::string(entry.name) != entries[i])
             std::abort();
-        if (line.size() > 2 && line[1] == ' ')
-            names.push_back(line.substr(2));
+        names.emplace_back(entry.name);
     }
     checkNames(names);
-    const bool changed = updater::journalRecordsChanges(contents.lines);
-    if (updater::journalMayRecordChanges(contents) != changed)
-        std::abort();
-    updater::journalIsClosed(contents.lines);
-    const std::string token = updater::journalScratchToken(contents.lines);
-    if (!token.empty() && token.size() != updater::scratchTokenLength)
+    if (updater::journalMayRecordChanges(contents) != !entries.empty())
         std::abort();
     return 0;
 }

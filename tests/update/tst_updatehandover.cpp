@@ -228,6 +228,9 @@ void TestUpdateHandover::startPlainly(UpdateCoordinator &coordinator)
     coordinator.controller()->setUpdatesFolder(updates());
     coordinator.controller()->setArguments({QStringLiteral("Inkvane_v6")});
     coordinator.handleStartup(8000);
+    // The told verdict's record goes, and the recovery and the cleaning run,
+    // once the event loop has shown the notice.
+    QCoreApplication::processEvents();
 }
 
 std::unique_ptr<UpdateController> TestUpdateHandover::readyController()
@@ -535,7 +538,9 @@ void TestUpdateHandover::resultWithoutStatusIsSettledFromTheJournal()
     QWidget window;
     NotificationCenter centre;
     UpdateCoordinator coordinator(&window, &centre);
-    coordinator.reportUpdateResult(controller->readUpdateResult());
+    const UpdateController::UpdateResult result = controller->readUpdateResult();
+    coordinator.reportUpdateResult(result);
+    controller->forgetUpdateResult(result);
     QCOMPARE(centre.notifications().isEmpty() ? QString() : centre.notifications().first().title, title);
     QCOMPARE(QFileInfo::exists(updates() + "/result.txt"), fileStays);
     QCOMPARE(UpdateController::skippedVersion(), skipped);

@@ -54,10 +54,10 @@ QMap<QString, QByteArray> tree(const QString &folder)
 QStringList journalLines(const QString &path)
 {
     QStringList lines;
-    updater::UpdatePlan plan;
-    plan.journal = path.toStdString();
-    for (const std::string &line : updater::loadJournal(plan).lines)
-        lines << QString::fromStdString(line);
+    for (const QByteArray &line : readFile(path).split('\n')) {
+        if (!line.trimmed().isEmpty())
+            lines << QString::fromUtf8(line.trimmed());
+    }
     return lines;
 }
 
@@ -433,7 +433,7 @@ void TestUpdaterCore::journalBoundHasACeiling_data()
     }
     QTest::newRow("folders past the top") << deep << QByteArrayList{} << true
                                           << qint64(updater::journalSizeTop + updater::journalClosingRoom)
-                                          << "unsafe file name in the plan: " + QString::fromUtf8(deep.at(10));
+                                          << "the update is too large to record: its journal could grow past 256 MiB";
     QByteArrayList release;
     for (int i = 0; i < 100000; ++i)
         release << "many/" + QByteArray::number(i).rightJustified(6, '0') + QByteArray(189, 'n');

@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
@@ -29,6 +30,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,17 +138,27 @@ private slots:
     void jobBesideAnOpenJournalChangesNothing_data();
     void jobBesideAnOpenJournalChangesNothing();
     void journalBegunWithinItsSecondIsTheJobs();
+    void craftedJournalIsRolledBackInBoundedMemory_data();
+    void craftedJournalIsRolledBackInBoundedMemory();
+    void secondJobOfOnePlanKeepsTheFirstsWord_data();
+    void secondJobOfOnePlanKeepsTheFirstsWord();
+    void scratchCopyLeftBehindGoesWithTheNextUpdate();
+    void startKilledAtEveryChangeTellsTheVerdict_data();
+    void startKilledAtEveryChangeTellsTheVerdict();
 
 private:
     void makeFixture(const QByteArray &newProgram, const QByteArray &big = {});
     QString writePlan(const QByteArray &extra = {});
-    Run run(const QStringList &arguments, const QMap<QString, QString> &environment = {}, bool crashDriver = false);
+    // The address space is bounded when `addressSpace` is above 0.
+    Run run(const QStringList &arguments, const QMap<QString, QString> &environment = {}, bool crashDriver = false,
+            qint64 addressSpace = 0);
     Run runMeasured(const QStringList &arguments, long *peakKilobytes);
     QByteArray markerScript() const;
     void startTheProgram(QString *noticeTitle, QString *noticeDetails = nullptr);
     void checkTheVerdictAfterAFailedWrite(const QByteArray &where, bool confirms);
     void writeUninstallEntry();
     QByteArray stageManyFiles(int count, QStringList *names);
+    bool startInItsOwnProcess(const QString &version, const QString &report, int killAfter);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_install;
@@ -261,6 +273,9 @@ void TestUpdaterProgram::startTheProgram(QString *noticeTitle, QString *noticeDe
     coordinator.controller()->setUpdatesFolder(m_updates);
     coordinator.controller()->setArguments({QStringLiteral("Inkvane_v6")});
     coordinator.handleStartup(3600 * 1000);
+    // The told verdict's record goes, and the recovery and the cleaning run,
+    // once the event loop has shown the notice.
+    QCoreApplication::processEvents();
     if (recovers) {
         // Done once its verdict is written and its lock is free; one that
         // finds nothing to undo removes the journal as it says so.
@@ -295,9 +310,37 @@ QString TestUpdaterProgram::writePlan(const QByteArray &extra)
     return writeFile(path, text) ? path : QString();
 }
 
-Run TestUpdaterProgram::run(const QStringList &arguments, const QMap<QString, QString> &environment, bool crashDriver)
+namespace {
+
+// A child whose address space the system bounds: an allocation past it
+// fails there, as on a machine without more memory.
+class BoundedProcess : public QProcess
 {
-    QProcess process;
+public:
+    explicit BoundedProcess(qint64 bytes)
+        : m_bytes(bytes)
+    {
+    }
+
+protected:
+    void setupChildProcess() override
+    {
+        if (m_bytes <= 0)
+            return;
+        const rlimit limit{rlim_t(m_bytes), rlim_t(m_bytes)};
+        ::setrlimit(RLIMIT_AS, &limit);
+    }
+
+private:
+    qint64 m_bytes;
+};
+
+} // namespace
+
+Run TestUpdaterProgram::run(const QStringList &arguments, const QMap<QString, QString> &environment, bool crashDriver,
+                            qint64 addressSpace)
+{
+    BoundedProcess process(addressSpace);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (auto it = environment.begin(); it != environment.end(); ++it)
         env.insert(it.key(), it.value());
@@ -337,6 +380,7 @@ Run TestUpdaterProgram::runMeasured(const QStringList &arguments, long *peakKilo
     *peakKilobytes = reported.isEmpty() ? 0 : reported.last().toLong();
     return r;
 }
+
 
 void TestUpdaterProgram::commandLine()
 {
@@ -890,15 +934,15 @@ void TestUpdaterProgram::oldNameInAnotherSpellingIsNotRemoved()
 void TestUpdaterProgram::unsafeNamesAreRefusedBeforeAnyChange_data()
 {
     QTest::addColumn<QByteArray>("name");
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("lib/../x") << QByteArray("lib/../x") << "lib/../x";
-    QTest::newRow("control byte") << QByteArray("lib/\x01" "a") << "lib/?a";
-    QTest::newRow("/x") << QByteArray("/x") << "/x";
-    QTest::newRow("a\\b") << QByteArray("a\\b") << "a\\b";
-    QTest::newRow("only dots") << QByteArray("./.") << "./.";
-    QTest::newRow("C:x") << QByteArray("C:x") << "C:x";
-    QTest::newRow("..") << QByteArray("..") << "..";
-    QTest::newRow(".") << QByteArray(".") << ".";
+    QTest::addColumn<QString>("reason"); // as the kind of name makes it when null
+    QTest::newRow("lib/../x") << QByteArray("lib/../x") << "unsafe file name in the plan: lib/../x";
+    QTest::newRow("control byte") << QByteArray("lib/\x01" "a") << "unsafe file name in the plan: lib/?a";
+    QTest::newRow("/x") << QByteArray("/x") << "unsafe file name in the plan: /x";
+    QTest::newRow("a\\b") << QByteArray("a\\b") << "unsafe file name in the plan: a\\b";
+    QTest::newRow("only dots") << QByteArray("./.") << "unsafe file name in the plan: ./.";
+    QTest::newRow("C:x") << QByteArray("C:x") << "unsafe file name in the plan: C:x";
+    QTest::newRow("..") << QByteArray("..") << "unsafe file name in the plan: ..";
+    QTest::newRow(".") << QByteArray(".") << "unsafe file name in the plan: .";
     QTest::newRow("staged file missing") << QByteArray("lib/not-staged.so") << QString();
     QTest::newRow("name too long") << QByteArray(300, 'n') << QString();
     // No journal line holds it; it is told cut, with "…" after it.
@@ -908,21 +952,23 @@ void TestUpdaterProgram::unsafeNamesAreRefusedBeforeAnyChange_data()
     QByteArray deep;
     for (int i = 0; i < 80; ++i)
         deep += (i ? "\nnew=d" : "d") + QByteArray::number(i) + QByteArray("/a").repeated(2000);
-    QTest::newRow("journal past its top") << deep << QString::fromUtf8("d10" + QByteArray("/a").repeated(2000));
+    QTest::newRow("journal past its top")
+        << deep << "the update is too large to record: its journal could grow past 256 MiB";
 }
 
 void TestUpdaterProgram::unsafeNamesAreRefusedBeforeAnyChange()
 {
     QFETCH(QByteArray, name);
-    QFETCH(QString, shown);
+    QFETCH(QString, reason);
     makeFixture(markerScript(), "big");
     m_plan = writePlan("new=" + name + "\n");
     QCOMPARE(run({"--job", m_plan}).exitCode, 1);
     const QString told
         = name.size() > 4095 ? QString::fromUtf8(name.left(4095)) + QChar(0x2026) : QString::fromUtf8(name);
-    const QString reason = !shown.isNull() ? "unsafe file name in the plan: " + shown
-        : name.size() > 255               ? "the name of a new file is too long: " + told
-                                          : "a new file is missing from the download: " + told;
+    if (reason.isNull()) {
+        reason = name.size() > 255 ? "the name of a new file is too long: " + told
+                                   : "a new file is missing from the download: " + told;
+    }
     // Nothing changed, so the verdict is "failed", no journal began, and the
     // version is offered again.
     QCOMPARE(fileLines(m_updates + "/result.txt"),
@@ -1092,6 +1138,7 @@ void TestUpdaterProgram::failedWritesEndOldOrNew()
     }
     QVERIFY2(failing > 30, qPrintable(QString::number(failing)));
     QVERIFY(failures > 0);
+    qInfo("%d failed writes", failures);
 }
 
 void TestUpdaterProgram::checkTheVerdictAfterAFailedWrite(const QByteArray &where, bool confirms)
@@ -1760,9 +1807,13 @@ void TestUpdaterProgram::journalOpenPastItsBoundIsRefusedEveryTime()
 void TestUpdaterProgram::jobBesideAnOpenJournalChangesNothing_data()
 {
     QTest::addColumn<qint64>("size"); // 0: as its lines make it
-    QTest::addColumn<QString>("error");
-    QTest::newRow("a change recorded") << qint64(0) << "File exists";
-    QTest::newRow("past its bound") << (qint64(2) << 20) << "File too large";
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a change recorded")
+        << qint64(0)
+        << "Another update is not finished yet, so nothing was changed. Start Inkvane again to finish it, then try "
+           "this update again.";
+    QTest::newRow("past its bound") << (qint64(2) << 20)
+                                    << "The update could not record its progress (File too large). Nothing was changed.";
 }
 
 // An update that did not end left its journal open, its backups, and a
@@ -1773,7 +1824,7 @@ void TestUpdaterProgram::jobBesideAnOpenJournalChangesNothing_data()
 void TestUpdaterProgram::jobBesideAnOpenJournalChangesNothing()
 {
     QFETCH(qint64, size);
-    QFETCH(QString, error);
+    QFETCH(QString, reason);
     const QString journalPath = m_updates + "/journal.txt";
     QVERIFY(writeFile(m_updates + "/backup/keep.txt", "old keep"));
     QVERIFY(writeFile(m_install + "/keep.txt", "new keep"));
@@ -1785,8 +1836,7 @@ void TestUpdaterProgram::jobBesideAnOpenJournalChangesNothing()
 
     QCOMPARE(run({"--job", m_plan}).exitCode, 1);
     QCOMPARE(fileLines(m_updates + "/result.txt"),
-             (QStringList{"status=failed", "from=6.0.0", "to=6.1.0",
-                          "reason=The update could not record its progress (" + error + "). Nothing was changed."}));
+             (QStringList{"status=failed", "from=6.0.0", "to=6.1.0", "reason=" + reason}));
     QCOMPARE(readFile(journalPath), journal);
     QCOMPARE(readFile(m_updates + "/backup/keep.txt"), QByteArray("old keep"));
     QCOMPARE(tree(m_install), mixed);
@@ -1834,6 +1884,308 @@ void TestUpdaterProgram::journalBegunWithinItsSecondIsTheJobs()
     }
     // A try that took longer than its second shows nothing.
     QVERIFY2(withinOneSecond > 0, "no job ran within one second");
+}
+
+void TestUpdaterProgram::craftedJournalIsRolledBackInBoundedMemory_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QByteArray>("lines"); // repeated up to the journal's bound, or 21 million times
+    QTest::addColumn<bool>("toItsBound");
+    QTest::newRow("two-byte lines, --recover") << "--recover" << QByteArray("x\n") << true;
+    QTest::newRow("two-byte lines, --rollback-files") << "--rollback-files" << QByteArray("x\n") << true;
+    QTest::newRow("21 million repeats of one name, --recover") << "--recover" << QByteArray("B lib/a.so\n") << false;
+    QTest::newRow("21 million repeats of one name, --rollback-files")
+        << "--rollback-files" << QByteArray("B lib/a.so\n") << false;
+    QTest::newRow("two names in turn, --recover") << "--recover" << QByteArray("B lib/a.so\nB keep.txt\n") << true;
+}
+
+// A journal that another account may have written, as large as the plan's
+// bound lets it be (a plan of names deep in folders of their own puts the
+// bound near its top): its lines of two bytes, or one name repeated 21
+// million times, are read in at most twice the journal's size (and what
+// the program itself needs) and undone once, so that the library file that
+// the update replaced is put back.
+void TestUpdaterProgram::craftedJournalIsRolledBackInBoundedMemory()
+{
+    QFETCH(QString, mode);
+    QFETCH(QByteArray, lines);
+    QFETCH(bool, toItsBound);
+    QByteArray deepNames;
+    std::string message;
+    for (int i = 0;; ++i) {
+        QByteArray name = "deep" + QByteArray::number(i);
+        while (name.size() < 4000)
+            name += "/a";
+        m_plan = writePlan(deepNames + "new=" + name + "\n");
+        updater::UpdatePlan larger;
+        QVERIFY(updater::readPlan(QFile::encodeName(m_plan).toStdString(), larger, message));
+        if (updater::journalBound(larger).pastTop())
+            break;
+        deepNames += "new=" + name + "\n";
+    }
+    m_plan = writePlan(deepNames);
+    updater::UpdatePlan plan;
+    QVERIFY(updater::readPlan(QFile::encodeName(m_plan).toStdString(), plan, message));
+    const qint64 bound = qint64(updater::journalSizeLimit(plan) - updater::journalClosingRoom);
+    QVERIFY2(bound > qint64(240) << 20, qPrintable(QString::number(bound)));
+
+    QVERIFY(writeFile(m_updates + "/backup/lib/a.so", "old lib"));
+    QVERIFY(writeFile(m_updates + "/backup/keep.txt", "old keep"));
+    QVERIFY(writeFile(m_install + "/lib/a.so", "new lib"));
+    const QByteArray head = "BEGIN\nS 0123456789abcdef\nB lib/a.so\n";
+    const QByteArray &line = lines;
+    const qint64 count = toItsBound ? (bound - head.size() - 12) / line.size() : 21000000;
+    QFile journal(m_updates + "/journal.txt");
+    QVERIFY(journal.open(QIODevice::WriteOnly));
+    QVERIFY(journal.write(head) == head.size());
+    const QByteArray block = line.repeated(int((1 << 20) / line.size()));
+    const qint64 perBlock = block.size() / line.size();
+    for (qint64 written = 0; written < count; written += perBlock) {
+        const QByteArray piece = written + perBlock <= count ? block : line.repeated(int(count - written));
+        QVERIFY(journal.write(piece) == piece.size());
+    }
+    QVERIFY(journal.write("R lib/a.so\n") == 11);
+    journal.close();
+    const qint64 size = QFileInfo(journal).size();
+    QVERIFY2(size <= bound, qPrintable(QString::number(size)));
+    QVERIFY(writeFile(m_updates + "/result.txt", "status=running\nfrom=6.0.0\nto=6.1.0\nreason=\n"));
+    if (mode == QLatin1String("--rollback-files"))
+        writeUninstallEntry();
+
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's shadow memory takes more address space than any bound.
+    const qint64 addressSpace = 0;
+#else
+    const qint64 addressSpace = 2 * size + (qint64(64) << 20);
+#endif
+    const Run r = run({mode, m_plan}, {}, false, addressSpace);
+    QVERIFY2(!r.crashed && r.exitCode == 0, r.err.constData());
+    QCOMPARE(readFile(m_install + "/lib/a.so"), QByteArray("old lib"));
+    QCOMPARE(tree(m_install), m_oldTree);
+    QFile closed(m_updates + "/journal.txt");
+    QVERIFY(closed.open(QIODevice::ReadOnly));
+    QVERIFY(closed.seek(closed.size() - 11));
+    QCOMPARE(closed.readAll(), QByteArray("ROLLEDBACK\n"));
+    if (mode == QLatin1String("--recover"))
+        QCOMPARE(fileLines(m_updates + "/result.txt").value(0), QStringLiteral("status=rolled-back"));
+}
+
+void TestUpdaterProgram::secondJobOfOnePlanKeepsTheFirstsWord_data()
+{
+    QTest::addColumn<QString>("before"); // what stands when the second job gets the lock
+    QTest::newRow("two jobs at once") << "";
+    QTest::newRow("the journal removed by the new version's start") << "journal gone";
+    // Not carried out: an earlier update of the same names ended, and this
+    // plan's stage waits.
+    QTest::newRow("an earlier update's ended journal") << "earlier journal";
+}
+
+// Two jobs of one plan, confirming: the second waits for the lock, then
+// finds the plan carried out (the journal ended and the stage gone, or the
+// journal gone and the result "ok" for this version). It changes nothing,
+// writes no result and starts no program: the new version was started once
+// and the verdict stays "ok".
+void TestUpdaterProgram::secondJobOfOnePlanKeepsTheFirstsWord()
+{
+    QFETCH(QString, before);
+    if (before.isEmpty()) {
+        QProcess first;
+        QProcess second;
+        first.start(INKVANE_UPDATER_PROGRAM, {"--job", m_plan});
+        second.start(INKVANE_UPDATER_PROGRAM, {"--job", m_plan});
+        QVERIFY(first.waitForFinished(programWait));
+        QVERIFY(second.waitForFinished(programWait));
+        QCOMPARE(first.exitCode(), 0);
+        QCOMPARE(second.exitCode(), 0);
+    } else if (before == QLatin1String("journal gone")) {
+        QCOMPARE(run({"--job", m_plan}).exitCode, 0);
+        QVERIFY(QFile::remove(m_updates + "/journal.txt"));
+        QCOMPARE(run({"--job", m_plan}).exitCode, 0);
+    } else {
+        QByteArray earlier = "BEGIN\nS 0123456789abcdef\n";
+        for (const QByteArray name : {"Inkvane_v6", "keep.txt", "lib/a.so", "added/nested/deep/file.txt", "big.bin",
+                                      "files.json"})
+            earlier += "B " + name + "\nR " + name + "\n";
+        QVERIFY(writeFile(m_updates + "/journal.txt", earlier + "APPLIED\nEND\n"));
+        QCOMPARE(run({"--job", m_plan}).exitCode, 0);
+    }
+    QCOMPARE(fileLines(m_updates + "/result.txt"), (QStringList{"status=ok", "from=6.0.0", "to=6.1.0", "reason="}));
+    QCOMPARE(fileLines(m_dir->filePath("new-args.txt")),
+             QStringList{"--update-marker " + QDir::cleanPath(m_updates + "/started.marker")});
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("old-restarted")));
+    QCOMPARE(tree(m_install), m_newTree);
+    QCoreApplication::setApplicationVersion("6.1.0");
+    QString notice;
+    startTheProgram(&notice);
+    QCOMPARE(notice, QStringLiteral("Inkvane updated"));
+}
+
+// A job whose disk fails its scratch copy's removal too leaves the copy; its
+// token was in that job's journal alone, which the next start removes. The
+// next update removes the copy, and no file of another spelling.
+void TestUpdaterProgram::scratchCopyLeftBehindGoesWithTheNextUpdate()
+{
+    const QString token = "0123456789abcdef";
+    makeFixture(QByteArray("#!/bin/sh\nexit 0\n"), "big");
+    QCOMPARE(run({"--job", m_plan}, {{"INKVANE_SCRATCH_TOKEN", token}}, true).exitCode, 1);
+    QCOMPARE(fileLines(m_updates + "/result.txt").value(0), QStringLiteral("status=rolled-back"));
+    QVERIFY(lines(readFile(m_updates + "/journal.txt")).contains("S " + token));
+    // What the failing disk left, beside files of the old program whose
+    // names only look like it.
+    const QStringList left{"lib/a.so\\.inkvane-new-" + token, "Inkvane_v6\\.inkvane-new-" + token,
+                           "added/nested/deep/file.txt\\.inkvane-new-fedcba9876543210"};
+    const QStringList foreign{"lib/a.so.inkvane-new-" + token,
+                              "lib/a.so\\.inkvane-new-0123456789ABCDEF", "lib/a.so\\.inkvane-new-" + token + "0",
+                              "lib/other.so\\.inkvane-new-" + token, "keep.txt\\.inkvane-write-test"};
+    QVERIFY(QDir().mkpath(m_install + "/added/nested/deep"));
+    for (const QString &name : left + foreign)
+        QVERIFY(writeFile(m_install + "/" + name, "scratch"));
+    QString notice;
+    startTheProgram(&notice);
+    QCOMPARE(notice, QStringLiteral("The update was undone"));
+    QVERIFY(!QFileInfo::exists(m_updates + "/journal.txt"));
+
+    for (const QString &name : left + foreign)
+        QVERIFY2(QFileInfo::exists(m_install + "/" + name), qPrintable(name));
+
+    // The next update, staged again.
+    makeFixture(markerScript(), "big");
+    QCOMPARE(run({"--job", m_plan}).exitCode, 0);
+    QCOMPARE(fileLines(m_updates + "/result.txt").value(0), QStringLiteral("status=ok"));
+    for (const QString &name : left)
+        QVERIFY2(!QFileInfo::exists(m_install + "/" + name), qPrintable(name));
+    for (const QString &name : foreign)
+        QVERIFY2(readFile(m_install + "/" + name) == "scratch", qPrintable(name));
+}
+
+namespace {
+
+bool copyFolder(const QString &from, const QString &to)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    QDirIterator walk(from, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QString path = walk.next();
+        const QString target = to + "/" + QDir(from).relativeFilePath(path);
+        if (QFileInfo(path).isDir() ? !QDir().mkpath(target) : !QFile::copy(path, target))
+            return false;
+    }
+    return true;
+}
+
+QStringList postedIn(const QString &report)
+{
+    return fileLines(report).filter(QRegularExpression("^posted "));
+}
+
+} // namespace
+
+// One start of the program in a process of its own, sharing this test's
+// settings; true when it was killed after its `killAfter`-th change.
+bool TestUpdaterProgram::startInItsOwnProcess(const QString &version, const QString &report, int killAfter)
+{
+    QProcess start;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("INKVANE_START_KILL_AFTER", QString::number(killAfter));
+    start.setProcessEnvironment(environment);
+    // This process's cached settings are on the disk before the start reads them.
+    QSettings().sync();
+    start.start(INKVANE_START_DRIVER, {m_install, m_updates, version, report, QCoreApplication::applicationName(),
+                                       QCoreApplication::organizationName()});
+    if (!start.waitForFinished(programWait)) {
+        start.kill();
+        start.waitForFinished();
+        return false;
+    }
+    QSettings().sync();
+    return start.exitStatus() != QProcess::NormalExit;
+}
+
+void TestUpdaterProgram::startKilledAtEveryChangeTellsTheVerdict_data()
+{
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("offset");
+    QTest::newRow("ok") << "ok" << "Inkvane updated" << 0;
+    QTest::newRow("rolled back") << "rolled-back" << "The update was undone" << 1;
+    QTest::newRow("rolled back, its closing line lost") << "closing line lost" << "The update was undone" << 2;
+    QTest::newRow("failed") << "failed" << "The update did not start" << 3;
+    QTest::newRow("running, its installer gone after the end") << "running after the end" << "Inkvane updated" << 4;
+}
+
+// The program's start killed after each call of the system by which it
+// makes, writes, renames or removes a file or folder (its own, and Qt's for
+// the settings), from the reading of the installer's verdict to the notice
+// and the clean-up after it: the verdict is told at that start or the
+// next, once, and a second time only when the killed start had shown it
+// already; a rolled-back version is skipped.
+void TestUpdaterProgram::startKilledAtEveryChangeTellsTheVerdict()
+{
+    QFETCH(QString, verdict);
+    QFETCH(QString, title);
+    QFETCH(int, offset);
+    const bool confirms = verdict == QLatin1String("ok") || verdict == QLatin1String("running after the end");
+    makeFixture(confirms ? markerScript() : QByteArray("#!/bin/sh\nexit 0\n"), "big");
+    QMap<QString, QString> environment{{"INKVANE_RETRY_PAUSE_MS", "1"}};
+    if (verdict == QLatin1String("closing line lost"))
+        environment.insert("INKVANE_FAIL_JOURNAL_LINE", "ROLLEDBACK");
+    if (verdict == QLatin1String("failed"))
+        m_plan = writePlan("new=lib/not-staged.so\n");
+    run({"--job", m_plan}, environment, true);
+    if (verdict == QLatin1String("running after the end"))
+        QVERIFY(writeFile(m_updates + "/result.txt", "status=running\nfrom=6.0.0\nto=6.1.0\nreason=\n"));
+    QCOMPARE(fileLines(m_updates + "/result.txt").value(0),
+             "status=" + (verdict == QLatin1String("closing line lost") ? QStringLiteral("rolled-back")
+                          : verdict == QLatin1String("running after the end") ? QStringLiteral("running")
+                                                                              : verdict));
+    const bool undone = title == QLatin1String("The update was undone");
+    const QString version = confirms ? QStringLiteral("6.1.0") : QStringLiteral("6.0.0");
+    QCOMPARE(tree(m_install), confirms ? m_newTree : m_oldTree);
+    const QString snapshot = m_dir->filePath("updates-before");
+    QVERIFY(copyFolder(m_updates, snapshot));
+
+    const QString posted = "posted " + title;
+    int kills = 0;
+    int shownBeforeTheKill = 0;
+    for (int point = 1 + offset % killStride();; point += killStride()) {
+        const QByteArray where = "killed after change " + QByteArray::number(point);
+        QVERIFY(QDir(m_updates).removeRecursively());
+        QVERIFY(copyFolder(snapshot, m_updates));
+        QSettings().remove("update/skippedVersion");
+        const QString killedReport = m_dir->filePath("killed-start.txt");
+        QFile::remove(killedReport);
+        if (!startInItsOwnProcess(version, killedReport, point)) {
+            // Past the start's last change: it told the verdict once.
+            QCOMPARE(postedIn(killedReport), QStringList{posted});
+            break;
+        }
+        ++kills;
+        const QStringList toldFirst = postedIn(killedReport);
+        QVERIFY2(toldFirst.isEmpty() || toldFirst == QStringList{posted}, where.constData());
+        shownBeforeTheKill += toldFirst.size();
+
+        const QString nextReport = m_dir->filePath("next-start.txt");
+        QFile::remove(nextReport);
+        QVERIFY2(!startInItsOwnProcess(version, nextReport, 0), where.constData());
+        const QStringList toldNext = postedIn(nextReport);
+        if (toldFirst.isEmpty())
+            QVERIFY2(toldNext == QStringList{posted}, (where + ": " + toldNext.join(", ").toUtf8()).constData());
+        else
+            QVERIFY2(toldNext.isEmpty() || toldNext == QStringList{posted}, where.constData());
+        QFile::remove(nextReport);
+        QVERIFY2(!startInItsOwnProcess(version, nextReport, 0), where.constData());
+        QVERIFY2(postedIn(nextReport).isEmpty(), (where + ": told again at the start after").constData());
+
+        QVERIFY2(!QFileInfo::exists(m_updates + "/result.txt"), where.constData());
+        QVERIFY2(!QFileInfo::exists(m_updates + "/journal.txt"), where.constData());
+        QVERIFY2(UpdateController::skippedVersion() == (undone ? QStringLiteral("6.1.0") : QString()),
+                 (where + ": skipped " + UpdateController::skippedVersion().toUtf8()).constData());
+        QCOMPARE(tree(m_install), confirms ? m_newTree : m_oldTree);
+    }
+    QVERIFY(kills > 0);
+    qInfo("%d kills, %d of them after the notice was shown", kills, shownBeforeTheKill);
 }
 
 INKVANE_TEST_MAIN(TestUpdaterProgram)
