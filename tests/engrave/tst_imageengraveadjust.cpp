@@ -210,6 +210,7 @@ private slots:
     void deletedOrClosedDuringARender();
     void outputRightAfterApplyIsTheNewPicture();
     void layerDensityChangeRendersOnThePool();
+    void pictureEditsRenderOnThePool();
 
 private:
     HV_ImageItem *addPicture(const QImage &picture, double mmPerPixel, const QString &name, int paletteIndex = 0);
@@ -830,6 +831,29 @@ void TestImageEngraveAdjust::layerDensityChangeRendersOnThePool()
     QCOMPARE(item->processedImage().size(), QSize(2000, 1500));
     QTRY_COMPARE_WITH_TIMEOUT(item->processedImage().size(), QSize(1000, 750), previewTimeout);
     QVERIFY(item->processedRenderThread() != QThread::currentThreadId());
+}
+
+void TestImageEngraveAdjust::pictureEditsRenderOnThePool()
+{
+    HV_ImageItem *item = addAdjustedPicture();
+    QVERIFY(item);
+    m_fixture->select({item});
+    const QImage white = item->processedImage();
+    for (const QString &step : {QStringLiteral("invert"), QStringLiteral("undo"), QStringLiteral("redo")}) {
+        const QImage before = item->processedImage();
+        if (step == QLatin1String("invert"))
+            m_fixture->bar.invertButton()->click();
+        else if (step == QLatin1String("undo"))
+            m_fixture->stack()->undo();
+        else
+            m_fixture->stack()->redo();
+        QCOMPARE(item->processedImage(), before);
+        const QImage expected = engravingOf(item);
+        QVERIFY2(expected != before, qPrintable(step));
+        QTRY_COMPARE_WITH_TIMEOUT(item->processedImage(), expected, previewTimeout);
+        QVERIFY(item->processedRenderThread() != QThread::currentThreadId());
+    }
+    QVERIFY(item->processedImage() != white);
 }
 
 #include "tst_imageengraveadjust.moc"
