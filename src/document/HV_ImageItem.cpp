@@ -10,10 +10,12 @@
 #include <QGraphicsScene>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
+#include <QThread>
 #include <QTimer>
 #include <QtConcurrent>
 
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -26,6 +28,19 @@ double lengthOf(const QPointF &v)
 }
 
 } // namespace
+
+// What one render on the thread pool works from and gives back. The task
+// holds its own reference, so it outlives an item deleted meanwhile.
+struct HV_ImageItem::EngravingRender
+{
+    QString key;
+    QImage source;
+    QSizeF sizeMm;
+    int dpi = 0;
+    ImageEngraveSettings settings;
+    QImage result;
+    Qt::HANDLE thread = nullptr;
+};
 
 HV_ImageItem::HV_ImageItem()
 {
@@ -48,7 +63,8 @@ HV_ImageItem::HV_ImageItem(const QImage &image, const QString &name, const QTran
     setTransform(transform);
 }
 
-// A running preview task works on its own copy; its result is simply dropped.
+// Running preview and render tasks work on their own copies; their results
+// are simply dropped with the watchers.
 HV_ImageItem::~HV_ImageItem()
 {
     // A scene being destroyed is no document scene any more by now.
@@ -82,7 +98,7 @@ void HV_ImageItem::setImage(const QImage &image)
         setFlag(ItemUsesExtendedStyleOption, false);
         setShapeMode(mode);
         setPixmap(QPixmap::fromImage(image));
-        refreshProcessedImage();
+        requestProcessedImage();
         update();
         return;
     }
@@ -96,14 +112,14 @@ void HV_ImageItem::setImage(const QImage &image)
     setShapeMode(mode);
     if (!large) {
         setPixmap(QPixmap::fromImage(image));
-        refreshProcessedImage();
+        requestProcessedImage();
         update();
         return;
     }
     if (!pixmap().isNull())
         setPixmap(QPixmap());
     startCanvasPreview();
-    refreshProcessedImage();
+    requestProcessedImage();
     update();
 }
 
@@ -139,7 +155,7 @@ bool HV_ImageItem::cropToSceneRect(const QRectF &sceneRect)
 void HV_ImageItem::setEngraveSettings(const ImageEngraveSettings &settings)
 {
     engraveSettings = settings;
-    refreshProcessedImage();
+    requestProcessedImage();
     update();
 }
 
@@ -222,40 +238,131 @@ QString HV_ImageItem::processedImageKeyAt(int dpi) const
         .arg(QString::fromLatin1(settingsBytes.toHex()));
 }
 
+void HV_ImageItem::dropProcessedImage()
+{
+    m_processedImage = QImage();
+    m_processedKey.clear();
+    m_processedRenderThread = nullptr;
+}
+
+bool HV_ImageItem::takeRenderedEngraving()
+{
+    if (m_renderedEngraving.isNull())
+        return false;
+    m_processedImage = m_renderedEngraving;
+    m_processedKey = processedImageKeyAt(m_renderedEngravingDpi);
+    m_processedRenderThread = nullptr;
+    m_renderedEngraving = QImage();
+    return true;
+}
+
 void HV_ImageItem::refreshProcessedImage()
 {
     if (m_processedRefreshTimer)
         m_processedRefreshTimer->stop();
     if (!processingApplies()) {
-        m_processedImage = QImage();
-        m_processedKey.clear();
+        dropProcessedImage();
         return;
     }
-    if (!m_renderedEngraving.isNull()) {
-        m_processedImage = m_renderedEngraving;
-        m_processedKey = processedImageKeyAt(m_renderedEngravingDpi);
-        m_renderedEngraving = QImage();
+    if (takeRenderedEngraving())
         return;
-    }
     const QString key = processedImageKey();
     if (key == m_processedKey && !m_processedImage.isNull())
         return;
+    // A render in flight for the same key would come no sooner than this
+    // one: its result is dropped when it lands.
     m_processedImage = renderEngraveImage(m_currentImage, QTransform(), sceneCorner(), engraveDpi(), engraveSettings);
     m_processedKey = key;
+    m_processedRenderThread = QThread::currentThreadId();
 }
 
-void HV_ImageItem::scheduleProcessedRefresh()
+void HV_ImageItem::requestProcessedImage()
+{
+    if (!processingApplies()) {
+        if (m_processedRefreshTimer)
+            m_processedRefreshTimer->stop();
+        dropProcessedImage();
+        return;
+    }
+    if (takeRenderedEngraving())
+        return;
+    if (processedImageKey() == m_processedKey && !m_processedImage.isNull())
+        return;
+    // On the next turn of the event loop, when the edit that asked has
+    // placed and sized the item as it will stay.
+    scheduleProcessedRefresh(0);
+}
+
+void HV_ImageItem::scheduleProcessedRefresh(int delayMs)
 {
     if (!m_processedRefreshTimer) {
         m_processedRefreshTimer = std::make_unique<QTimer>();
         m_processedRefreshTimer->setSingleShot(true);
-        m_processedRefreshTimer->setInterval(processedRefreshDelayMs);
-        QObject::connect(m_processedRefreshTimer.get(), &QTimer::timeout, m_processedRefreshTimer.get(), [this]() {
-            refreshProcessedImage();
-            update();
-        });
+        QObject::connect(m_processedRefreshTimer.get(), &QTimer::timeout, m_processedRefreshTimer.get(),
+                         [this]() { startProcessedRender(); });
     }
-    m_processedRefreshTimer->start();
+    // A repaint's wait does not put off a render already asked for.
+    if (delayMs > 0 && m_processedRefreshTimer->isActive() && m_processedRefreshTimer->interval() == 0)
+        return;
+    m_processedRefreshTimer->start(delayMs);
+}
+
+void HV_ImageItem::startProcessedRender()
+{
+    if (!processingApplies()) {
+        dropProcessedImage();
+        update();
+        return;
+    }
+    const QString key = processedImageKey();
+    // A key already shown, or one whose render gave nothing (no size, or
+    // no memory), is not rendered again for the screen.
+    if (key == m_processedKey)
+        return;
+    // One render at a time: its finish handler starts the next one when
+    // the item has moved on meanwhile.
+    if (m_processedRender)
+        return;
+    if (!m_processedWatcher) {
+        m_processedWatcher = std::make_unique<QFutureWatcher<void>>();
+        QObject::connect(m_processedWatcher.get(), &QFutureWatcherBase::finished, m_processedWatcher.get(),
+                         [this]() { processedRenderFinished(); });
+    }
+    auto render = std::make_shared<EngravingRender>();
+    render->key = key;
+    render->source = m_currentImage;
+    render->sizeMm = sceneCorner();
+    render->dpi = engraveDpi();
+    render->settings = engraveSettings;
+    m_processedRender = render;
+    m_processedWatcher->setFuture(QtConcurrent::run([render]() {
+        render->thread = QThread::currentThreadId();
+        try {
+            render->result =
+                renderEngraveImage(render->source, QTransform(), render->sizeMm, render->dpi, render->settings);
+        } catch (const std::bad_alloc &) {
+            // Nothing to show: the item draws its picture as it is.
+            render->result = QImage();
+        }
+        render->source = QImage();
+    }));
+}
+
+void HV_ImageItem::processedRenderFinished()
+{
+    if (!m_processedRender || !m_processedWatcher->isFinished())
+        return;
+    const std::shared_ptr<EngravingRender> render = std::move(m_processedRender);
+    const bool current = processingApplies() && render->key == processedImageKey();
+    if (current && render->key != m_processedKey) {
+        m_processedImage = render->result;
+        m_processedKey = render->key;
+        m_processedRenderThread = render->thread;
+        update();
+    } else if (!current && processingApplies() && processedImageKey() != m_processedKey) {
+        // A newer request came while this one ran: its result is dropped.
+        scheduleProcessedRefresh(0);
+    }
 }
 
 QImage HV_ImageItem::makeCanvasPreview(const QImage &image)
@@ -414,12 +521,11 @@ void HV_ImageItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *opti
     QStyleOptionGraphicsItem plain(*option);
     plain.state &= ~QStyle::State_Selected;
 
-    if (processingApplies() && processedImageKey() != m_processedKey) {
-        if (m_processedImage.isNull())
-            refreshProcessedImage();
-        else
-            scheduleProcessedRefresh(); // the stale picture is shown meanwhile
-    }
+    // The picture is shown as it is until the one rendered for what
+    // changed arrives: at once when there is none yet, else 150 ms after
+    // the last repaint that found it stale.
+    if (processingApplies() && processedImageKey() != m_processedKey)
+        scheduleProcessedRefresh(m_processedImage.isNull() ? 0 : processedRefreshDelayMs);
 
     const qreal lod = QStyleOptionGraphicsItem::levelOfDetailFromTransform(painter->worldTransform());
     const QRectF r = boundingRect();

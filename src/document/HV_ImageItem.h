@@ -17,7 +17,9 @@ class QFutureWatcher;
 // the picture as edited, its engraving settings and pictures that serve only
 // the screen. Pictures above 7,999,999 pixels never become a pixmap, which
 // would be a second copy of them: they are drawn piecewise, and far out from
-// a 2048-pixel preview built on the thread pool.
+// a 2048-pixel preview built on the thread pool. The engraving picture of
+// adjusted settings is rendered on the thread pool too: the item shows its
+// last one until the new one is ready.
 class HV_ImageItem : public QGraphicsPixmapItem, public HV_PlotObject
 {
 public:
@@ -57,8 +59,11 @@ public:
     // Keeps the part of the picture under a scene rectangle, in place; false
     // when nothing would change.
     bool cropToSceneRect(const QRectF &sceneRect);
+    // Stores the settings; the engraving picture they make follows from
+    // the thread pool, the last one is shown meanwhile.
     void setEngraveSettings(const ImageEngraveSettings &settings);
-    // The picture as it is to be engraved.
+    // The picture as it is to be engraved, up to date: rendered here when
+    // the one shown is not (yet) that of the item's settings.
     QImage engraveImage();
     // The item's scan-line density: 50 to 1200 from its settings, else 254.
     int engraveDpi() const;
@@ -74,7 +79,14 @@ public:
     // Whether settings make an engraving picture of their own from a picture.
     static bool processingAppliesTo(const ImageEngraveSettings &settings, const QImage &picture);
     QString processedImageKey() const;
+    // Brings the engraving picture up to date now, on the calling thread:
+    // for whoever draws or takes it at once.
     void refreshProcessedImage();
+    // The thread that rendered the engraving picture shown (a test seam);
+    // null while there is none or it was handed in.
+    Qt::HANDLE processedRenderThread() const { return m_processedRenderThread; }
+    // Whether a render is in flight on the thread pool (a test seam).
+    bool processedRenderPending() const { return bool(m_processedRender); }
 
     // The width of the reduced-drawing cache for a target width and a source width.
     static int scaledCacheWidth(int targetWidth, int sourceWidth);
@@ -94,7 +106,14 @@ protected:
     QVariant itemChange(GraphicsItemChange change, const QVariant &value) override;
 
 private:
-    void scheduleProcessedRefresh();
+    struct EngravingRender;
+
+    void requestProcessedImage();
+    bool takeRenderedEngraving();
+    void dropProcessedImage();
+    void scheduleProcessedRefresh(int delayMs);
+    void startProcessedRender();
+    void processedRenderFinished();
     QString processedImageKeyAt(int dpi) const;
     void startCanvasPreview();
     void canvasPreviewFinished();
@@ -106,7 +125,11 @@ private:
     QString m_processedKey;
     QImage m_renderedEngraving; // handed in by setImage, taken by the next refresh
     int m_renderedEngravingDpi = 0;
+    Qt::HANDLE m_processedRenderThread = nullptr;
     std::unique_ptr<QTimer> m_processedRefreshTimer;
+    // One render at a time: the one in flight, and what it renders.
+    std::unique_ptr<QFutureWatcher<void>> m_processedWatcher;
+    std::shared_ptr<EngravingRender> m_processedRender;
     bool m_largeImage = false;
     QImage m_canvasPreview;
     qint64 m_canvasPreviewSourceKey = 0;

@@ -79,6 +79,10 @@ QImage renderExportPicture(HV_QGraphicsScene *scene, const QList<QGraphicsItem *
     }
     const QList<QGraphicsItem *> drawn = canvas.items();
     for (QGraphicsItem *item : drawn) {
+        // The canvas is drawn at once: a copy's engraving picture cannot
+        // wait for the thread pool.
+        if (item->type() == HV_ImageItem::Type)
+            static_cast<HV_ImageItem *>(item)->refreshProcessedImage();
         HV_PlotObject *object = plotObjectOf(item);
         const CutLayer *layer = object ? scene->cutLayer(object->paletteIndex) : nullptr;
         if (!layer)

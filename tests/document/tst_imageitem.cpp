@@ -7,6 +7,7 @@
 #include <QGraphicsScene>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -345,7 +346,10 @@ void TestImageItem::processingAndEngraveImage()
     threshold.adjusted = true;
     photo.setEngraveSettings(threshold);
     QVERIFY(photo.processingApplies());
-    QVERIFY(!photo.processedImage().isNull());
+    // Rendered on the thread pool; whoever engraves it takes it rendered now.
+    QVERIFY(photo.processedImage().isNull());
+    QTRY_VERIFY(!photo.processedImage().isNull());
+    QVERIFY(photo.processedRenderThread() != QThread::currentThreadId());
     QCOMPARE(photo.processedImage().format(), QImage::Format_Grayscale8);
     // 10 mm at 254 dpi is 100 engraving pixels.
     QCOMPARE(photo.processedImage().size(), QSize(100, 100));
@@ -365,7 +369,9 @@ void TestImageItem::processingAndEngraveImage()
     passThrough.invert = true;
     scan.setEngraveSettings(passThrough);
     QVERIFY(scan.processingApplies());
+    QCOMPARE(scan.engraveImage().pixelColor(0, 0), QColor(Qt::white));
     QVERIFY(!scan.processedImage().isNull());
+    QCOMPARE(scan.processedRenderThread(), QThread::currentThreadId());
 }
 
 void TestImageItem::staleProcessedPictureRefreshesLater()
@@ -377,6 +383,7 @@ void TestImageItem::staleProcessedPictureRefreshesLater()
     ImageEngraveSettings s = item->engraveSettings;
     s.adjusted = true;
     item->setEngraveSettings(s);
+    QTRY_VERIFY(!item->processedImage().isNull());
     const QSize first = item->processedImage().size();
     item->setTransform(QTransform::fromScale(0.4, 0.4));
     QImage out(50, 50, QImage::Format_RGB32);

@@ -4,8 +4,10 @@
 
 #include "document/DeleteItemsCommand.h"
 #include "engrave/ImageEngraveMode.h"
+#include "engrave/EngravePipeline.h"
 #include "engrave/ImageEngravePanel.h"
 #include "firmware/FirmwareJob.h"
+#include "io/PictureExport.h"
 #include "job/JobItem.h"
 #include "job/Performer.h"
 
@@ -19,7 +21,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QSemaphore>
 #include <QSpinBox>
+#include <QThread>
 #include <QThreadPool>
 
 #include <cmath>
@@ -108,6 +112,65 @@ QSize jobPictureDots(const HV_QGraphicsScene &scene)
     return dots;
 }
 
+// 400 x 300 white pixels.
+QImage greyPicture()
+{
+    return filledPicture(QSize(400, 300), Qt::white, QRect(), Qt::black, QImage::Format_Grayscale8);
+}
+
+// The engraving picture of the item's present settings, size and density.
+QImage engravingOf(const HV_ImageItem *item)
+{
+    return renderEngraveImage(item->currentImage(), QTransform(), item->sceneCorner(), item->engraveDpi(),
+                              item->engraveSettings);
+}
+
+// Holds every thread of the global pool, so that tasks started meanwhile
+// wait in its queue until the hold is let go. Qt converts large pictures on
+// that pool too: while it holds, the pictures drawn or converted are grey
+// ones, which need no conversion.
+class PoolHold
+{
+public:
+    PoolHold()
+        : m_threads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        // The held tasks keep their own reference: they may still be
+        // leaving the gate after the hold is gone.
+        for (int i = 0; i < m_threads; ++i) {
+            QThreadPool::globalInstance()->start([gates = m_gates] {
+                gates->started.release();
+                gates->open.acquire();
+            });
+        }
+        m_gates->started.acquire(m_threads);
+    }
+    ~PoolHold() { release(); }
+    void release()
+    {
+        if (!m_released)
+            m_gates->open.release(m_threads);
+        m_released = true;
+    }
+
+private:
+    struct Gates
+    {
+        QSemaphore started;
+        QSemaphore open;
+    };
+    int m_threads;
+    std::shared_ptr<Gates> m_gates = std::make_shared<Gates>();
+    bool m_released = false;
+};
+
+// What the view shows inside the item, away from the selection frame.
+QColor shownInside(ImageToolFixture &fixture, const HV_ImageItem *item)
+{
+    const QImage shown = fixture.view.viewport()->grab().toImage();
+    return shown.pixelColor(fixture.at(item->sceneBoundingRect().topLeft() + QPointF(30, 20)));
+}
+
 } // namespace
 
 class TestImageEngraveAdjust : public QObject
@@ -139,11 +202,25 @@ private slots:
     void layerLabels_data();
     void layerLabels();
 
+    void applyShowsTheLastPictureUntilThePoolDelivers_data();
+    void applyShowsTheLastPictureUntilThePoolDelivers();
+    void undoAndRedoDuringARender_data();
+    void undoAndRedoDuringARender();
+    void deletedOrClosedDuringARender_data();
+    void deletedOrClosedDuringARender();
+    void outputRightAfterApplyIsTheNewPicture();
+    void layerDensityChangeRendersOnThePool();
+    void pictureEditsRenderOnThePool();
+
 private:
     HV_ImageItem *addPicture(const QImage &picture, double mmPerPixel, const QString &name, int paletteIndex = 0);
     // A picture whose dithered preview takes a while on the pool.
     HV_ImageItem *addSlowPicture();
+    // An item already adjusted, with its engraving picture shown.
+    HV_ImageItem *addAdjustedPicture();
     void openOn(HV_ImageItem *item);
+    // Opens the panel on the item, makes one change there and applies it.
+    void applyInPanel(HV_ImageItem *item, const QString &change);
     void waitForQuiet();
     ImageEngravePanel *panel() const { return m_fixture->controller->engravePanel(); }
 
@@ -178,6 +255,33 @@ HV_ImageItem *TestImageEngraveAdjust::addSlowPicture()
     jarvis.mode = EngraveJarvis;
     item->setEngraveSettings(jarvis);
     return item;
+}
+
+HV_ImageItem *TestImageEngraveAdjust::addAdjustedPicture()
+{
+    // 200 x 150 mm: 2000 x 1500 dots at the layer's 254 DPI.
+    HV_ImageItem *item = addPicture(greyPicture(), 0.5, QStringLiteral("wide.png"));
+    setLayerDensity(*m_fixture->scene, 0, 254);
+    ImageEngraveSettings threshold;
+    threshold.mode = EngraveThreshold;
+    threshold.adjusted = true;
+    item->setEngraveSettings(threshold);
+    const QImage expected = engravingOf(item);
+    if (expected.size() != QSize(2000, 1500))
+        return nullptr;
+    const bool shown = QTest::qWaitFor([&] { return item->processedImage() == expected; }, previewTimeout);
+    return shown ? item : nullptr;
+}
+
+void TestImageEngraveAdjust::applyInPanel(HV_ImageItem *item, const QString &change)
+{
+    openOn(item);
+    if (change == QLatin1String("negative"))
+        panel()->findChild<QAbstractButton *>(QStringLiteral("negativeSwitch"))->click();
+    else if (change == QLatin1String("black"))
+        panel()->findChild<QSlider *>(QStringLiteral("blackSlider"))->setValue(40);
+    QTest::mouseClick(panelButton(panel(), QStringLiteral("Apply")), Qt::LeftButton);
+    QVERIFY(!panel()->isVisible());
 }
 
 void TestImageEngraveAdjust::openOn(HV_ImageItem *item)
@@ -572,4 +676,184 @@ void TestImageEngraveAdjust::layerLabels()
 }
 
 INKVANE_TEST_MAIN(TestImageEngraveAdjust)
+void TestImageEngraveAdjust::applyShowsTheLastPictureUntilThePoolDelivers_data()
+{
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("an adjusted picture, in place") << true;
+    QTest::newRow("a first adjustment, as a copy") << false;
+}
+
+void TestImageEngraveAdjust::applyShowsTheLastPictureUntilThePoolDelivers()
+{
+    QFETCH(bool, inPlace);
+    HV_ImageItem *item = inPlace
+        ? addAdjustedPicture()
+        : addPicture(greyPicture(), 0.5, QStringLiteral("wide.png"));
+    QVERIFY(item);
+    const QImage before = item->processedImage();
+    QCOMPARE(shownInside(*m_fixture, item), QColor(Qt::white));
+
+    applyInPanel(item, QStringLiteral("negative"));
+    HV_ImageItem *target = m_fixture->controller->singleSelectedImage();
+    QVERIFY(target && target->engraveSettings.invert);
+    QCOMPARE(target == item, inPlace);
+    // Back in the event loop at once, with the last picture.
+    QCOMPARE(target->processedImage(), before);
+    {
+        // However long the render takes, the old picture stays on the canvas.
+        PoolHold hold;
+        QTRY_VERIFY(target->processedRenderPending());
+        QCOMPARE(target->processedImage(), before);
+        QCOMPARE(shownInside(*m_fixture, target), QColor(Qt::white));
+    }
+    // The negative of white burns everything.
+    const QImage expected = engravingOf(target);
+    QTRY_COMPARE_WITH_TIMEOUT(target->processedImage(), expected, previewTimeout);
+    QVERIFY(target->processedRenderThread());
+    QVERIFY(target->processedRenderThread() != QThread::currentThreadId());
+    QCOMPARE(shownInside(*m_fixture, target), QColor(Qt::black));
+}
+
+void TestImageEngraveAdjust::undoAndRedoDuringARender_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("undo") << QStringList{"negative", "undo"};
+    QTest::newRow("undo and redo") << QStringList{"negative", "undo", "redo"};
+    QTest::newRow("a second apply") << QStringList{"negative", "black"};
+    QTest::newRow("a second apply and its undo") << QStringList{"negative", "black", "undo"};
+    QTest::newRow("both undone, one redone") << QStringList{"negative", "black", "undo", "undo", "redo"};
+}
+
+void TestImageEngraveAdjust::undoAndRedoDuringARender()
+{
+    QFETCH(QStringList, steps);
+    HV_ImageItem *item = addAdjustedPicture();
+    QVERIFY(item);
+    {
+        // Each step comes while the first step's render is still in flight.
+        PoolHold hold;
+        for (const QString &step : steps) {
+            if (step == QLatin1String("undo"))
+                m_fixture->stack()->undo();
+            else if (step == QLatin1String("redo"))
+                m_fixture->stack()->redo();
+            else
+                applyInPanel(item, step);
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(item->processedRenderPending());
+    }
+    const QImage expected = engravingOf(item);
+    QTRY_COMPARE_WITH_TIMEOUT(item->processedImage(), expected, previewTimeout);
+    // Nothing older lands after it.
+    QTRY_VERIFY_WITH_TIMEOUT(!item->processedRenderPending(), previewTimeout);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(item->processedImage(), expected);
+}
+
+void TestImageEngraveAdjust::deletedOrClosedDuringARender_data()
+{
+    QTest::addColumn<bool>("closeDocument");
+    QTest::newRow("the item deleted") << false;
+    QTest::newRow("the document closed") << true;
+}
+
+void TestImageEngraveAdjust::deletedOrClosedDuringARender()
+{
+    QFETCH(bool, closeDocument);
+    HV_ImageItem *item = addAdjustedPicture();
+    QVERIFY(item);
+    // The panel's own preview done first: closing waits for it.
+    openOn(item);
+    waitForQuiet();
+    {
+        PoolHold hold;
+        panel()->findChild<QAbstractButton *>(QStringLiteral("negativeSwitch"))->click();
+        QTest::mouseClick(panelButton(panel(), QStringLiteral("Apply")), Qt::LeftButton);
+        QTRY_VERIFY(item->processedRenderPending());
+        if (closeDocument) {
+            m_fixture.reset();
+        } else {
+            // Deleted, and the deletion dropped from the stack with its item.
+            m_fixture->stack()->push(new DeleteItemsCommand(m_fixture->scene.get(), {item}, QStringLiteral("Delete")));
+            m_fixture->stack()->clear();
+        }
+    }
+    // The render runs to its end on its own copies; nothing receives it.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    if (!closeDocument)
+        QVERIFY(m_fixture->scene->pictureItems().isEmpty());
+}
+
+void TestImageEngraveAdjust::outputRightAfterApplyIsTheNewPicture()
+{
+    HV_ImageItem *item = addAdjustedPicture();
+    QVERIFY(item);
+    const QString jobBefore = Performer(nullptr, takeJobSnapshot(*m_fixture->scene), Preferences::JobOrder())
+                                  .buildJobText([] { return false; });
+    PoolHold hold;
+    applyInPanel(item, QStringLiteral("negative"));
+    QTRY_VERIFY(item->processedRenderPending());
+    const QImage expected = engravingOf(item);
+    QVERIFY(expected != item->processedImage());
+
+    // The export and the tracing take it rendered where they ask.
+    QCOMPARE(item->engraveImage(), expected);
+    QCOMPARE(item->processedRenderThread(), QThread::currentThreadId());
+    const QImage exported = exportPictureOf(m_fixture->scene.get(), {item});
+    QCOMPARE(exported.size(), expected.size());
+    QCOMPARE(exported.convertToFormat(QImage::Format_Grayscale8), expected);
+    hold.release();
+
+    // A picture drawn of copies (a group, a turned picture) draws theirs.
+    const QImage drawn = renderExportPicture(m_fixture->scene.get(), {item});
+    QCOMPARE(drawn.pixelColor(drawn.width() / 2, drawn.height() / 2), QColor(Qt::black));
+    // The job renders the item's settings itself.
+    const QString jobAfter = Performer(nullptr, takeJobSnapshot(*m_fixture->scene), Preferences::JobOrder())
+                                 .buildJobText([] { return false; });
+    QVERIFY(jobAfter != jobBefore);
+
+    // The render that was in flight lands on a picture already up to date.
+    QTRY_VERIFY_WITH_TIMEOUT(!item->processedRenderPending(), previewTimeout);
+    QCOMPARE(item->processedImage(), expected);
+}
+
+void TestImageEngraveAdjust::layerDensityChangeRendersOnThePool()
+{
+    HV_ImageItem *item = addAdjustedPicture();
+    QVERIFY(item);
+    setLayerDensity(*m_fixture->scene, 0, 127);
+    m_fixture->view.viewport()->repaint();
+    QCOMPARE(item->processedImage().size(), QSize(2000, 1500));
+    QTRY_COMPARE_WITH_TIMEOUT(item->processedImage().size(), QSize(1000, 750), previewTimeout);
+    QVERIFY(item->processedRenderThread() != QThread::currentThreadId());
+}
+
+void TestImageEngraveAdjust::pictureEditsRenderOnThePool()
+{
+    HV_ImageItem *item = addAdjustedPicture();
+    QVERIFY(item);
+    m_fixture->select({item});
+    const QImage white = item->processedImage();
+    for (const QString &step : {QStringLiteral("invert"), QStringLiteral("undo"), QStringLiteral("redo")}) {
+        const QImage before = item->processedImage();
+        if (step == QLatin1String("invert"))
+            m_fixture->bar.invertButton()->click();
+        else if (step == QLatin1String("undo"))
+            m_fixture->stack()->undo();
+        else
+            m_fixture->stack()->redo();
+        QCOMPARE(item->processedImage(), before);
+        const QImage expected = engravingOf(item);
+        QVERIFY2(expected != before, qPrintable(step));
+        QTRY_COMPARE_WITH_TIMEOUT(item->processedImage(), expected, previewTimeout);
+        QVERIFY(item->processedRenderThread() != QThread::currentThreadId());
+    }
+    QVERIFY(item->processedImage() != white);
+}
+
 #include "tst_imageengraveadjust.moc"
