@@ -443,17 +443,57 @@ bool SvgDocumentWalker::isLeftOut(const SvgNode &element, const SvgElementScan &
         }
     }
 
-    if (scan.styleFillNone && scan.styleStrokeNone)
-        return true;
-    if (isWordNoCase(scan.attributeValue(SvgElementScan::Fill), "none")
-        && isWordNoCase(scan.attributeValue(SvgElementScan::Stroke), "none"))
-        return true;
-
     if (isWordNoCase(scan.groupMode, "layer") && scan.label.contains(QLatin1String("guide"), Qt::CaseInsensitive))
         return true;
     if (isWord(QStringRef(&element.name), "guide") || isWord(QStringRef(&element.qualifiedName), "sodipodi:guide"))
         return true;
     return isNotDrawn(element.name);
+}
+
+SvgDocumentWalker::PaintHeld SvgDocumentWalker::holdsPaint(const QString &name, bool ownNoPaint)
+{
+    // A picture paints whatever fill and stroke say, and so does what a
+    // foreign object embeds; a use draws what it refers to, which may give
+    // itself paint. Text that inherits no paint is still cut as outlines.
+    if (name == QLatin1String("image") || name == QLatin1String("use") || name == QLatin1String("foreignObject"))
+        return PaintHeld::Yes;
+    if (name == QLatin1String("text"))
+        return ownNoPaint ? PaintHeld::No : PaintHeld::Yes;
+    if (name == QLatin1String("g") || name == QLatin1String("a") || name == QLatin1String("switch")
+        || name == QLatin1String("svg"))
+        return PaintHeld::InContent;
+    return PaintHeld::No;
+}
+
+bool SvgDocumentWalker::contentPaints(const SvgNode &container)
+{
+    for (const SvgNode &child : container.children) {
+        if (paintsUnderNoPaint(child))
+            return true;
+    }
+    return false;
+}
+
+bool SvgDocumentWalker::paintsUnderNoPaint(const SvgNode &element)
+{
+    if (isWord(QStringRef(&element.name), "#text"))
+        return false;
+    // Each element is judged once, however often uses reach it.
+    const auto known = paintUnderNoPaint.constFind(&element);
+    if (known != paintUnderNoPaint.cend())
+        return known.value();
+    PaintHeld held = PaintHeld::No;
+    {
+        const SvgElementScan scan(element.attributes, classStyles);
+        if (!isLeftOut(element, scan)) {
+            const bool ownNoPaint = scan.declaresNoPaint();
+            held = !ownNoPaint && scan.setsPaint() ? PaintHeld::Yes : holdsPaint(element.name, ownNoPaint);
+        }
+    }
+    // The scan is gone before the content is: deep trees recurse on little stack.
+    const bool paints = held == PaintHeld::Yes || (held == PaintHeld::InContent && contentPaints(element));
+    paintUnderNoPaint.insert(&element, paints);
+    return paints;
 }
 
 void SvgDocumentWalker::walkElement(const SvgNode &element, const SvgStyle &parentStyle)
@@ -476,11 +516,32 @@ bool SvgDocumentWalker::enterElement(const SvgNode &element, const SvgStyle &par
     const SvgElementScan scan(element.attributes, classStyles);
     if (isLeftOut(element, scan))
         return false;
+    const QString &name = element.name;
+    const bool ownNoPaint = scan.declaresNoPaint();
+    const bool paintsNothing = ownNoPaint || (parentStyle.noPaint && !scan.setsPaint());
+    if (paintsNothing) {
+        switch (holdsPaint(name, ownNoPaint)) {
+        case PaintHeld::No:
+            return false;
+        case PaintHeld::Yes:
+            break;
+        case PaintHeld::InContent:
+            // What a container holds decides; a streaming walk has not
+            // read it yet.
+            if (streaming) {
+                needsTree = true;
+                return false;
+            }
+            if (!contentPaints(element))
+                return false;
+            break;
+        }
+    }
 
     const QTransform transform =
         (scan.transform.isEmpty() ? QTransform() : parseTransform(scan.transform.toString())) * parentStyle.transform;
-    const SvgStyle style = resolveStyle(element, parentStyle, transform, scan);
-    const QString &name = element.name;
+    SvgStyle style = resolveStyle(element, parentStyle, transform, scan);
+    style.noPaint = paintsNothing;
 
     if (isShapeElement(name)) {
         if (options.outlinesOnly && style.hasFill && !style.hasStroke) {
@@ -809,6 +870,7 @@ SvgStyle SvgDocumentWalker::resolveStyle(const SvgNode &element, const SvgStyle 
     SvgStyle style = parent;
     style.transform = transform;
     style.depth = parent.depth + 1;
+    style.noPaint = parent.noPaint && !properties.setsPaint();
 
     auto isSet = [](const QStringRef &value) { return !value.isEmpty() && !isWord(value, "none"); };
 

@@ -187,9 +187,32 @@ void SvgElementScan::readColon(int colon)
     auto nameIs = [&](const auto &word) { return hasWordAt(text, colon - int(sizeof word - 1), word); };
     if (valueIs("none")) {
         styleHidesDisplay = styleHidesDisplay || nameIs("display");
-        styleFillNone = styleFillNone || nameIs("fill");
-        styleStrokeNone = styleStrokeNone || nameIs("stroke");
     } else if (valueIs("hidden")) {
         styleHidesVisibility = styleHidesVisibility || nameIs("visibility");
     }
+}
+
+namespace {
+
+bool saysNone(const QStringRef &value)
+{
+    return isWordNoCase(value.trimmed(), "none");
+}
+
+bool givesPaint(const QStringRef &value)
+{
+    return !value.isEmpty() && !saysNone(value);
+}
+
+} // namespace
+
+bool SvgElementScan::declaresNoPaint() const
+{
+    return (saysNone(m_style[Fill]) && saysNone(m_style[Stroke]))
+        || (saysNone(m_attribute[Fill]) && saysNone(m_attribute[Stroke]));
+}
+
+bool SvgElementScan::setsPaint() const
+{
+    return givesPaint(value(Fill)) || givesPaint(value(Stroke));
 }

@@ -43,13 +43,10 @@ public:
     QStringRef transform;
 
     // The substring tests "display:none", "display: none",
-    // "visibility:hidden", "visibility: hidden", "fill:none", "fill: none",
-    // "stroke:none" and "stroke: none" of the style text, without regard to
-    // case.
+    // "visibility:hidden" and "visibility: hidden" of the style text,
+    // without regard to case.
     bool styleHidesDisplay = false;
     bool styleHidesVisibility = false;
-    bool styleFillNone = false;
-    bool styleStrokeNone = false;
     // Some colon of the style text follows "opacity" and perhaps white
     // space, as a zero opacity declaration needs.
     bool styleMayZeroOpacity = false;
@@ -59,6 +56,15 @@ public:
     QStringRef styleValue(Property property) const { return m_style[property]; }
     QStringRef classValue(Property property) const { return m_class[property]; }
     QStringRef attributeValue(Property property) const { return m_attribute[property]; }
+
+    // The element's own word that it paints nothing: its style text declares
+    // both fill and stroke none, or its fill and stroke attributes both say
+    // none. Names are whole (a vendor's "-x-stroke" is no stroke) and
+    // without regard to case, as is "none".
+    bool declaresNoPaint() const;
+    // Whether the element gives itself a fill or a stroke other than none,
+    // by the same precedence as value().
+    bool setsPaint() const;
 
     // The first of the three that is not empty, the attribute trimmed.
     Q_ALWAYS_INLINE QStringRef value(Property property) const

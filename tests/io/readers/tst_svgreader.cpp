@@ -234,6 +234,86 @@ private slots:
         QCOMPARE(pathCount(result), paths);
     }
 
+    // Fill and stroke of none leave out only what paints nothing: property
+    // names are whole, and a group of none is walked for what in it paints.
+    void paintNone_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("paths");
+        QTest::addColumn<int>("images");
+        QTest::addColumn<QRectF>("box"); // of what is drawn, where it is checked
+        const QByteArray png = TestSupport::pngBytes(2, 2).toBase64();
+        const QByteArray stroked = "<rect x='10' y='20' width='30' height='5' stroke='#000'/>";
+        const QByteArray plain = "<rect x='60' y='60' width='5' height='5'/>";
+        const QRectF strokedBox(10, 20, 30, 5);
+        const QRectF any;
+        auto style = [](const QByteArray &declarations) {
+            return "<rect x='10' y='20' width='30' height='5' style='" + declarations + "'/>";
+        };
+        QTest::newRow("vendor stroke none") << style("fill:none;stroke:#000;-x-stroke:none") << 1 << 0 << strokedBox;
+        QTest::newRow("vendor stroke and fill none")
+            << style("fill:#f00;-x-fill:none;stroke:#000;-x-stroke:none") << 1 << 0 << strokedBox;
+        QTest::newRow("blank around the colon") << style("fill:none;stroke : none") << 0 << 0 << any;
+        QTest::newRow("tab and blanks") << style(" fill\t:\tNone ; stroke:  none ") << 0 << 0 << any;
+        QTest::newRow("capitals") << style("STROKE:NONE;FILL:NONE") << 0 << 0 << any;
+        QTest::newRow("a stroke in a longer name") << style("fill:none;marker-stroke:none;stroke:#000") << 1 << 0
+                                                  << strokedBox;
+        for (const QByteArray &none : {QByteArray("style='fill:none;stroke:none'"),
+                                       QByteArray("fill='none' stroke='none'")}) {
+            const QByteArray form = none.startsWith("style") ? "style" : "attributes";
+            const QByteArray group = "<g " + none + ">";
+            QTest::addRow("group of none (%s), stroked child", form.constData())
+                << group + stroked + plain + "</g>" << 1 << 0 << strokedBox;
+            QTest::addRow("group of none (%s), child stroked by its class", form.constData())
+                << "<style>.cut{stroke:#000}</style>" + group
+                    + "<rect class='cut' x='10' y='20' width='30' height='5'/>" + plain + "</g>"
+                << 1 << 0 << strokedBox;
+            QTest::addRow("group of none (%s), stroked grandchild", form.constData())
+                << group + "<g>" + plain + "<a>" + stroked + "</a></g></g>" << 1 << 0 << strokedBox;
+            QTest::addRow("group of none (%s), filled child", form.constData())
+                << group + "<rect x='10' y='20' width='30' height='5' style='fill:#00f'/></g>" << 1 << 0 << strokedBox;
+            QTest::addRow("group of none (%s), picture", form.constData())
+                << group + "<image x='10' y='20' width='4' height='4' xlink:href='data:image/png;base64," + png
+                    + "'/>" + plain + "</g>"
+                << 0 << 1 << any;
+            QTest::addRow("group of none (%s), text", form.constData())
+                << group + "<text x='10' y='20' font-size='8'>Cut</text>" + plain + "</g>" << 1 << 0 << any;
+            QTest::addRow("group of none (%s), use of a stroked path", form.constData())
+                << "<defs><path id='p' d='M10 20 H40 V25 H10 Z' stroke='#000'/></defs>" + group
+                    + "<use xlink:href='#p'/></g>"
+                << 1 << 0 << strokedBox;
+            QTest::addRow("group of none (%s), use of a path of no paint", form.constData())
+                << "<defs><path id='p' d='M10 20 H40 V25 H10 Z'/></defs>" + group + "<use xlink:href='#p'/></g>"
+                << 0 << 0 << any;
+            QTest::addRow("group of none (%s), children of none", form.constData())
+                << group + plain + "<rect width='5' height='5' " + none + "/><g>" + plain + "</g></g>" << 0 << 0
+                << any;
+            QTest::addRow("group of none (%s), a stroke only where nothing is drawn", form.constData())
+                << group + "<defs>" + stroked + "</defs><g style='display:none'>" + stroked + "</g>" + plain + "</g>"
+                << 0 << 0 << any;
+            QTest::addRow("shape of none (%s)", form.constData())
+                << "<rect width='5' height='5' " + none + "/>" << 0 << 0 << any;
+        }
+    }
+
+    void paintNone()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, paths);
+        QFETCH(int, images);
+        QFETCH(QRectF, box);
+        const SvgReadResult result = readMm(body);
+        QCOMPARE(result.error, QString());
+        QCOMPARE(pathCount(result), paths);
+        QCOMPARE(result.images.size(), images);
+        if (!box.isNull())
+            QVERIFY2(near(bounds(result), box), qPrintable(QStringLiteral("%1 %2 %3 %4")
+                                                               .arg(bounds(result).x())
+                                                               .arg(bounds(result).y())
+                                                               .arg(bounds(result).width())
+                                                               .arg(bounds(result).height())));
+    }
+
     void nestingLimit()
     {
         // One path at each of 70 levels: only the first 64 levels are drawn.
