@@ -532,7 +532,9 @@ bool SvgDocumentWalker::enterElement(const SvgNode &element, const SvgStyle &par
                 needsTree = true;
                 return false;
             }
-            if (!contentPaints(element))
+            // Judged once however often uses reach it: what it holds has
+            // not changed.
+            if (!paintsUnderNoPaint(element))
                 return false;
             break;
         }
