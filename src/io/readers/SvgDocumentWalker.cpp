@@ -474,6 +474,17 @@ bool SvgDocumentWalker::contentPaints(const SvgNode &container)
     return false;
 }
 
+// Apart from the recursion through the content, so that a deep tree
+// recurses on little stack: the scan is large.
+Q_NEVER_INLINE SvgDocumentWalker::PaintHeld SvgDocumentWalker::paintUnderNoPaintOf(const SvgNode &element) const
+{
+    const SvgElementScan scan(element.attributes, classStyles);
+    if (isLeftOut(element, scan))
+        return PaintHeld::No;
+    const bool ownNoPaint = scan.declaresNoPaint();
+    return !ownNoPaint && scan.setsPaint() ? PaintHeld::Yes : holdsPaint(element.name, ownNoPaint);
+}
+
 bool SvgDocumentWalker::paintsUnderNoPaint(const SvgNode &element)
 {
     if (isWord(QStringRef(&element.name), "#text"))
@@ -482,15 +493,7 @@ bool SvgDocumentWalker::paintsUnderNoPaint(const SvgNode &element)
     const auto known = paintUnderNoPaint.constFind(&element);
     if (known != paintUnderNoPaint.cend())
         return known.value();
-    PaintHeld held = PaintHeld::No;
-    {
-        const SvgElementScan scan(element.attributes, classStyles);
-        if (!isLeftOut(element, scan)) {
-            const bool ownNoPaint = scan.declaresNoPaint();
-            held = !ownNoPaint && scan.setsPaint() ? PaintHeld::Yes : holdsPaint(element.name, ownNoPaint);
-        }
-    }
-    // The scan is gone before the content is: deep trees recurse on little stack.
+    const PaintHeld held = paintUnderNoPaintOf(element);
     const bool paints = held == PaintHeld::Yes || (held == PaintHeld::InContent && contentPaints(element));
     paintUnderNoPaint.insert(&element, paints);
     return paints;

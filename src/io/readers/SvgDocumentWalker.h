@@ -96,6 +96,7 @@ private:
     // whatever they say. Needs the tree.
     bool contentPaints(const SvgNode &container);
     bool paintsUnderNoPaint(const SvgNode &element);
+    PaintHeld paintUnderNoPaintOf(const SvgNode &element) const;
     bool countUseElement();
     void endGradientRun();
     void walkText(const SvgNode &element, const SvgStyle &style);
