@@ -424,13 +424,13 @@ bool SvgDocumentWalker::isLeftOut(const SvgNode &element, const SvgElementScan &
     static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
 
     if (!scan.style.isEmpty()) {
-        if (scan.styleHidesDisplay || scan.styleHidesVisibility)
+        if (scan.styleHides)
             return true;
         if (scan.styleMayZeroOpacity && zeroOpacity.match(scan.style.toString()).hasMatch())
             return true;
     }
 
-    if (isWordNoCase(scan.display, "none") || isWordNoCase(scan.visibility, "hidden"))
+    if (scan.attributeHides())
         return true;
     if (scan.hasOpacity && scan.opacity.trimmed().toDouble() == 0.0)
         return true;

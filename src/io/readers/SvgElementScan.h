@@ -12,7 +12,7 @@ class QXmlStreamAttributes;
 class SvgElementScan
 {
 public:
-    // The paint properties, each looked up by the precedence style
+    // The properties the walk reads, each looked up by the precedence style
     // attribute, class rules, presentation attribute.
     enum Property {
         Fill,
@@ -26,6 +26,8 @@ public:
         MarkerEnd,
         Marker,
         ClipPath,
+        Display,
+        Visibility,
         Count
     };
 
@@ -34,19 +36,14 @@ public:
     // Attributes by their exact qualified name; the first of each.
     QStringRef style;
     QStringRef classes;
-    QStringRef display;
-    QStringRef visibility;
     QStringRef opacity;
     bool hasOpacity = false;
     QStringRef groupMode; // inkscape:groupmode
     QStringRef label;     // inkscape:label
     QStringRef transform;
 
-    // The substring tests "display:none", "display: none",
-    // "visibility:hidden" and "visibility: hidden" of the style text,
-    // without regard to case.
-    bool styleHidesDisplay = false;
-    bool styleHidesVisibility = false;
+    // Some declaration of the style text hides the element (hides()).
+    bool styleHides = false;
     // Some colon of the style text follows "opacity" and perhaps white
     // space, as a zero opacity declaration needs.
     bool styleMayZeroOpacity = false;
@@ -65,6 +62,15 @@ public:
     // Whether the element gives itself a fill or a stroke other than none,
     // by the same precedence as value().
     bool setsPaint() const;
+    // Whether its display or visibility attribute hides it (hides()).
+    bool attributeHides() const;
+
+    // Whether a value of that property hides the element: display none or
+    // visibility hidden, the keyword without regard to case.
+    static bool hides(Property property, const QStringRef &value);
+    // Whether some declaration of a style text, named whole and without
+    // regard to case as every lookup here is, hides the element.
+    static bool declarationsHide(const QStringRef &text);
 
     // The first of the three that is not empty, the attribute trimmed.
     Q_ALWAYS_INLINE QStringRef value(Property property) const

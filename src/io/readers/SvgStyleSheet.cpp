@@ -1,6 +1,7 @@
 #include "io/readers/SvgStyleSheet.h"
 
 #include "io/readers/SvgAttributes.h"
+#include "io/readers/SvgElementScan.h"
 
 #include <QRegularExpression>
 #include <QXmlStreamReader>
@@ -77,10 +78,7 @@ void scanStyleSheets(const QByteArray &document, QHash<QString, QString> &classS
             else
                 entry.value() = body + QLatin1Char(';') + entry.value();
 
-            if ((body.contains(QLatin1String("display"), Qt::CaseInsensitive)
-                 && body.contains(QLatin1String("none"), Qt::CaseInsensitive))
-                || (body.contains(QLatin1String("visibility"), Qt::CaseInsensitive)
-                    && body.contains(QLatin1String("hidden"), Qt::CaseInsensitive)))
+            if (SvgElementScan::declarationsHide(QStringRef(&body)))
                 hiddenClasses.insert(name);
         }
     }

@@ -220,6 +220,39 @@ private slots:
         QTest::newRow("a and switch") << "<a><switch>" + rect + rect + "</switch></a>" << 2;
         QTest::newRow("unknown element") << "<foo>" + rect + "</foo>" << 0;
         QTest::newRow("hidden class") << "<style>.h{display:none}</style><g class='x h'>" + rect + "</g>" << 0;
+
+        // Display and visibility are read by whole property name, in the
+        // style text, in class rules and as attributes alike.
+        const auto styled = [&rect](const QByteArray &declarations) {
+            return "<g style='" + declarations + "'>" + rect + "</g>";
+        };
+        QTest::newRow("vendor display none") << styled("-x-display:none") << 1;
+        QTest::newRow("display in a longer name") << styled("fill:#000;marker-display:none") << 1;
+        QTest::newRow("vendor visibility hidden") << styled("-x-visibility:hidden") << 1;
+        QTest::newRow("vendor visibility among others") << styled("display:inline;-x-visibility:hidden;fill:#000") << 1;
+        QTest::newRow("display none") << styled("display:none") << 0;
+        QTest::newRow("blanks around the colon") << styled("display : none") << 0;
+        QTest::newRow("tab and blanks") << styled("fill:#000; display\t:\t none ") << 0;
+        QTest::newRow("capitals") << styled("DISPLAY:NONE") << 0;
+        QTest::newRow("visibility hidden") << styled("visibility:hidden") << 0;
+        QTest::newRow("visibility after a vendor one") << styled("-x-visibility:visible;Visibility :Hidden") << 0;
+        QTest::newRow("display none after another display") << styled("display:inline;display:none") << 0;
+        QTest::newRow("display none, important") << styled("display:none !important") << 0;
+        QTest::newRow("display of another word") << styled("display:nonesuch") << 1;
+        QTest::newRow("display attribute") << "<g display='none'>" + rect + "</g>" << 0;
+        QTest::newRow("display attribute in capitals") << "<g display='NONE'>" + rect + "</g>" << 0;
+        QTest::newRow("display attribute with blanks") << "<g display=' none '>" + rect + "</g>" << 0;
+        QTest::newRow("visibility attribute hidden") << "<g visibility='hidden'>" + rect + "</g>" << 0;
+        QTest::newRow("vendor display in a class") << "<style>.h{-x-display:none}</style><g class='h'>" + rect + "</g>"
+                                                   << 1;
+        QTest::newRow("display and none apart in a class")
+            << "<style>.h{display:inline;fill:none;stroke:#000}</style><g class='h'>" + rect + "</g>" << 1;
+        QTest::newRow("vendor visibility in a class")
+            << "<style>.h{-x-visibility:hidden}</style><g class='h'>" + rect + "</g>" << 1;
+        QTest::newRow("display none in a class, blanks and capitals")
+            << "<style>.h{ fill:#000; DISPLAY : None }</style><g class='h'>" + rect + "</g>" << 0;
+        QTest::newRow("visibility hidden in a class")
+            << "<style>.h{visibility:hidden}</style><g class='h'>" + rect + "</g>" << 0;
     }
 
     void visibility()
@@ -256,6 +289,7 @@ private slots:
         QTest::newRow("blank around the colon") << style("fill:none;stroke : none") << 0 << 0 << any;
         QTest::newRow("tab and blanks") << style(" fill\t:\tNone ; stroke:  none ") << 0 << 0 << any;
         QTest::newRow("capitals") << style("STROKE:NONE;FILL:NONE") << 0 << 0 << any;
+        QTest::newRow("marked important") << style("fill:none !important;stroke: NONE!important") << 0 << 0 << any;
         QTest::newRow("a stroke in a longer name") << style("fill:none;marker-stroke:none;stroke:#000") << 1 << 0
                                                   << strokedBox;
         for (const QByteArray &none : {QByteArray("style='fill:none;stroke:none'"),

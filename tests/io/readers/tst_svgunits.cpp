@@ -305,7 +305,8 @@ private slots:
     {
         const QByteArray document = "<svg xmlns='http://www.w3.org/2000/svg'><style>"
                                     "<![CDATA[ .a { fill:#ff0000 } .b{fill:#0000ff} .a{fill:#00ff00;stroke:red}"
-                                    " rect, .hide { font: x; display: block; color: none }"
+                                    " rect, .shown { font: x; display: block; color: none }"
+                                    " .hide { font: x; DISPLAY : none }"
                                     " .fnt0 {font-size:14.5px} ]]></style></svg>";
         QHash<QString, QString> classStyles;
         QSet<QString> hidden;
