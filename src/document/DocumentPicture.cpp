@@ -147,6 +147,16 @@ qint64 engravingBytes(const QTransform &scene, const QSize &picture, int dpi)
     return dots.isValid() ? bytesPerDot * dots.width() * dots.height() : 0;
 }
 
+QString itemName(const HV_ImageItem &item)
+{
+    if (!item.sourceName.trimmed().isEmpty())
+        return item.sourceName;
+    const QPointF corner = item.sceneBoundingRect().topLeft();
+    return QCoreApplication::translate("DocumentPicture", "at %1, %2 mm")
+        .arg(corner.x(), 0, 'f', 1)
+        .arg(corner.y(), 0, 'f', 1);
+}
+
 QString tooManyText(const QString &fileName)
 {
     return QCoreApplication::translate("DocumentPicture", "%1 holds more pictures than Inkvane can open at once.")

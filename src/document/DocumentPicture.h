@@ -66,6 +66,10 @@ qint64 heldBytes(const QImage &image);
 // gigabyte.
 qint64 engravingBytes(const QTransform &sceneTransform, const QSize &picture, int dpi);
 
+// What a message names a picture item by: its picture's name, or where
+// it lies on the canvas ("at 12.5, 40.0 mm") where it has none.
+QString itemName(const HV_ImageItem &item);
+
 // "%1 holds more pictures than Inkvane can open at once."
 QString tooManyText(const QString &fileName);
 

@@ -34,7 +34,10 @@ struct FormatRange
     QTextCharFormat format;
 };
 
-void mergeRanges(QTextDocument *doc, const QList<FormatRange> &ranges, bool joinPrevious)
+enum class RangeEdit { Merge, Replace };
+
+void mergeRanges(QTextDocument *doc, const QList<FormatRange> &ranges, bool joinPrevious,
+                 RangeEdit edit = RangeEdit::Merge)
 {
     if (ranges.isEmpty())
         return;
@@ -46,7 +49,10 @@ void mergeRanges(QTextDocument *doc, const QList<FormatRange> &ranges, bool join
     for (const FormatRange &r : ranges) {
         cursor.setPosition(r.start);
         cursor.setPosition(r.start + r.length, QTextCursor::KeepAnchor);
-        cursor.mergeCharFormat(r.format);
+        if (edit == RangeEdit::Replace)
+            cursor.setCharFormat(r.format);
+        else
+            cursor.mergeCharFormat(r.format);
     }
     cursor.endEditBlock();
 }
@@ -182,6 +188,7 @@ void HV_TextItem::setStorageHtml(const QString &html, double storedSize)
 QString HV_TextItem::storageHtml() const
 {
     std::unique_ptr<QTextDocument> copy(document()->clone());
+    writeSizeStepsAsShown(copy.get());
     QList<FormatRange> ranges;
     QTextCharFormat real;
     real.setFontCapitalization(QFont::SmallCaps);
@@ -200,6 +207,33 @@ QString HV_TextItem::storageHtml() const
     settled.setDefaultFont(copy->defaultFont());
     settled.setHtml(copy->toHtml());
     return settled.toHtml();
+}
+
+void HV_TextItem::writeSizeStepsAsShown(QTextDocument *doc) const
+{
+    // A size step (<font size="1"> to "7") scales the document's own font,
+    // whatever size the text gives itself. HTML keeps a step only by name,
+    // names exist for "2" to "6" alone, and read back a named step scales
+    // the font of whatever item reads it: each step is written as the size
+    // it shows.
+    QList<FormatRange> changes;
+    forEachFragment(doc, [&](const QTextBlock &, const QTextFragment &fragment) {
+        QTextCharFormat format = fragment.charFormat();
+        if (!format.hasProperty(QTextFormat::FontSizeAdjustment))
+            return;
+        // As laid out: resolved against the document's font, the step applied.
+        const QFont shown = format.font();
+        format.clearProperty(QTextFormat::FontSizeAdjustment);
+        if (shown.pixelSize() > 0) {
+            format.clearProperty(QTextFormat::FontPointSize);
+            format.setProperty(QTextFormat::FontPixelSize, shown.pixelSize());
+        } else {
+            format.clearProperty(QTextFormat::FontPixelSize);
+            format.setProperty(QTextFormat::FontPointSize, shown.pointSizeF());
+        }
+        changes.append({fragment.position(), fragment.length(), format});
+    });
+    mergeRanges(doc, changes, false, RangeEdit::Replace);
 }
 
 void HV_TextItem::mergeCharFormat(const QTextCharFormat &format)
@@ -616,4 +650,27 @@ void HV_TextItem::pinFragmentFonts()
             changes.append({fragment.position(), fragment.length(), wanted});
     });
     mergeRanges(document(), changes, false);
+    settleFormatOrder();
+}
+
+void HV_TextItem::settleFormatOrder()
+{
+    // A format is its properties in the order they were set: the same
+    // properties set in another order (by a span and the pinning above, say)
+    // make a second format, and the layout a second run of text. A soft
+    // hyphen ending such a run is measured as a hyphen that is never drawn,
+    // and widens the box that aligned text is laid out in; written and read
+    // back the two runs are one. Each format is set in the order of its
+    // property keys, so that equal formats are one.
+    QList<FormatRange> changes;
+    forEachFragment(document(), [&](const QTextBlock &, const QTextFragment &fragment) {
+        const QTextCharFormat format = fragment.charFormat();
+        QTextCharFormat settled;
+        const QMap<int, QVariant> properties = format.properties();
+        for (auto it = properties.cbegin(); it != properties.cend(); ++it)
+            settled.setProperty(it.key(), it.value());
+        if (!(settled == format))
+            changes.append({fragment.position(), fragment.length(), settled});
+    });
+    mergeRanges(document(), changes, true, RangeEdit::Replace);
 }

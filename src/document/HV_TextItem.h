@@ -100,6 +100,8 @@ private:
     void relayout();
     void applySmallCaps();
     void pinFragmentFonts();
+    void settleFormatOrder();
+    void writeSizeStepsAsShown(QTextDocument *doc) const;
 
     HV_QGraphicsTextItem *m_editor;
     QColor m_appearanceColour;

@@ -1,5 +1,7 @@
 #include "io/DocumentBytes.h"
 
+#include "io/PngTextKeys.h"
+
 #include <QImageWriter>
 #include <QIODevice>
 
@@ -15,7 +17,7 @@ DocumentBytes::DocumentBytes(int streamVersion)
     m_stream.setByteOrder(QDataStream::BigEndian);
 }
 
-void DocumentBytes::writePicture(const QImage &picture)
+void DocumentBytes::writePicture(const QImage &picture, const QString &owner)
 {
     if (picture.isNull()) {
         m_stream << qint32(0);
@@ -28,7 +30,7 @@ void DocumentBytes::writePicture(const QImage &picture)
         found = m_pictureOf.insert(key, m_pictures.size());
         m_pictures.append(picture);
     }
-    m_places.append({m_buffer.pos(), *found});
+    m_places.append({m_buffer.pos(), *found, owner});
 }
 
 namespace {
@@ -39,6 +41,8 @@ namespace {
 class KeptWrite : public QIODevice
 {
 public:
+    // Without `kept`, only passes the bytes on, telling a short write of
+    // the target from a picture the encoder refused.
     KeptWrite(QIODevice *target, QByteArray *kept)
         : m_target(target)
         , m_kept(kept)
@@ -55,7 +59,8 @@ protected:
             m_failed = true;
             return -1;
         }
-        m_kept->append(data, int(length));
+        if (m_kept)
+            m_kept->append(data, int(length));
         return length;
     }
 
@@ -78,7 +83,7 @@ void reserveFor(QByteArray &bytes, const QImage &picture)
 bool encodePng(const QImage &picture, QIODevice *device)
 {
     QImageWriter writer(device, "png");
-    return writer.write(picture);
+    return writer.write(withWritablePngText(picture));
 }
 
 } // namespace
@@ -101,8 +106,13 @@ bool writeWhole(QIODevice *device, const char *data, qint64 length)
 
 } // namespace
 
-bool DocumentBytes::writeTo(QIODevice *device, const std::atomic<bool> *cancel) const
+bool DocumentBytes::writeTo(QIODevice *device, const std::atomic<bool> *cancel, Refusal *refusal) const
 {
+    const auto refused = [this, refusal](const Place &place) {
+        if (refusal)
+            *refusal = {place.owner, m_pictures[place.picture].size()};
+        return false;
+    };
     // A picture's PNG is kept from its first place to its last, no longer.
     QVector<int> lastPlace(m_pictures.size(), -1);
     for (int i = 0; i < m_places.size(); ++i)
@@ -125,23 +135,24 @@ bool DocumentBytes::writeTo(QIODevice *device, const std::atomic<bool> *cancel) 
                 kept.erase(png);
         } else if (last) {
             // A picture written once is encoded straight to the device.
-            if (!encodePng(m_pictures[place.picture], device))
-                return false;
+            KeptWrite write(device, nullptr);
+            if (!encodePng(m_pictures[place.picture], &write))
+                return write.failed() ? false : refused(place);
         } else {
             QByteArray &bytes = kept[place.picture];
             reserveFor(bytes, m_pictures[place.picture]);
             KeptWrite write(device, &bytes);
             if (!encodePng(m_pictures[place.picture], &write) || write.failed())
-                return false;
+                return write.failed() ? false : refused(place);
         }
     }
     return writeWhole(device, m_bytes.constData() + written, m_bytes.size() - written);
 }
 
-void writeRecordPicture(QDataStream &stream, const QImage &picture, DocumentBytes *bytes)
+void writeRecordPicture(QDataStream &stream, const QImage &picture, DocumentBytes *bytes, const QString &owner)
 {
     if (bytes)
-        bytes->writePicture(picture);
+        bytes->writePicture(picture, owner);
     else
-        stream << picture;
+        stream << withWritablePngText(picture);
 }

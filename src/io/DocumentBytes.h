@@ -5,6 +5,8 @@
 #include <QDataStream>
 #include <QHash>
 #include <QImage>
+#include <QSize>
+#include <QString>
 #include <QVector>
 
 #include <atomic>
@@ -30,12 +32,22 @@ public:
     QDataStream &stream() { return m_stream; }
 
     // A picture in the stream's form: a flag (0 for a null picture), then
-    // the picture as a complete PNG file, filled in by writeTo.
-    void writePicture(const QImage &picture);
+    // the picture as a complete PNG file, filled in by writeTo. `owner`
+    // names what holds it, for a writer that refuses it.
+    void writePicture(const QImage &picture, const QString &owner = QString());
+
+    // A picture the PNG writer refused, and what held it.
+    struct Refusal
+    {
+        QString owner;
+        QSize size;
+    };
 
     // The layout with its pictures, written to the device. False where a
-    // write fell short or `cancel` was raised. Any thread; not twice at once.
-    bool writeTo(QIODevice *device, const std::atomic<bool> *cancel = nullptr) const;
+    // write fell short, `cancel` was raised or the PNG writer refused a
+    // picture, which then is told in *refusal (when given). Any thread; not
+    // twice at once.
+    bool writeTo(QIODevice *device, const std::atomic<bool> *cancel = nullptr, Refusal *refusal = nullptr) const;
 
     // The picture as QDataStream writes it after its flag: a PNG file.
     static QByteArray encodedPng(const QImage &picture);
@@ -45,6 +57,7 @@ private:
     {
         qint64 offset;
         int picture;
+        QString owner;
     };
 
     QByteArray m_bytes;
@@ -56,5 +69,7 @@ private:
 };
 
 // Writes a picture of a record: through `bytes` when given (the stream is
-// then its stream), else in QDataStream's own form.
-void writeRecordPicture(QDataStream &stream, const QImage &picture, DocumentBytes *bytes);
+// then its stream), else in QDataStream's own form. Either way text keys
+// the PNG writer would refuse are cleaned (withWritablePngText).
+void writeRecordPicture(QDataStream &stream, const QImage &picture, DocumentBytes *bytes,
+                        const QString &owner = QString());

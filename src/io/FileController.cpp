@@ -525,6 +525,7 @@ struct SaveOutcome
 {
     SaveStep step = SaveStep::NotOpened;
     QString commitError;
+    DocumentBytes::Refusal refusal; // where the step is NotWritten for a picture
 };
 
 // Writes the laid-out document through a save file, keeping a backup of
@@ -537,7 +538,7 @@ void saveLaidOut(const DocumentBytes &layout, const QString &filePath, bool keep
         return;
     }
     // A short write is no error to QSaveFile: every write is checked.
-    if (!layout.writeTo(&file) || !file.flush() || file.error() != QFileDevice::NoError) {
+    if (!layout.writeTo(&file, nullptr, &outcome.refusal) || !file.flush() || file.error() != QFileDevice::NoError) {
         file.cancelWriting();
         outcome.step = SaveStep::NotWritten;
         return;
@@ -601,6 +602,13 @@ bool FileController::writeDocument(const QString &filePath, QString *errorString
     case SaveStep::NotOpened:
         return fail(tr("Could not open %1 for writing.").arg(filePath));
     case SaveStep::NotWritten:
+        if (!outcome->refusal.owner.isEmpty()) {
+            const QSize size = outcome->refusal.size;
+            const QString reason = tr("the PNG writer refused its %1 \u00d7 %2 pixels").arg(size.width()).arg(size.height());
+            return fail(tr("Could not write %1: the picture \"%2\" could not be stored (%3). The saved file was not "
+                           "changed.")
+                            .arg(fileName, outcome->refusal.owner, reason));
+        }
         return fail(tr("Could not write %1. The saved file was not changed.").arg(fileName));
     case SaveStep::NotCommitted:
         break;

@@ -96,8 +96,9 @@ bool writeRecord(QDataStream &stream, const QGraphicsItem *item, int enclosingGr
     case imageType: {
         const auto *image = static_cast<const HV_ImageItem *>(item);
         stream << image->sourceName;
-        writeRecordPicture(stream, image->initialImage, bytes);
-        writeRecordPicture(stream, image->currentImage(), bytes);
+        const QString owner = DocumentPicture::itemName(*image);
+        writeRecordPicture(stream, image->initialImage, bytes, owner);
+        writeRecordPicture(stream, image->currentImage(), bytes, owner);
         stream << image->engraveSettings;
         return true;
     }

@@ -28,3 +28,14 @@ inline bool bindDocumentView(std::unique_ptr<QTemporaryDir> &dir, std::unique_pt
     controller = std::make_unique<FileController>(view.get(), view.get());
     return controller->currentScene() == scene.get();
 }
+
+// The same, held together for a test that needs one such document.
+struct BoundDocument
+{
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<HV_QGraphicsScene> scene;
+    std::unique_ptr<HV_QGraphicsView> view;
+    std::unique_ptr<FileController> controller;
+
+    bool bind() { return bindDocumentView(dir, scene, view, controller); }
+};

@@ -1,7 +1,9 @@
 #include "common/TestMain.h"
+#include "common/PictureContainers.h"
 #include "common/TestSupport.h"
 #include "common/UntouchedPicture.h"
 
+#include "BoundDocumentView.h"
 #include "DocumentFileSupport.h"
 #include "document/HV_DrawingItem.h"
 #include "document/HV_GroupItem.h"
@@ -17,6 +19,7 @@
 #include "io/OlderItemForm.h"
 
 #include <QCryptographicHash>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUndoStack>
 
@@ -217,6 +220,10 @@ private slots:
     void pictureTheReaderRefusesIsNotWritten();
     void savedBytesAreTheStreamedForm_data();
     void savedBytesAreTheStreamedForm();
+    void pictureTextKeysNeverBlockASave_data();
+    void pictureTextKeysNeverBlockASave();
+    void pictureTheWriterRefusesIsNamed_data();
+    void pictureTheWriterRefusesIsNamed();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -1089,6 +1096,118 @@ void TestDocumentFile::savedBytesAreTheStreamedForm()
     QVERIFY2(libraryEntry ? writer.writeLegacyLibrarySelection(file, &error) : writer.writeDocument(file, &error),
              qPrintable(error));
     QCOMPARE(TestSupport::readFile(file), expected);
+}
+
+void TestDocumentFile::pictureTextKeysNeverBlockASave_data()
+{
+    QTest::addColumn<QByteArrayList>("keywords"); // of the PNG's text chunks, as stored
+    QTest::addColumn<QStringList>("savedKeys");   // what the saved document's picture holds
+    QTest::newRow("DEL and C1 keywords") << QByteArrayList{"\x7f", "\x94"} << QStringList();
+    QTest::newRow("a DEL and a C1 byte among letters")
+        << QByteArrayList{"Auth\x7for", "\x94Title\x94 \x94x"} << QStringList{"Auth or", "Title x"};
+    QTest::newRow("nothing but spaces, no-break spaces and controls")
+        << QByteArrayList{"  ", "\xa0\x85", "\x7f \x7f"} << QStringList();
+    QTest::newRow("cleaned onto a key that is there")
+        << QByteArrayList{"A B", "A\x7f" "B"} << QStringList{"A B"};
+    QTest::newRow("keys the writer takes as they are")
+        << QByteArrayList{"Comment", "caf\xe9", "a b"} << QStringList{"Comment", "a b", QString::fromLatin1("caf\xe9")};
+}
+
+// A picture someone sent may carry text keys the PNG writer refuses whole:
+// the document still saves, and opens with the picture pixel for pixel.
+void TestDocumentFile::pictureTextKeysNeverBlockASave()
+{
+    QFETCH(QByteArrayList, keywords);
+    QFETCH(QStringList, savedKeys);
+
+    QByteArray png = uniformPng(5, 3, 2, 8, QByteArray("\xc8\x5a\x1e\x14\x3c\xdc\x00\xff\x7f", 9));
+    QByteArray texts;
+    for (const QByteArray &keyword : keywords)
+        texts += PictureContainers::chunk("tEXt", keyword + '\0' + "sent by a friend");
+    png.insert(8 + 25, texts);
+    const QString file = path(QStringLiteral("sent.png"));
+    QVERIFY(TestSupport::writeFile(file, png));
+
+    BoundDocument bound;
+    QVERIFY(bound.bind());
+    HV_QGraphicsScene *scene = bound.scene.get();
+    FileController *controller = bound.controller.get();
+    controller->setImportSummaryDialogsEnabled(false);
+    QSignalSpy finished(controller, &FileController::importBatchFinished);
+    controller->importFilePaths({file});
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(finished.first(), (QVariantList{1, 0}));
+    QCOMPARE(storedOrder(*scene).size(), 1);
+    const auto *placed = static_cast<const HV_ImageItem *>(storedOrder(*scene).first());
+    QCOMPARE(placed->type(), int(HV_ImageItem::Type));
+    // The reader hands the keys over as the file stores them.
+    QStringList readKeys;
+    for (const QByteArray &keyword : keywords)
+        readKeys.append(QString::fromLatin1(keyword));
+    std::sort(readKeys.begin(), readKeys.end());
+    QCOMPARE(placed->initialImage.textKeys(), readKeys);
+
+    QString error;
+    const QString saved = path(QStringLiteral("doc.ivd"));
+    QVERIFY2(controller->writeDocument(saved, &error), qPrintable(error));
+    // The picture in the document keeps its keys as they were.
+    QCOMPARE(placed->initialImage.textKeys(), readKeys);
+
+    HV_QGraphicsScene opened;
+    QVERIFY2(open(opened, saved, &error), qPrintable(error));
+    QCOMPARE(storedOrder(opened).size(), 1);
+    const auto *read = static_cast<const HV_ImageItem *>(storedOrder(opened).first());
+    for (const QImage &picture : {read->initialImage, read->currentImage()}) {
+        QCOMPARE(picture.size(), QSize(5, 3));
+        QCOMPARE(picture.convertToFormat(QImage::Format_RGB32), placed->initialImage.convertToFormat(QImage::Format_RGB32));
+        QCOMPARE(picture.textKeys(), savedKeys);
+        for (const QString &key : savedKeys)
+            QCOMPARE(picture.text(key), QStringLiteral("sent by a friend"));
+    }
+    QCOMPARE(read->sourceName, placed->sourceName);
+    // Saved again from what was opened, the same bytes.
+    const QString again = path(QStringLiteral("again.ivd"));
+    QVERIFY2(save(opened, again, &error), qPrintable(error));
+    QCOMPARE(TestSupport::readFile(again), TestSupport::readFile(saved));
+}
+
+void TestDocumentFile::pictureTheWriterRefusesIsNamed_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("by its name") << QStringLiteral("strip.bmp") << QStringLiteral("strip.bmp");
+    QTest::newRow("by its place") << QString() << QStringLiteral("at 12.5, -3.0 mm");
+}
+
+// PNG holds no row of more than a million pixels, though a document may
+// hold such a strip: a save that fails on one picture says which.
+void TestDocumentFile::pictureTheWriterRefusesIsNamed()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, named);
+    const QByteArray previous("previous content");
+    QVERIFY(TestSupport::writeFile(path("doc.ivd"), previous));
+    QImage strip(1000001, 1, QImage::Format_Mono);
+    strip.fill(0);
+    QImage fine(4, 4, QImage::Format_RGB32);
+    fine.fill(Qt::gray);
+    HV_QGraphicsScene scene;
+    auto *small = new HV_ImageItem(fine, QStringLiteral("fine.png"), QTransform());
+    auto *wide = new HV_ImageItem(strip, name, QTransform::fromScale(0.0001, 1));
+    addToScene(scene, {small, new HV_PathItem(squarePath()), wide});
+    wide->setPos(12.5, -3);
+
+    QString error;
+    QVERIFY(!save(scene, path("doc.ivd"), &error));
+    QCOMPARE(error, QStringLiteral("Could not write doc.ivd: the picture \"%1\" could not be stored (the PNG writer "
+                                   "refused its 1000001 \u00d7 1 pixels). The saved file was not changed.")
+                        .arg(named));
+    QCOMPARE(TestSupport::readFile(path("doc.ivd")), previous);
+
+    // Without it the rest saves.
+    scene.removeItem(wide);
+    delete wide;
+    QVERIFY2(save(scene, path("doc.ivd"), &error), qPrintable(error));
 }
 
 INKVANE_TEST_MAIN(TestDocumentFile)

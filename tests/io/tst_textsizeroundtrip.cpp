@@ -73,8 +73,11 @@ TextLook lookOf(const HV_TextItem *item)
             cursor.setPosition(block.position() + i);
             cursor.setPosition(block.position() + i + 1, QTextCursor::KeepAnchor);
             const QTextCharFormat f = cursor.charFormat();
-            look.chars.append({f.intProperty(QTextFormat::FontPixelSize), f.fontFamily(), f.fontWeight(),
-                               f.fontItalic(), int(f.fontCapitalization())});
+            // The size and family the character is laid out in: a size step
+            // scales the document's font, and text of no family takes its.
+            const QFont shown = f.font();
+            look.chars.append({shown.pixelSize(), shown.family(), f.fontWeight(), f.fontItalic(),
+                               int(f.fontCapitalization())});
         }
     }
     look.fontSize = item->fontSize();
@@ -214,6 +217,9 @@ private slots:
     void textKeepsWhatItShows();
     void textMadeHereWritesTheSameRecord_data();
     void textMadeHereWritesTheSameRecord();
+    void softHyphenEndingARunTakesNoWidth();
+    void textOfOneSizeStepShowsAsRead_data();
+    void textOfOneSizeStepShowsAsRead();
     void olderDocumentOpensAtItsSize();
     void documentSavedAfterAnInsertOpensAtTheShownSize();
 
@@ -254,6 +260,14 @@ void TestTextSizeRoundTrip::textKeepsWhatItShows_data()
         in >> type;
         return static_cast<HV_TextItem *>(readOlderItem(in, type, 108));
     }) << sizes({{20, 3}, {8, 6}}) << 20.0;
+    // <font size="1"> to "7": the document's font at 0.7, 0.8, 1, 1.2, 1.5, 2 and 2.4 times.
+    const int stepSizes[] = {14, 16, 20, 24, 30, 40, 48};
+    for (int step = 1; step <= 7; ++step) {
+        QTest::addRow("size step %d, bold and italic", step) << TextMaker([step] {
+            return madeHere(QStringLiteral("Plain <font size=\"%1\">step <b>bold</b> <i>italic</i></font>").arg(step),
+                            20);
+        }) << sizes({{20, 6}, {stepSizes[step - 1], 16}}) << 20.0;
+    }
     QTest::newRow("bold and italic") << TextMaker([] {
         return madeHere(QStringLiteral("Plain <b>bold</b> <i>italic</i>"), 20);
     }) << sizes({{20, 17}}) << 20.0;
@@ -435,6 +449,96 @@ void TestTextSizeRoundTrip::textMadeHereWritesTheSameRecord()
     const std::unique_ptr<QGraphicsItem> copy(HV_QGraphicsScene::cloneItem(text, false));
     QCOMPARE(static_cast<const HV_TextItem *>(copy.get())->fontSize(), fontSize);
     QCOMPARE(currentRecordOf(copy.get()), written);
+}
+
+// A span that sets the size the text has anyway, then a closing tag that
+// closes nothing: the soft hyphen ends a run of its own format as read, and
+// the runs are one once written and read back. Either way the hyphen is
+// not drawn, so it takes no room: right-aligned text stays where it is.
+void TestTextSizeRoundTrip::softHyphenEndingARunTakesNoWidth()
+{
+    const auto rightAligned = [](const QString &html) {
+        auto *text = new HV_TextItem(QPointF(30, 40));
+        text->setStorageHtml(html, 20);
+        QTextBlockFormat block;
+        block.setAlignment(Qt::AlignRight);
+        text->mergeBlockFormat(block);
+        return text;
+    };
+    const QString shy(QChar(0x00ad));
+    HV_QGraphicsScene source;
+    HV_TextItem *split = rightAligned(QStringLiteral("Cut<span style=\" font-size:20px;\">%1</span></i>-2</i>").arg(shy));
+    source.addItem(split);
+    const std::unique_ptr<HV_TextItem> whole(rightAligned(QStringLiteral("Cut%1-2").arg(shy)));
+    QCOMPARE(split->toPlainText(), whole->toPlainText());
+    QCOMPARE(split->textBoundingRect().width(), whole->textBoundingRect().width());
+    QCOMPARE(split->boundingRect(), whole->boundingRect());
+
+    const TextLook expected = lookOf(split);
+    QString error;
+    QVERIFY2(saveScene(source, path("hyphen.ivd"), &error), qPrintable(error));
+    HV_QGraphicsScene opened;
+    QVERIFY2(openScene(opened, path("hyphen.ivd"), &error), qPrintable(error));
+    QCOMPARE(textsOf(opened).size(), 1);
+    compareLooks(lookOf(textsOf(opened).first()), expected, QStringLiteral("saved and opened"));
+    QCOMPARE(textsOf(opened).first()->textBoundingRect().width(), split->textBoundingRect().width());
+}
+
+void TestTextSizeRoundTrip::textOfOneSizeStepShowsAsRead_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<int>("shown");
+    const int stepSizes[] = {14, 16, 20, 24, 30, 40, 48};
+    for (int step = 1; step <= 7; ++step) {
+        QTest::addRow("size %d", step) << QStringLiteral("<font size=\"%1\">Tag <b>bold</b> <i>italic</i></font>").arg(step)
+                                       << stepSizes[step - 1];
+    }
+    // As pasted into the editor: the step and no size of its own.
+    QTest::newRow("size 1 pasted") << QString() << 14;
+    QTest::newRow("size 7 pasted") << QString() << 48;
+}
+
+// A text wholly in one size step shows at the size it was read at in a
+// copy and after Save and Open; its own size becomes what its first
+// character shows, as for any text whose first fragment has a size of its own.
+void TestTextSizeRoundTrip::textOfOneSizeStepShowsAsRead()
+{
+    QFETCH(QString, html);
+    QFETCH(int, shown);
+
+    HV_QGraphicsScene source;
+    HV_TextItem *original = madeHere(html.isEmpty() ? QStringLiteral("Tag") : html, 20);
+    if (html.isEmpty()) {
+        QTextCursor cursor(original->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertHtml(QStringLiteral("<font size=\"%1\">-<b>bold</b> <i>italic</i></font>")
+                              .arg(shown == 14 ? 1 : 7));
+    }
+    source.addItem(original);
+    TextLook expected = lookOf(original);
+    QCOMPARE(expected.chars.size(), 15);
+    for (int i = html.isEmpty() ? 3 : 0; i < expected.chars.size(); ++i)
+        QCOMPARE(expected.chars.at(i).pixelSize, shown);
+    expected.fontSize = expected.chars.first().pixelSize;
+
+    const std::unique_ptr<QGraphicsItem> copy(HV_QGraphicsScene::cloneItem(original, false));
+    compareLooks(lookOf(static_cast<HV_TextItem *>(copy.get())), expected, QStringLiteral("copied"));
+    if (QTest::currentTestFailed())
+        return;
+    QString error;
+    QString file = path("steps.ivd");
+    QVERIFY2(saveScene(source, file, &error), qPrintable(error));
+    for (int round = 1; round <= 2; ++round) {
+        HV_QGraphicsScene opened;
+        QVERIFY2(openScene(opened, file, &error), qPrintable(error));
+        QCOMPARE(textsOf(opened).size(), 1);
+        compareLooks(lookOf(textsOf(opened).first()), expected,
+                     QStringLiteral("saved and opened %1 times").arg(round));
+        if (QTest::currentTestFailed())
+            return;
+        file = path(QStringLiteral("again%1.ivd").arg(round));
+        QVERIFY2(saveScene(opened, file, &error), qPrintable(error));
+    }
 }
 
 void TestTextSizeRoundTrip::olderDocumentOpensAtItsSize()

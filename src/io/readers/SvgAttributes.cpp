@@ -1,6 +1,7 @@
 #include "io/readers/SvgAttributes.h"
 
 #include "io/readers/SvgNode.h"
+#include "io/readers/SvgStyleSheet.h"
 
 #include <QFont>
 #include <QRegularExpression>
@@ -11,6 +12,40 @@
 namespace {
 
 const QString xlinkNamespace = QStringLiteral("http://www.w3.org/1999/xlink");
+
+// Calls visit(value) for the declarations of the style text that name the
+// property, whole and without regard to case as every style lookup does (a
+// vendor's "-x-font-size" is no font size), until visit returns true.
+template<typename Visitor>
+void visitProperty(const QString &styleText, const QString &property, Visitor visit)
+{
+    visitStyleDeclarations(styleText, [&](const QStringRef &name, const QStringRef &value) {
+        return equalsPropertyName(name, property) && visit(value);
+    });
+}
+
+template<int N>
+bool startsWithWordNoCase(const QStringRef &text, const char (&word)[N])
+{
+    return text.size() >= N - 1 && isWordNoCase(text.left(N - 1), word);
+}
+
+// The length of the number, ASCII digits perhaps with a fraction, that
+// the text starts with; 0 for none.
+int leadingNumberLength(const QStringRef &text)
+{
+    const auto digitsFrom = [&text](int at) {
+        int end = at;
+        while (end < text.size() && text.at(end) >= QLatin1Char('0') && text.at(end) <= QLatin1Char('9'))
+            ++end;
+        return end;
+    };
+    const int whole = digitsFrom(0);
+    if (whole == 0 || whole + 1 >= text.size() || text.at(whole) != QLatin1Char('.'))
+        return whole;
+    const int fraction = digitsFrom(whole + 1);
+    return fraction > whole + 1 ? fraction : whole;
+}
 
 } // namespace
 
@@ -85,25 +120,45 @@ void applySvgFontStyle(QFont &font, const QString &styleText)
         if (!family.isEmpty())
             font.setFamily(family);
     }
-    if (styleText.contains(QLatin1String("font-weight:bold"), Qt::CaseInsensitive)
-        || styleText.contains(QLatin1String("font-weight: bold"), Qt::CaseInsensitive)
-        || styleText.contains(QLatin1String("font-weight:700"), Qt::CaseInsensitive))
-        font.setBold(true);
-    if (styleText.contains(QLatin1String("font-style:italic"), Qt::CaseInsensitive)
-        || styleText.contains(QLatin1String("font-style: italic"), Qt::CaseInsensitive))
-        font.setItalic(true);
+    static const QString weight = QStringLiteral("font-weight");
+    static const QString fontStyle = QStringLiteral("font-style");
+    // Any declaration that says so, as a plain reading of the text always has.
+    visitProperty(styleText, weight, [&font](const QStringRef &value) {
+        const bool bold = startsWithWordNoCase(value, "bold") || value.startsWith(QLatin1String("700"));
+        if (bold)
+            font.setBold(true);
+        return bold;
+    });
+    visitProperty(styleText, fontStyle, [&font](const QStringRef &value) {
+        const bool italic = startsWithWordNoCase(value, "italic");
+        if (italic)
+            font.setItalic(true);
+        return italic;
+    });
 }
 
 double svgFontSizeFromStyle(const QString &styleText, double defaultValue)
 {
-    static const QRegularExpression pattern(QStringLiteral("font-size\\s*:\\s*(\\d+(?:\\.\\d+)?)"));
-    const QRegularExpressionMatch match = pattern.match(styleText);
-    return match.hasMatch() ? match.capturedRef(1).toDouble() : defaultValue;
+    static const QString fontSize = QStringLiteral("font-size");
+    double size = defaultValue;
+    visitProperty(styleText, fontSize, [&size](const QStringRef &value) {
+        const bool number = leadingNumberLength(value) > 0;
+        if (number)
+            size = svgFontSizeValue(value, size);
+        return number;
+    });
+    return size;
+}
+
+double svgFontSizeValue(const QStringRef &value, double defaultValue)
+{
+    const int length = leadingNumberLength(value);
+    return length > 0 ? value.left(length).toDouble() : defaultValue;
 }
 
 int svgTextAnchor(const QString &styleText, const QXmlStreamAttributes &attributes, int defaultAnchor)
 {
-    static const QRegularExpression pattern(QStringLiteral("text-anchor\\s*:\\s*(start|middle|end)"));
+    static const QString textAnchor = QStringLiteral("text-anchor");
     int anchor = defaultAnchor;
     if (attributes.hasAttribute(QStringLiteral("text-anchor"))) {
         const QStringRef value = attributes.value(QStringLiteral("text-anchor")).trimmed();
@@ -114,13 +169,16 @@ int svgTextAnchor(const QString &styleText, const QXmlStreamAttributes &attribut
         else if (value == QLatin1String("end"))
             anchor = 2;
     }
-    if (!styleText.isEmpty()) {
-        const QRegularExpressionMatch match = pattern.match(styleText);
-        if (match.hasMatch()) {
-            const QStringRef word = match.capturedRef(1);
-            anchor = word == QLatin1String("middle") ? 1 : word == QLatin1String("end") ? 2 : 0;
-        }
-    }
+    // The first that starts with one of the three words.
+    visitProperty(styleText, textAnchor, [&anchor](const QStringRef &value) {
+        const int word = value.startsWith(QLatin1String("start")) ? 0
+            : value.startsWith(QLatin1String("middle"))          ? 1
+            : value.startsWith(QLatin1String("end"))             ? 2
+                                                                  : -1;
+        if (word >= 0)
+            anchor = word;
+        return word >= 0;
+    });
     return anchor;
 }
 

@@ -30,8 +30,12 @@ int svgColourComponent(const QRegularExpressionMatch &match, int n);
 // Takes family, weight and slant from a style text.
 void applySvgFontStyle(QFont &font, const QString &styleText);
 
-// The number of a "font-size" declaration, whatever its unit.
+// The number of the first "font-size" declaration that starts with one,
+// whatever its unit.
 double svgFontSizeFromStyle(const QString &styleText, double defaultValue);
+// The number a font-size value starts with, whatever its unit; the default
+// when it starts with none.
+double svgFontSizeValue(const QStringRef &value, double defaultValue);
 
 // 0 start, 1 middle, 2 end; the style text decides over the attribute.
 int svgTextAnchor(const QString &styleText, const QXmlStreamAttributes &attributes, int defaultAnchor);

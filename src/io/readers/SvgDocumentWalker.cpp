@@ -424,13 +424,13 @@ bool SvgDocumentWalker::isLeftOut(const SvgNode &element, const SvgElementScan &
     static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
 
     if (!scan.style.isEmpty()) {
-        if (scan.styleHidesDisplay || scan.styleHidesVisibility)
+        if (scan.styleHides)
             return true;
         if (scan.styleMayZeroOpacity && zeroOpacity.match(scan.style.toString()).hasMatch())
             return true;
     }
 
-    if (isWordNoCase(scan.display, "none") || isWordNoCase(scan.visibility, "hidden"))
+    if (scan.attributeHides())
         return true;
     if (scan.hasOpacity && scan.opacity.trimmed().toDouble() == 0.0)
         return true;
@@ -443,17 +443,60 @@ bool SvgDocumentWalker::isLeftOut(const SvgNode &element, const SvgElementScan &
         }
     }
 
-    if (scan.styleFillNone && scan.styleStrokeNone)
-        return true;
-    if (isWordNoCase(scan.attributeValue(SvgElementScan::Fill), "none")
-        && isWordNoCase(scan.attributeValue(SvgElementScan::Stroke), "none"))
-        return true;
-
     if (isWordNoCase(scan.groupMode, "layer") && scan.label.contains(QLatin1String("guide"), Qt::CaseInsensitive))
         return true;
     if (isWord(QStringRef(&element.name), "guide") || isWord(QStringRef(&element.qualifiedName), "sodipodi:guide"))
         return true;
     return isNotDrawn(element.name);
+}
+
+SvgDocumentWalker::PaintHeld SvgDocumentWalker::holdsPaint(const QString &name, bool ownNoPaint)
+{
+    // A picture paints whatever fill and stroke say, and so does what a
+    // foreign object embeds; a use draws what it refers to, which may give
+    // itself paint. Text that inherits no paint is still cut as outlines.
+    if (name == QLatin1String("image") || name == QLatin1String("use") || name == QLatin1String("foreignObject"))
+        return PaintHeld::Yes;
+    if (name == QLatin1String("text"))
+        return ownNoPaint ? PaintHeld::No : PaintHeld::Yes;
+    if (name == QLatin1String("g") || name == QLatin1String("a") || name == QLatin1String("switch")
+        || name == QLatin1String("svg"))
+        return PaintHeld::InContent;
+    return PaintHeld::No;
+}
+
+bool SvgDocumentWalker::contentPaints(const SvgNode &container)
+{
+    for (const SvgNode &child : container.children) {
+        if (paintsUnderNoPaint(child))
+            return true;
+    }
+    return false;
+}
+
+// Apart from the recursion through the content, so that a deep tree
+// recurses on little stack: the scan is large.
+Q_NEVER_INLINE SvgDocumentWalker::PaintHeld SvgDocumentWalker::paintUnderNoPaintOf(const SvgNode &element) const
+{
+    const SvgElementScan scan(element.attributes, classStyles);
+    if (isLeftOut(element, scan))
+        return PaintHeld::No;
+    const bool ownNoPaint = scan.declaresNoPaint();
+    return !ownNoPaint && scan.setsPaint() ? PaintHeld::Yes : holdsPaint(element.name, ownNoPaint);
+}
+
+bool SvgDocumentWalker::paintsUnderNoPaint(const SvgNode &element)
+{
+    if (isWord(QStringRef(&element.name), "#text"))
+        return false;
+    // Each element is judged once, however often uses reach it.
+    const auto known = paintUnderNoPaint.constFind(&element);
+    if (known != paintUnderNoPaint.cend())
+        return known.value();
+    const PaintHeld held = paintUnderNoPaintOf(element);
+    const bool paints = held == PaintHeld::Yes || (held == PaintHeld::InContent && contentPaints(element));
+    paintUnderNoPaint.insert(&element, paints);
+    return paints;
 }
 
 void SvgDocumentWalker::walkElement(const SvgNode &element, const SvgStyle &parentStyle)
@@ -476,11 +519,34 @@ bool SvgDocumentWalker::enterElement(const SvgNode &element, const SvgStyle &par
     const SvgElementScan scan(element.attributes, classStyles);
     if (isLeftOut(element, scan))
         return false;
+    const QString &name = element.name;
+    const bool ownNoPaint = scan.declaresNoPaint();
+    const bool paintsNothing = ownNoPaint || (parentStyle.noPaint && !scan.setsPaint());
+    if (paintsNothing) {
+        switch (holdsPaint(name, ownNoPaint)) {
+        case PaintHeld::No:
+            return false;
+        case PaintHeld::Yes:
+            break;
+        case PaintHeld::InContent:
+            // What a container holds decides; a streaming walk has not
+            // read it yet.
+            if (streaming) {
+                needsTree = true;
+                return false;
+            }
+            // Judged once however often uses reach it: what it holds has
+            // not changed.
+            if (!paintsUnderNoPaint(element))
+                return false;
+            break;
+        }
+    }
 
     const QTransform transform =
         (scan.transform.isEmpty() ? QTransform() : parseTransform(scan.transform.toString())) * parentStyle.transform;
-    const SvgStyle style = resolveStyle(element, parentStyle, transform, scan);
-    const QString &name = element.name;
+    SvgStyle style = resolveStyle(element, parentStyle, transform, scan);
+    style.noPaint = paintsNothing;
 
     if (isShapeElement(name)) {
         if (options.outlinesOnly && style.hasFill && !style.hasStroke) {
@@ -809,6 +875,7 @@ SvgStyle SvgDocumentWalker::resolveStyle(const SvgNode &element, const SvgStyle 
     SvgStyle style = parent;
     style.transform = transform;
     style.depth = parent.depth + 1;
+    style.noPaint = parent.noPaint && !properties.setsPaint();
 
     auto isSet = [](const QStringRef &value) { return !value.isEmpty() && !isWord(value, "none"); };
 

@@ -87,6 +87,16 @@ private:
     void indexIds(const SvgNode &element) const;
     void applyDocumentSize(SvgStyle &start);
     bool isLeftOut(const SvgNode &element, const SvgElementScan &scan) const;
+    // Where the paint of an element that paints nothing itself may come
+    // from: nowhere, the element (a picture, say), or what it holds.
+    enum class PaintHeld { No, Yes, InContent };
+    static PaintHeld holdsPaint(const QString &name, bool ownNoPaint);
+    // Whether something the container holds paints, under its fill and
+    // stroke of none: an element that gives itself paint, or one that paints
+    // whatever they say. Needs the tree.
+    bool contentPaints(const SvgNode &container);
+    bool paintsUnderNoPaint(const SvgNode &element);
+    PaintHeld paintUnderNoPaintOf(const SvgNode &element) const;
     bool countUseElement();
     void endGradientRun();
     void walkText(const SvgNode &element, const SvgStyle &style);
@@ -146,6 +156,7 @@ private:
     QSet<QString> hiddenClasses;
     QSet<QString> notedTexts;
     QSet<QString> activeUses;
+    QHash<const SvgNode *, bool> paintUnderNoPaint;
     double defaultFontSize = -1.0;
     unsigned int groupCounter = 0;
     int useElementsWalked = 0;

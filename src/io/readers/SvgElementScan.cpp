@@ -6,25 +6,6 @@
 
 namespace {
 
-// Whether text[at..] starts with the lower-case ASCII word, ignoring the
-// case of ASCII letters.
-template<int N>
-inline bool hasWordAt(const QStringRef &text, int at, const char (&word)[N])
-{
-    constexpr int length = N - 1;
-    if (at < 0 || at + length > text.size())
-        return false;
-    const QChar *s = text.unicode() + at;
-    for (int k = 0; k < length; ++k) {
-        ushort c = s[k].unicode();
-        if (c >= 'A' && c <= 'Z')
-            c += 'a' - 'A';
-        if (c != ushort(word[k]))
-            return false;
-    }
-    return true;
-}
-
 // The property of that name, -1 for any other. Declarations name them
 // without regard to case, attributes exactly; either way only names of the
 // same length can be equal.
@@ -40,10 +21,13 @@ int propertyIndex(const QStringRef &name)
         return is("fill") ? P::Fill : is("mask") ? P::Mask : -1;
     case 6:
         return is("stroke") ? P::Stroke : is("filter") ? P::Filter : is("marker") ? P::Marker : -1;
+    case 7:
+        return is("display") ? P::Display : -1;
     case 9:
         return is("fill-rule") ? P::FillRule : is("font-size") ? P::FontSize : is("clip-path") ? P::ClipPath : -1;
     case 10:
-        return is("marker-mid") ? P::MarkerMid : is("marker-end") ? P::MarkerEnd : -1;
+        return is("marker-mid") ? P::MarkerMid : is("marker-end") ? P::MarkerEnd : is("visibility") ? P::Visibility
+                                                                                                   : -1;
     case 12:
         return is("marker-start") ? P::MarkerStart : -1;
     default:
@@ -110,18 +94,12 @@ SvgElementScan::SvgElementScan(const QXmlStreamAttributes &attributes, const QHa
             }
             break;
         case 7:
-            if (display.isNull() && isWord(name, "display"))
-                display = attribute.value();
-            else if (!hasOpacity && isWord(name, "opacity"))
+            if (!hasOpacity && isWord(name, "opacity"))
                 opacity = attribute.value(), hasOpacity = true;
             break;
         case 9:
             if (transform.isNull() && isWord(name, "transform"))
                 transform = attribute.value();
-            break;
-        case 10:
-            if (visibility.isNull() && isWord(name, "visibility"))
-                visibility = attribute.value();
             break;
         case 14:
             if (label.isNull() && isWord(name, "inkscape:label"))
@@ -140,7 +118,12 @@ SvgElementScan::SvgElementScan(const QXmlStreamAttributes &attributes, const QHa
         style,
         [this](const QStringRef &name, const QStringRef &value) {
             const int k = propertyIndex<true>(name);
-            if (k >= 0 && !m_styleFound[k]) {
+            if (k < 0)
+                return;
+            // Any declaration that hides does, as a plain reading of the
+            // text always has.
+            styleHides = styleHides || hides(Property(k), value);
+            if (!m_styleFound[k]) {
                 m_style[k] = value;
                 m_styleFound[k] = true;
             }
@@ -163,12 +146,6 @@ SvgElementScan::SvgElementScan(const QXmlStreamAttributes &attributes, const QHa
 void SvgElementScan::readColon(int colon)
 {
     const QStringRef &text = style;
-    const auto lower = [&text](int at) { return at < text.size() ? ushort(text.at(at).unicode() | 0x20) : ushort(0); };
-    const bool blank = colon + 1 < text.size() && text.at(colon + 1) == QLatin1Char(' ');
-    const ushort next = lower(colon + 1);
-    const ushort afterBlank = blank ? lower(colon + 2) : ushort(0);
-    // Only a value starting with n or h can be "none" or "hidden".
-    const bool mayHide = next == 'n' || next == 'h' || afterBlank == 'n' || afterBlank == 'h';
     // "opacity" ends in y, perhaps with white space before the colon.
     const ushort before = colon > 0 ? text.at(colon - 1).unicode() : ushort(0);
     if (!styleMayZeroOpacity && (before == 'y' || before <= 0x20 || before >= 0x80)) {
@@ -179,17 +156,74 @@ void SvgElementScan::readColon(int colon)
         styleMayZeroOpacity =
             name >= 7 && isWord(QStringRef(text.string(), text.position() + name - 7, 7), "opacity");
     }
-    if (!mayHide)
-        return;
-    auto valueIs = [&](const auto &word) {
-        return hasWordAt(text, colon + 1, word) || (blank && hasWordAt(text, colon + 2, word));
-    };
-    auto nameIs = [&](const auto &word) { return hasWordAt(text, colon - int(sizeof word - 1), word); };
-    if (valueIs("none")) {
-        styleHidesDisplay = styleHidesDisplay || nameIs("display");
-        styleFillNone = styleFillNone || nameIs("fill");
-        styleStrokeNone = styleStrokeNone || nameIs("stroke");
-    } else if (valueIs("hidden")) {
-        styleHidesVisibility = styleHidesVisibility || nameIs("visibility");
+}
+
+namespace {
+
+// The value is the keyword, without regard to case or the white space
+// around it; a declaration may mark it important.
+template<int N>
+bool saysKeyword(const QStringRef &value, const char (&word)[N])
+{
+    QStringRef text = value.trimmed();
+    const int bang = text.indexOf(QLatin1Char('!'));
+    if (bang >= 0) {
+        if (!isWordNoCase(text.mid(bang + 1).trimmed(), "important"))
+            return false;
+        text = text.left(bang).trimmed();
     }
+    return isWordNoCase(text, word);
+}
+
+bool saysNone(const QStringRef &value)
+{
+    return saysKeyword(value, "none");
+}
+
+bool givesPaint(const QStringRef &value)
+{
+    return !value.isEmpty() && !saysNone(value);
+}
+
+} // namespace
+
+bool SvgElementScan::declaresNoPaint() const
+{
+    return (saysNone(m_style[Fill]) && saysNone(m_style[Stroke]))
+        || (saysNone(m_attribute[Fill]) && saysNone(m_attribute[Stroke]));
+}
+
+bool SvgElementScan::setsPaint() const
+{
+    return givesPaint(value(Fill)) || givesPaint(value(Stroke));
+}
+
+bool SvgElementScan::attributeHides() const
+{
+    return hides(Display, m_attribute[Display]) || hides(Visibility, m_attribute[Visibility]);
+}
+
+bool SvgElementScan::hides(Property property, const QStringRef &value)
+{
+    switch (property) {
+    case Display:
+        return saysNone(value);
+    case Visibility:
+        return saysKeyword(value, "hidden");
+    default:
+        return false;
+    }
+}
+
+bool SvgElementScan::declarationsHide(const QStringRef &text)
+{
+    bool hidden = false;
+    scanStyleText(
+        text,
+        [&hidden](const QStringRef &name, const QStringRef &value) {
+            const int k = propertyIndex<true>(name);
+            hidden = hidden || (k >= 0 && hides(Property(k), value));
+        },
+        [](int) {});
+    return hidden;
 }

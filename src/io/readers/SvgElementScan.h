@@ -12,7 +12,7 @@ class QXmlStreamAttributes;
 class SvgElementScan
 {
 public:
-    // The paint properties, each looked up by the precedence style
+    // The properties the walk reads, each looked up by the precedence style
     // attribute, class rules, presentation attribute.
     enum Property {
         Fill,
@@ -26,6 +26,8 @@ public:
         MarkerEnd,
         Marker,
         ClipPath,
+        Display,
+        Visibility,
         Count
     };
 
@@ -34,22 +36,14 @@ public:
     // Attributes by their exact qualified name; the first of each.
     QStringRef style;
     QStringRef classes;
-    QStringRef display;
-    QStringRef visibility;
     QStringRef opacity;
     bool hasOpacity = false;
     QStringRef groupMode; // inkscape:groupmode
     QStringRef label;     // inkscape:label
     QStringRef transform;
 
-    // The substring tests "display:none", "display: none",
-    // "visibility:hidden", "visibility: hidden", "fill:none", "fill: none",
-    // "stroke:none" and "stroke: none" of the style text, without regard to
-    // case.
-    bool styleHidesDisplay = false;
-    bool styleHidesVisibility = false;
-    bool styleFillNone = false;
-    bool styleStrokeNone = false;
+    // Some declaration of the style text hides the element (hides()).
+    bool styleHides = false;
     // Some colon of the style text follows "opacity" and perhaps white
     // space, as a zero opacity declaration needs.
     bool styleMayZeroOpacity = false;
@@ -59,6 +53,24 @@ public:
     QStringRef styleValue(Property property) const { return m_style[property]; }
     QStringRef classValue(Property property) const { return m_class[property]; }
     QStringRef attributeValue(Property property) const { return m_attribute[property]; }
+
+    // The element's own word that it paints nothing: its style text declares
+    // both fill and stroke none, or its fill and stroke attributes both say
+    // none. Names are whole (a vendor's "-x-stroke" is no stroke) and
+    // without regard to case, as is "none".
+    bool declaresNoPaint() const;
+    // Whether the element gives itself a fill or a stroke other than none,
+    // by the same precedence as value().
+    bool setsPaint() const;
+    // Whether its display or visibility attribute hides it (hides()).
+    bool attributeHides() const;
+
+    // Whether a value of that property hides the element: display none or
+    // visibility hidden, the keyword without regard to case.
+    static bool hides(Property property, const QStringRef &value);
+    // Whether some declaration of a style text, named whole and without
+    // regard to case as every lookup here is, hides the element.
+    static bool declarationsHide(const QStringRef &text);
 
     // The first of the three that is not empty, the attribute trimmed.
     Q_ALWAYS_INLINE QStringRef value(Property property) const

@@ -13,6 +13,9 @@ struct SvgStyle
     bool fillNone = false;
     bool hasFill = true;
     bool hasStroke = false;
+    // Under an element that declared fill and stroke none, and given no
+    // paint of its own since: a shape here paints nothing.
+    bool noPaint = false;
     Qt::FillRule fillRule = Qt::WindingFill;
     bool fromUse = false;           // drawn through a use element
     bool textGlyphs = false;        // text or glyph content

@@ -1,6 +1,7 @@
 #include "io/readers/SvgStyleSheet.h"
 
 #include "io/readers/SvgAttributes.h"
+#include "io/readers/SvgElementScan.h"
 
 #include <QRegularExpression>
 #include <QXmlStreamReader>
@@ -45,8 +46,8 @@ bool mayHoldStyleElement(const QByteArray &document)
 void scanStyleSheets(const QByteArray &document, QHash<QString, QString> &classStyles,
                      QSet<QString> &hiddenClasses, double &defaultFontSize)
 {
-    static const QRegularExpression fontSizePattern(
-        QStringLiteral(".fnt0 {[^}]*font-size:(\\d+(\\.\\d+)?)"));
+    static const QRegularExpression fontRulePattern(QStringLiteral(".fnt0 {([^}]*)"));
+    static const QString fontSizeName = QStringLiteral("font-size");
     static const QRegularExpression rulePattern(
         QStringLiteral("\\.([a-zA-Z_][a-zA-Z0-9_-]*)\\s*\\{([^}]*)\\}"));
 
@@ -60,10 +61,15 @@ void scanStyleSheets(const QByteArray &document, QHash<QString, QString> &classS
             continue;
         const QString text = reader.readElementText(QXmlStreamReader::IncludeChildElements);
 
-        if (defaultFontSize < 0.0) {
-            const QRegularExpressionMatch match = fontSizePattern.match(text);
-            if (match.hasMatch())
-                defaultFontSize = match.captured(1).toDouble();
+        // The first text font rule that gives a size, and in it the last
+        // font-size declaration that does.
+        for (QRegularExpressionMatchIterator font = fontRulePattern.globalMatch(text);
+             defaultFontSize < 0.0 && font.hasNext();) {
+            visitStyleDeclarations(font.next().captured(1), [&](const QStringRef &name, const QStringRef &value) {
+                if (equalsPropertyName(name, fontSizeName))
+                    defaultFontSize = svgFontSizeValue(value, defaultFontSize);
+                return false;
+            });
         }
 
         QRegularExpressionMatchIterator it = rulePattern.globalMatch(text);
@@ -77,10 +83,7 @@ void scanStyleSheets(const QByteArray &document, QHash<QString, QString> &classS
             else
                 entry.value() = body + QLatin1Char(';') + entry.value();
 
-            if ((body.contains(QLatin1String("display"), Qt::CaseInsensitive)
-                 && body.contains(QLatin1String("none"), Qt::CaseInsensitive))
-                || (body.contains(QLatin1String("visibility"), Qt::CaseInsensitive)
-                    && body.contains(QLatin1String("hidden"), Qt::CaseInsensitive)))
+            if (SvgElementScan::declarationsHide(QStringRef(&body)))
                 hiddenClasses.insert(name);
         }
     }

@@ -220,6 +220,39 @@ private slots:
         QTest::newRow("a and switch") << "<a><switch>" + rect + rect + "</switch></a>" << 2;
         QTest::newRow("unknown element") << "<foo>" + rect + "</foo>" << 0;
         QTest::newRow("hidden class") << "<style>.h{display:none}</style><g class='x h'>" + rect + "</g>" << 0;
+
+        // Display and visibility are read by whole property name, in the
+        // style text, in class rules and as attributes alike.
+        const auto styled = [&rect](const QByteArray &declarations) {
+            return "<g style='" + declarations + "'>" + rect + "</g>";
+        };
+        QTest::newRow("vendor display none") << styled("-x-display:none") << 1;
+        QTest::newRow("display in a longer name") << styled("fill:#000;marker-display:none") << 1;
+        QTest::newRow("vendor visibility hidden") << styled("-x-visibility:hidden") << 1;
+        QTest::newRow("vendor visibility among others") << styled("display:inline;-x-visibility:hidden;fill:#000") << 1;
+        QTest::newRow("display none") << styled("display:none") << 0;
+        QTest::newRow("blanks around the colon") << styled("display : none") << 0;
+        QTest::newRow("tab and blanks") << styled("fill:#000; display\t:\t none ") << 0;
+        QTest::newRow("capitals") << styled("DISPLAY:NONE") << 0;
+        QTest::newRow("visibility hidden") << styled("visibility:hidden") << 0;
+        QTest::newRow("visibility after a vendor one") << styled("-x-visibility:visible;Visibility :Hidden") << 0;
+        QTest::newRow("display none after another display") << styled("display:inline;display:none") << 0;
+        QTest::newRow("display none, important") << styled("display:none !important") << 0;
+        QTest::newRow("display of another word") << styled("display:nonesuch") << 1;
+        QTest::newRow("display attribute") << "<g display='none'>" + rect + "</g>" << 0;
+        QTest::newRow("display attribute in capitals") << "<g display='NONE'>" + rect + "</g>" << 0;
+        QTest::newRow("display attribute with blanks") << "<g display=' none '>" + rect + "</g>" << 0;
+        QTest::newRow("visibility attribute hidden") << "<g visibility='hidden'>" + rect + "</g>" << 0;
+        QTest::newRow("vendor display in a class") << "<style>.h{-x-display:none}</style><g class='h'>" + rect + "</g>"
+                                                   << 1;
+        QTest::newRow("display and none apart in a class")
+            << "<style>.h{display:inline;fill:none;stroke:#000}</style><g class='h'>" + rect + "</g>" << 1;
+        QTest::newRow("vendor visibility in a class")
+            << "<style>.h{-x-visibility:hidden}</style><g class='h'>" + rect + "</g>" << 1;
+        QTest::newRow("display none in a class, blanks and capitals")
+            << "<style>.h{ fill:#000; DISPLAY : None }</style><g class='h'>" + rect + "</g>" << 0;
+        QTest::newRow("visibility hidden in a class")
+            << "<style>.h{visibility:hidden}</style><g class='h'>" + rect + "</g>" << 0;
     }
 
     void visibility()
@@ -232,6 +265,87 @@ private slots:
             SvgReadOptions());
         QCOMPARE(result.error, QString());
         QCOMPARE(pathCount(result), paths);
+    }
+
+    // Fill and stroke of none leave out only what paints nothing: property
+    // names are whole, and a group of none is walked for what in it paints.
+    void paintNone_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("paths");
+        QTest::addColumn<int>("images");
+        QTest::addColumn<QRectF>("box"); // of what is drawn, where it is checked
+        const QByteArray png = TestSupport::pngBytes(2, 2).toBase64();
+        const QByteArray stroked = "<rect x='10' y='20' width='30' height='5' stroke='#000'/>";
+        const QByteArray plain = "<rect x='60' y='60' width='5' height='5'/>";
+        const QRectF strokedBox(10, 20, 30, 5);
+        const QRectF any;
+        auto style = [](const QByteArray &declarations) {
+            return "<rect x='10' y='20' width='30' height='5' style='" + declarations + "'/>";
+        };
+        QTest::newRow("vendor stroke none") << style("fill:none;stroke:#000;-x-stroke:none") << 1 << 0 << strokedBox;
+        QTest::newRow("vendor stroke and fill none")
+            << style("fill:#f00;-x-fill:none;stroke:#000;-x-stroke:none") << 1 << 0 << strokedBox;
+        QTest::newRow("blank around the colon") << style("fill:none;stroke : none") << 0 << 0 << any;
+        QTest::newRow("tab and blanks") << style(" fill\t:\tNone ; stroke:  none ") << 0 << 0 << any;
+        QTest::newRow("capitals") << style("STROKE:NONE;FILL:NONE") << 0 << 0 << any;
+        QTest::newRow("marked important") << style("fill:none !important;stroke: NONE!important") << 0 << 0 << any;
+        QTest::newRow("a stroke in a longer name") << style("fill:none;marker-stroke:none;stroke:#000") << 1 << 0
+                                                  << strokedBox;
+        for (const QByteArray &none : {QByteArray("style='fill:none;stroke:none'"),
+                                       QByteArray("fill='none' stroke='none'")}) {
+            const QByteArray form = none.startsWith("style") ? "style" : "attributes";
+            const QByteArray group = "<g " + none + ">";
+            QTest::addRow("group of none (%s), stroked child", form.constData())
+                << group + stroked + plain + "</g>" << 1 << 0 << strokedBox;
+            QTest::addRow("group of none (%s), child stroked by its class", form.constData())
+                << "<style>.cut{stroke:#000}</style>" + group
+                    + "<rect class='cut' x='10' y='20' width='30' height='5'/>" + plain + "</g>"
+                << 1 << 0 << strokedBox;
+            QTest::addRow("group of none (%s), stroked grandchild", form.constData())
+                << group + "<g>" + plain + "<a>" + stroked + "</a></g></g>" << 1 << 0 << strokedBox;
+            QTest::addRow("group of none (%s), filled child", form.constData())
+                << group + "<rect x='10' y='20' width='30' height='5' style='fill:#00f'/></g>" << 1 << 0 << strokedBox;
+            QTest::addRow("group of none (%s), picture", form.constData())
+                << group + "<image x='10' y='20' width='4' height='4' xlink:href='data:image/png;base64," + png
+                    + "'/>" + plain + "</g>"
+                << 0 << 1 << any;
+            QTest::addRow("group of none (%s), text", form.constData())
+                << group + "<text x='10' y='20' font-size='8'>Cut</text>" + plain + "</g>" << 1 << 0 << any;
+            QTest::addRow("group of none (%s), use of a stroked path", form.constData())
+                << "<defs><path id='p' d='M10 20 H40 V25 H10 Z' stroke='#000'/></defs>" + group
+                    + "<use xlink:href='#p'/></g>"
+                << 1 << 0 << strokedBox;
+            QTest::addRow("group of none (%s), use of a path of no paint", form.constData())
+                << "<defs><path id='p' d='M10 20 H40 V25 H10 Z'/></defs>" + group + "<use xlink:href='#p'/></g>"
+                << 0 << 0 << any;
+            QTest::addRow("group of none (%s), children of none", form.constData())
+                << group + plain + "<rect width='5' height='5' " + none + "/><g>" + plain + "</g></g>" << 0 << 0
+                << any;
+            QTest::addRow("group of none (%s), a stroke only where nothing is drawn", form.constData())
+                << group + "<defs>" + stroked + "</defs><g style='display:none'>" + stroked + "</g>" + plain + "</g>"
+                << 0 << 0 << any;
+            QTest::addRow("shape of none (%s)", form.constData())
+                << "<rect width='5' height='5' " + none + "/>" << 0 << 0 << any;
+        }
+    }
+
+    void paintNone()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, paths);
+        QFETCH(int, images);
+        QFETCH(QRectF, box);
+        const SvgReadResult result = readMm(body);
+        QCOMPARE(result.error, QString());
+        QCOMPARE(pathCount(result), paths);
+        QCOMPARE(result.images.size(), images);
+        if (!box.isNull())
+            QVERIFY2(near(bounds(result), box), qPrintable(QStringLiteral("%1 %2 %3 %4")
+                                                               .arg(bounds(result).x())
+                                                               .arg(bounds(result).y())
+                                                               .arg(bounds(result).width())
+                                                               .arg(bounds(result).height())));
     }
 
     void nestingLimit()

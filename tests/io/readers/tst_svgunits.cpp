@@ -305,7 +305,8 @@ private slots:
     {
         const QByteArray document = "<svg xmlns='http://www.w3.org/2000/svg'><style>"
                                     "<![CDATA[ .a { fill:#ff0000 } .b{fill:#0000ff} .a{fill:#00ff00;stroke:red}"
-                                    " rect, .hide { font: x; display: block; color: none }"
+                                    " rect, .shown { font: x; display: block; color: none }"
+                                    " .hide { font: x; DISPLAY : none }"
                                     " .fnt0 {font-size:14.5px} ]]></style></svg>";
         QHash<QString, QString> classStyles;
         QSet<QString> hidden;
@@ -324,6 +325,33 @@ private slots:
         QCOMPARE(styleDeclaration("fill:;stroke:blue", "fill"), QString());
     }
 
+    // The text font size a style sheet gives: the first text font rule
+    // with a font-size declaration, named whole, and its last such.
+    void defaultFontSize_data()
+    {
+        QTest::addColumn<QByteArray>("rules");
+        QTest::addColumn<double>("size");
+        QTest::newRow("plain") << QByteArray(".fnt0 {font-weight:bold;font-size:14.5px}") << 14.5;
+        QTest::newRow("vendor size first") << QByteArray(".fnt0 {-x-font-size:40;font-size:12}") << 12.0;
+        QTest::newRow("the last of two") << QByteArray(".fnt0 {font-size:10;font-size:12;font-size:large}") << 12.0;
+        QTest::newRow("vendor size last") << QByteArray(".fnt0 {font-size:12;-x-font-size:40}") << 12.0;
+        QTest::newRow("vendor size only") << QByteArray(".fnt0 {-x-font-size:40}") << -1.0;
+        QTest::newRow("blanks and capitals") << QByteArray(".fnt0 {Font-Size : 9pt}") << 9.0;
+        QTest::newRow("a later rule gives it") << QByteArray(".fnt0 {fill:#000} .fnt0 {font-size:11}") << 11.0;
+    }
+
+    void defaultFontSize()
+    {
+        QFETCH(QByteArray, rules);
+        QFETCH(double, size);
+        QHash<QString, QString> classStyles;
+        QSet<QString> hidden;
+        double fontSize = -1;
+        scanStyleSheets("<svg xmlns='http://www.w3.org/2000/svg'><style>" + rules + "</style></svg>", classStyles,
+                        hidden, fontSize);
+        QCOMPARE(fontSize, size);
+    }
+
     void fontRoutines()
     {
         QFont font;
@@ -339,6 +367,47 @@ private slots:
         QCOMPARE(svgTextAnchor(QString(), attributes, 0), 1);
         QCOMPARE(svgTextAnchor("text-anchor:end", attributes, 0), 2);
         QCOMPARE(svgTextAnchor("text-anchor:center", {}, 2), 2);
+    }
+
+    // The text's font properties are read by whole property name, as every
+    // other style property is.
+    void fontPropertiesByName_data()
+    {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<bool>("italic");
+        QTest::addColumn<double>("size");
+        QTest::addColumn<int>("anchor");
+        QTest::newRow("vendor names") << "-x-font-weight:bold;-x-font-style:italic;-x-font-size:40;-x-text-anchor:end"
+                                      << false << false << 7.0 << 0;
+        QTest::newRow("longer names") << "line-font-size:30;x-text-anchor:middle;my-font-weight:700" << false << false
+                                      << 7.0 << 0;
+        QTest::newRow("blanks and capitals")
+            << "Font-Weight : BOLD; font-style :\titalic; FONT-SIZE : 20px ;Text-Anchor : middle" << true << true
+            << 20.0 << 1;
+        QTest::newRow("vendor first, then the property")
+            << "-x-font-size:40;font-size:8.5pt;-x-text-anchor:start;text-anchor:end" << false << false << 8.5 << 2;
+        QTest::newRow("any weight that says bold") << "font-weight:normal;font-weight:700" << true << false << 7.0
+                                                   << 0;
+        QTest::newRow("first size that is a number") << "font-size:large;font-size:9." << false << false << 9.0
+                                                     << 0;
+    }
+
+    void fontPropertiesByName()
+    {
+        QFETCH(QString, style);
+        QFETCH(bool, bold);
+        QFETCH(bool, italic);
+        QFETCH(double, size);
+        QFETCH(int, anchor);
+        QFont font;
+        font.setBold(false);
+        font.setItalic(false);
+        applySvgFontStyle(font, style);
+        QCOMPARE(font.bold(), bold);
+        QCOMPARE(font.italic(), italic);
+        QCOMPARE(svgFontSizeFromStyle(style, 7.0), size);
+        QCOMPARE(svgTextAnchor(style, {}, 0), anchor);
     }
 };
 
