@@ -10,37 +10,25 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QMutex>
+#include <QElapsedTimer>
 #include <QProcessEnvironment>
-#include <QThreadPool>
-#include <QThreadStorage>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
 // Raised once, as the program quits.
 std::atomic<bool> quitting{false};
-
-// The reader kept ready for the next batch: one at most.
-struct SpareReader
-{
-    QMutex mutex;
-    QString program;
-    Platform::ConfinedChild child;
-    // Whether its greeting was taken: a reader kept after a batch said it
-    // was ready to that batch, one started ahead has yet to say it.
-    bool ready = false;
-};
-
-SpareReader &spareReader()
-{
-    static SpareReader spare;
-    return spare;
-}
 
 QStringList readerArguments()
 {
@@ -67,28 +55,174 @@ Platform::ConfinedChild startReader(const QString &program, QString *error)
     return Platform::ConfinedChild::start(program, readerArguments(), limit, error, &environment);
 }
 
-Platform::ConfinedChild takeSpare(const QString &program, bool *ready)
+// The readers between sources. The spare is one reader at most, started
+// ahead and never yet asked anything: a reader that decoded or answered for
+// one source never serves another, whose pictures a decoder taken over by
+// the first could see or alter. Readers done with their source end here,
+// off the caller's thread. One thread waits on all of them: a spare that
+// ends (killed from outside) is reaped at once and another started.
+class ReaderKeeper
 {
-    SpareReader &spare = spareReader();
-    const QMutexLocker lock(&spare.mutex);
-    if (spare.program != program || !spare.child.isRunning())
-        return Platform::ConfinedChild();
-    *ready = spare.ready;
-    return std::move(spare.child);
-}
+public:
+    static ReaderKeeper &instance()
+    {
+        static ReaderKeeper keeper;
+        return keeper;
+    }
 
-// False when a reader is ready already; the caller keeps its own then.
-bool keepAsSpare(const QString &program, Platform::ConfinedChild &child, bool ready)
-{
-    SpareReader &spare = spareReader();
-    const QMutexLocker lock(&spare.mutex);
-    if (spare.child.isRunning() || quitting.load())
-        return false;
-    spare.program = program;
-    spare.child = std::move(child);
-    spare.ready = ready;
-    return true;
-}
+    ~ReaderKeeper() { stop(); }
+
+    // A reader of `program` kept ready from now on.
+    void keepReady(const QString &program)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (quitting.load())
+            return;
+        m_program = program;
+        m_failedStarts = 0;
+        wakeLocked();
+    }
+
+    // The spare, when it is of `program` and runs; another is started
+    // behind it.
+    Platform::ConfinedChild take(const QString &program)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (program != m_program || !m_spare.isRunning())
+            return Platform::ConfinedChild();
+        Platform::ConfinedChild taken = std::move(m_spare);
+        m_failedStarts = 0;
+        wakeLocked();
+        return taken;
+    }
+
+    // A reader done with its source: its input closed, it ends by itself
+    // (or is killed at once where `now`).
+    void retire(Platform::ConfinedChild child, bool now)
+    {
+        if (!child.isValid())
+            return;
+        child.closeInput();
+        if (now)
+            ::kill(pid_t(child.processId()), SIGKILL);
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stopped) {
+            child.finish(0);
+            return;
+        }
+        m_retired.push_back(std::move(child));
+        wakeLocked();
+    }
+
+    // Every reader ended, and none started any more.
+    void stop()
+    {
+        std::thread watcher;
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopped = true;
+            m_program.clear();
+            wakeLocked();
+            watcher = std::move(m_watcher);
+        }
+        if (watcher.joinable())
+            watcher.join();
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_spare = Platform::ConfinedChild();
+        m_retired.clear();
+    }
+
+private:
+    ReaderKeeper() = default;
+
+    void wakeLocked()
+    {
+        if (m_stopped && !m_watcher.joinable())
+            return;
+        if (!m_wake.isValid())
+            m_wake = Platform::UniqueDescriptor(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (!m_watcher.joinable() && !m_stopped) {
+            try {
+                m_watcher = std::thread([this] { watch(); });
+            } catch (const std::system_error &) {
+                // No thread to be had: no spare, and readers end as they are retired.
+                m_stopped = true;
+                return;
+            }
+        }
+        const quint64 one = 1;
+        if (m_wake.isValid() && ::write(m_wake.get(), &one, sizeof one) < 0) {
+            // Already woken: the count is past what a wait needs.
+        }
+    }
+
+    void watch()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            if (m_stopped)
+                return;
+            if (!m_retired.empty()) {
+                // Each ends within its time; the spare waits meanwhile.
+                std::vector<Platform::ConfinedChild> ending;
+                ending.swap(m_retired);
+                lock.unlock();
+                for (Platform::ConfinedChild &child : ending)
+                    child.finish(2000);
+                ending.clear();
+                lock.lock();
+                continue;
+            }
+            if (!m_spare.isValid() && !m_program.isEmpty() && m_failedStarts < mostFailedStarts) {
+                const QString program = m_program;
+                lock.unlock();
+                QString error;
+                Platform::ConfinedChild started = startReader(program, &error);
+                lock.lock();
+                if (!started.isValid()) {
+                    ++m_failedStarts;
+                } else if (!m_stopped && program == m_program) {
+                    m_spare = std::move(started);
+                    m_spareClock.start();
+                } else {
+                    m_retired.push_back(std::move(started));
+                }
+                continue;
+            }
+            const qint64 sparePid = m_spare.isValid() ? m_spare.processId() : 0;
+            const Platform::UniqueDescriptor spareEnds(sparePid > 0 ? int(syscall(SYS_pidfd_open, pid_t(sparePid), 0))
+                                                                    : -1);
+            lock.unlock();
+            pollfd waits[2] = {{m_wake.get(), POLLIN, 0}, {spareEnds.isValid() ? spareEnds.get() : -1, POLLIN, 0}};
+            while (::poll(waits, 2, -1) < 0 && errno == EINTR) {
+            }
+            quint64 count = 0;
+            if (::read(m_wake.get(), &count, sizeof count) < 0) {
+                // Nothing to take: the spare's end woke this.
+            }
+            lock.lock();
+            if ((waits[1].revents & POLLIN) && m_spare.isValid() && m_spare.processId() == sparePid) {
+                // A spare that ends soon after its start could not run: it
+                // is tried again a few times, not without end.
+                if (m_spareClock.elapsed() < 2000)
+                    ++m_failedStarts;
+                m_retired.push_back(std::move(m_spare));
+            }
+        }
+    }
+
+    static constexpr int mostFailedStarts = 3;
+
+    std::mutex m_mutex;
+    QString m_program; // of the spare to keep; empty: none
+    Platform::ConfinedChild m_spare;
+    QElapsedTimer m_spareClock;
+    int m_failedStarts = 0;
+    std::vector<Platform::ConfinedChild> m_retired;
+    bool m_stopped = false;
+    Platform::UniqueDescriptor m_wake;
+    std::thread m_watcher;
+};
 
 // The bytes the program holds, in a sealed memory file for the reader.
 Platform::SharedMapping sealedCopyOf(const QByteArray &bytes, QString *failure)
@@ -115,16 +249,8 @@ PictureReader::PictureReader(const QString &program)
 
 PictureReader::~PictureReader()
 {
-    // A reader between pictures, its last answer taken, serves the next batch.
-    if (m_pending.isEmpty() && m_pendingDescriptors.empty() && !isCancelled() && m_child.isRunning()
-        && keepAsSpare(m_program, m_child, m_ready))
-        return;
-    if (m_child.isValid()) {
-        // Its input closed, the reader ends at once; a cancelled one is not
-        // waited for.
-        m_child.closeInput();
-        m_child.finish(isCancelled() ? 0 : 2000);
-    }
+    // Its source done, the reader ends: it never serves another.
+    ReaderKeeper::instance().retire(std::move(m_child), isCancelled());
 }
 
 bool PictureReader::isCancelled() const
@@ -134,43 +260,20 @@ bool PictureReader::isCancelled() const
 
 void PictureReader::prepare()
 {
-    const QString program = programPath();
-    {
-        SpareReader &spare = spareReader();
-        const QMutexLocker lock(&spare.mutex);
-        if (spare.child.isRunning() || quitting.load())
-            return;
-    }
-    QThreadPool::globalInstance()->start([program] {
-        Platform::ConfinedChild child = startReader(program, nullptr);
-        if (child.isValid() && !keepAsSpare(program, child, false)) {
-            child.closeInput();
-            child.finish(2000);
-        }
-    });
+    ReaderKeeper::instance().keepReady(programPath());
 }
 
 void PictureReader::quit()
 {
     quitting.store(true);
-    Platform::ConfinedChild spare;
-    {
-        SpareReader &kept = spareReader();
-        const QMutexLocker lock(&kept.mutex);
-        spare = std::move(kept.child);
-    }
     // Ended here, not at exit: a reader left to the static's destructor
     // could outlive the window that closed.
+    ReaderKeeper::instance().stop();
 }
 
-PictureReader &PictureReader::forThisThread()
+qint64 PictureReader::processId() const
 {
-    static QThreadStorage<PictureReader *> readers;
-    if (!readers.hasLocalData())
-        readers.setLocalData(new PictureReader());
-    PictureReader &reader = *readers.localData();
-    reader.m_notStarted = false;
-    return reader;
+    return m_child.isValid() ? m_child.processId() : 0;
 }
 
 QString PictureReader::programPath()
@@ -190,7 +293,7 @@ bool PictureReader::ensureStarted(bool *warm)
     if (m_child.isRunning())
         return true;
     stop();
-    m_child = takeSpare(m_program, &m_ready);
+    m_child = ReaderKeeper::instance().take(m_program);
     if (m_child.isValid())
         return true;
     *warm = false;
@@ -203,7 +306,8 @@ void PictureReader::stop()
     m_pending.clear();
     m_pendingDescriptors.clear();
     m_ready = false;
-    m_child = Platform::ConfinedChild();
+    // Stopped for what it did: killed at once.
+    ReaderKeeper::instance().retire(std::move(m_child), true);
 }
 
 PictureReader::Exchanged PictureReader::exchange(const QByteArray &request,
@@ -284,6 +388,15 @@ PictureReader::Opened PictureReader::askAbout(const Source &source, bool formatO
     if (m_notStarted) {
         result.status = Status::NotStarted;
         result.failure = notStartedText(m_startFailure);
+        return result;
+    }
+    // A picture of no bytes (an empty data link) is none: answered here,
+    // as its reader would, without troubling one.
+    if (source.path.isEmpty() && source.bytes.isEmpty()) {
+        result.status = Status::Done;
+        result.header.errorString = BoundedPicture::unreadableText();
+        if (!formatOnly)
+            m_opened = result.header;
         return result;
     }
     // What travels with the request: the bytes in a memory file, the files
@@ -404,7 +517,7 @@ PictureReader::Picture PictureReader::read(const QSize &scaledSize)
         result.errorString = BoundedPicture::unreadableText();
         return result;
     }
-    result.status = picture.memoryShort ? Status::Stopped : Status::Done;
+    result.status = picture.memoryShort ? Status::PastLimit : Status::Done;
     if (!picture.decoded) {
         result.errorString = picture.errorString.isEmpty() ? BoundedPicture::unreadableText() : picture.errorString;
         return result;
@@ -463,7 +576,7 @@ BoundedPicture PictureReader::readBounded(const Source &source, qint64 room, QBy
         return result;
     }
     if (!header.canRead) {
-        result.errorString = header.errorString;
+        result.errorString = header.errorString.isEmpty() ? BoundedPicture::unreadableText() : header.errorString;
         return result;
     }
     const PictureSize::Told &told = header.told;
@@ -493,13 +606,16 @@ BoundedPicture PictureReader::readBounded(const Source &source, qint64 room, QBy
         result.errorString = picture.errorString;
         return result;
     }
-    if (picture.status != Status::Done && told.known()) {
+    // Too large only where the reader's limit said so; a reader that
+    // crashed or broke the protocol could not read it.
+    if (picture.status == Status::PastLimit && told.known()) {
         result.outcome = BoundedPicture::TooLarge;
         result.size = told.size;
         return result;
     }
-    if (picture.image.isNull()) {
-        result.errorString = picture.errorString;
+    if (picture.status != Status::Done || picture.image.isNull()) {
+        result.errorString =
+            picture.errorString.isEmpty() ? BoundedPicture::unreadableText() : picture.errorString;
         return result;
     }
     const QImage &image = picture.image;

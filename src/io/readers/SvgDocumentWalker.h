@@ -91,6 +91,7 @@ private:
     void endGradientRun();
     void walkText(const SvgNode &element, const SvgStyle &style);
     void walkImage(const SvgNode &element, const SvgStyle &style);
+    BoundedPicture readLinked(const QString &path);
     void addClipChild(const SvgNode &child, const SvgNode &clipElement, const QTransform &transform,
                       QPainterPath &region) const;
     void addToGroup(const QPainterPath &path, const QColor &colour, const QString &groupKey, int kind);
@@ -156,4 +157,6 @@ private:
     // batch's where there is one.
     PictureReader ownPictures;
     PictureReader &pictures;
+    // The files linked so far, as read, by absolute path.
+    QHash<QString, BoundedPicture> linkedPictures;
 };
