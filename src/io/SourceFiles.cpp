@@ -305,8 +305,8 @@ bool isPicture(const QByteArray &head, const QString &path)
     // look for; the three that have none worth the name by their suffix.
     static const QByteArray signatures[] = {
         QByteArray("\x89PNG\r\n\x1a\n", 8), QByteArray("\xff\xd8\xff"), QByteArray("GIF87a"), QByteArray("GIF89a"),
-        QByteArray("BM"), QByteArray("II*\0", 4), QByteArray("MM\0*", 4), QByteArray("II+\0", 4), QByteArray("MM\0+", 4),
-        QByteArray("\0\0\1\0", 4), QByteArray("\0\0\2\0", 4), QByteArray("icns"), QByteArray("/* XPM */"),
+        QByteArray("II*\0", 4), QByteArray("MM\0*", 4), QByteArray("II+\0", 4), QByteArray("MM\0+", 4),
+        QByteArray("\0\0\1\0", 4), QByteArray("icns"), QByteArray("/* XPM */"),
     };
     for (const QByteArray &signature : signatures) {
         if (head.startsWith(signature))
@@ -314,6 +314,15 @@ bool isPicture(const QByteArray &head, const QString &path)
     }
     if (head.startsWith("RIFF") && head.mid(8, 4) == "WEBP")
         return true;
+    // "BM", then a header of one of the sizes the format has known.
+    if (head.startsWith("BM") && head.size() >= 18) {
+        const quint32 header = quint32(uchar(head.at(14))) | quint32(uchar(head.at(15))) << 8
+            | quint32(uchar(head.at(16))) << 16 | quint32(uchar(head.at(17))) << 24;
+        for (const quint32 size : {12u, 16u, 40u, 52u, 56u, 64u, 108u, 124u}) {
+            if (header == size)
+                return true;
+        }
+    }
     // P1 to P6, then the white space that ends the magic number.
     if (head.size() > 2 && head.at(0) == 'P' && head.at(1) >= '1' && head.at(1) <= '6'
         && QByteArray(" \t\r\n").contains(head.at(2)))

@@ -693,28 +693,38 @@ void SvgDocumentWalker::walkText(const SvgNode &element, const SvgStyle &style)
                   "check it against the original."));
 }
 
-BoundedPicture SvgDocumentWalker::readLinked(const QString &path)
+SvgDocumentWalker::LinkedPicture SvgDocumentWalker::readLinked(const QString &path)
 {
-    // A file linked again is the picture read the first time: decoded once
-    // for the document however often it is placed.
+    // A file linked again is the picture read the first time: looked at
+    // and decoded once for the document however often it is placed.
     const QString key = QFileInfo(path).absoluteFilePath();
     const auto known = linkedPictures.constFind(key);
-    if (known == linkedPictures.constEnd()) {
-        const BoundedPicture read =
-            pictures.readBounded(pictureSource(path, QByteArray()), pictureRoom(), nullptr, options.pictureScaledWithin);
-        if (read.outcome != BoundedPicture::Cancelled)
-            linkedPictures.insert(key, read);
-        return read;
+    if (known != linkedPictures.constEnd()) {
+        LinkedPicture again = *known;
+        // Each placing holds it as a picture of its own: past what is left,
+        // it is refused as decoding it once more would have refused it.
+        if (again.read.outcome == BoundedPicture::Read
+            && DocumentPicture::decodedBytes(again.read.image.size(), again.read.image.depth()) > pictureRoom()) {
+            again.read.outcome = BoundedPicture::TooLarge;
+            again.read.image = QImage();
+        }
+        return again;
     }
-    BoundedPicture again = *known;
-    // Each placing holds it as a picture of its own: past what is left, it
-    // is refused as decoding it once more would have refused it.
-    if (again.outcome == BoundedPicture::Read
-        && DocumentPicture::decodedBytes(again.image.size(), again.image.depth()) > pictureRoom()) {
-        again.outcome = BoundedPicture::TooLarge;
-        again.image = QImage();
+    LinkedPicture linked;
+    // A pipe or a device would hold the import for ever; a file that is no
+    // picture is none of the reader's business.
+    if (!QFileInfo(path).isFile() || !SourceFiles::mayHandLinked(path)) {
+        linked.kind = LinkedPicture::Missing;
+    } else if (!pictureChain.endsWell(path)) {
+        linked.kind = LinkedPicture::Loops;
+    } else {
+        linked.read = pictures.readBounded(pictureSource(path, QByteArray()), pictureRoom(), nullptr,
+                                           options.pictureScaledWithin);
+        if (linked.read.outcome == BoundedPicture::Cancelled)
+            return linked;
     }
-    return again;
+    linkedPictures.insert(key, linked);
+    return linked;
 }
 
 void SvgDocumentWalker::walkImage(const SvgNode &element, const SvgStyle &style)
@@ -744,20 +754,19 @@ void SvgDocumentWalker::walkImage(const SvgNode &element, const SvgStyle &style)
         label = tr("embedded image");
     } else if (!link.isEmpty()) {
         const QString path = resolveSvgPictureLink(link, options.baseFolder);
-        // A pipe or a device would hold the import for ever; a file that
-        // is no picture is none of the reader's business.
-        if (!QFileInfo(path).isFile() || !SourceFiles::mayHandLinked(path)) {
+        const LinkedPicture linkedPicture = readLinked(path);
+        if (linkedPicture.kind == LinkedPicture::Missing) {
             addWarning(tr("Linked image not found or unreadable: %1").arg(link));
             return;
         }
-        if (!pictureChain.endsWell(path)) {
+        if (linkedPicture.kind == LinkedPicture::Loops) {
             addWarning(tr("A linked SVG picture was left out because its own picture links loop back or nest "
                           "more than %1 deep: %2")
                            .arg(SvgPictureChain::maxLinks)
                            .arg(link));
             return;
         }
-        read = readLinked(path);
+        read = linkedPicture.read;
         label = QFileInfo(path).fileName();
         linked = true;
     }
