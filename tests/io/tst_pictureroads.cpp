@@ -674,35 +674,33 @@ void TestPictureRoads::inlinePagesLinkBesideTheirDrawing()
     QCOMPARE(pixelsNear(pictures, green), 0);
 }
 
-// A drawing that places one picture five times opens and decodes its file
-// once, as often as one that places it once.
+// A drawing that places one picture five times has its file read and
+// decoded once, as one that places it once: the reader (one that notes what
+// it is asked) is asked once for it.
 void TestPictureRoads::aPictureLinkedOftenIsReadOnce()
 {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    const QString picture = folder.filePath(QStringLiteral("photo.jpg"));
-    QVERIFY(TestSupport::writeFile(picture, photoJpeg(QSize(640, 480))));
-    QList<int> opens;
+    QVERIFY(TestSupport::writeFile(folder.filePath(QStringLiteral("photo.jpg")), photoJpeg(QSize(64, 48))));
+    const QString program = folder.filePath(QStringLiteral("notes its requests"));
+    QVERIFY(QFile::link(QStringLiteral(INKVANE_HOSTILE_PICTURE_READER), program));
+    QFile requests(program + QStringLiteral(".requests"));
     for (const int placings : {1, 5}) {
         const QString drawing = folder.filePath(QStringLiteral("drawing%1.svg").arg(placings));
         QStringList links;
         for (int i = 0; i < placings; ++i)
             links << QStringLiteral("photo.jpg");
         QVERIFY(TestSupport::writeFile(drawing, drawingLinking(links)));
-        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        QVERIFY(watch >= 0);
-        QVERIFY(inotify_add_watch(watch, QFile::encodeName(picture).constData(), IN_OPEN) >= 0);
-        const ImportResult result = importArtworkFile(drawing, nullptr, ImportOptions());
-        int opened = 0;
-        alignas(inotify_event) char events[4096];
-        for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;)
-            opened += int(got / ssize_t(sizeof(inotify_event)));
-        ::close(watch);
+        requests.remove();
+        PictureReader pictures(program);
+        ImportOptions options;
+        options.pictures = &pictures;
+        const ImportResult result = importArtworkFile(drawing, nullptr, options);
         QCOMPARE(result.images.size(), placings);
-        opens << opened;
+        QVERIFY(requests.open(QIODevice::ReadOnly));
+        QCOMPARE(requests.readAll(), QByteArray("open\nread\n"));
+        requests.close();
     }
-    QVERIFY(opens.first() > 0);
-    QCOMPARE(opens.last(), opens.first());
 }
 
 // One file of an import batch, one reader: the files of a batch never
