@@ -21,6 +21,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -55,12 +56,14 @@ Platform::ConfinedChild startReader(const QString &program, QString *error)
     return Platform::ConfinedChild::start(program, readerArguments(), limit, error, &environment);
 }
 
-// The readers between sources. The spare is one reader at most, started
-// ahead and never yet asked anything: a reader that decoded or answered for
-// one source never serves another, whose pictures a decoder taken over by
-// the first could see or alter. Readers done with their source end here,
-// off the caller's thread. One thread waits on all of them: a spare that
-// ends (killed from outside) is reaped at once and another started.
+// The readers between sources. The spares are a few readers started ahead
+// and never yet asked anything: a reader that decoded or answered for one
+// source never serves another, whose pictures a decoder taken over by the
+// first could see or alter. Sources that come one after another (a panel's
+// cards, a batch's files) find one that has readied itself meanwhile.
+// Readers done with their source end here, off the caller's thread. One
+// thread waits on all of them: a spare that ends (killed from outside) is
+// reaped at once and another started.
 class ReaderKeeper
 {
 public:
@@ -83,17 +86,23 @@ public:
         wakeLocked();
     }
 
-    // The spare, when it is of `program` and runs; another is started
-    // behind it.
+    // The spare waiting longest, when they are of `program` and one runs;
+    // another is started behind it.
     Platform::ConfinedChild take(const QString &program)
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        if (program != m_program || !m_spare.isRunning())
+        if (program != m_program)
             return Platform::ConfinedChild();
-        Platform::ConfinedChild taken = std::move(m_spare);
-        m_failedStarts = 0;
-        wakeLocked();
-        return taken;
+        while (!m_spares.empty()) {
+            Spare spare = std::move(m_spares.front());
+            m_spares.pop_front();
+            wakeLocked();
+            if (spare.child.isRunning()) {
+                m_failedStarts = 0;
+                return std::move(spare.child);
+            }
+        }
+        return Platform::ConfinedChild();
     }
 
     // A reader done with its source: its input closed, it ends by itself
@@ -128,7 +137,7 @@ public:
         if (watcher.joinable())
             watcher.join();
         const std::lock_guard<std::mutex> lock(m_mutex);
-        m_spare = Platform::ConfinedChild();
+        m_spares.clear();
         m_retired.clear();
     }
 
@@ -173,7 +182,7 @@ private:
                 lock.lock();
                 continue;
             }
-            if (!m_spare.isValid() && !m_program.isEmpty() && m_failedStarts < mostFailedStarts) {
+            if (m_spares.size() < spareCount && !m_program.isEmpty() && m_failedStarts < mostFailedStarts) {
                 const QString program = m_program;
                 lock.unlock();
                 QString error;
@@ -182,41 +191,66 @@ private:
                 if (!started.isValid()) {
                     ++m_failedStarts;
                 } else if (!m_stopped && program == m_program) {
-                    m_spare = std::move(started);
-                    m_spareClock.start();
+                    m_spares.push_back(Spare{std::move(started), QElapsedTimer()});
+                    m_spares.back().clock.start();
                 } else {
                     m_retired.push_back(std::move(started));
                 }
                 continue;
             }
-            const qint64 sparePid = m_spare.isValid() ? m_spare.processId() : 0;
-            const Platform::UniqueDescriptor spareEnds(sparePid > 0 ? int(syscall(SYS_pidfd_open, pid_t(sparePid), 0))
-                                                                    : -1);
+            // Readable once its spare has ended; the first is the wake.
+            std::vector<Platform::UniqueDescriptor> ends;
+            std::vector<pollfd> waits{{m_wake.get(), POLLIN, 0}};
+            std::vector<qint64> pids;
+            for (const Spare &spare : m_spares) {
+                ends.emplace_back(int(syscall(SYS_pidfd_open, pid_t(spare.child.processId()), 0)));
+                waits.push_back({ends.back().get(), POLLIN, 0});
+                pids.push_back(spare.child.processId());
+            }
             lock.unlock();
-            pollfd waits[2] = {{m_wake.get(), POLLIN, 0}, {spareEnds.isValid() ? spareEnds.get() : -1, POLLIN, 0}};
-            while (::poll(waits, 2, -1) < 0 && errno == EINTR) {
+            while (::poll(waits.data(), nfds_t(waits.size()), -1) < 0 && errno == EINTR) {
             }
             quint64 count = 0;
             if (::read(m_wake.get(), &count, sizeof count) < 0) {
-                // Nothing to take: the spare's end woke this.
+                // Nothing to take: a spare's end woke this.
             }
             lock.lock();
-            if ((waits[1].revents & POLLIN) && m_spare.isValid() && m_spare.processId() == sparePid) {
-                // A spare that ends soon after its start could not run: it
-                // is tried again a few times, not without end.
-                if (m_spareClock.elapsed() < 2000)
-                    ++m_failedStarts;
-                m_retired.push_back(std::move(m_spare));
+            for (size_t i = 0; i < pids.size(); ++i) {
+                if (!(waits[i + 1].revents & POLLIN))
+                    continue;
+                for (auto spare = m_spares.begin(); spare != m_spares.end(); ++spare) {
+                    if (spare->child.processId() != pids[i])
+                        continue;
+                    // A spare that ends by itself soon after its start could
+                    // not run: it is tried again a few times, not without
+                    // end. One killed from outside is simply replaced.
+                    siginfo_t end{};
+                    const bool killed = waitid(P_PID, id_t(pids[i]), &end, WEXITED | WNOHANG | WNOWAIT) == 0
+                        && end.si_code == CLD_KILLED && end.si_status == SIGKILL;
+                    if (!killed && spare->clock.elapsed() < 2000)
+                        ++m_failedStarts;
+                    m_retired.push_back(std::move(spare->child));
+                    m_spares.erase(spare);
+                    break;
+                }
             }
         }
     }
 
+    struct Spare
+    {
+        Platform::ConfinedChild child;
+        QElapsedTimer clock; // since its start
+    };
+
     static constexpr int mostFailedStarts = 3;
+    // Each holds some 8 MB of its own while it waits; a start takes some
+    // 40 ms, readers starting side by side.
+    static constexpr size_t spareCount = 3;
 
     std::mutex m_mutex;
-    QString m_program; // of the spare to keep; empty: none
-    Platform::ConfinedChild m_spare;
-    QElapsedTimer m_spareClock;
+    QString m_program; // of the spares to keep; empty: none
+    std::deque<Spare> m_spares;
     int m_failedStarts = 0;
     std::vector<Platform::ConfinedChild> m_retired;
     bool m_stopped = false;

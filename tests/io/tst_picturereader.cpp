@@ -656,23 +656,27 @@ void TestPictureReader::killedSpareIsReplaced()
 {
     const QByteArray png = encoded(pattern(QSize(20, 20), QImage::Format_RGB32), "PNG");
     PictureReader::prepare();
-    QTRY_COMPARE_WITH_TIMEOUT(ReaderProcesses::running().size(), 1, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ReaderProcesses::running().isEmpty(), 60000);
     for (int round = 0; round < 3; ++round) {
         const QList<pid_t> kept = ReaderProcesses::running();
-        QCOMPARE(kept.size(), 1);
-        ::kill(kept.first(), SIGKILL);
+        QVERIFY(!kept.isEmpty());
+        for (const pid_t pid : kept)
+            ::kill(pid, SIGKILL);
         if (round == 1) {
             // Taken the moment it was killed: the source starts another.
             PictureReader next;
             const BoundedPicture read = next.readBounded(bytesSource(png));
             QCOMPARE(int(read.outcome), int(BoundedPicture::Read));
             QCOMPARE(read.image.size(), QSize(20, 20));
-            QVERIFY(next.processId() != kept.first());
+            QVERIFY(!kept.contains(pid_t(next.processId())));
         }
-        // No zombie left behind, and a spare of another process ready.
-        QTRY_VERIFY_WITH_TIMEOUT(!ReaderProcesses::children().contains(kept.first()), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(ReaderProcesses::running().size() == 1 && !ReaderProcesses::running().contains(kept.first()),
-                                 60000);
+        // No zombie left behind, and spares of other processes ready.
+        const auto gone = [&kept] {
+            const QList<pid_t> children = ReaderProcesses::children();
+            return std::none_of(kept.begin(), kept.end(), [&children](pid_t pid) { return children.contains(pid); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(gone(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(ReaderProcesses::running().size() >= kept.size(), 60000);
     }
 }
 
