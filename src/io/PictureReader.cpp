@@ -414,6 +414,7 @@ PictureReader::Opened PictureReader::askAbout(const Source &source, bool formatO
 {
     Opened result;
     m_opened = PictureDecoder::Header();
+    m_openedNothing = false;
     if (isCancelled()) {
         stop();
         result.status = Status::Cancelled;
@@ -429,8 +430,7 @@ PictureReader::Opened PictureReader::askAbout(const Source &source, bool formatO
     if (source.path.isEmpty() && source.bytes.isEmpty()) {
         result.status = Status::Done;
         result.header.errorString = BoundedPicture::unreadableText();
-        if (!formatOnly)
-            m_opened = result.header;
+        m_openedNothing = !formatOnly;
         return result;
     }
     // What travels with the request: the bytes in a memory file, the files
@@ -527,6 +527,13 @@ PictureReader::Opened PictureReader::formatByContent(const Source &source)
 PictureReader::Picture PictureReader::read(const QSize &scaledSize)
 {
     Picture result;
+    // Nothing to decode: never the reader's last picture in its place.
+    if (m_openedNothing) {
+        m_openedNothing = false;
+        result.status = Status::Done;
+        result.errorString = BoundedPicture::unreadableText();
+        return result;
+    }
     if (isCancelled()) {
         stop();
         result.status = Status::Cancelled;

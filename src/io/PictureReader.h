@@ -157,4 +157,6 @@ private:
     // again for each of the source's pictures.
     bool m_notStarted = false;
     PictureDecoder::Header m_opened;
+    // The picture last opened was one of no bytes, answered here.
+    bool m_openedNothing = false;
 };

@@ -740,6 +740,10 @@ void TestPictureReader::emptyPictureNeedsNoReader()
         QCOMPARE(empty.errorString, BoundedPicture::unreadableText());
         QCOMPARE(int(fresh.reader->formatByContent(bytesSource(QByteArray())).status), int(PictureReader::Status::Done));
     }
+    // A picture opened and never read is not decoded in the empty one's place.
+    QCOMPARE(int(fresh.reader->open(bytesSource(png)).status), int(PictureReader::Status::Done));
+    QCOMPARE(int(fresh.reader->open(bytesSource(QByteArray())).status), int(PictureReader::Status::Done));
+    QVERIFY(fresh.reader->read().image.isNull());
     QCOMPARE(fresh.reader->processId(), qint64(fresh.pid));
     QVERIFY(ReaderProcesses::running().contains(fresh.pid));
     QCOMPARE(int(fresh.reader->readBounded(bytesSource(png)).outcome), int(BoundedPicture::Read));
