@@ -20,6 +20,7 @@
 #include "io/ImportResult.h"
 
 #include "io/PictureReader.h"
+#include "platform/DecoderConfinement.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -270,6 +271,12 @@ QList<QImage> picturesThrough(const QString &road, const QString &drawing)
     }
     int imported = 0;
     return importedPictures(importOf(drawing, road.endsWith(QLatin1String("as a picture"))), &imported);
+}
+
+// Whether the reader may open by name no file it was not handed.
+bool readerHasItsPathRule()
+{
+    return Platform::DecoderConfinement::filterInThisBuild() && Platform::DecoderConfinement::pathRuleAvailable();
 }
 
 // The recording plugin loaded here and in every reader started from now
@@ -590,8 +597,10 @@ void TestPictureRoads::outsidePicturesDecodeInTheReaderAlone()
     const QList<QByteArray> processes = written.readAll().split('\n');
     QVERIFY2(!processes.contains(QByteArray::number(qint64(getpid()))), "decoded in the program");
     // Linked by path, a file of a format no drawing places is not handed
-    // to the reader at all: drawn missing, asked of no one.
-    if (!inline_) {
+    // to the reader at all: drawn missing, asked of no one. (A reader
+    // without its path rule, on a kernel without one or in the sanitizer's
+    // build, opens it by name itself.)
+    if (!inline_ && readerHasItsPathRule()) {
         QCOMPARE(processes, QList<QByteArray>{QByteArray()});
         return;
     }
@@ -637,6 +646,10 @@ void TestPictureRoads::onlyPicturesReachTheReader()
     const QList<QImage> pictures = picturesThrough(road, drawing);
     QVERIFY(!pictures.isEmpty());
     QVERIFY(pixelsNear(pictures, red) > 0);
+    // Drawn by the reader's renderer, which asks for every link by name: a
+    // reader without its path rule opens by name what it was not handed.
+    if (road.endsWith(QLatin1String("as a picture")) && !readerHasItsPathRule())
+        return;
     QCOMPARE(pixelsNear(pictures, green), 0);
     QCOMPARE(pixelsNear(pictures, qRgb(0, 0, 0)), 0);
     if (road == QLatin1String("File > Import"))
