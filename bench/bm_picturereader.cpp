@@ -6,8 +6,9 @@
 // The same photo and ten different stored photos are also decoded by the
 // reader as it ran before it confined itself ("confined:0", built beside
 // this benchmark) and by the confined reader ("confined:1"; target: at most
-// 1.1 times the other), by a reader kept running as a batch finds one, and
-// the cost of starting a reader never started before.
+// 1.1 times the other), by one running reader, and the cost of starting a
+// reader never started before. Last, what one reader for each source costs
+// beside one reader for many, and an SVG of empty data links.
 #include "QtBenchmarkMain.h"
 
 #include "document/HV_ImageItem.h"
@@ -217,9 +218,8 @@ const QList<QByteArray> &storedPngs()
     return pngs;
 }
 
-// One running reader serves every round, as the reader kept between batches
-// serves the next import (the one place for a kept reader is not this
-// benchmark's to share between its two readers).
+// One running reader serves every round: the decode alone, without a
+// reader's start.
 void BM_ImportPhotoByReader(benchmark::State &state)
 {
     const QString program = readerProgram(state);
