@@ -127,6 +127,7 @@ public:
     void stop()
     {
         std::thread watcher;
+        m_ending.store(true);
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
             m_stopped = true;
@@ -176,8 +177,9 @@ private:
                 std::vector<Platform::ConfinedChild> ending;
                 ending.swap(m_retired);
                 lock.unlock();
+                // Past the quit none is waited for.
                 for (Platform::ConfinedChild &child : ending)
-                    child.finish(2000);
+                    child.finish(m_ending.load() ? 0 : 2000);
                 ending.clear();
                 lock.lock();
                 continue;
@@ -254,6 +256,7 @@ private:
     int m_failedStarts = 0;
     std::vector<Platform::ConfinedChild> m_retired;
     bool m_stopped = false;
+    std::atomic<bool> m_ending{false}; // m_stopped, for the waits outside the lock
     Platform::UniqueDescriptor m_wake;
     std::thread m_watcher;
 };
