@@ -6,8 +6,9 @@
 // The same photo and ten different stored photos are also decoded by the
 // reader as it ran before it confined itself ("confined:0", built beside
 // this benchmark) and by the confined reader ("confined:1"; target: at most
-// 1.1 times the other), by a reader kept running as a batch finds one, and
-// the cost of starting a reader never started before.
+// 1.1 times the other), by one running reader, and the cost of starting a
+// reader never started before. Last, what one reader for each source costs
+// beside one reader for many, and an SVG of empty data links.
 #include "QtBenchmarkMain.h"
 
 #include "document/HV_ImageItem.h"
@@ -217,9 +218,8 @@ const QList<QByteArray> &storedPngs()
     return pngs;
 }
 
-// One running reader serves every round, as the reader kept between batches
-// serves the next import (the one place for a kept reader is not this
-// benchmark's to share between its two readers).
+// One running reader serves every round: the decode alone, without a
+// reader's start.
 void BM_ImportPhotoByReader(benchmark::State &state)
 {
     const QString program = readerProgram(state);
@@ -316,6 +316,135 @@ void BM_TinyPictureRunningReader(benchmark::State &state)
         benchmark::DoNotOptimize(reader.readBounded(source).image.constBits());
 }
 BENCHMARK(BM_TinyPictureRunningReader)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What one reader for each source costs, beside one reader serving many:
+// a picture each, 50 small pictures imported as a batch imports them, and
+// a library panel's 200 cards. "ready:1": the program keeps a reader
+// ready (as it does from its start), "ready:0": none is, and each source
+// waits for its own to start; the runs of ready:1 come last, once that is
+// turned on for the rest of the process. "perSource:0" is one reader for
+// every source, as before.
+const QStringList &smallPictureFiles()
+{
+    static const QStringList files = [] {
+        QStringList all;
+        for (int i = 0; i < 200; ++i) {
+            QImage image(64, 48, QImage::Format_RGB32);
+            image.fill(qRgb(i, 255 - i, 90));
+            const QString path = workDir().filePath(QStringLiteral("small-%1.png").arg(i));
+            image.save(path, "PNG");
+            all << path;
+        }
+        return all;
+    }();
+    return files;
+}
+
+void keepReaderReady(benchmark::State &state)
+{
+    if (state.range(1))
+        PictureReader::prepare();
+}
+
+void BM_PictureEachSource(benchmark::State &state)
+{
+    keepReaderReady(state);
+    PictureReader::Source source;
+    source.bytes = tinyPng();
+    PictureReader shared;
+    for (auto _ : state) {
+        if (state.range(0)) {
+            PictureReader own;
+            benchmark::DoNotOptimize(own.readBounded(source).image.constBits());
+        } else {
+            benchmark::DoNotOptimize(shared.readBounded(source).image.constBits());
+        }
+    }
+}
+BENCHMARK(BM_PictureEachSource)
+    ->ArgNames({"perSource", "ready"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_ImportBatchOf50(benchmark::State &state)
+{
+    keepReaderReady(state);
+    const QStringList files = smallPictureFiles().mid(0, 50);
+    for (auto _ : state) {
+        PictureReader shared;
+        for (const QString &file : files) {
+            PictureReader own;
+            ImportOptions options;
+            options.pictures = state.range(0) ? &own : &shared;
+            const ImportResult result = importArtworkFile(file, nullptr, options);
+            if (result.images.size() != 1)
+                state.SkipWithError("not imported");
+        }
+    }
+}
+BENCHMARK(BM_ImportBatchOf50)
+    ->ArgNames({"perSource", "ready"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_LibraryPanelOf200(benchmark::State &state)
+{
+    keepReaderReady(state);
+    const QStringList &files = smallPictureFiles();
+    for (auto _ : state) {
+        PictureReader shared;
+        for (const QString &file : files) {
+            PictureReader::Source source;
+            source.path = file;
+            PictureReader own;
+            const BoundedPicture read = (state.range(0) ? own : shared).readBounded(source);
+            if (read.outcome != BoundedPicture::Read)
+                state.SkipWithError("not read");
+        }
+    }
+}
+BENCHMARK(BM_LibraryPanelOf200)
+    ->ArgNames({"perSource", "ready"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// An SVG of 1,000 pictures in data links, each empty ("empty:1") or a
+// small real one ("empty:0"): an empty picture is answered unreadable
+// without a reader (target: at most twice the time of the real ones).
+void BM_SvgOfThousandDataLinks(benchmark::State &state)
+{
+    const QByteArray link = state.range(0) ? QByteArray() : tinyPng().toBase64();
+    QByteArray drawing = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+                         "width='100mm' height='100mm' viewBox='0 0 100 100'><rect width='10' height='10'/>";
+    for (int i = 0; i < 1000; ++i)
+        drawing += "<image x='" + QByteArray::number(i % 100) + "' width='1' height='1' xlink:href='data:image/png;base64,"
+            + link + "'/>";
+    drawing += "</svg>";
+    const QString path = workDir().filePath(QStringLiteral("links-%1.svg").arg(state.range(0)));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(drawing) != drawing.size())
+        state.SkipWithError("not written");
+    file.close();
+    for (auto _ : state) {
+        const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
+        if (result.images.size() != (state.range(0) ? 0 : 1000))
+            state.SkipWithError("not imported as expected");
+    }
+}
+BENCHMARK(BM_SvgOfThousandDataLinks)->ArgName("empty")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same with a reader kept ready: registered after every run without
+// one, since keeping one ready holds for the rest of the process.
+BENCHMARK(BM_PictureEachSource)->ArgNames({"perSource", "ready"})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImportBatchOf50)->ArgNames({"perSource", "ready"})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibraryPanelOf200)->ArgNames({"perSource", "ready"})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char **argv)

@@ -295,7 +295,7 @@ private:
     };
     static QImage decodePicture(PictureReader &reader, const QByteArray &bytes, QString *failure);
     // `cancel`, once raised, stops the frame's reader: the frame is dropped.
-    static PreparedPicture preparePicture(const QByteArray &bytes, const PictureSteps &steps,
+    static PreparedPicture preparePicture(PictureReader &reader, const QByteArray &bytes, const PictureSteps &steps,
                                           const std::atomic<bool> *cancel = nullptr);
     void onPicturePrepared(const PreparedPicture &prepared, quint64 generation, qint64 stamp,
                            const QString &detail);
@@ -433,9 +433,11 @@ private:
     int snapshotIntervalMs = 200;
     QImage displayPicture;
     QImage detectionPicture;
-    // Snapshots are decoded and worked on here, one at a time: its one
-    // thread's picture reader serves every frame.
+    // Snapshots are decoded and worked on here, one at a time, by the
+    // session's reader: one for the frames of one start of the camera,
+    // and none of any other source.
     QThreadPool *pictureWork = nullptr;
+    std::shared_ptr<PictureReader> sessionPictures;
     bool pictureInWork = false;
     // Counts the camera's starts and stops: work for an earlier one is dropped.
     quint64 pictureGeneration = 0;

@@ -182,17 +182,18 @@ QImage CameraController::decodePicture(PictureReader &reader, const QByteArray &
     }
     const PictureReader::Picture picture = reader.read();
     if (picture.image.isNull())
-        *failure = picture.status == PictureReader::Status::Stopped     ? QStringLiteral("picture too large")
+        *failure = picture.status == PictureReader::Status::PastLimit   ? QStringLiteral("picture too large")
+            : picture.status == PictureReader::Status::Stopped          ? QStringLiteral("picture could not be read")
             : picture.status == PictureReader::Status::Cancelled        ? QStringLiteral("cancelled")
                                                                         : QStringLiteral("not a picture");
     return picture.image;
 }
 
-CameraController::PreparedPicture CameraController::preparePicture(const QByteArray &bytes, const PictureSteps &steps,
+CameraController::PreparedPicture CameraController::preparePicture(PictureReader &reader, const QByteArray &bytes,
+                                                                   const PictureSteps &steps,
                                                                    const std::atomic<bool> *cancel)
 {
     PreparedPicture prepared;
-    PictureReader &reader = PictureReader::forThisThread();
     reader.setCancel(cancel);
     const QImage picture = decodePicture(reader, bytes, &prepared.failure);
     reader.setCancel(nullptr);
@@ -262,8 +263,11 @@ void CameraController::onSnapshotFinished(BoundedDownload *snapshot, qint64 stam
         onPicturePrepared(watcher->result(), generation, stamp, detail);
     });
     const std::shared_ptr<std::atomic<bool>> cancel = pictureCancel;
-    watcher->setFuture(
-        QtConcurrent::run(pictureWork, [bytes, steps, cancel] { return preparePicture(bytes, steps, cancel.get()); }));
+    if (!sessionPictures)
+        sessionPictures = std::make_shared<PictureReader>();
+    const std::shared_ptr<PictureReader> reader = sessionPictures;
+    watcher->setFuture(QtConcurrent::run(
+        pictureWork, [reader, bytes, steps, cancel] { return preparePicture(*reader, bytes, steps, cancel.get()); }));
 }
 
 void CameraController::onPicturePrepared(const PreparedPicture &prepared, quint64 generation, qint64 stamp,
@@ -358,6 +362,8 @@ void CameraController::disconnectCameraPreview()
     ++pictureGeneration;
     pictureCancel->store(true);
     pictureCancel = std::make_shared<std::atomic<bool>>(false);
+    // The next start is a session of its own, with a reader of its own.
+    sessionPictures.reset();
     if (page) {
         for (CameraPreview *preview : {page->pagePreview(), page->windowPreview()}) {
             preview->showMessage(tr("Camera preview"));

@@ -249,7 +249,7 @@ void buildRasterPreview(const QString &path, const QFileInfo &info, const QSize 
     }
     const PictureReader::Picture picture = reader.read(scaled);
     preview.image = picture.image;
-    if (picture.status == PictureReader::Status::Stopped && pixels.isValid())
+    if (picture.status == PictureReader::Status::PastLimit && pixels.isValid())
         preview.message = DocumentPicture::tooLargeText(info.fileName(), pixels);
     else if (preview.image.isNull())
         preview.message = InkvaneFileDialog::tr("This picture could not be read.");

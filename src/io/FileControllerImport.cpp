@@ -61,11 +61,11 @@ QList<ImportResult> runImportBatch(const QStringList &files, std::shared_ptr<std
 {
     const qint64 total = DocumentPicture::maxTotalDecodedBytes();
     QList<ImportResult> results;
-    // One reader for the batch's pictures, stopped by the batch's cancel
-    // wherever it waits.
-    PictureReader pictures;
-    pictures.setCancel(cancel.get());
     for (const QString &file : files) {
+        // A reader for each file's pictures, none of another file's, stopped
+        // by the batch's cancel wherever it waits.
+        PictureReader pictures;
+        pictures.setCancel(cancel.get());
         ImportOptions options = request.optionsForFile(file);
         options.pictureRoom = std::max<qint64>(0, total - held);
         options.pictures = &pictures;

@@ -50,6 +50,10 @@ public:
     bool flush() override { return true; }
     qint64 size() const override
     {
+        // A file whose reads failed ends where they failed: a parser that
+        // waits for more of what is not at its end would wait without end.
+        if (m_failed)
+            return m_position;
         struct stat status
         {
         };
@@ -58,7 +62,7 @@ public:
     qint64 pos() const override { return m_position; }
     bool seek(qint64 position) override
     {
-        if (position < 0)
+        if (position < 0 || (m_failed && position > m_position))
             return false;
         m_position = position;
         return true;
@@ -74,6 +78,7 @@ public:
                 continue;
             if (got < 0) {
                 setError(QFile::ReadError, QString::fromLocal8Bit(std::strerror(errno)));
+                m_failed = true;
                 return -1;
             }
             m_position += got;
@@ -112,6 +117,7 @@ private:
     QString m_absolutePath;
     SharedDescriptor m_file;
     qint64 m_position = 0;
+    bool m_failed = false;
 };
 
 } // namespace

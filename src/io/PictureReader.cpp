@@ -10,37 +10,26 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QMutex>
+#include <QElapsedTimer>
 #include <QProcessEnvironment>
-#include <QThreadPool>
-#include <QThreadStorage>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
 // Raised once, as the program quits.
 std::atomic<bool> quitting{false};
-
-// The reader kept ready for the next batch: one at most.
-struct SpareReader
-{
-    QMutex mutex;
-    QString program;
-    Platform::ConfinedChild child;
-    // Whether its greeting was taken: a reader kept after a batch said it
-    // was ready to that batch, one started ahead has yet to say it.
-    bool ready = false;
-};
-
-SpareReader &spareReader()
-{
-    static SpareReader spare;
-    return spare;
-}
 
 QStringList readerArguments()
 {
@@ -67,28 +56,210 @@ Platform::ConfinedChild startReader(const QString &program, QString *error)
     return Platform::ConfinedChild::start(program, readerArguments(), limit, error, &environment);
 }
 
-Platform::ConfinedChild takeSpare(const QString &program, bool *ready)
+// The readers between sources. The spares are a few readers started ahead
+// and never yet asked anything: a reader that decoded or answered for one
+// source never serves another, whose pictures a decoder taken over by the
+// first could see or alter. Sources that come one after another (a panel's
+// cards, a batch's files) find one that has readied itself meanwhile.
+// Readers done with their source end here, off the caller's thread. One
+// thread waits on all of them: a spare that ends (killed from outside) is
+// reaped at once and another started.
+class ReaderKeeper
 {
-    SpareReader &spare = spareReader();
-    const QMutexLocker lock(&spare.mutex);
-    if (spare.program != program || !spare.child.isRunning())
-        return Platform::ConfinedChild();
-    *ready = spare.ready;
-    return std::move(spare.child);
-}
+public:
+    static ReaderKeeper &instance()
+    {
+        static ReaderKeeper keeper;
+        return keeper;
+    }
 
-// False when a reader is ready already; the caller keeps its own then.
-bool keepAsSpare(const QString &program, Platform::ConfinedChild &child, bool ready)
-{
-    SpareReader &spare = spareReader();
-    const QMutexLocker lock(&spare.mutex);
-    if (spare.child.isRunning() || quitting.load())
-        return false;
-    spare.program = program;
-    spare.child = std::move(child);
-    spare.ready = ready;
-    return true;
-}
+    ~ReaderKeeper() { stop(); }
+
+    // A reader of `program` kept ready from now on.
+    void keepReady(const QString &program)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (quitting.load())
+            return;
+        m_program = program;
+        m_failedStarts = 0;
+        wakeLocked();
+    }
+
+    // The spare waiting longest, when they are of `program` and one runs;
+    // another is started behind it.
+    Platform::ConfinedChild take(const QString &program)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (program != m_program)
+            return Platform::ConfinedChild();
+        while (!m_spares.empty()) {
+            Spare spare = std::move(m_spares.front());
+            m_spares.pop_front();
+            wakeLocked();
+            if (spare.child.isRunning()) {
+                m_failedStarts = 0;
+                return std::move(spare.child);
+            }
+        }
+        return Platform::ConfinedChild();
+    }
+
+    // A reader done with its source: its input closed, it ends by itself
+    // (or is killed at once where `now`).
+    void retire(Platform::ConfinedChild child, bool now)
+    {
+        if (!child.isValid())
+            return;
+        child.closeInput();
+        if (now)
+            ::kill(pid_t(child.processId()), SIGKILL);
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stopped) {
+            child.finish(0);
+            return;
+        }
+        m_retired.push_back(std::move(child));
+        wakeLocked();
+    }
+
+    // Every reader ended, and none started any more.
+    void stop()
+    {
+        std::thread watcher;
+        m_ending.store(true);
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopped = true;
+            m_program.clear();
+            wakeLocked();
+            watcher = std::move(m_watcher);
+        }
+        if (watcher.joinable())
+            watcher.join();
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_spares.clear();
+        m_retired.clear();
+    }
+
+private:
+    ReaderKeeper() = default;
+
+    void wakeLocked()
+    {
+        if (m_stopped && !m_watcher.joinable())
+            return;
+        if (!m_wake.isValid())
+            m_wake = Platform::UniqueDescriptor(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (!m_watcher.joinable() && !m_stopped) {
+            try {
+                m_watcher = std::thread([this] { watch(); });
+            } catch (const std::system_error &) {
+                // No thread to be had: no spare, and readers end as they are retired.
+                m_stopped = true;
+                return;
+            }
+        }
+        const quint64 one = 1;
+        if (m_wake.isValid() && ::write(m_wake.get(), &one, sizeof one) < 0) {
+            // Already woken: the count is past what a wait needs.
+        }
+    }
+
+    void watch()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            if (m_stopped)
+                return;
+            if (!m_retired.empty()) {
+                // Each ends within its time; the spare waits meanwhile.
+                std::vector<Platform::ConfinedChild> ending;
+                ending.swap(m_retired);
+                lock.unlock();
+                // Past the quit none is waited for.
+                for (Platform::ConfinedChild &child : ending)
+                    child.finish(m_ending.load() ? 0 : 2000);
+                ending.clear();
+                lock.lock();
+                continue;
+            }
+            if (m_spares.size() < spareCount && !m_program.isEmpty() && m_failedStarts < mostFailedStarts) {
+                const QString program = m_program;
+                lock.unlock();
+                QString error;
+                Platform::ConfinedChild started = startReader(program, &error);
+                lock.lock();
+                if (!started.isValid()) {
+                    ++m_failedStarts;
+                } else if (!m_stopped && program == m_program) {
+                    m_spares.push_back(Spare{std::move(started), QElapsedTimer()});
+                    m_spares.back().clock.start();
+                } else {
+                    m_retired.push_back(std::move(started));
+                }
+                continue;
+            }
+            // Readable once its spare has ended; the first is the wake.
+            std::vector<Platform::UniqueDescriptor> ends;
+            std::vector<pollfd> waits{{m_wake.get(), POLLIN, 0}};
+            std::vector<qint64> pids;
+            for (const Spare &spare : m_spares) {
+                ends.emplace_back(int(syscall(SYS_pidfd_open, pid_t(spare.child.processId()), 0)));
+                waits.push_back({ends.back().get(), POLLIN, 0});
+                pids.push_back(spare.child.processId());
+            }
+            lock.unlock();
+            while (::poll(waits.data(), nfds_t(waits.size()), -1) < 0 && errno == EINTR) {
+            }
+            quint64 count = 0;
+            if (::read(m_wake.get(), &count, sizeof count) < 0) {
+                // Nothing to take: a spare's end woke this.
+            }
+            lock.lock();
+            for (size_t i = 0; i < pids.size(); ++i) {
+                if (!(waits[i + 1].revents & POLLIN))
+                    continue;
+                for (auto spare = m_spares.begin(); spare != m_spares.end(); ++spare) {
+                    if (spare->child.processId() != pids[i])
+                        continue;
+                    // A spare that ends by itself soon after its start could
+                    // not run: it is tried again a few times, not without
+                    // end. One killed from outside is simply replaced.
+                    siginfo_t end{};
+                    const bool killed = waitid(P_PID, id_t(pids[i]), &end, WEXITED | WNOHANG | WNOWAIT) == 0
+                        && end.si_code == CLD_KILLED && end.si_status == SIGKILL;
+                    if (!killed && spare->clock.elapsed() < 2000)
+                        ++m_failedStarts;
+                    m_retired.push_back(std::move(spare->child));
+                    m_spares.erase(spare);
+                    break;
+                }
+            }
+        }
+    }
+
+    struct Spare
+    {
+        Platform::ConfinedChild child;
+        QElapsedTimer clock; // since its start
+    };
+
+    static constexpr int mostFailedStarts = 3;
+    // Each holds some 8 MB of its own while it waits; a start takes some
+    // 40 ms, readers starting side by side.
+    static constexpr size_t spareCount = 3;
+
+    std::mutex m_mutex;
+    QString m_program; // of the spares to keep; empty: none
+    std::deque<Spare> m_spares;
+    int m_failedStarts = 0;
+    std::vector<Platform::ConfinedChild> m_retired;
+    bool m_stopped = false;
+    std::atomic<bool> m_ending{false}; // m_stopped, for the waits outside the lock
+    Platform::UniqueDescriptor m_wake;
+    std::thread m_watcher;
+};
 
 // The bytes the program holds, in a sealed memory file for the reader.
 Platform::SharedMapping sealedCopyOf(const QByteArray &bytes, QString *failure)
@@ -115,16 +286,8 @@ PictureReader::PictureReader(const QString &program)
 
 PictureReader::~PictureReader()
 {
-    // A reader between pictures, its last answer taken, serves the next batch.
-    if (m_pending.isEmpty() && m_pendingDescriptors.empty() && !isCancelled() && m_child.isRunning()
-        && keepAsSpare(m_program, m_child, m_ready))
-        return;
-    if (m_child.isValid()) {
-        // Its input closed, the reader ends at once; a cancelled one is not
-        // waited for.
-        m_child.closeInput();
-        m_child.finish(isCancelled() ? 0 : 2000);
-    }
+    // Its source done, the reader ends: it never serves another.
+    ReaderKeeper::instance().retire(std::move(m_child), isCancelled());
 }
 
 bool PictureReader::isCancelled() const
@@ -134,43 +297,20 @@ bool PictureReader::isCancelled() const
 
 void PictureReader::prepare()
 {
-    const QString program = programPath();
-    {
-        SpareReader &spare = spareReader();
-        const QMutexLocker lock(&spare.mutex);
-        if (spare.child.isRunning() || quitting.load())
-            return;
-    }
-    QThreadPool::globalInstance()->start([program] {
-        Platform::ConfinedChild child = startReader(program, nullptr);
-        if (child.isValid() && !keepAsSpare(program, child, false)) {
-            child.closeInput();
-            child.finish(2000);
-        }
-    });
+    ReaderKeeper::instance().keepReady(programPath());
 }
 
 void PictureReader::quit()
 {
     quitting.store(true);
-    Platform::ConfinedChild spare;
-    {
-        SpareReader &kept = spareReader();
-        const QMutexLocker lock(&kept.mutex);
-        spare = std::move(kept.child);
-    }
     // Ended here, not at exit: a reader left to the static's destructor
     // could outlive the window that closed.
+    ReaderKeeper::instance().stop();
 }
 
-PictureReader &PictureReader::forThisThread()
+qint64 PictureReader::processId() const
 {
-    static QThreadStorage<PictureReader *> readers;
-    if (!readers.hasLocalData())
-        readers.setLocalData(new PictureReader());
-    PictureReader &reader = *readers.localData();
-    reader.m_notStarted = false;
-    return reader;
+    return m_child.isValid() ? m_child.processId() : 0;
 }
 
 QString PictureReader::programPath()
@@ -190,7 +330,7 @@ bool PictureReader::ensureStarted(bool *warm)
     if (m_child.isRunning())
         return true;
     stop();
-    m_child = takeSpare(m_program, &m_ready);
+    m_child = ReaderKeeper::instance().take(m_program);
     if (m_child.isValid())
         return true;
     *warm = false;
@@ -203,7 +343,8 @@ void PictureReader::stop()
     m_pending.clear();
     m_pendingDescriptors.clear();
     m_ready = false;
-    m_child = Platform::ConfinedChild();
+    // Stopped for what it did: killed at once.
+    ReaderKeeper::instance().retire(std::move(m_child), true);
 }
 
 PictureReader::Exchanged PictureReader::exchange(const QByteArray &request,
@@ -276,6 +417,7 @@ PictureReader::Opened PictureReader::askAbout(const Source &source, bool formatO
 {
     Opened result;
     m_opened = PictureDecoder::Header();
+    m_openedNothing = false;
     if (isCancelled()) {
         stop();
         result.status = Status::Cancelled;
@@ -284,6 +426,14 @@ PictureReader::Opened PictureReader::askAbout(const Source &source, bool formatO
     if (m_notStarted) {
         result.status = Status::NotStarted;
         result.failure = notStartedText(m_startFailure);
+        return result;
+    }
+    // A picture of no bytes (an empty data link) is none: answered here,
+    // as its reader would, without troubling one.
+    if (source.path.isEmpty() && source.bytes.isEmpty()) {
+        result.status = Status::Done;
+        result.header.errorString = BoundedPicture::unreadableText();
+        m_openedNothing = !formatOnly;
         return result;
     }
     // What travels with the request: the bytes in a memory file, the files
@@ -380,6 +530,13 @@ PictureReader::Opened PictureReader::formatByContent(const Source &source)
 PictureReader::Picture PictureReader::read(const QSize &scaledSize)
 {
     Picture result;
+    // Nothing to decode: never the reader's last picture in its place.
+    if (m_openedNothing) {
+        m_openedNothing = false;
+        result.status = Status::Done;
+        result.errorString = BoundedPicture::unreadableText();
+        return result;
+    }
     if (isCancelled()) {
         stop();
         result.status = Status::Cancelled;
@@ -404,7 +561,7 @@ PictureReader::Picture PictureReader::read(const QSize &scaledSize)
         result.errorString = BoundedPicture::unreadableText();
         return result;
     }
-    result.status = picture.memoryShort ? Status::Stopped : Status::Done;
+    result.status = picture.memoryShort ? Status::PastLimit : Status::Done;
     if (!picture.decoded) {
         result.errorString = picture.errorString.isEmpty() ? BoundedPicture::unreadableText() : picture.errorString;
         return result;
@@ -463,7 +620,7 @@ BoundedPicture PictureReader::readBounded(const Source &source, qint64 room, QBy
         return result;
     }
     if (!header.canRead) {
-        result.errorString = header.errorString;
+        result.errorString = header.errorString.isEmpty() ? BoundedPicture::unreadableText() : header.errorString;
         return result;
     }
     const PictureSize::Told &told = header.told;
@@ -493,13 +650,16 @@ BoundedPicture PictureReader::readBounded(const Source &source, qint64 room, QBy
         result.errorString = picture.errorString;
         return result;
     }
-    if (picture.status != Status::Done && told.known()) {
+    // Too large only where the reader's limit said so; a reader that
+    // crashed or broke the protocol could not read it.
+    if (picture.status == Status::PastLimit && told.known()) {
         result.outcome = BoundedPicture::TooLarge;
         result.size = told.size;
         return result;
     }
-    if (picture.image.isNull()) {
-        result.errorString = picture.errorString;
+    if (picture.status != Status::Done || picture.image.isNull()) {
+        result.errorString =
+            picture.errorString.isEmpty() ? BoundedPicture::unreadableText() : picture.errorString;
         return result;
     }
     const QImage &image = picture.image;

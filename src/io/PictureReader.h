@@ -17,11 +17,14 @@
 
 // The program's side of the picture reader, the process that decodes every
 // picture from outside: a crash or a blow-up there costs that picture alone.
-// One object serves a batch (an import, a document's pictures, a camera's
-// frames) with one running reader, started when first needed and started
-// again after it was stopped. A reader that ends its batch well is kept
-// ready for the next batch, of any thread, so that a batch seldom waits for
-// a reader to start. Every call blocks; any thread may make and use one.
+// One object serves one source (a document opened, one file of an import,
+// one file-window selection, one library card, a camera's session) with one
+// running reader, started when first needed and started again after it was
+// stopped. A reader that decoded or answered for one source never serves
+// another: a decoder taken over by a crafted picture would see and alter
+// every picture after it. The reader kept ready is one started ahead that
+// has done nothing yet, so that a source seldom waits for a reader to
+// start. Every call blocks; any thread may make and use one.
 //
 // No picture travels inside a message: bytes the program holds go to the
 // reader in a sealed memory file, a file named by path is opened here and
@@ -35,8 +38,9 @@ public:
     enum class Status {
         Done,
         NotStarted, // the reader program could not be started, or ended before it was ready
-        Stopped,    // it crashed, passed a limit or ran out of time
-        Cancelled,  // the batch was cancelled, or the program quits: the reader was stopped
+        Stopped,    // it crashed, broke the protocol or ran out of time
+        PastLimit,  // its memory limit refused what decoding the picture needed
+        Cancelled,  // the source's work was cancelled, or the program quits: the reader was stopped
         Failed,     // the picture could not be handed over: the system refused memory or a descriptor
     };
 
@@ -76,8 +80,8 @@ public:
     PictureReader(const PictureReader &) = delete;
     PictureReader &operator=(const PictureReader &) = delete;
 
-    // The batch's cancel flag: once raised, the reader working for this
-    // batch is stopped (as the time limit stops it) and every call answers
+    // The source's cancel flag: once raised, the reader working for this
+    // source is stopped (as the time limit stops it) and every call answers
     // Cancelled until it is lowered. Null: none.
     void setCancel(const std::atomic<bool> *cancel) { m_cancel = cancel; }
     bool isCancelled() const;
@@ -96,26 +100,24 @@ public:
 
     // The picture as BoundedPicture::read decodes it, within the document
     // bound or `room`; a reader that stopped costs the picture: told too
-    // large where its size was told, unreadable where not.
+    // large where its memory limit refused it and its size was told,
+    // unreadable (in the reader's words where it had any) otherwise.
     // `format`, when given, gets the name of the reader that read it.
     // `scaledWithin`, when valid, decodes a picture larger than it at the
     // largest size that fits in it, its sides in proportion (a preview).
     BoundedPicture readBounded(const Source &source, qint64 room = -1, QByteArray *format = nullptr,
                                const QSize &scaledWithin = QSize());
 
-    // Starts a reader in the background to be ready for the first batch,
-    // when none is ready yet; the program does so as it starts.
+    // Keeps a reader ready in the background from now on, started ahead of
+    // the source that takes it and again behind each that does; the
+    // program does so as it starts.
     static void prepare();
     // As the program quits: every reader's wait ends at once, its reader
     // stopped, its picture cancelled, and none is started any more.
     static void quit();
 
-    // A reader kept for the calling thread, for roads that decode a
-    // picture here and there within one larger read (a document's items).
-    // It ends with its thread (the main thread's with the application);
-    // each call starts a batch, in which a reader that could not be started
-    // is tried again.
-    static PictureReader &forThisThread();
+    // The process of the reader that serves this source; 0 while none runs.
+    qint64 processId() const;
 
     // The reader program, beside the running executable.
     static QString programPath();
@@ -151,8 +153,10 @@ private:
     QByteArray m_pending;
     std::deque<Platform::UniqueDescriptor> m_pendingDescriptors;
     QString m_startFailure;
-    // The reader could not be started for this batch: it is not tried again
-    // for each of the batch's pictures.
+    // The reader could not be started for this source: it is not tried
+    // again for each of the source's pictures.
     bool m_notStarted = false;
     PictureDecoder::Header m_opened;
+    // The picture last opened was one of no bytes, answered here.
+    bool m_openedNothing = false;
 };

@@ -198,7 +198,9 @@ bool readBoundedImage(QDataStream &stream, QImage &image, QSize *tooLarge, QStri
         source.format = "png";
         if (source.bytes.isEmpty())
             return refuse(stream);
-        BoundedPicture read = (reader ? *reader : PictureReader::forThisThread()).readBounded(source);
+        // Without the read's own reader, one of the picture's own.
+        PictureReader own;
+        BoundedPicture read = (reader ? *reader : own).readBounded(source);
         if (read.outcome == BoundedPicture::TooLarge && tooLarge && !tooLarge->isValid())
             *tooLarge = read.size;
         if (read.outcome == BoundedPicture::NoReader && readerFailure)

@@ -26,7 +26,7 @@ bool readBoundedPath(QDataStream &stream, QPainterPath &path);
 // *tooLarge (when given and still empty) when that size alone refused it,
 // and the picture reader's sentence in *readerFailure (when given) when it
 // could not be started. A null picture (flag 0) reads as such. Decoded by
-// `reader`, or by the calling thread's own (PictureReader::forThisThread).
+// `reader`, the one of the source being read, or else by one of its own.
 bool readBoundedImage(QDataStream &stream, QImage &image, QSize *tooLarge = nullptr,
                       QString *readerFailure = nullptr, PictureReader *reader = nullptr);
 

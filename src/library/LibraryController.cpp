@@ -259,10 +259,11 @@ QPixmap LibraryController::previewPixmap(const LibraryEntry &entry)
     const auto cached = m_pixmapCache.constFind(entry.preview);
     if (cached != m_pixmapCache.constEnd())
         return *cached;
-    // A downloaded file: decoded by the picture reader, within the bound.
+    // A downloaded file: decoded by the picture reader, within the bound,
+    // by a reader of the card's own.
     PictureReader::Source source;
     source.path = entry.preview;
-    const BoundedPicture read = PictureReader::forThisThread().readBounded(source);
+    const BoundedPicture read = PictureReader().readBounded(source);
     if (read.outcome != BoundedPicture::Read)
         return QPixmap();
     const QPixmap picture = QPixmap::fromImage(read.image);

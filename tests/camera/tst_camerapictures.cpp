@@ -175,6 +175,7 @@ private slots:
     void pictureReachesBothPreviews_data();
     void pictureReachesBothPreviews();
     void requestsNeverOverlap();
+    void aSessionHasAReaderOfItsOwn();
     void nextPictureIsAskedOnceTheLastIsShown();
     void closingDuringADecodeTouchesNothingGone();
     void firstFailureShowsNoPictureAtOnce_data();
@@ -313,6 +314,28 @@ void TestCameraPictures::invalidAddressIsRefused()
     QCOMPARE(page->streamState(), CameraPage::Off);
     QTest::qWait(300);
     QCOMPARE(server->requestCount(), 0);
+}
+
+// The camera's frames from one start to its stop are one source, decoded
+// by one reader; the next start has a reader of its own, never the last
+// session's, which ends with its session.
+void TestCameraPictures::aSessionHasAReaderOfItsOwn()
+{
+    server->setAnswer(CameraTestServer::picture(twoColourPicture(QSize(64, 48)), "PNG"));
+    QList<pid_t> sessions;
+    for (int session = 0; session < 2; ++session) {
+        startCamera();
+        QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(ReaderProcesses::running().size(), 1, 30000);
+        const pid_t reader = ReaderProcesses::running().first();
+        const int asked = server->requestCount();
+        QTRY_VERIFY_WITH_TIMEOUT(server->requestCount() >= asked + 3, 30000);
+        QCOMPARE(ReaderProcesses::running(), QList<pid_t>{reader});
+        QVERIFY(!sessions.contains(reader));
+        sessions << reader;
+        QTest::mouseClick(page->stopButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!ReaderProcesses::children().contains(reader), 30000);
+    }
 }
 
 void TestCameraPictures::pictureReachesBothPreviews_data()

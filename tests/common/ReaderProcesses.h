@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -11,24 +12,43 @@
 // The picture readers this process started, as the system sees them.
 namespace ReaderProcesses {
 
-// The readers this test has started and that still run (zombies apart).
-inline QList<pid_t> running()
+// The children of this process, zombies included (a child that ended and
+// was not reaped stays one), with the state the system gives each.
+inline QList<QPair<pid_t, QByteArray>> childStates()
 {
-    QList<pid_t> readers;
+    QList<QPair<pid_t, QByteArray>> found;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
     for (const QString &entry : entries) {
         bool number = false;
         const pid_t pid = pid_t(entry.toInt(&number));
-        if (!number)
-            continue;
         QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
+        if (!number || !stat.open(QIODevice::ReadOnly))
             continue;
         const QByteArray line = stat.readAll();
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields.at(0) != "Z" && fields.at(1).toInt() == getpid()
-            && QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)).contains(QStringLiteral("icture"), Qt::CaseInsensitive))
-            readers << pid;
+        if (fields.size() > 1 && fields.at(1).toInt() == getpid())
+            found.append({pid, fields.at(0)});
+    }
+    return found;
+}
+
+inline QList<pid_t> children()
+{
+    QList<pid_t> found;
+    for (const auto &child : childStates())
+        found << child.first;
+    return found;
+}
+
+// The readers this test has started and that still run (zombies apart).
+inline QList<pid_t> running()
+{
+    QList<pid_t> readers;
+    for (const auto &child : childStates()) {
+        if (child.second != "Z"
+            && QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(child.first))
+                   .contains(QStringLiteral("icture"), Qt::CaseInsensitive))
+            readers << child.first;
     }
     return readers;
 }

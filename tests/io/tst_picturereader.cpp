@@ -18,6 +18,7 @@
 #include <QFontDatabase>
 #include <QImageReader>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtConcurrent>
 
@@ -192,6 +193,10 @@ private slots:
     void silentReaderIsStoppedWithoutSpinning();
     void readerThatAnswersUnaskedIsReplaced();
     void killedSpareIsReplaced();
+    void twoSourcesNeverShareAReader_data();
+    void twoSourcesNeverShareAReader();
+    void emptyPictureNeedsNoReader();
+    void unreadableWithoutWordsIsStillSaid();
     void threadsGetTheirOwnPictures();
     void readerHoldsNoneOfTheProgramsFiles();
     void decodingReaderIsConfined();
@@ -589,9 +594,12 @@ void TestPictureReader::lyingReadersCostThePicture()
                 QVERIFY(!picture.errorString.isEmpty());
             }
         }
-        // Through the bound as the roads use it: refused with the told size.
+        // Through the bound as the roads use it: a reader that broke could
+        // not read the picture, whatever size it told; no limit refused it.
         const BoundedPicture bounded = reader.readBounded(bytesSource("any"));
-        QCOMPARE(int(bounded.outcome), int(honest ? BoundedPicture::Read : BoundedPicture::TooLarge));
+        QCOMPARE(int(bounded.outcome), int(honest ? BoundedPicture::Read : BoundedPicture::Unreadable));
+        if (!honest)
+            QCOMPARE(bounded.errorString, BoundedPicture::unreadableText());
     }
     QVERIFY(!anyPictureMapped());
 }
@@ -641,35 +649,126 @@ void TestPictureReader::readerThatAnswersUnaskedIsReplaced()
     QVERIFY(starts.readAll().count("started") >= 2);
 }
 
+// The reader kept ready is one that has done nothing yet; killed from
+// outside, it is reaped at once and another started in its place, and the
+// next source does not pay for it, whether its end was seen yet or not.
 void TestPictureReader::killedSpareIsReplaced()
 {
     const QByteArray png = encoded(pattern(QSize(20, 20), QImage::Format_RGB32), "PNG");
-    // Whatever reader earlier tests left waiting makes room for this test's.
-    for (const pid_t pid : ReaderProcesses::running())
-        ::kill(pid, SIGKILL);
-    QTRY_VERIFY_WITH_TIMEOUT(ReaderProcesses::running().isEmpty(), 60000);
+    PictureReader::prepare();
+    QTRY_VERIFY_WITH_TIMEOUT(!ReaderProcesses::running().isEmpty(), 60000);
     for (int round = 0; round < 3; ++round) {
-        {
-            PictureReader batch;
-            QCOMPARE(int(batch.readBounded(bytesSource(png)).outcome), int(BoundedPicture::Read));
-        }
-        // The reader kept for the next batch ends between batches; the next
-        // batch must not pay for it, whether its end is seen yet or not.
         const QList<pid_t> kept = ReaderProcesses::running();
-        QCOMPARE(kept.size(), 1);
+        QVERIFY(!kept.isEmpty());
         for (const pid_t pid : kept)
             ::kill(pid, SIGKILL);
-        PictureReader next;
-        const BoundedPicture read = next.readBounded(bytesSource(png));
-        QCOMPARE(int(read.outcome), int(BoundedPicture::Read));
-        QCOMPARE(read.image.size(), QSize(20, 20));
+        if (round == 1) {
+            // Taken the moment it was killed: the source starts another.
+            PictureReader next;
+            const BoundedPicture read = next.readBounded(bytesSource(png));
+            QCOMPARE(int(read.outcome), int(BoundedPicture::Read));
+            QCOMPARE(read.image.size(), QSize(20, 20));
+            QVERIFY(!kept.contains(pid_t(next.processId())));
+        }
+        // No zombie left behind, and spares of other processes ready.
+        const auto gone = [&kept] {
+            const QList<pid_t> children = ReaderProcesses::children();
+            return std::none_of(kept.begin(), kept.end(), [&children](pid_t pid) { return children.contains(pid); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(gone(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(ReaderProcesses::running().size() >= kept.size(), 60000);
     }
+}
+
+// One source, one reader: a source's reader is never one that decoded or
+// answered for another, nor the one kept ready after it; a source that
+// takes the one kept ready has a fresh one started behind it.
+void TestPictureReader::twoSourcesNeverShareAReader_data()
+{
+    QTest::addColumn<bool>("prepared");
+    QTest::newRow("a reader started for each source") << false;
+    QTest::newRow("the one kept ready") << true;
+}
+
+void TestPictureReader::twoSourcesNeverShareAReader()
+{
+    QFETCH(bool, prepared);
+    if (prepared)
+        PictureReader::prepare();
+    const QByteArray png = encoded(pattern(QSize(20, 20), QImage::Format_RGB32), "PNG");
+    QSet<qint64> used;
+    for (int source = 0; source < 4; ++source) {
+        // The one kept ready runs by now: none of the readers that served.
+        const auto waitingNow = [&used] {
+            QList<pid_t> waiting = ReaderProcesses::running();
+            for (const qint64 pid : qAsConst(used))
+                waiting.removeAll(pid_t(pid));
+            return waiting;
+        };
+        if (prepared)
+            QTRY_VERIFY_WITH_TIMEOUT(!waitingNow().isEmpty(), 60000);
+        const QList<pid_t> waiting = waitingNow();
+        PictureReader reader;
+        // A format question and a decode: both for this source alone.
+        QCOMPARE(int(reader.formatByContent(bytesSource(png)).status), int(PictureReader::Status::Done));
+        const qint64 pid = reader.processId();
+        QVERIFY(pid > 0);
+        QCOMPARE(int(reader.readBounded(bytesSource(png)).outcome), int(BoundedPicture::Read));
+        QCOMPARE(reader.processId(), pid);
+        QVERIFY2(!used.contains(pid), "a reader served two sources");
+        used.insert(pid);
+        // Only a reader that waited unasked may serve a source.
+        if (prepared)
+            QVERIFY(waiting.contains(pid_t(pid)));
+    }
+    // Each ends with its source.
+    for (const qint64 pid : qAsConst(used))
+        QTRY_VERIFY_WITH_TIMEOUT(!ReaderProcesses::children().contains(pid_t(pid)), 10000);
+}
+
+// A picture of no bytes is answered here, unreadable, in the reader's
+// words: no reader is asked, none ends for it.
+void TestPictureReader::emptyPictureNeedsNoReader()
+{
+    const QByteArray png = encoded(pattern(QSize(8, 8), QImage::Format_RGB32), "PNG");
+    FreshReader fresh;
+    QVERIFY(startFresh(fresh, bytesSource(png)));
+    QVERIFY(!fresh.reader->read().image.isNull());
+    for (int i = 0; i < 20; ++i) {
+        const BoundedPicture empty = fresh.reader->readBounded(bytesSource(QByteArray()));
+        QCOMPARE(int(empty.outcome), int(BoundedPicture::Unreadable));
+        QCOMPARE(empty.errorString, BoundedPicture::unreadableText());
+        QCOMPARE(int(fresh.reader->formatByContent(bytesSource(QByteArray())).status), int(PictureReader::Status::Done));
+    }
+    // A picture opened and never read is not decoded in the empty one's place.
+    QCOMPARE(int(fresh.reader->open(bytesSource(png)).status), int(PictureReader::Status::Done));
+    QCOMPARE(int(fresh.reader->open(bytesSource(QByteArray())).status), int(PictureReader::Status::Done));
+    QVERIFY(fresh.reader->read().image.isNull());
+    QCOMPARE(fresh.reader->processId(), qint64(fresh.pid));
+    QVERIFY(ReaderProcesses::running().contains(fresh.pid));
+    QCOMPARE(int(fresh.reader->readBounded(bytesSource(png)).outcome), int(BoundedPicture::Read));
+    QCOMPARE(fresh.reader->processId(), qint64(fresh.pid));
+}
+
+// A reader that tells a picture unreadable and gives no reason: the
+// picture is refused in a sound reason all the same.
+void TestPictureReader::unreadableWithoutWordsIsStillSaid()
+{
+    const QTemporaryDir folder;
+    const QString program = folder.filePath(QStringLiteral("cannot read, in no words"));
+    QVERIFY(QFile::link(QStringLiteral(INKVANE_HOSTILE_PICTURE_READER), program));
+    PictureReader reader(program);
+    const BoundedPicture read = reader.readBounded(bytesSource("any"));
+    QCOMPARE(int(read.outcome), int(BoundedPicture::Unreadable));
+    QCOMPARE(read.errorString, BoundedPicture::unreadableText());
 }
 
 void TestPictureReader::threadsGetTheirOwnPictures()
 {
     // Each thread its own picture, many times over: the readers of the
-    // threads and the one kept between batches must never swap answers.
+    // threads, and the one kept ready that they take, must never swap
+    // answers.
+    PictureReader::prepare();
     QList<int> shades;
     for (int shade = 0; shade < 8; ++shade)
         shades << shade * 30;
@@ -678,14 +777,14 @@ void TestPictureReader::threadsGetTheirOwnPictures()
         image.fill(qRgb(shade, 255 - shade, shade / 2));
         const QByteArray png = encoded(image, "PNG");
         int mixedUp = 0;
+        PictureReader thread;
         for (int i = 0; i < 12; ++i) {
-            PictureReader &reader = i % 2 ? PictureReader::forThisThread() : *new PictureReader();
+            PictureReader own;
+            PictureReader &reader = i % 2 ? thread : own;
             const BoundedPicture read = reader.readBounded(bytesSource(png));
             if (read.outcome != BoundedPicture::Read || read.image.size() != image.size()
                 || read.image.pixel(3, 3) != image.pixel(3, 3))
                 ++mixedUp;
-            if (!(i % 2))
-                delete &reader;
         }
         return mixedUp;
     };

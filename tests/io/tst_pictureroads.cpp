@@ -20,16 +20,20 @@
 #include "io/ImportResult.h"
 
 #include "io/PictureReader.h"
+#include "platform/DecoderConfinement.h"
 
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainterPath>
 #include <QProcess>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace DocumentFormat;
 using namespace PictureContainers;
@@ -164,19 +168,34 @@ void writePlacingPage(const QString &folder, const QString &picture, const QByte
                                        + "'/></svg>"));
 }
 
-// The file through File > Import, as the program imports it: its batch
-// on the pool, then its items on the canvas.
-RoadOutcome throughFileImport(const QString &path, bool asPicture)
+// The files through File > Import, as the program imports them: the batch
+// on the pool, then its items on the canvas. The pictures it placed, and
+// how many files it took (-1: the batch never finished).
+QList<QImage> importedPictures(const ImportRequest &request, int *imported)
 {
-    RoadOutcome outcome;
+    QList<QImage> pictures;
+    *imported = -1;
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<HV_QGraphicsScene> scene;
     std::unique_ptr<HV_QGraphicsView> view;
     std::unique_ptr<FileController> controller;
     if (!bindDocumentView(dir, scene, view, controller))
-        return outcome;
+        return pictures;
     controller->setImportSummaryDialogsEnabled(false);
     QSignalSpy finished(controller.get(), &FileController::importBatchFinished);
+    controller->importRequest(request);
+    if (!finished.wait(240000))
+        return pictures;
+    *imported = finished.first().first().toInt();
+    for (QGraphicsItem *item : scene->items()) {
+        if (auto *image = dynamic_cast<HV_ImageItem *>(item))
+            pictures << image->currentImage();
+    }
+    return pictures;
+}
+
+ImportRequest importOf(const QString &path, bool asPicture)
+{
     ImportRequest request;
     request.files = QStringList{path};
     if (asPicture) {
@@ -184,17 +203,107 @@ RoadOutcome throughFileImport(const QString &path, bool asPicture)
         options.asPicture = true;
         request.fileOptions.insert(path, options);
     }
-    controller->importRequest(request);
-    if (!finished.wait(240000))
-        return outcome;
-    outcome.read = finished.first().first().toInt() == 1;
-    for (QGraphicsItem *item : scene->items()) {
-        if (auto *image = dynamic_cast<HV_ImageItem *>(item))
-            outcome.size = image->currentImage().size();
-    }
+    return request;
+}
+
+RoadOutcome throughFileImport(const QString &path, bool asPicture)
+{
+    RoadOutcome outcome;
+    int imported = 0;
+    const QList<QImage> pictures = importedPictures(importOf(path, asPicture), &imported);
+    outcome.read = imported == 1;
+    if (!pictures.isEmpty())
+        outcome.size = pictures.last().size();
     return outcome;
 }
 
+QByteArray filledPng(QRgb colour)
+{
+    QImage image(20, 20, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A drawing of pictures side by side, each linked as written.
+QByteArray drawingLinking(const QStringList &links)
+{
+    QByteArray drawing = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='"
+        + QByteArray::number(20 * links.size()) + "mm' height='20mm' viewBox='0 0 " + QByteArray::number(20 * links.size())
+        + " 20'>";
+    for (int i = 0; i < links.size(); ++i)
+        drawing += "<image x='" + QByteArray::number(20 * i) + "' width='20' height='20' xlink:href='"
+            + links.at(i).toUtf8() + "'/>";
+    return drawing + "</svg>";
+}
+
+// How many pixels of the pictures are near each colour.
+int pixelsNear(const QList<QImage> &pictures, QRgb colour)
+{
+    int near = 0;
+    for (const QImage &picture : pictures) {
+        const QImage pixels = picture.convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < pixels.height(); ++y) {
+            const auto *row = reinterpret_cast<const QRgb *>(pixels.constScanLine(y));
+            for (int x = 0; x < pixels.width(); ++x) {
+                if (std::abs(qRed(row[x]) - qRed(colour)) < 40 && std::abs(qGreen(row[x]) - qGreen(colour)) < 40
+                    && std::abs(qBlue(row[x]) - qBlue(colour)) < 40)
+                    ++near;
+            }
+        }
+    }
+    return near;
+}
+
+// The pictures the drawing gives on a road: the imported pictures, or the
+// preview the file window draws.
+QList<QImage> picturesThrough(const QString &road, const QString &drawing)
+{
+    QList<QImage> pictures;
+    if (road == QLatin1String("file window preview")) {
+        const InkvaneFileDialog::Preview preview = InkvaneFileDialog::buildPreview(drawing, QSize(270, 330), 1, nullptr);
+        if (!preview.image.isNull())
+            pictures << preview.image;
+        return pictures;
+    }
+    int imported = 0;
+    return importedPictures(importOf(drawing, road.endsWith(QLatin1String("as a picture"))), &imported);
+}
+
+// Whether the reader may open by name no file it was not handed.
+bool readerHasItsPathRule()
+{
+    return Platform::DecoderConfinement::filterInThisBuild() && Platform::DecoderConfinement::pathRuleAvailable();
+}
+
+// The recording plugin loaded here and in every reader started from now
+// on, and `written`, where it writes, emptied: it keeps the file open, in
+// this process and in each reader, from the moment it loads.
+void startRecording(QFile &written)
+{
+    written.setFileName(QDir::homePath() + QStringLiteral("/decoded-in.txt"));
+    QVERIFY(written.open(QIODevice::ReadWrite));
+    QVERIFY(written.resize(0));
+    written.close();
+    qputenv("QT_PLUGIN_PATH", INKVANE_TEST_PLUGIN_DIR);
+    QCoreApplication::addLibraryPath(QStringLiteral(INKVANE_TEST_PLUGIN_DIR));
+    QVERIFY(QImageReader::supportedImageFormats().contains("ivrec"));
+    // Readers started before the plugin's folder was named know nothing of it.
+    for (const pid_t pid : ReaderProcesses::running())
+        ::kill(pid, SIGKILL);
+    QTRY_VERIFY_WITH_TIMEOUT(ReaderProcesses::running().isEmpty(), 60000);
+}
+
+// A row for each road that draws a drawing's pictures.
+void addPictureRoads()
+{
+    QTest::addColumn<QString>("road");
+    for (const char *road : {"file window preview", "File > Import", "File > Import as a picture"})
+        QTest::newRow(road) << QString::fromLatin1(road);
+}
 } // namespace
 
 // Pictures from outside on every road that takes them: a damaged one is
@@ -217,6 +326,12 @@ private slots:
     void placedPagesCostTheProgramNothing();
     void outsidePicturesDecodeInTheReaderAlone_data();
     void outsidePicturesDecodeInTheReaderAlone();
+    void onlyPicturesReachTheReader_data();
+    void onlyPicturesReachTheReader();
+    void inlinePagesLinkBesideTheirDrawing_data();
+    void inlinePagesLinkBesideTheirDrawing();
+    void aPictureLinkedOftenIsReadOnce();
+    void filesOfABatchNeverShareAReader();
 };
 
 void TestPictureRoads::damagedJpegIsRefused_data()
@@ -454,9 +569,9 @@ void TestPictureRoads::outsidePicturesDecodeInTheReaderAlone_data()
 }
 
 // A picture of a made-up format whose plugin writes down the process it is
-// asked about in: placed through an SVG page, it is decoded in the reader
-// and never in the program, size questions included, although the program
-// has the plugin too.
+// asked about in: placed through an SVG page in a data link, it is decoded
+// in the reader and never in the program, size questions included,
+// although the program has the plugin too.
 void TestPictureRoads::outsidePicturesDecodeInTheReaderAlone()
 {
     QFETCH(QString, road);
@@ -464,19 +579,10 @@ void TestPictureRoads::outsidePicturesDecodeInTheReaderAlone()
     QFETCH(bool, inline_);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    // Where the plugin writes, emptied for this row: it keeps the file
-    // open, in this process and in each reader, from the moment it loads.
-    QFile written(QDir::homePath() + QStringLiteral("/decoded-in.txt"));
-    QVERIFY(written.open(QIODevice::ReadWrite));
-    QVERIFY(written.resize(0));
-    written.close();
-    qputenv("QT_PLUGIN_PATH", INKVANE_TEST_PLUGIN_DIR);
-    QCoreApplication::addLibraryPath(QStringLiteral(INKVANE_TEST_PLUGIN_DIR));
-    QVERIFY(QImageReader::supportedImageFormats().contains("ivrec"));
-    // Readers started before the plugin's folder was named know nothing of it.
-    for (const pid_t pid : ReaderProcesses::running())
-        ::kill(pid, SIGKILL);
-    QTRY_VERIFY_WITH_TIMEOUT(ReaderProcesses::running().isEmpty(), 60000);
+    QFile written;
+    startRecording(written);
+    if (QTest::currentTestFailed())
+        return;
     writePlacingPage(folder.path(), QStringLiteral("mark.ivrec"), QByteArray("IVREC\x28\x1e", 7), inline_);
     const QString drawing = folder.filePath(road == QLatin1String("page alone") ? QStringLiteral("page.svg")
                                                                              : QStringLiteral("drawing.svg"));
@@ -489,8 +595,160 @@ void TestPictureRoads::outsidePicturesDecodeInTheReaderAlone()
     }
     QVERIFY(written.open(QIODevice::ReadOnly));
     const QList<QByteArray> processes = written.readAll().split('\n');
-    QVERIFY2(processes.size() > 1, "the plugin was never asked");
     QVERIFY2(!processes.contains(QByteArray::number(qint64(getpid()))), "decoded in the program");
+    // Linked by path, a file of a format no drawing places is not handed
+    // to the reader at all: drawn missing, asked of no one. (A reader
+    // without its path rule, on a kernel without one or in the sanitizer's
+    // build, opens it by name itself.)
+    if (!inline_ && readerHasItsPathRule()) {
+        QCOMPARE(processes, QList<QByteArray>{QByteArray()});
+        return;
+    }
+    QVERIFY2(processes.size() > 1, "the plugin was never asked");
+}
+
+void TestPictureRoads::onlyPicturesReachTheReader_data()
+{
+    addPictureRoads();
+}
+
+// A drawing in the user's downloads linking a key, the shell's history,
+// the program's settings (by absolute path and by climbing out with ../)
+// and a text file, beside a real picture: only the picture is drawn, the
+// others are drawn missing. The key is itself a picture here, and the text
+// file one that a decoder reads, so that only not being handed keeps them
+// out of what is drawn.
+void TestPictureRoads::onlyPicturesReachTheReader()
+{
+    QFETCH(QString, road);
+    const QDir home = QDir::home();
+    QVERIFY(home.mkpath(QStringLiteral(".ssh")) && home.mkpath(QStringLiteral("Downloads")));
+    const QRgb red = qRgb(220, 20, 30);
+    const QRgb green = qRgb(20, 200, 40);
+    QVERIFY(TestSupport::writeFile(home.filePath(QStringLiteral("Downloads/beside.png")), filledPng(red)));
+    QVERIFY(TestSupport::writeFile(home.filePath(QStringLiteral(".ssh/id_ed25519")), filledPng(green)));
+    QVERIFY(TestSupport::writeFile(home.filePath(QStringLiteral(".bash_history")), "ls\ncd Downloads\n"));
+    QVERIFY(TestSupport::writeFile(home.filePath(QStringLiteral("Downloads/notes.txt")),
+                                   "#define n_width 8\n#define n_height 8\nstatic unsigned char n_bits[] = {\n"
+                                   "0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};\n"));
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("test/lastFolder"), home.filePath(QStringLiteral("Downloads")));
+    }
+    const QString settings = QSettings().fileName();
+    QVERIFY(settings.startsWith(QDir::homePath() + QLatin1Char('/')));
+    const QString drawing = home.filePath(QStringLiteral("Downloads/drawing.svg"));
+    QVERIFY(TestSupport::writeFile(
+        drawing, drawingLinking({QStringLiteral("beside.png"), home.filePath(QStringLiteral(".ssh/id_ed25519")),
+                                 QStringLiteral("../.ssh/id_ed25519"), QStringLiteral("../.bash_history"),
+                                 QStringLiteral("notes.txt"), settings,
+                                 QStringLiteral("..") + settings.mid(QDir::homePath().size())})));
+    const QList<QImage> pictures = picturesThrough(road, drawing);
+    QVERIFY(!pictures.isEmpty());
+    QVERIFY(pixelsNear(pictures, red) > 0);
+    // Drawn by the reader's renderer, which asks for every link by name: a
+    // reader without its path rule opens by name what it was not handed.
+    if (road.endsWith(QLatin1String("as a picture")) && !readerHasItsPathRule())
+        return;
+    QCOMPARE(pixelsNear(pictures, green), 0);
+    QCOMPARE(pixelsNear(pictures, qRgb(0, 0, 0)), 0);
+    if (road == QLatin1String("File > Import"))
+        QCOMPARE(pictures.size(), 1);
+}
+
+void TestPictureRoads::inlinePagesLinkBesideTheirDrawing_data()
+{
+    addPictureRoads();
+}
+
+// A page placed by a data link draws the picture beside the drawing that
+// placed it, never a decoy of the same name in the working folder.
+void TestPictureRoads::inlinePagesLinkBesideTheirDrawing()
+{
+    QFETCH(QString, road);
+    QTemporaryDir folder;
+    QTemporaryDir working;
+    QVERIFY(folder.isValid() && working.isValid());
+    const QRgb red = qRgb(220, 20, 30);
+    const QRgb green = qRgb(20, 200, 40);
+    QVERIFY(TestSupport::writeFile(folder.filePath(QStringLiteral("mark.png")), filledPng(red)));
+    QVERIFY(TestSupport::writeFile(working.filePath(QStringLiteral("mark.png")), filledPng(green)));
+    const QByteArray placed = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+                              "width='20' height='20'><image width='20' height='20' xlink:href='mark.png'/></svg>";
+    const QString drawing = folder.filePath(QStringLiteral("drawing.svg"));
+    QVERIFY(TestSupport::writeFile(drawing, drawingLinking({QStringLiteral("data:image/svg+xml;base64,")
+                                                            + QString::fromLatin1(placed.toBase64())})));
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(working.path()));
+    const QList<QImage> pictures = picturesThrough(road, drawing);
+    QDir::setCurrent(before);
+    QVERIFY(!pictures.isEmpty());
+    QVERIFY(pixelsNear(pictures, red) > 0);
+    QCOMPARE(pixelsNear(pictures, green), 0);
+}
+
+// A drawing that places one picture five times has its file read and
+// decoded once, as one that places it once: the reader (one that notes what
+// it is asked) is asked once for it.
+void TestPictureRoads::aPictureLinkedOftenIsReadOnce()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(TestSupport::writeFile(folder.filePath(QStringLiteral("photo.jpg")), photoJpeg(QSize(64, 48))));
+    const QString program = folder.filePath(QStringLiteral("notes its requests"));
+    QVERIFY(QFile::link(QStringLiteral(INKVANE_HOSTILE_PICTURE_READER), program));
+    QFile requests(program + QStringLiteral(".requests"));
+    for (const int placings : {1, 5}) {
+        const QString drawing = folder.filePath(QStringLiteral("drawing%1.svg").arg(placings));
+        QStringList links;
+        for (int i = 0; i < placings; ++i)
+            links << QStringLiteral("photo.jpg");
+        QVERIFY(TestSupport::writeFile(drawing, drawingLinking(links)));
+        requests.remove();
+        PictureReader pictures(program);
+        ImportOptions options;
+        options.pictures = &pictures;
+        const ImportResult result = importArtworkFile(drawing, nullptr, options);
+        QCOMPARE(result.images.size(), placings);
+        QVERIFY(requests.open(QIODevice::ReadOnly));
+        QCOMPARE(requests.readAll(), QByteArray("open\nread\n"));
+        requests.close();
+    }
+}
+
+// One file of an import batch, one reader: the files of a batch never
+// meet the reader of another, which a picture taken over in the first
+// would hold. The plugin writes down each process it is asked in: each
+// reader's questions come together, and none comes back after another's.
+void TestPictureRoads::filesOfABatchNeverShareAReader()
+{
+    QFile written;
+    startRecording(written);
+    if (QTest::currentTestFailed())
+        return;
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    ImportRequest request;
+    for (int i = 0; i < 3; ++i) {
+        const QString path = folder.filePath(QStringLiteral("mark%1.ivrec").arg(i));
+        QVERIFY(TestSupport::writeFile(path, QByteArray("IVREC\x28\x1e", 7)));
+        request.files << path;
+    }
+    int imported = 0;
+    importedPictures(request, &imported);
+    QCOMPARE(imported, 3);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QList<QByteArray> asked = written.readAll().split('\n');
+    asked.removeAll(QByteArray());
+    QVERIFY(!asked.contains(QByteArray::number(qint64(getpid()))));
+    QList<QByteArray> readers;
+    for (const QByteArray &pid : qAsConst(asked)) {
+        if (!readers.isEmpty() && readers.last() == pid)
+            continue;
+        QVERIFY2(!readers.contains(pid), qPrintable(QString::fromLatin1(asked.join(' '))));
+        readers << pid;
+    }
+    QVERIFY2(readers.size() >= 3, qPrintable(QString::fromLatin1(asked.join(' '))));
 }
 
 INKVANE_TEST_MAIN(TestPictureRoads)

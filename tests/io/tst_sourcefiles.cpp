@@ -5,6 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -50,6 +53,10 @@ private slots:
     void onlyTheUsersPlainFilesAreHanded_data();
     void onlyTheUsersPlainFilesAreHanded();
     void pipesAreNeverOpened();
+    void onlyPicturesAndPagesAreHanded_data();
+    void onlyPicturesAndPagesAreHanded();
+    void nothingBelowAHiddenFolderIsHanded();
+    void inlinePagesLinkBesideTheirDocument();
 };
 
 void TestSourceFiles::onlyTheUsersPlainFilesAreHanded_data()
@@ -132,6 +139,163 @@ void TestSourceFiles::pipesAreNeverOpened()
     QVERIFY(files.empty());
     QCOMPARE(got, ssize_t(-1));
     QCOMPARE(error, EAGAIN);
+}
+
+QByteArray gzipped(const QByteArray &bytes)
+{
+    QProcess gzip;
+    gzip.start(QStringLiteral("gzip"), {QStringLiteral("-c")});
+    gzip.waitForStarted(60000);
+    gzip.write(bytes);
+    gzip.closeWriteChannel();
+    gzip.waitForFinished(60000);
+    return gzip.readAllStandardOutput();
+}
+
+void TestSourceFiles::onlyPicturesAndPagesAreHanded_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("handed");
+    const QByteArray tga = QByteArray("\0\0\2\0\0\0\0\0\0\0\0\0\x08\0\x08\0\x18\0", 18) + QByteArray(192, '\x40');
+    const QByteArray page = "<?xml version='1.0'?>\n<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'/>";
+    QTest::newRow("PNG") << "a.png" << QByteArray("\x89PNG\r\n\x1a\n....IHDR", 16) << true;
+    QTest::newRow("PNG by any name") << "a.dat" << QByteArray("\x89PNG\r\n\x1a\n....IHDR", 16) << true;
+    QTest::newRow("JPEG") << "a.jpg" << QByteArray("\xff\xd8\xff\xe0\0\x10JFIF") << true;
+    QTest::newRow("GIF") << "a.gif" << QByteArray("GIF89a\x01\0\x01\0") << true;
+    QTest::newRow("BMP") << "a.bmp" << QByteArray("BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0", 18) << true;
+    QTest::newRow("words that begin as a BMP") << "a.bmp" << QByteArray("BMW and other cars\n") << false;
+    QTest::newRow("TIFF, little-endian") << "a.tif" << QByteArray("II*\0\x08\0\0\0", 8) << true;
+    QTest::newRow("TIFF, big-endian") << "a.tif" << QByteArray("MM\0*\0\0\0\x08", 8) << true;
+    QTest::newRow("WebP") << "a.webp" << QByteArray("RIFF\x20\0\0\0WEBPVP8 ", 16) << true;
+    QTest::newRow("ICO") << "a.ico" << QByteArray("\0\0\1\0\1\0\x10\x10", 8) << true;
+    QTest::newRow("ICNS") << "a.icns" << QByteArray("icns\0\0\1\0", 8) << true;
+    QTest::newRow("PNM") << "a.ppm" << QByteArray("P6\n4 4\n255\n") << true;
+    QTest::newRow("XPM") << "a.xpm" << QByteArray("/* XPM */\nstatic char *a[] = {") << true;
+    QTest::newRow("TGA") << "a.tga" << tga << true;
+    QTest::newRow("TGA's header under another name") << "a.txt" << tga << false;
+    QTest::newRow("TGA's name without its header") << "a.tga" << QByteArray("plain words") << false;
+    QTest::newRow("WBMP") << "a.wbmp" << QByteArray("\0\0\x08\x08", 4) << true;
+    QTest::newRow("XBM") << "a.xbm" << QByteArray("#define a_width 8\n") << true;
+    QTest::newRow("XBM's text under another name") << "notes.txt" << QByteArray("#define a_width 8\n") << false;
+    QTest::newRow("SVG page") << "a.svg" << page << true;
+    QTest::newRow("SVGZ page") << "a.svgz" << gzipped(page) << true;
+    QTest::newRow("gzip of no page") << "notes.gz" << gzipped("words and words") << false;
+    QTest::newRow("XML of no page") << "a.xml" << QByteArray("<?xml version='1.0'?><settings/>") << false;
+    QTest::newRow("a private key") << "id_ed25519"
+                                    << QByteArray("-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n")
+                                    << false;
+    QTest::newRow("a text file") << "notes.txt" << QByteArray("Dear shop,\nthe invoice is attached.\n") << false;
+    QTest::newRow("settings") << "Inkvane.conf" << QByteArray("[General]\nlastFolder=/home/someone\n") << false;
+    QTest::newRow("an empty file") << "a.png" << QByteArray() << false;
+}
+
+// What an SVG page links is handed to the reader only where it is a
+// picture or a page: any other file, a taken-over decoder could read back
+// into the pixels it answers.
+void TestSourceFiles::onlyPicturesAndPagesAreHanded()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, handed);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(name);
+    QVERIFY(TestSupport::writeFile(path, bytes));
+    const std::vector<SourceFiles::Opened> files = SourceFiles::of(pageLinking(path));
+    QCOMPARE(files.size(), size_t(handed ? 1 : 0));
+    QCOMPARE(SourceFiles::mayHandLinked(path), handed);
+    // The file the source itself names is the user's choice: handed as it is.
+    PictureDecoder::Source named;
+    named.path = path;
+    QCOMPARE(SourceFiles::of(named).size(), size_t(1));
+}
+
+// A key, a history, the program's settings: linked by absolute path or by
+// climbing out of the page's folder, nothing below a hidden folder of the
+// home folder is handed, a picture there neither; the picture beside the
+// page is.
+void TestSourceFiles::nothingBelowAHiddenFolderIsHanded()
+{
+    const QDir home = QDir::home();
+    const QByteArray png = "\x89PNG\r\n\x1a\n picture bytes";
+    QVERIFY(home.mkpath(QStringLiteral(".ssh")) && home.mkpath(QStringLiteral("Downloads"))
+            && home.mkpath(QStringLiteral("Pictures/.thumbnails/large")));
+    // Pictures all, so that only where they lie keeps them from the reader.
+    QVERIFY(TestSupport::writeFile(home.filePath(QStringLiteral(".ssh/id_ed25519")), png));
+    QVERIFY(TestSupport::writeFile(home.filePath(QStringLiteral(".bash_history")), png));
+    QVERIFY(TestSupport::writeFile(home.filePath(QStringLiteral("Pictures/.thumbnails/large/a.png")), png));
+    QVERIFY(TestSupport::writeFile(home.filePath(QStringLiteral("Downloads/beside.png")), png));
+    QVERIFY(QFile::link(home.filePath(QStringLiteral(".ssh/id_ed25519")), home.filePath(QStringLiteral("Downloads/key.png"))));
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("test/lastFolder"), QDir::homePath());
+    }
+    const QString settings = QSettings().fileName();
+    QVERIFY(QFileInfo(settings).isFile());
+    QVERIFY(settings.startsWith(QDir::homePath() + QStringLiteral("/.")));
+    const QStringList refused{home.filePath(QStringLiteral(".ssh/id_ed25519")),
+                              QStringLiteral("../.ssh/id_ed25519"),
+                              QStringLiteral("../.bash_history"),
+                              home.filePath(QStringLiteral("Pictures/.thumbnails/large/a.png")),
+                              QStringLiteral("../Pictures/.thumbnails/large/a.png"),
+                              QStringLiteral("key.png"),
+                              settings,
+                              QStringLiteral("..") + settings.mid(QDir::homePath().size())};
+    QByteArray document = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='8' "
+                          "height='8'><image width='8' height='8' xlink:href='beside.png'/>";
+    for (const QString &link : refused)
+        document += "<image width='8' height='8' xlink:href='" + QFile::encodeName(link) + "'/>";
+    document += "</svg>";
+    const QString page = home.filePath(QStringLiteral("Downloads/drawing.svg"));
+    QVERIFY(TestSupport::writeFile(page, document));
+    PictureDecoder::Source source;
+    source.path = page;
+    const std::vector<SourceFiles::Opened> files = SourceFiles::of(source);
+    QStringList handed;
+    for (const SourceFiles::Opened &file : files)
+        handed << file.file.absolutePath;
+    QCOMPARE(handed, (QStringList{page, home.filePath(QStringLiteral("Downloads/beside.png"))}));
+    for (const QString &link : refused) {
+        const QString path = QDir::isAbsolutePath(link) ? link : home.filePath(QStringLiteral("Downloads/")) + link;
+        QVERIFY2(!SourceFiles::mayHandLinked(path), qPrintable(link));
+    }
+}
+
+// A page placed by a data link is read from its bytes; the files it links
+// are those beside the document that placed it, asked for by the names as
+// written, never the working folder's of the same name.
+void TestSourceFiles::inlinePagesLinkBesideTheirDocument()
+{
+    QTemporaryDir folder;
+    QTemporaryDir working;
+    QVERIFY(folder.isValid() && working.isValid());
+    QVERIFY(TestSupport::writeFile(folder.filePath(QStringLiteral("mark.png")), "\x89PNG\r\n\x1a\n beside"));
+    QVERIFY(TestSupport::writeFile(working.filePath(QStringLiteral("mark.png")), "\x89PNG\r\n\x1a\n decoy"));
+    const QByteArray placed = "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'><image width='8' "
+                              "height='8' href='mark.png'/></svg>";
+    const QByteArray drawing = "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'><image width='8' "
+                               "height='8' href='data:image/svg+xml;base64,"
+        + placed.toBase64() + "'/></svg>";
+    QVERIFY(TestSupport::writeFile(folder.filePath(QStringLiteral("drawing.svg")), drawing));
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(working.path()));
+    PictureDecoder::Source byPath;
+    byPath.path = folder.filePath(QStringLiteral("drawing.svg"));
+    PictureDecoder::Source byBytes;
+    byBytes.bytes = drawing;
+    byBytes.format = "svg";
+    byBytes.folder = folder.path();
+    const std::vector<SourceFiles::Opened> fromPath = SourceFiles::of(byPath);
+    const std::vector<SourceFiles::Opened> fromBytes = SourceFiles::of(byBytes);
+    QDir::setCurrent(before);
+    QCOMPARE(fromPath.size(), size_t(2));
+    QCOMPARE(fromPath.back().file.name, QStringLiteral("mark.png"));
+    QCOMPARE(fromPath.back().file.absolutePath, folder.filePath(QStringLiteral("mark.png")));
+    QCOMPARE(readThrough(fromPath.back().descriptor.get()), QByteArray("\x89PNG\r\n\x1a\n beside"));
+    QCOMPARE(fromBytes.size(), size_t(1));
+    QCOMPARE(fromBytes.front().file.name, QStringLiteral("mark.png"));
+    QCOMPARE(readThrough(fromBytes.front().descriptor.get()), QByteArray("\x89PNG\r\n\x1a\n beside"));
 }
 
 INKVANE_TEST_MAIN(TestSourceFiles)

@@ -137,7 +137,8 @@ void DecoderConfinementTest::environmentHoldsNothingOfTheProgramsOwn()
     const QTemporaryDir folder;
     const QString program = folder.filePath(QStringLiteral("FreshStandIn"));
     QVERIFY(QFile::link(QStringLiteral(INKVANE_CONFINED_STAND_IN), program));
-    const QStringList environment = tryInStandIn("environment", QString(), program).split(QLatin1Char('\n'));
+    // Some bytes to ask about: a picture of none is answered without a reader.
+    const QStringList environment = tryInStandIn("environment", QStringLiteral("-"), program).split(QLatin1Char('\n'));
     qunsetenv("INKVANE_TEST_SECRET");
     qunsetenv("SSH_AUTH_SOCK");
     QVERIFY2(environment.contains(QStringLiteral("HOME=") + home()), qPrintable(environment.join(QLatin1Char(' '))));

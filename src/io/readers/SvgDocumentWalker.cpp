@@ -4,6 +4,7 @@
 #include "document/LayerPalette.h"
 #include "io/BoundedPicture.h"
 #include "io/GeometryBound.h"
+#include "io/SourceFiles.h"
 #include "io/readers/SvgAttributes.h"
 #include "io/readers/SvgElementScan.h"
 #include "io/readers/SvgPathData.h"
@@ -758,6 +759,40 @@ void SvgDocumentWalker::walkText(const SvgNode &element, const SvgStyle &style)
                   "check it against the original."));
 }
 
+SvgDocumentWalker::LinkedPicture SvgDocumentWalker::readLinked(const QString &path)
+{
+    // A file linked again is the picture read the first time: looked at
+    // and decoded once for the document however often it is placed.
+    const QString key = QFileInfo(path).absoluteFilePath();
+    const auto known = linkedPictures.constFind(key);
+    if (known != linkedPictures.constEnd()) {
+        LinkedPicture again = *known;
+        // Each placing holds it as a picture of its own: past what is left,
+        // it is refused as decoding it once more would have refused it.
+        if (again.read.outcome == BoundedPicture::Read
+            && DocumentPicture::decodedBytes(again.read.image.size(), again.read.image.depth()) > pictureRoom()) {
+            again.read.outcome = BoundedPicture::TooLarge;
+            again.read.image = QImage();
+        }
+        return again;
+    }
+    LinkedPicture linked;
+    // A pipe or a device would hold the import for ever; a file that is no
+    // picture is none of the reader's business.
+    if (!QFileInfo(path).isFile() || !SourceFiles::mayHandLinked(path)) {
+        linked.kind = LinkedPicture::Missing;
+    } else if (!pictureChain.endsWell(path)) {
+        linked.kind = LinkedPicture::Loops;
+    } else {
+        linked.read = pictures.readBounded(pictureSource(path, QByteArray()), pictureRoom(), nullptr,
+                                           options.pictureScaledWithin);
+        if (linked.read.outcome == BoundedPicture::Cancelled)
+            return linked;
+    }
+    linkedPictures.insert(key, linked);
+    return linked;
+}
+
 void SvgDocumentWalker::walkImage(const SvgNode &element, const SvgStyle &style)
 {
     endGradientRun();
@@ -775,25 +810,29 @@ void SvgDocumentWalker::walkImage(const SvgNode &element, const SvgStyle &style)
             QByteArray data = link.mid(comma + 1).toLatin1();
             data.replace(' ', QByteArray()).replace('\n', QByteArray()).replace('\r', QByteArray())
                 .replace('\t', QByteArray()).replace('\f', QByteArray()).replace('\v', QByteArray());
-            read = pictures.readBounded(pictureSource(QString(), QByteArray::fromBase64(data)), pictureRoom(), nullptr,
-                                        options.pictureScaledWithin);
+            PictureReader::Source source = pictureSource(QString(), QByteArray::fromBase64(data));
+            // A page placed inline takes its own links against the folder
+            // of the document that placed it, as a linked page would.
+            if (SourceFiles::looksLikeSvg(source.bytes))
+                source.folder = options.baseFolder;
+            read = pictures.readBounded(source, pictureRoom(), nullptr, options.pictureScaledWithin);
         }
         label = tr("embedded image");
     } else if (!link.isEmpty()) {
         const QString path = resolveSvgPictureLink(link, options.baseFolder);
-        // A pipe or a device would hold the import for ever.
-        if (!QFileInfo(path).isFile()) {
+        const LinkedPicture linkedPicture = readLinked(path);
+        if (linkedPicture.kind == LinkedPicture::Missing) {
             addWarning(tr("Linked image not found or unreadable: %1").arg(link));
             return;
         }
-        if (!pictureChain.endsWell(path)) {
+        if (linkedPicture.kind == LinkedPicture::Loops) {
             addWarning(tr("A linked SVG picture was left out because its own picture links loop back or nest "
                           "more than %1 deep: %2")
                            .arg(SvgPictureChain::maxLinks)
                            .arg(link));
             return;
         }
-        read = pictures.readBounded(pictureSource(path, QByteArray()), pictureRoom(), nullptr, options.pictureScaledWithin);
+        read = linkedPicture.read;
         label = QFileInfo(path).fileName();
         linked = true;
     }

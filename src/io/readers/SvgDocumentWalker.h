@@ -101,6 +101,13 @@ private:
     void endGradientRun();
     void walkText(const SvgNode &element, const SvgStyle &style);
     void walkImage(const SvgNode &element, const SvgStyle &style);
+    struct LinkedPicture
+    {
+        enum Kind { Missing, Loops, Read };
+        Kind kind = Read;
+        BoundedPicture read;
+    };
+    LinkedPicture readLinked(const QString &path);
     void addClipChild(const SvgNode &child, const SvgNode &clipElement, const QTransform &transform,
                       QPainterPath &region) const;
     void addToGroup(const QPainterPath &path, const QColor &colour, const QString &groupKey, int kind);
@@ -167,4 +174,6 @@ private:
     // batch's where there is one.
     PictureReader ownPictures;
     PictureReader &pictures;
+    // The files linked so far, as read, by absolute path.
+    QHash<QString, LinkedPicture> linkedPictures;
 };

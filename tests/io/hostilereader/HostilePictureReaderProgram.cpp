@@ -5,8 +5,11 @@
 // no environment of its own to say it in). The real reader cannot be made
 // to lie; this one only lies. With "tells what it was handed" it answers an
 // Open with what came with the request: the names and first bytes of the
-// files, and the bytes' size. Each start is noted in a file beside the
-// link, its name with ".starts" added.
+// files, and the bytes' size; with "cannot read, in no words" it tells every
+// picture unreadable without a reason; with "notes its requests" it is
+// honest and notes the kind of each request it answers in a file beside the
+// link, its name with ".requests" added. Each start is noted in a file
+// beside the link, its name with ".starts" added.
 #include "io/PictureDecoder.h"
 #include "io/PictureReaderProtocol.h"
 #include "platform/DescriptorSocket.h"
@@ -107,6 +110,13 @@ int main(int, char **argv)
         QSize scaledSize;
         if (!PictureReaderProtocol::parseRequest(message.payload, &kind, &source, &scaledSize))
             return 2;
+        if (lie == "notes its requests") {
+            QFile requests(QString::fromLocal8Bit(argv[0]) + QStringLiteral(".requests"));
+            if (requests.open(QIODevice::Append))
+                requests.write(kind == PictureReaderProtocol::Request::Open     ? "open\n"
+                                   : kind == PictureReaderProtocol::Request::Read ? "read\n"
+                                                                                  : "format\n");
+        }
         if (kind != PictureReaderProtocol::Request::Read) {
             if (lie == "crashes on every picture")
                 std::abort();
@@ -118,6 +128,8 @@ int main(int, char **argv)
             header.placed.size = QSize(0, 0);
             if (lie == "tells what it was handed")
                 header.errorString = handed(source, message);
+            if (lie == "cannot read, in no words")
+                header.canRead = false;
             if (!sendAll(PictureReaderProtocol::headerAnswer(header)))
                 return 3;
             continue;
