@@ -111,18 +111,15 @@ bool startFresh(FreshReader &fresh, const PictureReader::Source &first, PictureD
     const QString program = fresh.folder.filePath(QStringLiteral("FreshPictureReader"));
     if (!QFile::link(PictureReader::programPath(), program))
         return false;
-    const QList<pid_t> before = ReaderProcesses::running();
     fresh.reader = std::make_unique<PictureReader>(program);
     const PictureReader::Opened opened = fresh.reader->open(first);
     if (header)
         *header = opened.header;
-    QList<pid_t> started = ReaderProcesses::running();
-    for (const pid_t pid : before)
-        started.removeAll(pid);
-    if (opened.status != PictureReader::Status::Done || started.size() != 1)
-        return false;
-    fresh.pid = started.first();
-    return true;
+    // Its own process, not one of those kept ready that are replaced in the
+    // background meanwhile.
+    fresh.pid = pid_t(fresh.reader->processId());
+    return opened.status == PictureReader::Status::Done && fresh.pid > 0
+        && ReaderProcesses::running().contains(fresh.pid);
 }
 
 // A font file of this machine with its family renamed, so that no folder of
@@ -807,17 +804,17 @@ void TestPictureReader::readerHoldsNoneOfTheProgramsFiles()
     // A reader of its own: a link of another name takes no reader kept from before.
     const QString program = folder.filePath(QStringLiteral("FreshPictureReader"));
     QVERIFY(QFile::link(PictureReader::programPath(), program));
-    const QList<pid_t> before = ReaderProcesses::running();
     PictureReader reader(program);
     QCOMPARE(int(reader.open(bytesSource(encoded(pattern(QSize(8, 8), QImage::Format_RGB32), "PNG"))).status),
              int(PictureReader::Status::Done));
     const PictureReader::Picture picture = reader.read();
     QVERIFY(!picture.image.isNull());
-    QList<pid_t> started = ReaderProcesses::running();
-    for (const pid_t pid : before)
-        started.removeAll(pid);
-    QCOMPARE(started.size(), 1);
-    const QStringList readerHolds = descriptorsOf(started.first());
+    // The reader's own process, not any that started meanwhile: readers kept
+    // ready are replaced in the background as earlier tests used them.
+    const pid_t readerPid = pid_t(reader.processId());
+    QVERIFY(readerPid > 0);
+    QVERIFY(ReaderProcesses::running().contains(readerPid));
+    const QStringList readerHolds = descriptorsOf(readerPid);
     ::close(descriptor);
     QVERIFY2(!readerHolds.contains(held), qPrintable(readerHolds.join(QLatin1Char(' '))));
     // Another child started meanwhile gets neither the reader's socket nor
