@@ -18,6 +18,7 @@ AssignCutLayerCommand::AssignCutLayerCommand(HV_QGraphicsScene *scene, const QLi
     QList<QGraphicsItem *> pending;
     for (HV_PlotObject *object : qAsConst(m_objects)) {
         m_oldIndices.append(object ? object->paletteIndex : -1);
+        m_oldPlaces.append(object ? object->layerPlace : 0);
         if (const QGraphicsItem *item = graphicsItemOf(object))
             pending.append(item->childItems());
     }
@@ -26,6 +27,7 @@ AssignCutLayerCommand::AssignCutLayerCommand(HV_QGraphicsScene *scene, const QLi
         if (HV_PlotObject *member = plotObjectOf(item)) {
             m_members.append(member);
             m_memberOldIndices.append(member->paletteIndex);
+            m_memberOldPlaces.append(member->layerPlace);
         }
         pending.append(item->childItems());
     }
@@ -63,7 +65,7 @@ void AssignCutLayerCommand::redo()
     emit m_scene->cutLayersChanged();
 }
 
-void AssignCutLayerCommand::restoreIndex(HV_PlotObject *object, int paletteIndex)
+void AssignCutLayerCommand::restoreIndex(HV_PlotObject *object, int paletteIndex, quint64 place)
 {
     if (!object)
         return;
@@ -81,6 +83,8 @@ void AssignCutLayerCommand::restoreIndex(HV_PlotObject *object, int paletteIndex
     } else {
         m_scene->assignItemToLayer(object, paletteIndex);
     }
+    // The index the undo rebuilds once all are back puts each at its old place.
+    object->layerPlace = place;
 }
 
 void AssignCutLayerCommand::undo()
@@ -90,9 +94,9 @@ void AssignCutLayerCommand::undo()
     {
         const SelectionHold hold(m_scene);
         for (int i = 0; i < m_objects.size(); ++i)
-            restoreIndex(m_objects[i], m_oldIndices[i]);
+            restoreIndex(m_objects[i], m_oldIndices[i], m_oldPlaces[i]);
         for (int i = 0; i < m_members.size(); ++i)
-            restoreIndex(m_members[i], m_memberOldIndices[i]);
+            restoreIndex(m_members[i], m_memberOldIndices[i], m_memberOldPlaces[i]);
         m_scene->rebuildLayerIndex();
         // Moving the objects back re-created their old layers from the target's
         // record; the kept copies replace those, at their old places in the list.

@@ -10,16 +10,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// The siblings under a parent, bottom first.
-QList<QGraphicsItem *> siblingsOf(const QGraphicsScene &scene, const QGraphicsItem *parent)
-{
-    return parent ? parent->childItems() : topLevelItemsInStackingOrder(scene);
-}
-
-} // namespace
-
 void SiblingPlaces::record(const QGraphicsScene &scene, const QList<QGraphicsItem *> &items)
 {
     QHash<QGraphicsItem *, QSet<const QGraphicsItem *>> leavingByParent;
@@ -29,7 +19,7 @@ void SiblingPlaces::record(const QGraphicsScene &scene, const QList<QGraphicsIte
     }
     for (auto it = leavingByParent.cbegin(); it != leavingByParent.cend(); ++it) {
         const QSet<const QGraphicsItem *> &leaving = it.value();
-        const QList<QGraphicsItem *> siblings = siblingsOf(scene, it.key());
+        const QList<QGraphicsItem *> siblings = siblingsInJoiningOrder(scene, it.key());
         int below = 0;
         for (int i = 0; i < siblings.size(); ++i) {
             QGraphicsItem *sibling = siblings[i];
@@ -58,7 +48,7 @@ void SiblingPlaces::restore(QGraphicsScene &scene) const
         for (const Place &place : qAsConst(places))
             returning.insert(place.item);
 
-        const QList<QGraphicsItem *> siblings = siblingsOf(scene, it.key());
+        const QList<QGraphicsItem *> siblings = siblingsInJoiningOrder(scene, it.key());
         QList<QGraphicsItem *> order;
         order.reserve(siblings.size());
         int stayed = 0;
