@@ -11,14 +11,14 @@ void LayerObjectList::append(HV_PlotObject *object)
     remove(object);
     const bool raster = object->isRaster();
     m_rasters += raster ? 1 : 0;
-    if (m_last && m_last->layerPlace > object->layerPlace) {
+    const quint64 place = object->layerPlace;
+    if (!m_slots.isEmpty() && m_slots.constLast().place > place) {
         insertByPlace(object);
         m_places[object].raster = raster;
         return;
     }
     m_places.insert(object, Slot{int(m_slots.size()), raster});
-    m_slots.append(object);
-    m_last = object;
+    m_slots.append(Entry{object, place});
     // Kept up to date as objects join one by one, as they do while a layer
     // is asked about between joins.
     if (m_objectsValid)
@@ -28,14 +28,13 @@ void LayerObjectList::append(HV_PlotObject *object)
 void LayerObjectList::insertByPlace(HV_PlotObject *object)
 {
     closeGaps();
-    const auto at = std::upper_bound(m_slots.begin(), m_slots.end(), object->layerPlace,
-                                     [](quint64 place, const HV_PlotObject *other) {
-                                         return place < other->layerPlace;
-                                     });
+    const quint64 place = object->layerPlace;
+    const auto at = std::upper_bound(m_slots.begin(), m_slots.end(), place,
+                                     [](quint64 joined, const Entry &other) { return joined < other.place; });
     const int slot = int(at - m_slots.begin());
-    m_slots.insert(slot, object);
+    m_slots.insert(slot, Entry{object, place});
     for (int i = slot; i < m_slots.size(); ++i)
-        m_places[m_slots[i]].slot = i;
+        m_places[m_slots[i].object].slot = i;
     m_objectsValid = false;
 }
 
@@ -44,27 +43,17 @@ bool LayerObjectList::remove(const HV_PlotObject *object)
     const auto found = m_places.find(object);
     if (found == m_places.end())
         return false;
-    const int slot = found->slot;
-    m_slots[slot] = nullptr;
+    m_slots[found->slot].object = nullptr;
     m_rasters -= found->raster ? 1 : 0;
     m_places.erase(found);
     if (m_objectsValid && !m_objects.isEmpty() && m_objects.constLast() == object)
         m_objects.removeLast();
     else
         m_objectsValid = false;
-    if (m_places.isEmpty()) {
-        m_slots.clear();
-        m_last = nullptr;
-        return true;
-    }
-    if (object == m_last) {
-        // The one before it is the last now; the gaps above it go.
-        int last = slot;
-        while (!m_slots[last])
-            --last;
-        m_slots.resize(last + 1);
-        m_last = m_slots[last];
-    }
+    // The gaps at the end go at once, each once, so that the last slot
+    // always holds the latest place.
+    while (!m_slots.isEmpty() && !m_slots.constLast().object)
+        m_slots.removeLast();
     if (m_slots.size() > 2 * m_places.size() + 16)
         closeGaps();
     return true;
@@ -73,11 +62,11 @@ bool LayerObjectList::remove(const HV_PlotObject *object)
 void LayerObjectList::closeGaps()
 {
     int kept = 0;
-    for (HV_PlotObject *object : qAsConst(m_slots)) {
-        if (!object)
+    for (const Entry &entry : qAsConst(m_slots)) {
+        if (!entry.object)
             continue;
-        m_places[object].slot = kept;
-        m_slots[kept++] = object;
+        m_places[entry.object].slot = kept;
+        m_slots[kept++] = entry;
     }
     m_slots.resize(kept);
 }
@@ -87,9 +76,9 @@ const QList<HV_PlotObject *> &LayerObjectList::objects() const
     if (!m_objectsValid) {
         m_objects.clear();
         m_objects.reserve(m_places.size());
-        for (HV_PlotObject *object : m_slots) {
-            if (object)
-                m_objects.append(object);
+        for (const Entry &entry : m_slots) {
+            if (entry.object)
+                m_objects.append(entry.object);
         }
         m_objectsValid = true;
     }

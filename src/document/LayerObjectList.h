@@ -35,15 +35,19 @@ private:
     void closeGaps();
     void insertByPlace(HV_PlotObject *object);
 
+    struct Entry
+    {
+        HV_PlotObject *object; // null where an object left
+        quint64 place;         // the object's place as it joined
+    };
     struct Slot
     {
         int slot;
         bool raster;
     };
-    QVector<HV_PlotObject *> m_slots; // null where an object left
+    QVector<Entry> m_slots; // never ends in a gap
     QHash<const HV_PlotObject *, Slot> m_places;
     int m_rasters = 0;
-    HV_PlotObject *m_last = nullptr; // the object in the last filled slot
     mutable QList<HV_PlotObject *> m_objects;
     mutable bool m_objectsValid = true;
 };

@@ -28,6 +28,7 @@ class TestWholeSheetEdits : public QObject
 
 private slots:
     void layerListKeepsJoiningOrder();
+    void layerListTakesReturnersBackToTheirPlaces();
     void bandSelectionsKeepClickOrder();
     void layerListsFollowAssignUndoAndDelete();
     void importJoinsEachLayerAtItsEnd();
@@ -251,6 +252,48 @@ void TestWholeSheetEdits::layerListKeepsJoiningOrder()
         QVERIFY(list.remove(object));
     QVERIFY(list.isEmpty());
     QVERIFY(list.objects().isEmpty());
+}
+
+// Objects that join get later places than any before; those that left
+// come back with the places they had, as an undo brings them: the list
+// stands in order of the places, whatever the order of the returns.
+void TestWholeSheetEdits::layerListTakesReturnersBackToTheirPlaces()
+{
+    std::vector<std::unique_ptr<QGraphicsItem>> owned;
+    QList<HV_PlotObject *> objects;
+    for (int i = 0; i < 80; ++i) {
+        QGraphicsItem *item = i % 3 == 0 ? static_cast<QGraphicsItem *>(new RasterTestItem)
+                                         : new HV_PathItem(rectPath(QRectF(0, 0, 1, 1)));
+        owned.emplace_back(item);
+        objects.append(plotObjectOf(item));
+    }
+    QRandomGenerator random(138);
+    quint64 joins = 0;
+    LayerObjectList list;
+    QSet<HV_PlotObject *> listed;
+    for (int step = 0; step < 5000; ++step) {
+        HV_PlotObject *object = objects.at(int(random.bounded(objects.size())));
+        const int what = int(random.bounded(4));
+        if (what == 0) {
+            QCOMPARE(list.remove(object), listed.remove(object));
+        } else {
+            // A join anew, or a return with the place kept.
+            if (what == 1 || object->layerPlace == 0)
+                object->layerPlace = ++joins;
+            list.append(object);
+            listed.insert(object);
+        }
+        QCOMPARE(list.size(), listed.size());
+        if (step % 5 == 0) {
+            QList<HV_PlotObject *> expected(listed.cbegin(), listed.cend());
+            std::sort(expected.begin(), expected.end(),
+                      [](const HV_PlotObject *a, const HV_PlotObject *b) { return a->layerPlace < b->layerPlace; });
+            QCOMPARE(list.objects(), expected);
+            const auto rasters = std::count_if(expected.cbegin(), expected.cend(),
+                                               [](const HV_PlotObject *o) { return o->isRaster(); });
+            QCOMPARE(list.rasterCount(), int(rasters));
+        }
+    }
 }
 
 // Each band takes its items out of the click order and, unless it removes
