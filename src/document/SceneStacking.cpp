@@ -95,6 +95,11 @@ void sortInStackingOrder(QList<QGraphicsItem *> &items)
         std::sort(items.begin(), items.end(), qt_closestItemLast);
 }
 
+int joiningNumber(const QGraphicsItem *item)
+{
+    return QGraphicsItemPrivate::get(item)->siblingIndex;
+}
+
 QList<QGraphicsItem *> siblingsInJoiningOrder(const QGraphicsScene &scene, const QGraphicsItem *parent)
 {
     // Qt keeps its list in joining order until it sorts it for a paint or a
@@ -103,13 +108,13 @@ QList<QGraphicsItem *> siblingsInJoiningOrder(const QGraphicsScene &scene, const
     QList<QGraphicsItem *> siblings =
         parent ? QGraphicsItemPrivate::get(parent)->children : sceneTopLevelItems(scene);
     const auto joinedEarlier = [](const QGraphicsItem *a, const QGraphicsItem *b) {
-        return QGraphicsItemPrivate::get(a)->siblingIndex < QGraphicsItemPrivate::get(b)->siblingIndex;
+        return joiningNumber(a) < joiningNumber(b);
     };
     if (!std::is_sorted(siblings.cbegin(), siblings.cend(), joinedEarlier)) {
         std::vector<std::pair<int, QGraphicsItem *>> keys;
         keys.reserve(size_t(siblings.size()));
         for (QGraphicsItem *item : qAsConst(siblings))
-            keys.emplace_back(QGraphicsItemPrivate::get(item)->siblingIndex, item);
+            keys.emplace_back(joiningNumber(item), item);
         std::sort(keys.begin(), keys.end(),
                   [](const std::pair<int, QGraphicsItem *> &a, const std::pair<int, QGraphicsItem *> &b) {
                       return a.first < b.first;

@@ -28,6 +28,10 @@ bool isInStackingOrder(const QList<QGraphicsItem *> &siblings);
 // them, bottom first.
 void sortInStackingOrder(QList<QGraphicsItem *> &items);
 
+// The number Qt gave the item as it joined its parent: among siblings, a
+// later join has a higher number.
+int joiningNumber(const QGraphicsItem *item);
+
 // The children of `parent` (the scene's top-level items for a null parent)
 // in the order they joined it, first first: the order that breaks ties of
 // equal z, and the one in which Qt takes its last items away without a

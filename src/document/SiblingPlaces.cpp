@@ -5,67 +5,105 @@
 
 #include <QGraphicsItem>
 #include <QGraphicsScene>
-#include <QHash>
-#include <QSet>
 
 #include <algorithm>
+#include <functional>
+
+namespace {
+
+// Runs of entries that share a parent, in a vector sorted by parent.
+template <typename Entry, typename Visit>
+void forEachParent(const std::vector<Entry> &entries, const Visit &visit)
+{
+    for (size_t first = 0; first < entries.size();) {
+        size_t end = first + 1;
+        while (end < entries.size() && entries[end].parent == entries[first].parent)
+            ++end;
+        visit(entries[first].parent, first, end);
+        first = end;
+    }
+}
+
+} // namespace
 
 void SiblingPlaces::record(const QGraphicsScene &scene, const QList<QGraphicsItem *> &items)
 {
-    QHash<QGraphicsItem *, QSet<const QGraphicsItem *>> leavingByParent;
+    // Sorted by parent and joining order, the leaving items of a parent meet
+    // its siblings in the order they joined, so no set of them is searched.
+    struct Leaving
+    {
+        QGraphicsItem *parent;
+        int joined;
+        QGraphicsItem *item;
+    };
+    std::vector<Leaving> leaving;
+    leaving.reserve(size_t(items.size()));
     for (QGraphicsItem *item : items) {
         if (item && item->scene() == &scene)
-            leavingByParent[item->parentItem()].insert(item);
+            leaving.push_back({item->parentItem(), joiningNumber(item), item});
     }
-    for (auto it = leavingByParent.cbegin(); it != leavingByParent.cend(); ++it) {
-        const QSet<const QGraphicsItem *> &leaving = it.value();
-        const QList<QGraphicsItem *> siblings = siblingsInJoiningOrder(scene, it.key());
+    const std::less<const QGraphicsItem *> before;
+    std::sort(leaving.begin(), leaving.end(), [&before](const Leaving &a, const Leaving &b) {
+        return a.parent != b.parent ? before(a.parent, b.parent) : a.joined < b.joined;
+    });
+    leaving.erase(std::unique(leaving.begin(), leaving.end(),
+                              [](const Leaving &a, const Leaving &b) { return a.item == b.item; }),
+                  leaving.end());
+    forEachParent(leaving, [&](QGraphicsItem *parent, size_t first, size_t end) {
+        const QList<QGraphicsItem *> siblings = siblingsInJoiningOrder(scene, parent);
+        size_t next = first;
         int below = 0;
         for (int i = 0; i < siblings.size(); ++i) {
             QGraphicsItem *sibling = siblings[i];
-            if (leaving.contains(sibling))
-                m_places.append({sibling, it.key(), below, i});
-            else if (!isSceneFurniture(sibling))
+            if (next < end && leaving[next].item == sibling) {
+                m_places.push_back({sibling, parent, below, i});
+                ++next;
+            } else if (!isSceneFurniture(sibling)) {
                 ++below;
+            }
         }
-    }
+    });
 }
 
 void SiblingPlaces::restore(QGraphicsScene &scene) const
 {
-    QHash<QGraphicsItem *, QList<Place>> placesByParent;
+    std::vector<Place> places;
+    places.reserve(m_places.size());
     for (const Place &place : m_places) {
         if (place.item->scene() == &scene && place.item->parentItem() == place.parent)
-            placesByParent[place.parent].append(place);
+            places.push_back(place);
     }
-    for (auto it = placesByParent.begin(); it != placesByParent.end(); ++it) {
-        QList<Place> &places = it.value();
-        std::sort(places.begin(), places.end(), [](const Place &a, const Place &b) {
-            return a.below != b.below ? a.below < b.below : a.rank < b.rank;
-        });
-        QSet<const QGraphicsItem *> returning;
-        returning.reserve(places.size());
-        for (const Place &place : qAsConst(places))
-            returning.insert(place.item);
+    const std::less<const QGraphicsItem *> before;
+    std::sort(places.begin(), places.end(), [&before](const Place &a, const Place &b) {
+        if (a.parent != b.parent)
+            return before(a.parent, b.parent);
+        return a.below != b.below ? a.below < b.below : a.rank < b.rank;
+    });
+    forEachParent(places, [&](QGraphicsItem *parent, size_t first, size_t end) {
+        std::vector<const QGraphicsItem *> returning;
+        returning.reserve(end - first);
+        for (size_t i = first; i < end; ++i)
+            returning.push_back(places[i].item);
+        std::sort(returning.begin(), returning.end(), before);
 
-        const QList<QGraphicsItem *> siblings = siblingsInJoiningOrder(scene, it.key());
+        const QList<QGraphicsItem *> siblings = siblingsInJoiningOrder(scene, parent);
         QList<QGraphicsItem *> order;
         order.reserve(siblings.size());
         int stayed = 0;
-        int next = 0;
+        size_t next = first;
         for (QGraphicsItem *sibling : siblings) {
-            if (returning.contains(sibling))
+            if (std::binary_search(returning.cbegin(), returning.cend(), sibling, before))
                 continue;
             if (!isSceneFurniture(sibling)) {
                 // Those that stood on `stayed` staying siblings come before the next one.
-                while (next < places.size() && places[next].below <= stayed)
+                while (next < end && places[next].below <= stayed)
                     order.append(places[next++].item);
                 ++stayed;
             }
             order.append(sibling);
         }
-        while (next < places.size())
+        while (next < end)
             order.append(places[next++].item);
-        setJoiningOrder(scene, it.key(), order);
-    }
+        setJoiningOrder(scene, parent, order);
+    });
 }

@@ -2,6 +2,8 @@
 
 #include <QList>
 
+#include <vector>
+
 class QGraphicsItem;
 class QGraphicsScene;
 
@@ -23,7 +25,7 @@ public:
     // Records the places of the items, which stand in one scene; an item
     // listed twice counts once. Items recorded before keep their places.
     void record(const QGraphicsScene &scene, const QList<QGraphicsItem *> &items);
-    bool isEmpty() const { return m_places.isEmpty(); }
+    bool isEmpty() const { return m_places.empty(); }
     void clear() { m_places.clear(); }
 
     // Puts each recorded item that is again a child of the parent it had
@@ -40,5 +42,5 @@ private:
         int below;             // staying document siblings that joined before it
         int rank;              // its place in the joining order of all siblings, for ties
     };
-    QList<Place> m_places;
+    std::vector<Place> m_places;
 };

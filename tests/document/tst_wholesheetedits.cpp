@@ -158,28 +158,42 @@ QList<QGraphicsItem *> sortedContent(const HV_QGraphicsScene &scene)
     return found;
 }
 
+// Names for a sheet's items that a sheet built the same way shares: an
+// item's place in the sheet's list, a group's first member's, or, for the
+// selection frame and overlays, its type.
+QString nameIn(const Sheet &sheet, const QGraphicsItem *item)
+{
+    const auto named = [&sheet](const QGraphicsItem *of) {
+        const int place = sheet.items.indexOf(const_cast<QGraphicsItem *>(of));
+        return place >= 0 ? QString::number(place) : QString();
+    };
+    if (const QString name = named(item); !name.isEmpty())
+        return name;
+    for (const QGraphicsItem *child : item->childItems()) {
+        if (const QString name = named(child); !name.isEmpty())
+            return QStringLiteral("g") + name;
+    }
+    return QStringLiteral("t%1").arg(item->type());
+}
+
+QStringList namesIn(const Sheet &sheet, const QList<QGraphicsItem *> &items)
+{
+    QStringList names;
+    for (const QGraphicsItem *item : items)
+        names.append(nameIn(sheet, item));
+    return names;
+}
+
 // The order in which the scene's top-level items, and each group's
 // members, joined their parent, as Qt's public stacking shows it once every
 // item stands at one z value and shows: Qt takes the last of its items away
 // without a search, so this order tells what a whole-sheet removal costs.
-// Items are named by their place in the sheet's list, a group by its first
-// member's, others by their type. Each group's members follow it in
-// brackets. The scene's items are changed for it; it is taken last.
+// Each group's members follow it in brackets. The scene's items are
+// changed for it; it is taken last.
 QStringList joiningOrder(Sheet &sheet)
 {
     HV_QGraphicsScene &scene = sheet.scene;
-    QHash<const QGraphicsItem *, QString> names;
-    for (int i = 0; i < sheet.items.size(); ++i)
-        names.insert(sheet.items.at(i), QString::number(i));
-    const auto nameOf = [&names](const QGraphicsItem *item) {
-        if (names.contains(item))
-            return names.value(item);
-        for (const QGraphicsItem *child : item->childItems()) {
-            if (names.contains(child))
-                return QStringLiteral("g") + names.value(child);
-        }
-        return QStringLiteral("t%1").arg(item->type());
-    };
+    const auto nameOf = [&sheet](const QGraphicsItem *item) { return nameIn(sheet, item); };
     scene.selectAll();
     int topLevelCount = 0;
     for (QGraphicsItem *item : scene.items()) {
@@ -581,6 +595,9 @@ void TestWholeSheetEdits::undoGivesBackJobAndJoiningOrders()
     fresh.items.at(7)->setZValue(2);
     fresh.items.at(120)->setZValue(-1);
     fresh.items.at(311)->stackBefore(fresh.items.at(309));
+    QCOMPARE(namesIn(sheet, scene.plotObjects(Qt::AscendingOrder)),
+             namesIn(fresh, fresh.scene.plotObjects(Qt::AscendingOrder)));
+    QCOMPARE(namesIn(sheet, sortedContent(scene)), namesIn(fresh, sortedContent(fresh.scene)));
     QCOMPARE(joiningOrder(sheet), joiningOrder(fresh));
 }
 
