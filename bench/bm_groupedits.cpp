@@ -4,6 +4,7 @@
 #include "document/DeleteCutLayerCommand.h"
 #include "document/HV_PlotObject.h"
 #include "document/HV_QGraphicsScene.h"
+#include "document/SceneClipboard.h"
 #include "document/UpdateCutLayerCommand.h"
 #include "io/FileController.h"
 #include "io/ImportResult.h"
@@ -418,6 +419,8 @@ void wholeSheetRemoval(benchmark::State &state, SheetPast past, bool cut)
             sheet->undo();
         }
         sheet->selectAll();
+        // A Cut starts from an empty clipboard, not from the last one's.
+        clearSceneClipboard();
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         if (cut)
@@ -429,6 +432,7 @@ void wholeSheetRemoval(benchmark::State &state, SheetPast past, bool cut)
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         state.PauseTiming();
         sheet.reset();
+        clearSceneClipboard();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
