@@ -5,11 +5,42 @@
 
 #include <QGraphicsItem>
 #include <QGraphicsScene>
+#include <QHash>
 
 #include <algorithm>
 #include <functional>
 
 namespace {
+
+// Some of a parent's children, marked by the numbers they joined with, so
+// that a walk of the children tells each of them without a search: the
+// numbers are unique among siblings and below the most children the parent
+// held since Qt last numbered them afresh.
+class JoiningMarks
+{
+public:
+    template <typename Items>
+    JoiningMarks(const QList<QGraphicsItem *> &siblings, const Items &marked)
+    {
+        if (siblings.isEmpty())
+            return;
+        m_byNumber.resize(size_t(joiningNumber(siblings.constLast())) + 1, nullptr);
+        for (const QGraphicsItem *item : marked) {
+            const int number = joiningNumber(item);
+            if (number >= 0 && size_t(number) < m_byNumber.size())
+                m_byNumber[size_t(number)] = item;
+        }
+    }
+
+    bool contains(const QGraphicsItem *sibling) const
+    {
+        const int number = joiningNumber(sibling);
+        return number >= 0 && size_t(number) < m_byNumber.size() && m_byNumber[size_t(number)] == sibling;
+    }
+
+private:
+    std::vector<const QGraphicsItem *> m_byNumber;
+};
 
 // Runs of entries that share a parent, in a vector sorted by parent.
 template <typename Entry, typename Visit>
@@ -28,41 +59,24 @@ void forEachParent(const std::vector<Entry> &entries, const Visit &visit)
 
 void SiblingPlaces::record(const QGraphicsScene &scene, const QList<QGraphicsItem *> &items)
 {
-    // Sorted by parent and joining order, the leaving items of a parent meet
-    // its siblings in the order they joined, so no set of them is searched.
-    struct Leaving
-    {
-        QGraphicsItem *parent;
-        int joined;
-        QGraphicsItem *item;
-    };
-    std::vector<Leaving> leaving;
-    leaving.reserve(size_t(items.size()));
+    QHash<QGraphicsItem *, std::vector<QGraphicsItem *>> leavingByParent;
     for (QGraphicsItem *item : items) {
         if (item && item->scene() == &scene)
-            leaving.push_back({item->parentItem(), joiningNumber(item), item});
+            leavingByParent[item->parentItem()].push_back(item);
     }
-    const std::less<const QGraphicsItem *> before;
-    std::sort(leaving.begin(), leaving.end(), [&before](const Leaving &a, const Leaving &b) {
-        return a.parent != b.parent ? before(a.parent, b.parent) : a.joined < b.joined;
-    });
-    leaving.erase(std::unique(leaving.begin(), leaving.end(),
-                              [](const Leaving &a, const Leaving &b) { return a.item == b.item; }),
-                  leaving.end());
-    forEachParent(leaving, [&](QGraphicsItem *parent, size_t first, size_t end) {
+    for (auto it = leavingByParent.cbegin(); it != leavingByParent.cend(); ++it) {
+        QGraphicsItem *parent = it.key();
         const QList<QGraphicsItem *> siblings = siblingsInJoiningOrder(scene, parent);
-        size_t next = first;
+        const JoiningMarks leaving(siblings, it.value());
         int below = 0;
         for (int i = 0; i < siblings.size(); ++i) {
             QGraphicsItem *sibling = siblings[i];
-            if (next < end && leaving[next].item == sibling) {
+            if (leaving.contains(sibling))
                 m_places.push_back({sibling, parent, below, i});
-                ++next;
-            } else if (!isSceneFurniture(sibling)) {
+            else if (!isSceneFurniture(sibling))
                 ++below;
-            }
         }
-    });
+    }
 }
 
 void SiblingPlaces::restore(QGraphicsScene &scene) const
@@ -80,19 +94,18 @@ void SiblingPlaces::restore(QGraphicsScene &scene) const
         return a.below != b.below ? a.below < b.below : a.rank < b.rank;
     });
     forEachParent(places, [&](QGraphicsItem *parent, size_t first, size_t end) {
-        std::vector<const QGraphicsItem *> returning;
-        returning.reserve(end - first);
-        for (size_t i = first; i < end; ++i)
-            returning.push_back(places[i].item);
-        std::sort(returning.begin(), returning.end(), before);
-
         const QList<QGraphicsItem *> siblings = siblingsInJoiningOrder(scene, parent);
+        std::vector<const QGraphicsItem *> items;
+        items.reserve(end - first);
+        for (size_t i = first; i < end; ++i)
+            items.push_back(places[i].item);
+        const JoiningMarks returning(siblings, items);
         QList<QGraphicsItem *> order;
         order.reserve(siblings.size());
         int stayed = 0;
         size_t next = first;
         for (QGraphicsItem *sibling : siblings) {
-            if (std::binary_search(returning.cbegin(), returning.cend(), sibling, before))
+            if (returning.contains(sibling))
                 continue;
             if (!isSceneFurniture(sibling)) {
                 // Those that stood on `stayed` staying siblings come before the next one.
