@@ -16,6 +16,8 @@ AssignCutLayerCommand::AssignCutLayerCommand(HV_QGraphicsScene *scene, const QLi
     , m_paletteIndex(paletteIndex)
 {
     QList<QGraphicsItem *> pending;
+    m_oldIndices.reserve(m_objects.size());
+    m_oldPlaces.reserve(m_objects.size());
     for (HV_PlotObject *object : qAsConst(m_objects)) {
         m_oldIndices.append(object ? object->paletteIndex : -1);
         m_oldPlaces.append(object ? object->layerPlace : 0);
@@ -35,8 +37,10 @@ AssignCutLayerCommand::AssignCutLayerCommand(HV_QGraphicsScene *scene, const QLi
     for (const CutLayer *layer : m_scene->cutLayers())
         m_layersAtConstruction.append(layer->paletteIndex);
     const auto keepUnlayered = [this](HV_PlotObject *object, int paletteIndex) {
-        const QGraphicsItem *item = graphicsItemOf(object);
-        if (item && paletteIndex < 0)
+        // Few are without a layer; the cast is spared the many that have one.
+        if (paletteIndex >= 0)
+            return;
+        if (const QGraphicsItem *item = graphicsItemOf(object))
             m_unlayered.insert(object, {bool(item->flags() & QGraphicsItem::ItemIsSelectable), item->isVisible()});
     };
     for (int i = 0; i < m_objects.size(); ++i)
