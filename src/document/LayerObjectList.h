@@ -33,20 +33,17 @@ public:
 
 private:
     void closeGaps();
-    void insertByPlace(HV_PlotObject *object);
+    void insertByPlace(HV_PlotObject *object, bool raster);
 
-    struct Entry
-    {
-        HV_PlotObject *object; // null where an object left
-        quint64 place;         // the object's place as it joined
-    };
     struct Slot
     {
         int slot;
         bool raster;
+        quint64 place; // the object's place as it joined
     };
-    QVector<Entry> m_slots; // never ends in a gap
+    QVector<HV_PlotObject *> m_slots; // null where an object left; never ends in a gap
     QHash<const HV_PlotObject *, Slot> m_places;
+    quint64 m_lastPlace = 0; // the place of the object in the last slot
     int m_rasters = 0;
     mutable QList<HV_PlotObject *> m_objects;
     mutable bool m_objectsValid = true;
