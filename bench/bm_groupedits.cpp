@@ -4,6 +4,7 @@
 #include "document/DeleteCutLayerCommand.h"
 #include "document/HV_PlotObject.h"
 #include "document/HV_QGraphicsScene.h"
+#include "document/SceneClipboard.h"
 #include "document/UpdateCutLayerCommand.h"
 #include "io/FileController.h"
 #include "io/ImportResult.h"
@@ -18,6 +19,8 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <random>
 
 // The whole-selection edits a user makes on a large imported design: the
 // stars of a sheet grouped as an import leaves them, then ungrouped to edit
@@ -384,6 +387,69 @@ void BM_DeleteSelectionUndo(benchmark::State &state)
     timeEdits(state, [&] { sheet.undo(); }, [&] { sheet.redo(); });
 }
 
+// The whole sheet deleted or cut, on a sheet built fresh or on one where an
+// edit of part of it was just undone: the undo is to leave the scene as
+// quick to take items from as it found it. Each iteration has a sheet of
+// its own, so that no earlier iteration's undo stands in for the fresh one.
+enum class SheetPast { Fresh, FifthDeletedAndBack, LayerDeletedAndBack };
+
+void wholeSheetRemoval(benchmark::State &state, SheetPast past, bool cut)
+{
+    const int count = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto sheet = std::make_unique<StarSheet>(count);
+        if (past == SheetPast::FifthDeletedAndBack) {
+            // A fifth spread over the sheet, as a band over mixed artwork takes it.
+            std::mt19937 random(138);
+            QList<QGraphicsItem *> fifth;
+            for (QGraphicsItem *item : sheet->bandItems()) {
+                if (random() % 5 == 0)
+                    fifth.append(item);
+            }
+            sheet->scene.applyBandSelection(fifth, HV_QGraphicsScene::BandEffect::Replace);
+            QCoreApplication::processEvents();
+            sheet->scene.deleteSelection();
+            QCoreApplication::processEvents();
+            sheet->undo();
+        } else if (past == SheetPast::LayerDeletedAndBack) {
+            sheet->scene.undoStack()->push(
+                new DeleteCutLayerCommand(&sheet->scene, 0, QStringLiteral("Delete Layer")));
+            QCoreApplication::processEvents();
+            sheet->undo();
+        }
+        sheet->selectAll();
+        // A Cut starts from an empty clipboard, not from the last one's.
+        clearSceneClipboard();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        if (cut)
+            sheet->scene.cutSelection();
+        else
+            sheet->scene.deleteSelection();
+        QCoreApplication::processEvents();
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        state.PauseTiming();
+        sheet.reset();
+        clearSceneClipboard();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_DeleteAllFresh(benchmark::State &state) { wholeSheetRemoval(state, SheetPast::Fresh, false); }
+void BM_DeleteAllAfterFifthUndone(benchmark::State &state)
+{
+    wholeSheetRemoval(state, SheetPast::FifthDeletedAndBack, false);
+}
+void BM_CutAllFresh(benchmark::State &state) { wholeSheetRemoval(state, SheetPast::Fresh, true); }
+void BM_CutAllAfterLayerDeleteUndone(benchmark::State &state)
+{
+    wholeSheetRemoval(state, SheetPast::LayerDeletedAndBack, true);
+}
+
 // What Qt itself spends removing the same stars from a scene of nothing
 // else, indexed as the document's scene is (no index), top first as the
 // document removes them: `added` more stars join after the first `count`,
@@ -480,6 +546,14 @@ void layerEditCounts(benchmark::internal::Benchmark *benchmark)
     benchmark->ReportAggregatesOnly(true);
 }
 
+// Large sheets, each built anew for every iteration.
+void restoreCounts(benchmark::internal::Benchmark *benchmark)
+{
+    benchmark->Arg(20000)->Arg(80000)->Arg(160000);
+    benchmark->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
+    benchmark->ReportAggregatesOnly(true);
+}
+
 void starCounts(benchmark::internal::Benchmark *benchmark)
 {
     benchmark->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -513,6 +587,10 @@ BENCHMARK(BM_DeleteSelection)->Apply(wholeSelectionCounts);
 BENCHMARK(BM_DeleteSelectionUndo)->Apply(wholeSelectionCounts);
 BENCHMARK(BM_BareSceneRemove)->Apply(wholeSelectionCounts);
 BENCHMARK(BM_BareSceneRemoveAdded)->Apply(wholeSelectionCounts);
+BENCHMARK(BM_DeleteAllFresh)->Apply(restoreCounts);
+BENCHMARK(BM_DeleteAllAfterFifthUndone)->Apply(restoreCounts);
+BENCHMARK(BM_CutAllFresh)->Apply(restoreCounts);
+BENCHMARK(BM_CutAllAfterLayerDeleteUndone)->Apply(restoreCounts);
 BENCHMARK(BM_Duplicate)->Apply(wholeSelectionCounts);
 BENCHMARK(BM_DuplicateUndo)->Apply(wholeSelectionCounts);
 BENCHMARK(BM_Paste)->Apply(wholeSelectionCounts);

@@ -16,8 +16,11 @@ AssignCutLayerCommand::AssignCutLayerCommand(HV_QGraphicsScene *scene, const QLi
     , m_paletteIndex(paletteIndex)
 {
     QList<QGraphicsItem *> pending;
+    m_oldIndices.reserve(m_objects.size());
+    m_oldPlaces.reserve(m_objects.size());
     for (HV_PlotObject *object : qAsConst(m_objects)) {
         m_oldIndices.append(object ? object->paletteIndex : -1);
+        m_oldPlaces.append(object ? object->layerPlace : 0);
         if (const QGraphicsItem *item = graphicsItemOf(object))
             pending.append(item->childItems());
     }
@@ -26,6 +29,7 @@ AssignCutLayerCommand::AssignCutLayerCommand(HV_QGraphicsScene *scene, const QLi
         if (HV_PlotObject *member = plotObjectOf(item)) {
             m_members.append(member);
             m_memberOldIndices.append(member->paletteIndex);
+            m_memberOldPlaces.append(member->layerPlace);
         }
         pending.append(item->childItems());
     }
@@ -33,8 +37,10 @@ AssignCutLayerCommand::AssignCutLayerCommand(HV_QGraphicsScene *scene, const QLi
     for (const CutLayer *layer : m_scene->cutLayers())
         m_layersAtConstruction.append(layer->paletteIndex);
     const auto keepUnlayered = [this](HV_PlotObject *object, int paletteIndex) {
-        const QGraphicsItem *item = graphicsItemOf(object);
-        if (item && paletteIndex < 0)
+        // Few are without a layer; the cast is spared the many that have one.
+        if (paletteIndex >= 0)
+            return;
+        if (const QGraphicsItem *item = graphicsItemOf(object))
             m_unlayered.insert(object, {bool(item->flags() & QGraphicsItem::ItemIsSelectable), item->isVisible()});
     };
     for (int i = 0; i < m_objects.size(); ++i)
@@ -63,7 +69,7 @@ void AssignCutLayerCommand::redo()
     emit m_scene->cutLayersChanged();
 }
 
-void AssignCutLayerCommand::restoreIndex(HV_PlotObject *object, int paletteIndex)
+void AssignCutLayerCommand::restoreIndex(HV_PlotObject *object, int paletteIndex, quint64 place)
 {
     if (!object)
         return;
@@ -81,6 +87,8 @@ void AssignCutLayerCommand::restoreIndex(HV_PlotObject *object, int paletteIndex
     } else {
         m_scene->assignItemToLayer(object, paletteIndex);
     }
+    // The index the undo rebuilds once all are back puts each at its old place.
+    object->layerPlace = place;
 }
 
 void AssignCutLayerCommand::undo()
@@ -90,9 +98,9 @@ void AssignCutLayerCommand::undo()
     {
         const SelectionHold hold(m_scene);
         for (int i = 0; i < m_objects.size(); ++i)
-            restoreIndex(m_objects[i], m_oldIndices[i]);
+            restoreIndex(m_objects[i], m_oldIndices[i], m_oldPlaces[i]);
         for (int i = 0; i < m_members.size(); ++i)
-            restoreIndex(m_members[i], m_memberOldIndices[i]);
+            restoreIndex(m_members[i], m_memberOldIndices[i], m_memberOldPlaces[i]);
         m_scene->rebuildLayerIndex();
         // Moving the objects back re-created their old layers from the target's
         // record; the kept copies replace those, at their old places in the list.

@@ -23,7 +23,7 @@ public:
     void redo() override;
 
 private:
-    void restoreIndex(HV_PlotObject *object, int paletteIndex);
+    void restoreIndex(HV_PlotObject *object, int paletteIndex, quint64 place);
 
     // How an object without a layer (a group made by grouping) looked before
     // the move gave it one, as no layer's settings can bring it back.
@@ -36,8 +36,11 @@ private:
     HV_QGraphicsScene *m_scene;
     QList<HV_PlotObject *> m_objects;
     QList<int> m_oldIndices;
+    // Their places on their layers' lists (HV_PlotObject::layerPlace).
+    QList<quint64> m_oldPlaces;
     QList<HV_PlotObject *> m_members;
     QList<int> m_memberOldIndices;
+    QList<quint64> m_memberOldPlaces;
     QHash<const HV_PlotObject *, UnlayeredState> m_unlayered;
     int m_paletteIndex;
     QList<CutLayer> m_removedLayers;

@@ -132,8 +132,10 @@ DeleteCutLayerCommand::DeleteCutLayerCommand(HV_QGraphicsScene *scene, int palet
     for (QGraphicsItem *item : all) {
         const HV_PlotObject *object = plotObjectOf(item);
         if (object && item->type() == HV_GroupItem::Type && object->paletteIndex == m_paletteIndex
-            && !isRemovedOrInside(item, m_removed))
+            && !isRemovedOrInside(item, m_removed)) {
             m_groupsToReassign.append(item);
+            m_groupPlaces.append(object->layerPlace);
+        }
     }
 }
 
@@ -177,7 +179,10 @@ void DeleteCutLayerCommand::redo()
 
     for (QGraphicsItem *group : qAsConst(m_groupsToReassign)) {
         const int below = firstOtherLayerBelow(group, m_paletteIndex);
-        plotObjectOf(group)->paletteIndex = below >= 0 ? below : m_replacementIndex;
+        HV_PlotObject *object = plotObjectOf(group);
+        object->paletteIndex = below >= 0 ? below : m_replacementIndex;
+        // It joins the end of the layer it moves to, as the index is rebuilt.
+        object->layerPlace = 0;
     }
     m_scene->removeCutLayerRecords(m_paletteIndex);
     if (m_scene->activePalette() == m_paletteIndex && m_replacementIndex >= 0)
@@ -202,8 +207,11 @@ void DeleteCutLayerCommand::undo()
     // did, the kept copy wins so the layer returns with its own settings.
     m_scene->removeCutLayerRecords(m_paletteIndex);
     m_scene->restoreCutLayers({m_layer}, {m_layerPosition});
-    for (QGraphicsItem *group : qAsConst(m_groupsToReassign))
-        plotObjectOf(group)->paletteIndex = m_paletteIndex;
+    for (int i = 0; i < m_groupsToReassign.size(); ++i) {
+        HV_PlotObject *object = plotObjectOf(m_groupsToReassign[i]);
+        object->paletteIndex = m_paletteIndex;
+        object->layerPlace = m_groupPlaces[i];
+    }
     {
         const SceneSignalBlocker blocker(m_scene);
         QHash<HV_GroupItem *, QList<QGraphicsItem *>> membersByGroup;

@@ -34,6 +34,8 @@ private:
     int m_layerPosition = -1;
     QList<RemovedLayerItem> m_removed;
     QList<QGraphicsItem *> m_groupsToReassign;
+    // Their places on the deleted layer's list, which the undo gives back.
+    QList<quint64> m_groupPlaces;
     // Where the removed items stood at the first redo, among the top-level
     // items and in their groups.
     SiblingPlaces m_places;

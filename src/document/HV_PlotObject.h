@@ -34,6 +34,11 @@ public:
     bool lockedIndividually = false;
     QTransform restoreTransform;     // transform when first added to a document
     bool restoreTransformSet = false;
+    // Where it stands on its layer's list of objects, the job's order: the
+    // scene's count of joins when it last joined a layer, 0 before it ever
+    // did. Kept while the object is out of the scene, so that an undo that
+    // puts it back puts it back in its place.
+    quint64 layerPlace = 0;
 
     // The object's record; null only after clearPlotProperties().
     PlotProperties *plotProperties() const { return m_plotProperties.get(); }

@@ -547,6 +547,7 @@ void HV_QGraphicsScene::assignItemToLayer(HV_PlotObject *object, int paletteInde
     const int oldMode = oldLayer ? oldLayer->mode : 0;
     CutLayer *layer = ensureCutLayer(paletteIndex, object->plotProperties(), oldLayer ? &oldCopy : nullptr);
     object->paletteIndex = paletteIndex;
+    object->layerPlace = ++m_layerJoins;
     LayerObjectList &recorded = m_layerIndex[paletteIndex];
     recorded.append(object);
 
@@ -707,8 +708,12 @@ void HV_QGraphicsScene::removePlotItems(const QList<QGraphicsItem *> &items)
 
 void HV_QGraphicsScene::indexPlotObject(HV_PlotObject *object)
 {
-    if (object && object->paletteIndex >= 0 && cutLayer(object->paletteIndex))
-        m_layerIndex[object->paletteIndex].append(object);
+    if (!object || object->paletteIndex < 0 || !cutLayer(object->paletteIndex))
+        return;
+    // One that was on the layer before comes back to its place there.
+    if (object->layerPlace == 0)
+        object->layerPlace = ++m_layerJoins;
+    m_layerIndex[object->paletteIndex].append(object);
 }
 
 void HV_QGraphicsScene::unindexPlotObject(HV_PlotObject *object)
@@ -830,6 +835,10 @@ void HV_QGraphicsScene::captureEmptyCutLayers(int keepIndex, QList<CutLayer> &la
 void HV_QGraphicsScene::rebuildLayerIndex()
 {
     m_layerIndex.clear();
+    // Objects that were on their layer before keep their places there, so
+    // that an undo that brings objects back gives the job its order again;
+    // those that never were join after them, top first.
+    QHash<int, std::vector<HV_PlotObject *>> byLayer;
     const QList<QGraphicsItem *> all = plotObjects(Qt::DescendingOrder);
     for (QGraphicsItem *item : all) {
         HV_PlotObject *object = plotObjectOf(item);
@@ -850,7 +859,18 @@ void HV_QGraphicsScene::rebuildLayerIndex()
         }
         if (!cutLayer(object->paletteIndex))
             object->paletteIndex = ensureCutLayer(object->paletteIndex, object->plotProperties(), nullptr)->paletteIndex;
-        m_layerIndex[object->paletteIndex].append(object);
+        if (object->layerPlace == 0)
+            object->layerPlace = ++m_layerJoins;
+        byLayer[object->paletteIndex].push_back(object);
+    }
+    for (auto it = byLayer.begin(); it != byLayer.end(); ++it) {
+        std::vector<HV_PlotObject *> &objects = it.value();
+        std::stable_sort(objects.begin(), objects.end(), [](const HV_PlotObject *a, const HV_PlotObject *b) {
+            return a->layerPlace < b->layerPlace;
+        });
+        LayerObjectList &listed = m_layerIndex[it.key()];
+        for (HV_PlotObject *object : objects)
+            listed.append(object);
     }
 }
 

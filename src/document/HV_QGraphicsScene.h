@@ -297,6 +297,8 @@ private:
     QList<QGraphicsItem *> m_clickOrder;
     QList<CutLayer *> m_cutLayers;
     QHash<int, LayerObjectList> m_layerIndex;
+    // Joins of objects to layers so far: each joining object's place.
+    quint64 m_layerJoins = 0;
     QSet<QGraphicsItem *> m_selectableMembers;
     QList<CanvasMarker> m_canvasMarkers;
     QSet<HV_ImageItem *> m_pictureItems;

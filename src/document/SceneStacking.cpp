@@ -95,6 +95,36 @@ void sortInStackingOrder(QList<QGraphicsItem *> &items)
         std::sort(items.begin(), items.end(), qt_closestItemLast);
 }
 
+int joiningNumber(const QGraphicsItem *item)
+{
+    return QGraphicsItemPrivate::get(item)->siblingIndex;
+}
+
+QList<QGraphicsItem *> siblingsInJoiningOrder(const QGraphicsScene &scene, const QGraphicsItem *parent)
+{
+    // Qt keeps its list in joining order until it sorts it for a paint or a
+    // sorted query; the joining numbers it keeps beside it stay in order,
+    // with gaps where items left.
+    QList<QGraphicsItem *> siblings =
+        parent ? QGraphicsItemPrivate::get(parent)->children : sceneTopLevelItems(scene);
+    const auto joinedEarlier = [](const QGraphicsItem *a, const QGraphicsItem *b) {
+        return joiningNumber(a) < joiningNumber(b);
+    };
+    if (!std::is_sorted(siblings.cbegin(), siblings.cend(), joinedEarlier)) {
+        std::vector<std::pair<int, QGraphicsItem *>> keys;
+        keys.reserve(size_t(siblings.size()));
+        for (QGraphicsItem *item : qAsConst(siblings))
+            keys.emplace_back(joiningNumber(item), item);
+        std::sort(keys.begin(), keys.end(),
+                  [](const std::pair<int, QGraphicsItem *> &a, const std::pair<int, QGraphicsItem *> &b) {
+                      return a.first < b.first;
+                  });
+        for (int i = 0; i < siblings.size(); ++i)
+            siblings[i] = keys[size_t(i)].second;
+    }
+    return siblings;
+}
+
 void setJoiningOrder(QGraphicsScene &scene, QGraphicsItem *parent, const QList<QGraphicsItem *> &order)
 {
     // The state Qt leaves after the same items joined in this order: each

@@ -28,6 +28,17 @@ bool isInStackingOrder(const QList<QGraphicsItem *> &siblings);
 // them, bottom first.
 void sortInStackingOrder(QList<QGraphicsItem *> &items);
 
+// The number Qt gave the item as it joined its parent: among siblings, a
+// later join has a higher number.
+int joiningNumber(const QGraphicsItem *item);
+
+// The children of `parent` (the scene's top-level items for a null parent)
+// in the order they joined it, first first: the order that breaks ties of
+// equal z, and the one in which Qt takes its last items away without a
+// search. Items of higher z (the selection frame, overlays) may stand
+// anywhere in it.
+QList<QGraphicsItem *> siblingsInJoiningOrder(const QGraphicsScene &scene, const QGraphicsItem *parent);
+
 // Makes `order`, which holds exactly the children of `parent` (the scene's
 // top-level items for a null parent), the order in which they joined, as if
 // they had joined one by one in that order: items of equal z then stack as

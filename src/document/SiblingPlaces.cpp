@@ -6,35 +6,73 @@
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QHash>
-#include <QSet>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
-// The siblings under a parent, bottom first.
-QList<QGraphicsItem *> siblingsOf(const QGraphicsScene &scene, const QGraphicsItem *parent)
+// Some of a parent's children, marked by the numbers they joined with, so
+// that a walk of the children tells each of them without a search: the
+// numbers are unique among siblings and below the most children the parent
+// held since Qt last numbered them afresh.
+class JoiningMarks
 {
-    return parent ? parent->childItems() : topLevelItemsInStackingOrder(scene);
+public:
+    template <typename Items>
+    JoiningMarks(const QList<QGraphicsItem *> &siblings, const Items &marked)
+    {
+        if (siblings.isEmpty())
+            return;
+        m_byNumber.resize(size_t(joiningNumber(siblings.constLast())) + 1, nullptr);
+        for (const QGraphicsItem *item : marked) {
+            const int number = joiningNumber(item);
+            if (number >= 0 && size_t(number) < m_byNumber.size())
+                m_byNumber[size_t(number)] = item;
+        }
+    }
+
+    bool contains(const QGraphicsItem *sibling) const
+    {
+        const int number = joiningNumber(sibling);
+        return number >= 0 && size_t(number) < m_byNumber.size() && m_byNumber[size_t(number)] == sibling;
+    }
+
+private:
+    std::vector<const QGraphicsItem *> m_byNumber;
+};
+
+// Runs of entries that share a parent, in a vector sorted by parent.
+template <typename Entry, typename Visit>
+void forEachParent(const std::vector<Entry> &entries, const Visit &visit)
+{
+    for (size_t first = 0; first < entries.size();) {
+        size_t end = first + 1;
+        while (end < entries.size() && entries[end].parent == entries[first].parent)
+            ++end;
+        visit(entries[first].parent, first, end);
+        first = end;
+    }
 }
 
 } // namespace
 
 void SiblingPlaces::record(const QGraphicsScene &scene, const QList<QGraphicsItem *> &items)
 {
-    QHash<QGraphicsItem *, QSet<const QGraphicsItem *>> leavingByParent;
+    QHash<QGraphicsItem *, std::vector<QGraphicsItem *>> leavingByParent;
     for (QGraphicsItem *item : items) {
         if (item && item->scene() == &scene)
-            leavingByParent[item->parentItem()].insert(item);
+            leavingByParent[item->parentItem()].push_back(item);
     }
     for (auto it = leavingByParent.cbegin(); it != leavingByParent.cend(); ++it) {
-        const QSet<const QGraphicsItem *> &leaving = it.value();
-        const QList<QGraphicsItem *> siblings = siblingsOf(scene, it.key());
+        QGraphicsItem *parent = it.key();
+        const QList<QGraphicsItem *> siblings = siblingsInJoiningOrder(scene, parent);
+        const JoiningMarks leaving(siblings, it.value());
         int below = 0;
         for (int i = 0; i < siblings.size(); ++i) {
             QGraphicsItem *sibling = siblings[i];
             if (leaving.contains(sibling))
-                m_places.append({sibling, it.key(), below, i});
+                m_places.push_back({sibling, parent, below, i});
             else if (!isSceneFurniture(sibling))
                 ++below;
         }
@@ -43,39 +81,42 @@ void SiblingPlaces::record(const QGraphicsScene &scene, const QList<QGraphicsIte
 
 void SiblingPlaces::restore(QGraphicsScene &scene) const
 {
-    QHash<QGraphicsItem *, QList<Place>> placesByParent;
+    std::vector<Place> places;
+    places.reserve(m_places.size());
     for (const Place &place : m_places) {
         if (place.item->scene() == &scene && place.item->parentItem() == place.parent)
-            placesByParent[place.parent].append(place);
+            places.push_back(place);
     }
-    for (auto it = placesByParent.begin(); it != placesByParent.end(); ++it) {
-        QList<Place> &places = it.value();
-        std::sort(places.begin(), places.end(), [](const Place &a, const Place &b) {
-            return a.below != b.below ? a.below < b.below : a.rank < b.rank;
-        });
-        QSet<const QGraphicsItem *> returning;
-        returning.reserve(places.size());
-        for (const Place &place : qAsConst(places))
-            returning.insert(place.item);
-
-        const QList<QGraphicsItem *> siblings = siblingsOf(scene, it.key());
+    const std::less<const QGraphicsItem *> before;
+    std::sort(places.begin(), places.end(), [&before](const Place &a, const Place &b) {
+        if (a.parent != b.parent)
+            return before(a.parent, b.parent);
+        return a.below != b.below ? a.below < b.below : a.rank < b.rank;
+    });
+    forEachParent(places, [&](QGraphicsItem *parent, size_t first, size_t end) {
+        const QList<QGraphicsItem *> siblings = siblingsInJoiningOrder(scene, parent);
+        std::vector<const QGraphicsItem *> items;
+        items.reserve(end - first);
+        for (size_t i = first; i < end; ++i)
+            items.push_back(places[i].item);
+        const JoiningMarks returning(siblings, items);
         QList<QGraphicsItem *> order;
         order.reserve(siblings.size());
         int stayed = 0;
-        int next = 0;
+        size_t next = first;
         for (QGraphicsItem *sibling : siblings) {
             if (returning.contains(sibling))
                 continue;
             if (!isSceneFurniture(sibling)) {
                 // Those that stood on `stayed` staying siblings come before the next one.
-                while (next < places.size() && places[next].below <= stayed)
+                while (next < end && places[next].below <= stayed)
                     order.append(places[next++].item);
                 ++stayed;
             }
             order.append(sibling);
         }
-        while (next < places.size())
+        while (next < end)
             order.append(places[next++].item);
-        setJoiningOrder(scene, it.key(), order);
-    }
+        setJoiningOrder(scene, parent, order);
+    });
 }

@@ -9,6 +9,7 @@
 #include "io/ImportResult.h"
 #include "SceneTestItems.h"
 
+#include <QGraphicsPathItem>
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -27,11 +28,14 @@ class TestWholeSheetEdits : public QObject
 
 private slots:
     void layerListKeepsJoiningOrder();
+    void layerListTakesReturnersBackToTheirPlaces();
     void bandSelectionsKeepClickOrder();
     void layerListsFollowAssignUndoAndDelete();
     void importJoinsEachLayerAtItsEnd();
     void stackingOrderCacheFollowsRestacks();
     void undoOfUngroupListsTheGroupAgain();
+    void undoGivesBackJobAndJoiningOrders_data();
+    void undoGivesBackJobAndJoiningOrders();
     void randomEditsKeepLayerListsAndStacking_data();
     void randomEditsKeepLayerListsAndStacking();
     void longWholeSheetEditsShowTheBusyCursor_data();
@@ -143,6 +147,82 @@ struct Sheet
     QList<QGraphicsItem *> items;
 };
 
+// The document's items as Qt's sorted query finds them, top first, without
+// the selection frame that comes with a selection.
+QList<QGraphicsItem *> sortedContent(const HV_QGraphicsScene &scene)
+{
+    QList<QGraphicsItem *> found =
+        scene.items(scene.sceneRect(), Qt::IntersectsItemBoundingRect, Qt::DescendingOrder);
+    found.erase(std::remove_if(found.begin(), found.end(), [](QGraphicsItem *item) { return !plotObjectOf(item); }),
+                found.end());
+    return found;
+}
+
+// Names for a sheet's items that a sheet built the same way shares: an
+// item's place in the sheet's list, a group's first member's, or, for the
+// selection frame and overlays, its type.
+QString nameIn(const Sheet &sheet, const QGraphicsItem *item)
+{
+    const auto named = [&sheet](const QGraphicsItem *of) {
+        const int place = sheet.items.indexOf(const_cast<QGraphicsItem *>(of));
+        return place >= 0 ? QString::number(place) : QString();
+    };
+    if (const QString name = named(item); !name.isEmpty())
+        return name;
+    for (const QGraphicsItem *child : item->childItems()) {
+        if (const QString name = named(child); !name.isEmpty())
+            return QStringLiteral("g") + name;
+    }
+    return QStringLiteral("t%1").arg(item->type());
+}
+
+QStringList namesIn(const Sheet &sheet, const QList<QGraphicsItem *> &items)
+{
+    QStringList names;
+    for (const QGraphicsItem *item : items)
+        names.append(nameIn(sheet, item));
+    return names;
+}
+
+// The order in which the scene's top-level items, and each group's
+// members, joined their parent, as Qt's public stacking shows it once every
+// item stands at one z value and shows: Qt takes the last of its items away
+// without a search, so this order tells what a whole-sheet removal costs.
+// Each group's members follow it in brackets. The scene's items are
+// changed for it; it is taken last.
+QStringList joiningOrder(Sheet &sheet)
+{
+    HV_QGraphicsScene &scene = sheet.scene;
+    const auto nameOf = [&sheet](const QGraphicsItem *item) { return nameIn(sheet, item); };
+    scene.selectAll();
+    int topLevelCount = 0;
+    for (QGraphicsItem *item : scene.items()) {
+        item->setZValue(0);
+        item->setVisible(true);
+        if (auto *path = qgraphicsitem_cast<QGraphicsPathItem *>(item); path && path->path().isEmpty())
+            path->setPath(rectPath(QRectF(0, 0, 1, 1)));
+        topLevelCount += item->parentItem() ? 0 : 1;
+    }
+    QStringList order;
+    for (QGraphicsItem *item :
+         scene.items(scene.sceneRect(), Qt::IntersectsItemBoundingRect, Qt::AscendingOrder)) {
+        if (item->parentItem())
+            continue;
+        QString entry = nameOf(item);
+        if (item->type() == HV_GroupItem::Type) {
+            QStringList members;
+            for (const QGraphicsItem *member : item->childItems())
+                members.append(nameOf(member));
+            entry += QStringLiteral("[%1]").arg(members.join(QLatin1Char(' ')));
+        }
+        order.append(entry);
+    }
+    // Every top-level item was seen, the selection frame and overlays too.
+    if (order.size() != topLevelCount)
+        order.append(QStringLiteral("%1 of %2 seen").arg(order.size()).arg(topLevelCount));
+    return order;
+}
+
 } // namespace
 
 // Random joins and departures against a plain list that is searched.
@@ -186,6 +266,48 @@ void TestWholeSheetEdits::layerListKeepsJoiningOrder()
         QVERIFY(list.remove(object));
     QVERIFY(list.isEmpty());
     QVERIFY(list.objects().isEmpty());
+}
+
+// Objects that join get later places than any before; those that left
+// come back with the places they had, as an undo brings them: the list
+// stands in order of the places, whatever the order of the returns.
+void TestWholeSheetEdits::layerListTakesReturnersBackToTheirPlaces()
+{
+    std::vector<std::unique_ptr<QGraphicsItem>> owned;
+    QList<HV_PlotObject *> objects;
+    for (int i = 0; i < 80; ++i) {
+        QGraphicsItem *item = i % 3 == 0 ? static_cast<QGraphicsItem *>(new RasterTestItem)
+                                         : new HV_PathItem(rectPath(QRectF(0, 0, 1, 1)));
+        owned.emplace_back(item);
+        objects.append(plotObjectOf(item));
+    }
+    QRandomGenerator random(138);
+    quint64 joins = 0;
+    LayerObjectList list;
+    QSet<HV_PlotObject *> listed;
+    for (int step = 0; step < 5000; ++step) {
+        HV_PlotObject *object = objects.at(int(random.bounded(objects.size())));
+        const int what = int(random.bounded(4));
+        if (what == 0) {
+            QCOMPARE(list.remove(object), listed.remove(object));
+        } else {
+            // A join anew, or a return with the place kept.
+            if (what == 1 || object->layerPlace == 0)
+                object->layerPlace = ++joins;
+            list.append(object);
+            listed.insert(object);
+        }
+        QCOMPARE(list.size(), listed.size());
+        if (step % 5 == 0) {
+            QList<HV_PlotObject *> expected(listed.cbegin(), listed.cend());
+            std::sort(expected.begin(), expected.end(),
+                      [](const HV_PlotObject *a, const HV_PlotObject *b) { return a->layerPlace < b->layerPlace; });
+            QCOMPARE(list.objects(), expected);
+            const auto rasters = std::count_if(expected.cbegin(), expected.cend(),
+                                               [](const HV_PlotObject *o) { return o->isRaster(); });
+            QCOMPARE(list.rasterCount(), int(rasters));
+        }
+    }
 }
 
 // Each band takes its items out of the click order and, unless it removes
@@ -236,13 +358,15 @@ void TestWholeSheetEdits::layerListsFollowAssignUndoAndDelete()
     QList<HV_PlotObject *> objects;
     for (QGraphicsItem *item : chosen)
         objects.append(plotObjectOf(item));
-    LayerLists expected = assignedInOrder(layerLists(scene), objects, 2);
+    const LayerLists beforeAssign = layerLists(scene);
+    LayerLists expected = assignedInOrder(beforeAssign, objects, 2);
     scene.undoStack()->push(new AssignCutLayerCommand(&scene, objects, 2, QStringLiteral("Assign")));
     QCOMPARE(layerLists(scene), expected);
     sheet.checkStacking();
 
+    // The undo gives each object its old place on its old layer.
     scene.undoStack()->undo();
-    QCOMPARE(layerLists(scene), indexedAfresh(scene));
+    QCOMPARE(layerLists(scene), beforeAssign);
     for (int i = 0; i < sheet.items.size(); ++i)
         QCOMPARE(plotObjectOf(sheet.items.at(i))->paletteIndex, i % 5);
     sheet.checkStacking();
@@ -271,7 +395,7 @@ void TestWholeSheetEdits::layerListsFollowAssignUndoAndDelete()
     sheet.checkStacking();
 
     scene.undoStack()->undo();
-    QCOMPARE(layerLists(scene), indexedAfresh(scene));
+    QCOMPARE(layerLists(scene), beforeDelete);
     QCOMPARE(scene.selectionCache().size(), 250);
     sheet.checkStacking();
 
@@ -399,6 +523,84 @@ void TestWholeSheetEdits::undoOfUngroupListsTheGroupAgain()
     }
 }
 
+void TestWholeSheetEdits::undoGivesBackJobAndJoiningOrders_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<quint32>("seed");
+    for (const QString &edit : {QStringLiteral("delete"), QStringLiteral("cut"), QStringLiteral("delete layer"),
+                                QStringLiteral("assign"), QStringLiteral("ungroup")}) {
+        for (const quint32 seed : {5u, 138u, 2026u})
+            QTest::newRow(qPrintable(QStringLiteral("%1, seed %2").arg(edit).arg(seed))) << edit << seed;
+    }
+}
+
+// An edit of part of the sheet and its undo leave each layer's list of
+// objects (the job's order), the paint order, Qt's sorted queries and the
+// order in which the items joined as they were: the last as on a sheet
+// built afresh, so that removing the whole sheet then costs what it costs
+// there. The part is a seeded fifth of the sheet, groups among it, or a
+// seeded layer, which takes one member of every group.
+void TestWholeSheetEdits::undoGivesBackJobAndJoiningOrders()
+{
+    QFETCH(QString, edit);
+    QFETCH(quint32, seed);
+    Sheet sheet;
+    HV_QGraphicsScene &scene = sheet.scene;
+    // A few items above and below the rest, and one stacked out of turn.
+    sheet.items.at(7)->setZValue(2);
+    sheet.items.at(120)->setZValue(-1);
+    sheet.items.at(311)->stackBefore(sheet.items.at(309));
+    QRandomGenerator random(seed);
+    QList<QGraphicsItem *> part;
+    for (QGraphicsItem *item : sheet.selectable()) {
+        if (random.bounded(5) == 0)
+            part.append(item);
+    }
+    QVERIFY(!part.isEmpty());
+    const int layer = int(random.bounded(5));
+    const LayerLists listsBefore = layerLists(scene);
+    const QList<HV_PlotObject *> jobBefore = scene.outputPlotObjects();
+    const QList<QGraphicsItem *> paintBefore = scene.plotObjects(Qt::AscendingOrder);
+    const QList<QGraphicsItem *> sortedBefore = sortedContent(scene);
+    const int stepsBefore = scene.undoStack()->index();
+
+    if (edit == QLatin1String("delete layer")) {
+        scene.undoStack()->push(new DeleteCutLayerCommand(&scene, layer, QStringLiteral("Delete Layer")));
+    } else if (edit == QLatin1String("assign")) {
+        QList<HV_PlotObject *> objects;
+        for (QGraphicsItem *item : qAsConst(part))
+            objects.append(plotObjectOf(item));
+        scene.undoStack()->push(new AssignCutLayerCommand(&scene, objects, layer, QStringLiteral("Assign")));
+    } else {
+        QCOMPARE(scene.selectItems(part), part.size());
+        if (edit == QLatin1String("delete"))
+            QCOMPARE(scene.deleteSelection(), part.size());
+        else if (edit == QLatin1String("cut"))
+            QCOMPARE(scene.cutSelection(), part.size());
+        else
+            QVERIFY(scene.ungroupSelection() > 0);
+    }
+    QCOMPARE(scene.undoStack()->index(), stepsBefore + 1);
+    QVERIFY(layerLists(scene) != listsBefore || edit == QLatin1String("ungroup"));
+    scene.undoStack()->undo();
+
+    QCOMPARE(layerLists(scene), listsBefore);
+    QCOMPARE(scene.outputPlotObjects(), jobBefore);
+    QCOMPARE(scene.plotObjects(Qt::AscendingOrder), paintBefore);
+    QCOMPARE(sortedContent(scene), sortedBefore);
+    sheet.checkStacking();
+
+    // The same sheet built afresh, out of turn where this one is.
+    Sheet fresh;
+    fresh.items.at(7)->setZValue(2);
+    fresh.items.at(120)->setZValue(-1);
+    fresh.items.at(311)->stackBefore(fresh.items.at(309));
+    QCOMPARE(namesIn(sheet, scene.plotObjects(Qt::AscendingOrder)),
+             namesIn(fresh, fresh.scene.plotObjects(Qt::AscendingOrder)));
+    QCOMPARE(namesIn(sheet, sortedContent(scene)), namesIn(fresh, sortedContent(fresh.scene)));
+    QCOMPARE(joiningOrder(sheet), joiningOrder(fresh));
+}
+
 void TestWholeSheetEdits::randomEditsKeepLayerListsAndStacking_data()
 {
     QTest::addColumn<quint32>("seed");
@@ -407,9 +609,9 @@ void TestWholeSheetEdits::randomEditsKeepLayerListsAndStacking_data()
 }
 
 // Seeded runs of mixed edits, undo and redo. After each: every layer lists
-// exactly the scene's objects of that layer, each once, either in the order
-// it had (newcomers at its end, an assigned selection in assignment order)
-// or as a fresh index lists them; the pictures count agrees; the click order
+// exactly the scene's objects of that layer, each once, in the order it had
+// (newcomers at its end, an assigned selection in assignment order), an
+// undo or redo giving back the lists the step found or left; the pictures count agrees; the click order
 // is the selection, each item once; the order a paint keeps is a fresh sort.
 void TestWholeSheetEdits::randomEditsKeepLayerListsAndStacking()
 {
@@ -457,8 +659,15 @@ void TestWholeSheetEdits::randomEditsKeepLayerListsAndStacking()
         return topLevel.isEmpty() ? nullptr : topLevel.at(int(random.bounded(topLevel.size())));
     };
 
+    // Each layer's lists before and after each step on the stack: its undo
+    // and redo give them back.
+    QHash<const QUndoCommand *, LayerLists> listsBeforeStep;
+    QHash<const QUndoCommand *, LayerLists> listsAfterStep;
+
     for (int step = 0; step < 120; ++step) {
         const LayerLists before = layerLists(scene);
+        const int indexBefore = undo.index();
+        const QUndoCommand *topBefore = indexBefore > 0 ? undo.command(indexBefore - 1) : nullptr;
         QList<QGraphicsItem *> expectedClicks = scene.clickOrder();
         bool clicksModelled = false;
         LayerLists modelled;
@@ -612,22 +821,23 @@ void TestWholeSheetEdits::randomEditsKeepLayerListsAndStacking()
             }
             orderKept = orderKept && listed.mid(0, stayedBefore.size()) == stayedBefore;
         }
-        if (layersModelled) {
-            QVERIFY2(after == modelled, context.constData());
-        } else if (!orderKept) {
-            // Or indexed afresh, with what came put anywhere.
-            const LayerLists fresh = indexedAfresh(scene);
-            for (auto it = after.cbegin(); it != after.cend(); ++it) {
-                const QList<HV_PlotObject *> earlier = before.value(it.key());
-                const QSet<HV_PlotObject *> known(earlier.cbegin(), earlier.cend());
-                const auto isNew = [&known](HV_PlotObject *object) { return !known.contains(object); };
-                QList<HV_PlotObject *> listed = it.value();
-                listed.erase(std::remove_if(listed.begin(), listed.end(), isNew), listed.end());
-                QList<HV_PlotObject *> indexed = fresh.value(it.key());
-                indexed.erase(std::remove_if(indexed.begin(), indexed.end(), isNew), indexed.end());
-                QVERIFY2(listed == indexed, context.constData());
-            }
+        const QUndoCommand *top = undo.index() > 0 ? undo.command(undo.index() - 1) : nullptr;
+        if (op == 11 && undo.index() < indexBefore) {
+            const QUndoCommand *undone = undo.command(undo.index());
+            if (listsBeforeStep.contains(undone))
+                QVERIFY2(after == listsBeforeStep.value(undone), context.constData());
+        } else if (op == 12 && undo.index() > indexBefore) {
+            if (listsAfterStep.contains(top))
+                QVERIFY2(after == listsAfterStep.value(top), context.constData());
+        } else if (undo.index() != indexBefore || top != topBefore) {
+            listsBeforeStep.insert(top, before);
+            listsAfterStep.insert(top, after);
+            QVERIFY2(layersModelled || orderKept, context.constData());
+        } else {
+            QVERIFY2(after == before, context.constData());
         }
+        if (layersModelled)
+            QVERIFY2(after == modelled, context.constData());
         const QList<QGraphicsItem *> &clicks = scene.clickOrder();
         if (clicksModelled)
             QVERIFY2(clicks == expectedClicks, context.constData());
