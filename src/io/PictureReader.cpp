@@ -30,7 +30,7 @@ struct SpareReader
 {
     QMutex mutex;
     QString program;
-    Platform::ConfinedChild child;
+    Platform::LimitedChild child;
     // Whether its greeting was taken: a reader kept after a batch said it
     // was ready to that batch, one started ahead has yet to say it.
     bool ready = false;
@@ -49,7 +49,7 @@ QStringList readerArguments()
     return {QString::number(2 * PictureReader::timeLimitMs / 1000)};
 }
 
-Platform::ConfinedChild startReader(const QString &program, QString *error)
+Platform::LimitedChild startReader(const QString &program, QString *error)
 {
     static std::once_flag told;
     std::call_once(told, [] {
@@ -64,21 +64,21 @@ Platform::ConfinedChild startReader(const QString &program, QString *error)
     // A sanitizer maps its shadow of the whole address space: the reader
     // of that build limits itself once it has, by the same allowance.
     const qint64 limit = Platform::sanitizedBuild ? 0 : PictureReader::addressSpaceLimit;
-    return Platform::ConfinedChild::start(program, readerArguments(), limit, error, &environment);
+    return Platform::LimitedChild::start(program, readerArguments(), limit, error, &environment);
 }
 
-Platform::ConfinedChild takeSpare(const QString &program, bool *ready)
+Platform::LimitedChild takeSpare(const QString &program, bool *ready)
 {
     SpareReader &spare = spareReader();
     const QMutexLocker lock(&spare.mutex);
     if (spare.program != program || !spare.child.isRunning())
-        return Platform::ConfinedChild();
+        return Platform::LimitedChild();
     *ready = spare.ready;
     return std::move(spare.child);
 }
 
 // False when a reader is ready already; the caller keeps its own then.
-bool keepAsSpare(const QString &program, Platform::ConfinedChild &child, bool ready)
+bool keepAsSpare(const QString &program, Platform::LimitedChild &child, bool ready)
 {
     SpareReader &spare = spareReader();
     const QMutexLocker lock(&spare.mutex);
@@ -142,7 +142,7 @@ void PictureReader::prepare()
             return;
     }
     QThreadPool::globalInstance()->start([program] {
-        Platform::ConfinedChild child = startReader(program, nullptr);
+        Platform::LimitedChild child = startReader(program, nullptr);
         if (child.isValid() && !keepAsSpare(program, child, false)) {
             child.closeInput();
             child.finish(2000);
@@ -153,7 +153,7 @@ void PictureReader::prepare()
 void PictureReader::quit()
 {
     quitting.store(true);
-    Platform::ConfinedChild spare;
+    Platform::LimitedChild spare;
     {
         SpareReader &kept = spareReader();
         const QMutexLocker lock(&kept.mutex);
@@ -203,7 +203,7 @@ void PictureReader::stop()
     m_pending.clear();
     m_pendingDescriptors.clear();
     m_ready = false;
-    m_child = Platform::ConfinedChild();
+    m_child = Platform::LimitedChild();
 }
 
 PictureReader::Exchanged PictureReader::exchange(const QByteArray &request,

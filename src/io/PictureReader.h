@@ -13,7 +13,7 @@
 #include <deque>
 #include <vector>
 
-#include "platform/ConfinedProcess.h"
+#include "platform/LimitedProcess.h"
 
 // The program's side of the picture reader, the process that decodes every
 // picture from outside: a crash or a blow-up there costs that picture alone.
@@ -145,7 +145,7 @@ private:
     QString m_program;
     int m_timeLimitMs = timeLimitMs;
     const std::atomic<bool> *m_cancel = nullptr;
-    Platform::ConfinedChild m_child;
+    Platform::LimitedChild m_child;
     // Whether the running reader has said it is ready.
     bool m_ready = false;
     QByteArray m_pending;

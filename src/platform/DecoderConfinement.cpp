@@ -1,5 +1,7 @@
 #include "platform/DecoderConfinement.h"
 
+#include "platform/CallFailure.h"
+#include "platform/FontFolders.h"
 #include "platform/Landlock.h"
 #include "platform/SanitizedBuild.h"
 
@@ -26,57 +28,9 @@ namespace Platform {
 
 namespace {
 
-QString callFailure(const char *what, int error = errno)
-{
-    return QStringLiteral("%1: %2").arg(QString::fromLatin1(what), QString::fromLocal8Bit(std::strerror(error)));
-}
-
 int threadCount()
 {
     return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
-}
-
-QStringList listed(FcStrList *list)
-{
-    QStringList paths;
-    if (!list)
-        return paths;
-    while (FcChar8 *path = FcStrListNext(list))
-        paths << QFile::decodeName(reinterpret_cast<const char *>(path));
-    FcStrListDone(list);
-    return paths;
-}
-
-// Every folder fontconfig reads fonts and caches from, and the real folder
-// of every font it knows (a font file may be a link into another folder).
-QStringList fontFolders()
-{
-    QStringList folders = listed(FcConfigGetFontDirs(nullptr));
-    folders += listed(FcConfigGetCacheDirs(nullptr));
-    FcPattern *any = FcPatternCreate();
-    FcObjectSet *file = FcObjectSetBuild(FC_FILE, nullptr);
-    FcFontSet *fonts = any && file ? FcFontList(nullptr, any, file) : nullptr;
-    QSet<QString> seen;
-    for (int i = 0; fonts && i < fonts->nfont; ++i) {
-        FcChar8 *path = nullptr;
-        if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &path) != FcResultMatch)
-            continue;
-        const QString real = QFileInfo(QFile::decodeName(reinterpret_cast<const char *>(path))).canonicalFilePath();
-        if (real.isEmpty())
-            continue;
-        const QString folder = QFileInfo(real).path();
-        if (!seen.contains(folder)) {
-            seen.insert(folder);
-            folders << folder;
-        }
-    }
-    if (fonts)
-        FcFontSetDestroy(fonts);
-    if (file)
-        FcObjectSetDestroy(file);
-    if (any)
-        FcPatternDestroy(any);
-    return folders;
 }
 
 // What read-only opens may reach: the fonts, and what the C library and

@@ -12,10 +12,16 @@ constexpr std::uint64_t executeFile = 1ULL << 0;
 constexpr std::uint64_t writeFile = 1ULL << 1;
 constexpr std::uint64_t readFile = 1ULL << 2;
 constexpr std::uint64_t readFolder = 1ULL << 3;
+constexpr std::uint64_t removeFolder = 1ULL << 4;
+constexpr std::uint64_t removeFile = 1ULL << 5;
+constexpr std::uint64_t makeFolder = 1ULL << 7;
+constexpr std::uint64_t makeRegularFile = 1ULL << 8;
 constexpr std::uint64_t firstVersionRights = (1ULL << 13) - 1; // execute .. make a symbolic link
 constexpr std::uint64_t refer = 1ULL << 13;                     // version 2
 constexpr std::uint64_t truncate = 1ULL << 14;                  // version 3
 constexpr std::uint64_t deviceControl = 1ULL << 15;             // version 5: ioctl on devices
+// The rights a rule on a file, not a folder, may give.
+constexpr std::uint64_t fileOnlyRights = executeFile | writeFile | readFile | truncate | deviceControl;
 
 // Every right to files the running kernel's version knows; 0 for none.
 std::uint64_t fileRightsOf(int version);

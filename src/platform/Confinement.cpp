@@ -1,0 +1,180 @@
+#include "platform/Confinement.h"
+
+#include "platform/CallFailure.h"
+#include "platform/Landlock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+
+#include <seccomp.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/seccomp.h>
+#include <mutex>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace Platform {
+
+namespace {
+
+Q_LOGGING_CATEGORY(confinementLog, "inkvane.confinement")
+
+// Said once a session: the rest of a confinement holds without it.
+void tellPathRuleMissing()
+{
+    static std::once_flag told;
+    std::call_once(told, [] {
+        qCInfo(confinementLog).noquote()
+            << QStringLiteral("[confinement] the kernel has no path rules (Landlock): processes that read "
+                              "outside files are confined by their environment, no new privileges and "
+                              "their system-call filter alone");
+    });
+}
+
+std::uint64_t rightsOf(unsigned access, std::uint64_t handled, bool folder)
+{
+    std::uint64_t rights = 0;
+    if (access & Confinement::Read)
+        rights |= Landlock::readFile | (folder ? Landlock::readFolder : 0);
+    if (access & Confinement::Write) {
+        rights |= Landlock::writeFile | Landlock::truncate;
+        if (folder) {
+            rights |= Landlock::removeFolder | Landlock::removeFile | Landlock::makeFolder
+                | Landlock::makeRegularFile;
+        }
+    }
+    if (access & Confinement::Execute)
+        rights |= Landlock::executeFile;
+    if (!folder)
+        rights &= Landlock::fileOnlyRights;
+    return rights & handled;
+}
+
+// A rule set for the reaches; invalid where the kernel has none.
+bool buildRuleSet(const QList<Confinement::Reach> &reaches, UniqueDescriptor *ruleSet, QString *error)
+{
+    const int version = Landlock::version();
+    if (version <= 0) {
+        tellPathRuleMissing();
+        return true;
+    }
+    const std::uint64_t handled = Landlock::fileRightsOf(version);
+    UniqueDescriptor made(Landlock::createRuleSet(handled));
+    if (!made.isValid()) {
+        *error = callFailure("landlock_create_ruleset", errno);
+        return false;
+    }
+    for (const Confinement::Reach &reach : reaches) {
+        // Never the working folder for a name given relative.
+        if (!QDir::isAbsolutePath(reach.path))
+            continue;
+        const UniqueDescriptor beneath(::open(QFile::encodeName(reach.path).constData(), O_PATH | O_CLOEXEC));
+        if (!beneath.isValid())
+            continue;
+        struct stat status
+        {
+        };
+        const bool folder = fstat(beneath.get(), &status) == 0 && S_ISDIR(status.st_mode);
+        const std::uint64_t rights = rightsOf(reach.access, handled, folder);
+        if (rights == 0)
+            continue;
+        if (!Landlock::allowBeneath(made.get(), beneath.get(), rights)) {
+            *error = callFailure("landlock_add_rule", errno);
+            return false;
+        }
+    }
+    *ruleSet = std::move(made);
+    return true;
+}
+
+// The filter as the kernel takes it, read back from libseccomp's export.
+bool exportProgram(scmp_filter_ctx filter, std::vector<sock_filter> *program, QString *error)
+{
+    const UniqueDescriptor memory(int(syscall(SYS_memfd_create, "filter", MFD_CLOEXEC)));
+    if (!memory.isValid()) {
+        *error = callFailure("memfd_create", errno);
+        return false;
+    }
+    const int exported = seccomp_export_bpf(filter, memory.get());
+    if (exported != 0) {
+        *error = callFailure("seccomp_export_bpf", -exported);
+        return false;
+    }
+    struct stat status
+    {
+    };
+    if (fstat(memory.get(), &status) != 0 || status.st_size <= 0
+        || status.st_size % qint64(sizeof(sock_filter)) != 0) {
+        *error = QStringLiteral("seccomp_export_bpf: no filter");
+        return false;
+    }
+    program->resize(std::size_t(status.st_size) / sizeof(sock_filter));
+    const ssize_t read = pread(memory.get(), program->data(), std::size_t(status.st_size), 0);
+    if (read != status.st_size) {
+        *error = callFailure("pread", read < 0 ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool Confinement::prepare(const QList<Reach> &reaches, scmp_filter_ctx filter, QString *error)
+{
+    m_program.clear();
+    m_ownProcessSlots.clear();
+    m_ruleSet.reset();
+    std::vector<sock_filter> program;
+    const bool exported = exportProgram(filter, &program, error);
+    seccomp_release(filter);
+    if (!exported)
+        return false;
+    for (std::size_t i = 0; i < program.size(); ++i) {
+        if (program[i].k != ownProcessId)
+            continue;
+        // Only a comparison may carry it: anything else is a rule that
+        // does not say what it seems to.
+        if (program[i].code != (BPF_JMP | BPF_JEQ | BPF_K)) {
+            *error = QStringLiteral("seccomp filter: the own process's id outside a comparison");
+            return false;
+        }
+        m_ownProcessSlots.push_back(i);
+    }
+    if (!buildRuleSet(reaches, &m_ruleSet, error))
+        return false;
+    m_program = std::move(program);
+    return true;
+}
+
+int Confinement::hold(const char **step)
+{
+    const auto failed = [step](const char *what) {
+        const int error = errno;
+        *step = what;
+        return error ? error : EINVAL;
+    };
+    if (m_program.empty()) {
+        errno = EINVAL;
+        return failed("prepare");
+    }
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return failed("PR_SET_NO_NEW_PRIVS");
+    if (m_ruleSet.isValid() && !Landlock::restrictSelf(m_ruleSet.get()))
+        return failed("landlock_restrict_self");
+    const std::uint32_t own = std::uint32_t(getpid());
+    for (const std::size_t slot : m_ownProcessSlots)
+        m_program[slot].k = own;
+    const sock_fprog program{static_cast<unsigned short>(m_program.size()), m_program.data()};
+    if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0)
+        return failed("seccomp");
+    return 0;
+}
+
+} // namespace Platform
