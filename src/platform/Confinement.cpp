@@ -58,7 +58,8 @@ std::uint64_t rightsOf(unsigned access, std::uint64_t handled, bool folder)
 }
 
 // A rule set for the reaches; invalid where the kernel has none.
-bool buildRuleSet(const QList<Confinement::Reach> &reaches, UniqueDescriptor *ruleSet, QString *error)
+bool buildRuleSet(const QList<Confinement::Reach> &reaches, UniqueDescriptor *ruleSet, std::uint64_t *ownFolderRights,
+                  QString *error)
 {
     const int version = Landlock::version();
     if (version <= 0) {
@@ -72,6 +73,10 @@ bool buildRuleSet(const QList<Confinement::Reach> &reaches, UniqueDescriptor *ru
         return false;
     }
     for (const Confinement::Reach &reach : reaches) {
+        if (reach.path == QLatin1String(Confinement::ownProcessFolder)) {
+            *ownFolderRights = rightsOf(reach.access, handled, true);
+            continue;
+        }
         // Never the working folder for a name given relative.
         if (!QDir::isAbsolutePath(reach.path))
             continue;
@@ -126,11 +131,14 @@ bool exportProgram(scmp_filter_ctx filter, std::vector<sock_filter> *program, QS
 
 } // namespace
 
+const char *const Confinement::ownProcessFolder = "/proc/self";
+
 bool Confinement::prepare(const QList<Reach> &reaches, scmp_filter_ctx filter, QString *error)
 {
     m_program.clear();
     m_ownProcessSlots.clear();
     m_ruleSet.reset();
+    m_ownFolderRights = 0;
     std::vector<sock_filter> program;
     const bool exported = exportProgram(filter, &program, error);
     seccomp_release(filter);
@@ -147,7 +155,7 @@ bool Confinement::prepare(const QList<Reach> &reaches, scmp_filter_ctx filter, Q
         }
         m_ownProcessSlots.push_back(i);
     }
-    if (!buildRuleSet(reaches, &m_ruleSet, error))
+    if (!buildRuleSet(reaches, &m_ruleSet, &m_ownFolderRights, error))
         return false;
     m_program = std::move(program);
     return true;
@@ -166,6 +174,15 @@ int Confinement::hold(const char **step)
     }
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         return failed("PR_SET_NO_NEW_PRIVS");
+    if (m_ruleSet.isValid() && m_ownFolderRights != 0) {
+        const int own = ::open(ownProcessFolder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (own < 0)
+            return failed("open /proc/self");
+        const bool added = Landlock::allowBeneath(m_ruleSet.get(), own, m_ownFolderRights);
+        ::close(own);
+        if (!added)
+            return failed("landlock_add_rule /proc/self");
+    }
     if (m_ruleSet.isValid() && !Landlock::restrictSelf(m_ruleSet.get()))
         return failed("landlock_restrict_self");
     const std::uint32_t own = std::uint32_t(getpid());

@@ -35,6 +35,10 @@ public:
         unsigned access = Read;
     };
 
+    // The confined process's own folder in /proc, as a reach's path: opened
+    // by that process as it holds the rule (the preparing one's is another).
+    static const char *const ownProcessFolder;
+
     // A filter's rules compare a process id with this where they mean the
     // confined process's own: its real id is put in as it holds the filter
     // (a child's is not known before it is started).
@@ -68,6 +72,8 @@ public:
 private:
     QStringList m_environment;
     UniqueDescriptor m_ruleSet;
+    // The rights to its own /proc folder; 0: none.
+    std::uint64_t m_ownFolderRights = 0;
     std::vector<sock_filter> m_program;
     // Where the filter compares with ownProcessId.
     std::vector<std::size_t> m_ownProcessSlots;

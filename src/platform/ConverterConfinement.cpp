@@ -213,6 +213,8 @@ bool ConverterConfinement::prepare(const QString &tool, const QString &toolsFold
     reach(environment.value(QStringLiteral("XDG_CONFIG_HOME")) + QStringLiteral("/fontconfig"), Confinement::Read);
     reach(environment.value(QStringLiteral("XDG_CACHE_HOME")) + QStringLiteral("/fontconfig"), Confinement::Read);
     reach(toolsFolder, Confinement::Read);
+    // Its own state (its maps, its limits, its name), and no other process's.
+    reach(QString::fromLatin1(Confinement::ownProcessFolder), Confinement::Read);
     for (const QString &input : files.inputs)
         reach(input, Confinement::Read);
     reach(files.outputFolder, Confinement::Read | Confinement::Write);
