@@ -10,6 +10,7 @@
 #include <QFontDatabase>
 #include <QImageReader>
 #include <QSet>
+#include <QStandardPaths>
 #include <QThread>
 #include <QThreadPool>
 
@@ -23,6 +24,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace Platform {
 
@@ -43,13 +45,26 @@ QStringList readablePaths()
     return paths;
 }
 
-bool holdPathRule(QString *error)
+// Where the running kernel lacks the scopes, or a test asks the filter to
+// hold alone.
+bool scopesWanted(int version)
+{
+    return Landlock::scopesOf(version) != 0 && !qEnvironmentVariableIsSet(DecoderConfinement::withoutScopesVariable);
+}
+
+bool holdPathRule(bool *scoped, QString *error)
 {
     const int version = Landlock::version();
     if (version <= 0)
         return false;
-    const std::uint64_t handled = Landlock::fileRightsOf(version);
-    const int ruleSet = Landlock::createRuleSet(handled);
+    Landlock::RuleSetAttributes attributes;
+    attributes.handledFileRights = Landlock::fileRightsOf(version);
+    // No port is ever reached: no rule lets any through.
+    attributes.handledNetworkRights = Landlock::networkRightsOf(version);
+    *scoped = scopesWanted(version);
+    if (*scoped)
+        attributes.scopes = Landlock::scopesOf(version);
+    const int ruleSet = Landlock::createRuleSet(attributes, version);
     if (ruleSet < 0) {
         *error = callFailure("landlock_create_ruleset");
         return false;
@@ -86,101 +101,216 @@ bool holdPathRule(QString *error)
 
 // The calls decoding makes once every library is loaded, and nothing that
 // reaches past the process: no socket, no other program, no other process,
-// no file opened for writing, no file changed by name.
+// no file opened for writing, no file changed by name, no memory of its own
+// beyond what its address-space limit counts.
+//
+// The library builds one tree of comparisons per call, and where two rules
+// of one call overlap, the one with fewer comparisons decides: so every
+// refusal below that shares a call with an allowance is written to be
+// disjoint from it, never as a catch-all beneath it.
+class Filter
+{
+public:
+    explicit Filter(scmp_filter_ctx filter)
+        : m_filter(filter)
+    {
+    }
+
+    int failure() const { return m_failed; }
+
+    void add(uint32_t action, int call, std::vector<scmp_arg_cmp> comparisons = {})
+    {
+        if (!m_failed)
+            m_failed = seccomp_rule_add_array(m_filter, action, call, unsigned(comparisons.size()),
+                                              comparisons.data());
+    }
+
+    void allow(int call) { add(SCMP_ACT_ALLOW, call); }
+    void answer(int error, int call) { add(SCMP_ACT_ERRNO(error), call); }
+
+    // `action` where argument `argument` lies in [first, last], the rest of
+    // `comparisons` holding too: one masked comparison per aligned block.
+    void between(uint32_t action, int call, std::vector<scmp_arg_cmp> comparisons, unsigned argument,
+                 scmp_datum_t first, scmp_datum_t last)
+    {
+        while (first <= last) {
+            scmp_datum_t block = 1;
+            while ((first & (2 * block - 1)) == 0 && last - first >= 2 * block - 1)
+                block *= 2;
+            std::vector<scmp_arg_cmp> all = comparisons;
+            all.push_back(scmp_arg_cmp{argument, SCMP_CMP_MASKED_EQ, ~(block - 1), first});
+            add(action, call, all);
+            if (first + block < first)
+                break;
+            first += block;
+        }
+    }
+
+    // Calls on a descriptor: standard output and error are the program's
+    // standard error (the terminal the user types in, a session's log, a
+    // file the user named), printed on and nothing else: never read, moved
+    // about, cut, mapped, copied to another number or closed for a file of
+    // the reader's own to take its number and these rules with it. The
+    // kernel reads a descriptor from the low half of its register alone, so
+    // the refusals look at that half; having fewer comparisons, they win
+    // where a wider value also passes a rule above 2.
+    void besideOutput(int call, unsigned argument, const std::vector<std::vector<scmp_arg_cmp>> &allowed = {{}},
+                      uint32_t action = SCMP_ACT_ALLOW)
+    {
+        constexpr scmp_datum_t lowHalf = 0xffffffffu;
+        for (const scmp_arg_cmp &descriptor : descriptorsBesideOutput(argument)) {
+            for (std::vector<scmp_arg_cmp> comparisons : allowed) {
+                comparisons.insert(comparisons.begin(), descriptor);
+                add(action, call, comparisons);
+            }
+        }
+        for (const scmp_datum_t output : {STDOUT_FILENO, STDERR_FILENO})
+            add(SCMP_ACT_ERRNO(EBADF), call, {scmp_arg_cmp{argument, SCMP_CMP_MASKED_EQ, lowHalf, output}});
+    }
+
+    static std::vector<scmp_arg_cmp> descriptorsBesideOutput(unsigned argument)
+    {
+        return {scmp_arg_cmp{argument, SCMP_CMP_EQ, STDIN_FILENO, 0},
+                scmp_arg_cmp{argument, SCMP_CMP_GT, STDERR_FILENO, 0}};
+    }
+
+    // A call that names a process by argument `argument`: this process
+    // (0 or its own id) as `allowed` says, any other answered EPERM, never
+    // reached. Its threads are not named by their own ids: no call decoding
+    // makes needs that.
+    void ownProcessOnly(int call, unsigned argument, pid_t own, std::vector<scmp_arg_cmp> allowed = {})
+    {
+        for (const scmp_datum_t self : {scmp_datum_t(0), scmp_datum_t(own)}) {
+            std::vector<scmp_arg_cmp> comparisons = allowed;
+            comparisons.insert(comparisons.begin(), scmp_arg_cmp{argument, SCMP_CMP_EQ, self, 0});
+            add(SCMP_ACT_ALLOW, call, comparisons);
+        }
+        // A wider value, which the kernel would cut to a process id, is
+        // greater still: answered as well.
+        between(SCMP_ACT_ERRNO(EPERM), call, {}, argument, 1, scmp_datum_t(own) - 1);
+        add(SCMP_ACT_ERRNO(EPERM), call, {scmp_arg_cmp{argument, SCMP_CMP_GT, scmp_datum_t(own), 0}});
+    }
+
+private:
+    scmp_filter_ctx m_filter;
+    int m_failed = 0;
+};
+
+// What a descriptor's fcntl may do: its own flags, its status flags (never
+// asking for a signal as input comes: a signal's target is whatever process
+// the owner names), a copy that closes on exec, the seals of a memory file.
+// Every other command (owners, signals, leases, notices, locks, pipe sizes)
+// is answered EPERM; status flags with O_ASYNC EINVAL.
+void fcntlRules(Filter &filter)
+{
+    const int call = SCMP_SYS(fcntl);
+    const auto command = [](scmp_datum_t value) { return scmp_arg_cmp{1, SCMP_CMP_EQ, value, 0}; };
+    std::vector<std::vector<scmp_arg_cmp>> allowed;
+    for (const scmp_datum_t value : {F_GETFD, F_SETFD, F_GETFL, F_DUPFD_CLOEXEC, F_ADD_SEALS, F_GET_SEALS})
+        allowed.push_back({command(value)});
+    allowed.push_back({command(F_SETFL), scmp_arg_cmp{2, SCMP_CMP_MASKED_EQ, O_ASYNC, 0}});
+    filter.besideOutput(call, 0, allowed);
+    // The refusals, disjoint from the allowances: every other command below
+    // the last allowed one, block by block, and every one past it.
+    constexpr scmp_datum_t lastAllowed = F_GET_SEALS;
+    static_assert(F_GETFD == 1 && F_SETFD == 2 && F_GETFL == 3 && F_SETFL == 4 && F_DUPFD_CLOEXEC == 1030
+                      && F_ADD_SEALS == 1033 && F_GET_SEALS == 1034,
+                  "the ranges below lie between the allowed commands");
+    for (const scmp_arg_cmp &descriptor : Filter::descriptorsBesideOutput(0)) {
+        filter.add(SCMP_ACT_ERRNO(EINVAL), call,
+                   {descriptor, command(F_SETFL), scmp_arg_cmp{2, SCMP_CMP_MASKED_EQ, O_ASYNC, O_ASYNC}});
+        const std::pair<scmp_datum_t, scmp_datum_t> refused[] = {
+            {F_DUPFD, F_DUPFD}, {F_SETFL + 1, F_DUPFD_CLOEXEC - 1}, {F_DUPFD_CLOEXEC + 1, F_ADD_SEALS - 1}};
+        for (const auto &[first, last] : refused)
+            filter.between(SCMP_ACT_ERRNO(EPERM), call, {descriptor}, 1, first, last);
+        filter.add(SCMP_ACT_ERRNO(EPERM), call, {descriptor, scmp_arg_cmp{1, SCMP_CMP_GT, lastAllowed, 0}});
+    }
+}
+
 bool holdFilter(QString *error)
 {
-    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_KILL_PROCESS);
-    if (!filter) {
+    scmp_filter_ctx context = seccomp_init(SCMP_ACT_KILL_PROCESS);
+    if (!context) {
         *error = QStringLiteral("seccomp_init failed");
         return false;
     }
-    int failed = 0;
-    const auto allow = [&](int call) { failed = failed ? failed : seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0); };
-    const auto rule = [&](uint32_t action, int call, scmp_arg_cmp comparison) {
-        failed = failed ? failed : seccomp_rule_add(filter, action, call, 1, comparison);
-    };
-    const auto answer = [&](int error, int call) {
-        failed = failed ? failed : seccomp_rule_add(filter, SCMP_ACT_ERRNO(error), call, 0);
-    };
+    Filter filter(context);
+    const pid_t own = getpid();
     for (const int call : {
              // the program's socket and the descriptors it hands over
              SCMP_SYS(write), SCMP_SYS(writev), SCMP_SYS(poll), SCMP_SYS(ppoll), SCMP_SYS(fstat),
              SCMP_SYS(newfstatat), SCMP_SYS(statx), SCMP_SYS(fstatfs), SCMP_SYS(getdents64), SCMP_SYS(fadvise64),
-             // memory, and the sealed memory files pictures are handed over in
+             // memory, and the memory files pictures are handed over in
              SCMP_SYS(brk), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(mprotect), SCMP_SYS(madvise),
              SCMP_SYS(memfd_create),
              // threads, and the wake-ups their event loops use
              SCMP_SYS(futex), SCMP_SYS(set_robust_list), SCMP_SYS(rseq), SCMP_SYS(sched_yield),
-             SCMP_SYS(sched_getaffinity), SCMP_SYS(eventfd2), SCMP_SYS(gettid), SCMP_SYS(exit),
+             SCMP_SYS(eventfd2), SCMP_SYS(gettid), SCMP_SYS(exit),
              // signals, time and the process's own facts
              SCMP_SYS(rt_sigaction), SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigreturn), SCMP_SYS(sigaltstack),
              SCMP_SYS(restart_syscall), SCMP_SYS(alarm), SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres),
              SCMP_SYS(gettimeofday), SCMP_SYS(nanosleep), SCMP_SYS(clock_nanosleep), SCMP_SYS(getrandom),
              SCMP_SYS(getpid), SCMP_SYS(getuid), SCMP_SYS(geteuid), SCMP_SYS(getgid), SCMP_SYS(getegid),
              SCMP_SYS(getcwd), SCMP_SYS(uname), SCMP_SYS(sysinfo), SCMP_SYS(getrusage), SCMP_SYS(exit_group)})
-        allow(call);
-    // Standard output and error are the program's standard error: the
-    // terminal the user types in, a session's log, a file the user named.
-    // Printed on and nothing else: never read, moved about, cut, mapped,
-    // copied to another number or closed for a file of the reader's own to
-    // take its number and these rules with it. The kernel reads a
-    // descriptor from the low half of its register alone, so the refusals
-    // look at that half; they win where a wider value also passes the
-    // allowance above 2.
-    const auto besideOutput = [&](int call, unsigned int argument) {
-        constexpr scmp_datum_t lowHalf = 0xffffffffu;
-        rule(SCMP_ACT_ALLOW, call, scmp_arg_cmp{argument, SCMP_CMP_EQ, STDIN_FILENO, 0});
-        rule(SCMP_ACT_ALLOW, call, scmp_arg_cmp{argument, SCMP_CMP_GT, STDERR_FILENO, 0});
-        for (const scmp_datum_t output : {STDOUT_FILENO, STDERR_FILENO})
-            rule(SCMP_ACT_ERRNO(EBADF), call, scmp_arg_cmp{argument, SCMP_CMP_MASKED_EQ, lowHalf, output});
-    };
+        filter.allow(call);
     for (const int call : {SCMP_SYS(read), SCMP_SYS(pread64), SCMP_SYS(readv), SCMP_SYS(pwrite64), SCMP_SYS(recvmsg),
-                           SCMP_SYS(sendmsg), SCMP_SYS(close), SCMP_SYS(lseek), SCMP_SYS(fcntl), SCMP_SYS(dup),
+                           SCMP_SYS(sendmsg), SCMP_SYS(close), SCMP_SYS(lseek), SCMP_SYS(dup),
                            SCMP_SYS(ftruncate)})
-        besideOutput(call, 0);
+        filter.besideOutput(call, 0);
+    fcntlRules(filter);
     // An anonymous mapping names no file: its descriptor is -1.
-    besideOutput(SCMP_SYS(mmap), 4);
-    // Opens for reading alone; the path rule decides where they reach. An
-    // open for writing, creating or truncating is answered, not punished:
-    // libraries try such opens and go on without.
-    constexpr scmp_datum_t writing[] = {O_WRONLY, O_RDWR, O_CREAT, O_TRUNC, O_APPEND, __O_TMPFILE};
-    scmp_datum_t anyWriting = 0;
-    for (const scmp_datum_t bit : writing)
-        anyWriting |= bit;
-    rule(SCMP_ACT_ALLOW, SCMP_SYS(openat), SCMP_A2(SCMP_CMP_MASKED_EQ, anyWriting, 0));
-    rule(SCMP_ACT_ALLOW, SCMP_SYS(open), SCMP_A1(SCMP_CMP_MASKED_EQ, anyWriting, 0));
-    for (const scmp_datum_t bit : writing) {
-        rule(SCMP_ACT_ERRNO(EACCES), SCMP_SYS(openat), SCMP_A2(SCMP_CMP_MASKED_EQ, bit, bit));
-        rule(SCMP_ACT_ERRNO(EACCES), SCMP_SYS(open), SCMP_A1(SCMP_CMP_MASKED_EQ, bit, bit));
+    filter.besideOutput(SCMP_SYS(mmap), 4);
+    // Opens for reading files alone; the path rule decides where they
+    // reach. An open for writing, creating or truncating, or of a folder,
+    // is answered, not punished: libraries try such opens and go on
+    // without. O_TMPFILE holds O_DIRECTORY's bit beside its own: each bit is
+    // refused by a rule of its own, so that every value is either read-only
+    // or refused.
+    constexpr scmp_datum_t refusedBits[] = {O_WRONLY, O_RDWR,      O_CREAT,
+                                            O_TRUNC,  O_APPEND,    __O_TMPFILE & ~scmp_datum_t(O_DIRECTORY),
+                                            O_DIRECTORY};
+    scmp_datum_t anyRefused = 0;
+    for (const scmp_datum_t bit : refusedBits)
+        anyRefused |= bit;
+    filter.add(SCMP_ACT_ALLOW, SCMP_SYS(openat), {SCMP_A2(SCMP_CMP_MASKED_EQ, anyRefused, 0)});
+    filter.add(SCMP_ACT_ALLOW, SCMP_SYS(open), {SCMP_A1(SCMP_CMP_MASKED_EQ, anyRefused, 0)});
+    for (const scmp_datum_t bit : refusedBits) {
+        filter.add(SCMP_ACT_ERRNO(EACCES), SCMP_SYS(openat), {SCMP_A2(SCMP_CMP_MASKED_EQ, bit, bit)});
+        filter.add(SCMP_ACT_ERRNO(EACCES), SCMP_SYS(open), {SCMP_A1(SCMP_CMP_MASKED_EQ, bit, bit)});
     }
-    answer(EACCES, SCMP_SYS(creat));
+    filter.answer(EACCES, SCMP_SYS(creat));
     // Questions about other files by name, which the path rule does not
     // cover: answered as a refusal.
     for (const int call : {SCMP_SYS(access), SCMP_SYS(faccessat), SCMP_SYS(faccessat2), SCMP_SYS(readlink),
                            SCMP_SYS(readlinkat)})
-        answer(EACCES, call);
+        filter.answer(EACCES, call);
     // Flags a filter cannot read: the C library falls back to the calls above.
-    answer(ENOSYS, SCMP_SYS(openat2));
-    answer(ENOSYS, SCMP_SYS(clone3));
+    filter.answer(ENOSYS, SCMP_SYS(openat2));
+    filter.answer(ENOSYS, SCMP_SYS(clone3));
     // Threads of this process; never a new process.
-    rule(SCMP_ACT_ALLOW, SCMP_SYS(clone), SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD));
+    filter.add(SCMP_ACT_ALLOW, SCMP_SYS(clone), {SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)});
     // A thread's name; nothing else of what prctl sets.
-    rule(SCMP_ACT_ALLOW, SCMP_SYS(prctl), SCMP_A0(SCMP_CMP_EQ, PR_SET_NAME));
-    rule(SCMP_ACT_ALLOW, SCMP_SYS(prctl), SCMP_A0(SCMP_CMP_EQ, PR_GET_NAME));
-    // Reading its own limits; setting none.
-    rule(SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), SCMP_A2(SCMP_CMP_EQ, 0));
+    filter.add(SCMP_ACT_ALLOW, SCMP_SYS(prctl), {SCMP_A0(SCMP_CMP_EQ, PR_SET_NAME)});
+    filter.add(SCMP_ACT_ALLOW, SCMP_SYS(prctl), {SCMP_A0(SCMP_CMP_EQ, PR_GET_NAME)});
+    // Its own limits read, none set; its own processors. Another process's
+    // would tell a decoder taken over which ids are there to aim at.
+    filter.ownProcessOnly(SCMP_SYS(prlimit64), 0, own, {SCMP_A2(SCMP_CMP_EQ, 0)});
+    filter.ownProcessOnly(SCMP_SYS(sched_getaffinity), 0, own);
+    for (const int call : {SCMP_SYS(sched_setaffinity), SCMP_SYS(sched_getparam), SCMP_SYS(sched_getscheduler),
+                           SCMP_SYS(getpriority), SCMP_SYS(setpriority), SCMP_SYS(getpgid), SCMP_SYS(getsid)})
+        filter.answer(EPERM, call);
     // abort() signals this process alone.
-    rule(SCMP_ACT_ALLOW, SCMP_SYS(tgkill), SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(getpid())));
+    filter.add(SCMP_ACT_ALLOW, SCMP_SYS(tgkill), {SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(own))});
     // No terminal is ever driven from here (a taken-over decoder could push
     // keys into the user's shell through one).
-    answer(ENOTTY, SCMP_SYS(ioctl));
-    if (failed) {
-        seccomp_release(filter);
-        *error = callFailure("seccomp_rule_add", -failed);
+    filter.answer(ENOTTY, SCMP_SYS(ioctl));
+    if (filter.failure()) {
+        seccomp_release(context);
+        *error = callFailure("seccomp_rule_add", -filter.failure());
         return false;
     }
-    const int loaded = seccomp_load(filter);
-    seccomp_release(filter);
+    const int loaded = seccomp_load(context);
+    seccomp_release(context);
     if (loaded != 0) {
         *error = callFailure("seccomp_load", -loaded);
         return false;
@@ -217,12 +347,19 @@ QStringList DecoderConfinement::environmentFor(const QProcessEnvironment &progra
         for (const char *name : sanitizerOptions)
             keep(name);
     }
+    if (QStandardPaths::isTestModeEnabled())
+        keep(withoutScopesVariable);
     return environment;
 }
 
 bool DecoderConfinement::pathRuleAvailable()
 {
     return Landlock::version() > 0;
+}
+
+bool DecoderConfinement::scopesAvailable()
+{
+    return Landlock::scopesOf(Landlock::version()) != 0;
 }
 
 bool DecoderConfinement::filterInThisBuild()
@@ -251,7 +388,7 @@ DecoderConfinement::Outcome DecoderConfinement::enter()
         outcome.error = QStringLiteral("%1 threads run already").arg(threadCount());
         return outcome;
     }
-    outcome.pathRule = holdPathRule(&outcome.error);
+    outcome.pathRule = holdPathRule(&outcome.scopes, &outcome.error);
     if (!outcome.error.isEmpty())
         return outcome;
     outcome.confined = holdFilter(&outcome.error);
