@@ -3,6 +3,7 @@
 #include "document/DocumentPicture.h"
 #include "io/PictureReaderProtocol.h"
 #include "io/SourceFiles.h"
+#include "platform/Confinement.h"
 #include "platform/DecoderConfinement.h"
 #include "platform/SanitizedBuild.h"
 #include "platform/SharedMapping.h"
@@ -51,12 +52,7 @@ QStringList readerArguments()
 
 Platform::LimitedChild startReader(const QString &program, QString *error)
 {
-    static std::once_flag told;
-    std::call_once(told, [] {
-        if (!Platform::DecoderConfinement::pathRuleAvailable())
-            qWarning("This system holds no path rules (Landlock): the picture reader is confined by its "
-                     "system-call filter alone.");
-    });
+    Platform::Confinement::tellWhatTheKernelLacks();
     // Nothing of the program's environment but what finding fonts needs:
     // no agent's address, no session's secrets.
     const QStringList environment =

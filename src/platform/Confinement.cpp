@@ -5,7 +5,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLoggingCategory>
+#include <QDebug>
 
 #include <seccomp.h>
 
@@ -23,20 +23,6 @@
 namespace Platform {
 
 namespace {
-
-Q_LOGGING_CATEGORY(confinementLog, "inkvane.confinement")
-
-// Said once a session: the rest of a confinement holds without it.
-void tellPathRuleMissing()
-{
-    static std::once_flag told;
-    std::call_once(told, [] {
-        qCInfo(confinementLog).noquote()
-            << QStringLiteral("[confinement] the kernel has no path rules (Landlock): processes that read "
-                              "outside files are confined by their environment, no new privileges and "
-                              "their system-call filter alone");
-    });
-}
 
 std::uint64_t rightsOf(unsigned access, std::uint64_t handled, bool folder)
 {
@@ -58,16 +44,21 @@ std::uint64_t rightsOf(unsigned access, std::uint64_t handled, bool folder)
 }
 
 // A rule set for the reaches; invalid where the kernel has none.
-bool buildRuleSet(const QList<Confinement::Reach> &reaches, UniqueDescriptor *ruleSet, std::uint64_t *ownFolderRights,
-                  QString *error)
+bool buildRuleSet(const QList<Confinement::Reach> &reaches, bool scoped, UniqueDescriptor *ruleSet,
+                  std::uint64_t *ownFolderRights, bool *scopes, QString *error)
 {
     const int version = Landlock::version();
-    if (version <= 0) {
-        tellPathRuleMissing();
+    if (version <= 0)
         return true;
-    }
     const std::uint64_t handled = Landlock::fileRightsOf(version);
-    UniqueDescriptor made(Landlock::createRuleSet(handled));
+    Landlock::RuleSetAttributes attributes;
+    attributes.handledFileRights = handled;
+    // No port is reached: no rule lets any through.
+    attributes.handledNetworkRights = Landlock::networkRightsOf(version);
+    if (scoped)
+        attributes.scopes = Landlock::scopesOf(version);
+    *scopes = attributes.scopes != 0;
+    UniqueDescriptor made(Landlock::createRuleSet(attributes, version));
     if (!made.isValid()) {
         *error = callFailure("landlock_create_ruleset", errno);
         return false;
@@ -133,12 +124,31 @@ bool exportProgram(scmp_filter_ctx filter, std::vector<sock_filter> *program, QS
 
 const char *const Confinement::ownProcessFolder = "/proc/self";
 
-bool Confinement::prepare(const QList<Reach> &reaches, scmp_filter_ctx filter, QString *error)
+void Confinement::tellWhatTheKernelLacks()
+{
+    static std::once_flag told;
+    std::call_once(told, [] {
+        const int version = Landlock::version();
+        if (version <= 0) {
+            qWarning("This system holds no path rules (Landlock): the picture reader and the converters of "
+                     "outside files are confined by their environment, no new privileges and their system-call "
+                     "filters alone.");
+        } else if (Landlock::scopesOf(version) == 0) {
+            qWarning("This system's path rules (Landlock version %d) keep no signals or abstract sockets in: the "
+                     "system-call filters of the picture reader and the converters of outside files hold them "
+                     "alone.",
+                     version);
+        }
+    });
+}
+
+bool Confinement::prepare(const QList<Reach> &reaches, scmp_filter_ctx filter, bool scoped, QString *error)
 {
     m_program.clear();
     m_ownProcessSlots.clear();
     m_ruleSet.reset();
     m_ownFolderRights = 0;
+    m_scoped = false;
     std::vector<sock_filter> program;
     const bool exported = exportProgram(filter, &program, error);
     seccomp_release(filter);
@@ -155,7 +165,7 @@ bool Confinement::prepare(const QList<Reach> &reaches, scmp_filter_ctx filter, Q
         }
         m_ownProcessSlots.push_back(i);
     }
-    if (!buildRuleSet(reaches, &m_ruleSet, &m_ownFolderRights, error))
+    if (!buildRuleSet(reaches, scoped, &m_ruleSet, &m_ownFolderRights, &m_scoped, error))
         return false;
     m_program = std::move(program);
     return true;

@@ -55,13 +55,25 @@ public:
     const QStringList &environment() const { return m_environment; }
 
     // Builds the path rule from `reaches` (a path that does not exist is left
-    // out; none at all where the kernel has no path rules) and the filter
-    // from `filter`, which it releases. False with the reason in `error`.
-    bool prepare(const QList<Reach> &reaches, scmp_filter_ctx filter, QString *error);
+    // out; none at all where the kernel has no path rules), which reaches no
+    // port either, and the filter from `filter`, which it releases. With
+    // `scoped` the path rule also keeps signals and abstract sockets inside
+    // (where the kernel can). False with the reason in `error`.
+    bool prepare(const QList<Reach> &reaches, scmp_filter_ctx filter, bool scoped, QString *error);
 
     bool isPrepared() const { return !m_program.empty(); }
     // Whether the path rule is part of it (false where the kernel has none).
     bool hasPathRule() const { return m_ruleSet.isValid(); }
+    // Whether its path rule keeps signals and abstract sockets inside.
+    bool hasScopes() const { return m_scoped; }
+
+    // Set in a test's environment, confinements leave the scopes out: the
+    // filters alone are shown to hold (as on a kernel without them).
+    static constexpr const char *withoutScopesVariable = "INKVANE_TEST_CONFINEMENT_WITHOUT_SCOPES";
+
+    // Tells the log, once a session, what of a confinement the running
+    // kernel cannot hold (path rules, or their scopes): the rest holds.
+    static void tellWhatTheKernelLacks();
 
     // No new privileges, the path rule and the filter, for the calling
     // thread and what it starts or executes from now on. Only calls that are
@@ -72,6 +84,7 @@ public:
 private:
     QStringList m_environment;
     UniqueDescriptor m_ruleSet;
+    bool m_scoped = false;
     // The rights to its own /proc folder; 0: none.
     std::uint64_t m_ownFolderRights = 0;
     std::vector<sock_filter> m_program;

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <seccomp.h>
 
@@ -224,9 +225,12 @@ bool ConverterConfinement::prepare(const QString &tool, const QString &toolsFold
     scmp_filter_ctx filter = converterFilter(error);
     if (!filter)
         return false;
+    Confinement::tellWhatTheKernelLacks();
     Confinement confinement;
     confinement.setEnvironment(environment.toStringList());
-    if (!confinement.prepare(reaches, filter, error))
+    const bool scoped =
+        !(QStandardPaths::isTestModeEnabled() && qEnvironmentVariableIsSet(Confinement::withoutScopesVariable));
+    if (!confinement.prepare(reaches, filter, scoped, error))
         return false;
     *into = std::move(confinement);
     return true;

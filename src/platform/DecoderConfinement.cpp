@@ -1,6 +1,7 @@
 #include "platform/DecoderConfinement.h"
 
 #include "platform/CallFailure.h"
+#include "platform/Confinement.h"
 #include "platform/FontFolders.h"
 #include "platform/Landlock.h"
 #include "platform/SanitizedBuild.h"
@@ -50,53 +51,6 @@ QStringList readablePaths()
 bool scopesWanted(int version)
 {
     return Landlock::scopesOf(version) != 0 && !qEnvironmentVariableIsSet(DecoderConfinement::withoutScopesVariable);
-}
-
-bool holdPathRule(bool *scoped, QString *error)
-{
-    const int version = Landlock::version();
-    if (version <= 0)
-        return false;
-    Landlock::RuleSetAttributes attributes;
-    attributes.handledFileRights = Landlock::fileRightsOf(version);
-    // No port is ever reached: no rule lets any through.
-    attributes.handledNetworkRights = Landlock::networkRightsOf(version);
-    *scoped = scopesWanted(version);
-    if (*scoped)
-        attributes.scopes = Landlock::scopesOf(version);
-    const int ruleSet = Landlock::createRuleSet(attributes, version);
-    if (ruleSet < 0) {
-        *error = callFailure("landlock_create_ruleset");
-        return false;
-    }
-    for (const QString &path : readablePaths()) {
-        // Never the working folder (the program's, perhaps the user's home)
-        // for a name fontconfig gave relative.
-        if (!QDir::isAbsolutePath(path))
-            continue;
-        const int beneath = ::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
-        if (beneath < 0)
-            continue;
-        struct stat status
-        {
-        };
-        const bool folder = fstat(beneath, &status) == 0 && S_ISDIR(status.st_mode);
-        const std::uint64_t rights = Landlock::readFile | (folder ? Landlock::readFolder : 0);
-        const bool added = Landlock::allowBeneath(ruleSet, beneath, rights);
-        const int why = errno;
-        ::close(beneath);
-        if (!added) {
-            ::close(ruleSet);
-            *error = callFailure("landlock_add_rule", why);
-            return false;
-        }
-    }
-    const bool held = Landlock::restrictSelf(ruleSet);
-    const int why = errno;
-    ::close(ruleSet);
-    if (!held)
-        *error = callFailure("landlock_restrict_self", why);
-    return held;
 }
 
 // The calls decoding makes once every library is loaded, and nothing that
@@ -227,12 +181,12 @@ void fcntlRules(Filter &filter)
     }
 }
 
-bool holdFilter(QString *error)
+scmp_filter_ctx decoderFilter(QString *error)
 {
     scmp_filter_ctx context = seccomp_init(SCMP_ACT_KILL_PROCESS);
     if (!context) {
         *error = QStringLiteral("seccomp_init failed");
-        return false;
+        return nullptr;
     }
     Filter filter(context);
     const pid_t own = getpid();
@@ -307,15 +261,9 @@ bool holdFilter(QString *error)
     if (filter.failure()) {
         seccomp_release(context);
         *error = callFailure("seccomp_rule_add", -filter.failure());
-        return false;
+        return nullptr;
     }
-    const int loaded = seccomp_load(context);
-    seccomp_release(context);
-    if (loaded != 0) {
-        *error = callFailure("seccomp_load", -loaded);
-        return false;
-    }
-    return true;
+    return context;
 }
 
 } // namespace
@@ -388,10 +336,24 @@ DecoderConfinement::Outcome DecoderConfinement::enter()
         outcome.error = QStringLiteral("%1 threads run already").arg(threadCount());
         return outcome;
     }
-    outcome.pathRule = holdPathRule(&outcome.scopes, &outcome.error);
-    if (!outcome.error.isEmpty())
+    scmp_filter_ctx filter = decoderFilter(&outcome.error);
+    if (!filter)
         return outcome;
-    outcome.confined = holdFilter(&outcome.error);
+    QList<Confinement::Reach> reaches;
+    for (const QString &path : readablePaths())
+        reaches.append({path, Confinement::Read});
+    Confinement confinement;
+    if (!confinement.prepare(reaches, filter, scopesWanted(Landlock::version()), &outcome.error))
+        return outcome;
+    const char *step = nullptr;
+    const int failed = confinement.hold(&step);
+    if (failed != 0) {
+        outcome.error = callFailure(step, failed);
+        return outcome;
+    }
+    outcome.confined = true;
+    outcome.pathRule = confinement.hasPathRule();
+    outcome.scopes = confinement.hasScopes();
     return outcome;
 }
 

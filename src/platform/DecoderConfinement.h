@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Confinement.h"
+
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -44,7 +46,7 @@ public:
     // Set in a test's environment (and passed on only in test mode), the
     // decoding process leaves the scopes out: the filter alone is shown to
     // hold.
-    static constexpr const char *withoutScopesVariable = "INKVANE_TEST_DECODER_WITHOUT_SCOPES";
+    static constexpr const char *withoutScopesVariable = Confinement::withoutScopesVariable;
 
     // Whether this build holds the filter and the path rule at all: the
     // sanitizer build leaves both out, since a sanitizer's report reads the

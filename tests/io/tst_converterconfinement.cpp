@@ -6,6 +6,7 @@
 #include "io/ImportRequest.h"
 #include "io/ImportResult.h"
 #include "io/PdfImport.h"
+#include "platform/Confinement.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -77,16 +78,22 @@ void TestConverterConfinement::reachingPastTheConverterIsRefused_data()
     QTest::addColumn<QByteArray>("head");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("scopes");
     const QString findings = confinedFindings(true);
-    QTest::newRow("Ghostscript, for an EPS") << QStringLiteral("gs") << QByteArray("%!PS-Adobe-3.0 EPSF-3.0")
-                                             << QStringLiteral("crafted.eps")
-                                             << QStringLiteral("The EPS could not be converted: ") + findings;
-    QTest::newRow("pdftocairo, for a PDF") << QStringLiteral("pdftocairo") << QByteArray("%PDF-1.4")
-                                           << QStringLiteral("crafted.pdf")
-                                           << QStringLiteral("The PDF could not be converted: ") + findings;
-    QTest::newRow("cdr2xhtml, for a CorelDRAW drawing")
-        << QStringLiteral("cdr2xhtml") << QByteArray("RIFF\x10\0\0\0CDR9", 12) << QStringLiteral("crafted.cdr")
-        << QStringLiteral("CorelDRAW 9 could not be read: ") + findings;
+    // Without the path rule's scopes (as on a kernel that has none) the
+    // filter alone keeps signals in.
+    for (const bool scopes : {true, false}) {
+        const QByteArray how = scopes ? "" : ", filter alone";
+        QTest::newRow((QByteArray("Ghostscript, for an EPS") + how).constData())
+            << QStringLiteral("gs") << QByteArray("%!PS-Adobe-3.0 EPSF-3.0") << QStringLiteral("crafted.eps")
+            << QStringLiteral("The EPS could not be converted: ") + findings << scopes;
+        QTest::newRow((QByteArray("pdftocairo, for a PDF") + how).constData())
+            << QStringLiteral("pdftocairo") << QByteArray("%PDF-1.4") << QStringLiteral("crafted.pdf")
+            << QStringLiteral("The PDF could not be converted: ") + findings << scopes;
+        QTest::newRow((QByteArray("cdr2xhtml, for a CorelDRAW drawing") + how).constData())
+            << QStringLiteral("cdr2xhtml") << QByteArray("RIFF\x10\0\0\0CDR9", 12) << QStringLiteral("crafted.cdr")
+            << QStringLiteral("CorelDRAW 9 could not be read: ") + findings << scopes;
+    }
 }
 
 void TestConverterConfinement::reachingPastTheConverterIsRefused()
@@ -95,7 +102,10 @@ void TestConverterConfinement::reachingPastTheConverterIsRefused()
     QFETCH(QByteArray, head);
     QFETCH(QString, name);
     QFETCH(QString, error);
+    QFETCH(bool, scopes);
     QVERIFY(TestSupport::writeFile(notes(), "the user's own"));
+    if (!scopes)
+        qputenv(Platform::Confinement::withoutScopesVariable, "1");
     qputenv(secretName.constData(), "hunter2");
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost));
@@ -107,6 +117,7 @@ void TestConverterConfinement::reachingPastTheConverterIsRefused()
 
     const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
     qunsetenv(secretName.constData());
+    qunsetenv(Platform::Confinement::withoutScopesVariable);
 
     const QStringList errors = notesOf(result, ImportNote::Error);
     QCOMPARE(errors.size(), 1);
