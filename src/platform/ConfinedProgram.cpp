@@ -3,7 +3,9 @@
 #include <QProcessEnvironment>
 
 #include <cstring>
+#include <csignal>
 #include <linux/close_range.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -42,8 +44,11 @@ void ConfinedProgram::setupChildProcess()
     // Between fork and exec: only calls that are safe there.
     LimitedProcess::setupChildProcess();
     // A session of its own: no terminal of the user's to push keys into, and
-    // no process group shared with the program.
+    // no process group shared with the program. So that it still ends with
+    // the program, as the program's group would, its end follows the
+    // program's.
     setsid();
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     // Of the program's descriptors (documents, links to machines) nothing
     // passes exec, close-on-exec or not.
     syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);

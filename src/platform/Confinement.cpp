@@ -142,18 +142,16 @@ void Confinement::tellWhatTheKernelLacks()
     });
 }
 
-bool Confinement::prepare(const QList<Reach> &reaches, scmp_filter_ctx filter, bool scoped, QString *error)
+Confinement::Filter Confinement::Filter::of(scmp_filter_ctx context, QString *error)
 {
-    m_program.clear();
-    m_ownProcessSlots.clear();
-    m_ruleSet.reset();
-    m_ownFolderRights = 0;
-    m_scoped = false;
+    Filter filter;
+    if (!context)
+        return filter;
     std::vector<sock_filter> program;
-    const bool exported = exportProgram(filter, &program, error);
-    seccomp_release(filter);
+    const bool exported = exportProgram(context, &program, error);
+    seccomp_release(context);
     if (!exported)
-        return false;
+        return filter;
     for (std::size_t i = 0; i < program.size(); ++i) {
         if (program[i].k != ownProcessId)
             continue;
@@ -161,13 +159,27 @@ bool Confinement::prepare(const QList<Reach> &reaches, scmp_filter_ctx filter, b
         // does not say what it seems to.
         if (program[i].code != (BPF_JMP | BPF_JEQ | BPF_K)) {
             *error = QStringLiteral("seccomp filter: the own process's id outside a comparison");
-            return false;
+            return filter;
         }
-        m_ownProcessSlots.push_back(i);
+        filter.ownProcessSlots.push_back(i);
+    }
+    filter.program = std::move(program);
+    return filter;
+}
+
+bool Confinement::prepare(const QList<Reach> &reaches, const Filter &filter, bool scoped, QString *error)
+{
+    m_filter = Filter();
+    m_ruleSet.reset();
+    m_ownFolderRights = 0;
+    m_scoped = false;
+    if (!filter.isValid()) {
+        *error = QStringLiteral("no system-call filter");
+        return false;
     }
     if (!buildRuleSet(reaches, scoped, &m_ruleSet, &m_ownFolderRights, &m_scoped, error))
         return false;
-    m_program = std::move(program);
+    m_filter = filter;
     return true;
 }
 
@@ -178,7 +190,7 @@ int Confinement::hold(const char **step)
         *step = what;
         return error ? error : EINVAL;
     };
-    if (m_program.empty()) {
+    if (!m_filter.isValid()) {
         errno = EINVAL;
         return failed("prepare");
     }
@@ -196,9 +208,9 @@ int Confinement::hold(const char **step)
     if (m_ruleSet.isValid() && !Landlock::restrictSelf(m_ruleSet.get()))
         return failed("landlock_restrict_self");
     const std::uint32_t own = std::uint32_t(getpid());
-    for (const std::size_t slot : m_ownProcessSlots)
-        m_program[slot].k = own;
-    const sock_fprog program{static_cast<unsigned short>(m_program.size()), m_program.data()};
+    for (const std::size_t slot : m_filter.ownProcessSlots)
+        m_filter.program[slot].k = own;
+    const sock_fprog program{static_cast<unsigned short>(m_filter.program.size()), m_filter.program.data()};
     if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0)
         return failed("seccomp");
     return 0;

@@ -54,14 +54,28 @@ public:
     void setEnvironment(const QStringList &environment) { m_environment = environment; }
     const QStringList &environment() const { return m_environment; }
 
+    // A system-call filter as the kernel takes it, built once by a policy
+    // and held by as many processes as it confines.
+    struct Filter
+    {
+        std::vector<sock_filter> program;
+        // Where the program compares with ownProcessId.
+        std::vector<std::size_t> ownProcessSlots;
+
+        bool isValid() const { return !program.empty(); }
+        // The filter libseccomp built in `context`, which it releases;
+        // invalid with the reason in `error`.
+        static Filter of(scmp_filter_ctx context, QString *error);
+    };
+
     // Builds the path rule from `reaches` (a path that does not exist is left
     // out; none at all where the kernel has no path rules), which reaches no
-    // port either, and the filter from `filter`, which it releases. With
-    // `scoped` the path rule also keeps signals and abstract sockets inside
-    // (where the kernel can). False with the reason in `error`.
-    bool prepare(const QList<Reach> &reaches, scmp_filter_ctx filter, bool scoped, QString *error);
+    // port either, and takes `filter`. With `scoped` the path rule also keeps
+    // signals and abstract sockets inside (where the kernel can). False with
+    // the reason in `error`.
+    bool prepare(const QList<Reach> &reaches, const Filter &filter, bool scoped, QString *error);
 
-    bool isPrepared() const { return !m_program.empty(); }
+    bool isPrepared() const { return m_filter.isValid(); }
     // Whether the path rule is part of it (false where the kernel has none).
     bool hasPathRule() const { return m_ruleSet.isValid(); }
     // Whether its path rule keeps signals and abstract sockets inside.
@@ -87,9 +101,7 @@ private:
     bool m_scoped = false;
     // The rights to its own /proc folder; 0: none.
     std::uint64_t m_ownFolderRights = 0;
-    std::vector<sock_filter> m_program;
-    // Where the filter compares with ownProcessId.
-    std::vector<std::size_t> m_ownProcessSlots;
+    Filter m_filter;
 };
 
 } // namespace Platform

@@ -99,6 +99,33 @@ const char *const systemReadable[] = {
     "/sys/devices/system/cpu/online", "/sys/devices/system/cpu/possible",
 };
 
+// What every converter may read, each by its real path, and none beneath
+// another: the kernel's rule for a folder holds for all below it.
+QStringList sharedReadable()
+{
+    QStringList paths;
+    for (const char *path : systemReadable)
+        paths << QString::fromLatin1(path);
+    paths += fontFolders();
+    paths += fontSettings();
+    QStringList real;
+    for (const QString &path : paths) {
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        if (!canonical.isEmpty())
+            real << canonical;
+    }
+    real.sort();
+    real.removeDuplicates();
+    QStringList kept;
+    for (const QString &path : real) {
+        // Sorted: a folder comes right before what lies beneath it.
+        if (!kept.isEmpty() && path.startsWith(kept.last() + QLatin1Char('/')))
+            continue;
+        kept << path;
+    }
+    return kept;
+}
+
 // A deny list: the converters are outside programs whose every call is not
 // ours to know, so what reaches past the process is refused and the rest
 // is left alone. Refusals answer with an error: a library that tries (a
@@ -197,12 +224,10 @@ bool ConverterConfinement::prepare(const QString &tool, const QString &toolsFold
         if (!path.isEmpty())
             reaches.append({path, access});
     };
-    for (const char *path : systemReadable)
-        reach(QString::fromLatin1(path), Confinement::Read);
     // Computed once: the folders fontconfig knows do not change while the
     // program runs, and listing every font takes a while.
-    static const QStringList fonts = fontFolders() + fontSettings();
-    for (const QString &path : fonts)
+    static const QStringList shared = sharedReadable();
+    for (const QString &path : shared)
         reach(path, Confinement::Read);
     for (const char *name : {"LD_LIBRARY_PATH", "GS_LIB"}) {
         for (const QString &folder : environment.value(QString::fromLatin1(name)).split(QDir::listSeparator(), Qt::SkipEmptyParts))
@@ -222,9 +247,13 @@ bool ConverterConfinement::prepare(const QString &tool, const QString &toolsFold
     for (const QString &program : executablesOf(tool))
         reach(program, Confinement::Read | Confinement::Execute);
 
-    scmp_filter_ctx filter = converterFilter(error);
-    if (!filter)
+    // The same for every converter: built once.
+    static QString filterError;
+    static const Confinement::Filter filter = Confinement::Filter::of(converterFilter(&filterError), &filterError);
+    if (!filter.isValid()) {
+        *error = filterError;
         return false;
+    }
     Confinement::tellWhatTheKernelLacks();
     Confinement confinement;
     confinement.setEnvironment(environment.toStringList());

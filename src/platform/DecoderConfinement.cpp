@@ -336,8 +336,8 @@ DecoderConfinement::Outcome DecoderConfinement::enter()
         outcome.error = QStringLiteral("%1 threads run already").arg(threadCount());
         return outcome;
     }
-    scmp_filter_ctx filter = decoderFilter(&outcome.error);
-    if (!filter)
+    const Confinement::Filter filter = Confinement::Filter::of(decoderFilter(&outcome.error), &outcome.error);
+    if (!filter.isValid())
         return outcome;
     QList<Confinement::Reach> reaches;
     for (const QString &path : readablePaths())

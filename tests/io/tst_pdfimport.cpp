@@ -385,6 +385,8 @@ void TestPdfImport::cancelWhileConvertingLeavesNothingBehind()
     QFuture<ImportResult> run =
         QtConcurrent::run([&]() { return importArtworkFile(path, &cancel, ImportOptions()); });
     QTRY_VERIFY_WITH_TIMEOUT(!TestSupport::runningChildren(converter).isEmpty(), 30000);
+    // What tells the other tests a converter was never started sees this one.
+    QVERIFY(tools.wasStarted(QStringLiteral("pdftocairo")));
     cancel = true;
     QTRY_VERIFY_WITH_TIMEOUT(run.isFinished(), 30000);
     const ImportResult result = run.result();
