@@ -288,7 +288,6 @@ bool holdFilter(QString *error)
              SCMP_SYS(newfstatat), SCMP_SYS(statx), SCMP_SYS(fstatfs), SCMP_SYS(getdents64), SCMP_SYS(fadvise64),
              // memory, and the memory files pictures are handed over in
              SCMP_SYS(brk), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(mprotect), SCMP_SYS(madvise),
-             SCMP_SYS(memfd_create),
              // threads, and the wake-ups their event loops use
              SCMP_SYS(futex), SCMP_SYS(set_robust_list), SCMP_SYS(rseq), SCMP_SYS(sched_yield),
              SCMP_SYS(eventfd2), SCMP_SYS(gettid), SCMP_SYS(exit),
@@ -300,9 +299,15 @@ bool holdFilter(QString *error)
              SCMP_SYS(getcwd), SCMP_SYS(uname), SCMP_SYS(sysinfo), SCMP_SYS(getrusage), SCMP_SYS(exit_group)})
         filter.allow(call);
     for (const int call : {SCMP_SYS(read), SCMP_SYS(pread64), SCMP_SYS(readv), SCMP_SYS(pwrite64), SCMP_SYS(recvmsg),
-                           SCMP_SYS(sendmsg), SCMP_SYS(close), SCMP_SYS(lseek), SCMP_SYS(dup),
-                           SCMP_SYS(ftruncate)})
+                           SCMP_SYS(sendmsg), SCMP_SYS(close), SCMP_SYS(lseek), SCMP_SYS(dup)})
         filter.besideOutput(call, 0);
+    // Memory files: the program makes each one the reader fills, at the
+    // most it takes and sealed against growing. Pages written into one are
+    // mapped by no one, so the address-space limit never sees them: the
+    // reader makes none, and grows or makes room in none.
+    filter.answer(EPERM, SCMP_SYS(memfd_create));
+    filter.besideOutput(SCMP_SYS(ftruncate), 0, {{}}, SCMP_ACT_ERRNO(EPERM));
+    filter.answer(EPERM, SCMP_SYS(fallocate));
     fcntlRules(filter);
     // An anonymous mapping names no file: its descriptor is -1.
     filter.besideOutput(SCMP_SYS(mmap), 4);
