@@ -224,6 +224,11 @@ SharedMapping SharedMapping::takeFilled(qint64 bytes, QString *error)
     };
     if (!m_descriptor.isValid() || bytes <= 0 || quint64(bytes) > quint64(std::numeric_limits<off_t>::max()))
         return fail(QStringLiteral("no shared memory was filled"));
+    // Asked before it is sealed against shrinking here, so that a file the
+    // filler may write on still is emptied.
+    const int seals = fcntl(m_descriptor.get(), F_GET_SEALS);
+    if (seals < 0 || !(seals & F_SEAL_WRITE))
+        return fail(QStringLiteral("the shared memory is not sealed"));
     // Past its size it cannot grow: more bytes than it holds are refused here.
     if (ftruncate(m_descriptor.get(), off_t(bytes)) != 0
         || fcntl(m_descriptor.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL) != 0)
