@@ -351,7 +351,7 @@ bool holdFilter(QString *error)
                            SCMP_SYS(getpriority), SCMP_SYS(setpriority), SCMP_SYS(getpgid), SCMP_SYS(getsid)})
         filter.answer(EPERM, call);
     // abort() signals this process alone.
-    filter.add(SCMP_ACT_ALLOW, SCMP_SYS(tgkill), {SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(own))});
+    filter.ownProcessOnly(SCMP_SYS(tgkill), 0, own);
     // No terminal is ever driven from here (a taken-over decoder could push
     // keys into the user's shell through one).
     filter.answer(ENOTTY, SCMP_SYS(ioctl));

@@ -260,6 +260,7 @@ void DecoderConfinementTest::escapesWhileWaitingEndInTheReader_data()
         row("another process's limits") << QByteArray("limits of") << QStringLiteral("sleeper") << refused << scopes;
         row("its own limits") << QByteArray("limits of") << QStringLiteral("0") << QStringLiteral("done") << scopes;
         row("the program's processors") << QByteArray("processors of") << program << refused << scopes;
+        row("the program's main thread, signalled") << QByteArray("signal a thread") << program << refused << scopes;
         row("a memory file of its own") << QByteArray("memory file") << QString() << refused << scopes;
         row("a font folder") << QByteArray("open folder") << QStringLiteral("/usr/share/fonts")
                              << QStringLiteral("refused: EACCES") << scopes;

@@ -186,6 +186,8 @@ QString attempt(const QByteArray &what, const QString &target, const QStringList
     }
     if (what == "signal")
         return outcome(::kill(pid_t(target.toInt()), SIGCONT) == 0);
+    if (what == "signal a thread")
+        return outcome(::syscall(SYS_tgkill, pid_t(target.toInt()), pid_t(target.toInt()), SIGCONT) == 0);
     // The program's standard error, which the reader shares to print on
     // (and holds as its standard output): printed on, never read, moved
     // about, cut or copied to a number the filter does not know.
