@@ -36,6 +36,7 @@ private slots:
     void standardErrorIsPrintedOnAlone();
     void escapesWhileWaitingEndInTheReader_data();
     void escapesWhileWaitingEndInTheReader();
+    void memoryFilesHoldNoMoreThanTheLimit_data();
     void memoryFilesHoldNoMoreThanTheLimit();
 
 private:
@@ -325,6 +326,14 @@ void DecoderConfinementTest::escapesWhileWaitingEndInTheReader()
     sleeper.waitForFinished();
 }
 
+void DecoderConfinementTest::memoryFilesHoldNoMoreThanTheLimit_data()
+{
+    QTest::addColumn<QByteArray>("told");
+    QTest::newRow("a picture of 4096 x 4096 told") << QByteArray("4096 x 4096");
+    // The most the program takes of any picture: the document bound.
+    QTest::newRow("nothing told") << QByteArray("nothing told");
+}
+
 // Pages written into a memory file count in no process's mapped memory:
 // a decoder taken over writes into every memory file it reaches, as far as
 // each lets it, and what the system's shared memory holds then stays within
@@ -336,10 +345,11 @@ void DecoderConfinementTest::memoryFilesHoldNoMoreThanTheLimit()
     QTemporaryDir folder;
     const QString program = folder.filePath(QStringLiteral("FloodingStandIn"));
     QVERIFY(QFile::link(QStringLiteral(INKVANE_CONFINED_STAND_IN), program));
+    QFETCH(QByteArray, told);
     PictureReader standIn(program);
     PictureReader::Source source;
     source.format = "flood";
-    source.bytes = "x";
+    source.bytes = told;
     const qint64 before = sharedMemory();
     QVERIFY(before >= 0);
     // Watched while the stand-in writes and until it has answered, holding
@@ -358,9 +368,9 @@ void DecoderConfinementTest::memoryFilesHoldNoMoreThanTheLimit()
     watch.join();
     const qint64 rise = highest.load() - before;
     QCOMPARE(read.outcome, BoundedPicture::Unreadable);
-    bool told = false;
-    const qint64 written = read.errorString.toLongLong(&told);
-    QVERIFY2(told, qPrintable(read.errorString));
+    bool isCount = false;
+    const qint64 written = read.errorString.toLongLong(&isCount);
+    QVERIFY2(isCount, qPrintable(read.errorString));
     qInfo("The stand-in wrote %lld MiB into memory files; the system's shared memory rose %lld MiB at most.",
           written >> 20, rise >> 20);
     QVERIFY2(written <= PictureReader::addressSpaceLimit, qPrintable(QString::number(written)));

@@ -264,7 +264,8 @@ int main(int argc, char **argv)
             PictureDecoder::Header header;
             header.canRead = true;
             header.format = "png";
-            header.told.size = QSize(4096, 4096);
+            if (bytesOf(source, message) != QLatin1String("nothing told"))
+                header.told.size = QSize(4096, 4096);
             answer = PictureReaderProtocol::headerAnswer(header);
         } else {
             PictureDecoder::Header header;
