@@ -86,6 +86,17 @@ bool keepAsSpare(const QString &program, Platform::LimitedChild &child, bool rea
     return true;
 }
 
+// The memory file a picture of `pixels` (invalid: nothing told) is decoded
+// into: what it takes in the deepest format a picture has (64 bits a pixel,
+// which no row padding passes), within the document bound.
+qint64 answerFileBytes(const QSize &pixels)
+{
+    constexpr int deepest = 64;
+    if (!pixels.isValid())
+        return DocumentPicture::maxDecodedBytes;
+    return std::max<qint64>(1, std::min(DocumentPicture::decodedBytes(pixels, deepest), DocumentPicture::maxDecodedBytes));
+}
+
 // The bytes the program holds, in a sealed memory file for the reader.
 Platform::SharedMapping sealedCopyOf(const QByteArray &bytes, QString *failure)
 {
@@ -387,29 +398,44 @@ PictureReader::Picture PictureReader::read(const QSize &scaledSize)
                                                       : notStartedText(m_startFailure);
         return result;
     }
+    // Never more pixels than asked for or told: every road bounds a picture
+    // by that size, and today's rule drops a picture decoded past it.
+    const QSize expected = scaledSize.isValid() ? scaledSize : m_opened.told.size;
+    // The one memory file the reader may fill for this picture: made here,
+    // at the most a picture of that many pixels takes in any format, and
+    // never to grow. Its pages cost nothing until the reader writes them.
+    Platform::SharedMapping reserved = Platform::SharedMapping::reserve(answerFileBytes(expected));
+    std::vector<Platform::UniqueDescriptor> handed;
+    if (reserved.descriptor() >= 0)
+        handed.emplace_back(fcntl(reserved.descriptor(), F_DUPFD_CLOEXEC, 0));
+    if (handed.empty() || !handed.front().isValid()) {
+        result.status = Status::Failed;
+        result.errorString = QStringLiteral("memfd_create: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return result;
+    }
     PictureReaderProtocol::Message answer;
     PictureReaderProtocol::Picture picture;
-    const Exchanged exchanged = exchange(PictureReaderProtocol::readRequest(scaledSize), {}, &answer);
+    const Exchanged exchanged = exchange(PictureReaderProtocol::readRequest(scaledSize), std::move(handed), &answer);
     if (exchanged == Exchanged::Cancelled) {
         result.status = Status::Cancelled;
         return result;
     }
     if (exchanged != Exchanged::Answered || !PictureReaderProtocol::parsePicture(answer.payload, &picture)
-        || answer.descriptors.size() != (picture.decoded ? 1u : 0u)) {
+        || !answer.descriptors.empty()) {
         stop();
         result.errorString = BoundedPicture::unreadableText();
         return result;
     }
     result.status = picture.memoryShort ? Status::Stopped : Status::Done;
     if (!picture.decoded) {
+        // Whatever it wrote there is freed, though it holds the file still;
+        // one that sealed it against that is not asked again.
+        if (!reserved.empty())
+            stop();
         result.errorString = picture.errorString.isEmpty() ? BoundedPicture::unreadableText() : picture.errorString;
         return result;
     }
-    Platform::SharedMapping mapping =
-        Platform::SharedMapping::mapSealed(std::move(answer.descriptors.front()), picture.bytes);
-    // Never more pixels than asked for or told: every road bounds a picture
-    // by that size, and today's rule drops a picture decoded past it.
-    const QSize expected = scaledSize.isValid() ? scaledSize : m_opened.told.size;
+    Platform::SharedMapping mapping = reserved.takeFilled(picture.bytes);
     const bool pastExpected = expected.isValid()
         && qint64(picture.width) * picture.height > qint64(expected.width()) * expected.height();
     QImage image;
@@ -486,6 +512,11 @@ BoundedPicture PictureReader::readBounded(const Source &source, qint64 room, QBy
     }
     if (picture.status == Status::NotStarted) {
         result.outcome = BoundedPicture::NoReader;
+        result.errorString = picture.errorString;
+        return result;
+    }
+    if (picture.status == Status::Failed) {
+        // Not the picture's fault: told as the system's reason.
         result.errorString = picture.errorString;
         return result;
     }

@@ -26,7 +26,10 @@
 // No picture travels inside a message: bytes the program holds go to the
 // reader in a sealed memory file, a file named by path is opened here and
 // handed over by descriptor with its name (and so are the files an SVG
-// page links), and the pixels come back in a sealed memory file.
+// page links), and the pixels come back in a memory file made here for
+// them, at the most the picture may take and never to grow, which the
+// reader fills and seals: the reader makes no memory of its own that its
+// limit does not see.
 class PictureReader
 {
 public:

@@ -7,8 +7,6 @@
 #include <QFile>
 #include <QDebug>
 
-#include <seccomp.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -90,36 +88,6 @@ bool buildRuleSet(const QList<Confinement::Reach> &reaches, bool scoped, UniqueD
     return true;
 }
 
-// The filter as the kernel takes it, read back from libseccomp's export.
-bool exportProgram(scmp_filter_ctx filter, std::vector<sock_filter> *program, QString *error)
-{
-    const UniqueDescriptor memory(int(syscall(SYS_memfd_create, "filter", MFD_CLOEXEC)));
-    if (!memory.isValid()) {
-        *error = callFailure("memfd_create", errno);
-        return false;
-    }
-    const int exported = seccomp_export_bpf(filter, memory.get());
-    if (exported != 0) {
-        *error = callFailure("seccomp_export_bpf", -exported);
-        return false;
-    }
-    struct stat status
-    {
-    };
-    if (fstat(memory.get(), &status) != 0 || status.st_size <= 0
-        || status.st_size % qint64(sizeof(sock_filter)) != 0) {
-        *error = QStringLiteral("seccomp_export_bpf: no filter");
-        return false;
-    }
-    program->resize(std::size_t(status.st_size) / sizeof(sock_filter));
-    const ssize_t read = pread(memory.get(), program->data(), std::size_t(status.st_size), 0);
-    if (read != status.st_size) {
-        *error = callFailure("pread", read < 0 ? errno : EIO);
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 const char *const Confinement::ownProcessFolder = "/proc/self";
@@ -140,31 +108,6 @@ void Confinement::tellWhatTheKernelLacks()
                      version);
         }
     });
-}
-
-Confinement::Filter Confinement::Filter::of(scmp_filter_ctx context, QString *error)
-{
-    Filter filter;
-    if (!context)
-        return filter;
-    std::vector<sock_filter> program;
-    const bool exported = exportProgram(context, &program, error);
-    seccomp_release(context);
-    if (!exported)
-        return filter;
-    for (std::size_t i = 0; i < program.size(); ++i) {
-        if (program[i].k != ownProcessId)
-            continue;
-        // Only a comparison may carry it: anything else is a rule that
-        // does not say what it seems to.
-        if (program[i].code != (BPF_JMP | BPF_JEQ | BPF_K)) {
-            *error = QStringLiteral("seccomp filter: the own process's id outside a comparison");
-            return filter;
-        }
-        filter.ownProcessSlots.push_back(i);
-    }
-    filter.program = std::move(program);
-    return filter;
 }
 
 bool Confinement::prepare(const QList<Reach> &reaches, const Filter &filter, bool scoped, QString *error)

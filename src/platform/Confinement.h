@@ -11,8 +11,6 @@
 
 #include <linux/filter.h>
 
-typedef void *scmp_filter_ctx;
-
 namespace Platform {
 
 // What "confined" means for a process that reads bytes from outside (the
@@ -54,8 +52,9 @@ public:
     void setEnvironment(const QStringList &environment) { m_environment = environment; }
     const QStringList &environment() const { return m_environment; }
 
-    // A system-call filter as the kernel takes it, built once by a policy
-    // and held by as many processes as it confines.
+    // A system-call filter as the kernel takes it (SystemCallFilter builds
+    // one), built once by a policy and held by as many processes as it
+    // confines.
     struct Filter
     {
         std::vector<sock_filter> program;
@@ -63,9 +62,6 @@ public:
         std::vector<std::size_t> ownProcessSlots;
 
         bool isValid() const { return !program.empty(); }
-        // The filter libseccomp built in `context`, which it releases;
-        // invalid with the reason in `error`.
-        static Filter of(scmp_filter_ctx context, QString *error);
     };
 
     // Builds the path rule from `reaches` (a path that does not exist is left

@@ -1,14 +1,12 @@
 #include "platform/ConverterConfinement.h"
 
-#include "platform/CallFailure.h"
 #include "platform/FontFolders.h"
+#include "platform/SystemCallFilter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-
-#include <seccomp.h>
 
 #include <cerrno>
 #include <cstring>
@@ -130,23 +128,9 @@ QStringList sharedReadable()
 // ours to know, so what reaches past the process is refused and the rest
 // is left alone. Refusals answer with an error: a library that tries (a
 // name service asked over a socket, say) goes on without.
-scmp_filter_ctx converterFilter(QString *error)
+Confinement::Filter converterFilter(QString *error)
 {
-    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
-    if (!filter) {
-        *error = QStringLiteral("seccomp_init failed");
-        return nullptr;
-    }
-    int failed = seccomp_attr_set(filter, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS);
-    const auto deny = [&](int call, int answer) {
-        failed = failed ? failed : seccomp_rule_add(filter, SCMP_ACT_ERRNO(answer), call, 0);
-    };
-    const auto denyWhen = [&](int call, int answer, scmp_arg_cmp comparison) {
-        failed = failed ? failed : seccomp_rule_add(filter, SCMP_ACT_ERRNO(answer), call, 1, comparison);
-    };
-    const auto denyWhenBoth = [&](int call, int answer, scmp_arg_cmp first, scmp_arg_cmp second) {
-        failed = failed ? failed : seccomp_rule_add(filter, SCMP_ACT_ERRNO(answer), call, 2, first, second);
-    };
+    SystemCallFilter filter(SCMP_ACT_ALLOW);
     // No socket of any family (a local one reaches the user's agents and
     // sessions as surely as the network), nor the ring that opens and
     // connects them past this filter.
@@ -154,33 +138,30 @@ scmp_filter_ctx converterFilter(QString *error)
                            SCMP_SYS(listen), SCMP_SYS(accept), SCMP_SYS(accept4), SCMP_SYS(sendto),
                            SCMP_SYS(sendmsg), SCMP_SYS(sendmmsg), SCMP_SYS(recvmsg), SCMP_SYS(recvmmsg),
                            SCMP_SYS(io_uring_setup), SCMP_SYS(io_uring_enter), SCMP_SYS(io_uring_register)})
-        deny(call, EACCES);
+        filter.answer(EACCES, call);
     // No other process traced, read, written or reached through a handle,
     // nor the user's keys held by the kernel.
     for (const int call : {SCMP_SYS(ptrace), SCMP_SYS(process_vm_readv), SCMP_SYS(process_vm_writev),
                            SCMP_SYS(pidfd_open), SCMP_SYS(pidfd_getfd), SCMP_SYS(pidfd_send_signal),
                            SCMP_SYS(kcmp), SCMP_SYS(keyctl), SCMP_SYS(add_key), SCMP_SYS(request_key)})
-        deny(call, EPERM);
+        filter.answer(EPERM, call);
     // Signals to itself alone (abort() raises one); process id 0 would be
-    // the program's whole process group.
+    // the program's whole process group. The id is the confined process's,
+    // put in as it holds the filter.
     const scmp_datum_t own = Confinement::ownProcessId;
     for (const int call : {SCMP_SYS(kill), SCMP_SYS(tgkill), SCMP_SYS(rt_sigqueueinfo), SCMP_SYS(rt_tgsigqueueinfo)})
-        denyWhen(call, EPERM, SCMP_A0(SCMP_CMP_NE, own));
-    deny(SCMP_SYS(tkill), EPERM);
+        filter.add(SCMP_ACT_ERRNO(EPERM), call, {SCMP_A0(SCMP_CMP_NE, own)});
+    filter.answer(EPERM, SCMP_SYS(tkill));
     // Nor a signal sent for it by the kernel: no descriptor is given an
-    // owner to signal, nor a lease that holds another's open.
+    // owner to signal, nor a lease that holds another's open. The kernel
+    // reads the command from the low half of its register.
     constexpr scmp_datum_t command = 0xffffffffU;
     for (const scmp_datum_t refused : {scmp_datum_t(F_SETOWN), scmp_datum_t(F_SETOWN_EX), scmp_datum_t(F_SETSIG),
                                        scmp_datum_t(F_SETLEASE)})
-        denyWhen(SCMP_SYS(fcntl), EPERM, SCMP_A1(SCMP_CMP_MASKED_EQ, command, refused));
+        filter.add(SCMP_ACT_ERRNO(EPERM), SCMP_SYS(fcntl), {SCMP_A1(SCMP_CMP_MASKED_EQ, command, refused)});
     // Limits set on another process (the program's, to make it fail).
-    denyWhenBoth(SCMP_SYS(prlimit64), EPERM, SCMP_A0(SCMP_CMP_NE, 0), SCMP_A2(SCMP_CMP_NE, 0));
-    if (failed) {
-        seccomp_release(filter);
-        *error = callFailure("seccomp_rule_add", -failed);
-        return nullptr;
-    }
-    return filter;
+    filter.add(SCMP_ACT_ERRNO(EPERM), SCMP_SYS(prlimit64), {SCMP_A0(SCMP_CMP_NE, 0), SCMP_A2(SCMP_CMP_NE, 0)});
+    return filter.finished(error);
 }
 
 } // namespace
@@ -249,7 +230,7 @@ bool ConverterConfinement::prepare(const QString &tool, const QString &toolsFold
 
     // The same for every converter: built once.
     static QString filterError;
-    static const Confinement::Filter filter = Confinement::Filter::of(converterFilter(&filterError), &filterError);
+    static const Confinement::Filter filter = converterFilter(&filterError);
     if (!filter.isValid()) {
         *error = filterError;
         return false;

@@ -5,6 +5,7 @@
 #include "platform/FontFolders.h"
 #include "platform/Landlock.h"
 #include "platform/SanitizedBuild.h"
+#include "platform/SystemCallFilter.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,7 +17,6 @@
 #include <QThreadPool>
 
 #include <fontconfig/fontconfig.h>
-#include <seccomp.h>
 
 #include <cerrno>
 #include <cstring>
@@ -25,7 +25,6 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace Platform {
 
@@ -53,109 +52,13 @@ bool scopesWanted(int version)
     return Landlock::scopesOf(version) != 0 && !qEnvironmentVariableIsSet(DecoderConfinement::withoutScopesVariable);
 }
 
-// The calls decoding makes once every library is loaded, and nothing that
-// reaches past the process: no socket, no other program, no other process,
-// no file opened for writing, no file changed by name, no memory of its own
-// beyond what its address-space limit counts.
-//
-// The library builds one tree of comparisons per call, and where two rules
-// of one call overlap, the one with fewer comparisons decides: so every
-// refusal below that shares a call with an allowance is written to be
-// disjoint from it, never as a catch-all beneath it.
-class Filter
-{
-public:
-    explicit Filter(scmp_filter_ctx filter)
-        : m_filter(filter)
-    {
-    }
-
-    int failure() const { return m_failed; }
-
-    void add(uint32_t action, int call, std::vector<scmp_arg_cmp> comparisons = {})
-    {
-        if (!m_failed)
-            m_failed = seccomp_rule_add_array(m_filter, action, call, unsigned(comparisons.size()),
-                                              comparisons.data());
-    }
-
-    void allow(int call) { add(SCMP_ACT_ALLOW, call); }
-    void answer(int error, int call) { add(SCMP_ACT_ERRNO(error), call); }
-
-    // `action` where argument `argument` lies in [first, last], the rest of
-    // `comparisons` holding too: one masked comparison per aligned block.
-    void between(uint32_t action, int call, std::vector<scmp_arg_cmp> comparisons, unsigned argument,
-                 scmp_datum_t first, scmp_datum_t last)
-    {
-        while (first <= last) {
-            scmp_datum_t block = 1;
-            while ((first & (2 * block - 1)) == 0 && last - first >= 2 * block - 1)
-                block *= 2;
-            std::vector<scmp_arg_cmp> all = comparisons;
-            all.push_back(scmp_arg_cmp{argument, SCMP_CMP_MASKED_EQ, ~(block - 1), first});
-            add(action, call, all);
-            if (first + block < first)
-                break;
-            first += block;
-        }
-    }
-
-    // Calls on a descriptor: standard output and error are the program's
-    // standard error (the terminal the user types in, a session's log, a
-    // file the user named), printed on and nothing else: never read, moved
-    // about, cut, mapped, copied to another number or closed for a file of
-    // the reader's own to take its number and these rules with it. The
-    // kernel reads a descriptor from the low half of its register alone, so
-    // the refusals look at that half; having fewer comparisons, they win
-    // where a wider value also passes a rule above 2.
-    void besideOutput(int call, unsigned argument, const std::vector<std::vector<scmp_arg_cmp>> &allowed = {{}},
-                      uint32_t action = SCMP_ACT_ALLOW)
-    {
-        constexpr scmp_datum_t lowHalf = 0xffffffffu;
-        for (const scmp_arg_cmp &descriptor : descriptorsBesideOutput(argument)) {
-            for (std::vector<scmp_arg_cmp> comparisons : allowed) {
-                comparisons.insert(comparisons.begin(), descriptor);
-                add(action, call, comparisons);
-            }
-        }
-        for (const scmp_datum_t output : {STDOUT_FILENO, STDERR_FILENO})
-            add(SCMP_ACT_ERRNO(EBADF), call, {scmp_arg_cmp{argument, SCMP_CMP_MASKED_EQ, lowHalf, output}});
-    }
-
-    static std::vector<scmp_arg_cmp> descriptorsBesideOutput(unsigned argument)
-    {
-        return {scmp_arg_cmp{argument, SCMP_CMP_EQ, STDIN_FILENO, 0},
-                scmp_arg_cmp{argument, SCMP_CMP_GT, STDERR_FILENO, 0}};
-    }
-
-    // A call that names a process by argument `argument`: this process
-    // (0 or its own id) as `allowed` says, any other answered EPERM, never
-    // reached. Its threads are not named by their own ids: no call decoding
-    // makes needs that.
-    void ownProcessOnly(int call, unsigned argument, pid_t own, std::vector<scmp_arg_cmp> allowed = {})
-    {
-        for (const scmp_datum_t self : {scmp_datum_t(0), scmp_datum_t(own)}) {
-            std::vector<scmp_arg_cmp> comparisons = allowed;
-            comparisons.insert(comparisons.begin(), scmp_arg_cmp{argument, SCMP_CMP_EQ, self, 0});
-            add(SCMP_ACT_ALLOW, call, comparisons);
-        }
-        // A wider value, which the kernel would cut to a process id, is
-        // greater still: answered as well.
-        between(SCMP_ACT_ERRNO(EPERM), call, {}, argument, 1, scmp_datum_t(own) - 1);
-        add(SCMP_ACT_ERRNO(EPERM), call, {scmp_arg_cmp{argument, SCMP_CMP_GT, scmp_datum_t(own), 0}});
-    }
-
-private:
-    scmp_filter_ctx m_filter;
-    int m_failed = 0;
-};
 
 // What a descriptor's fcntl may do: its own flags, its status flags (never
 // asking for a signal as input comes: a signal's target is whatever process
 // the owner names), a copy that closes on exec, the seals of a memory file.
 // Every other command (owners, signals, leases, notices, locks, pipe sizes)
 // is answered EPERM; status flags with O_ASYNC EINVAL.
-void fcntlRules(Filter &filter)
+void fcntlRules(SystemCallFilter &filter)
 {
     const int call = SCMP_SYS(fcntl);
     const auto command = [](scmp_datum_t value) { return scmp_arg_cmp{1, SCMP_CMP_EQ, value, 0}; };
@@ -170,7 +73,7 @@ void fcntlRules(Filter &filter)
     static_assert(F_GETFD == 1 && F_SETFD == 2 && F_GETFL == 3 && F_SETFL == 4 && F_DUPFD_CLOEXEC == 1030
                       && F_ADD_SEALS == 1033 && F_GET_SEALS == 1034,
                   "the ranges below lie between the allowed commands");
-    for (const scmp_arg_cmp &descriptor : Filter::descriptorsBesideOutput(0)) {
+    for (const scmp_arg_cmp &descriptor : SystemCallFilter::descriptorsBesideOutput(0)) {
         filter.add(SCMP_ACT_ERRNO(EINVAL), call,
                    {descriptor, command(F_SETFL), scmp_arg_cmp{2, SCMP_CMP_MASKED_EQ, O_ASYNC, O_ASYNC}});
         const std::pair<scmp_datum_t, scmp_datum_t> refused[] = {
@@ -181,14 +84,13 @@ void fcntlRules(Filter &filter)
     }
 }
 
-scmp_filter_ctx decoderFilter(QString *error)
+// The calls decoding makes once every library is loaded, and nothing that
+// reaches past the process: no socket, no other program, no other process,
+// no file opened for writing, no file changed by name, no memory of its own
+// beyond what its address-space limit counts.
+Confinement::Filter decoderFilter(QString *error)
 {
-    scmp_filter_ctx context = seccomp_init(SCMP_ACT_KILL_PROCESS);
-    if (!context) {
-        *error = QStringLiteral("seccomp_init failed");
-        return nullptr;
-    }
-    Filter filter(context);
+    SystemCallFilter filter(SCMP_ACT_KILL_PROCESS);
     const pid_t own = getpid();
     for (const int call : {
              // the program's socket and the descriptors it hands over
@@ -196,7 +98,6 @@ scmp_filter_ctx decoderFilter(QString *error)
              SCMP_SYS(newfstatat), SCMP_SYS(statx), SCMP_SYS(fstatfs), SCMP_SYS(getdents64), SCMP_SYS(fadvise64),
              // memory, and the memory files pictures are handed over in
              SCMP_SYS(brk), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(mprotect), SCMP_SYS(madvise),
-             SCMP_SYS(memfd_create),
              // threads, and the wake-ups their event loops use
              SCMP_SYS(futex), SCMP_SYS(set_robust_list), SCMP_SYS(rseq), SCMP_SYS(sched_yield),
              SCMP_SYS(eventfd2), SCMP_SYS(gettid), SCMP_SYS(exit),
@@ -208,9 +109,15 @@ scmp_filter_ctx decoderFilter(QString *error)
              SCMP_SYS(getcwd), SCMP_SYS(uname), SCMP_SYS(sysinfo), SCMP_SYS(getrusage), SCMP_SYS(exit_group)})
         filter.allow(call);
     for (const int call : {SCMP_SYS(read), SCMP_SYS(pread64), SCMP_SYS(readv), SCMP_SYS(pwrite64), SCMP_SYS(recvmsg),
-                           SCMP_SYS(sendmsg), SCMP_SYS(close), SCMP_SYS(lseek), SCMP_SYS(dup),
-                           SCMP_SYS(ftruncate)})
+                           SCMP_SYS(sendmsg), SCMP_SYS(close), SCMP_SYS(lseek), SCMP_SYS(dup)})
         filter.besideOutput(call, 0);
+    // Memory files: the program makes each one the reader fills, at the
+    // most it takes and sealed against growing. Pages written into one are
+    // mapped by no one, so the address-space limit never sees them: the
+    // reader makes none, and grows or makes room in none.
+    filter.answer(EPERM, SCMP_SYS(memfd_create));
+    filter.besideOutput(SCMP_SYS(ftruncate), 0, {{}}, SCMP_ACT_ERRNO(EPERM));
+    filter.answer(EPERM, SCMP_SYS(fallocate));
     fcntlRules(filter);
     // An anonymous mapping names no file: its descriptor is -1.
     filter.besideOutput(SCMP_SYS(mmap), 4);
@@ -254,16 +161,11 @@ scmp_filter_ctx decoderFilter(QString *error)
                            SCMP_SYS(getpriority), SCMP_SYS(setpriority), SCMP_SYS(getpgid), SCMP_SYS(getsid)})
         filter.answer(EPERM, call);
     // abort() signals this process alone.
-    filter.add(SCMP_ACT_ALLOW, SCMP_SYS(tgkill), {SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(own))});
+    filter.ownProcessOnly(SCMP_SYS(tgkill), 0, own);
     // No terminal is ever driven from here (a taken-over decoder could push
     // keys into the user's shell through one).
     filter.answer(ENOTTY, SCMP_SYS(ioctl));
-    if (filter.failure()) {
-        seccomp_release(context);
-        *error = callFailure("seccomp_rule_add", -filter.failure());
-        return nullptr;
-    }
-    return context;
+    return filter.finished(error);
 }
 
 } // namespace
@@ -336,7 +238,7 @@ DecoderConfinement::Outcome DecoderConfinement::enter()
         outcome.error = QStringLiteral("%1 threads run already").arg(threadCount());
         return outcome;
     }
-    const Confinement::Filter filter = Confinement::Filter::of(decoderFilter(&outcome.error), &outcome.error);
+    const Confinement::Filter filter = decoderFilter(&outcome.error);
     if (!filter.isValid())
         return outcome;
     QList<Confinement::Reach> reaches;
