@@ -8,15 +8,11 @@
 #include "platform/SystemCallFilter.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QImageReader>
-#include <QSet>
 #include <QStandardPaths>
 #include <QThread>
 #include <QThreadPool>
-
-#include <fontconfig/fontconfig.h>
 
 #include <cerrno>
 #include <cstring>
