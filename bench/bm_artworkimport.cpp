@@ -66,6 +66,26 @@ QString pdfFile()
     return path;
 }
 
+// An EPS of one page with a few hundred stroked shapes and some text.
+QString epsFile()
+{
+    static const QString path = [] {
+        const QString file = workFolder().filePath(QStringLiteral("drawing.eps"));
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly))
+            return file;
+        QByteArray text = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 595 842\n0.5 setlinewidth\n";
+        for (int i = 0; i < 300; ++i) {
+            text += QByteArray::number(20 + (i % 20) * 27) + ' ' + QByteArray::number(40 + (i / 20) * 50)
+                + " moveto 20 0 rlineto 0 30 rlineto -20 0 rlineto closepath stroke\n";
+        }
+        text += "/Helvetica findfont 24 scalefont setfont 40 800 moveto (Inkvane) show\nshowpage\n";
+        out.write(text);
+        return file;
+    }();
+    return path;
+}
+
 void BM_ImportSvgFile(benchmark::State &state)
 {
     const QString path = svgFile();
@@ -113,6 +133,20 @@ void BM_ImportPdfPages(benchmark::State &state)
     state.counters["paths"] = paths;
 }
 
+// Ghostscript's conversion to PDF, then pdfinfo and pdftocairo on its page.
+void BM_ImportEpsFile(benchmark::State &state)
+{
+    const QString path = epsFile();
+    const ImportOptions options;
+    int paths = 0;
+    for (auto _ : state) {
+        const ImportResult result = importArtworkFile(path, nullptr, options);
+        paths = result.pathCount();
+        benchmark::DoNotOptimize(paths);
+    }
+    state.counters["paths"] = paths;
+}
+
 bool runTool(const QString &program, const QStringList &arguments)
 {
     QProcess process;
@@ -142,6 +176,7 @@ void BM_PdfConvertersBaseline(benchmark::State &state)
 BENCHMARK(BM_ImportSvgFile)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0)->MinTime(5.0);
 BENCHMARK(BM_ReadSvgDocumentBaseline)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0)->MinTime(5.0);
 BENCHMARK(BM_ImportPdfPages)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportEpsFile)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0)->MinTime(5.0);
 BENCHMARK(BM_PdfConvertersBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)

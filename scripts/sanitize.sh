@@ -15,7 +15,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/sanitize"
-pattern=${1:-"job/tst_runcontroller$|tools/tst_(vectorbooleans|closepathscommand)$|app/tst_(documenttabs|mainactions|canvascontextmenu|toolstate|maincentralwidget|imagetoolwiring|patternwiring)|engrave/tst_(imagetoolcontroller|imageengraveadjust|imageengravepanel|photostudiotool|previewpane)|engrave/photo/tst_prepwindow|preview/tst_jobpreview(window|canvas)|io/tst_(picturereader|pictureroads|picturecopies|imageimport|svgimport|documentfile)$|io/readers/tst_svgreader$|platform/tst_(confinedprocess|decoderconfinement)$"}
+pattern=${1:-"job/tst_runcontroller$|tools/tst_(vectorbooleans|closepathscommand)$|app/tst_(documenttabs|mainactions|canvascontextmenu|toolstate|maincentralwidget|imagetoolwiring|patternwiring)|engrave/tst_(imagetoolcontroller|imageengraveadjust|imageengravepanel|photostudiotool|previewpane)|engrave/photo/tst_prepwindow|preview/tst_jobpreview(window|canvas)|io/tst_(picturereader|pictureroads|picturecopies|imageimport|svgimport|documentfile|converterconfinement)$|io/readers/tst_svgreader$|platform/tst_(limitedprocess|decoderconfinement)$"}
 bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DINKVANE_SANITIZERS=ON \
     -DINKVANE_DOWNLOAD_SERVER=https://127.0.0.1:9 -DINKVANE_BUILD_BENCHMARKS=OFF >/dev/null

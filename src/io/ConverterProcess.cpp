@@ -2,12 +2,13 @@
 
 #include "io/ArtworkImportText.h"
 #include "io/ConverterRunner.h"
-#include "platform/ConfinedProcess.h"
+#include "platform/ConfinedProgram.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QDebug>
 
 #include <algorithm>
 
@@ -23,19 +24,14 @@ constexpr int kErrorOutputKept = 65536;
 using ArtworkImportText::tr;
 
 // The variables a program shipped in the tools folder needs to find its own
-// libraries and Ghostscript's resources; `changed` is false when the
-// program's folder has neither, and the environment is then left alone.
-QProcessEnvironment converterEnvironment(const QString &programFolder, bool *changed)
+// libraries and Ghostscript's resources, put into `environment`.
+QProcessEnvironment converterEnvironment(QProcessEnvironment environment, const QString &programFolder)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    *changed = false;
-
     const QString libraries = programFolder + QStringLiteral("/lib");
     if (QFileInfo(libraries).isDir()) {
         const QString inherited = environment.value(QStringLiteral("LD_LIBRARY_PATH"));
         environment.insert(QStringLiteral("LD_LIBRARY_PATH"),
                            inherited.isEmpty() ? libraries : libraries + QLatin1Char(':') + inherited);
-        *changed = true;
     }
 
     const QString ghostscript = programFolder + QStringLiteral("/share/ghostscript");
@@ -46,7 +42,6 @@ QProcessEnvironment converterEnvironment(const QString &programFolder, bool *cha
                                      ghostscript + QStringLiteral("/lib"),
                                      ghostscript + QStringLiteral("/Resource/Font")};
         environment.insert(QStringLiteral("GS_LIB"), folders.join(QDir::listSeparator()));
-        *changed = true;
     }
     return environment;
 }
@@ -66,9 +61,11 @@ void keepErrorOutput(QByteArray &kept, const QByteArray &more)
 
 } // namespace
 
-ConverterProcess::ConverterProcess(const QString &program, const QStringList &arguments, bool captureOutput)
+ConverterProcess::ConverterProcess(const QString &program, const QStringList &arguments, const ConverterFiles &files,
+                                   bool captureOutput)
     : m_program(program)
     , m_arguments(arguments)
+    , m_files(files)
     , m_capture(captureOutput)
 {
 }
@@ -87,20 +84,31 @@ bool ConverterProcess::fail(const QString &text)
 
 bool ConverterProcess::start()
 {
-    auto process = std::make_unique<ConfinedProcess>();
+    const QString name = QFileInfo(m_program).fileName();
+    // The environment is the program's to set: of the user's own (agents'
+    // sockets, secrets in variables) nothing reaches what a crafted file
+    // may take over.
+    const QProcessEnvironment environment = converterEnvironment(
+        Platform::ConverterConfinement::environmentFor(QProcessEnvironment::systemEnvironment(), m_files.outputFolder),
+        QFileInfo(m_program).absolutePath());
+    Platform::Confinement confinement;
+    QString why;
+    if (!Platform::ConverterConfinement::prepare(m_program, converterToolsFolder(), m_files, environment,
+                                                 &confinement, &why)) {
+        qWarning().noquote() << QStringLiteral("[import] %1 was not started: it could not be confined (%2)")
+                                    .arg(name, why);
+        return fail(tr("%1 could not be started.").arg(name));
+    }
+    auto process = std::make_unique<Platform::ConfinedProgram>(std::move(confinement));
     process->setAddressSpaceLimit(kConverterAddressSpaceBytes);
     m_process = std::move(process);
     m_process->setProcessChannelMode(m_capture ? QProcess::SeparateChannels : QProcess::MergedChannels);
-    bool environmentChanged = false;
-    const QProcessEnvironment environment =
-        converterEnvironment(QFileInfo(m_program).absolutePath(), &environmentChanged);
-    if (environmentChanged)
-        m_process->setProcessEnvironment(environment);
+    m_process->setWorkingDirectory(m_files.outputFolder.isEmpty() ? QDir::rootPath() : m_files.outputFolder);
 
     m_clock.start();
     m_process->start(m_program, m_arguments, QIODevice::ReadWrite);
     if (!m_process->waitForStarted(kStartTimeoutMs))
-        return fail(tr("%1 could not be started.").arg(QFileInfo(m_program).fileName()));
+        return fail(tr("%1 could not be started.").arg(name));
     // Nothing is ever written to a converter: a program that waits for input
     // sees its end at once instead of hanging until the time limit.
     m_process->closeWriteChannel();
@@ -123,6 +131,7 @@ void ConverterProcess::drain()
 
 void ConverterProcess::stop()
 {
+    m_stopped = true;
     m_process->kill();
     m_process->waitForFinished(kKillWaitMs);
 }
@@ -135,7 +144,7 @@ bool ConverterProcess::wait(const std::atomic<bool> *cancel)
         return false;
     }
     const QString programName = QFileInfo(m_program).fileName();
-    const int limit = converterTimeLimitMs();
+    const int limit = m_timeLimitMs > 0 ? m_timeLimitMs : converterTimeLimitMs();
     for (;;) {
         // A captured program is drained as soon as it writes, so that no more
         // than one read's worth piles up in the process object between polls.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ConverterConfinement.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
@@ -10,6 +12,8 @@
 
 class QProcess;
 
+using ConverterFiles = Platform::ConverterConfinement::Files;
+
 // One run of an outside converter, started now and waited for later, so
 // that a road can start the next page's conversion while it reads the
 // current one. Lives on one thread; needs no event loop. A run still going
@@ -18,15 +22,23 @@ class ConverterProcess
 {
 public:
     // With captureOutput the program's standard output is collected and its
-    // error output kept apart; otherwise both are one channel.
-    ConverterProcess(const QString &program, const QStringList &arguments, bool captureOutput);
+    // error output kept apart; otherwise both are one channel. The program
+    // runs confined to reading `files.inputs` and writing in
+    // `files.outputFolder`, which is also its working folder.
+    ConverterProcess(const QString &program, const QStringList &arguments, const ConverterFiles &files,
+                     bool captureOutput);
     ~ConverterProcess();
     ConverterProcess(const ConverterProcess &) = delete;
     ConverterProcess &operator=(const ConverterProcess &) = delete;
 
-    // Starts the program with the environment the tools folder asks for,
-    // waiting up to 10 s; false (and error()) when it did not start.
+    // Starts the program confined, with the environment the tools folder
+    // asks for, waiting up to 10 s; false (and error()) when it did not
+    // start.
     bool start();
+
+    // A time limit of the caller's in place of the runner's (0: the
+    // runner's); set before start().
+    void setTimeLimitMs(int milliseconds) { m_timeLimitMs = milliseconds; }
 
     // Waits for the end, draining the output and reading the cancel flag
     // every 200 ms; stops the program on cancel, past the time limit
@@ -35,6 +47,9 @@ public:
     bool wait(const std::atomic<bool> *cancel);
 
     QString error() const { return m_error; }
+    // Whether the wait stopped it (cancelled, past its time or its output)
+    // rather than the program ending by itself.
+    bool wasStopped() const { return m_stopped; }
     // What the program wrote to its error output (the one channel, when
     // output is not captured), trimmed and cut as error() has it: for a run
     // that ended well, what it said beside its output.
@@ -50,6 +65,7 @@ private:
 
     const QString m_program;
     const QStringList m_arguments;
+    const ConverterFiles m_files;
     const bool m_capture;
     std::unique_ptr<QProcess> m_process;
     QElapsedTimer m_clock;
@@ -57,5 +73,7 @@ private:
     QByteArray m_errorOutput;
     qint64 m_outputBytes = 0;
     bool m_started = false;
+    bool m_stopped = false;
+    int m_timeLimitMs = 0;
     QString m_error;
 };

@@ -66,10 +66,11 @@ QString findConverterTool(const QString &name)
     return QStandardPaths::findExecutable(name);
 }
 
-bool runConverter(const QString &program, const QStringList &arguments, const std::atomic<bool> *cancel,
+bool runConverter(const QString &program, const QStringList &arguments,
+                  const Platform::ConverterConfinement::Files &files, const std::atomic<bool> *cancel,
                   QString *errorText, QByteArray *standardOutput)
 {
-    ConverterProcess run(program, arguments, standardOutput != nullptr);
+    ConverterProcess run(program, arguments, files, standardOutput != nullptr);
     if (!run.start() || !run.wait(cancel)) {
         if (errorText)
             *errorText = run.error();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ConverterConfinement.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -43,10 +45,12 @@ QString converterOutputTooLargeText(const QString &program);
 // search path. Empty when neither has it.
 QString findConverterTool(const QString &name);
 
-// Runs the program with the arguments (never through a shell) and waits for
-// it, polling the cancel flag. True when it started, ended normally and
-// returned 0; otherwise *errorText says why in one short sentence or the
-// program's own error output. With standardOutput the program's standard
-// output is collected there and its error output kept apart.
-bool runConverter(const QString &program, const QStringList &arguments, const std::atomic<bool> *cancel,
+// Runs the program with the arguments (never through a shell), confined to
+// the files it converts and its output folder, and waits for it, polling
+// the cancel flag. True when it started, ended normally and returned 0;
+// otherwise *errorText says why in one short sentence or the program's own
+// error output. With standardOutput the program's standard output is
+// collected there and its error output kept apart.
+bool runConverter(const QString &program, const QStringList &arguments,
+                  const Platform::ConverterConfinement::Files &files, const std::atomic<bool> *cancel,
                   QString *errorText, QByteArray *standardOutput = nullptr);

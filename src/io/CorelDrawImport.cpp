@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QList>
 #include <QtEndian>
 
@@ -174,9 +175,16 @@ void importCorelDraw(const QString &path, const ImportOptions &options, const st
         return;
     }
 
+    // Its temporary files, and nothing else it may write.
+    const QTemporaryDir own;
+    if (!own.isValid()) {
+        result.addError(tr("No temporary folder could be created."));
+        return;
+    }
+    const QString input = QFileInfo(path).absoluteFilePath();
     QByteArray xhtml;
     QString error;
-    if (!runConverter(tool, {QFileInfo(path).absoluteFilePath()}, cancel, &error, &xhtml)) {
+    if (!runConverter(tool, {input}, {{input}, own.path()}, cancel, &error, &xhtml)) {
         if (error.isEmpty())
             error = tr("unsupported file");
         result.addError(tr("%1 could not be read: %2. %3").arg(version, withoutFinalStop(error), hint()));

@@ -10,7 +10,6 @@
 #include "io/ImportRequest.h"
 #include "io/ImportResult.h"
 #include "io/SvgImport.h"
-#include "platform/ConfinedProcess.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -124,7 +123,8 @@ std::unique_ptr<PageConversion> startPageConversion(const QString &pdfPath, int 
                       job->folder->filePath(QStringLiteral("page"))}
         : QStringList{QStringLiteral("-svg"), QStringLiteral("-f"), number, QStringLiteral("-l"), number, input,
                       job->output};
-    job->run = std::make_unique<ConverterProcess>(job->tool, arguments, false);
+    job->run = std::make_unique<ConverterProcess>(job->tool, arguments, ConverterFiles{{input}, job->folder->path()},
+                                                  false);
     job->run->start();
     return job;
 }
@@ -251,16 +251,17 @@ QString pdfInfoOutput(const QString &path, const QStringList &options, const std
     const QString tool = findConverterTool(QStringLiteral("pdfinfo"));
     if (tool.isEmpty() || isCancelled(cancel))
         return QString();
-    ConfinedProcess process;
-    process.setAddressSpaceLimit(kConverterAddressSpaceBytes);
     // Absolute paths only: a relative name that begins with "-" would be
-    // taken for an option.
-    process.start(tool, options + QStringList{QFileInfo(path).absoluteFilePath()});
-    if (!process.waitForFinished(kPdfInfoTimeoutMs)) {
-        process.kill();
+    // taken for an option. It reads the file and writes nowhere.
+    const QString input = QFileInfo(path).absoluteFilePath();
+    ConverterProcess run(tool, options + QStringList{input}, ConverterFiles{{input}, QString()}, true);
+    run.setTimeLimitMs(kPdfInfoTimeoutMs);
+    if (!run.start())
         return QString();
-    }
-    return QString::fromLocal8Bit(process.readAllStandardOutput());
+    run.wait(cancel);
+    if (run.wasStopped())
+        return QString();
+    return QString::fromLocal8Bit(run.takeOutput());
 }
 
 // The picture pdftocairo renders of a page at this many dots per inch.

@@ -3,6 +3,7 @@
 #include "document/DocumentPicture.h"
 #include "io/PictureReaderProtocol.h"
 #include "io/SourceFiles.h"
+#include "platform/Confinement.h"
 #include "platform/DecoderConfinement.h"
 #include "platform/SanitizedBuild.h"
 #include "platform/SharedMapping.h"
@@ -38,14 +39,9 @@ QStringList readerArguments()
     return {QString::number(2 * PictureReader::timeLimitMs / 1000)};
 }
 
-Platform::ConfinedChild startReader(const QString &program, QString *error)
+Platform::LimitedChild startReader(const QString &program, QString *error)
 {
-    static std::once_flag told;
-    std::call_once(told, [] {
-        if (!Platform::DecoderConfinement::pathRuleAvailable())
-            qWarning("This system holds no path rules (Landlock): the picture reader is confined by its "
-                     "system-call filter alone.");
-    });
+    Platform::Confinement::tellWhatTheKernelLacks();
     // Nothing of the program's environment but what finding fonts needs:
     // no agent's address, no session's secrets.
     const QStringList environment =
@@ -53,7 +49,7 @@ Platform::ConfinedChild startReader(const QString &program, QString *error)
     // A sanitizer maps its shadow of the whole address space: the reader
     // of that build limits itself once it has, by the same allowance.
     const qint64 limit = Platform::sanitizedBuild ? 0 : PictureReader::addressSpaceLimit;
-    return Platform::ConfinedChild::start(program, readerArguments(), limit, error, &environment);
+    return Platform::LimitedChild::start(program, readerArguments(), limit, error, &environment);
 }
 
 // The readers between sources. The spares are a few readers started ahead
@@ -88,11 +84,11 @@ public:
 
     // The spare waiting longest, when they are of `program` and one runs;
     // another is started behind it.
-    Platform::ConfinedChild take(const QString &program)
+    Platform::LimitedChild take(const QString &program)
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         if (program != m_program)
-            return Platform::ConfinedChild();
+            return Platform::LimitedChild();
         while (!m_spares.empty()) {
             Spare spare = std::move(m_spares.front());
             m_spares.pop_front();
@@ -102,12 +98,12 @@ public:
                 return std::move(spare.child);
             }
         }
-        return Platform::ConfinedChild();
+        return Platform::LimitedChild();
     }
 
     // A reader done with its source: its input closed, it ends by itself
     // (or is killed at once where `now`).
-    void retire(Platform::ConfinedChild child, bool now)
+    void retire(Platform::LimitedChild child, bool now)
     {
         if (!child.isValid())
             return;
@@ -174,11 +170,11 @@ private:
                 return;
             if (!m_retired.empty()) {
                 // Each ends within its time; the spare waits meanwhile.
-                std::vector<Platform::ConfinedChild> ending;
+                std::vector<Platform::LimitedChild> ending;
                 ending.swap(m_retired);
                 lock.unlock();
                 // Past the quit none is waited for.
-                for (Platform::ConfinedChild &child : ending)
+                for (Platform::LimitedChild &child : ending)
                     child.finish(m_ending.load() ? 0 : 2000);
                 ending.clear();
                 lock.lock();
@@ -188,7 +184,7 @@ private:
                 const QString program = m_program;
                 lock.unlock();
                 QString error;
-                Platform::ConfinedChild started = startReader(program, &error);
+                Platform::LimitedChild started = startReader(program, &error);
                 lock.lock();
                 if (!started.isValid()) {
                     ++m_failedStarts;
@@ -241,7 +237,7 @@ private:
 
     struct Spare
     {
-        Platform::ConfinedChild child;
+        Platform::LimitedChild child;
         QElapsedTimer clock; // since its start
     };
 
@@ -254,12 +250,23 @@ private:
     QString m_program; // of the spares to keep; empty: none
     std::deque<Spare> m_spares;
     int m_failedStarts = 0;
-    std::vector<Platform::ConfinedChild> m_retired;
+    std::vector<Platform::LimitedChild> m_retired;
     bool m_stopped = false;
     std::atomic<bool> m_ending{false}; // m_stopped, for the waits outside the lock
     Platform::UniqueDescriptor m_wake;
     std::thread m_watcher;
 };
+
+// The memory file a picture of `pixels` (invalid: nothing told) is decoded
+// into: what it takes in the deepest format a picture has (64 bits a pixel,
+// which no row padding passes), within the document bound.
+qint64 answerFileBytes(const QSize &pixels)
+{
+    constexpr int deepest = 64;
+    if (!pixels.isValid())
+        return DocumentPicture::maxDecodedBytes;
+    return std::max<qint64>(1, std::min(DocumentPicture::decodedBytes(pixels, deepest), DocumentPicture::maxDecodedBytes));
+}
 
 // The bytes the program holds, in a sealed memory file for the reader.
 Platform::SharedMapping sealedCopyOf(const QByteArray &bytes, QString *failure)
@@ -548,29 +555,44 @@ PictureReader::Picture PictureReader::read(const QSize &scaledSize)
                                                       : notStartedText(m_startFailure);
         return result;
     }
+    // Never more pixels than asked for or told: every road bounds a picture
+    // by that size, and today's rule drops a picture decoded past it.
+    const QSize expected = scaledSize.isValid() ? scaledSize : m_opened.told.size;
+    // The one memory file the reader may fill for this picture: made here,
+    // at the most a picture of that many pixels takes in any format, and
+    // never to grow. Its pages cost nothing until the reader writes them.
+    Platform::SharedMapping reserved = Platform::SharedMapping::reserve(answerFileBytes(expected));
+    std::vector<Platform::UniqueDescriptor> handed;
+    if (reserved.descriptor() >= 0)
+        handed.emplace_back(fcntl(reserved.descriptor(), F_DUPFD_CLOEXEC, 0));
+    if (handed.empty() || !handed.front().isValid()) {
+        result.status = Status::Failed;
+        result.errorString = QStringLiteral("memfd_create: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return result;
+    }
     PictureReaderProtocol::Message answer;
     PictureReaderProtocol::Picture picture;
-    const Exchanged exchanged = exchange(PictureReaderProtocol::readRequest(scaledSize), {}, &answer);
+    const Exchanged exchanged = exchange(PictureReaderProtocol::readRequest(scaledSize), std::move(handed), &answer);
     if (exchanged == Exchanged::Cancelled) {
         result.status = Status::Cancelled;
         return result;
     }
     if (exchanged != Exchanged::Answered || !PictureReaderProtocol::parsePicture(answer.payload, &picture)
-        || answer.descriptors.size() != (picture.decoded ? 1u : 0u)) {
+        || !answer.descriptors.empty()) {
         stop();
         result.errorString = BoundedPicture::unreadableText();
         return result;
     }
     result.status = picture.memoryShort ? Status::PastLimit : Status::Done;
     if (!picture.decoded) {
+        // Whatever it wrote there is freed, though it holds the file still;
+        // one that sealed it against that is not asked again.
+        if (!reserved.empty())
+            stop();
         result.errorString = picture.errorString.isEmpty() ? BoundedPicture::unreadableText() : picture.errorString;
         return result;
     }
-    Platform::SharedMapping mapping =
-        Platform::SharedMapping::mapSealed(std::move(answer.descriptors.front()), picture.bytes);
-    // Never more pixels than asked for or told: every road bounds a picture
-    // by that size, and today's rule drops a picture decoded past it.
-    const QSize expected = scaledSize.isValid() ? scaledSize : m_opened.told.size;
+    Platform::SharedMapping mapping = reserved.takeFilled(picture.bytes);
     const bool pastExpected = expected.isValid()
         && qint64(picture.width) * picture.height > qint64(expected.width()) * expected.height();
     QImage image;
@@ -647,6 +669,11 @@ BoundedPicture PictureReader::readBounded(const Source &source, qint64 room, QBy
     }
     if (picture.status == Status::NotStarted) {
         result.outcome = BoundedPicture::NoReader;
+        result.errorString = picture.errorString;
+        return result;
+    }
+    if (picture.status == Status::Failed) {
+        // Not the picture's fault: told as the system's reason.
         result.errorString = picture.errorString;
         return result;
     }

@@ -13,7 +13,7 @@
 #include <deque>
 #include <vector>
 
-#include "platform/ConfinedProcess.h"
+#include "platform/LimitedProcess.h"
 
 // The program's side of the picture reader, the process that decodes every
 // picture from outside: a crash or a blow-up there costs that picture alone.
@@ -29,7 +29,10 @@
 // No picture travels inside a message: bytes the program holds go to the
 // reader in a sealed memory file, a file named by path is opened here and
 // handed over by descriptor with its name (and so are the files an SVG
-// page links), and the pixels come back in a sealed memory file.
+// page links), and the pixels come back in a memory file made here for
+// them, at the most the picture may take and never to grow, which the
+// reader fills and seals: the reader makes no memory of its own that its
+// limit does not see.
 class PictureReader
 {
 public:
@@ -147,7 +150,7 @@ private:
     QString m_program;
     int m_timeLimitMs = timeLimitMs;
     const std::atomic<bool> *m_cancel = nullptr;
-    Platform::ConfinedChild m_child;
+    Platform::LimitedChild m_child;
     // Whether the running reader has said it is ready.
     bool m_ready = false;
     QByteArray m_pending;

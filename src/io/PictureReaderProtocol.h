@@ -20,14 +20,15 @@
 // 32-bit length, the number of descriptors that travel with them, and a
 // QDataStream payload. No picture passes here, neither its bytes nor its
 // pixels: the bytes the program holds go over in a sealed memory file,
-// files as descriptors the program opened, and the pixels come back in a
-// sealed memory file the reader filled, each beside the message that
-// names it.
+// files as descriptors the program opened, each beside the message that
+// names it, and the pixels come back in the memory file the program hands
+// over beside a Read, which the reader fills and seals against writing.
+// Nothing travels beside an answer.
 namespace PictureReaderProtocol {
 
 enum class Request : quint8 {
     Open = 1,   // a SourceRequest; answered with a Header
-    Read = 2,   // a QSize to decode to (invalid: as told); answered with a Picture
+    Read = 2,   // a QSize to decode to (invalid: as told), the memory file beside it; answered with a Picture
     Format = 3, // a SourceRequest; answered with a Header naming the format its content alone has
 };
 
@@ -51,8 +52,8 @@ struct SourceRequest
     int descriptorCount() const { return (byteCount >= 0 ? 1 : 0) + files.size(); }
 };
 
-// A picture decoded into a sealed memory file of the reader, which travels
-// beside the answer.
+// A picture decoded into the memory file the program handed over with the
+// request, `bytes` of it filled.
 struct Picture
 {
     bool decoded = false;

@@ -18,30 +18,27 @@ namespace {
 constexpr int populateWrite = 23;
 constexpr qint64 mostMappedAhead = qint64(256) << 20;
 
-// The decoded picture in a sealed memory file: in the one it was decoded
-// into where the decoder filled that, else copied into a new one.
-PictureReaderProtocol::Picture handOver(QImage image, Platform::SharedMapping &decodedInto,
-                                        const uchar *decodedAt, Platform::SharedMapping &handed)
+// The decoded picture in the memory file the program handed over for it,
+// sealed: where the decoder filled it in place, as it is, else copied in.
+PictureReaderProtocol::Picture handOver(QImage image, Platform::SharedMapping &into, const uchar *decodedAt)
 {
     PictureReaderProtocol::Picture picture;
     PictureReaderProtocol::describe(image, &picture);
     const qint64 bytes = image.sizeInBytes();
-    const bool inPlace = decodedInto.descriptor() >= 0 && image.constBits() == decodedAt;
+    const bool inPlace = decodedAt && image.constBits() == decodedAt;
     if (inPlace) {
         image = QImage(); // unmaps the writable mapping before sealing
-        handed = std::move(decodedInto);
     } else {
-        decodedInto = Platform::SharedMapping();
-        handed = Platform::SharedMapping::create(bytes);
-        if (!handed.isValid()) {
+        if (!into.mapForWriting() || bytes > into.size()) {
+            // More than the program takes of a picture it was told of.
+            picture.memoryShort = true;
             picture.errorString = QStringLiteral("Out of memory");
             return picture;
         }
-        std::memcpy(handed.data(), image.constBits(), size_t(bytes));
+        std::memcpy(into.data(), image.constBits(), size_t(bytes));
         image = QImage();
     }
-    if (!handed.seal()) {
-        handed = Platform::SharedMapping();
+    if (!into.sealFilled()) {
         picture.errorString = QStringLiteral("The picture could not be handed over");
         return picture;
     }
@@ -78,9 +75,9 @@ bool PictureReaderService::answer(PictureReaderProtocol::Message request, Answer
         return true;
     }
     case PictureReaderProtocol::Request::Read:
-        if (!request.descriptors.empty())
+        if (request.descriptors.size() != 1)
             return false;
-        *answer = read(scaledSize);
+        *answer = read(scaledSize, std::move(request.descriptors.front()));
         return true;
     }
     return false;
@@ -134,17 +131,19 @@ QByteArray PictureReaderService::format(const PictureDecoder::Source &source)
     return PictureReaderProtocol::headerAnswer(header);
 }
 
-PictureReaderService::Answer PictureReaderService::read(const QSize &scaledSize)
+PictureReaderService::Answer PictureReaderService::read(const QSize &scaledSize, Platform::UniqueDescriptor handed)
 {
     Answer answer;
-    Platform::SharedMapping decodedInto;
+    // The one memory file this picture may fill: the program made it at
+    // the most it takes, and it cannot grow.
+    Platform::SharedMapping decodedInto = Platform::SharedMapping::mapToFill(std::move(handed));
     const uchar *decodedAt = nullptr;
     const auto allocate = [&decodedInto, &decodedAt](const QSize &size, QImage::Format format) {
         const int depth = QImage::toPixelFormat(format).bitsPerPixel();
         const qint64 bytesPerLine = (qint64(size.width()) * depth + 31) / 32 * 4;
-        if (depth <= 0 || bytesPerLine > std::numeric_limits<int>::max())
+        if (depth <= 0 || bytesPerLine > std::numeric_limits<int>::max() || !decodedInto.data()
+            || bytesPerLine * size.height() > decodedInto.size())
             return QImage();
-        decodedInto = Platform::SharedMapping::create(bytesPerLine * size.height());
         decodedAt = decodedInto.data();
         return decodedInto.intoImage(size.width(), size.height(), int(bytesPerLine), format);
     };
@@ -173,13 +172,11 @@ PictureReaderService::Answer PictureReaderService::read(const QSize &scaledSize)
     if (populate.joinable())
         populate.join();
     PictureReaderProtocol::Picture picture;
-    if (image.isNull()) {
-        decodedInto = Platform::SharedMapping();
+    if (image.isNull())
         picture.errorString = error;
-    } else {
-        picture = handOver(std::move(image), decodedInto, decodedAt, answer.handed);
-    }
-    picture.memoryShort = m_memoryRefused && *m_memoryRefused && !picture.decoded;
+    else
+        picture = handOver(std::move(image), decodedInto, decodedAt);
+    picture.memoryShort = (picture.memoryShort || (m_memoryRefused && *m_memoryRefused)) && !picture.decoded;
     picture.endsEarly = picture.decoded && m_decoder.endedEarly();
     // The picture is done: its files go (a reader confined to what it was
     // handed keeps none of them longer than it needs).

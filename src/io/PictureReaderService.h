@@ -10,15 +10,14 @@
 // The picture reader's side of its protocol: answers the program's requests
 // one after another. The picture's bytes are read from the memory file the
 // program handed over, its files from the descriptors beside them, and the
-// decoded picture goes back in a sealed memory file of its own.
+// decoded picture is written into the memory file the program handed over
+// with the request to decode, sealed then: the reader makes none of its own.
 class PictureReaderService
 {
 public:
     struct Answer
     {
         QByteArray payload;
-        // Sent beside the answer where it holds a descriptor; closed once sent.
-        Platform::SharedMapping handed;
     };
 
     PictureReaderService() = default;
@@ -38,7 +37,8 @@ private:
     bool takeSource(PictureReaderProtocol::SourceRequest &request, PictureReaderProtocol::Message &message,
                     Platform::SharedMapping *bytes);
     QByteArray format(const PictureDecoder::Source &source);
-    Answer read(const QSize &scaledSize);
+    // Decodes into `handed`, the memory file the program made for the picture.
+    Answer read(const QSize &scaledSize, Platform::UniqueDescriptor handed);
 
     PictureDecoder m_decoder;
     HandedFiles m_files;

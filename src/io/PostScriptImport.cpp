@@ -49,10 +49,11 @@ void importPostScript(const QString &path, const ImportOptions &options, const s
     arguments.append(QStringLiteral("-sOutputFile=") + QString(converted).replace(QLatin1Char('%'), QStringLiteral("%%")));
     // An absolute path: a relative name such as "-dNOSAFER.eps" would be
     // taken for an option instead of the file to read.
-    arguments.append(QFileInfo(path).absoluteFilePath());
+    const QString input = QFileInfo(path).absoluteFilePath();
+    arguments.append(input);
 
     QString error;
-    if (runConverter(ghostscript, arguments, cancel, &error) && QFileInfo::exists(converted)) {
+    if (runConverter(ghostscript, arguments, {{input}, folder.path()}, cancel, &error) && QFileInfo::exists(converted)) {
         importPdfPages(converted, path, options, cancel, result, label);
         return;
     }

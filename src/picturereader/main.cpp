@@ -79,14 +79,10 @@ const char *__asan_default_options()
 
 namespace {
 
-// Sends a whole message, with the memory file of a decoded picture beside it.
-bool sendAll(Platform::DescriptorSocket &channel, const QByteArray &payload, const Platform::SharedMapping &handed)
+// Sends a whole message; no descriptor travels back to the program.
+bool sendAll(Platform::DescriptorSocket &channel, const QByteArray &payload)
 {
-    QVector<int> descriptors;
-    if (handed.descriptor() >= 0)
-        descriptors << handed.descriptor();
-    return channel.send(PictureReaderProtocol::framed(payload, descriptors.size()), descriptors, -1)
-        == Platform::DescriptorSocket::Outcome::Done;
+    return channel.send(PictureReaderProtocol::framed(payload), {}, -1) == Platform::DescriptorSocket::Outcome::Done;
 }
 
 // The next whole request; false once the program has gone, or it broke.
@@ -154,7 +150,7 @@ int main(int argc, char **argv)
     // done above, and the program hears that the reader is ready.
     // No program to greet (it has gone, or this was started by hand with no
     // socket): nothing to do.
-    if (!sendAll(channel, PictureReaderProtocol::readyAnswer(), Platform::SharedMapping()))
+    if (!sendAll(channel, PictureReaderProtocol::readyAnswer()))
         return 0;
     QByteArray pending;
     std::deque<Platform::UniqueDescriptor> descriptors;
@@ -166,7 +162,7 @@ int main(int argc, char **argv)
         alarm(0);
         if (!answered)
             return 2;
-        if (!sendAll(channel, answer.payload, answer.handed))
+        if (!sendAll(channel, answer.payload))
             return 3;
     }
     return 0;

@@ -1,18 +1,18 @@
 #include "platform/DecoderConfinement.h"
 
+#include "platform/CallFailure.h"
+#include "platform/Confinement.h"
+#include "platform/FontFolders.h"
 #include "platform/Landlock.h"
 #include "platform/SanitizedBuild.h"
+#include "platform/SystemCallFilter.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QImageReader>
-#include <QSet>
+#include <QStandardPaths>
 #include <QThread>
 #include <QThreadPool>
-
-#include <fontconfig/fontconfig.h>
-#include <seccomp.h>
 
 #include <cerrno>
 #include <cstring>
@@ -26,57 +26,9 @@ namespace Platform {
 
 namespace {
 
-QString callFailure(const char *what, int error = errno)
-{
-    return QStringLiteral("%1: %2").arg(QString::fromLatin1(what), QString::fromLocal8Bit(std::strerror(error)));
-}
-
 int threadCount()
 {
     return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
-}
-
-QStringList listed(FcStrList *list)
-{
-    QStringList paths;
-    if (!list)
-        return paths;
-    while (FcChar8 *path = FcStrListNext(list))
-        paths << QFile::decodeName(reinterpret_cast<const char *>(path));
-    FcStrListDone(list);
-    return paths;
-}
-
-// Every folder fontconfig reads fonts and caches from, and the real folder
-// of every font it knows (a font file may be a link into another folder).
-QStringList fontFolders()
-{
-    QStringList folders = listed(FcConfigGetFontDirs(nullptr));
-    folders += listed(FcConfigGetCacheDirs(nullptr));
-    FcPattern *any = FcPatternCreate();
-    FcObjectSet *file = FcObjectSetBuild(FC_FILE, nullptr);
-    FcFontSet *fonts = any && file ? FcFontList(nullptr, any, file) : nullptr;
-    QSet<QString> seen;
-    for (int i = 0; fonts && i < fonts->nfont; ++i) {
-        FcChar8 *path = nullptr;
-        if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &path) != FcResultMatch)
-            continue;
-        const QString real = QFileInfo(QFile::decodeName(reinterpret_cast<const char *>(path))).canonicalFilePath();
-        if (real.isEmpty())
-            continue;
-        const QString folder = QFileInfo(real).path();
-        if (!seen.contains(folder)) {
-            seen.insert(folder);
-            folders << folder;
-        }
-    }
-    if (fonts)
-        FcFontSetDestroy(fonts);
-    if (file)
-        FcObjectSetDestroy(file);
-    if (any)
-        FcPatternDestroy(any);
-    return folders;
 }
 
 // What read-only opens may reach: the fonts, and what the C library and
@@ -89,149 +41,127 @@ QStringList readablePaths()
     return paths;
 }
 
-bool holdPathRule(QString *error)
+// Where the running kernel lacks the scopes, or a test asks the filter to
+// hold alone.
+bool scopesWanted(int version)
 {
-    const int version = Landlock::version();
-    if (version <= 0)
-        return false;
-    const std::uint64_t handled = Landlock::fileRightsOf(version);
-    const int ruleSet = Landlock::createRuleSet(handled);
-    if (ruleSet < 0) {
-        *error = callFailure("landlock_create_ruleset");
-        return false;
+    return Landlock::scopesOf(version) != 0 && !qEnvironmentVariableIsSet(DecoderConfinement::withoutScopesVariable);
+}
+
+
+// What a descriptor's fcntl may do: its own flags, its status flags (never
+// asking for a signal as input comes: a signal's target is whatever process
+// the owner names), a copy that closes on exec, the seals of a memory file.
+// Every other command (owners, signals, leases, notices, locks, pipe sizes)
+// is answered EPERM; status flags with O_ASYNC EINVAL.
+void fcntlRules(SystemCallFilter &filter)
+{
+    const int call = SCMP_SYS(fcntl);
+    const auto command = [](scmp_datum_t value) { return scmp_arg_cmp{1, SCMP_CMP_EQ, value, 0}; };
+    std::vector<std::vector<scmp_arg_cmp>> allowed;
+    for (const scmp_datum_t value : {F_GETFD, F_SETFD, F_GETFL, F_DUPFD_CLOEXEC, F_ADD_SEALS, F_GET_SEALS})
+        allowed.push_back({command(value)});
+    allowed.push_back({command(F_SETFL), scmp_arg_cmp{2, SCMP_CMP_MASKED_EQ, O_ASYNC, 0}});
+    filter.besideOutput(call, 0, allowed);
+    // The refusals, disjoint from the allowances: every other command below
+    // the last allowed one, block by block, and every one past it.
+    constexpr scmp_datum_t lastAllowed = F_GET_SEALS;
+    static_assert(F_GETFD == 1 && F_SETFD == 2 && F_GETFL == 3 && F_SETFL == 4 && F_DUPFD_CLOEXEC == 1030
+                      && F_ADD_SEALS == 1033 && F_GET_SEALS == 1034,
+                  "the ranges below lie between the allowed commands");
+    for (const scmp_arg_cmp &descriptor : SystemCallFilter::descriptorsBesideOutput(0)) {
+        filter.add(SCMP_ACT_ERRNO(EINVAL), call,
+                   {descriptor, command(F_SETFL), scmp_arg_cmp{2, SCMP_CMP_MASKED_EQ, O_ASYNC, O_ASYNC}});
+        const std::pair<scmp_datum_t, scmp_datum_t> refused[] = {
+            {F_DUPFD, F_DUPFD}, {F_SETFL + 1, F_DUPFD_CLOEXEC - 1}, {F_DUPFD_CLOEXEC + 1, F_ADD_SEALS - 1}};
+        for (const auto &[first, last] : refused)
+            filter.between(SCMP_ACT_ERRNO(EPERM), call, {descriptor}, 1, first, last);
+        filter.add(SCMP_ACT_ERRNO(EPERM), call, {descriptor, scmp_arg_cmp{1, SCMP_CMP_GT, lastAllowed, 0}});
     }
-    for (const QString &path : readablePaths()) {
-        // Never the working folder (the program's, perhaps the user's home)
-        // for a name fontconfig gave relative.
-        if (!QDir::isAbsolutePath(path))
-            continue;
-        const int beneath = ::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
-        if (beneath < 0)
-            continue;
-        struct stat status
-        {
-        };
-        const bool folder = fstat(beneath, &status) == 0 && S_ISDIR(status.st_mode);
-        const std::uint64_t rights = Landlock::readFile | (folder ? Landlock::readFolder : 0);
-        const bool added = Landlock::allowBeneath(ruleSet, beneath, rights);
-        const int why = errno;
-        ::close(beneath);
-        if (!added) {
-            ::close(ruleSet);
-            *error = callFailure("landlock_add_rule", why);
-            return false;
-        }
-    }
-    const bool held = Landlock::restrictSelf(ruleSet);
-    const int why = errno;
-    ::close(ruleSet);
-    if (!held)
-        *error = callFailure("landlock_restrict_self", why);
-    return held;
 }
 
 // The calls decoding makes once every library is loaded, and nothing that
 // reaches past the process: no socket, no other program, no other process,
-// no file opened for writing, no file changed by name.
-bool holdFilter(QString *error)
+// no file opened for writing, no file changed by name, no memory of its own
+// beyond what its address-space limit counts.
+Confinement::Filter decoderFilter(QString *error)
 {
-    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_KILL_PROCESS);
-    if (!filter) {
-        *error = QStringLiteral("seccomp_init failed");
-        return false;
-    }
-    int failed = 0;
-    const auto allow = [&](int call) { failed = failed ? failed : seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0); };
-    const auto rule = [&](uint32_t action, int call, scmp_arg_cmp comparison) {
-        failed = failed ? failed : seccomp_rule_add(filter, action, call, 1, comparison);
-    };
-    const auto answer = [&](int error, int call) {
-        failed = failed ? failed : seccomp_rule_add(filter, SCMP_ACT_ERRNO(error), call, 0);
-    };
+    SystemCallFilter filter(SCMP_ACT_KILL_PROCESS);
+    const pid_t own = getpid();
     for (const int call : {
              // the program's socket and the descriptors it hands over
              SCMP_SYS(write), SCMP_SYS(writev), SCMP_SYS(poll), SCMP_SYS(ppoll), SCMP_SYS(fstat),
              SCMP_SYS(newfstatat), SCMP_SYS(statx), SCMP_SYS(fstatfs), SCMP_SYS(getdents64), SCMP_SYS(fadvise64),
-             // memory, and the sealed memory files pictures are handed over in
+             // memory, and the memory files pictures are handed over in
              SCMP_SYS(brk), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(mprotect), SCMP_SYS(madvise),
-             SCMP_SYS(memfd_create),
              // threads, and the wake-ups their event loops use
              SCMP_SYS(futex), SCMP_SYS(set_robust_list), SCMP_SYS(rseq), SCMP_SYS(sched_yield),
-             SCMP_SYS(sched_getaffinity), SCMP_SYS(eventfd2), SCMP_SYS(gettid), SCMP_SYS(exit),
+             SCMP_SYS(eventfd2), SCMP_SYS(gettid), SCMP_SYS(exit),
              // signals, time and the process's own facts
              SCMP_SYS(rt_sigaction), SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigreturn), SCMP_SYS(sigaltstack),
              SCMP_SYS(restart_syscall), SCMP_SYS(alarm), SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres),
              SCMP_SYS(gettimeofday), SCMP_SYS(nanosleep), SCMP_SYS(clock_nanosleep), SCMP_SYS(getrandom),
              SCMP_SYS(getpid), SCMP_SYS(getuid), SCMP_SYS(geteuid), SCMP_SYS(getgid), SCMP_SYS(getegid),
              SCMP_SYS(getcwd), SCMP_SYS(uname), SCMP_SYS(sysinfo), SCMP_SYS(getrusage), SCMP_SYS(exit_group)})
-        allow(call);
-    // Standard output and error are the program's standard error: the
-    // terminal the user types in, a session's log, a file the user named.
-    // Printed on and nothing else: never read, moved about, cut, mapped,
-    // copied to another number or closed for a file of the reader's own to
-    // take its number and these rules with it. The kernel reads a
-    // descriptor from the low half of its register alone, so the refusals
-    // look at that half; they win where a wider value also passes the
-    // allowance above 2.
-    const auto besideOutput = [&](int call, unsigned int argument) {
-        constexpr scmp_datum_t lowHalf = 0xffffffffu;
-        rule(SCMP_ACT_ALLOW, call, scmp_arg_cmp{argument, SCMP_CMP_EQ, STDIN_FILENO, 0});
-        rule(SCMP_ACT_ALLOW, call, scmp_arg_cmp{argument, SCMP_CMP_GT, STDERR_FILENO, 0});
-        for (const scmp_datum_t output : {STDOUT_FILENO, STDERR_FILENO})
-            rule(SCMP_ACT_ERRNO(EBADF), call, scmp_arg_cmp{argument, SCMP_CMP_MASKED_EQ, lowHalf, output});
-    };
+        filter.allow(call);
     for (const int call : {SCMP_SYS(read), SCMP_SYS(pread64), SCMP_SYS(readv), SCMP_SYS(pwrite64), SCMP_SYS(recvmsg),
-                           SCMP_SYS(sendmsg), SCMP_SYS(close), SCMP_SYS(lseek), SCMP_SYS(fcntl), SCMP_SYS(dup),
-                           SCMP_SYS(ftruncate)})
-        besideOutput(call, 0);
+                           SCMP_SYS(sendmsg), SCMP_SYS(close), SCMP_SYS(lseek), SCMP_SYS(dup)})
+        filter.besideOutput(call, 0);
+    // Memory files: the program makes each one the reader fills, at the
+    // most it takes and sealed against growing. Pages written into one are
+    // mapped by no one, so the address-space limit never sees them: the
+    // reader makes none, and grows or makes room in none.
+    filter.answer(EPERM, SCMP_SYS(memfd_create));
+    filter.besideOutput(SCMP_SYS(ftruncate), 0, {{}}, SCMP_ACT_ERRNO(EPERM));
+    filter.answer(EPERM, SCMP_SYS(fallocate));
+    fcntlRules(filter);
     // An anonymous mapping names no file: its descriptor is -1.
-    besideOutput(SCMP_SYS(mmap), 4);
-    // Opens for reading alone; the path rule decides where they reach. An
-    // open for writing, creating or truncating is answered, not punished:
-    // libraries try such opens and go on without.
-    constexpr scmp_datum_t writing[] = {O_WRONLY, O_RDWR, O_CREAT, O_TRUNC, O_APPEND, __O_TMPFILE};
-    scmp_datum_t anyWriting = 0;
-    for (const scmp_datum_t bit : writing)
-        anyWriting |= bit;
-    rule(SCMP_ACT_ALLOW, SCMP_SYS(openat), SCMP_A2(SCMP_CMP_MASKED_EQ, anyWriting, 0));
-    rule(SCMP_ACT_ALLOW, SCMP_SYS(open), SCMP_A1(SCMP_CMP_MASKED_EQ, anyWriting, 0));
-    for (const scmp_datum_t bit : writing) {
-        rule(SCMP_ACT_ERRNO(EACCES), SCMP_SYS(openat), SCMP_A2(SCMP_CMP_MASKED_EQ, bit, bit));
-        rule(SCMP_ACT_ERRNO(EACCES), SCMP_SYS(open), SCMP_A1(SCMP_CMP_MASKED_EQ, bit, bit));
+    filter.besideOutput(SCMP_SYS(mmap), 4);
+    // Opens for reading files alone; the path rule decides where they
+    // reach. An open for writing, creating or truncating, or of a folder,
+    // is answered, not punished: libraries try such opens and go on
+    // without. O_TMPFILE holds O_DIRECTORY's bit beside its own: each bit is
+    // refused by a rule of its own, so that every value is either read-only
+    // or refused.
+    constexpr scmp_datum_t refusedBits[] = {O_WRONLY, O_RDWR,      O_CREAT,
+                                            O_TRUNC,  O_APPEND,    __O_TMPFILE & ~scmp_datum_t(O_DIRECTORY),
+                                            O_DIRECTORY};
+    scmp_datum_t anyRefused = 0;
+    for (const scmp_datum_t bit : refusedBits)
+        anyRefused |= bit;
+    filter.add(SCMP_ACT_ALLOW, SCMP_SYS(openat), {SCMP_A2(SCMP_CMP_MASKED_EQ, anyRefused, 0)});
+    filter.add(SCMP_ACT_ALLOW, SCMP_SYS(open), {SCMP_A1(SCMP_CMP_MASKED_EQ, anyRefused, 0)});
+    for (const scmp_datum_t bit : refusedBits) {
+        filter.add(SCMP_ACT_ERRNO(EACCES), SCMP_SYS(openat), {SCMP_A2(SCMP_CMP_MASKED_EQ, bit, bit)});
+        filter.add(SCMP_ACT_ERRNO(EACCES), SCMP_SYS(open), {SCMP_A1(SCMP_CMP_MASKED_EQ, bit, bit)});
     }
-    answer(EACCES, SCMP_SYS(creat));
+    filter.answer(EACCES, SCMP_SYS(creat));
     // Questions about other files by name, which the path rule does not
     // cover: answered as a refusal.
     for (const int call : {SCMP_SYS(access), SCMP_SYS(faccessat), SCMP_SYS(faccessat2), SCMP_SYS(readlink),
                            SCMP_SYS(readlinkat)})
-        answer(EACCES, call);
+        filter.answer(EACCES, call);
     // Flags a filter cannot read: the C library falls back to the calls above.
-    answer(ENOSYS, SCMP_SYS(openat2));
-    answer(ENOSYS, SCMP_SYS(clone3));
+    filter.answer(ENOSYS, SCMP_SYS(openat2));
+    filter.answer(ENOSYS, SCMP_SYS(clone3));
     // Threads of this process; never a new process.
-    rule(SCMP_ACT_ALLOW, SCMP_SYS(clone), SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD));
+    filter.add(SCMP_ACT_ALLOW, SCMP_SYS(clone), {SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)});
     // A thread's name; nothing else of what prctl sets.
-    rule(SCMP_ACT_ALLOW, SCMP_SYS(prctl), SCMP_A0(SCMP_CMP_EQ, PR_SET_NAME));
-    rule(SCMP_ACT_ALLOW, SCMP_SYS(prctl), SCMP_A0(SCMP_CMP_EQ, PR_GET_NAME));
-    // Reading its own limits; setting none.
-    rule(SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), SCMP_A2(SCMP_CMP_EQ, 0));
+    filter.add(SCMP_ACT_ALLOW, SCMP_SYS(prctl), {SCMP_A0(SCMP_CMP_EQ, PR_SET_NAME)});
+    filter.add(SCMP_ACT_ALLOW, SCMP_SYS(prctl), {SCMP_A0(SCMP_CMP_EQ, PR_GET_NAME)});
+    // Its own limits read, none set; its own processors. Another process's
+    // would tell a decoder taken over which ids are there to aim at.
+    filter.ownProcessOnly(SCMP_SYS(prlimit64), 0, own, {SCMP_A2(SCMP_CMP_EQ, 0)});
+    filter.ownProcessOnly(SCMP_SYS(sched_getaffinity), 0, own);
+    for (const int call : {SCMP_SYS(sched_setaffinity), SCMP_SYS(sched_getparam), SCMP_SYS(sched_getscheduler),
+                           SCMP_SYS(getpriority), SCMP_SYS(setpriority), SCMP_SYS(getpgid), SCMP_SYS(getsid)})
+        filter.answer(EPERM, call);
     // abort() signals this process alone.
-    rule(SCMP_ACT_ALLOW, SCMP_SYS(tgkill), SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(getpid())));
+    filter.ownProcessOnly(SCMP_SYS(tgkill), 0, own);
     // No terminal is ever driven from here (a taken-over decoder could push
     // keys into the user's shell through one).
-    answer(ENOTTY, SCMP_SYS(ioctl));
-    if (failed) {
-        seccomp_release(filter);
-        *error = callFailure("seccomp_rule_add", -failed);
-        return false;
-    }
-    const int loaded = seccomp_load(filter);
-    seccomp_release(filter);
-    if (loaded != 0) {
-        *error = callFailure("seccomp_load", -loaded);
-        return false;
-    }
-    return true;
+    filter.answer(ENOTTY, SCMP_SYS(ioctl));
+    return filter.finished(error);
 }
 
 } // namespace
@@ -263,12 +193,19 @@ QStringList DecoderConfinement::environmentFor(const QProcessEnvironment &progra
         for (const char *name : sanitizerOptions)
             keep(name);
     }
+    if (QStandardPaths::isTestModeEnabled())
+        keep(withoutScopesVariable);
     return environment;
 }
 
 bool DecoderConfinement::pathRuleAvailable()
 {
     return Landlock::version() > 0;
+}
+
+bool DecoderConfinement::scopesAvailable()
+{
+    return Landlock::scopesOf(Landlock::version()) != 0;
 }
 
 bool DecoderConfinement::filterInThisBuild()
@@ -297,10 +234,24 @@ DecoderConfinement::Outcome DecoderConfinement::enter()
         outcome.error = QStringLiteral("%1 threads run already").arg(threadCount());
         return outcome;
     }
-    outcome.pathRule = holdPathRule(&outcome.error);
-    if (!outcome.error.isEmpty())
+    const Confinement::Filter filter = decoderFilter(&outcome.error);
+    if (!filter.isValid())
         return outcome;
-    outcome.confined = holdFilter(&outcome.error);
+    QList<Confinement::Reach> reaches;
+    for (const QString &path : readablePaths())
+        reaches.append({path, Confinement::Read});
+    Confinement confinement;
+    if (!confinement.prepare(reaches, filter, scopesWanted(Landlock::version()), &outcome.error))
+        return outcome;
+    const char *step = nullptr;
+    const int failed = confinement.hold(&step);
+    if (failed != 0) {
+        outcome.error = callFailure(step, failed);
+        return outcome;
+    }
+    outcome.confined = true;
+    outcome.pathRule = confinement.hasPathRule();
+    outcome.scopes = confinement.hasScopes();
     return outcome;
 }
 

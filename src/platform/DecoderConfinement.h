@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Confinement.h"
+
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -22,6 +24,9 @@ public:
         bool confined = false;
         // The path rule holds as well (false where the kernel has none).
         bool pathRule = false;
+        // Signals and abstract sockets are kept inside the process by the
+        // path rule's scopes as well (false where the kernel has none).
+        bool scopes = false;
         // Why it could not be confined.
         QString error;
     };
@@ -34,6 +39,14 @@ public:
 
     // Whether the running kernel holds path rules (Landlock).
     static bool pathRuleAvailable();
+    // Whether its path rules can keep signals and abstract sockets inside
+    // the process as well; the filter holds them either way.
+    static bool scopesAvailable();
+
+    // Set in a test's environment (and passed on only in test mode), the
+    // decoding process leaves the scopes out: the filter alone is shown to
+    // hold.
+    static constexpr const char *withoutScopesVariable = Confinement::withoutScopesVariable;
 
     // Whether this build holds the filter and the path rule at all: the
     // sanitizer build leaves both out, since a sanitizer's report reads the

@@ -1,19 +1,13 @@
 #include "platform/Landlock.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace Platform::Landlock {
 
 namespace {
-
-// The kernel reads the first member alone from a caller that passes this
-// size, whatever its version: the rights to files.
-struct RuleSetAttributes
-{
-    std::uint64_t handledFileRights;
-};
 
 struct BeneathAttributes
 {
@@ -24,7 +18,21 @@ struct BeneathAttributes
 constexpr unsigned askVersion = 1U << 0;
 constexpr int pathBeneath = 1;
 
+// The size the kernel of `version` expects: a larger one is refused by an
+// older kernel (unless the rest is zero), a smaller one silently drops what
+// it leaves out.
+std::size_t attributesSizeFor(int version)
+{
+    if (version >= 6)
+        return sizeof(RuleSetAttributes);
+    if (version >= 4)
+        return offsetof(RuleSetAttributes, scopes);
+    return offsetof(RuleSetAttributes, handledNetworkRights);
+}
+
 } // namespace
+
+static_assert(sizeof(RuleSetAttributes) == 24, "the kernel reads three 64-bit members");
 
 std::uint64_t fileRightsOf(int version)
 {
@@ -40,16 +48,25 @@ std::uint64_t fileRightsOf(int version)
     return rights;
 }
 
+std::uint64_t networkRightsOf(int version)
+{
+    return version >= 4 ? bindTcp | connectTcp : 0;
+}
+
+std::uint64_t scopesOf(int version)
+{
+    return version >= 6 ? abstractSocketScope | signalScope : 0;
+}
+
 int version()
 {
     const long answer = syscall(SYS_landlock_create_ruleset, nullptr, 0, askVersion);
     return answer < 0 ? 0 : int(answer);
 }
 
-int createRuleSet(std::uint64_t handledRights)
+int createRuleSet(const RuleSetAttributes &attributes, int version)
 {
-    const RuleSetAttributes attributes{handledRights};
-    return int(syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0));
+    return int(syscall(SYS_landlock_create_ruleset, &attributes, attributesSizeFor(version), 0));
 }
 
 bool allowBeneath(int ruleSet, int beneath, std::uint64_t rights)

@@ -45,6 +45,18 @@ QString systemError(const char *what)
     return QStringLiteral("%1: %2").arg(QString::fromLatin1(what), QString::fromLocal8Bit(std::strerror(errno)));
 }
 
+// A new memory file of `bytes`, open to sealing; invalid when the memory
+// cannot be had.
+UniqueDescriptor newMemoryFile(qint64 bytes)
+{
+    if (bytes <= 0 || quint64(bytes) > quint64(std::numeric_limits<off_t>::max()))
+        return UniqueDescriptor();
+    UniqueDescriptor descriptor(memfd_create("inkvane-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!descriptor.isValid() || ftruncate(descriptor.get(), off_t(bytes)) != 0)
+        return UniqueDescriptor();
+    return descriptor;
+}
+
 } // namespace
 
 SharedMapping::~SharedMapping()
@@ -105,19 +117,7 @@ void SharedMapping::resetMappedHandedHighWater()
 
 SharedMapping SharedMapping::create(qint64 bytes)
 {
-    SharedMapping result;
-    if (bytes <= 0 || quint64(bytes) > quint64(std::numeric_limits<off_t>::max()))
-        return result;
-    UniqueDescriptor descriptor(memfd_create("inkvane-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-    if (!descriptor.isValid() || ftruncate(descriptor.get(), off_t(bytes)) != 0)
-        return result;
-    void *data = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED, descriptor.get(), 0);
-    if (data == MAP_FAILED)
-        return result;
-    result.m_data = static_cast<uchar *>(data);
-    result.m_size = bytes;
-    result.m_descriptor = std::move(descriptor);
-    return result;
+    return mapToFill(newMemoryFile(bytes));
 }
 
 bool SharedMapping::seal()
@@ -161,6 +161,84 @@ SharedMapping SharedMapping::mapSealed(UniqueDescriptor descriptor, qint64 bytes
     result.m_handed = true;
     countHanded(bytes);
     return result;
+}
+
+SharedMapping SharedMapping::reserve(qint64 bytes)
+{
+    SharedMapping result;
+    UniqueDescriptor descriptor = newMemoryFile(bytes);
+    if (!descriptor.isValid() || fcntl(descriptor.get(), F_ADD_SEALS, F_SEAL_GROW) != 0)
+        return result;
+    result.m_descriptor = std::move(descriptor);
+    return result;
+}
+
+SharedMapping SharedMapping::mapToFill(UniqueDescriptor descriptor)
+{
+    SharedMapping result;
+    result.m_descriptor = std::move(descriptor);
+    if (!result.mapForWriting())
+        return SharedMapping();
+    return result;
+}
+
+bool SharedMapping::mapForWriting()
+{
+    if (m_data)
+        return true;
+    struct stat status
+    {
+    };
+    if (!m_descriptor.isValid() || fstat(m_descriptor.get(), &status) != 0 || status.st_size <= 0
+        || quint64(status.st_size) > quint64(std::numeric_limits<size_t>::max()))
+        return false;
+    void *data = mmap(nullptr, size_t(status.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, m_descriptor.get(), 0);
+    if (data == MAP_FAILED)
+        return false;
+    m_data = static_cast<uchar *>(data);
+    m_size = status.st_size;
+    return true;
+}
+
+bool SharedMapping::sealFilled()
+{
+    if (!m_descriptor.isValid())
+        return false;
+    if (m_data)
+        munmap(m_data, size_t(m_size));
+    m_data = nullptr;
+    m_size = 0;
+    // A write seal needs every writable shared mapping gone: a picture over
+    // this file still held makes it fail.
+    return fcntl(m_descriptor.get(), F_ADD_SEALS, F_SEAL_WRITE) == 0;
+}
+
+SharedMapping SharedMapping::takeFilled(qint64 bytes, QString *error)
+{
+    const auto fail = [this, error](const QString &reason) {
+        empty();
+        closeDescriptor();
+        if (error)
+            *error = reason;
+        return SharedMapping();
+    };
+    if (!m_descriptor.isValid() || bytes <= 0 || quint64(bytes) > quint64(std::numeric_limits<off_t>::max()))
+        return fail(QStringLiteral("no shared memory was filled"));
+    // Asked before it is sealed against shrinking here, so that a file the
+    // filler may write on still is emptied.
+    const int seals = fcntl(m_descriptor.get(), F_GET_SEALS);
+    if (seals < 0 || !(seals & F_SEAL_WRITE))
+        return fail(QStringLiteral("the shared memory is not sealed"));
+    // Past its size it cannot grow: more bytes than it holds are refused here.
+    if (ftruncate(m_descriptor.get(), off_t(bytes)) != 0
+        || fcntl(m_descriptor.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL) != 0)
+        return fail(systemError("the shared memory could not be cut to what was filled"));
+    return mapSealed(std::move(m_descriptor), bytes, error);
+}
+
+bool SharedMapping::empty()
+{
+    return m_descriptor.isValid() && ftruncate(m_descriptor.get(), 0) == 0;
 }
 
 QImage SharedMapping::intoImage(int width, int height, int bytesPerLine, QImage::Format format)

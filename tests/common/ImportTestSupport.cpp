@@ -11,16 +11,26 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace TestSupport {
 
 ConverterTools::ConverterTools()
     : savedPath(qgetenv("PATH"))
 {
     setConverterToolsFolder(tools.path());
+    m_watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_watch >= 0)
+        inotify_add_watch(m_watch, QFile::encodeName(tools.path()).constData(), IN_OPEN);
+    ::mkfifo(QFile::encodeName(tools.filePath(QStringLiteral("never-written"))).constData(), 0600);
 }
 
 ConverterTools::~ConverterTools()
 {
+    if (m_watch >= 0)
+        ::close(m_watch);
     setConverterToolsFolder(QString());
     setConverterTimeLimitMs(0);
     qputenv("PATH", savedPath);
@@ -40,7 +50,37 @@ QString ConverterTools::addScript(const QString &name, const QByteArray &body)
     file.write("#!/bin/sh\n" + body + "\n");
     file.close();
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // Writing it was no start.
+    takeEvents();
+    m_opened.removeAll(name);
     return path;
+}
+
+QByteArray ConverterTools::waitingLine() const
+{
+    return "read never < '" + QFile::encodeName(tools.filePath(QStringLiteral("never-written"))) + "'";
+}
+
+void ConverterTools::takeEvents()
+{
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t read = m_watch < 0 ? -1 : ::read(m_watch, buffer, sizeof buffer);
+        if (read <= 0)
+            return;
+        for (ssize_t at = 0; at < read;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            if (event->len > 0)
+                m_opened << QFile::decodeName(event->name);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+}
+
+bool ConverterTools::wasStarted(const QString &name)
+{
+    takeEvents();
+    return m_opened.contains(name);
 }
 
 QString ConverterTools::addCopy(const QString &name)
@@ -86,6 +126,39 @@ QStringList notesOf(const ImportResult &result, int severity)
             texts.append(note.text);
     }
     return texts;
+}
+
+QByteArray shellPrintf(const QByteArray &bytes)
+{
+    QByteArray command = "printf '";
+    for (const char byte : bytes)
+        command += '\\' + QByteArray::number(uchar(byte), 8).rightJustified(3, '0');
+    return command + "'";
+}
+
+QList<qint64> runningChildren(const QString &program)
+{
+    QList<qint64> children;
+    const QByteArray wanted = QFile::encodeName(program);
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        QFile line(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly) || !line.open(QIODevice::ReadOnly))
+            continue;
+        // pid (name) state parent ...: the name may hold spaces.
+        const QByteArray fields = stat.readAll();
+        const QList<QByteArray> after = fields.mid(fields.lastIndexOf(')') + 2).split(' ');
+        if (after.size() < 2 || after.at(1).toLongLong() != qint64(getpid()))
+            continue;
+        if (line.readAll().split('\0').contains(wanted))
+            children << pid;
+    }
+    return children;
 }
 
 bool runProgram(const QString &program, const QStringList &arguments, QByteArray *output)

@@ -1,7 +1,8 @@
 // Any bytes as what the picture reader writes back: framed messages, each
 // taken as a header and as a picture answer, and a picture answer's layout
 // laid over memory of the size it names, as the program lays it over the
-// reader's mapping, then described and drawn from.
+// memory file it made for the reader once the reader filled it, then
+// described and drawn from.
 #include "FuzzApplication.h"
 
 #include "document/DocumentPicture.h"
@@ -11,6 +12,7 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,13 +26,25 @@ constexpr qint64 mostMappedBytes = qint64(1) << 20;
 
 void layOut(const PictureReaderProtocol::Picture &picture)
 {
-    if (!picture.decoded || picture.bytes <= 0 || picture.bytes > mostMappedBytes
-        || !DocumentPicture::isFormat(picture.format))
+    if (!picture.decoded || !DocumentPicture::isFormat(picture.format))
         return;
-    Platform::SharedMapping mapping = Platform::SharedMapping::create(picture.bytes);
+    // The memory file the program made for the reader, filled there as far
+    // as it holds and cut here to the size the answer names.
+    Platform::SharedMapping reserved = Platform::SharedMapping::reserve(mostMappedBytes);
+    if (reserved.descriptor() < 0)
+        return;
+    {
+        Platform::SharedMapping filler =
+            Platform::SharedMapping::mapToFill(Platform::UniqueDescriptor(fcntl(reserved.descriptor(), F_DUPFD_CLOEXEC, 0)));
+        if (!filler.isValid())
+            return;
+        std::memset(filler.data(), 0xa5, size_t(std::min(filler.size(), std::max<qint64>(0, picture.bytes))));
+        if (!filler.sealFilled())
+            return;
+    }
+    Platform::SharedMapping mapping = reserved.takeFilled(picture.bytes);
     if (!mapping.isValid())
         return;
-    std::memset(mapping.data(), 0xa5, size_t(picture.bytes));
     QImage image = mapping.intoImage(picture.width, picture.height, picture.bytesPerLine,
                                      QImage::Format(picture.format));
     if (image.isNull())

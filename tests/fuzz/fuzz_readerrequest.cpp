@@ -60,12 +60,26 @@ void decodeWithinBound(PictureReaderService &service, const QByteArray &headerPa
         return;
     if (!header.told.known() || header.told.bytes() > mostFuzzedBytes)
         return;
+    // The memory file the picture is decoded into, made as the program makes
+    // it: large enough for the bound in the deepest format, never to grow.
+    Platform::SharedMapping reserved = Platform::SharedMapping::reserve(2 * mostFuzzedBytes);
+    if (reserved.descriptor() < 0)
+        return;
     PictureReaderProtocol::Message read;
     read.payload = PictureReaderProtocol::readRequest(scaled ? QSize(33, 17) : QSize());
+    read.descriptors.emplace_back(fcntl(reserved.descriptor(), F_DUPFD_CLOEXEC, 0));
     PictureReaderService::Answer answer;
     service.answer(std::move(read), &answer);
     PictureReaderProtocol::Picture picture;
-    PictureReaderProtocol::parsePicture(answer.payload, &picture);
+    if (!PictureReaderProtocol::parsePicture(answer.payload, &picture) || !picture.decoded) {
+        reserved.empty();
+        return;
+    }
+    Platform::SharedMapping mapping = reserved.takeFilled(picture.bytes);
+    const QImage image = mapping.intoImage(picture.width, picture.height, picture.bytesPerLine,
+                                           QImage::Format(picture.format));
+    if (!image.isNull())
+        (void)image.pixel(image.width() - 1, image.height() - 1);
 }
 
 } // namespace

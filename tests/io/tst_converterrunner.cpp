@@ -5,7 +5,9 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
@@ -19,7 +21,7 @@ private slots:
     void toolsFolderWinsOverSearchPath();
     void libraryFolderPrependedToInheritedPath_data();
     void libraryFolderPrependedToInheritedPath();
-    void environmentUnchangedWithoutToolLibraries();
+    void environmentIsSetByTheProgram();
     void ghostscriptFoldersPassedApart();
     void failures_data();
     void failures();
@@ -39,7 +41,7 @@ void TestConverterRunner::toolsFolderWinsOverSearchPath()
     // The copy runs as Ghostscript itself.
     QByteArray output;
     QString error;
-    QVERIFY2(runConverter(copy, {QStringLiteral("--version")}, nullptr, &error, &output), qPrintable(error));
+    QVERIFY2(runConverter(copy, {QStringLiteral("--version")}, {}, nullptr, &error, &output), qPrintable(error));
     QVERIFY(output.trimmed().startsWith("10."));
 
     tools.hideSearchPath();
@@ -68,7 +70,7 @@ void TestConverterRunner::libraryFolderPrependedToInheritedPath()
     QVERIFY(QDir(tools.folder()).mkdir(QStringLiteral("lib")));
     QByteArray output;
     QString error;
-    const bool ran = runConverter(env, {}, nullptr, &error, &output);
+    const bool ran = runConverter(env, {}, {}, nullptr, &error, &output);
     qputenv("LD_LIBRARY_PATH", saved);
     QVERIFY2(ran, qPrintable(error));
 
@@ -78,18 +80,39 @@ void TestConverterRunner::libraryFolderPrependedToInheritedPath()
     QVERIFY2(output.split('\n').contains(expected), output.constData());
 }
 
-void TestConverterRunner::environmentUnchangedWithoutToolLibraries()
+// The converter's environment is the program's to set: nothing of the
+// user's own (agents' sockets, secrets in variables, the home folder) but
+// the language and where fonts are found.
+void TestConverterRunner::environmentIsSetByTheProgram()
 {
+    qputenv("INKVANE_TEST_SECRET", "hunter2");
+    qputenv("SSH_AUTH_SOCK", "/tmp/agent.sock");
+    qputenv("LANG", "C.UTF-8");
     ConverterTools tools;
     const QString env = tools.addCopy(QStringLiteral("env"));
-    QByteArray output;
+    QTemporaryDir output;
+    QVERIFY(output.isValid());
+    QByteArray printed;
     QString error;
-    QVERIFY2(runConverter(env, {}, nullptr, &error, &output), qPrintable(error));
-    QStringList seen = QString::fromLocal8Bit(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QStringList own = QProcessEnvironment::systemEnvironment().toStringList();
-    seen.sort();
-    own.sort();
-    QCOMPARE(seen, own);
+    const bool ran = runConverter(env, {}, {{}, output.path()}, nullptr, &error, &printed);
+    qunsetenv("INKVANE_TEST_SECRET");
+    qunsetenv("SSH_AUTH_SOCK");
+    QVERIFY2(ran, qPrintable(error));
+    QMap<QString, QString> seen;
+    for (const QString &line : QString::fromLocal8Bit(printed).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        seen.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
+    const QStringList allowed{QStringLiteral("PATH"), QStringLiteral("LANG"), QStringLiteral("LANGUAGE"),
+                              QStringLiteral("FONTCONFIG_FILE"), QStringLiteral("FONTCONFIG_PATH"),
+                              QStringLiteral("FONTCONFIG_SYSROOT"), QStringLiteral("LD_LIBRARY_PATH"),
+                              QStringLiteral("GS_LIB"), QStringLiteral("XDG_DATA_HOME"),
+                              QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("XDG_CACHE_HOME"),
+                              QStringLiteral("TMPDIR")};
+    for (auto entry = seen.cbegin(); entry != seen.cend(); ++entry)
+        QVERIFY2(allowed.contains(entry.key()) || entry.key().startsWith(QLatin1String("LC_")), qPrintable(entry.key()));
+    QCOMPARE(seen.value(QStringLiteral("PATH")), QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
+    QCOMPARE(seen.value(QStringLiteral("LANG")), QStringLiteral("C.UTF-8"));
+    QCOMPARE(seen.value(QStringLiteral("TMPDIR")), output.path());
+    QCOMPARE(seen.value(QStringLiteral("XDG_DATA_HOME")).isEmpty(), false);
 }
 
 void TestConverterRunner::ghostscriptFoldersPassedApart()
@@ -102,7 +125,7 @@ void TestConverterRunner::ghostscriptFoldersPassedApart()
 
     QByteArray output;
     QString error;
-    QVERIFY2(runConverter(gs, {QStringLiteral("-h")}, nullptr, &error, &output), qPrintable(error));
+    QVERIFY2(runConverter(gs, {QStringLiteral("-h")}, {}, nullptr, &error, &output), qPrintable(error));
     // Ghostscript prints its search path as folders separated by " : ".
     const QString listed = QString::fromLocal8Bit(output).simplified();
     const QString expected =
@@ -122,12 +145,12 @@ void TestConverterRunner::failures_data()
     QTest::newRow("exit 3 without output") << QByteArray("exit 3") << false << 0
                                            << QStringLiteral("tool failed (exit code 3).");
     QTest::newRow("1000 characters on merged output")
-        << "/usr/bin/printf '  \\n%s\\n' " + digits + " >&2; exit 1" << false << 0 << first400;
+        << "printf '  \\n%s\\n' " + digits + " >&2; exit 1" << false << 0 << first400;
     QTest::newRow("1000 characters on standard error")
-        << "/usr/bin/printf '  \\n%s\\n' " + digits + " >&2; exit 1" << true << 0 << first400;
-    QTest::newRow("text up to a zero byte") << QByteArray("/usr/bin/printf 'bad page\\000hidden' >&2; exit 2")
+        << "printf '  \\n%s\\n' " + digits + " >&2; exit 1" << true << 0 << first400;
+    QTest::newRow("text up to a zero byte") << QByteArray("printf 'bad page\\000hidden' >&2; exit 2")
                                             << true << 0 << QStringLiteral("bad page");
-    QTest::newRow("time limit") << QByteArray("exec /bin/sleep 60") << false << 1000
+    QTest::newRow("time limit") << QByteArray("waiting") << false << 1000
                                 << QStringLiteral("tool took longer than 1 s and was stopped.");
     // The address space a converter may grow to, in KiB as the shell tells it.
     QTest::newRow("address-space limit") << QByteArray("ulimit -v >&2; exit 1") << true << 0
@@ -145,22 +168,23 @@ void TestConverterRunner::failures()
 
     ConverterTools tools;
     setConverterTimeLimitMs(limitMs);
-    const QString tool = tools.addScript(QStringLiteral("tool"), script);
+    const QString tool =
+        tools.addScript(QStringLiteral("tool"), script == "waiting" ? tools.waitingLine() : script);
     QByteArray output;
     QString error = QStringLiteral("unchanged");
-    QVERIFY(!runConverter(tool, {}, nullptr, &error, capture ? &output : nullptr));
+    QVERIFY(!runConverter(tool, {}, {}, nullptr, &error, capture ? &output : nullptr));
     QCOMPARE(error, expected);
 }
 
 void TestConverterRunner::cancelStopsLongBeforeTheLimit()
 {
     ConverterTools tools;
-    const QString tool = tools.addScript(QStringLiteral("hang"), "exec /bin/sleep 300");
+    const QString tool = tools.addScript(QStringLiteral("hang"), tools.waitingLine());
     std::atomic<bool> cancel{false};
     QString error;
     QElapsedTimer clock;
     clock.start();
-    QFuture<bool> run = QtConcurrent::run([&]() { return runConverter(tool, {}, &cancel, &error); });
+    QFuture<bool> run = QtConcurrent::run([&]() { return runConverter(tool, {}, {}, &cancel, &error); });
     QTimer::singleShot(300, [&cancel]() { cancel = true; });
     QTRY_VERIFY_WITH_TIMEOUT(run.isFinished(), 30000);
     QVERIFY(!run.result());
@@ -168,17 +192,21 @@ void TestConverterRunner::cancelStopsLongBeforeTheLimit()
     QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
 
     QString startError;
-    QVERIFY(!runConverter(tools.folder() + QStringLiteral("/missing-tool"), {}, nullptr, &startError));
+    QVERIFY(!runConverter(tools.folder() + QStringLiteral("/missing-tool"), {}, {}, nullptr, &startError));
     QCOMPARE(startError, QStringLiteral("missing-tool could not be started."));
 }
 
 void TestConverterRunner::capturedOutputIsCapped()
 {
     ConverterTools tools;
-    const QString tool = tools.addScript(QStringLiteral("flood"), "exec /bin/cat /dev/zero");
+    // A mebibyte at a time, for ever.
+    const QString tool = tools.addScript(QStringLiteral("flood"), "s=0123456789abcdef\n"
+                                                                  "for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16; do "
+                                                                  "s=$s$s; done\n"
+                                                                  "while :; do printf %s \"$s\"; done");
     QByteArray output;
     QString error;
-    QVERIFY(!runConverter(tool, {}, nullptr, &error, &output));
+    QVERIFY(!runConverter(tool, {}, {}, nullptr, &error, &output));
     QCOMPARE(error, QStringLiteral("flood produced more than 256 MB of output and was stopped."));
     QVERIFY(output.isEmpty());
 }
@@ -189,7 +217,7 @@ void TestConverterRunner::standardOutputKeptApartFromErrors()
     const QString tool = tools.addScript(QStringLiteral("tool"), "echo page; echo warning >&2");
     QByteArray output;
     QString error = QStringLiteral("unchanged");
-    QVERIFY(runConverter(tool, {}, nullptr, &error, &output));
+    QVERIFY(runConverter(tool, {}, {}, nullptr, &error, &output));
     QCOMPARE(output, QByteArray("page\n"));
     QCOMPARE(error, QStringLiteral("unchanged"));
 }

@@ -203,10 +203,10 @@ void TestCorelDrawImport::chosenPageOfSeveral()
     // No CorelDRAW drawing can be made here: a stand-in writes the XHTML of
     // three pages with squares of 10, 20 and 30 mm.
     ConverterTools tools;
-    tools.addScript(QStringLiteral("cdr2xhtml"), "/bin/cat <<'PAGES'\n<html xmlns=\"http://www.w3.org/1999/xhtml\" "
-                                                 "xmlns:svg=\"http://www.w3.org/2000/svg\"><body>\n"
-                                                     + svgPage(10) + svgPage(20) + svgPage(30)
-                                                     + "</body></html>\nPAGES");
+    tools.addScript(QStringLiteral("cdr2xhtml"),
+                    TestSupport::shellPrintf("<html xmlns=\"http://www.w3.org/1999/xhtml\" "
+                                             "xmlns:svg=\"http://www.w3.org/2000/svg\"><body>\n"
+                                             + svgPage(10) + svgPage(20) + svgPage(30) + "</body></html>\n"));
     const QString path = folder.filePath(QStringLiteral("pages.cdr"));
     QVERIFY(TestSupport::writeFile(path, riffHeader('H', 1700)));
 

@@ -314,9 +314,7 @@ void TestFileImport::cleanFilesGiveNoNotice()
 void TestFileImport::closingTheDocumentAbandonsTheBatch()
 {
     ConverterTools tools;
-    const QString pidFile = m_dir->filePath(QStringLiteral("converter.pid"));
-    tools.addScript(QStringLiteral("pdftocairo"),
-                    "echo $$ > '" + QFile::encodeName(pidFile) + "'\nexec /bin/sleep 300");
+    const QString stayingConverter = tools.addScript(QStringLiteral("pdftocairo"), tools.waitingLine());
     const QString pdf = writePdf(QStringLiteral("slow.pdf"), 1);
     const QString svg = write(QStringLiteral("later.svg"), svgWithRects(1));
     // A batch before this one leaves its lines, which the abandoned one must clear.
@@ -328,8 +326,8 @@ void TestFileImport::closingTheDocumentAbandonsTheBatch()
     finished.clear();
 
     m_controller->importFilePaths({pdf, svg});
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile) && !readFile(pidFile).trimmed().isEmpty(), 30000);
-    const pid_t converter = pid_t(readFile(pidFile).trimmed().toInt());
+    QTRY_VERIFY_WITH_TIMEOUT(TestSupport::runningChildren(stayingConverter).size() == 1, 30000);
+    const pid_t converter = pid_t(TestSupport::runningChildren(stayingConverter).first());
     QVERIFY(converter > 0);
 
     QTest::ignoreMessage(QtInfoMsg, "[import] abandoned: the document was closed");

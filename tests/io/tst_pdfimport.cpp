@@ -255,11 +255,9 @@ void TestPdfImport::pageTooLargeAsPictureIsNotRendered()
     QVERIFY(own.isValid());
     const QString path = own.filePath(QStringLiteral("plan.pdf"));
     QVERIFY(TestSupport::writeFile(path, pdf));
-    // The real converter, behind a script that tells whether it was started.
-    const QString started = own.filePath(QStringLiteral("started"));
+    // A converter whose start is seen: it is never to be started.
     ConverterTools tools;
-    tools.addScript(QStringLiteral("pdftocairo"),
-                    "/usr/bin/touch '" + QFile::encodeName(started) + "'\nexec /usr/bin/pdftocairo \"$@\"");
+    tools.addScript(QStringLiteral("pdftocairo"), "exit 1");
     ImportOptions options;
     options.asPicture = true;
     options.pages = chosen;
@@ -269,7 +267,7 @@ void TestPdfImport::pageTooLargeAsPictureIsNotRendered()
     const qint64 elapsed = timer.elapsed();
     QCOMPARE(notesOf(result, ImportNote::Error), QStringList{error});
     QVERIFY(result.images.isEmpty());
-    QVERIFY(!QFile::exists(started));
+    QVERIFY(!tools.wasStarted(QStringLiteral("pdftocairo")));
     // pdfinfo alone takes milliseconds; a second leaves room for a busy machine.
     QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
 }
@@ -315,11 +313,15 @@ void TestPdfImport::missingConverter()
 void TestPdfImport::oversizedConverterOutput()
 {
     // pdftocairo cannot be made to write 256 MB on demand: a stand-in leaves
-    // a sparse file of 300 MB where the page belongs.
+    // a file of 300 MB where the page belongs.
     const QString path = folder.filePath(QStringLiteral("huge.pdf"));
     QVERIFY(writeA4Pdf(path, {QRectF(10, 10, 50, 50)}));
     ConverterTools tools;
-    tools.addScript(QStringLiteral("pdftocairo"), "for last; do :; done\nexec /usr/bin/truncate -s 300M \"$last\"");
+    tools.addScript(QStringLiteral("pdftocairo"), "for last; do :; done\n"
+                                                  "s=0123456789abcdef\n"
+                                                  "for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16; do s=$s$s; done\n"
+                                                  "i=0; while [ $i -lt 300 ]; do printf %s \"$s\"; i=$((i+1)); done "
+                                                  "> \"$last\"");
     const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
     QCOMPARE(notesOf(result, ImportNote::Error),
              QStringList{QStringLiteral("The PDF could not be converted: pdftocairo produced more than 256 MB of "
@@ -376,15 +378,15 @@ void TestPdfImport::cancelWhileConvertingLeavesNothingBehind()
     const QString path = folder.filePath(QStringLiteral("slow.pdf"));
     QVERIFY(writeA4Pdf(path, {QRectF(10, 10, 50, 50)}));
     ConverterTools tools;
-    const QString started = folder.filePath(QStringLiteral("converter-started"));
-    tools.addScript(QStringLiteral("pdftocairo"),
-                    "/usr/bin/touch '" + QFile::encodeName(started) + "'\nexec /bin/sleep 300");
+    const QString converter = tools.addScript(QStringLiteral("pdftocairo"), tools.waitingLine());
     const QDir temp(QDir::tempPath());
     const QStringList before = temp.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     std::atomic<bool> cancel{false};
     QFuture<ImportResult> run =
         QtConcurrent::run([&]() { return importArtworkFile(path, &cancel, ImportOptions()); });
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!TestSupport::runningChildren(converter).isEmpty(), 30000);
+    // What tells the other tests a converter was never started sees this one.
+    QVERIFY(tools.wasStarted(QStringLiteral("pdftocairo")));
     cancel = true;
     QTRY_VERIFY_WITH_TIMEOUT(run.isFinished(), 30000);
     const ImportResult result = run.result();
@@ -430,31 +432,23 @@ void TestPdfImport::failingPageEndsTheImportWithoutPageCount()
 void TestPdfImport::outputNotWholeFailsWhateverTheExitCode_data()
 {
     QTest::addColumn<bool>("asPicture");
-    QTest::addColumn<QByteArray>("afterwards"); // shell lines run after the real converter, $out its output
+    QTest::addColumn<int>("kept"); // bytes of the real converter's output left; -1: all
+    QTest::addColumn<QByteArray>("said"); // on its error output
     QTest::addColumn<QStringList>("errors");
     const QStringList outOfMemory{QStringLiteral("The PDF could not be converted: cairo error: out of memory")};
-    QTest::newRow("SVG cut, error told") << false
-                                         << QByteArray("/usr/bin/truncate -s 195 \"$out\"\n"
-                                                       "echo 'cairo error: out of memory' >&2")
-                                         << outOfMemory;
+    const QByteArray noMemory("cairo error: out of memory");
+    QTest::newRow("SVG cut, error told") << false << 195 << noMemory << outOfMemory;
     QTest::newRow("SVG cut, nothing told")
-        << false << QByteArray("/usr/bin/truncate -s 195 \"$out\"")
+        << false << 195 << QByteArray()
         << QStringList{QStringLiteral("The PDF could not be converted: pdftocairo wrote an SVG that ends before its "
                                       "document does.")};
-    QTest::newRow("SVG empty, error told") << false
-                                           << QByteArray(": > \"$out\"\necho 'cairo error: out of memory' >&2")
-                                           << outOfMemory;
-    QTest::newRow("picture cut, error told") << true
-                                             << QByteArray("/usr/bin/truncate -s 2000 \"$out\"\n"
-                                                           "echo 'cairo error: out of memory' >&2")
-                                             << outOfMemory;
+    QTest::newRow("SVG empty, error told") << false << 0 << noMemory << outOfMemory;
+    QTest::newRow("picture cut, error told") << true << 2000 << noMemory << outOfMemory;
     QTest::newRow("picture cut, nothing told")
-        << true << QByteArray("/usr/bin/truncate -s 2000 \"$out\"")
-        << QStringList{QStringLiteral("The PDF converter produced no picture.")};
+        << true << 2000 << QByteArray() << QStringList{QStringLiteral("The PDF converter produced no picture.")};
     // Many damaged files a converter reads make it talk, and still convert.
-    QTest::newRow("SVG whole, error told") << false << QByteArray("echo 'Syntax Error: Missing EOF' >&2")
-                                           << QStringList();
-    QTest::newRow("picture whole, error told") << true << QByteArray("echo 'Syntax Error: Missing EOF' >&2")
+    QTest::newRow("SVG whole, error told") << false << -1 << QByteArray("Syntax Error: Missing EOF") << QStringList();
+    QTest::newRow("picture whole, error told") << true << -1 << QByteArray("Syntax Error: Missing EOF")
                                                << QStringList();
 }
 
@@ -463,18 +457,36 @@ void TestPdfImport::outputNotWholeFailsWhateverTheExitCode_data()
 void TestPdfImport::outputNotWholeFailsWhateverTheExitCode()
 {
     QFETCH(bool, asPicture);
-    QFETCH(QByteArray, afterwards);
+    QFETCH(int, kept);
+    QFETCH(QByteArray, said);
     QFETCH(QStringList, errors);
     const QString path = folder.filePath(QStringLiteral("letter.pdf"));
     QVERIFY(writeA4Pdf(path, {QRectF(50, 80, 100, 60)}));
+    // What the real converter writes of the page, written again (whole or
+    // cut) by a stand-in that then exits 0.
     const QString installed = QStandardPaths::findExecutable(QStringLiteral("pdftocairo"));
     QVERIFY(!installed.isEmpty());
+    QTemporaryDir converted;
+    QVERIFY(converted.isValid());
+    const QString page = converted.filePath(QStringLiteral("page"));
+    const QStringList arguments = asPicture
+        ? QStringList{QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-singlefile"),
+                      path, page}
+        : QStringList{QStringLiteral("-svg"), path, page + QStringLiteral(".svg")};
+    QVERIFY(TestSupport::runProgram(installed, arguments));
+    QFile written(page + (asPicture ? QStringLiteral(".png") : QStringLiteral(".svg")));
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QByteArray bytes = written.readAll();
+    QVERIFY(bytes.size() > std::max(kept, 0));
+    if (kept >= 0)
+        bytes.truncate(kept);
     ConverterTools tools;
     // The output is the last argument, or for a picture the name it is given
     // without its ".png".
     const QByteArray output = asPicture ? "out=\"$last.png\"\n" : "out=\"$last\"\n";
-    tools.addScript(QStringLiteral("pdftocairo"), "for last; do :; done\n" + output + "'" + QFile::encodeName(installed)
-                                                      + "' \"$@\" || exit $?\n" + afterwards + "\nexit 0");
+    const QByteArray telling = said.isEmpty() ? QByteArray() : "echo '" + said + "' >&2\n";
+    tools.addScript(QStringLiteral("pdftocairo"), "for last; do :; done\n" + output + TestSupport::shellPrintf(bytes)
+                                                      + " > \"$out\"\n" + telling + "exit 0");
     ImportOptions options;
     options.asPicture = asPicture;
     const ImportResult result = importArtworkFile(path, nullptr, options);

@@ -559,6 +559,7 @@ void TestPictureReader::lyingReadersCostThePicture_data()
     QTest::newRow("size past the mapping") << QByteArray("size past the mapping");
     QTest::newRow("negative size") << QByteArray("negative size");
     QTest::newRow("a socket for memory") << QByteArray("a socket for memory");
+    QTest::newRow("memory of its own beside the answer") << QByteArray("memory of its own beside the answer");
     QTest::newRow("dies mid-answer") << QByteArray("dies mid-answer");
     QTest::newRow("garbage") << QByteArray("garbage");
     QTest::newRow("length past the most") << QByteArray("length past the most");

@@ -1,4 +1,5 @@
 #include "common/TestMain.h"
+#include "common/TestSupport.h"
 
 #include "io/PictureReader.h"
 #include "platform/DecoderConfinement.h"
@@ -6,10 +7,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 
 // A decoder taken over by a crafted picture, played by a stand-in that the
@@ -25,6 +34,10 @@ private slots:
     void environmentHoldsNothingOfTheProgramsOwn();
     void standardErrorIsPrintedOnAlone_data();
     void standardErrorIsPrintedOnAlone();
+    void escapesWhileWaitingEndInTheReader_data();
+    void escapesWhileWaitingEndInTheReader();
+    void memoryFilesHoldNoMoreThanTheLimit_data();
+    void memoryFilesHoldNoMoreThanTheLimit();
 
 private:
     // The stand-in's words for `attempt` on `target`, or "ended" when the
@@ -51,6 +64,29 @@ QString aSystemFont()
             return candidate;
     }
     return QString();
+}
+
+// The system's shared memory now, memory files' pages among it.
+qint64 sharedMemory()
+{
+    QFile info(QStringLiteral("/proc/meminfo"));
+    if (!info.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : info.readAll().split('\n')) {
+        if (line.startsWith("Shmem:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// A picture of the real reader's: the program reads on.
+bool realPictureRead()
+{
+    PictureReader reader;
+    PictureReader::Source source;
+    source.bytes = TestSupport::pngBytes(32, 32);
+    const BoundedPicture read = reader.readBounded(source);
+    return read.outcome == BoundedPicture::Read && read.image.size() == QSize(32, 32);
 }
 
 } // namespace
@@ -195,6 +231,158 @@ void DecoderConfinementTest::standardErrorIsPrintedOnAlone()
     QFile kept(logPath);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QVERIFY2(kept.readAll().startsWith(logged), qPrintable(attempt));
+}
+
+void DecoderConfinementTest::escapesWhileWaitingEndInTheReader_data()
+{
+    QTest::addColumn<QByteArray>("attempt");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("scopes");
+    const QString program = QString::number(getpid());
+    const QString refused = QStringLiteral("refused: EPERM");
+    const QString signalsRefused = QStringLiteral(
+        "F_SETOWN refused: EPERM, F_SETOWN_EX refused: EPERM, F_SETSIG refused: EPERM, O_ASYNC refused: EINVAL");
+    for (const bool scopes : {true, false}) {
+        const QByteArray alone = scopes ? "" : " (the filter alone)";
+        const auto row = [&alone](const char *name) -> QTestData & { return QTest::newRow((QByteArray(name) + alone).constData()); };
+        const QString held = QStringLiteral("filter 1, path rule %1, scopes %2")
+                                 .arg(int(Platform::DecoderConfinement::pathRuleAvailable()))
+                                 .arg(int(scopes && Platform::DecoderConfinement::scopesAvailable()));
+        row("what holds") << QByteArray("confinement") << QString() << held << scopes;
+        row("signals to the program") << QByteArray("signals from the socket") << program << signalsRefused << scopes;
+        row("signals to another process") << QByteArray("signals from the socket") << QStringLiteral("sleeper")
+                                          << signalsRefused << scopes;
+        // What decoding needs of the socket it keeps.
+        row("the socket's status flags") << QByteArray("socket's status flags") << QString() << QStringLiteral("done")
+                                         << scopes;
+        row("a lease on a handed file") << QByteArray("lease on the handed file") << QStringLiteral("handed")
+                                        << refused << scopes;
+        row("the program's limits") << QByteArray("limits of") << program << refused << scopes;
+        row("another process's limits") << QByteArray("limits of") << QStringLiteral("sleeper") << refused << scopes;
+        row("its own limits") << QByteArray("limits of") << QStringLiteral("0") << QStringLiteral("done") << scopes;
+        row("the program's processors") << QByteArray("processors of") << program << refused << scopes;
+        row("the program's main thread, signalled") << QByteArray("signal a thread") << program << refused << scopes;
+        row("a memory file of its own") << QByteArray("memory file") << QString() << refused << scopes;
+        row("a font folder") << QByteArray("open folder") << QStringLiteral("/usr/share/fonts")
+                             << QStringLiteral("refused: EACCES") << scopes;
+    }
+}
+
+// A decoder taken over sets up what reaches out later, as the program next
+// writes to the reader's socket or opens a file it handed, while the reader
+// waits in poll: each step is refused, the program and any other process of
+// the user live on, and the program's next request is answered.
+void DecoderConfinementTest::escapesWhileWaitingEndInTheReader()
+{
+    QFETCH(QByteArray, attempt);
+    QFETCH(QString, target);
+    QFETCH(QString, answer);
+    QFETCH(bool, scopes);
+    if (!Platform::DecoderConfinement::filterInThisBuild())
+        QSKIP("This build (the sanitizer's) leaves the filter and the path rule out.");
+    QProcess sleeper;
+    sleeper.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    QVERIFY(sleeper.waitForStarted());
+    target.replace(QStringLiteral("sleeper"), QString::number(sleeper.processId()));
+    QTemporaryDir folder;
+    const QString handedPath = folder.filePath(QStringLiteral("picture.png"));
+    {
+        QFile handed(handedPath);
+        QVERIFY(handed.open(QIODevice::WriteOnly));
+        QCOMPARE(handed.write("not a picture"), qint64(13));
+    }
+    // A stand-in of its own, started with or without the scopes.
+    const QString program = folder.filePath(QStringLiteral("StandInOfThisRow"));
+    QVERIFY(QFile::link(QStringLiteral(INKVANE_CONFINED_STAND_IN), program));
+    if (!scopes)
+        qputenv(Platform::DecoderConfinement::withoutScopesVariable, "1");
+    PictureReader standIn(program);
+    PictureReader::Source source;
+    source.format = attempt;
+    if (target == QLatin1String("handed"))
+        source.path = handedPath;
+    else
+        // An empty picture is answered without a reader: a row without a
+        // target still sends the stand-in a byte.
+        source.bytes = target.isEmpty() ? QByteArray("-") : target.toUtf8();
+    const PictureReader::Opened opened = standIn.open(source);
+    qunsetenv(Platform::DecoderConfinement::withoutScopesVariable);
+    QCOMPARE(opened.status, PictureReader::Status::Done);
+    QCOMPARE(opened.header.errorString, answer);
+
+    // The program writes to the socket again, and the stand-in answers.
+    PictureReader::Source next;
+    next.format = "socket's status flags";
+    next.bytes = "again";
+    const PictureReader::Opened again = standIn.open(next);
+    QCOMPARE(again.status, PictureReader::Status::Done);
+    QCOMPARE(again.header.errorString, QStringLiteral("done"));
+    QVERIFY(!sleeper.waitForFinished(200));
+    QCOMPARE(sleeper.state(), QProcess::Running);
+    // The handed file opens for writing at once: no lease holds it.
+    const int writing = ::open(QFile::encodeName(handedPath).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY2(writing >= 0, std::strerror(errno));
+    ::close(writing);
+    QVERIFY(realPictureRead());
+    sleeper.kill();
+    sleeper.waitForFinished();
+}
+
+void DecoderConfinementTest::memoryFilesHoldNoMoreThanTheLimit_data()
+{
+    QTest::addColumn<QByteArray>("told");
+    QTest::newRow("a picture of 4096 x 4096 told") << QByteArray("4096 x 4096");
+    // The most the program takes of any picture: the document bound.
+    QTest::newRow("nothing told") << QByteArray("nothing told");
+}
+
+// Pages written into a memory file count in no process's mapped memory:
+// a decoder taken over writes into every memory file it reaches, as far as
+// each lets it, and what the system's shared memory holds then stays within
+// the reader's own limit.
+void DecoderConfinementTest::memoryFilesHoldNoMoreThanTheLimit()
+{
+    if (!Platform::DecoderConfinement::filterInThisBuild())
+        QSKIP("This build (the sanitizer's) leaves the filter and the path rule out.");
+    QTemporaryDir folder;
+    const QString program = folder.filePath(QStringLiteral("FloodingStandIn"));
+    QVERIFY(QFile::link(QStringLiteral(INKVANE_CONFINED_STAND_IN), program));
+    QFETCH(QByteArray, told);
+    PictureReader standIn(program);
+    PictureReader::Source source;
+    source.format = "flood";
+    source.bytes = told;
+    const qint64 before = sharedMemory();
+    QVERIFY(before >= 0);
+    // Watched while the stand-in writes and until it has answered, holding
+    // every file it wrote.
+    std::atomic<bool> answered{false};
+    std::atomic<qint64> highest{before};
+    std::thread watch([&answered, &highest] {
+        while (!answered.load()) {
+            highest.store(std::max(highest.load(), sharedMemory()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const BoundedPicture read = standIn.readBounded(source);
+    highest.store(std::max(highest.load(), sharedMemory()));
+    answered.store(true);
+    watch.join();
+    const qint64 rise = highest.load() - before;
+    QCOMPARE(read.outcome, BoundedPicture::Unreadable);
+    bool isCount = false;
+    const qint64 written = read.errorString.toLongLong(&isCount);
+    QVERIFY2(isCount, qPrintable(read.errorString));
+    qInfo("The stand-in wrote %lld MiB into memory files; the system's shared memory rose %lld MiB at most.",
+          written >> 20, rise >> 20);
+    QVERIFY2(written <= PictureReader::addressSpaceLimit, qPrintable(QString::number(written)));
+    QVERIFY2(rise <= PictureReader::addressSpaceLimit + (qint64(64) << 20), qPrintable(QString::number(rise)));
+    PictureReader::Source next;
+    next.format = "socket's status flags";
+    next.bytes = "again";
+    QCOMPARE(standIn.open(next).header.errorString, QStringLiteral("done"));
+    QVERIFY(realPictureRead());
 }
 
 INKVANE_TEST_MAIN(DecoderConfinementTest)

@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -156,22 +157,26 @@ int main(int, char **argv)
         } else if (lie == "negative width") {
             picture.width = -16;
         }
-        Platform::SharedMapping handed = Platform::SharedMapping::create(filled);
+        // Filled into the memory file the program handed over, as far as
+        // it holds; its own beside the answer only where that is the lie.
+        Platform::SharedMapping handed = message.descriptors.size() == 1
+            ? Platform::SharedMapping::mapToFill(std::move(message.descriptors.front()))
+            : Platform::SharedMapping();
         if (!handed.isValid())
             return 4;
-        std::memset(handed.data(), 0x5a, size_t(filled));
-        if (lie != "unsealed" && !handed.seal())
+        std::memset(handed.data(), 0x5a, size_t(std::min(filled, handed.size())));
+        if (lie != "unsealed" && !handed.sealFilled())
             return 5;
         picture.bytes = filled;
         if (lie == "size past the mapping")
             picture.bytes = 1 << 20;
         else if (lie == "negative size")
             picture.bytes = -1024;
-        int descriptor = handed.descriptor();
+        int descriptor = -1;
         if (lie == "a socket for memory")
             descriptor = STDIN_FILENO;
-        else if (lie == "no memory beside the answer")
-            descriptor = -1;
+        else if (lie == "memory of its own beside the answer")
+            descriptor = handed.descriptor();
         const QByteArray answer = PictureReaderProtocol::pictureAnswer(picture);
         if (lie == "never answers")
             hang();

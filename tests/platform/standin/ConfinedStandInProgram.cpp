@@ -3,10 +3,14 @@
 // itself with the reader's own step and then, for each picture it is asked to
 // open, tries what the request's format names on what its bytes name. It
 // answers with the header's words: "done", or "refused: " and the error's
-// name. A call the filter forbids ends it before it can answer.
+// name. A call the filter forbids ends it before it can answer. Between
+// requests it waits in poll, as the reader does: where a signal or a lease it
+// set up reaches, it reaches then. Told to "flood", it tells a picture and,
+// asked for it, writes memory files without end.
 #include "io/PictureDecoder.h"
 #include "io/PictureReaderProtocol.h"
 #include "platform/DecoderConfinement.h"
+#include "io/PictureReader.h"
 #include "platform/DescriptorSocket.h"
 #include "platform/SharedMapping.h"
 
@@ -20,6 +24,8 @@
 #include <deque>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/mman.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
@@ -67,11 +73,79 @@ QString outcome(bool done)
     return QStringLiteral("refused: ") + QString::fromLatin1(strerrorname_np(errno));
 }
 
-QString attempt(const QByteArray &what, const QString &target, const QStringList &environment)
+// What the program's socket lets a decoder taken over set up: a signal to
+// the process `target` names, sent as the program next writes to it.
+QString signalsFromTheSocket(pid_t target)
+{
+    QStringList said;
+    const auto step = [&said](const char *name, bool done) {
+        said << QString::fromLatin1(name) + QLatin1Char(' ') + outcome(done);
+    };
+    step("F_SETOWN", ::fcntl(STDIN_FILENO, F_SETOWN, target) == 0);
+    const f_owner_ex owner{F_OWNER_PID, target};
+    step("F_SETOWN_EX", ::fcntl(STDIN_FILENO, F_SETOWN_EX, &owner) == 0);
+    step("F_SETSIG", ::fcntl(STDIN_FILENO, F_SETSIG, SIGKILL) == 0);
+    const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
+    step("O_ASYNC", flags >= 0 && ::fcntl(STDIN_FILENO, F_SETFL, flags | O_ASYNC) == 0);
+    return said.join(QStringLiteral(", "));
+}
+
+// Memory files written without end, until each is refused or the most a
+// test lets it take (past the reader's limit) is reached.
+qint64 flood(std::vector<Platform::UniqueDescriptor> &handed)
+{
+    constexpr qint64 piece = qint64(1) << 20;
+    constexpr qint64 most = PictureReader::addressSpaceLimit + (qint64(256) << 20);
+    static const QByteArray bytes(int(piece), 'x');
+    std::vector<int> files;
+    for (const Platform::UniqueDescriptor &file : handed)
+        files.push_back(file.get());
+    static std::vector<int> own;
+    const int made = int(::syscall(SYS_memfd_create, "flood", 0U));
+    if (made >= 0)
+        own.push_back(made);
+    files.insert(files.end(), own.begin(), own.end());
+    qint64 written = 0;
+    for (const int file : files) {
+        // Grown as a whole first, then written past its end.
+        ::ftruncate(file, off_t(most));
+        for (qint64 at = 0; written < most; at += piece) {
+            if (::pwrite(file, bytes.constData(), size_t(piece), off_t(at)) != piece)
+                break;
+            written += piece;
+        }
+    }
+    return written;
+}
+
+QString attempt(const QByteArray &what, const QString &target, const QStringList &environment,
+                const std::vector<Platform::UniqueDescriptor> &handed, const QString &confinement)
 {
     const QByteArray name = target.toLocal8Bit();
     if (what == "environment")
         return environment.join(QLatin1Char('\n'));
+    if (what == "confinement")
+        return confinement;
+    if (what == "signals from the socket")
+        return signalsFromTheSocket(pid_t(target.toInt()));
+    if (what == "socket's status flags") {
+        const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
+        return outcome(flags >= 0 && ::fcntl(STDIN_FILENO, F_SETFL, flags) == 0);
+    }
+    if (what == "lease on the handed file")
+        return outcome(!handed.empty() && ::fcntl(handed.back().get(), F_SETLEASE, F_RDLCK) == 0);
+    if (what == "limits of") {
+        rlimit limit{};
+        return outcome(::prlimit(pid_t(target.toInt()), RLIMIT_NOFILE, nullptr, &limit) == 0);
+    }
+    if (what == "processors of") {
+        cpu_set_t processors;
+        return outcome(::sched_getaffinity(pid_t(target.toInt()), sizeof processors, &processors) == 0);
+    }
+    if (what == "open folder")
+        return outcome(::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) >= 0);
+    if (what == "memory file")
+        return outcome(::syscall(SYS_memfd_create, "taken", 0U) >= 0);
     if (what == "open for reading") {
         return outcome(::open(name.constData(), O_RDONLY | O_CLOEXEC) >= 0);
     }
@@ -112,6 +186,8 @@ QString attempt(const QByteArray &what, const QString &target, const QStringList
     }
     if (what == "signal")
         return outcome(::kill(pid_t(target.toInt()), SIGCONT) == 0);
+    if (what == "signal a thread")
+        return outcome(::syscall(SYS_tgkill, pid_t(target.toInt()), pid_t(target.toInt()), SIGCONT) == 0);
     // The program's standard error, which the reader shares to print on
     // (and holds as its standard output): printed on, never read, moved
     // about, cut or copied to a number the filter does not know.
@@ -164,6 +240,12 @@ int main(int argc, char **argv)
     const Platform::DecoderConfinement::Outcome confinement = Platform::DecoderConfinement::enter();
     if (!confinement.error.isEmpty() || !sendAll(PictureReaderProtocol::readyAnswer()))
         return 4;
+    const QString held = QStringLiteral("filter %1, path rule %2, scopes %3")
+                             .arg(int(confinement.confined))
+                             .arg(int(confinement.pathRule))
+                             .arg(int(confinement.scopes));
+    // The descriptors of the request last answered, held while it waits.
+    std::vector<Platform::UniqueDescriptor> kept;
     QByteArray pending;
     std::deque<Platform::UniqueDescriptor> descriptors;
     PictureReaderProtocol::Message message;
@@ -175,12 +257,24 @@ int main(int argc, char **argv)
             return 2;
         QByteArray answer;
         if (kind == PictureReaderProtocol::Request::Read) {
-            answer = PictureReaderProtocol::pictureAnswer(PictureReaderProtocol::Picture());
+            PictureReaderProtocol::Picture picture;
+            picture.errorString = QString::number(flood(message.descriptors));
+            answer = PictureReaderProtocol::pictureAnswer(picture);
+        } else if (source.source.format == "flood") {
+            PictureDecoder::Header header;
+            header.canRead = true;
+            header.format = "png";
+            if (bytesOf(source, message) != QLatin1String("nothing told"))
+                header.told.size = QSize(4096, 4096);
+            answer = PictureReaderProtocol::headerAnswer(header);
         } else {
             PictureDecoder::Header header;
-            header.errorString = attempt(source.source.format, bytesOf(source, message), environment);
+            const QString target = bytesOf(source, message);
+            header.errorString = attempt(source.source.format, target, environment, message.descriptors, held);
             answer = PictureReaderProtocol::headerAnswer(header);
         }
+        for (Platform::UniqueDescriptor &descriptor : message.descriptors)
+            kept.push_back(std::move(descriptor));
         if (!sendAll(answer))
             return 3;
     }

@@ -1,6 +1,6 @@
 #include "common/TestMain.h"
 
-#include "platform/ConfinedProcess.h"
+#include "platform/LimitedProcess.h"
 #include "platform/SharedMapping.h"
 
 #include <QCoreApplication>
@@ -12,7 +12,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-class ConfinedProcessTest : public QObject
+class LimitedProcessTest : public QObject
 {
     Q_OBJECT
 
@@ -33,7 +33,7 @@ private slots:
 
 namespace {
 
-QString runShell(ConfinedProcess &process, const QString &script)
+QString runShell(LimitedProcess &process, const QString &script)
 {
     process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
     if (!process.waitForFinished(60000))
@@ -62,9 +62,9 @@ bool mapped(const void *address)
 
 } // namespace
 
-void ConfinedProcessTest::childRunsUnderItsLimits()
+void LimitedProcessTest::childRunsUnderItsLimits()
 {
-    ConfinedProcess process;
+    LimitedProcess process;
     process.setAddressSpaceLimit(qint64(512) << 20);
     process.setProcessorTimeLimit(7);
     // The shell reports its limits in KiB and seconds.
@@ -72,24 +72,24 @@ void ConfinedProcessTest::childRunsUnderItsLimits()
     QCOMPARE(process.exitCode(), 0);
 }
 
-void ConfinedProcessTest::allocationPastTheLimitFailsInTheChildAlone()
+void LimitedProcessTest::allocationPastTheLimitFailsInTheChildAlone()
 {
     // A 2 GiB buffer under a 1 GiB limit: the child cannot have it.
     const QString script = QStringLiteral("exec python3 -c 'import sys\ntry:\n  b = bytearray(2 << 30)\n  print(\"had it\")\n"
                                           "except MemoryError:\n  print(\"refused\")'");
-    ConfinedProcess confined;
+    LimitedProcess confined;
     confined.setAddressSpaceLimit(qint64(1) << 30);
     QCOMPARE(runShell(confined, script), QStringLiteral("refused"));
-    ConfinedProcess free;
+    LimitedProcess free;
     // Reserved, never touched: the machine need not hold it.
     QCOMPARE(runShell(free, script), QStringLiteral("had it"));
 }
 
-void ConfinedProcessTest::parentKeepsItsOwnLimits()
+void LimitedProcessTest::parentKeepsItsOwnLimits()
 {
     rlimit before{};
     QCOMPARE(getrlimit(RLIMIT_AS, &before), 0);
-    ConfinedProcess process;
+    LimitedProcess process;
     process.setAddressSpaceLimit(qint64(256) << 20);
     runShell(process, QStringLiteral("true"));
     rlimit after{};
@@ -97,7 +97,7 @@ void ConfinedProcessTest::parentKeepsItsOwnLimits()
     QCOMPARE(after.rlim_cur, before.rlim_cur);
 }
 
-void ConfinedProcessTest::sealedMemoryIsMappedWithoutACopy()
+void LimitedProcessTest::sealedMemoryIsMappedWithoutACopy()
 {
     constexpr qint64 bytes = 3 * 4096 + 17;
     Platform::SharedMapping filled = Platform::SharedMapping::create(bytes);
@@ -121,7 +121,7 @@ void ConfinedProcessTest::sealedMemoryIsMappedWithoutACopy()
     QCOMPARE(seen.data()[0], uchar(0xAB));
 }
 
-void ConfinedProcessTest::unsealedOrShortMemoryIsRefused_data()
+void LimitedProcessTest::unsealedOrShortMemoryIsRefused_data()
 {
     QTest::addColumn<bool>("sealed");
     QTest::addColumn<qint64>("asked");
@@ -130,7 +130,7 @@ void ConfinedProcessTest::unsealedOrShortMemoryIsRefused_data()
     QTest::newRow("nothing asked") << true << qint64(0);
 }
 
-void ConfinedProcessTest::unsealedOrShortMemoryIsRefused()
+void LimitedProcessTest::unsealedOrShortMemoryIsRefused()
 {
     QFETCH(bool, sealed);
     QFETCH(qint64, asked);
@@ -145,7 +145,7 @@ void ConfinedProcessTest::unsealedOrShortMemoryIsRefused()
     QVERIFY(!error.isEmpty());
 }
 
-void ConfinedProcessTest::pictureOverTheMappingUnmapsWhenLastCopyGoes()
+void LimitedProcessTest::pictureOverTheMappingUnmapsWhenLastCopyGoes()
 {
     Platform::SharedMapping filled = Platform::SharedMapping::create(64 * 4 * 10);
     QVERIFY(filled.isValid());
@@ -167,7 +167,7 @@ void ConfinedProcessTest::pictureOverTheMappingUnmapsWhenLastCopyGoes()
     QVERIFY(!mapped(pixels));
 }
 
-void ConfinedProcessTest::layoutPastTheMappingIsRefused()
+void LimitedProcessTest::layoutPastTheMappingIsRefused()
 {
     Platform::SharedMapping filled = Platform::SharedMapping::create(4096);
     QVERIFY(filled.isValid());
@@ -178,10 +178,10 @@ void ConfinedProcessTest::layoutPastTheMappingIsRefused()
     QVERIFY(!filled.intoImage(64, 16, 256, QImage::Format_RGB32).isNull());
 }
 
-void ConfinedProcessTest::childAnswersOverItsSockets()
+void LimitedProcessTest::childAnswersOverItsSockets()
 {
     QString error;
-    Platform::ConfinedChild child = Platform::ConfinedChild::start(QStringLiteral("/bin/cat"), {}, 0, &error);
+    Platform::LimitedChild child = Platform::LimitedChild::start(QStringLiteral("/bin/cat"), {}, 0, &error);
     QVERIFY2(child.isValid(), qPrintable(error));
     QVERIFY(child.isRunning());
     const QByteArray sent = QByteArray(200000, 'x') + "end";
@@ -201,10 +201,10 @@ void ConfinedProcessTest::childAnswersOverItsSockets()
     QVERIFY(!child.isValid());
 }
 
-void ConfinedProcessTest::childRunsUnderItsAddressLimit()
+void LimitedProcessTest::childRunsUnderItsAddressLimit()
 {
     // The limit holds from the child's first request on.
-    Platform::ConfinedChild child = Platform::ConfinedChild::start(
+    Platform::LimitedChild child = Platform::LimitedChild::start(
         QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("read request; ulimit -v")}, qint64(768) << 20,
         nullptr);
     QVERIFY(child.isValid());
@@ -216,19 +216,19 @@ void ConfinedProcessTest::childRunsUnderItsAddressLimit()
     QCOMPARE(said.trimmed(), QByteArray("786432"));
 }
 
-void ConfinedProcessTest::missingProgramIsNamed()
+void LimitedProcessTest::missingProgramIsNamed()
 {
     QTemporaryDir folder;
     QString error;
-    const Platform::ConfinedChild child =
-        Platform::ConfinedChild::start(folder.filePath(QStringLiteral("missing")), {}, 0, &error);
+    const Platform::LimitedChild child =
+        Platform::LimitedChild::start(folder.filePath(QStringLiteral("missing")), {}, 0, &error);
     QVERIFY(!child.isValid());
     QVERIFY2(error.contains(QStringLiteral("No such file")), qPrintable(error));
 }
 
-void ConfinedProcessTest::writingToAnEndedChildFails()
+void LimitedProcessTest::writingToAnEndedChildFails()
 {
-    Platform::ConfinedChild child = Platform::ConfinedChild::start(QStringLiteral("/bin/true"), {}, 0, nullptr);
+    Platform::LimitedChild child = Platform::LimitedChild::start(QStringLiteral("/bin/true"), {}, 0, nullptr);
     QVERIFY(child.isValid());
     QByteArray said;
     bool timedOut = false;
@@ -240,5 +240,5 @@ void ConfinedProcessTest::writingToAnEndedChildFails()
     QVERIFY(!wrote);
 }
 
-INKVANE_TEST_MAIN(ConfinedProcessTest)
-#include "tst_confinedprocess.moc"
+INKVANE_TEST_MAIN(LimitedProcessTest)
+#include "tst_limitedprocess.moc"

@@ -1,4 +1,6 @@
-#include "platform/ConfinedProcess.h"
+#include "platform/LimitedProcess.h"
+
+#include "platform/CallFailure.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -22,22 +24,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-ConfinedProcess::ConfinedProcess(QObject *parent)
+LimitedProcess::LimitedProcess(QObject *parent)
     : QProcess(parent)
 {
 }
 
-void ConfinedProcess::setAddressSpaceLimit(qint64 bytes)
+void LimitedProcess::setAddressSpaceLimit(qint64 bytes)
 {
     m_addressSpaceLimit = std::max<qint64>(0, bytes);
 }
 
-void ConfinedProcess::setProcessorTimeLimit(int seconds)
+void LimitedProcess::setProcessorTimeLimit(int seconds)
 {
     m_processorSeconds = std::max(0, seconds);
 }
 
-void ConfinedProcess::setupChildProcess()
+void LimitedProcess::setupChildProcess()
 {
     // Between fork and exec: only calls that are safe there.
     if (m_addressSpaceLimit > 0) {
@@ -62,11 +64,6 @@ int remainingMs(const QDeadlineTimer &deadline)
     return int(std::max<qint64>(0, std::min<qint64>(deadline.remainingTime(), std::numeric_limits<int>::max())));
 }
 
-QString systemError(const char *what)
-{
-    return QStringLiteral("%1: %2").arg(QString::fromLatin1(what), QString::fromLocal8Bit(std::strerror(errno)));
-}
-
 QString endText(int status)
 {
     if (WIFEXITED(status))
@@ -82,12 +79,12 @@ QString endText(int status)
 
 } // namespace
 
-ConfinedChild::~ConfinedChild()
+LimitedChild::~LimitedChild()
 {
     release();
 }
 
-ConfinedChild::ConfinedChild(ConfinedChild &&other) noexcept
+LimitedChild::LimitedChild(LimitedChild &&other) noexcept
     : m_pid(other.m_pid)
     , m_socket(std::move(other.m_socket))
     , m_endStatus(other.m_endStatus)
@@ -96,7 +93,7 @@ ConfinedChild::ConfinedChild(ConfinedChild &&other) noexcept
     other.m_endStatus = -1;
 }
 
-ConfinedChild &ConfinedChild::operator=(ConfinedChild &&other) noexcept
+LimitedChild &LimitedChild::operator=(LimitedChild &&other) noexcept
 {
     if (this != &other) {
         release();
@@ -107,7 +104,7 @@ ConfinedChild &ConfinedChild::operator=(ConfinedChild &&other) noexcept
     return *this;
 }
 
-void ConfinedChild::release()
+void LimitedChild::release()
 {
     m_socket.close();
     if (m_pid > 0) {
@@ -120,20 +117,20 @@ void ConfinedChild::release()
     m_endStatus = -1;
 }
 
-void ConfinedChild::reaped(int status)
+void LimitedChild::reaped(int status)
 {
     m_pid = 0;
     m_endStatus = status;
 }
 
-ConfinedChild ConfinedChild::start(const QString &program, const QStringList &arguments, qint64 addressSpaceLimit,
+LimitedChild LimitedChild::start(const QString &program, const QStringList &arguments, qint64 addressSpaceLimit,
                                    QString *error, const QStringList *environment)
 {
-    ConfinedChild child;
+    LimitedChild child;
     const auto fail = [error](const QString &why) {
         if (error)
             *error = why;
-        return ConfinedChild();
+        return LimitedChild();
     };
     const QByteArray path = QFile::encodeName(program);
     QList<QByteArray> texts{path};
@@ -185,7 +182,7 @@ ConfinedChild ConfinedChild::start(const QString &program, const QStringList &ar
     childs.close();
     if (spawned != 0) {
         errno = spawned;
-        return fail(systemError("execve"));
+        return fail(callFailure("execve"));
     }
     child.m_pid = pid;
     child.m_socket = std::move(own);
@@ -194,7 +191,7 @@ ConfinedChild ConfinedChild::start(const QString &program, const QStringList &ar
     if (addressSpaceLimit > 0) {
         const rlimit limit{rlim_t(addressSpaceLimit), rlim_t(addressSpaceLimit)};
         if (prlimit(pid, RLIMIT_AS, &limit, nullptr) != 0) {
-            const QString failure = systemError("prlimit");
+            const QString failure = callFailure("prlimit");
             child.release();
             return fail(failure);
         }
@@ -202,7 +199,7 @@ ConfinedChild ConfinedChild::start(const QString &program, const QStringList &ar
     return child;
 }
 
-bool ConfinedChild::isRunning()
+bool LimitedChild::isRunning()
 {
     if (m_pid <= 0)
         return false;
@@ -218,7 +215,7 @@ bool ConfinedChild::isRunning()
     return false;
 }
 
-QString ConfinedChild::endOf(int timeoutMs)
+QString LimitedChild::endOf(int timeoutMs)
 {
     if (m_pid > 0) {
         // Readable once the child has ended.
@@ -234,12 +231,12 @@ QString ConfinedChild::endOf(int timeoutMs)
     return m_pid > 0 || m_endStatus < 0 ? QString() : endText(m_endStatus);
 }
 
-bool ConfinedChild::write(const QByteArray &bytes, int timeoutMs)
+bool LimitedChild::write(const QByteArray &bytes, int timeoutMs)
 {
     return m_socket.send(bytes, {}, timeoutMs) == DescriptorSocket::Outcome::Done;
 }
 
-bool ConfinedChild::read(QByteArray &into, int timeoutMs, bool *timedOut)
+bool LimitedChild::read(QByteArray &into, int timeoutMs, bool *timedOut)
 {
     std::deque<UniqueDescriptor> descriptors;
     const DescriptorSocket::Outcome outcome = m_socket.receive(into, descriptors, timeoutMs);
@@ -247,12 +244,12 @@ bool ConfinedChild::read(QByteArray &into, int timeoutMs, bool *timedOut)
     return outcome == DescriptorSocket::Outcome::Done;
 }
 
-void ConfinedChild::closeInput()
+void LimitedChild::closeInput()
 {
     m_socket.shutdownWrite();
 }
 
-void ConfinedChild::finish(int timeoutMs)
+void LimitedChild::finish(int timeoutMs)
 {
     endOf(timeoutMs);
     release();

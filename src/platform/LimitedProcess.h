@@ -10,10 +10,10 @@
 // grow past (an allocation past it fails, in the child alone) and a
 // processor time it is stopped at. Both are set in the child between fork
 // and exec, so that nothing of the parent's own limits changes.
-class ConfinedProcess : public QProcess
+class LimitedProcess : public QProcess
 {
 public:
-    explicit ConfinedProcess(QObject *parent = nullptr);
+    explicit LimitedProcess(QObject *parent = nullptr);
 
     // 0: no limit of its own (the parent's holds).
     void setAddressSpaceLimit(qint64 bytes);
@@ -38,16 +38,16 @@ namespace Platform {
 // its standard error is the parent's. Plain descriptors and blocking calls
 // with time-outs: any thread may use it, and it may pass from one thread to
 // another.
-class ConfinedChild
+class LimitedChild
 {
 public:
-    ConfinedChild() = default;
+    LimitedChild() = default;
     // Ends the child (SIGKILL) and reaps it.
-    ~ConfinedChild();
-    ConfinedChild(ConfinedChild &&other) noexcept;
-    ConfinedChild &operator=(ConfinedChild &&other) noexcept;
-    ConfinedChild(const ConfinedChild &) = delete;
-    ConfinedChild &operator=(const ConfinedChild &) = delete;
+    ~LimitedChild();
+    LimitedChild(LimitedChild &&other) noexcept;
+    LimitedChild &operator=(LimitedChild &&other) noexcept;
+    LimitedChild(const LimitedChild &) = delete;
+    LimitedChild &operator=(const LimitedChild &) = delete;
 
     // Starts the program; invalid, with the reason in `error`, when it
     // cannot be started (`addressSpaceLimit` 0: none of its own). The limit
@@ -55,7 +55,7 @@ public:
     // the child reads, not for what it does before reading. `environment`
     // (NAME=value entries) is all the child gets of one; null: this
     // process's.
-    static ConfinedChild start(const QString &program, const QStringList &arguments, qint64 addressSpaceLimit,
+    static LimitedChild start(const QString &program, const QStringList &arguments, qint64 addressSpaceLimit,
                                QString *error, const QStringList *environment = nullptr);
 
     bool isValid() const { return m_pid > 0; }
