@@ -22,6 +22,7 @@
 #include "io/PictureDecodeRun.h"
 #include "io/SizedInputFile.h"
 #include "io/WaitPainting.h"
+#include "platform/ThreadStartRoom.h"
 #include "tools/PenTool.h"
 #include "view/HV_QGraphicsView.h"
 
@@ -584,6 +585,10 @@ bool FileController::writeDocument(const QString &filePath, QString *errorString
     if (!streamOk(out))
         return fail(tr("Could not write %1. The saved file was not changed.").arg(fileName));
 
+    // At the descriptor limit the save file could not be opened, and the
+    // thread that writes it would end the program as it starts.
+    if (QString reason; !Platform::threadStartRoom(&reason))
+        return fail(tr("Could not open %1 for writing.").arg(filePath));
     const bool keepBackup = existing.exists() && existing.size() > 0;
     const auto outcome = std::make_shared<SaveOutcome>();
     QFuture<void> task = QtConcurrent::run(
