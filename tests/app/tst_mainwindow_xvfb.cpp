@@ -19,8 +19,14 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <xcb/xcb.h>
 
 #include <csignal>
+#include <functional>
+#include <cstdlib>
+#include <cstring>
 
 class TestMainWindowXvfb : public QObject
 {
@@ -33,6 +39,9 @@ private slots:
     void programSummarisesAnImportOfPicturesOnly();
     void programIsDrivenOverTheAccessibilityBus();
     void programQuitsPastAStoppedPictureReader();
+    void programQuitsDuringAnOpen_data();
+    void programQuitsDuringAnOpen();
+    void programQuitsDuringASaveKeepingTheOldFile();
 };
 
 namespace {
@@ -56,6 +65,78 @@ QList<qint64> readersOf(qint64 program, bool *oneRuns = nullptr)
             *oneRuns = true;
     }
     return readers;
+}
+
+// The files in `folder` that the program holds open.
+QStringList filesHeldIn(qint64 program, const QString &folder)
+{
+    QStringList held;
+    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(program));
+    for (const QString &entry : descriptors.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        const QString target = QFile::symLinkTarget(descriptors.filePath(entry));
+        if (target.startsWith(folder + QLatin1Char('/')))
+            held << target;
+    }
+    return held;
+}
+
+// Asks the window to close as a window manager does when its close button
+// is pressed: WM_DELETE_WINDOW.
+bool askToClose(const QString &window)
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    const auto atom = [connection](const char *name) {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return value;
+    };
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = xcb_window_t(window.toULong());
+    message.type = atom("WM_PROTOCOLS");
+    message.data.data32[0] = atom("WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
+    const bool sent = xcb_flush(connection) > 0;
+    xcb_disconnect(connection);
+    return sent;
+}
+
+// Whether the program used next to no processor time over a third of a
+// second: its work after an open (the canvas preview of a large picture)
+// is done.
+bool programIsIdle(qint64 program)
+{
+    const auto ticks = [program] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(program));
+        if (!stat.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : qint64(-1);
+    };
+    const qint64 before = ticks();
+    QThread::msleep(300);
+    const qint64 after = ticks();
+    return before >= 0 && after >= 0 && after - before <= 3;
+}
+
+// A document of one picture item whose picture takes its reader seconds:
+// 16000 x 16000 with alpha, 1 GB decoded from 1 MB.
+QByteArray documentOfALargePicture()
+{
+    const QByteArray png = uniformPng(16000, 16000, 6, 8, QByteArray("\x14\x28\x3c\xff", 4));
+    HandMadeDocument document;
+    document.header(DocumentFormat::formatVersion, {}, 0);
+    document.imageRecord(png, png, QPointF(), 0.0, QTransform::fromScale(0.01, 0.01));
+    return document.bytes;
 }
 
 } // namespace
@@ -262,6 +343,123 @@ void TestMainWindowXvfb::programQuitsPastAStoppedPictureReader()
     QVERIFY2(waited < 2000, qPrintable(QStringLiteral("%1 ms\n%2").arg(waited).arg(said)));
     for (const qint64 reader : readers)
         QVERIFY2(!QFile::exists(QStringLiteral("/proc/%1").arg(reader)), qPrintable(QString::number(reader)));
+}
+
+namespace {
+
+// The program started on a document of a large picture, alone in the
+// folder `work`, with its main window shown.
+struct LargePictureRun
+{
+    QTemporaryDir home;
+    QString work;
+    QString document;
+    QByteArray stored;
+    QProcess program;
+    QString window;
+
+    QString output() { return QString::fromLocal8Bit(program.readAll()); }
+};
+
+void startOnALargePicture(LargePictureRun &run)
+{
+    QVERIFY(run.home.isValid());
+    run.work = QDir(run.home.path()).filePath(QStringLiteral("work"));
+    QVERIFY(QDir().mkpath(run.work));
+    run.document = QDir(run.work).filePath(QStringLiteral("photo.ivd"));
+    run.stored = documentOfALargePicture();
+    QVERIFY(TestSupport::writeFile(run.document, run.stored));
+    startProgram(run.program, run.home.path(), {run.document});
+    QVERIFY2(run.program.waitForStarted(20000), qPrintable(run.program.errorString()));
+    QStringList main;
+    QTRY_VERIFY2_WITH_TIMEOUT(!(main = visibleWindows(QStringLiteral("Inkvane v6.0.0"))).isEmpty(),
+                              qPrintable(run.output()), 60000);
+    run.window = main.first();
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), run.window});
+}
+
+void pressKeys(const QString &keys)
+{
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
+}
+
+// The quit ends the program normally within 2 s, and the document's folder
+// holds the document as it was, and nothing else.
+void quitsAtOnce(LargePictureRun &run, const std::function<void()> &quit)
+{
+    QElapsedTimer clock;
+    clock.start();
+    quit();
+    const bool finished = run.program.waitForFinished(60000);
+    const qint64 waited = clock.elapsed();
+    const QString said = run.output();
+    stopProgram(run.program);
+    qInfo("the program ended %lld ms after the quit", static_cast<long long>(waited));
+    QVERIFY2(finished, qPrintable(said));
+    QCOMPARE(run.program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.program.exitCode(), 0);
+    QVERIFY2(waited < 2000, qPrintable(QStringLiteral("%1 ms\n%2").arg(waited).arg(said)));
+    QCOMPARE(QDir(run.work).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+             QStringList{QStringLiteral("photo.ivd")});
+    QVERIFY(TestSupport::readFile(run.document) == run.stored);
+}
+
+} // namespace
+
+void TestMainWindowXvfb::programQuitsDuringAnOpen_data()
+{
+    QTest::addColumn<bool>("close");
+    QTest::newRow("Ctrl+Q") << false;
+    QTest::newRow("the window's close") << true;
+}
+
+// A document opens from the command line and its picture's reader is held
+// back (SIGSTOP) in the middle: a quit, by Ctrl+Q or by the window's close,
+// ends the open and the program at once, nothing being unsaved, and writes
+// nothing.
+void TestMainWindowXvfb::programQuitsDuringAnOpen()
+{
+    QFETCH(bool, close);
+    LargePictureRun run;
+    startOnALargePicture(run);
+    if (QTest::currentTestFailed())
+        return;
+    bool working = false;
+    QTRY_VERIFY_WITH_TIMEOUT((readersOf(run.program.processId(), &working), working), 60000);
+    QVERIFY(filesHeldIn(run.program.processId(), run.work).contains(run.document));
+    const QList<qint64> readers = readersOf(run.program.processId());
+    for (const qint64 reader : readers)
+        ::kill(pid_t(reader), SIGSTOP);
+
+    quitsAtOnce(run, [&] {
+        if (close)
+            QVERIFY(askToClose(run.window));
+        else
+            pressKeys(QStringLiteral("ctrl+q"));
+    });
+    for (const qint64 reader : readers)
+        QVERIFY2(!QFile::exists(QStringLiteral("/proc/%1").arg(reader)), qPrintable(QString::number(reader)));
+}
+
+// A document of a large picture is opened and saved again; Ctrl+Q while
+// the save writes gives it up at once: the program ends, and the file is
+// the old one, whole.
+void TestMainWindowXvfb::programQuitsDuringASaveKeepingTheOldFile()
+{
+    LargePictureRun run;
+    startOnALargePicture(run);
+    if (QTest::currentTestFailed())
+        return;
+    const qint64 pid = run.program.processId();
+    // The open reads the file until its picture is decoded, and lets it go then.
+    QTRY_VERIFY_WITH_TIMEOUT(filesHeldIn(pid, run.work).contains(run.document), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(filesHeldIn(pid, run.work).isEmpty(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(programIsIdle(pid), 120000);
+
+    pressKeys(QStringLiteral("ctrl+s"));
+    // The save file, beside the document, while the picture is encoded into it.
+    QTRY_VERIFY_WITH_TIMEOUT(!filesHeldIn(pid, run.work).isEmpty(), 60000);
+    quitsAtOnce(run, [] { pressKeys(QStringLiteral("ctrl+q")); });
 }
 
 INKVANE_TEST_MAIN(TestMainWindowXvfb)
