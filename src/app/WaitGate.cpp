@@ -106,9 +106,16 @@ public:
             event->accept();
         }
         if (event->type() == QEvent::Shortcut) {
-            // The Quit command's own shortcut goes through as everywhere.
-            if (auto *action = qobject_cast<QAction *>(receiver))
-                return action != quitAction();
+            // The Quit command's own shortcut goes through as everywhere; a
+            // command of a window the wait holds does not.
+            if (auto *action = qobject_cast<QAction *>(receiver)) {
+                if (action == quitAction())
+                    return false;
+                const QList<QWidget *> widgets = action->associatedWidgets();
+                return widgets.isEmpty() || std::any_of(widgets.cbegin(), widgets.cend(), [this](const QWidget *widget) {
+                           return isHeld(widget->window());
+                       });
+            }
         }
         if (event->type() == QEvent::KeyPress && isQuitKey(static_cast<QKeyEvent *>(event), quitAction())) {
             // Pressed in a window where the Quit shortcut does not reach (the
