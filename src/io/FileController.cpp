@@ -1,6 +1,7 @@
 #include "io/FileController.h"
 
 #include "app/MessageBoxes.h"
+#include "app/WaitGate.h"
 #include "dialogs/InkvaneFileDialog.h"
 #include "document/BusyCursorScope.h"
 #include "document/CutLayer.h"
@@ -369,7 +370,9 @@ bool FileController::openDocumentContent(const QString &filePath, DocumentConten
             return;
         shown = percent;
         progress->setValue(percent);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        // The gate below holds the input: a loop that excluded it instead
+        // would set a close of the window aside, unheard until more comes.
+        QCoreApplication::processEvents();
     };
 
     QString error;
@@ -379,7 +382,12 @@ bool FileController::openDocumentContent(const QString &filePath, DocumentConten
     for (QObject *object : watched)
         guards.append(object);
     bool cancelled = false;
-    const bool read = readDocumentContent(filePath, content, &error, onProgress, watching, &cancelled);
+    bool read = false;
+    {
+        // From the first record on, as the pictures decode: a quit is heard.
+        const WaitGate gate;
+        read = readDocumentContent(filePath, content, &error, onProgress, watching, &cancelled);
+    }
     if (read && progress)
         progress->setValue(100);
     delete progress.data();
