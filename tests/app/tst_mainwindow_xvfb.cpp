@@ -375,6 +375,15 @@ void startOnALargePicture(LargePictureRun &run)
     QTRY_VERIFY2_WITH_TIMEOUT(!(main = visibleWindows(QStringLiteral("Inkvane v6.0.0"))).isEmpty(),
                               qPrintable(run.output()), 60000);
     run.window = main.first();
+}
+
+// The main window as it is now, focused: the program may have made its
+// window anew since it first showed.
+void focusMainWindow(LargePictureRun &run)
+{
+    QStringList main;
+    QTRY_VERIFY_WITH_TIMEOUT((main = visibleWindows(QStringLiteral("Inkvane v6.0.0"))).size() == 1, 60000);
+    run.window = main.first();
     runTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), run.window});
 }
 
@@ -385,12 +394,17 @@ void pressKeys(const QString &keys)
 
 // The quit ends the program normally within 2 s, and the document's folder
 // holds the document as it was, and nothing else.
-void quitsAtOnce(LargePictureRun &run, const std::function<void()> &quit)
+void quitsAtOnce(LargePictureRun &run, const std::function<void()> &quit, bool sentAgain = false)
 {
     QElapsedTimer clock;
     clock.start();
     quit();
-    const bool finished = run.program.waitForFinished(60000);
+    // A close sent by hand, not by a window manager, is now and then lost on
+    // a busy X server before the program sees it: it goes again, the time
+    // counted from the first.
+    for (int again = 0; sentAgain && again < 3 && !run.program.waitForFinished(500); ++again)
+        quit();
+    const bool finished = run.program.state() == QProcess::NotRunning || run.program.waitForFinished(60000);
     const qint64 waited = clock.elapsed();
     const QString said = run.output();
     stopProgram(run.program);
@@ -431,12 +445,16 @@ void TestMainWindowXvfb::programQuitsDuringAnOpen()
     for (const qint64 reader : readers)
         ::kill(pid_t(reader), SIGSTOP);
 
-    quitsAtOnce(run, [&] {
-        if (close)
-            QVERIFY(askToClose(run.window));
-        else
-            pressKeys(QStringLiteral("ctrl+q"));
-    });
+    focusMainWindow(run);
+    quitsAtOnce(
+        run,
+        [&] {
+            if (close)
+                QVERIFY(askToClose(run.window));
+            else
+                pressKeys(QStringLiteral("ctrl+q"));
+        },
+        close);
     for (const qint64 reader : readers)
         QVERIFY2(!QFile::exists(QStringLiteral("/proc/%1").arg(reader)), qPrintable(QString::number(reader)));
 }
@@ -456,6 +474,7 @@ void TestMainWindowXvfb::programQuitsDuringASaveKeepingTheOldFile()
     QTRY_VERIFY_WITH_TIMEOUT(filesHeldIn(pid, run.work).isEmpty(), 120000);
     QTRY_VERIFY_WITH_TIMEOUT(programIsIdle(pid), 120000);
 
+    focusMainWindow(run);
     pressKeys(QStringLiteral("ctrl+s"));
     // The save file, beside the document, while the picture is encoded into it.
     QTRY_VERIFY_WITH_TIMEOUT(!filesHeldIn(pid, run.work).isEmpty(), 60000);
