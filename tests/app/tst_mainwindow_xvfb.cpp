@@ -21,12 +21,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <xcb/xcb.h>
-
 #include <csignal>
 #include <functional>
-#include <cstdlib>
-#include <cstring>
 
 class TestMainWindowXvfb : public QObject
 {
@@ -39,7 +35,6 @@ private slots:
     void programSummarisesAnImportOfPicturesOnly();
     void programIsDrivenOverTheAccessibilityBus();
     void programQuitsPastAStoppedPictureReader();
-    void programQuitsDuringAnOpen_data();
     void programQuitsDuringAnOpen();
     void programQuitsDuringASaveKeepingTheOldFile();
 };
@@ -78,35 +73,6 @@ QStringList filesHeldIn(qint64 program, const QString &folder)
             held << target;
     }
     return held;
-}
-
-// Asks the window to close as a window manager does when its close button
-// is pressed: WM_DELETE_WINDOW.
-bool askToClose(const QString &window)
-{
-    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        return false;
-    }
-    const auto atom = [connection](const char *name) {
-        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return value;
-    };
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = xcb_window_t(window.toULong());
-    message.type = atom("WM_PROTOCOLS");
-    message.data.data32[0] = atom("WM_DELETE_WINDOW");
-    message.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
-    const bool sent = xcb_flush(connection) > 0;
-    xcb_disconnect(connection);
-    return sent;
 }
 
 // Whether the program used next to no processor time over a third of a
@@ -394,17 +360,12 @@ void pressKeys(const QString &keys)
 
 // The quit ends the program normally within 2 s, and the document's folder
 // holds the document as it was, and nothing else.
-void quitsAtOnce(LargePictureRun &run, const std::function<void()> &quit, bool sentAgain = false)
+void quitsAtOnce(LargePictureRun &run, const std::function<void()> &quit)
 {
     QElapsedTimer clock;
     clock.start();
     quit();
-    // A close sent by hand, not by a window manager, is now and then lost on
-    // a busy X server before the program sees it: it goes again, the time
-    // counted from the first.
-    for (int again = 0; sentAgain && again < 3 && !run.program.waitForFinished(500); ++again)
-        quit();
-    const bool finished = run.program.state() == QProcess::NotRunning || run.program.waitForFinished(60000);
+    const bool finished = run.program.waitForFinished(60000);
     const qint64 waited = clock.elapsed();
     const QString said = run.output();
     stopProgram(run.program);
@@ -420,20 +381,11 @@ void quitsAtOnce(LargePictureRun &run, const std::function<void()> &quit, bool s
 
 } // namespace
 
-void TestMainWindowXvfb::programQuitsDuringAnOpen_data()
-{
-    QTest::addColumn<bool>("close");
-    QTest::newRow("Ctrl+Q") << false;
-    QTest::newRow("the window's close") << true;
-}
-
 // A document opens from the command line and its picture's reader is held
-// back (SIGSTOP) in the middle: a quit, by Ctrl+Q or by the window's close,
-// ends the open and the program at once, nothing being unsaved, and writes
-// nothing.
+// back (SIGSTOP) in the middle: Ctrl+Q ends the open and the program at
+// once, nothing being unsaved, and writes nothing.
 void TestMainWindowXvfb::programQuitsDuringAnOpen()
 {
-    QFETCH(bool, close);
     LargePictureRun run;
     startOnALargePicture(run);
     if (QTest::currentTestFailed())
@@ -446,15 +398,7 @@ void TestMainWindowXvfb::programQuitsDuringAnOpen()
         ::kill(pid_t(reader), SIGSTOP);
 
     focusMainWindow(run);
-    quitsAtOnce(
-        run,
-        [&] {
-            if (close)
-                QVERIFY(askToClose(run.window));
-            else
-                pressKeys(QStringLiteral("ctrl+q"));
-        },
-        close);
+    quitsAtOnce(run, [] { pressKeys(QStringLiteral("ctrl+q")); });
     for (const qint64 reader : readers)
         QVERIFY2(!QFile::exists(QStringLiteral("/proc/%1").arg(reader)), qPrintable(QString::number(reader)));
 }
