@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -56,4 +57,14 @@ void TerminationQuit::heard()
     // Should the end itself hang, the next SIGTERM ends the program.
     std::signal(SIGTERM, SIG_DFL);
     QCoreApplication::quit();
+    // A quit heard in a turn of the loop before the program's own loop runs
+    // (as the window is made) would be lost when that loop starts: it is
+    // asked again until the program's loop has ended.
+    if (m_again)
+        return;
+    m_again = new QTimer(this);
+    m_again->setInterval(100);
+    connect(m_again, &QTimer::timeout, this, [] { QCoreApplication::quit(); });
+    connect(qApp, &QCoreApplication::aboutToQuit, m_again, &QTimer::stop);
+    m_again->start();
 }

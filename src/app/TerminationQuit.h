@@ -3,6 +3,7 @@
 #include <QObject>
 
 class QSocketNotifier;
+class QTimer;
 
 // SIGTERM, what a logout or a shutdown sends, ends the program as its Quit
 // does once the user has agreed: the event loop, and every wait's loop
@@ -24,4 +25,5 @@ private:
     void heard();
 
     QSocketNotifier *m_notifier = nullptr;
+    QTimer *m_again = nullptr;
 };
