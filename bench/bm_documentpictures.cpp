@@ -254,6 +254,51 @@ void BM_OpenFourteenPicturesAsBefore(benchmark::State &state)
 }
 BENCHMARK(BM_OpenFourteenPicturesAsBefore)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// A document of `count` different 4 x 4 pictures whose PNG files are all
+// of one length (stored without compression), each item's two pictures the
+// same file: Open shares each item's two and tells the items' apart.
+QString distinctSmallPictures(int count)
+{
+    const QString file = workDir().filePath(QStringLiteral("distinct-%1.ivd").arg(count));
+    if (QFileInfo::exists(file))
+        return file;
+    HandMadeDocument document;
+    document.header(DocumentFormat::formatVersion, {}, 0);
+    for (int item = 0; item < count; ++item) {
+        const QByteArray png = storedSmallPng(qRgb(item % 256, item / 256 % 256, item / 65536));
+        document.imageRecord(png, png, QPointF(item, 0), item);
+    }
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(document.bytes) != document.bytes.size())
+        return QString();
+    return file;
+}
+
+// Opening 1,000 / 4,000 / 16,000 different small pictures; `pictures_per_s`
+// stays flat where the open is linear in its pictures.
+void BM_OpenDistinctSmallPictures(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const QString path = distinctSmallPictures(count);
+    if (path.isEmpty()) {
+        state.SkipWithError("the document was not written");
+        return;
+    }
+    timeOpens(state, [&path](HV_QGraphicsScene &scene) {
+        FileController controller(nullptr, nullptr);
+        controller.setCurrentDocument(&scene, QString());
+        return controller.readDocument(path);
+    });
+    state.counters["pictures_per_s"] = benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_OpenDistinctSmallPictures)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
 } // namespace
 
 int main(int argc, char **argv)

@@ -1,5 +1,7 @@
 #include "app/BusyRunner.h"
 
+#include "app/WaitGate.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -61,7 +63,10 @@ void waitForTask(QWidget *parent, const QString &label, const QFuture<void> &tas
 
     QProgressDialog dialog(label, translated("Cancel"), 0, 0, parent);
     dialog.setWindowTitle(translated("Working"));
-    dialog.setWindowModality(Qt::WindowModal);
+    // Held by the gate below rather than by modality, which would keep
+    // the window's close and the Quit shortcut from the main window.
+    dialog.setWindowModality(Qt::NonModal);
+    const WaitGate gate(parent, &dialog);
     dialog.setMinimumDuration(0);
     dialog.setAutoClose(false);
     dialog.setAutoReset(false);

@@ -35,8 +35,8 @@ void waitForTask(QWidget *parent, const QString &label, const QFuture<void> &tas
 } // namespace BusyRunnerDetail
 
 // Runs work(cancel) on the global thread pool while the GUI thread waits,
-// showing a cancellable window-modal busy dialog only when it takes longer
-// than about 150 ms. On success the value is moved into *result.
+// showing a cancellable busy dialog, which holds its window (WaitGate),
+// only when it takes longer than about 150 ms. On success the value is moved into *result.
 //
 // After Cancel this returns at once while the task goes on until it notices
 // the flag, so `work` must own everything it reads: capture by value or by

@@ -1,6 +1,7 @@
 #include "app/AppStartup.h"
 #include "app/GuardedApplication.h"
 #include "app/SplashScreen.h"
+#include "app/TerminationQuit.h"
 #include "io/PictureReader.h"
 
 int main(int argc, char **argv)
@@ -13,6 +14,9 @@ int main(int argc, char **argv)
     // Quitting stops every picture reader's wait: no picture, and no reader
     // that hangs, holds the program's end.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { PictureReader::quit(); });
+    // A logout or shutdown ends the program as a Quit does, the machine
+    // link closed and its session marker removed as the window goes.
+    const TerminationQuit termination;
 
     // The splash's first paint builds the main window, which the splash owns:
     // leaving this scope destroys both before the application object.

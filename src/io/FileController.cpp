@@ -1,6 +1,7 @@
 #include "io/FileController.h"
 
 #include "app/MessageBoxes.h"
+#include "app/WaitGate.h"
 #include "dialogs/InkvaneFileDialog.h"
 #include "document/BusyCursorScope.h"
 #include "document/CutLayer.h"
@@ -22,6 +23,7 @@
 #include "io/PictureDecodeRun.h"
 #include "io/SizedInputFile.h"
 #include "io/WaitPainting.h"
+#include "platform/ThreadStartRoom.h"
 #include "tools/PenTool.h"
 #include "view/HV_QGraphicsView.h"
 
@@ -355,7 +357,8 @@ bool FileController::openDocumentContent(const QString &filePath, DocumentConten
     // The window, and the dialog with it, may go while the pictures decode.
     const QPointer<QProgressDialog> progress =
         new QProgressDialog(tr("Opening %1...").arg(fileNameOf(filePath)), QString(), 0, 100, m_dialogParent);
-    progress->setWindowModality(Qt::WindowModal);
+    // The wait holds the window (WaitGate), so that a quit is heard.
+    progress->setWindowModality(Qt::NonModal);
     progress->setMinimumDuration(500);
     progress->setValue(0);
     int shown = -1;
@@ -367,7 +370,9 @@ bool FileController::openDocumentContent(const QString &filePath, DocumentConten
             return;
         shown = percent;
         progress->setValue(percent);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        // The gate below holds the input: a loop that excluded it instead
+        // would set a close of the window aside, unheard until more comes.
+        QCoreApplication::processEvents();
     };
 
     QString error;
@@ -377,7 +382,12 @@ bool FileController::openDocumentContent(const QString &filePath, DocumentConten
     for (QObject *object : watched)
         guards.append(object);
     bool cancelled = false;
-    const bool read = readDocumentContent(filePath, content, &error, onProgress, watching, &cancelled);
+    bool read = false;
+    {
+        // From the first record on, as the pictures decode: a quit is heard.
+        const WaitGate gate;
+        read = readDocumentContent(filePath, content, &error, onProgress, watching, &cancelled);
+    }
     if (read && progress)
         progress->setValue(100);
     delete progress.data();
@@ -418,9 +428,10 @@ void FileController::saveDocument()
     const bool written = writeDocument(documentPath, &error);
     if (!self)
         return;
-    if (!written)
+    // A save given up as the program quits tells nothing.
+    if (!written && !error.isEmpty())
         MessageBoxes::warning(m_dialogParent, tr("Save Failed"), error);
-    else if (saved && saved == m_scene)
+    else if (written && saved && saved == m_scene)
         markSaved();
 }
 
@@ -444,7 +455,8 @@ void FileController::saveDocumentAs()
     if (!self)
         return;
     if (!written) {
-        MessageBoxes::warning(m_dialogParent, tr("Save Failed"), error);
+        if (!error.isEmpty())
+            MessageBoxes::warning(m_dialogParent, tr("Save Failed"), error);
         return;
     }
     if (target != m_scene)
@@ -519,7 +531,7 @@ QGraphicsItem *FileController::readItemRecord(QDataStream &stream, int typeId, q
 
 namespace {
 
-enum class SaveStep { Saved, NotOpened, NotWritten, NotCommitted };
+enum class SaveStep { Saved, NotOpened, NotWritten, NotCommitted, GivenUp };
 
 struct SaveOutcome
 {
@@ -528,9 +540,33 @@ struct SaveOutcome
     DocumentBytes::Refusal refusal; // where the step is NotWritten for a picture
 };
 
+// Writes through to the file until the save is given up: a picture being
+// encoded then stops at its next row, not at its end.
+class GivenUpWrites : public QIODevice
+{
+public:
+    GivenUpWrites(QIODevice *file, const std::atomic<bool> &givenUp) : m_file(file), m_givenUp(givenUp)
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        return m_givenUp.load() ? -1 : m_file->write(data, size);
+    }
+
+private:
+    QIODevice *m_file;
+    const std::atomic<bool> &m_givenUp;
+};
+
 // Writes the laid-out document through a save file, keeping a backup of
-// the file it replaces: any thread.
-void saveLaidOut(const DocumentBytes &layout, const QString &filePath, bool keepBackup, SaveOutcome &outcome)
+// the file it replaces: any thread. A save given up meanwhile leaves the
+// file there as it was.
+void saveLaidOut(const DocumentBytes &layout, const QString &filePath, bool keepBackup,
+                 const std::atomic<bool> &givenUp, SaveOutcome &outcome)
 {
     QSaveFile file(filePath);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -538,13 +574,20 @@ void saveLaidOut(const DocumentBytes &layout, const QString &filePath, bool keep
         return;
     }
     // A short write is no error to QSaveFile: every write is checked.
-    if (!layout.writeTo(&file, nullptr, &outcome.refusal) || !file.flush() || file.error() != QFileDevice::NoError) {
+    GivenUpWrites writes(&file, givenUp);
+    if (!layout.writeTo(&writes, &givenUp, &outcome.refusal) || givenUp.load() || !file.flush()
+        || file.error() != QFileDevice::NoError) {
         file.cancelWriting();
-        outcome.step = SaveStep::NotWritten;
+        outcome.step = givenUp.load() ? SaveStep::GivenUp : SaveStep::NotWritten;
         return;
     }
     if (keepBackup)
         DocumentBackups::keepBackupOf(filePath);
+    if (givenUp.load()) {
+        file.cancelWriting();
+        outcome.step = SaveStep::GivenUp;
+        return;
+    }
     if (!file.commit()) {
         outcome.step = SaveStep::NotCommitted;
         outcome.commitError = file.errorString();
@@ -585,20 +628,32 @@ bool FileController::writeDocument(const QString &filePath, QString *errorString
     if (!streamOk(out))
         return fail(tr("Could not write %1. The saved file was not changed.").arg(fileName));
 
+    // At the descriptor limit the save file could not be opened, and the
+    // thread that writes it would end the program as it starts.
+    if (QString reason; !Platform::threadStartRoom(&reason))
+        return fail(tr("Could not open %1 for writing.").arg(filePath));
     const bool keepBackup = existing.exists() && existing.size() > 0;
     const auto outcome = std::make_shared<SaveOutcome>();
-    QFuture<void> task = QtConcurrent::run(
-        [layout, outcome, filePath, keepBackup] { saveLaidOut(*layout, filePath, keepBackup, *outcome); });
+    const auto givenUp = std::make_shared<std::atomic<bool>>(false);
+    QFuture<void> task = QtConcurrent::run([layout, outcome, filePath, keepBackup, givenUp] {
+        saveLaidOut(*layout, filePath, keepBackup, *givenUp, *outcome);
+    });
     {
         const BusyCursorScope busy(true);
         // The window keeps painting. Should the program quit meanwhile, the
-        // file is still written whole before this returns.
-        waitPainting(task);
+        // save is given up at its next write and the old file stays whole.
+        if (!waitPainting(task))
+            givenUp->store(true);
         task.waitForFinished();
     }
     switch (outcome->step) {
     case SaveStep::Saved:
         return true;
+    case SaveStep::GivenUp:
+        // Nothing to tell: the program is quitting.
+        if (errorString)
+            errorString->clear();
+        return false;
     case SaveStep::NotOpened:
         return fail(tr("Could not open %1 for writing.").arg(filePath));
     case SaveStep::NotWritten:

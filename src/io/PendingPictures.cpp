@@ -8,6 +8,7 @@
 #include "io/RecordStreams.h"
 #include "io/StoredPngCheck.h"
 
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QIODevice>
 
@@ -64,15 +65,40 @@ void PendingPictures::seal()
 
 namespace {
 
-bool sameBytes(QIODevice *device, qint64 first, qint64 second, qint64 length)
+constexpr qint64 readChunk = qint64(1) << 20;
+
+bool raised(const std::atomic<bool> *cancel)
 {
-    constexpr qint64 chunk = qint64(1) << 20;
-    std::vector<char> a(size_t(std::min(chunk, length)));
+    return cancel && cancel->load();
+}
+
+// The digest of `length` bytes at `start`, read a chunk at a time; empty
+// when the device fails or `cancel` is raised.
+QByteArray digestOf(QIODevice *device, qint64 start, qint64 length, const std::atomic<bool> *cancel)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    std::vector<char> chunk(size_t(std::min(readChunk, length)));
+    if (!device->seek(start))
+        return QByteArray();
+    for (qint64 done = 0; done < length;) {
+        const qint64 step = std::min(readChunk, length - done);
+        if (raised(cancel) || device->read(chunk.data(), step) != step)
+            return QByteArray();
+        hash.addData(chunk.data(), int(step));
+        done += step;
+    }
+    return hash.result();
+}
+
+// False as well when the device fails or `cancel` is raised.
+bool sameBytes(QIODevice *device, qint64 first, qint64 second, qint64 length, const std::atomic<bool> *cancel)
+{
+    std::vector<char> a(size_t(std::min(readChunk, length)));
     std::vector<char> b(a.size());
     for (qint64 done = 0; done < length;) {
-        const qint64 step = std::min(chunk, length - done);
-        if (!device->seek(first + done) || device->read(a.data(), step) != step || !device->seek(second + done)
-            || device->read(b.data(), step) != step)
+        const qint64 step = std::min(readChunk, length - done);
+        if (raised(cancel) || !device->seek(first + done) || device->read(a.data(), step) != step
+            || !device->seek(second + done) || device->read(b.data(), step) != step)
             return false;
         if (std::memcmp(a.data(), b.data(), size_t(step)) != 0)
             return false;
@@ -87,24 +113,43 @@ bool PendingPictures::share(QIODevice *device, const std::atomic<bool> *cancel)
 {
     if (!device)
         return false;
-    // Different pictures seldom have one length, and differ within their
-    // first bytes when they do: only pictures of equal length are compared.
-    QHash<qint64, QVector<int>> firstOfLength;
+    const auto stopped = [this, cancel] {
+        m_cancelled = raised(cancel);
+        return m_cancelled;
+    };
+    // A picture whose length no other one has shares with none, and is not
+    // read here. The others are told apart by a digest of their bytes, and
+    // compared in full only with the earlier ones of the same digest: a file
+    // of thousands of different pictures of one length is read once, not
+    // once per pair.
+    QHash<qint64, int> ofLength;
+    for (Picture &picture : m_pictures) {
+        picture.sameAs = -1;
+        if (picture.length > 0)
+            ++ofLength[picture.length];
+    }
+    QHash<QByteArray, QVector<int>> firstOfDigest;
     for (int i = 0; i < m_pictures.size(); ++i) {
-        if (cancel && cancel->load()) {
-            m_cancelled = true;
+        if (stopped())
+            return false;
+        Picture &picture = m_pictures[i];
+        if (picture.length == 0 || ofLength.value(picture.length) < 2)
+            continue;
+        const qint64 bytes = picture.position + 4;
+        QByteArray key = digestOf(device, bytes, picture.length, cancel);
+        if (key.isEmpty()) {
+            stopped();
             return false;
         }
-        Picture &picture = m_pictures[i];
-        picture.sameAs = -1;
-        if (picture.length == 0)
-            continue;
-        QVector<int> &candidates = firstOfLength[picture.length];
+        key.append(reinterpret_cast<const char *>(&picture.length), sizeof picture.length);
+        QVector<int> &candidates = firstOfDigest[key];
         for (const int earlier : qAsConst(candidates)) {
-            if (sameBytes(device, m_pictures[earlier].position + 4, picture.position + 4, picture.length)) {
+            if (sameBytes(device, m_pictures[earlier].position + 4, bytes, picture.length, cancel)) {
                 picture.sameAs = earlier;
                 break;
             }
+            if (stopped())
+                return false;
         }
         if (picture.sameAs < 0)
             candidates.append(i);

@@ -1,8 +1,8 @@
 #include "io/PictureDecodeRun.h"
 
 #include "io/PictureReader.h"
-
 #include "io/WaitPainting.h"
+#include "platform/ThreadStartRoom.h"
 
 #include <QIODevice>
 #include <QtConcurrent>
@@ -17,6 +17,8 @@ struct PictureDecodeRun::Work
     std::atomic<qint64> done{0};
     Outcome outcome = Outcome::Failed;
     QSize tooLarge;
+    // The work's thread could not be started.
+    QString notStarted;
 };
 
 PictureDecodeRun::PictureDecodeRun(std::shared_ptr<QIODevice> file, PendingPictures pictures)
@@ -36,6 +38,13 @@ PictureDecodeRun::Outcome PictureDecodeRun::run(const QList<QObject *> &watched,
                                                 const std::function<void(qint64)> &progress)
 {
     const std::shared_ptr<Work> work = m_work;
+    // At the descriptor limit the thread would end the program as it
+    // starts: the pictures are refused as their reader would refuse them.
+    QString reason;
+    if (!Platform::threadStartRoom(&reason)) {
+        work->notStarted = PictureReader::notStartedText(reason);
+        return Outcome::Failed;
+    }
     const QFuture<void> task = QtConcurrent::run([work] {
         // A reader of the batch's own, so that the batch's cancel stops a
         // decode in flight too.
@@ -78,7 +87,7 @@ QSize PictureDecodeRun::tooLarge() const
 
 QString PictureDecodeRun::readerFailure() const
 {
-    return m_work->pictures.readerFailure();
+    return m_work->notStarted.isEmpty() ? m_work->pictures.readerFailure() : m_work->notStarted;
 }
 
 PendingPictures &PictureDecodeRun::pictures()

@@ -1,5 +1,7 @@
 #include "io/WaitPainting.h"
 
+#include "app/WaitGate.h"
+
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QObject>
@@ -27,8 +29,10 @@ bool waitPainting(const QFuture<void> &task, const QList<QObject *> &watched, co
         QObject::connect(&timer, &QTimer::timeout, &loop, tick);
         timer.start();
     }
+    // Every window holds its input, but for the Quit shortcut and a close.
+    const WaitGate gate;
     if (!task.isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        loop.exec();
     const bool gone = std::any_of(guards.cbegin(), guards.cend(), [](const QPointer<QObject> &g) { return !g; });
     return !gone && task.isFinished();
 }

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QThread>
@@ -100,6 +101,7 @@ void TestBusyRunner::longTaskShowsWorkingDialog()
 {
     QWidget window;
     window.resize(400, 300);
+    auto *field = new QLineEdit(&window);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -108,7 +110,6 @@ void TestBusyRunner::longTaskShowsWorkingDialog()
     QString tickLabel;
     qint64 tickSeenMs = -1;
     std::atomic<bool> tickSeen{false};
-    Qt::WindowModality modality = Qt::NonModal;
     QWidget *parent = nullptr;
     QElapsedTimer clock;
     clock.start();
@@ -119,8 +120,9 @@ void TestBusyRunner::longTaskShowsWorkingDialog()
         if (firstLabel.isEmpty()) {
             firstLabel = dialog->labelText();
             title = dialog->windowTitle();
-            modality = dialog->windowModality();
             parent = dialog->parentWidget();
+            // The window the dialog stands over takes no input meanwhile.
+            QTest::keyClicks(field, QStringLiteral("typed"));
         } else if (tickLabel.isEmpty() && dialog->labelText() != firstLabel) {
             tickLabel = dialog->labelText();
             tickSeenMs = clock.elapsed();
@@ -147,7 +149,7 @@ void TestBusyRunner::longTaskShowsWorkingDialog()
     QCOMPARE(result, QStringList{QStringLiteral("drawn")});
     QCOMPARE(title, QStringLiteral("Working"));
     QCOMPARE(firstLabel, QStringLiteral("Drawing the preview..."));
-    QCOMPARE(modality, Qt::WindowModal);
+    QCOMPARE(field->text(), QString());
     QCOMPARE(parent, &window);
     // The whole seconds since the call: at least the tick's one, at most as
     // many as had passed when the label was seen.

@@ -1,6 +1,7 @@
 #include "app/MainCentralWidget.h"
 #include "app/MainWindow.h"
 #include "app/MessageBoxes.h"
+#include "app/TerminationQuit.h"
 #include "app/TopPanel.h"
 #include "document/HV_PathItem.h"
 #include "document/PlotProperties.h"
@@ -33,10 +34,15 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
+#include <QUndoStack>
 
 #include <memory>
+
+#include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -88,6 +94,7 @@ private slots:
     void dashboardGenerationShowsInAnOpenConfiguration();
     void storedJobNameReachesTheControlBar();
     void importantNoticeOpensOneBoxAtATime();
+    void terminationClosesTheLinkWithoutAsking();
 
 private:
     void openWindow();
@@ -427,4 +434,48 @@ void TestMachineLinkStatus::importantNoticeOpensOneBoxAtATime()
 }
 
 INKVANE_TEST_MAIN(TestMachineLinkStatus)
+// SIGTERM (a logout, a shutdown) while connected and with unsaved work:
+// the program's loop ends without a question, as a Quit the user agreed to
+// ends it; as the window then goes, the link is closed with its "#" and
+// the session marker removed, so that the next session's Connect warns
+// of nothing.
+void TestMachineLinkStatus::terminationClosesTheLinkWithoutAsking()
+{
+    const QString marker =
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/session.marker");
+    QFile::remove(marker);
+    TestFirmware firmware;
+    QVERIFY2(firmware.start(), qPrintable(firmware.errorString()));
+    openWindow();
+    hub()->machineController->serialPortConnect(firmware.portName());
+    QTRY_COMPARE_WITH_TIMEOUT(dots()->linkState(0), 2, 60000);
+    QVERIFY(QFile::exists(marker));
+    addToScene(*hub()->scene(), {makeRectItem(QRectF(10, 10, 40, 30))});
+    QVERIFY(!hub()->scene()->undoStack()->isClean());
+    QTRY_VERIFY_WITH_TIMEOUT(hub()->machineController->machine()->port()->writeQueueEmpty(), 60000);
+    const int sentBefore = firmware.receivedUpToNow();
+
+    {
+        const TerminationQuit termination;
+        QVERIFY(termination.isActive());
+        QTimer::singleShot(0, [] { ::kill(::getpid(), SIGTERM); });
+        // The program's own loop, as main runs it, until the program quits.
+        QCOMPARE(QCoreApplication::exec(), 0);
+    }
+    QCOMPARE(m_boxRequests, 0);
+    // The end of main: the window goes.
+    m_window.reset();
+    QVERIFY(!QFile::exists(marker));
+    QVERIFY(firmware.waitForText("#", sentBefore));
+
+    openWindow();
+    QSignalSpy notices(hub()->machineController, &MachineController::notification);
+    hub()->machineController->serialPortConnect(firmware.portName());
+    QTRY_COMPARE_WITH_TIMEOUT(dots()->linkState(0), 2, 60000);
+    for (const QList<QVariant> &notice : qAsConst(notices))
+        QVERIFY2(notice.at(1).toString() != QStringLiteral("Previous session ended unexpectedly"),
+                 qPrintable(notice.at(2).toString()));
+    QVERIFY(QFile::exists(marker));
+}
+
 #include "tst_machinelinkstatus.moc"

@@ -19,8 +19,10 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <csignal>
+#include <functional>
 
 class TestMainWindowXvfb : public QObject
 {
@@ -33,6 +35,8 @@ private slots:
     void programSummarisesAnImportOfPicturesOnly();
     void programIsDrivenOverTheAccessibilityBus();
     void programQuitsPastAStoppedPictureReader();
+    void programQuitsDuringAnOpen();
+    void programQuitsDuringASaveKeepingTheOldFile();
 };
 
 namespace {
@@ -56,6 +60,49 @@ QList<qint64> readersOf(qint64 program, bool *oneRuns = nullptr)
             *oneRuns = true;
     }
     return readers;
+}
+
+// The files in `folder` that the program holds open.
+QStringList filesHeldIn(qint64 program, const QString &folder)
+{
+    QStringList held;
+    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(program));
+    for (const QString &entry : descriptors.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        const QString target = QFile::symLinkTarget(descriptors.filePath(entry));
+        if (target.startsWith(folder + QLatin1Char('/')))
+            held << target;
+    }
+    return held;
+}
+
+// Whether the program used next to no processor time over a third of a
+// second: its work after an open (the canvas preview of a large picture)
+// is done.
+bool programIsIdle(qint64 program)
+{
+    const auto ticks = [program] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(program));
+        if (!stat.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : qint64(-1);
+    };
+    const qint64 before = ticks();
+    QThread::msleep(300);
+    const qint64 after = ticks();
+    return before >= 0 && after >= 0 && after - before <= 3;
+}
+
+// A document of one picture item whose picture takes its reader seconds:
+// 16000 x 16000 with alpha, 1 GB decoded from 1 MB.
+QByteArray documentOfALargePicture()
+{
+    const QByteArray png = uniformPng(16000, 16000, 6, 8, QByteArray("\x14\x28\x3c\xff", 4));
+    HandMadeDocument document;
+    document.header(DocumentFormat::formatVersion, {}, 0);
+    document.imageRecord(png, png, QPointF(), 0.0, QTransform::fromScale(0.01, 0.01));
+    return document.bytes;
 }
 
 } // namespace
@@ -262,6 +309,120 @@ void TestMainWindowXvfb::programQuitsPastAStoppedPictureReader()
     QVERIFY2(waited < 2000, qPrintable(QStringLiteral("%1 ms\n%2").arg(waited).arg(said)));
     for (const qint64 reader : readers)
         QVERIFY2(!QFile::exists(QStringLiteral("/proc/%1").arg(reader)), qPrintable(QString::number(reader)));
+}
+
+namespace {
+
+// The program started on a document of a large picture, alone in the
+// folder `work`, with its main window shown.
+struct LargePictureRun
+{
+    QTemporaryDir home;
+    QString work;
+    QString document;
+    QByteArray stored;
+    QProcess program;
+    QString window;
+
+    QString output() { return QString::fromLocal8Bit(program.readAll()); }
+};
+
+void startOnALargePicture(LargePictureRun &run)
+{
+    QVERIFY(run.home.isValid());
+    run.work = QDir(run.home.path()).filePath(QStringLiteral("work"));
+    QVERIFY(QDir().mkpath(run.work));
+    run.document = QDir(run.work).filePath(QStringLiteral("photo.ivd"));
+    run.stored = documentOfALargePicture();
+    QVERIFY(TestSupport::writeFile(run.document, run.stored));
+    startProgram(run.program, run.home.path(), {run.document});
+    QVERIFY2(run.program.waitForStarted(20000), qPrintable(run.program.errorString()));
+    QStringList main;
+    QTRY_VERIFY2_WITH_TIMEOUT(!(main = visibleWindows(QStringLiteral("Inkvane v6.0.0"))).isEmpty(),
+                              qPrintable(run.output()), 60000);
+    run.window = main.first();
+}
+
+// The main window as it is now, focused: the program may have made its
+// window anew since it first showed.
+void focusMainWindow(LargePictureRun &run)
+{
+    QStringList main;
+    QTRY_VERIFY_WITH_TIMEOUT((main = visibleWindows(QStringLiteral("Inkvane v6.0.0"))).size() == 1, 60000);
+    run.window = main.first();
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), run.window});
+}
+
+void pressKeys(const QString &keys)
+{
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
+}
+
+// The quit ends the program normally within 2 s, and the document's folder
+// holds the document as it was, and nothing else.
+void quitsAtOnce(LargePictureRun &run, const std::function<void()> &quit)
+{
+    QElapsedTimer clock;
+    clock.start();
+    quit();
+    const bool finished = run.program.waitForFinished(60000);
+    const qint64 waited = clock.elapsed();
+    const QString said = run.output();
+    stopProgram(run.program);
+    qInfo("the program ended %lld ms after the quit", static_cast<long long>(waited));
+    QVERIFY2(finished, qPrintable(said));
+    QCOMPARE(run.program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.program.exitCode(), 0);
+    QVERIFY2(waited < 2000, qPrintable(QStringLiteral("%1 ms\n%2").arg(waited).arg(said)));
+    QCOMPARE(QDir(run.work).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+             QStringList{QStringLiteral("photo.ivd")});
+    QVERIFY(TestSupport::readFile(run.document) == run.stored);
+}
+
+} // namespace
+
+// A document opens from the command line and its picture's reader is held
+// back (SIGSTOP) in the middle: Ctrl+Q ends the open and the program at
+// once, nothing being unsaved, and writes nothing.
+void TestMainWindowXvfb::programQuitsDuringAnOpen()
+{
+    LargePictureRun run;
+    startOnALargePicture(run);
+    if (QTest::currentTestFailed())
+        return;
+    bool working = false;
+    QTRY_VERIFY_WITH_TIMEOUT((readersOf(run.program.processId(), &working), working), 60000);
+    QVERIFY(filesHeldIn(run.program.processId(), run.work).contains(run.document));
+    const QList<qint64> readers = readersOf(run.program.processId());
+    for (const qint64 reader : readers)
+        ::kill(pid_t(reader), SIGSTOP);
+
+    focusMainWindow(run);
+    quitsAtOnce(run, [] { pressKeys(QStringLiteral("ctrl+q")); });
+    for (const qint64 reader : readers)
+        QVERIFY2(!QFile::exists(QStringLiteral("/proc/%1").arg(reader)), qPrintable(QString::number(reader)));
+}
+
+// A document of a large picture is opened and saved again; Ctrl+Q while
+// the save writes gives it up at once: the program ends, and the file is
+// the old one, whole.
+void TestMainWindowXvfb::programQuitsDuringASaveKeepingTheOldFile()
+{
+    LargePictureRun run;
+    startOnALargePicture(run);
+    if (QTest::currentTestFailed())
+        return;
+    const qint64 pid = run.program.processId();
+    // The open reads the file until its picture is decoded, and lets it go then.
+    QTRY_VERIFY_WITH_TIMEOUT(filesHeldIn(pid, run.work).contains(run.document), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(filesHeldIn(pid, run.work).isEmpty(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(programIsIdle(pid), 120000);
+
+    focusMainWindow(run);
+    pressKeys(QStringLiteral("ctrl+s"));
+    // The save file, beside the document, while the picture is encoded into it.
+    QTRY_VERIFY_WITH_TIMEOUT(!filesHeldIn(pid, run.work).isEmpty(), 60000);
+    quitsAtOnce(run, [] { pressKeys(QStringLiteral("ctrl+q")); });
 }
 
 INKVANE_TEST_MAIN(TestMainWindowXvfb)

@@ -7,6 +7,7 @@
 #include "io/DocumentFormat.h"
 #include "io/FileController.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QDataStream>
 #include <QImage>
@@ -193,6 +194,19 @@ inline QByteArray uniformPng(quint32 width, quint32 height, quint8 colourType, q
     chunk("IHDR", ihdr);
     chunk("IDAT", idat);
     chunk("IEND", QByteArray());
+    return png;
+}
+
+// A 4 x 4 picture of one colour as a PNG file stored without compression:
+// every such file is of one length, whatever the colour.
+inline QByteArray storedSmallPng(QRgb colour)
+{
+    QImage small(4, 4, QImage::Format_RGB32);
+    small.fill(colour);
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !small.save(&buffer, "png", 100))
+        return QByteArray();
     return png;
 }
 

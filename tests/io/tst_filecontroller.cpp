@@ -1,3 +1,4 @@
+#include "common/DescriptorLimit.h"
 #include "common/FileWindowSupport.h"
 #include "common/TestMain.h"
 #include "common/TestSupport.h"
@@ -6,6 +7,7 @@
 #include "DocumentFileSupport.h"
 #include "app/MessageBoxes.h"
 #include "dialogs/InkvaneFileDialog.h"
+#include "document/HV_ImageItem.h"
 #include "document/HV_PathItem.h"
 #include "document/HV_QGraphicsScene.h"
 #include "document/SceneItems.h"
@@ -83,6 +85,9 @@ private slots:
     void loadWhenTheDocumentChangesWhileReading();
     void documentClosedWhilePicturesDecode();
     void loadShowsOpenFailedForADamagedFile();
+    void documentAtTheDescriptorLimitIsRefused_data();
+    void documentAtTheDescriptorLimitIsRefused();
+    void saveAtTheDescriptorLimitIsRefused();
     void loadBindsTheFileAndSelectsItsItems();
     void openAsksForADocument();
     void saveAsNamesTheDocument_data();
@@ -417,6 +422,76 @@ void TestFileController::loadShowsOpenFailedForADamagedFile()
     QVERIFY(TestSupport::writeFile(path("zero.ivd"), QByteArray()));
     QVERIFY(!m_controller->loadDocumentFromPath(path("zero.ivd")));
     QCOMPARE(m_boxes.last().text, QStringLiteral("zero.ivd is not a Inkvane document."));
+}
+
+void TestFileController::documentAtTheDescriptorLimitIsRefused_data()
+{
+    QTest::addColumn<bool>("open");
+    QTest::newRow("Open") << true;
+    QTest::newRow("reading a saved document") << false;
+}
+
+// With one descriptor left, for the file itself, a document of pictures is
+// refused as a reader that could not be started; the document open stays
+// as it was, and once descriptors are back the same file opens.
+void TestFileController::documentAtTheDescriptorLimitIsRefused()
+{
+    QFETCH(bool, open);
+    addSquare(*m_scene, 0);
+    m_controller->setCurrentDocument(m_scene.get(), path("current.ivd"));
+    HandMadeDocument file;
+    file.header(DocumentFormat::formatVersion, {}, 0);
+    const QByteArray png = storedSmallPng(qRgb(10, 20, 30));
+    file.imageRecord(png, png);
+    QVERIFY(TestSupport::writeFile(path("pictures.ivd"), file.bytes));
+    const auto read = [&](QString *error) {
+        if (open)
+            return m_controller->loadDocumentFromPath(path("pictures.ivd"));
+        return m_controller->readDocument(path("pictures.ivd"), error);
+    };
+
+    QString error;
+    bool opened = true;
+    {
+        DescriptorLimit limit(1);
+        QVERIFY(limit.isActive());
+        opened = read(&error);
+    }
+    QVERIFY(!opened);
+    if (open) {
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].title, QStringLiteral("Open Failed"));
+        error = m_boxes[0].text;
+    }
+    QVERIFY2(error.startsWith(QStringLiteral("Inkvane's picture reader could not be started (")), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("Too many open files")), qPrintable(error));
+    QCOMPARE(documentItemCount(*m_scene), 1);
+    QCOMPARE(m_controller->documentPath, path("current.ivd"));
+
+    QVERIFY2(read(&error), qPrintable(error));
+    const QList<QGraphicsItem *> items = ::documentItems(*m_scene);
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items.first()->type(), int(HV_ImageItem::Type));
+}
+
+// With the descriptors all taken, Save says the file could not be opened
+// for writing, and the file there stays as it was.
+void TestFileController::saveAtTheDescriptorLimitIsRefused()
+{
+    QVERIFY(TestSupport::writeFile(path("plan.ivd"), QByteArray("old content")));
+    addSquare(*m_scene, 0);
+    m_controller->setCurrentDocument(m_scene.get(), path("plan.ivd"));
+    QString error;
+    bool written = true;
+    {
+        DescriptorLimit limit(0);
+        QVERIFY(limit.isActive());
+        written = m_controller->writeDocument(path("plan.ivd"), &error);
+    }
+    QVERIFY(!written);
+    QCOMPARE(error, QStringLiteral("Could not open %1 for writing.").arg(path("plan.ivd")));
+    QCOMPARE(TestSupport::readFile(path("plan.ivd")), QByteArray("old content"));
+    QVERIFY2(m_controller->writeDocument(path("plan.ivd"), &error), qPrintable(error));
 }
 
 void TestFileController::loadBindsTheFileAndSelectsItsItems()

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QPainter>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -105,6 +106,8 @@ private slots:
     void pictureThatDoesNotDecode_data();
     void pictureThatDoesNotDecode();
     void copiesOfOnePictureOpenDecodedOnce();
+    void manySmallPicturesOpenShared_data();
+    void manySmallPicturesOpenShared();
     void picturesJoiningKeepToTheTotal_data();
     void picturesJoiningKeepToTheTotal();
 };
@@ -392,6 +395,72 @@ void TestPictureCopies::copiesOfOnePictureOpenDecodedOnce()
         QCOMPARE(image->initialImage.constBits(), pixels);
     }
     QCOMPARE(static_cast<const HV_ImageItem *>(items.first())->currentImage().pixel(3999, 0), qRgb(254, 0, 128));
+}
+
+void TestPictureCopies::manySmallPicturesOpenShared_data()
+{
+    QTest::addColumn<int>("items");
+    QTest::addColumn<int>("different");
+    QTest::newRow("4000 different pictures") << 4000 << 4000;
+    QTest::newRow("40 copies of 100 pictures") << 4000 << 100;
+}
+
+// Thousands of small pictures whose PNG files are all of one length, as
+// pictures of one size and kind come out: each item's two pictures, and
+// the items of one picture, share its pixels; items of different pictures
+// share nothing.
+void TestPictureCopies::manySmallPicturesOpenShared()
+{
+    QFETCH(int, items);
+    QFETCH(int, different);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("small-pictures.ivd"));
+    {
+        QVector<QByteArray> pngs;
+        for (int picture = 0; picture < different; ++picture) {
+            pngs.append(storedSmallPng(qRgb(picture % 256, picture / 256, 7)));
+            QCOMPARE(pngs.last().size(), pngs.first().size());
+        }
+        HandMadeDocument document;
+        document.header(DocumentFormat::formatVersion, {}, 0);
+        for (int item = 0; item < items; ++item) {
+            const QByteArray &png = pngs.at(item % different);
+            document.imageRecord(png, png, QPointF(item, 0), item);
+        }
+        QVERIFY(TestSupport::writeFile(path, document.bytes));
+    }
+
+    HV_QGraphicsScene scene;
+    FileController controller(nullptr, nullptr);
+    controller.setCurrentDocument(&scene, QString());
+    QAtomicInt decoded;
+    controller.pictureDecodeObserver = [&decoded] { decoded.fetchAndAddRelaxed(1); };
+    QString error;
+    QVERIFY2(controller.readDocument(path, &error), qPrintable(error));
+    QCOMPARE(decoded.loadRelaxed(), different);
+    const QList<QGraphicsItem *> read = documentItemsOf(scene);
+    QCOMPARE(read.size(), items);
+    QHash<QRgb, const uchar *> pixelsOf;
+    QSet<const uchar *> held;
+    for (const QGraphicsItem *item : read) {
+        const auto *image = static_cast<const HV_ImageItem *>(item);
+        const QImage &current = image->currentImage();
+        QCOMPARE(current.size(), QSize(4, 4));
+        const int picture = qRound(image->pos().x()) % different;
+        const QRgb colour = current.pixel(3, 3);
+        QCOMPARE(colour, qRgb(picture % 256, picture / 256, 7));
+        QCOMPARE(image->initialImage.constBits(), current.constBits());
+        const auto known = pixelsOf.constFind(colour);
+        if (known == pixelsOf.cend()) {
+            pixelsOf.insert(colour, current.constBits());
+            held.insert(current.constBits());
+        } else {
+            QCOMPARE(current.constBits(), *known);
+        }
+    }
+    QCOMPARE(pixelsOf.size(), different);
+    QCOMPARE(held.size(), different);
 }
 
 namespace {
