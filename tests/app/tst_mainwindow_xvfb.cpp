@@ -37,6 +37,7 @@ private slots:
     void programQuitsPastAStoppedPictureReader();
     void programQuitsDuringAnOpen();
     void programQuitsDuringASaveKeepingTheOldFile();
+    void programQuitsWhileItsCanvasPreviewRenders();
 };
 
 namespace {
@@ -422,6 +423,22 @@ void TestMainWindowXvfb::programQuitsDuringASaveKeepingTheOldFile()
     pressKeys(QStringLiteral("ctrl+s"));
     // The save file, beside the document, while the picture is encoded into it.
     QTRY_VERIFY_WITH_TIMEOUT(!filesHeldIn(pid, run.work).isEmpty(), 60000);
+    quitsAtOnce(run, [] { pressKeys(QStringLiteral("ctrl+q")); });
+}
+
+// The document is open and the large picture's canvas preview renders on
+// the pool: Ctrl+Q ends the program within the quit's time all the same,
+// the render of a window that is gone not waited for.
+void TestMainWindowXvfb::programQuitsWhileItsCanvasPreviewRenders()
+{
+    LargePictureRun run;
+    startOnALargePicture(run);
+    if (QTest::currentTestFailed())
+        return;
+    const qint64 pid = run.program.processId();
+    QTRY_VERIFY_WITH_TIMEOUT(filesHeldIn(pid, run.work).contains(run.document), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(filesHeldIn(pid, run.work).isEmpty(), 120000);
+    focusMainWindow(run);
     quitsAtOnce(run, [] { pressKeys(QStringLiteral("ctrl+q")); });
 }
 
