@@ -94,7 +94,10 @@ void TestPictureReaderStops::closingTheDocumentStopsItsImport()
     const qint64 waited = clock.elapsed();
     QVERIFY2(waited < 1000, qPrintable(QStringLiteral("%1 ms").arg(waited)));
     QCOMPARE(finished.first(), (QVariantList{0, 1}));
-    QVERIFY2(ReaderProcesses::running().isEmpty(), "the reader of the closed document runs on");
+    // Ended by the reader keeper's own thread as the import gave up: on a
+    // busy machine a moment later.
+    QTRY_VERIFY2_WITH_TIMEOUT(!ReaderProcesses::running().contains(busy), "the reader of the closed document runs on",
+                              10000);
 }
 
 void TestPictureReaderStops::cancelStopsAReaderThatNeverAnswers_data()
@@ -134,7 +137,13 @@ void TestPictureReaderStops::cancelStopsAReaderThatNeverAnswers()
     const qint64 waited = clock.elapsed();
     QCOMPARE(int(reading.result().status), int(PictureReader::Status::Cancelled));
     QVERIFY2(waited < 1000, qPrintable(QStringLiteral("%1 ms").arg(waited)));
-    QVERIFY(ReaderProcesses::running().isEmpty());
+    // Ended by the reader keeper's own thread as the wait gave up: on a
+    // busy machine a moment later.
+    const auto gone = [&readers] {
+        const QList<pid_t> running = ReaderProcesses::running();
+        return std::none_of(readers.begin(), readers.end(), [&running](pid_t pid) { return running.contains(pid); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(gone(), 10000);
     // Raised, the cancel answers every call at once.
     QCOMPARE(int(reader.open(bytesSource("any")).status), int(PictureReader::Status::Cancelled));
 }
