@@ -76,6 +76,25 @@ QStringList filesHeldIn(qint64 program, const QString &folder)
     return held;
 }
 
+// Whether the program used next to no processor time over a third of a
+// second: its work after an open (the canvas preview of a large picture)
+// is done.
+bool programIsIdle(qint64 program)
+{
+    const auto ticks = [program] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(program));
+        if (!stat.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : qint64(-1);
+    };
+    const qint64 before = ticks();
+    QThread::msleep(300);
+    const qint64 after = ticks();
+    return before >= 0 && after >= 0 && after - before <= 3;
+}
+
 // A document of one picture item whose picture takes its reader seconds:
 // 16000 x 16000 with alpha, 1 GB decoded from 1 MB.
 QByteArray documentOfALargePicture()
@@ -398,6 +417,10 @@ void TestMainWindowXvfb::programQuitsDuringASaveKeepingTheOldFile()
     // The open reads the file until its picture is decoded, and lets it go then.
     QTRY_VERIFY_WITH_TIMEOUT(filesHeldIn(pid, run.work).contains(run.document), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(filesHeldIn(pid, run.work).isEmpty(), 120000);
+    // The canvas preview rendered after the open is not waited for at the
+    // end, but on a machine of two busy cores it takes the processor the
+    // quit needs: given the time to finish, not required to.
+    QTest::qWaitFor([pid] { return programIsIdle(pid); }, 120000);
 
     focusMainWindow(run);
     pressKeys(QStringLiteral("ctrl+s"));

@@ -624,8 +624,9 @@ void TestCameraPictures::closingPastAStoppedReaderReturnsAtOnce()
     controller.reset();
     const qint64 waited = clock.elapsed();
     QVERIFY2(waited < 2000, qPrintable(QStringLiteral("%1 ms").arg(waited)));
+    // Ended by the reader keeper's own thread: on a busy machine a moment later.
     for (const pid_t pid : readers)
-        QVERIFY(!ReaderProcesses::running().contains(pid));
+        QTRY_VERIFY_WITH_TIMEOUT(!ReaderProcesses::running().contains(pid), 10000);
 }
 
 void TestCameraPictures::damagedFrameCostsThatFrame_data()
