@@ -344,6 +344,18 @@ void startOnALargePicture(LargePictureRun &run)
     run.window = main.first();
 }
 
+// The program started on the large picture's document, once the open has
+// decoded the picture: it reads the file until then and lets it go.
+void openALargePicture(LargePictureRun &run)
+{
+    startOnALargePicture(run);
+    if (QTest::currentTestFailed())
+        return;
+    const qint64 pid = run.program.processId();
+    QTRY_VERIFY_WITH_TIMEOUT(filesHeldIn(pid, run.work).contains(run.document), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(filesHeldIn(pid, run.work).isEmpty(), 120000);
+}
+
 // The main window as it is now, focused: the program may have made its
 // window anew since it first showed.
 void focusMainWindow(LargePictureRun &run)
@@ -410,17 +422,14 @@ void TestMainWindowXvfb::programQuitsDuringAnOpen()
 void TestMainWindowXvfb::programQuitsDuringASaveKeepingTheOldFile()
 {
     LargePictureRun run;
-    startOnALargePicture(run);
+    openALargePicture(run);
     if (QTest::currentTestFailed())
         return;
     const qint64 pid = run.program.processId();
-    // The open reads the file until its picture is decoded, and lets it go then.
-    QTRY_VERIFY_WITH_TIMEOUT(filesHeldIn(pid, run.work).contains(run.document), 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(filesHeldIn(pid, run.work).isEmpty(), 120000);
     // The canvas preview rendered after the open is not waited for at the
     // end, but on a machine of two busy cores it takes the processor the
     // quit needs: given the time to finish, not required to.
-    QTest::qWaitFor([pid] { return programIsIdle(pid); }, 120000);
+    static_cast<void>(QTest::qWaitFor([pid] { return programIsIdle(pid); }, 120000));
 
     focusMainWindow(run);
     pressKeys(QStringLiteral("ctrl+s"));
@@ -435,12 +444,9 @@ void TestMainWindowXvfb::programQuitsDuringASaveKeepingTheOldFile()
 void TestMainWindowXvfb::programQuitsWhileItsCanvasPreviewRenders()
 {
     LargePictureRun run;
-    startOnALargePicture(run);
+    openALargePicture(run);
     if (QTest::currentTestFailed())
         return;
-    const qint64 pid = run.program.processId();
-    QTRY_VERIFY_WITH_TIMEOUT(filesHeldIn(pid, run.work).contains(run.document), 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(filesHeldIn(pid, run.work).isEmpty(), 120000);
     focusMainWindow(run);
     quitsAtOnce(run, [] { pressKeys(QStringLiteral("ctrl+q")); });
 }
