@@ -16,6 +16,8 @@ packages=(
   # the picture reader's confinement: its system-call filter, and the font
   # folders it may read
   libseccomp-dev libfontconfig-dev
+  # the sandbox the picture reader's server and the outside converters run in
+  bubblewrap
   # library archives made by a real tool in the tests
   zip
   # an independent DXF reader that checks the exported files in the tests
