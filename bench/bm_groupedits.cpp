@@ -193,6 +193,27 @@ void BM_DeleteLayerOfGroupMembersUndo(benchmark::State &state)
     timeEdits(state, [&] { sheet.undo(); }, [&] { sheet.redo(); });
 }
 
+// A layer of a fifth of the sheet, its stars spread among the others',
+// deleted with the layer while the whole sheet is selected.
+void pushDeleteLayer(StarSheet &sheet)
+{
+    sheet.scene.undoStack()->push(new DeleteCutLayerCommand(&sheet.scene, 0, QStringLiteral("Delete Layer")));
+    QCoreApplication::processEvents();
+}
+
+void BM_DeleteLayer(benchmark::State &state)
+{
+    StarSheet sheet(int(state.range(0)));
+    timeEdits(state, [&] { pushDeleteLayer(sheet); }, [&] { sheet.undo(); });
+}
+
+void BM_DeleteLayerUndo(benchmark::State &state)
+{
+    StarSheet sheet(int(state.range(0)));
+    pushDeleteLayer(sheet);
+    timeEdits(state, [&] { sheet.undo(); }, [&] { sheet.redo(); });
+}
+
 // Rubber-band selection of every star over an empty selection.
 void BM_BandSelectReplace(benchmark::State &state)
 {
@@ -522,7 +543,7 @@ void BM_PasteUndo(benchmark::State &state)
 
 void wholeSelectionCounts(benchmark::internal::Benchmark *benchmark)
 {
-    benchmark->Arg(1000)->Arg(10000)->Arg(40000)->Arg(80000);
+    benchmark->Arg(1000)->Arg(10000)->Arg(20000)->Arg(40000)->Arg(80000);
     benchmark->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.2)->Repetitions(3);
     benchmark->ReportAggregatesOnly(true);
 }
@@ -530,7 +551,7 @@ void wholeSelectionCounts(benchmark::internal::Benchmark *benchmark)
 void importCounts(benchmark::internal::Benchmark *benchmark)
 {
     for (const int colours : {1, 6}) {
-        for (const int count : {1000, 10000, 40000, 80000})
+        for (const int count : {1000, 10000, 20000, 40000, 80000})
             benchmark->Args({count, colours});
     }
     benchmark->ArgNames({"stars", "colours"});
@@ -554,6 +575,20 @@ void restoreCounts(benchmark::internal::Benchmark *benchmark)
     benchmark->ReportAggregatesOnly(true);
 }
 
+// Whole layers of large sheets: 160,000 against 80,000 and 40,000 tells the growth.
+void layerDeleteCounts(benchmark::internal::Benchmark *benchmark)
+{
+    benchmark->Arg(40000)->Arg(80000)->Arg(160000);
+    benchmark->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
+    benchmark->ReportAggregatesOnly(true);
+}
+
+// Ungroup of the whole sheet, up to the sizes of the other whole-sheet edits.
+void ungroupCounts(benchmark::internal::Benchmark *benchmark)
+{
+    benchmark->Arg(1000)->Arg(10000)->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond)->UseManualTime();
+}
+
 void starCounts(benchmark::internal::Benchmark *benchmark)
 {
     benchmark->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -564,14 +599,16 @@ void starCounts(benchmark::internal::Benchmark *benchmark)
 BENCHMARK(BM_Group)->Apply(starCounts);
 BENCHMARK(BM_GroupUndo)->Apply(starCounts);
 BENCHMARK(BM_GroupRedo)->Apply(starCounts);
-BENCHMARK(BM_Ungroup)->Apply(starCounts);
-BENCHMARK(BM_UngroupUndo)->Apply(starCounts);
-BENCHMARK(BM_UngroupRedo)->Apply(starCounts);
+BENCHMARK(BM_Ungroup)->Apply(ungroupCounts);
+BENCHMARK(BM_UngroupUndo)->Apply(ungroupCounts);
+BENCHMARK(BM_UngroupRedo)->Apply(ungroupCounts);
 BENCHMARK(BM_BreakApart)->Apply(starCounts);
 BENCHMARK(BM_SelectAll)->Apply(starCounts);
 BENCHMARK(BM_Move)->Apply(starCounts);
 BENCHMARK(BM_DeleteLayerOfGroupMembers)->Apply(starCounts);
 BENCHMARK(BM_DeleteLayerOfGroupMembersUndo)->Apply(starCounts);
+BENCHMARK(BM_DeleteLayer)->Apply(layerDeleteCounts);
+BENCHMARK(BM_DeleteLayerUndo)->Apply(layerDeleteCounts);
 BENCHMARK(BM_BandSelectReplace)->Apply(wholeSelectionCounts);
 BENCHMARK(BM_BandSelectAdd)->Apply(wholeSelectionCounts);
 BENCHMARK(BM_AssignToLayer)->Apply(wholeSelectionCounts);

@@ -686,6 +686,16 @@ void HV_QGraphicsScene::removePlotItems(const QList<QGraphicsItem *> &items)
             inside = removed.contains(up);
         it = inside ? m_selectableMembers.erase(it) : std::next(it);
     }
+    // Past a few, renumbering the items that stay costs less than Qt's search
+    // of its whole list for each one that leaves from inside it.
+    constexpr int searchedRemovals = 128;
+    QList<QGraphicsItem *> topLevelLeaving;
+    for (QGraphicsItem *item : items) {
+        if (item && item->scene() == this && !item->parentItem())
+            topLevelLeaving.append(item);
+    }
+    if (topLevelLeaving.size() >= searchedRemovals)
+        moveToJoiningEnd(*this, topLevelLeaving);
     QList<QGraphicsItem *> leaving = items;
     sortTopFirst(leaving);
     for (QGraphicsItem *item : qAsConst(leaving)) {

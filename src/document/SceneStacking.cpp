@@ -151,6 +151,16 @@ void setJoiningOrder(QGraphicsScene &scene, QGraphicsItem *parent, const QList<Q
     }
 }
 
+void moveToJoiningEnd(QGraphicsScene &scene, const QList<QGraphicsItem *> &leaving)
+{
+    QList<QGraphicsItem *> order = siblingsInJoiningOrder(scene, nullptr);
+    const JoiningMarks marks(order, leaving);
+    const auto isLeaving = [&marks](const QGraphicsItem *item) { return marks.contains(item); };
+    const auto first = std::find_if(order.begin(), order.end(), isLeaving);
+    std::stable_partition(first, order.end(), [&isLeaving](const QGraphicsItem *item) { return !isLeaving(item); });
+    setJoiningOrder(scene, nullptr, order);
+}
+
 void sortTopFirst(QList<QGraphicsItem *> &items)
 {
     std::vector<std::pair<int, QGraphicsItem *>> keys;
