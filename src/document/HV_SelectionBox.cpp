@@ -72,9 +72,14 @@ void HV_SelectionBox::fitToSelection()
         resetPivot();
         return;
     }
-    const QSet<QGraphicsItem *> fitted(m_fittedItems.cbegin(), m_fittedItems.cend());
-    const bool sameSet = selection.size() == m_fittedItems.size()
-        && std::all_of(selection.cbegin(), selection.cend(), [&](QGraphicsItem *item) { return fitted.contains(item); });
+    // A refit of the list it was fitted to, as after each edit of a large
+    // selection, needs no set of it.
+    bool sameSet = selection.size() == m_fittedItems.size();
+    if (sameSet && selection != m_fittedItems) {
+        const QSet<QGraphicsItem *> fitted(m_fittedItems.cbegin(), m_fittedItems.cend());
+        sameSet = std::all_of(selection.cbegin(), selection.cend(),
+                              [&](QGraphicsItem *item) { return fitted.contains(item); });
+    }
     if (!sameSet) {
         resetPivot();
         setHandleMode(0);
@@ -84,7 +89,6 @@ void HV_SelectionBox::fitToSelection()
     if (bounds.width() != 0.0 || bounds.height() != 0.0) {
         prepareGeometryChange();
         m_frame = bounds;
-        recordSceneTransforms();
         layoutHandles();
         show();
         update();
@@ -321,13 +325,6 @@ void HV_SelectionBox::layoutHandles()
     for (HV_SelectionHandle *handle : qAsConst(m_handles))
         handle->setPos(handleRolePoint(m_frame, handle->role()));
     m_pivotHandle->setPos(pivotPoint());
-}
-
-void HV_SelectionBox::recordSceneTransforms()
-{
-    m_fittedTransforms.clear();
-    for (QGraphicsItem *item : m_scene->selectionCache())
-        m_fittedTransforms.insert(item, item->sceneTransform());
 }
 
 void HV_SelectionBox::mousePressEvent(QGraphicsSceneMouseEvent *event)
