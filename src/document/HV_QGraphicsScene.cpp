@@ -542,10 +542,10 @@ void HV_QGraphicsScene::assignItemToLayer(HV_PlotObject *object, int paletteInde
         paletteIndex = 0;
     unindexPlotObject(object);
     const CutLayer *oldLayer = object->paletteIndex >= 0 ? cutLayer(object->paletteIndex) : nullptr;
-    // The old layer may be the target itself; keep its values while the target changes.
-    const CutLayer oldCopy = oldLayer ? *oldLayer : CutLayer();
+    // The old layer may be the target itself: its mode is read before the
+    // target's changes, and a new target leaves the old layer as it is.
     const int oldMode = oldLayer ? oldLayer->mode : 0;
-    CutLayer *layer = ensureCutLayer(paletteIndex, object->plotProperties(), oldLayer ? &oldCopy : nullptr);
+    CutLayer *layer = ensureCutLayer(paletteIndex, object->plotProperties(), oldLayer);
     object->paletteIndex = paletteIndex;
     object->layerPlace = ++m_layerJoins;
     LayerObjectList &recorded = m_layerIndex[paletteIndex];
@@ -631,6 +631,17 @@ void HV_QGraphicsScene::addItemsWithUndo(const QList<QGraphicsItem *> &items, co
 {
     if (items.isEmpty())
         return;
+    {
+        // What lands on a hidden or locked layer leaves the selection at once.
+        const SelectionHold hold(this);
+        placeNewItems(items);
+    }
+    emit cutLayersChanged();
+    m_undoStack->push(new AddItemsCommand(this, items, undoText));
+}
+
+void HV_QGraphicsScene::placeNewItems(const QList<QGraphicsItem *> &items)
+{
     const bool needsVectorLayer = std::any_of(items.cbegin(), items.cend(), [](QGraphicsItem *item) {
         const HV_PlotObject *object = plotObjectOf(item);
         return object && object->paletteIndex < 0 && item->type() != QGraphicsItem::UserType + 5;
@@ -644,24 +655,18 @@ void HV_QGraphicsScene::addItemsWithUndo(const QList<QGraphicsItem *> &items, co
             emit activeCutPaletteChanged(next);
         }
     }
-    {
-        // What lands on a hidden or locked layer leaves the selection at once.
-        const SelectionHold hold(this);
-        for (QGraphicsItem *item : items) {
-            HV_PlotObject *object = plotObjectOf(item);
-            if (!object)
-                continue;
-            if (!object->restoreTransformSet) {
-                object->restoreTransform = item->transform();
-                object->restoreTransformSet = true;
-            }
-            const int index = object->paletteIndex >= 0 ? object->paletteIndex : m_activePalette;
-            assignItemToLayer(object, index);
-            assignChildrenToLayer(object, index, false);
+    for (QGraphicsItem *item : items) {
+        HV_PlotObject *object = plotObjectOf(item);
+        if (!object)
+            continue;
+        if (!object->restoreTransformSet) {
+            object->restoreTransform = item->transform();
+            object->restoreTransformSet = true;
         }
+        const int index = object->paletteIndex >= 0 ? object->paletteIndex : m_activePalette;
+        assignItemToLayer(object, index);
+        assignChildrenToLayer(object, index, false);
     }
-    emit cutLayersChanged();
-    m_undoStack->push(new AddItemsCommand(this, items, undoText));
 }
 
 void HV_QGraphicsScene::removePlotItem(QGraphicsItem *item)
@@ -847,41 +852,49 @@ void HV_QGraphicsScene::rebuildLayerIndex()
     m_layerIndex.clear();
     // Objects that were on their layer before keep their places there, so
     // that an undo that brings objects back gives the job its order again;
-    // those that never were join after them, top first.
-    QHash<int, std::vector<HV_PlotObject *>> byLayer;
+    // those that never were join after them, top first. The places are
+    // sorted beside their objects, which a large sheet scatters in memory.
+    QHash<int, std::vector<std::pair<quint64, HV_PlotObject *>>> byLayer;
     const QList<QGraphicsItem *> all = plotObjects(Qt::DescendingOrder);
     for (QGraphicsItem *item : all) {
-        HV_PlotObject *object = plotObjectOf(item);
-        if (!object)
-            continue;
-        if (!object->restoreTransformSet) {
-            object->restoreTransform = item->transform();
-            object->restoreTransformSet = true;
-        }
-        if (object->paletteIndex < 0) {
-            // A group made by grouping has no layer of its own and keeps none:
-            // an index rebuilt by an undo gives back what was there.
-            if (item->type() == HV_GroupItem::Type)
-                continue;
-            const int index = m_activePalette < paletteSize ? m_activePalette : 0;
-            ensureCutLayer(index, object->plotProperties(), nullptr);
-            object->paletteIndex = index;
-        }
-        if (!cutLayer(object->paletteIndex))
-            object->paletteIndex = ensureCutLayer(object->paletteIndex, object->plotProperties(), nullptr)->paletteIndex;
-        if (object->layerPlace == 0)
-            object->layerPlace = ++m_layerJoins;
-        byLayer[object->paletteIndex].push_back(object);
+        if (HV_PlotObject *object = objectToList(item))
+            byLayer[object->paletteIndex].emplace_back(object->layerPlace, object);
     }
     for (auto it = byLayer.begin(); it != byLayer.end(); ++it) {
-        std::vector<HV_PlotObject *> &objects = it.value();
-        std::stable_sort(objects.begin(), objects.end(), [](const HV_PlotObject *a, const HV_PlotObject *b) {
-            return a->layerPlace < b->layerPlace;
-        });
+        auto &objects = it.value();
+        const auto earlier = [](const std::pair<quint64, HV_PlotObject *> &a,
+                                const std::pair<quint64, HV_PlotObject *> &b) { return a.first < b.first; };
+        if (!std::is_sorted(objects.begin(), objects.end(), earlier))
+            std::stable_sort(objects.begin(), objects.end(), earlier);
         LayerObjectList &listed = m_layerIndex[it.key()];
-        for (HV_PlotObject *object : objects)
-            listed.append(object);
+        for (const auto &entry : objects)
+            listed.append(entry.second);
     }
+}
+
+HV_PlotObject *HV_QGraphicsScene::objectToList(QGraphicsItem *item)
+{
+    HV_PlotObject *object = plotObjectOf(item);
+    if (!object)
+        return nullptr;
+    if (!object->restoreTransformSet) {
+        object->restoreTransform = item->transform();
+        object->restoreTransformSet = true;
+    }
+    if (object->paletteIndex < 0) {
+        // A group made by grouping has no layer of its own and keeps none:
+        // an index rebuilt by an undo gives back what was there.
+        if (item->type() == HV_GroupItem::Type)
+            return nullptr;
+        const int index = m_activePalette < paletteSize ? m_activePalette : 0;
+        ensureCutLayer(index, object->plotProperties(), nullptr);
+        object->paletteIndex = index;
+    }
+    if (!cutLayer(object->paletteIndex))
+        object->paletteIndex = ensureCutLayer(object->paletteIndex, object->plotProperties(), nullptr)->paletteIndex;
+    if (object->layerPlace == 0)
+        object->layerPlace = ++m_layerJoins;
+    return object;
 }
 
 void HV_QGraphicsScene::addCutLayers(const QList<CutLayer> &layers)
@@ -2332,16 +2345,22 @@ int HV_QGraphicsScene::pasteFromClipboard(bool inPlace)
             clone->setSelected(true);
             pasted.append(clone);
         }
-        rebuildLayerIndex();
-        for (QGraphicsItem *item : qAsConst(pasted)) {
+        // The copies are listed as an index of the whole sheet would list
+        // them, top first, without that index of everything else; then they
+        // join their layers as every new item does, which gives them this
+        // document's settings of those layers.
+        for (auto it = pasted.crbegin(); it != pasted.crend(); ++it) {
             QList<QGraphicsItem *> tree;
-            appendInPaintOrder(item, tree);
-            // This document's layers decide the settings of what lands on them.
-            for (QGraphicsItem *member : qAsConst(tree))
-                applyLayerToItem(plotObjectOf(member));
+            appendInPaintOrder(*it, tree);
+            for (auto member = tree.crbegin(); member != tree.crend(); ++member) {
+                if (HV_PlotObject *object = objectToList(*member))
+                    m_layerIndex[object->paletteIndex].append(object);
+            }
         }
+        placeNewItems(pasted);
     }
-    addItemsWithUndo(pasted, inPlace ? tr("Paste in Place") : tr("Paste"));
+    emit cutLayersChanged();
+    m_undoStack->push(new AddItemsCommand(this, pasted, inPlace ? tr("Paste in Place") : tr("Paste")));
     return pasted.size();
 }
 
