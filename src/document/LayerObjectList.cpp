@@ -3,6 +3,8 @@
 #include "document/HV_PlotObject.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 void LayerObjectList::append(HV_PlotObject *object)
 {
@@ -12,33 +14,20 @@ void LayerObjectList::append(HV_PlotObject *object)
     const bool raster = object->isRaster();
     m_rasters += raster ? 1 : 0;
     const quint64 place = object->layerPlace;
-    if (!m_slots.isEmpty() && m_lastPlace > place) {
-        insertByPlace(object, raster);
-        return;
-    }
     m_places.insert(object, Slot{int(m_slots.size()), raster, place});
     m_slots.append(object);
+    if (place < m_lastPlace) {
+        // It comes back among the others: the list is put in order of places
+        // when it is next read, once for all that came back meanwhile.
+        m_inOrder = false;
+        m_objectsValid = false;
+        return;
+    }
     m_lastPlace = place;
     // Kept up to date as objects join one by one, as they do while a layer
     // is asked about between joins.
     if (m_objectsValid)
         m_objects.append(object);
-}
-
-void LayerObjectList::insertByPlace(HV_PlotObject *object, bool raster)
-{
-    closeGaps();
-    const quint64 place = object->layerPlace;
-    const auto at = std::upper_bound(m_slots.begin(), m_slots.end(), place,
-                                     [this](quint64 joined, const HV_PlotObject *other) {
-                                         return joined < m_places.value(other).place;
-                                     });
-    const int slot = int(at - m_slots.begin());
-    m_slots.insert(slot, object);
-    m_places.insert(object, Slot{slot, raster, place});
-    for (int i = slot + 1; i < m_slots.size(); ++i)
-        m_places[m_slots[i]].slot = i;
-    m_objectsValid = false;
 }
 
 bool LayerObjectList::remove(const HV_PlotObject *object)
@@ -55,21 +44,21 @@ bool LayerObjectList::remove(const HV_PlotObject *object)
     else
         m_objectsValid = false;
     if (slot == m_slots.size() - 1) {
-        // The gaps at the end go at once, each once, so that the last slot
-        // always holds the latest place.
+        // The gaps at the end go at once, each once, so that in order the
+        // last slot holds the latest place.
         int last = slot;
         while (last >= 0 && !m_slots[last])
             --last;
         m_slots.resize(last + 1);
-        if (last >= 0)
-            m_lastPlace = m_places.value(m_slots[last]).place;
+        if (m_inOrder)
+            m_lastPlace = last >= 0 ? m_places.value(m_slots[last]).place : 0;
     }
     if (m_slots.size() > 2 * m_places.size() + 16)
         closeGaps();
     return true;
 }
 
-void LayerObjectList::closeGaps()
+void LayerObjectList::closeGaps() const
 {
     int kept = 0;
     for (HV_PlotObject *object : qAsConst(m_slots)) {
@@ -81,12 +70,35 @@ void LayerObjectList::closeGaps()
     m_slots.resize(kept);
 }
 
+void LayerObjectList::putInOrder() const
+{
+    std::vector<std::pair<quint64, HV_PlotObject *>> byPlace;
+    byPlace.reserve(size_t(m_places.size()));
+    for (HV_PlotObject *object : qAsConst(m_slots)) {
+        if (object)
+            byPlace.emplace_back(m_places.value(object).place, object);
+    }
+    std::stable_sort(byPlace.begin(), byPlace.end(),
+                     [](const std::pair<quint64, HV_PlotObject *> &a, const std::pair<quint64, HV_PlotObject *> &b) {
+                         return a.first < b.first;
+                     });
+    m_slots.resize(int(byPlace.size()));
+    for (int i = 0; i < m_slots.size(); ++i) {
+        m_slots[i] = byPlace[size_t(i)].second;
+        m_places[m_slots[i]].slot = i;
+    }
+    m_lastPlace = byPlace.empty() ? 0 : byPlace.back().first;
+    m_inOrder = true;
+}
+
 const QList<HV_PlotObject *> &LayerObjectList::objects() const
 {
     if (!m_objectsValid) {
+        if (!m_inOrder)
+            putInOrder();
         m_objects.clear();
         m_objects.reserve(m_places.size());
-        for (HV_PlotObject *object : m_slots) {
+        for (HV_PlotObject *object : qAsConst(m_slots)) {
             if (object)
                 m_objects.append(object);
         }

@@ -6,18 +6,19 @@
 
 class HV_PlotObject;
 
-// The objects of one cut layer in the order they joined it, kept by each
-// object's place on its layer (HV_PlotObject::layerPlace), which the scene
-// hands out in rising order as objects join. An object leaves without a
-// search: its slot is kept beside it, and the gaps it leaves are closed once
-// they make up half the list. Whole-sheet edits move every object in and
-// out of its layer, one at a time; an object that comes back with the place
-// it had stands where it stood.
+// The objects of one cut layer in the order of their places on it
+// (HV_PlotObject::layerPlace), which the scene hands out in rising order as
+// objects join, so that the order is the one they joined in. An object
+// leaves without a search: its slot is kept beside it, and the gaps it
+// leaves are closed once they make up half the list. Whole-sheet edits move
+// every object in and out of its layer, one at a time; an object that comes
+// back with the place it had stands where it stood, the list being sorted
+// by place once, as it is next read, for all that came back meanwhile.
 class LayerObjectList
 {
 public:
-    // Puts the object at the list's end, or among the others by its place
-    // when one of them joined later; an object already on the list moves.
+    // Puts the object on the list by its place: at the end, unless others
+    // on it joined later; an object already on the list moves.
     void append(HV_PlotObject *object);
     // False when the object is not on the list.
     bool remove(const HV_PlotObject *object);
@@ -32,8 +33,8 @@ public:
     const QList<HV_PlotObject *> &objects() const;
 
 private:
-    void closeGaps();
-    void insertByPlace(HV_PlotObject *object, bool raster);
+    void closeGaps() const;
+    void putInOrder() const;
 
     struct Slot
     {
@@ -41,9 +42,14 @@ private:
         bool raster;
         quint64 place; // the object's place as it joined
     };
-    QVector<HV_PlotObject *> m_slots; // null where an object left; never ends in a gap
-    QHash<const HV_PlotObject *, Slot> m_places;
-    quint64 m_lastPlace = 0; // the place of the object in the last slot
+    // Null where an object left, never ending in a gap; in order of places
+    // unless objects came back among the others since the last reading.
+    mutable QVector<HV_PlotObject *> m_slots;
+    mutable QHash<const HV_PlotObject *, Slot> m_places;
+    // In order, the place of the object in the last slot; out of order, the
+    // latest place listed.
+    mutable quint64 m_lastPlace = 0;
+    mutable bool m_inOrder = true;
     int m_rasters = 0;
     mutable QList<HV_PlotObject *> m_objects;
     mutable bool m_objectsValid = true;
