@@ -508,6 +508,54 @@ void bareSceneRemove(benchmark::State &state, bool added)
 void BM_BareSceneRemove(benchmark::State &state) { bareSceneRemove(state, false); }
 void BM_BareSceneRemoveAdded(benchmark::State &state) { bareSceneRemove(state, true); }
 
+// What Qt itself spends on a Paste of the whole sheet into a scene of
+// nothing else, indexed as the document's scene is (no index): the copies
+// made, added and selected in place of the selection, and the selection
+// read once, as whatever shows it reads it.
+void BM_BareScenePaste(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    QGraphicsScene scene;
+    scene.setItemIndexMethod(QGraphicsScene::NoIndex);
+    QList<QGraphicsPathItem *> sheet;
+    for (int i = 0; i < count; ++i) {
+        auto *item = new QGraphicsPathItem(benchStarAt(i, count));
+        item->setFlag(QGraphicsItem::ItemIsSelectable);
+        scene.addItem(item);
+        item->setSelected(true);
+        sheet.append(item);
+    }
+    QCoreApplication::processEvents();
+    QList<QGraphicsItem *> pasted;
+    timeEdits(
+        state,
+        [&] {
+            scene.clearSelection();
+            for (const QGraphicsPathItem *source : qAsConst(sheet)) {
+                auto *copy = new QGraphicsPathItem(source->path());
+                copy->setPen(source->pen());
+                copy->setBrush(source->brush());
+                copy->setTransform(source->transform());
+                copy->setPos(source->pos() + QPointF(5, 5));
+                copy->setFlags(source->flags());
+                scene.addItem(copy);
+                copy->setSelected(true);
+                pasted.append(copy);
+            }
+            benchmark::DoNotOptimize(scene.selectedItems());
+        },
+        [&] {
+            for (auto it = pasted.crbegin(); it != pasted.crend(); ++it)
+                scene.removeItem(*it);
+            qDeleteAll(pasted);
+            pasted.clear();
+            for (QGraphicsPathItem *item : qAsConst(sheet))
+                item->setSelected(true);
+            QCoreApplication::processEvents();
+        });
+    qDeleteAll(sheet);
+}
+
 void BM_Duplicate(benchmark::State &state)
 {
     StarSheet sheet(int(state.range(0)));
@@ -628,6 +676,7 @@ BENCHMARK(BM_DeleteAllFresh)->Apply(restoreCounts);
 BENCHMARK(BM_DeleteAllAfterFifthUndone)->Apply(restoreCounts);
 BENCHMARK(BM_CutAllFresh)->Apply(restoreCounts);
 BENCHMARK(BM_CutAllAfterLayerDeleteUndone)->Apply(restoreCounts);
+BENCHMARK(BM_BareScenePaste)->Apply(wholeSelectionCounts);
 BENCHMARK(BM_Duplicate)->Apply(wholeSelectionCounts);
 BENCHMARK(BM_DuplicateUndo)->Apply(wholeSelectionCounts);
 BENCHMARK(BM_Paste)->Apply(wholeSelectionCounts);

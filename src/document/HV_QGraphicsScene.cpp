@@ -64,6 +64,25 @@ bool nearlyEqualAreas(double a, double b)
     return qAbs(a - b) * 1e12 <= std::min(a, b);
 }
 
+// Items to look up, sorted by address.
+class SortedItems
+{
+public:
+    explicit SortedItems(const QList<QGraphicsItem *> &items)
+        : m_items(items.cbegin(), items.cend())
+    {
+        std::sort(m_items.begin(), m_items.end(), std::less<const QGraphicsItem *>());
+    }
+
+    bool contains(const QGraphicsItem *item) const
+    {
+        return std::binary_search(m_items.cbegin(), m_items.cend(), item, std::less<const QGraphicsItem *>());
+    }
+
+private:
+    std::vector<const QGraphicsItem *> m_items;
+};
+
 void updateTree(QGraphicsItem *item)
 {
     item->update();
@@ -1086,15 +1105,18 @@ void HV_QGraphicsScene::syncSelectionCaches()
     m_selectionCache = selectedItems();
     {
         const QSignalBlocker blocker(this);
-        for (int i = m_selectionCache.size() - 1; i >= 0; --i) {
-            QGraphicsItem *item = m_selectionCache[i];
-            if (!isEffectivelyVisible(item)) {
-                item->setSelected(false);
-                m_selectionCache.removeAt(i);
-            }
-        }
+        m_selectionCache.erase(std::remove_if(m_selectionCache.begin(), m_selectionCache.end(),
+                                              [this](QGraphicsItem *item) {
+                                                  if (isEffectivelyVisible(item))
+                                                      return false;
+                                                  item->setSelected(false);
+                                                  return true;
+                                              }),
+                               m_selectionCache.end());
     }
-    const QSet<QGraphicsItem *> selected(m_selectionCache.cbegin(), m_selectionCache.cend());
+    // Looked up in sorted copies: a large selection takes no allocation for
+    // each of its items, as a set of it would.
+    const SortedItems selected(m_selectionCache);
     for (auto it = m_selectableMembers.begin(); it != m_selectableMembers.end();) {
         if (!selected.contains(*it)) {
             (*it)->setFlag(QGraphicsItem::ItemIsSelectable, false);
@@ -1106,8 +1128,8 @@ void HV_QGraphicsScene::syncSelectionCaches()
     m_clickOrder.erase(std::remove_if(m_clickOrder.begin(), m_clickOrder.end(),
                                       [&selected](QGraphicsItem *item) { return !selected.contains(item); }),
                        m_clickOrder.end());
-    // Looked up in a set: after an ungroup both lists hold every member.
-    const QSet<QGraphicsItem *> clicked(m_clickOrder.cbegin(), m_clickOrder.cend());
+    // After an ungroup both lists hold every member.
+    const SortedItems clicked(m_clickOrder);
     QList<QGraphicsItem *> joined;
     for (QGraphicsItem *item : qAsConst(m_selectionCache)) {
         if (!clicked.contains(item))
@@ -2335,15 +2357,18 @@ int HV_QGraphicsScene::pasteFromClipboard(bool inPlace)
         // new selection with the rest of it, in one refresh.
         SelectionHold hold(this);
         hold.refreshAtEnd();
-        clearSelection();
-        for (const QGraphicsItem *item : qAsConst(clipboard.items)) {
-            QGraphicsItem *clone = cloneItem(item, false);
-            if (!clone)
-                continue;
-            clone->setPos(clone->pos() + offset);
-            addItem(clone);
-            clone->setSelected(true);
-            pasted.append(clone);
+        {
+            const QSignalBlocker blocker(this);
+            clearSelection();
+            for (const QGraphicsItem *item : qAsConst(clipboard.items)) {
+                QGraphicsItem *clone = cloneItem(item, false);
+                if (!clone)
+                    continue;
+                clone->setPos(clone->pos() + offset);
+                addItem(clone);
+                clone->setSelected(true);
+                pasted.append(clone);
+            }
         }
         // The copies are listed as an index of the whole sheet would list
         // them, top first, without that index of everything else; then they
@@ -2357,8 +2382,11 @@ int HV_QGraphicsScene::pasteFromClipboard(bool inPlace)
                     m_layerIndex[object->paletteIndex].append(object);
             }
         }
-        placeNewItems(pasted);
+        if (!pasted.isEmpty())
+            placeNewItems(pasted);
     }
+    if (pasted.isEmpty())
+        return 0;
     emit cutLayersChanged();
     m_undoStack->push(new AddItemsCommand(this, pasted, inPlace ? tr("Paste in Place") : tr("Paste")));
     return pasted.size();
@@ -2382,18 +2410,28 @@ int HV_QGraphicsScene::duplicateSelection()
     const BusyCursorScope busy(sources.size() >= busyGroupEditMembers);
     QList<QGraphicsItem *> clones;
     {
-        const QSignalBlocker blocker(this);
-        clearSelection();
-        for (const QGraphicsItem *source : qAsConst(sources)) {
-            QGraphicsItem *clone = cloneItem(source, false);
-            if (!clone)
-                continue;
-            addItem(clone);
-            clone->setSelected(true);
-            clones.append(clone);
+        // The copies take the selection and join their layers, and the
+        // selection is brought up to date once, for both.
+        SelectionHold hold(this);
+        hold.refreshAtEnd();
+        {
+            const QSignalBlocker blocker(this);
+            clearSelection();
+            for (const QGraphicsItem *source : qAsConst(sources)) {
+                QGraphicsItem *clone = cloneItem(source, false);
+                if (!clone)
+                    continue;
+                addItem(clone);
+                clone->setSelected(true);
+                clones.append(clone);
+            }
         }
+        if (!clones.isEmpty())
+            placeNewItems(clones);
     }
-    refreshSelection();
-    addItemsWithUndo(clones, tr("Duplicate"));
+    if (clones.isEmpty())
+        return 0;
+    emit cutLayersChanged();
+    m_undoStack->push(new AddItemsCommand(this, clones, tr("Duplicate")));
     return clones.size();
 }

@@ -10,8 +10,11 @@
 #include <QGraphicsView>
 #include <QMetaObject>
 #include <QPainter>
-#include <QSet>
 #include <QUndoStack>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 HV_SelectionBox::HV_SelectionBox(HV_QGraphicsScene *scene)
     : m_scene(scene)
@@ -73,12 +76,18 @@ void HV_SelectionBox::fitToSelection()
         return;
     }
     // A refit of the list it was fitted to, as after each edit of a large
-    // selection, needs no set of it.
+    // selection, and a new selection of as many other items, as a Duplicate
+    // or a Paste makes, are told apart without a set of either.
     bool sameSet = selection.size() == m_fittedItems.size();
     if (sameSet && selection != m_fittedItems) {
-        const QSet<QGraphicsItem *> fitted(m_fittedItems.cbegin(), m_fittedItems.cend());
-        sameSet = std::all_of(selection.cbegin(), selection.cend(),
-                              [&](QGraphicsItem *item) { return fitted.contains(item); });
+        sameSet = m_fittedItems.contains(selection.constFirst());
+        if (sameSet) {
+            std::vector<QGraphicsItem *> now(selection.cbegin(), selection.cend());
+            std::vector<QGraphicsItem *> fitted(m_fittedItems.cbegin(), m_fittedItems.cend());
+            std::sort(now.begin(), now.end(), std::less<QGraphicsItem *>());
+            std::sort(fitted.begin(), fitted.end(), std::less<QGraphicsItem *>());
+            sameSet = now == fitted;
+        }
     }
     if (!sameSet) {
         resetPivot();

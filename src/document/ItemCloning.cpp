@@ -15,7 +15,12 @@ namespace {
 void copyPlacement(const QGraphicsItem *from, QGraphicsItem *to)
 {
     to->setPos(from->pos());
-    to->setTransform(from->transform());
+    // Qt gives an item a record of its own for any transform it is set,
+    // the identity too: a copy of a whole sheet placed by positions alone
+    // makes none.
+    const QTransform transform = from->transform();
+    if (transform != to->transform())
+        to->setTransform(transform);
 }
 
 QGraphicsItem *cloneDrawing(const HV_DrawingItem *source)

@@ -9,6 +9,7 @@
 #include <private/qgraphicsscene_p.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -157,7 +158,13 @@ void moveToJoiningEnd(QGraphicsScene &scene, const QList<QGraphicsItem *> &leavi
     const JoiningMarks marks(order, leaving);
     const auto isLeaving = [&marks](const QGraphicsItem *item) { return marks.contains(item); };
     const auto first = std::find_if(order.begin(), order.end(), isLeaving);
-    std::stable_partition(first, order.end(), [&isLeaving](const QGraphicsItem *item) { return !isLeaving(item); });
+    const auto leavers =
+        std::stable_partition(first, order.end(), [&isLeaving](const QGraphicsItem *item) { return !isLeaving(item); });
+    // Qt also erases each from its index, a list sorted by address, moving
+    // whatever lies above it there: leaving top first, highest address first,
+    // they move only what stays above them, nothing when they were the
+    // latest made, as the copies of a Paste or a Duplicate are.
+    std::sort(leavers, order.end(), std::less<const QGraphicsItem *>());
     setJoiningOrder(scene, nullptr, order);
 }
 

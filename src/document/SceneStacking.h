@@ -86,8 +86,8 @@ void setJoiningOrder(QGraphicsScene &scene, QGraphicsItem *parent, const QList<Q
 void sortTopFirst(QList<QGraphicsItem *> &items);
 
 // Moves `leaving`, top-level items of the scene, after every other
-// top-level item in Qt's joining order, keeping the order of those that stay
-// and of those that leave: Qt then takes each of them away, top first, as
-// the last item of its list, where it would search its whole list for each
-// one that leaves from inside it once one has.
+// top-level item in Qt's joining order, keeping the order of those that
+// stay, those that leave in order of their addresses: Qt then takes each of
+// them away, top first, as the last item of its list, where it would search
+// its whole list for each one that leaves from inside it once one has.
 void moveToJoiningEnd(QGraphicsScene &scene, const QList<QGraphicsItem *> &leaving);
