@@ -47,11 +47,40 @@ void sortSiblings(QList<QGraphicsItem *> &items)
         const QGraphicsItemPrivate *d = QGraphicsItemPrivate::get(item);
         keys.push_back({!(d->flags & QGraphicsItem::ItemStacksBehindParent), d->z, d->siblingIndex, item});
     }
-    std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
+    const auto levelBelow = [](const Key &a, const Key &b) {
         if (a.inFront != b.inFront)
             return !a.inFront;
-        if (a.z != b.z)
-            return a.z < b.z;
+        return a.z < b.z;
+    };
+    // A document stacks nearly all its items on one level of z, the frame
+    // and overlays on a few others; siblings listed in the order they
+    // joined, as Qt lists them until it sorts them, then stack level by
+    // level in that order, without a sort of them all.
+    constexpr size_t fewLevels = 8;
+    const bool joinedInOrder = std::is_sorted(keys.cbegin(), keys.cend(),
+                                              [](const Key &a, const Key &b) { return a.joined < b.joined; });
+    std::vector<Key> levels;
+    for (const Key &key : keys) {
+        if (!joinedInOrder || levels.size() > fewLevels)
+            break;
+        if (std::none_of(levels.cbegin(), levels.cend(),
+                         [&](const Key &level) { return !levelBelow(level, key) && !levelBelow(key, level); }))
+            levels.push_back(key);
+    }
+    if (joinedInOrder && levels.size() <= fewLevels) {
+        std::sort(levels.begin(), levels.end(), levelBelow);
+        int next = 0;
+        for (const Key &level : levels) {
+            for (const Key &key : keys) {
+                if (!levelBelow(level, key) && !levelBelow(key, level))
+                    items[next++] = key.item;
+            }
+        }
+        return;
+    }
+    std::sort(keys.begin(), keys.end(), [&levelBelow](const Key &a, const Key &b) {
+        if (levelBelow(a, b) || levelBelow(b, a))
+            return levelBelow(a, b);
         return a.joined < b.joined;
     });
     for (int i = 0; i < items.size(); ++i)
