@@ -56,23 +56,33 @@ HV_PlotObject *plotObjectOf(QGraphicsItem *item)
     // tells them, without the search of the class tree a cross cast makes:
     // whole-sheet edits ask this of every item, several times over. Items of
     // other classes are searched.
+    HV_PlotObject *object = nullptr;
     switch (item->type()) {
     case HV_PathItem::Type:
-        return static_cast<HV_PathItem *>(item);
+        object = static_cast<HV_PathItem *>(item);
+        break;
     case HV_GroupItem::Type:
-        return static_cast<HV_GroupItem *>(item);
+        object = static_cast<HV_GroupItem *>(item);
+        break;
     case HV_DrawingItem::Type:
-        return static_cast<HV_DrawingItem *>(item);
+        object = static_cast<HV_DrawingItem *>(item);
+        break;
     case HV_ImageItem::Type:
-        return static_cast<HV_ImageItem *>(item);
+        object = static_cast<HV_ImageItem *>(item);
+        break;
     case HV_TextItem::Type:
-        return static_cast<HV_TextItem *>(item);
+        object = static_cast<HV_TextItem *>(item);
+        break;
     case HV_SelectionBox::Type:
     case HV_SelectionHandle::Type:
         return nullptr;
     default:
-        return dynamic_cast<HV_PlotObject *>(item);
+        object = dynamic_cast<HV_PlotObject *>(item);
+        break;
     }
+    if (object)
+        object->m_item = item;
+    return object;
 }
 
 const HV_PlotObject *plotObjectOf(const QGraphicsItem *item)

@@ -61,11 +61,12 @@ protected:
     HV_PlotObject();
 
 private:
+    friend HV_PlotObject *plotObjectOf(QGraphicsItem *item);
     friend QGraphicsItem *graphicsItemOf(HV_PlotObject *object);
 
     std::unique_ptr<PlotProperties> m_plotProperties;
-    // This object's graphics item, found at the first question: which item
-    // an object is part of never changes.
+    // This object's graphics item, noted the first time either is reached
+    // from the other: which item an object is part of never changes.
     QGraphicsItem *m_item = nullptr;
 };
 
