@@ -505,6 +505,42 @@ void bareSceneRemove(benchmark::State &state, bool added)
     qDeleteAll(items);
 }
 
+// What Qt itself spends removing a fifth of the stars spread over a scene
+// of nothing else, the stars a layer of the sheet holds, top first: a
+// scene built afresh for each iteration, so that no earlier removal leaves
+// the fifth at the end of Qt's lists.
+void BM_BareSceneRemoveFifth(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto scene = std::make_unique<QGraphicsScene>();
+        scene->setItemIndexMethod(QGraphicsScene::NoIndex);
+        QList<QGraphicsItem *> items;
+        QList<QGraphicsItem *> leaving;
+        for (int i = 0; i < count; ++i) {
+            auto *item = new QGraphicsPathItem(benchStarAt(i, count));
+            item->setFlag(QGraphicsItem::ItemIsSelectable);
+            scene->addItem(item);
+            items.append(item);
+            if (i % 5 == 0)
+                leaving.prepend(item);
+        }
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        for (QGraphicsItem *item : qAsConst(leaving))
+            scene->removeItem(item);
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        state.PauseTiming();
+        qDeleteAll(leaving);
+        scene.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void BM_BareSceneRemove(benchmark::State &state) { bareSceneRemove(state, false); }
 void BM_BareSceneRemoveAdded(benchmark::State &state) { bareSceneRemove(state, true); }
 
@@ -672,6 +708,7 @@ BENCHMARK(BM_DeleteSelection)->Apply(wholeSelectionCounts);
 BENCHMARK(BM_DeleteSelectionUndo)->Apply(wholeSelectionCounts);
 BENCHMARK(BM_BareSceneRemove)->Apply(wholeSelectionCounts);
 BENCHMARK(BM_BareSceneRemoveAdded)->Apply(wholeSelectionCounts);
+BENCHMARK(BM_BareSceneRemoveFifth)->Apply(layerDeleteCounts);
 BENCHMARK(BM_DeleteAllFresh)->Apply(restoreCounts);
 BENCHMARK(BM_DeleteAllAfterFifthUndone)->Apply(restoreCounts);
 BENCHMARK(BM_CutAllFresh)->Apply(restoreCounts);
