@@ -61,6 +61,7 @@ protected:
     HV_PlotObject();
 
 private:
+    friend class LayerObjectList;
     friend HV_PlotObject *plotObjectOf(QGraphicsItem *item);
     friend QGraphicsItem *graphicsItemOf(HV_PlotObject *object);
 
@@ -68,6 +69,8 @@ private:
     // This object's graphics item, noted the first time either is reached
     // from the other: which item an object is part of never changes.
     QGraphicsItem *m_item = nullptr;
+    // Its slot on the layer list it is on, kept by that list.
+    mutable int m_layerSlot = -1;
 };
 
 // The plot-object part of a graphics item, or null for other items.

@@ -3,8 +3,12 @@
 #include "document/HV_PlotObject.h"
 
 #include <algorithm>
-#include <utility>
-#include <vector>
+
+bool LayerObjectList::contains(const HV_PlotObject *object) const
+{
+    const int slot = object ? object->m_layerSlot : -1;
+    return slot >= 0 && slot < m_slots.size() && m_slots[slot].object == object;
+}
 
 void LayerObjectList::append(HV_PlotObject *object)
 {
@@ -14,8 +18,9 @@ void LayerObjectList::append(HV_PlotObject *object)
     const bool raster = object->isRaster();
     m_rasters += raster ? 1 : 0;
     const quint64 place = object->layerPlace;
-    m_places.insert(object, Slot{int(m_slots.size()), raster, place});
-    m_slots.append(object);
+    object->m_layerSlot = m_slots.size();
+    m_slots.append(Entry{object, place, raster});
+    ++m_count;
     if (place < m_lastPlace) {
         // It comes back among the others: the list is put in order of places
         // when it is next read, once for all that came back meanwhile.
@@ -32,13 +37,13 @@ void LayerObjectList::append(HV_PlotObject *object)
 
 bool LayerObjectList::remove(const HV_PlotObject *object)
 {
-    const auto found = m_places.find(object);
-    if (found == m_places.end())
+    if (!contains(object))
         return false;
-    const int slot = found->slot;
-    m_slots[slot] = nullptr;
-    m_rasters -= found->raster ? 1 : 0;
-    m_places.erase(found);
+    const int slot = object->m_layerSlot;
+    object->m_layerSlot = -1;
+    m_rasters -= m_slots[slot].raster ? 1 : 0;
+    m_slots[slot].object = nullptr;
+    --m_count;
     if (m_objectsValid && !m_objects.isEmpty() && m_objects.constLast() == object)
         m_objects.removeLast();
     else
@@ -47,13 +52,13 @@ bool LayerObjectList::remove(const HV_PlotObject *object)
         // The gaps at the end go at once, each once, so that in order the
         // last slot holds the latest place.
         int last = slot;
-        while (last >= 0 && !m_slots[last])
+        while (last >= 0 && !m_slots[last].object)
             --last;
         m_slots.resize(last + 1);
         if (m_inOrder)
-            m_lastPlace = last >= 0 ? m_places.value(m_slots[last]).place : 0;
+            m_lastPlace = last >= 0 ? m_slots[last].place : 0;
     }
-    if (m_slots.size() > 2 * m_places.size() + 16)
+    if (m_slots.size() > 2 * m_count + 16)
         closeGaps();
     return true;
 }
@@ -61,33 +66,23 @@ bool LayerObjectList::remove(const HV_PlotObject *object)
 void LayerObjectList::closeGaps() const
 {
     int kept = 0;
-    for (HV_PlotObject *object : qAsConst(m_slots)) {
-        if (!object)
+    for (const Entry &entry : qAsConst(m_slots)) {
+        if (!entry.object)
             continue;
-        m_places[object].slot = kept;
-        m_slots[kept++] = object;
+        entry.object->m_layerSlot = kept;
+        m_slots[kept++] = entry;
     }
     m_slots.resize(kept);
 }
 
 void LayerObjectList::putInOrder() const
 {
-    std::vector<std::pair<quint64, HV_PlotObject *>> byPlace;
-    byPlace.reserve(size_t(m_places.size()));
-    for (HV_PlotObject *object : qAsConst(m_slots)) {
-        if (object)
-            byPlace.emplace_back(m_places.value(object).place, object);
-    }
-    std::stable_sort(byPlace.begin(), byPlace.end(),
-                     [](const std::pair<quint64, HV_PlotObject *> &a, const std::pair<quint64, HV_PlotObject *> &b) {
-                         return a.first < b.first;
-                     });
-    m_slots.resize(int(byPlace.size()));
-    for (int i = 0; i < m_slots.size(); ++i) {
-        m_slots[i] = byPlace[size_t(i)].second;
-        m_places[m_slots[i]].slot = i;
-    }
-    m_lastPlace = byPlace.empty() ? 0 : byPlace.back().first;
+    closeGaps();
+    std::stable_sort(m_slots.begin(), m_slots.end(),
+                     [](const Entry &a, const Entry &b) { return a.place < b.place; });
+    for (int i = 0; i < m_slots.size(); ++i)
+        m_slots[i].object->m_layerSlot = i;
+    m_lastPlace = m_slots.isEmpty() ? 0 : m_slots.constLast().place;
     m_inOrder = true;
 }
 
@@ -97,10 +92,10 @@ const QList<HV_PlotObject *> &LayerObjectList::objects() const
         if (!m_inOrder)
             putInOrder();
         m_objects.clear();
-        m_objects.reserve(m_places.size());
-        for (HV_PlotObject *object : qAsConst(m_slots)) {
-            if (object)
-                m_objects.append(object);
+        m_objects.reserve(m_count);
+        for (const Entry &entry : qAsConst(m_slots)) {
+            if (entry.object)
+                m_objects.append(entry.object);
         }
         m_objectsValid = true;
     }
