@@ -29,6 +29,7 @@ class TestWholeSheetEdits : public QObject
 private slots:
     void layerListKeepsJoiningOrder();
     void layerListTakesReturnersBackToTheirPlaces();
+    void objectsMoveBetweenLayerLists();
     void bandSelectionsKeepClickOrder();
     void layerListsFollowAssignUndoAndDelete();
     void importJoinsEachLayerAtItsEnd();
@@ -307,6 +308,54 @@ void TestWholeSheetEdits::layerListTakesReturnersBackToTheirPlaces()
             const auto rasters = std::count_if(expected.cbegin(), expected.cend(),
                                                [](const HV_PlotObject *o) { return o->isRaster(); });
             QCOMPARE(list.rasterCount(), int(rasters));
+        }
+    }
+}
+
+// Objects moving between the lists of several layers, and lists dropped
+// whole and made again, as an index rebuilt drops them: an object keeps the
+// slot of the one list it is on, and no list takes a slot an object had on
+// another, or on one that was dropped, for its own.
+void TestWholeSheetEdits::objectsMoveBetweenLayerLists()
+{
+    std::vector<std::unique_ptr<QGraphicsItem>> owned;
+    QList<HV_PlotObject *> objects;
+    for (int i = 0; i < 50; ++i) {
+        auto *item = new HV_PathItem(rectPath(QRectF(0, 0, 1, 1)));
+        owned.emplace_back(item);
+        objects.append(item);
+    }
+    QRandomGenerator random(144);
+    quint64 joins = 0;
+    std::vector<std::unique_ptr<LayerObjectList>> lists;
+    std::vector<QList<HV_PlotObject *>> expected(3);
+    for (int i = 0; i < 3; ++i)
+        lists.push_back(std::make_unique<LayerObjectList>());
+    for (int step = 0; step < 6000; ++step) {
+        HV_PlotObject *object = objects.at(int(random.bounded(objects.size())));
+        const int to = int(random.bounded(3));
+        const int what = int(random.bounded(10));
+        if (what == 0) {
+            // Dropped whole; its objects stay listed nowhere until they join again.
+            lists[size_t(to)] = std::make_unique<LayerObjectList>();
+            expected[size_t(to)].clear();
+        } else if (what <= 3) {
+            for (size_t i = 0; i < lists.size(); ++i)
+                QCOMPARE(lists[i]->remove(object), expected[i].removeAll(object) > 0);
+        } else {
+            for (size_t i = 0; i < lists.size(); ++i) {
+                if (lists[i]->remove(object))
+                    expected[i].removeAll(object);
+            }
+            object->layerPlace = ++joins;
+            lists[size_t(to)]->append(object);
+            expected[size_t(to)].append(object);
+        }
+        for (size_t i = 0; i < lists.size(); ++i) {
+            QCOMPARE(lists[i]->size(), expected[i].size());
+            QCOMPARE(lists[i]->contains(object), expected[i].contains(object));
+            if (step % 9 == 0)
+                QCOMPARE(lists[i]->objects(), expected[i]);
         }
     }
 }
