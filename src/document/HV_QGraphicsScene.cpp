@@ -620,10 +620,10 @@ void HV_QGraphicsScene::applyLayerToItem(HV_PlotObject *object)
 
     const bool isMember = item->parentItem() && item->parentItem()->type() == HV_GroupItem::Type;
     if (layer->lock || object->lockedIndividually) {
-        item->setFlag(QGraphicsItem::ItemIsSelectable, false);
+        setItemSelectable(item, false);
         item->setSelected(false);
     } else {
-        item->setFlag(QGraphicsItem::ItemIsSelectable, !isMember || m_selectableMembers.contains(item));
+        setItemSelectable(item, !isMember || m_selectableMembers.contains(item));
     }
 
     const bool isGroup = item->type() == HV_GroupItem::Type;

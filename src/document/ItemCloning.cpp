@@ -6,6 +6,7 @@
 #include "document/HV_PathItem.h"
 #include "document/HV_QGraphicsScene.h"
 #include "document/HV_TextItem.h"
+#include "document/SceneItems.h"
 
 #include <QGraphicsPathItem>
 #include <QGraphicsPixmapItem>
@@ -60,7 +61,7 @@ QGraphicsItem *clonePath(const HV_PathItem *source)
     clone->setPen(source->pen());
     clone->setBrush(source->brush());
     copyPlacement(source, clone);
-    clone->setFlag(QGraphicsItem::ItemIsSelectable, source->flags() & QGraphicsItem::ItemIsSelectable);
+    setItemSelectable(clone, source->flags() & QGraphicsItem::ItemIsSelectable);
     copyPlotAttributes(source, clone);
     return clone;
 }
@@ -73,7 +74,7 @@ QGraphicsItem *cloneImage(const HV_ImageItem *source)
     clone->engraveSettings = source->engraveSettings;
     clone->setImage(source->currentImage());
     copyPlacement(source, clone);
-    clone->setFlag(QGraphicsItem::ItemIsSelectable, source->flags() & QGraphicsItem::ItemIsSelectable);
+    setItemSelectable(clone, source->flags() & QGraphicsItem::ItemIsSelectable);
     copyPlotAttributes(source, clone);
     return clone;
 }
@@ -106,7 +107,7 @@ QGraphicsItem *clonePlainPath(const QGraphicsPathItem *source)
     clone->setPen(source->pen());
     clone->setBrush(source->brush());
     copyPlacement(source, clone);
-    clone->setFlag(QGraphicsItem::ItemIsSelectable, source->flags() & QGraphicsItem::ItemIsSelectable);
+    setItemSelectable(clone, source->flags() & QGraphicsItem::ItemIsSelectable);
     return clone;
 }
 
@@ -114,7 +115,7 @@ QGraphicsItem *clonePixmap(const QGraphicsPixmapItem *source)
 {
     auto *clone = new QGraphicsPixmapItem(source->pixmap());
     copyPlacement(source, clone);
-    clone->setFlag(QGraphicsItem::ItemIsSelectable, source->flags() & QGraphicsItem::ItemIsSelectable);
+    setItemSelectable(clone, source->flags() & QGraphicsItem::ItemIsSelectable);
     return clone;
 }
 

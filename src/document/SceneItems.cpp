@@ -177,6 +177,12 @@ void setItemVisible(QGraphicsItem *item, bool visible)
     item->setVisible(visible);
 }
 
+void setItemSelectable(QGraphicsItem *item, bool selectable)
+{
+    if (item && bool(item->flags() & QGraphicsItem::ItemIsSelectable) != selectable)
+        item->setFlag(QGraphicsItem::ItemIsSelectable, selectable);
+}
+
 // The position is where the item's origin lies in the new parent, and the
 // transform is what is left of its transform to that parent once the
 // position, the rotation and scale about the transform origin and the extra
