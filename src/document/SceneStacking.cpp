@@ -189,11 +189,25 @@ void moveToJoiningEnd(QGraphicsScene &scene, const QList<QGraphicsItem *> &leavi
     const auto first = std::find_if(order.begin(), order.end(), isLeaving);
     const auto leavers =
         std::stable_partition(first, order.end(), [&isLeaving](const QGraphicsItem *item) { return !isLeaving(item); });
-    // Qt also erases each from its index, a list sorted by address, moving
-    // whatever lies above it there: leaving top first, highest address first,
-    // they move only what stays above them, nothing when they were the
-    // latest made, as the copies of a Paste or a Duplicate are.
-    std::sort(leavers, order.end(), std::less<const QGraphicsItem *>());
+    // Qt also erases each from its index, a list of all the scene's items
+    // sorted by address, moving the shorter side of the list: leaving top
+    // first, those in the lower half of the addresses lowest first and those
+    // in the upper half highest first, each moves only what stays between it
+    // and its end of the list, nothing when they lie together at one end, as
+    // the copies of a Paste or a Duplicate do.
+    const std::less<const QGraphicsItem *> below;
+    std::vector<const QGraphicsItem *> addresses;
+    {
+        const QList<QGraphicsItem *> all = scene.items();
+        addresses.assign(all.cbegin(), all.cend());
+    }
+    const auto middle = addresses.begin() + std::ptrdiff_t(addresses.size() / 2);
+    std::nth_element(addresses.begin(), middle, addresses.end(), below);
+    const QGraphicsItem *median = addresses.empty() ? nullptr : *middle;
+    const auto upper =
+        std::partition(leavers, order.end(), [&](const QGraphicsItem *item) { return below(item, median); });
+    std::sort(leavers, upper, [&below](const QGraphicsItem *a, const QGraphicsItem *b) { return below(b, a); });
+    std::sort(upper, order.end(), below);
     setJoiningOrder(scene, nullptr, order);
 }
 

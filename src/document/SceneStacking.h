@@ -87,7 +87,8 @@ void sortTopFirst(QList<QGraphicsItem *> &items);
 
 // Moves `leaving`, top-level items of the scene, after every other
 // top-level item in Qt's joining order, keeping the order of those that
-// stay, those that leave in order of their addresses: Qt then takes each of
-// them away, top first, as the last item of its list, where it would search
-// its whole list for each one that leaves from inside it once one has.
+// stay, those that leave in an order of their addresses: Qt then takes each
+// of them away, top first, as the last item of its list, where it would
+// search its whole list for each one that leaves from inside it once one
+// has, and erases each from its index at the least cost.
 void moveToJoiningEnd(QGraphicsScene &scene, const QList<QGraphicsItem *> &leaving);
