@@ -25,19 +25,21 @@ public:
 
     int classOf(QGraphicsItem *item)
     {
+        const HV_PlotObject *object = plotObjectOf(item);
+        if (!object)
+            return Unrelated;
+        // Only a group's class takes a walk to find, and only it is kept.
+        if (item->type() != HV_GroupItem::Type)
+            return ownClass(object);
         const auto cached = m_cache.constFind(item);
         if (cached != m_cache.cend())
             return *cached;
         int result = Unrelated;
-        if (const HV_PlotObject *object = plotObjectOf(item)) {
-            if (item->type() == HV_GroupItem::Type) {
-                const QList<QGraphicsItem *> children = item->childItems();
-                for (QGraphicsItem *child : children)
-                    result |= classOf(child);
-            }
-            if (result == Unrelated)
-                result = ownClass(object);
-        }
+        const QList<QGraphicsItem *> children = item->childItems();
+        for (QGraphicsItem *child : children)
+            result |= classOf(child);
+        if (result == Unrelated)
+            result = ownClass(object);
         m_cache.insert(item, result);
         return result;
     }
