@@ -35,10 +35,10 @@ void sortInStackingOrder(QList<QGraphicsItem *> &items);
 int joiningNumber(const QGraphicsItem *item);
 
 // Some of a parent's children (`siblings`, all of them, in joining order),
-// marked by the numbers they joined with, so
-// that a walk of the children tells each of them without a search: the
-// numbers are unique among siblings and below the most children the parent
-// held since Qt last numbered them afresh.
+// marked by the numbers they joined with, so that a walk of the children
+// tells each of them without a search: the numbers are unique among
+// siblings and below the most children the parent held since Qt last
+// numbered them afresh.
 class JoiningMarks
 {
 public:
