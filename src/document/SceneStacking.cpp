@@ -190,20 +190,26 @@ void moveToJoiningEnd(QGraphicsScene &scene, const QList<QGraphicsItem *> &leavi
     const auto leavers =
         std::stable_partition(first, order.end(), [&isLeaving](const QGraphicsItem *item) { return !isLeaving(item); });
     // Qt also erases each from its index, a list of all the scene's items
-    // sorted by address, moving the shorter side of the list: leaving top
-    // first, those in the lower half of the addresses lowest first and those
-    // in the upper half highest first, each moves only what stays between it
-    // and its end of the list, nothing when they lie together at one end, as
-    // the copies of a Paste or a Duplicate do.
+    // sorted by address, moving the shorter side of the list. Leaving top
+    // first, those below the middle address of the items that stay leave
+    // lowest first and the others highest first: each then moves only what
+    // stays between it and its end of the list, the least any order moves,
+    // and nothing when they lie together at one end.
     const std::less<const QGraphicsItem *> below;
-    std::vector<const QGraphicsItem *> addresses;
+    std::vector<const QGraphicsItem *> leavingAddresses(leavers, order.end());
+    std::sort(leavingAddresses.begin(), leavingAddresses.end(), below);
+    std::vector<const QGraphicsItem *> staying;
     {
         const QList<QGraphicsItem *> all = scene.items();
-        addresses.assign(all.cbegin(), all.cend());
+        staying.reserve(size_t(all.size()));
+        for (const QGraphicsItem *item : all) {
+            if (!std::binary_search(leavingAddresses.cbegin(), leavingAddresses.cend(), item, below))
+                staying.push_back(item);
+        }
     }
-    const auto middle = addresses.begin() + std::ptrdiff_t(addresses.size() / 2);
-    std::nth_element(addresses.begin(), middle, addresses.end(), below);
-    const QGraphicsItem *median = addresses.empty() ? nullptr : *middle;
+    const auto middle = staying.begin() + std::ptrdiff_t(staying.size() / 2);
+    std::nth_element(staying.begin(), middle, staying.end(), below);
+    const QGraphicsItem *median = staying.empty() ? nullptr : *middle;
     const auto upper =
         std::partition(leavers, order.end(), [&](const QGraphicsItem *item) { return below(item, median); });
     std::sort(leavers, upper, [&below](const QGraphicsItem *a, const QGraphicsItem *b) { return below(b, a); });
