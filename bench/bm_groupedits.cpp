@@ -670,7 +670,9 @@ void layerDeleteCounts(benchmark::internal::Benchmark *benchmark)
 // Ungroup of the whole sheet, up to the sizes of the other whole-sheet edits.
 void ungroupCounts(benchmark::internal::Benchmark *benchmark)
 {
-    benchmark->Arg(1000)->Arg(10000)->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond)->UseManualTime();
+    benchmark->Arg(1000)->Arg(10000)->Arg(20000)->Arg(40000)->Arg(80000);
+    benchmark->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.2)->Repetitions(3);
+    benchmark->ReportAggregatesOnly(true);
 }
 
 void starCounts(benchmark::internal::Benchmark *benchmark)
