@@ -429,8 +429,8 @@ void TestSvgImport::stylesAreReadAsViewersReadThem_data()
     QTest::newRow("class shown again") << classed("display:none;display:inline;stroke:#000") << 1 << 0 << any;
     QTest::newRow("class painting nothing") << classed("fill:none;stroke:none") << 0 << 0 << any;
     QTest::newRow("class transparent") << classed("opacity:0;stroke:#000") << 0 << 0 << any;
-    QTest::newRow("style shows what the class hides") << classed("display:none", "style=\"stroke:#000\"") << 0 << 0
-                                                      << any;
+    QTest::newRow("a style without display keeps the class display")
+        << classed("display:none", "style=\"stroke:#000\"") << 0 << 0 << any;
     QTest::newRow("style display over the class") << classed("display:none", "style=\"display:inline;stroke:#000\"")
                                                   << 1 << 0 << any;
     QTest::newRow("class over the attribute") << classed("stroke:#0000ff", "stroke=\"none\" fill=\"none\"") << 1 << 0
