@@ -663,12 +663,13 @@ void TestPictureRoads::onlyPicturesReachTheReader()
                                  QStringLiteral("..") + settings.mid(QDir::homePath().size()),
                                  QStringLiteral("tex.xbm"), QStringLiteral("hard.xbm"), QStringLiteral("page.html")})));
     const QList<QImage> pictures = picturesThrough(road, drawing);
-    QVERIFY(!pictures.isEmpty());
-    QVERIFY(pixelsNear(pictures, red) > 0);
     // Drawn by the reader's renderer, which asks for every link by name: a
-    // reader without its path rule opens by name what it was not handed.
+    // reader without its path rule opens by name what it was not handed,
+    // and refuses the page for what it finds there.
     if (road.endsWith(QLatin1String("as a picture")) && !readerHasItsPathRule())
         return;
+    QVERIFY(!pictures.isEmpty());
+    QVERIFY(pixelsNear(pictures, red) > 0);
     QCOMPARE(pixelsNear(pictures, green), 0);
     QCOMPARE(pixelsNear(pictures, blue), 0);
     QCOMPARE(pixelsNear(pictures, qRgb(0, 0, 0)), 0);
