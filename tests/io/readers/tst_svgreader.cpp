@@ -376,9 +376,9 @@ private slots:
         QTest::newRow("empty declaration falls through") << sheet + "<rect class='f' style='fill:;stroke:red' width='1' height='1'/>"
                                                          << QColor(255, 0, 0) << 0;
         QTest::newRow("last class wins") << sheet + "<rect class='a b' width='1' height='1'/>" << QColor(255, 0, 255) << 1;
-        QTest::newRow("stroke none keeps red attribute")
+        QTest::newRow("stroke none in the style over a red attribute")
             << QByteArray("<rect style='stroke:none' stroke='red' fill='blue' width='1' height='1'/>")
-            << QColor(255, 0, 0) << 1;
+            << QColor(0, 0, 255) << 1;
         QTest::newRow("gradient fill keeps parent colour")
             << QByteArray("<g fill='#123456'><rect fill='url(#g)' width='1' height='1'/></g>") << QColor(0x12, 0x34, 0x56) << 1;
     }
