@@ -259,17 +259,7 @@ void TestLibraryController::indexRecordsSupplyOnlyLivePictures()
     QDir().mkpath(LibraryController::cacheFolder());
     const QString live = QDir(LibraryController::cacheFolder()).filePath(QStringLiteral("live.png"));
     QImage(4, 4, QImage::Format_ARGB32).save(live);
-    const auto record = [](const QString &path, double w, const QString &preview) {
-        const QFileInfo info(path);
-        QJsonObject object;
-        object.insert(QStringLiteral("path"), path);
-        object.insert(QStringLiteral("size"), double(info.size()));
-        object.insert(QStringLiteral("mtime"), double(info.lastModified().toMSecsSinceEpoch()));
-        object.insert(QStringLiteral("w"), w);
-        object.insert(QStringLiteral("h"), 7.0);
-        object.insert(QStringLiteral("preview"), preview);
-        return object;
-    };
+    const auto record = indexRecord;
     // Two records of Tray: the later wins. Lid's picture is gone.
     const QJsonArray index{record(tray, 1.0, live), record(tray, 77.0, live),
                            record(lid, 55.0, QDir(LibraryController::cacheFolder()).filePath(QStringLiteral("gone.png")))};
