@@ -35,70 +35,31 @@ QImage ImageLevels::reduce(const QImage &source, int width)
     }
 }
 
-const ImageLevels::Level *ImageLevels::find(qint64 sourceKey, int width) const
+bool ImageLevels::holds(qint64 sourceKey, int width) const
 {
-    for (const Level &level : m_levels) {
-        if (level.sourceKey == sourceKey && level.image.width() == width)
-            return &level;
-    }
-    return nullptr;
-}
-
-void ImageLevels::keep(qint64 sourceKey, const QImage &image)
-{
-    if (image.isNull())
-        return;
-    // Reductions of a picture no longer shown are only there to be drawn
-    // until the first of the new one is kept.
-    std::vector<Level> levels;
-    levels.push_back(Level{sourceKey, image});
-    for (Level &level : m_levels) {
-        if (int(levels.size()) == kept)
-            break;
-        if (level.sourceKey == sourceKey && level.image.width() != image.width())
-            levels.push_back(std::move(level));
-    }
-    m_levels = std::move(levels);
+    return !m_kept.isNull() && m_keptKey == sourceKey && m_kept.width() == width;
 }
 
 QImage ImageLevels::level(const QImage &source, int width)
 {
     const qint64 key = source.cacheKey();
-    for (auto it = m_levels.begin(); it != m_levels.end(); ++it) {
-        if (it->sourceKey == key && it->image.width() == width) {
-            std::rotate(m_levels.begin(), it, it + 1);
-            return m_levels.front().image;
-        }
-    }
+    if (holds(key, width))
+        return m_kept;
     if (key != m_failedKey || width != m_failedWidth) {
         m_askedSource = source;
         m_askedWidth = width;
         start();
     }
-
-    const Level *nearest = nullptr;
-    double nearestDistance = 0;
-    for (const Level &level : m_levels) {
-        if (level.sourceKey != key)
-            continue;
-        const double distance = std::abs(std::log2(double(level.image.width()) / width));
-        if (!nearest || distance < nearestDistance) {
-            nearest = &level;
-            nearestDistance = distance;
-        }
-    }
-    if (nearest)
-        return nearest->image;
-    return m_levels.empty() ? QImage() : m_levels.front().image;
+    return m_kept;
 }
 
+// Not kept: whoever draws at once draws seldom, and the view's reduction
+// stays.
 QImage ImageLevels::levelNow(const QImage &source, int width)
 {
-    if (const Level *level = find(source.cacheKey(), width))
-        return level->image;
-    const QImage reduced = reduce(source, width);
-    keep(source.cacheKey(), reduced);
-    return reduced;
+    if (holds(source.cacheKey(), width))
+        return m_kept;
+    return reduce(source, width);
 }
 
 bool ImageLevels::pending() const
@@ -108,10 +69,7 @@ bool ImageLevels::pending() const
 
 qint64 ImageLevels::bytes() const
 {
-    qint64 total = 0;
-    for (const Level &level : m_levels)
-        total += level.image.sizeInBytes();
-    return total;
+    return m_kept.sizeInBytes();
 }
 
 void ImageLevels::start()
@@ -138,12 +96,14 @@ void ImageLevels::finished()
     if (asked)
         m_askedSource = QImage();
     // A reduction that gave nothing (no memory) is not asked again for the
-    // same width: the paint draws the nearest one instead.
+    // same width: the paint draws the one kept instead.
     if (reduced.isNull()) {
         m_failedKey = m_runningKey;
         m_failedWidth = m_runningWidth;
+    } else {
+        m_kept = reduced;
+        m_keptKey = m_runningKey;
     }
-    keep(m_runningKey, reduced);
     m_runningKey = 0;
     m_runningWidth = 0;
     if (!asked)

@@ -4,33 +4,29 @@
 
 #include <functional>
 #include <memory>
-#include <vector>
 
 template <typename T>
 class QFutureWatcher;
 
 // Reductions of a picture for drawing it small. A view's paint asks for the
 // width it needs and draws what is there at once: that reduction once it
-// has landed from the thread pool, the nearest one kept meanwhile. Scaling a
-// large picture takes longer than a frame may, so it never happens at a
-// view's paint. At most two are kept, and a view asks only for the power of
-// two at or above its own width.
+// has landed from the thread pool, the one kept before meanwhile (of another
+// width, or of the picture shown before). Scaling a large picture takes
+// longer than a frame may, so it never happens at a view's paint. One
+// reduction is kept, the last landed: a document has one view, which asks
+// for the power of two at or above its width on the screen.
 class ImageLevels
 {
 public:
-    static constexpr int kept = 2;
-
     // `landed` is called on the owner's thread as each reduction arrives.
     explicit ImageLevels(std::function<void()> landed);
     ~ImageLevels();
     ImageLevels(const ImageLevels &) = delete;
     ImageLevels &operator=(const ImageLevels &) = delete;
 
-    // The best reduction of `source` to `width` there is now: the one asked
-    // for, else the kept one of the same picture nearest in width, else one
-    // of the picture shown before (until its successor's lands); null when
-    // none is kept. The one asked for is made on the thread pool when
-    // missing, one at a time, the newest asked winning.
+    // The reduction of `source` to `width` once it has landed, the one kept
+    // until then; null when none is kept. The one asked for is made on the
+    // thread pool, one at a time, the newest asked made next.
     QImage level(const QImage &source, int width);
     // The same, made on the calling thread when missing: for whoever draws
     // the picture as it must be at once (exports, previews).
@@ -39,7 +35,6 @@ public:
     // Whether a reduction is in flight or landed and not yet taken.
     bool pending() const;
     qint64 bytes() const;
-    int count() const { return int(m_levels.size()); }
 
     // What a paint draws `source` from at `width`: a smooth reduction, its
     // height in proportion.
@@ -47,20 +42,13 @@ public:
     static int heightFor(const QSize &source, int width);
 
 private:
-    struct Level
-    {
-        qint64 sourceKey = 0;
-        QImage image;
-    };
-
-    const Level *find(qint64 sourceKey, int width) const;
-    void keep(qint64 sourceKey, const QImage &image);
+    bool holds(qint64 sourceKey, int width) const;
     void start();
     void finished();
 
     std::function<void()> m_landed;
-    // Most recently used first.
-    std::vector<Level> m_levels;
+    QImage m_kept;
+    qint64 m_keptKey = 0;
     QImage m_askedSource;
     int m_askedWidth = 0;
     bool m_running = false;

@@ -26,13 +26,13 @@ class TestImageLevels : public QObject
     Q_OBJECT
 
 private slots:
-    void askedLevelLandsNearestMeanwhile();
-    void keptLevelsAreBounded();
+    void askedLevelLandsKeptOneMeanwhile();
+    void oneReductionIsKept();
 };
 
 // A paint gets what there is at once and the asked reduction later; the
 // newest of several asks while one runs is the one made next.
-void TestImageLevels::askedLevelLandsNearestMeanwhile()
+void TestImageLevels::askedLevelLandsKeptOneMeanwhile()
 {
     int landed = 0;
     ImageLevels levels([&landed] { ++landed; });
@@ -41,40 +41,42 @@ void TestImageLevels::askedLevelLandsNearestMeanwhile()
     QVERIFY(levels.pending());
     QTRY_VERIFY_WITH_TIMEOUT(!levels.pending(), 60000);
     QCOMPARE(levels.level(picture, 1024).size(), QSize(1024, 683));
+    QCOMPARE(landed, 1);
 
     // The 1024 drawn while 256 and then 512 are asked: 256, already
-    // running, lands first, then 512 is made.
+    // running, lands and is drawn until 512 does.
     QCOMPARE(levels.level(picture, 256).width(), 1024);
     QCOMPARE(levels.level(picture, 512).width(), 1024);
     QTRY_VERIFY_WITH_TIMEOUT(levels.level(picture, 512).width() == 512 && !levels.pending(), 60000);
-    QCOMPARE(levels.level(picture, 256).width(), 256);
-    QCOMPARE(levels.count(), 2);
-    QVERIFY(landed >= 3);
+    QCOMPARE(landed, 3);
 
-    // A new picture: the old one's reduction is drawn until its own lands,
-    // which takes the old one's place.
+    // A new picture: the old one's reduction is drawn until its own lands.
     const QImage next = gradient(QSize(3000, 2000), QImage::Format_ARGB32_Premultiplied);
     const QImage meanwhile = levels.level(next, 512);
-    QCOMPARE(meanwhile.width(), 256);
+    QCOMPARE(meanwhile.cacheKey(), levels.level(picture, 512).cacheKey());
     QTRY_VERIFY_WITH_TIMEOUT(!levels.pending(), 60000);
-    QCOMPARE(levels.level(next, 512).size(), QSize(512, 341));
-    QCOMPARE(levels.count(), 1);
+    QVERIFY(levels.level(next, 512).cacheKey() != meanwhile.cacheKey());
+    QCOMPARE(levels.level(next, 512).format(), QImage::Format_ARGB32_Premultiplied);
 }
 
-void TestImageLevels::keptLevelsAreBounded()
+// What a view keeps is its last reduction alone; what is drawn at once is
+// made on the spot and not kept.
+void TestImageLevels::oneReductionIsKept()
 {
     ImageLevels levels([] {});
     const QImage picture = gradient(QSize(4000, 2000), QImage::Format_RGB32);
-    for (int width : {2048, 1024, 512, 256, 128}) {
+    for (int width : {2048, 1024, 256}) {
         levels.level(picture, width);
         QTRY_VERIFY_WITH_TIMEOUT(!levels.pending(), 60000);
         QCOMPARE(levels.level(picture, width).width(), width);
-        QVERIFY(levels.count() <= ImageLevels::kept);
+        QCOMPARE(levels.bytes(), qint64(width) * (width / 2) * 4);
     }
-    // The two last asked: 256 x 128 and 128 x 64 pixels at 4 bytes.
-    QCOMPARE(levels.bytes(), qint64(256 * 128 + 128 * 64) * 4);
-    QVERIFY(levels.levelNow(picture, 2048).width() == 2048);
-    QCOMPARE(levels.count(), ImageLevels::kept);
+    const QImage now = levels.levelNow(picture, 2048);
+    QCOMPARE(now.size(), QSize(2048, 1024));
+    QVERIFY(!levels.pending());
+    QCOMPARE(levels.bytes(), qint64(256 * 128 * 4));
+    QCOMPARE(levels.levelNow(picture, 256).cacheKey(), levels.level(picture, 256).cacheKey());
+    QVERIFY(ImageLevels::reduce(QImage(), 64).isNull());
 }
 
 INKVANE_TEST_MAIN(TestImageLevels)
