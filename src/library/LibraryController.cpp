@@ -52,7 +52,11 @@ QImage readCardImage(const QString &preview)
     PictureReader::Source source;
     source.path = preview;
     const BoundedPicture read = PictureReader().readBounded(source);
-    return read.outcome == BoundedPicture::Read ? read.image : QImage();
+    if (read.outcome != BoundedPicture::Read)
+        return QImage();
+    // In the format a pixmap holds, so that the GUI thread converts nothing.
+    return read.image.convertToFormat(read.image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                   : QImage::Format_RGB32);
 }
 
 // Reads at once: each waits mostly for its reader to start.
