@@ -711,7 +711,9 @@ void TestImageEngraveAdjust::applyShowsTheLastPictureUntilThePoolDelivers()
     QTRY_COMPARE_WITH_TIMEOUT(target->processedImage(), expected, previewTimeout);
     QVERIFY(target->processedRenderThread());
     QVERIFY(target->processedRenderThread() != QThread::currentThreadId());
-    QCOMPARE(shownInside(*m_fixture, target), QColor(Qt::black));
+    // The view draws the new picture once its reduction for the view has
+    // landed from the pool too; the old one meanwhile.
+    QTRY_COMPARE_WITH_TIMEOUT(shownInside(*m_fixture, target), QColor(Qt::black), previewTimeout);
 }
 
 void TestImageEngraveAdjust::undoAndRedoDuringARender_data()
