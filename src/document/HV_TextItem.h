@@ -47,8 +47,13 @@ public:
 
     void setFontFamily(const QString &family);
     void setHtml(const QString &html);
-    // Real small caps at the full size, for documents, library entries and clones.
+    // Real small caps at the full size, for documents, library entries and
+    // clones; every size as it shows, whatever the reading document's font.
     QString storageHtml() const;
+    // The size to store beside storageHtml: the one setStorageHtml settles
+    // on when it reads that text back, so that a text read and written
+    // again writes the same.
+    double storedFontSize() const;
     // Takes stored text back as it showed when it was stored: every fragment
     // keeps the size its HTML gives, and only fragments that give none take
     // storedSize (ignored when <= 0). The font size becomes the first
@@ -99,9 +104,9 @@ private:
     void replaceText(const QString &html);
     void relayout();
     void applySmallCaps();
+    void matchLinesAfterBreaks();
     void pinFragmentFonts();
     void settleFormatOrder();
-    void writeSizeStepsAsShown(QTextDocument *doc) const;
 
     HV_QGraphicsTextItem *m_editor;
     QColor m_appearanceColour;
