@@ -168,7 +168,7 @@ bool readDrawingBody(QDataStream &stream, HV_DrawingItem *drawing)
     if (sides > HV_DrawingItem::maxPolygonSides)
         return false;
     drawing->setPolygonSides(sides);
-    drawing->setEndPoint(drawing->mapToScene(end));
+    drawing->setItemEndPoint(end);
     return true;
 }
 
