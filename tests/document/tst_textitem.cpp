@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTextBlock>
+#include <QTemporaryDir>
 #include <QTextDocument>
 
 namespace {
@@ -61,6 +62,8 @@ private slots:
     void outlineGeometry();
     void decorationsAndScripts();
     void appearanceColour();
+    void picturesTheHtmlNamesAreNotRead_data();
+    void picturesTheHtmlNamesAreNotRead();
 };
 
 void TestTextItem::construction()
@@ -408,6 +411,57 @@ void TestTextItem::appearanceColour()
     QCOMPARE(item.editor()->defaultTextColor(), QColor(Qt::green));
     item.applyAppearance(QColor(), 2);
     QCOMPARE(item.editor()->defaultTextColor(), QColor(215, 75, 65));
+}
+
+void TestTextItem::picturesTheHtmlNamesAreNotRead_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<QSizeF>("laidOut");
+    QTest::newRow("a file") << QStringLiteral("%1") << QString() << QSizeF(0, 0);
+    QTest::newRow("a file URL") << QStringLiteral("file://%1") << QString() << QSizeF(0, 0);
+    QTest::newRow("a data URL") << QStringLiteral("data:image/png;base64,%2") << QString() << QSizeF(0, 0);
+    // The size the HTML gives holds the place, drawn empty.
+    QTest::newRow("a file of a given size") << QStringLiteral("%1") << QStringLiteral(" width=\"50\" height=\"40\"")
+                                            << QSizeF(50, 40);
+}
+
+// Text HTML from a document or the clipboard may name a picture: the text
+// lays out without reading it from the disk or decoding it (it shows no
+// pictures), so a text never reads a file it names.
+void TestTextItem::picturesTheHtmlNamesAreNotRead()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, size);
+    QFETCH(QSizeF, laidOut);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QImage picture(300, 200, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QString file = dir.filePath(QStringLiteral("picture.png"));
+    QVERIFY(picture.save(file));
+    QFile bytes(file);
+    QVERIFY(bytes.open(QIODevice::ReadOnly));
+    const QString name = source.arg(file, QString::fromLatin1(bytes.readAll().toBase64()));
+
+    HV_TextItem plain{QPointF()};
+    plain.setStorageHtml(QStringLiteral("AB"), 10);
+    HV_TextItem named{QPointF()};
+    named.setStorageHtml(QStringLiteral("A<img src=\"%1\"%2>B").arg(name, size), 10);
+    QCOMPARE(named.toPlainText().size(), 3);
+    const QSizeF without = plain.document()->size();
+    const QSizeF with = named.document()->size();
+    if (laidOut.isEmpty()) {
+        QCOMPARE(with, without);
+    } else {
+        // On the line, far short of the picture's 300 x 200.
+        QVERIFY2(with.height() >= laidOut.height() && with.height() <= laidOut.height() + without.height(),
+                 qPrintable(QString::number(with.height())));
+        QVERIFY2(with.width() >= laidOut.width() && with.width() <= laidOut.width() + without.width(),
+                 qPrintable(QString::number(with.width())));
+    }
+    // Its outline is its letters'.
+    QCOMPARE(named.glyphOutlinePath().boundingRect().height(), plain.glyphOutlinePath().boundingRect().height());
 }
 
 INKVANE_TEST_MAIN(TestTextItem)
