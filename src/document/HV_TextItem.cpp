@@ -164,24 +164,36 @@ std::unique_ptr<QTextDocument> wholeCopy(const QTextDocument *doc)
     return copy;
 }
 
-// Gives every fragment and every block's own character format (the size of
-// an empty line) the size it shows, as one pixel or point size: HTML read
-// back elsewhere then shows the same whatever the reading document's font.
-void writeSizesAsShown(QTextDocument *doc)
+// Every fragment's format and every block's own character format (the
+// format of an empty line), through edit(format), which says whether it
+// changed the format.
+template <typename Edit>
+void editEveryCharFormat(QTextDocument *doc, Edit edit)
 {
     QList<FormatRange> changes;
     forEachFragment(doc, [&](const QTextBlock &, const QTextFragment &fragment) {
         QTextCharFormat format = fragment.charFormat();
-        const bool stepped = writeStepAsShown(format);
-        if (keepSizeInForce(format) || stepped)
+        if (edit(format))
             changes.append({fragment.position(), fragment.length(), format});
     });
     mergeRanges(doc, changes, false, RangeEdit::Replace);
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
         QTextCharFormat format = block.charFormat();
-        const bool stepped = writeStepAsShown(format);
-        if (keepSizeInForce(format) || stepped)
+        if (edit(format))
             QTextCursor(block).setBlockCharFormat(format);
+    }
+}
+
+// Gives every character and every empty line the size it shows, as one
+// pixel or point size: HTML read back elsewhere then shows the same
+// whatever the reading document's font.
+void writeSizesAsShown(QTextDocument *doc)
+{
+    editEveryCharFormat(doc, [](QTextCharFormat &format) {
+        const bool stepped = writeStepAsShown(format);
+        return keepSizeInForce(format) || stepped;
+    });
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
         // A heading is written as <h1> to <h6>, whose reading steps its
         // text's size again; its sizes, weight and margins are written
         // with the text as they show.
@@ -226,18 +238,7 @@ void writeOwnFont(QTextDocument *doc)
         }
         return changed;
     };
-    QList<FormatRange> changes;
-    forEachFragment(doc, [&](const QTextBlock &, const QTextFragment &fragment) {
-        QTextCharFormat format = fragment.charFormat();
-        if (pin(format))
-            changes.append({fragment.position(), fragment.length(), format});
-    });
-    mergeRanges(doc, changes, false, RangeEdit::Replace);
-    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-        QTextCharFormat format = block.charFormat();
-        if (pin(format))
-            QTextCursor(block).setBlockCharFormat(format);
-    }
+    editEveryCharFormat(doc, pin);
     const QFont first = doc->begin().charFormat().font();
     QFont body(first.family());
     if (first.pixelSize() > 0)
