@@ -61,10 +61,12 @@ void mergeIntoWholeDocument(QTextDocument *doc, const QTextCharFormat &format)
 {
     QTextCursor cursor(doc);
     cursor.select(QTextCursor::Document);
+    cursor.beginEditBlock();
     cursor.mergeCharFormat(format);
-    // A selection reaches the formats of the blocks it runs into, not the
-    // first block's own: an empty first line would keep its size and family.
-    QTextCursor(doc).mergeBlockCharFormat(format);
+    // The characters' merge reaches the formats of the blocks it runs into,
+    // not the first block's own: an empty first line would keep its size.
+    cursor.mergeBlockCharFormat(format);
+    cursor.endEditBlock();
 }
 
 template <typename Visit>

@@ -62,6 +62,7 @@ private slots:
     void outlineGeometry();
     void decorationsAndScripts();
     void appearanceColour();
+    void sizeReachesAnEmptyFirstLine();
     void picturesTheHtmlNamesAreNotRead_data();
     void picturesTheHtmlNamesAreNotRead();
 };
@@ -411,6 +412,22 @@ void TestTextItem::appearanceColour()
     QCOMPARE(item.editor()->defaultTextColor(), QColor(Qt::green));
     item.applyAppearance(QColor(), 2);
     QCOMPARE(item.editor()->defaultTextColor(), QColor(215, 75, 65));
+}
+
+// A size given to the whole text reaches every line, an empty first line
+// too, whose format a selection of the text does not cover.
+void TestTextItem::sizeReachesAnEmptyFirstLine()
+{
+    HV_TextItem item{QPointF()};
+    item.setStorageHtml(QStringLiteral("<p style=\"-qt-paragraph-type:empty; font-size:30px;\"><br /></p><p>Big</p>"
+                                       "<p style=\"-qt-paragraph-type:empty; font-size:30px;\"><br /></p><p>End</p>"),
+                        20);
+    QTextBlock first = item.document()->begin();
+    QCOMPARE(first.charFormat().font().pixelSize(), 30);
+    item.setFontSize(12);
+    for (QTextBlock block = first; block.isValid(); block = block.next())
+        QCOMPARE(block.charFormat().font().pixelSize(), 12);
+    QCOMPARE(lookAt(item.document(), first.next().position()).pixelSize, 12);
 }
 
 void TestTextItem::picturesTheHtmlNamesAreNotRead_data()
