@@ -13,6 +13,7 @@
 #include <QTextLayout>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -277,12 +278,16 @@ HV_TextItem::~HV_TextItem()
 
 int HV_TextItem::fullPixelSizeFor(double size)
 {
-    return std::max(1, int(std::lround(size)));
+    // A stored size past what a pixel size holds is held at the largest.
+    constexpr int largest = std::numeric_limits<int>::max();
+    if (!(size >= 1.0))
+        return 1;
+    return size < largest ? int(std::lround(size)) : largest;
 }
 
 int HV_TextItem::smallCapsPixelSizeFor(int full)
 {
-    return full <= 1 ? 1 : (7 * full + 5) / 10;
+    return full <= 1 ? 1 : int((7 * qint64(full) + 5) / 10);
 }
 
 double HV_TextItem::textWidthForIdealWidth(double idealWidth)

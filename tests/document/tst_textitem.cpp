@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 
+#include <limits>
+
 namespace {
 
 struct CharLook
@@ -45,6 +47,7 @@ private slots:
     void construction();
     void fontSizeRounding_data();
     void fontSizeRounding();
+    void storedSizesPastAPixelSizeAreHeld();
     void smallCapsSizes_data();
     void smallCapsSizes();
     void smallCapsEmulation();
@@ -93,6 +96,16 @@ void TestTextItem::fontSizeRounding_data()
     QTest::newRow("0.2") << 0.2 << 1;
 }
 
+// Sizes a damaged document may store, past what a pixel size holds.
+void TestTextItem::storedSizesPastAPixelSizeAreHeld()
+{
+    const int largest = std::numeric_limits<int>::max();
+    QCOMPARE(HV_TextItem::fullPixelSizeFor(4e9), largest);
+    QCOMPARE(HV_TextItem::fullPixelSizeFor(std::numeric_limits<double>::infinity()), largest);
+    QCOMPARE(HV_TextItem::fullPixelSizeFor(std::numeric_limits<double>::quiet_NaN()), 1);
+    QCOMPARE(HV_TextItem::fullPixelSizeFor(2147483646.4), largest - 1);
+}
+
 void TestTextItem::fontSizeRounding()
 {
     QFETCH(double, size);
@@ -116,6 +129,9 @@ void TestTextItem::smallCapsSizes_data()
     QTest::newRow("3") << 3 << 2;
     QTest::newRow("2") << 2 << 1;
     QTest::newRow("1") << 1 << 1;
+    // A size a damaged document stores.
+    QTest::newRow("402653184") << 402653184 << 281857229;
+    QTest::newRow("largest") << std::numeric_limits<int>::max() << 1503238553;
 }
 
 void TestTextItem::smallCapsSizes()
