@@ -13,7 +13,6 @@
 #include <QTextLayout>
 
 #include <cmath>
-#include <limits>
 #include <memory>
 
 namespace {
@@ -278,8 +277,9 @@ HV_TextItem::~HV_TextItem()
 
 int HV_TextItem::fullPixelSizeFor(double size)
 {
-    // A stored size past what a pixel size holds is held at the largest.
-    constexpr int largest = std::numeric_limits<int>::max();
+    // A stored size past the largest pixel size Qt's rich text reads back
+    // (2^24 - 1) is held there, so that the text reads as it was written.
+    constexpr int largest = 0xFFFFFF;
     if (!(size >= 1.0))
         return 1;
     return size < largest ? int(std::lround(size)) : largest;

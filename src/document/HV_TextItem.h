@@ -36,7 +36,8 @@ public:
     // Text size in millimetres; sizes <= 0 are ignored.
     void setFontSize(double size);
     double fontSize() const { return m_fontSize; }
-    // The size as applied: rounded half away from zero, at least 1.
+    // The size as applied: rounded half away from zero, at least 1, at most
+    // 16777215.
     int fullPixelSize() const;
     int smallCapsPixelSize() const;
     static int fullPixelSizeFor(double size);

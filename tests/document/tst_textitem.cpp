@@ -96,14 +96,16 @@ void TestTextItem::fontSizeRounding_data()
     QTest::newRow("0.2") << 0.2 << 1;
 }
 
-// Sizes a damaged document may store, past what a pixel size holds.
+// Sizes a damaged document may store, past the largest pixel size that
+// Qt's rich text reads back.
 void TestTextItem::storedSizesPastAPixelSizeAreHeld()
 {
-    const int largest = std::numeric_limits<int>::max();
+    const int largest = 16777215;
     QCOMPARE(HV_TextItem::fullPixelSizeFor(4e9), largest);
+    QCOMPARE(HV_TextItem::fullPixelSizeFor(5.8e250), largest);
     QCOMPARE(HV_TextItem::fullPixelSizeFor(std::numeric_limits<double>::infinity()), largest);
     QCOMPARE(HV_TextItem::fullPixelSizeFor(std::numeric_limits<double>::quiet_NaN()), 1);
-    QCOMPARE(HV_TextItem::fullPixelSizeFor(2147483646.4), largest - 1);
+    QCOMPARE(HV_TextItem::fullPixelSizeFor(16777214.4), largest - 1);
 }
 
 void TestTextItem::fontSizeRounding()

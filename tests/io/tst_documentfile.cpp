@@ -1274,6 +1274,10 @@ void TestDocumentFile::reopenedDocumentWritesTheSameBytes_data()
     QTest::newRow("drawings") << SceneFiller(drawings);
     QTest::newRow("texts") << SceneFiller(texts);
     QTest::newRow("paths and pictures") << SceneFiller(pathsAndPictures);
+    // As a damaged document may store it: past every pixel size Qt reads back.
+    QTest::newRow("a text of a size past pixels") << SceneFiller([] {
+        return QList<QGraphicsItem *>{textOf(QStringLiteral("<p style=\"-qt-paragraph-type:empty;\"><br /></p><p>Big</p>"), 5.8e250, 1)};
+    });
     QTest::newRow("groups") << SceneFiller([=] {
         auto *inner = new HV_GroupItem;
         inner->addMembers(drawings() + texts());
