@@ -81,17 +81,6 @@ void forEachFragment(const QTextDocument *doc, Visit visit)
     }
 }
 
-QTextFragment firstFragment(const QTextDocument *doc)
-{
-    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
-            if (it.fragment().isValid())
-                return it.fragment();
-        }
-    }
-    return QTextFragment();
-}
-
 // A character is laid out in whichever of its pixel and point sizes was set
 // last, but HTML writes a format that holds both in points, and a format set
 // again in another order shows the other. Dropping the one not in force
@@ -127,18 +116,26 @@ bool writeStepAsShown(QTextCharFormat &format)
     return true;
 }
 
-// 0 when the text has no fragment or its first one has no pixel size.
-int firstFragmentPixelSize(const QTextDocument *doc)
+// The size stored text settles on when read. The stored size stands where
+// a character shows it; a text none of whose characters shows it (older
+// texts stored no size, and some kept a stale one) takes the pixel size of
+// its first character, where that has one. pixelsOf gives a character's
+// pixel size as stored, or 0 for a size in points.
+template <typename PixelsOf>
+double settledFontSize(const QTextDocument *doc, double storedSize, PixelsOf pixelsOf)
 {
-    const QTextFragment first = firstFragment(doc);
-    return first.isValid() ? first.charFormat().intProperty(QTextFormat::FontPixelSize) : 0;
-}
-
-// The size stored text settles on when read: the first fragment's pixel
-// size, where it has one, unless the stored size rounds to it.
-double settledFontSize(double storedSize, int firstPixels)
-{
-    return firstPixels > 0 && firstPixels != HV_TextItem::fullPixelSizeFor(storedSize) ? firstPixels : storedSize;
+    const int stored = HV_TextItem::fullPixelSizeFor(storedSize);
+    int first = 0;
+    bool seen = false;
+    bool storedShown = false;
+    forEachFragment(doc, [&](const QTextBlock &, const QTextFragment &fragment) {
+        const int pixels = pixelsOf(fragment.charFormat());
+        if (!seen)
+            first = pixels;
+        seen = true;
+        storedShown = storedShown || pixels == stored;
+    });
+    return storedShown || first <= 0 ? storedSize : first;
 }
 
 // The same properties in the order of their keys. Formats are compared
@@ -343,8 +340,9 @@ void HV_TextItem::setStorageHtml(const QString &html, double storedSize)
     setEditorPixelSize(fullPixelSize());
     replaceText(html);
     // The HTML's own sizes are what the text showed; the stored size is
-    // kept where it agrees, so that a size such as 10.4 survives.
-    m_fontSize = settledFontSize(m_fontSize, firstFragmentPixelSize(document()));
+    // kept where a character shows it, so that a size such as 10.4 survives.
+    m_fontSize = settledFontSize(document(), m_fontSize,
+                                 [](const QTextCharFormat &format) { return std::max(0, format.font().pixelSize()); });
     // The emulated small caps and the HTML written next follow the size settled here.
     setEditorPixelSize(fullPixelSize());
     if (!m_relayoutGuard)
@@ -353,16 +351,12 @@ void HV_TextItem::setStorageHtml(const QString &html, double storedSize)
 
 double HV_TextItem::storedFontSize() const
 {
-    // The first fragment as storageHtml writes it.
-    const QTextFragment first = firstFragment(document());
-    if (!first.isValid())
-        return m_fontSize;
-    QTextCharFormat format = first.charFormat();
-    writeStepAsShown(format);
-    keepSizeInForce(format);
-    const int pixels = format.boolProperty(smallCapsMarker) ? fullPixelSize()
-                                                            : format.intProperty(QTextFormat::FontPixelSize);
-    return settledFontSize(m_fontSize, pixels);
+    // The characters as storageHtml writes them: at the sizes they show,
+    // emulated small caps at the full size.
+    const int full = fullPixelSize();
+    return settledFontSize(document(), m_fontSize, [full](const QTextCharFormat &format) {
+        return format.boolProperty(smallCapsMarker) ? full : std::max(0, format.font().pixelSize());
+    });
 }
 
 QString HV_TextItem::storageHtml() const

@@ -57,8 +57,9 @@ public:
     double storedFontSize() const;
     // Takes stored text back as it showed when it was stored: every fragment
     // keeps the size its HTML gives, and only fragments that give none take
-    // storedSize (ignored when <= 0). The font size becomes the first
-    // fragment's pixel size, or storedSize where that rounds to it.
+    // storedSize (ignored when <= 0). The font size stays storedSize where
+    // a character shows it, and becomes the first character's pixel size
+    // where none does.
     void setStorageHtml(const QString &html, double storedSize);
     void mergeCharFormat(const QTextCharFormat &format);
     void mergeBlockFormat(const QTextBlockFormat &format);

@@ -201,10 +201,16 @@ void TestTextItem::storedTextKeepsItsSizes_data()
                                                          << QVector<int>{20, 20};
     QTest::newRow("no size in the HTML: the stored one") << QStringLiteral("<p>Ab</p>") << 12.0 << 12.0
                                                          << QVector<int>{12, 12};
+    // A character that shows the stored size keeps it the text's, whatever
+    // its first character shows: small caps and the size box follow it.
     QTest::newRow("only unsized fragments take the stored size")
-        << px20.arg(QStringLiteral("A")) + QStringLiteral("b") << 12.0 << 20.0 << QVector<int>{20, 12};
-    QTest::newRow("several sizes, the first one counts")
+        << px20.arg(QStringLiteral("A")) + QStringLiteral("b") << 12.0 << 12.0 << QVector<int>{20, 12};
+    QTest::newRow("several sizes, one of them the stored one")
         << px20.arg(QStringLiteral("A")) + QStringLiteral("<span style=\" font-size:8px;\">b</span>") << 8.0
+        << 8.0 << QVector<int>{20, 8};
+    // None shows it: the first character's size counts.
+    QTest::newRow("several sizes, none the stored one")
+        << px20.arg(QStringLiteral("A")) + QStringLiteral("<span style=\" font-size:8px;\">b</span>") << 12.0
         << 20.0 << QVector<int>{20, 8};
     QTest::newRow("a stored size that rounds to the HTML's stays")
         << QStringLiteral("<span style=\" font-size:10px;\">Ab</span>") << 10.4 << 10.4 << QVector<int>{10, 10};

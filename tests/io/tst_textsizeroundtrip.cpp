@@ -721,6 +721,12 @@ void TestTextSizeRoundTrip::htmlSizesComeBack_data()
         << QStringLiteral("<html><body style=\" font-size:20px;\"><p style=\"-qt-paragraph-type:empty;\"><br /></p>"
                           "<p><span style=\" font-size:40px;\">Big</span></p></body></html>")
         << 20.0 << true << QStringLiteral("empty line 20px");
+    // Emulated small caps show at the text's own size, which a larger first
+    // word must not take over.
+    QTest::newRow("small caps after a larger first word")
+        << QStringLiteral("<span style=\"font-size:26px\">Title</span> "
+                          "<span style=\"font-variant:small-caps\">Ab1c</span>")
+        << 13.0 << false << QStringLiteral("26px");
     QTest::newRow("a line break ending a paragraph, stored")
         << olderHtml(QStringLiteral("<p style=\"font-size:30px;\">Top<br /></p><p>Big</p>")) << 10.0 << true
         << QStringLiteral("30px");
