@@ -204,6 +204,40 @@ void writeSizesAsShown(QTextDocument *doc)
     }
 }
 
+// Gives a format the family, size, weight and slant it shows where it
+// leaves them to the document's font, and drops a list of families that
+// holds its family alone (HTML sets both). True when it changed.
+bool pinOwnFont(QTextCharFormat &format, const QFont &defaults)
+{
+    bool changed = false;
+    if (!format.hasProperty(QTextFormat::FontFamily)) {
+        format.setProperty(QTextFormat::FontFamily, defaults.family());
+        changed = true;
+    }
+    if (format.hasProperty(QTextFormat::FontFamilies)
+        && format.property(QTextFormat::FontFamilies).toStringList() == QStringList(format.fontFamily())) {
+        format.clearProperty(QTextFormat::FontFamilies);
+        changed = true;
+    }
+    if (!format.hasProperty(QTextFormat::FontPixelSize) && !format.hasProperty(QTextFormat::FontPointSize)
+        && !format.hasProperty(QTextFormat::FontSizeAdjustment)) {
+        if (defaults.pixelSize() > 0)
+            format.setProperty(QTextFormat::FontPixelSize, defaults.pixelSize());
+        else
+            format.setProperty(QTextFormat::FontPointSize, defaults.pointSizeF());
+        changed = true;
+    }
+    if (!format.hasProperty(QTextFormat::FontWeight)) {
+        format.setProperty(QTextFormat::FontWeight, defaults.weight());
+        changed = true;
+    }
+    if (!format.hasProperty(QTextFormat::FontItalic)) {
+        format.setProperty(QTextFormat::FontItalic, defaults.italic());
+        changed = true;
+    }
+    return changed;
+}
+
 // The document's font is written as the body's, which reading takes for
 // whatever a format leaves open and which the reading item's own font need
 // not match. Every fragment and every block's own format is given the
@@ -213,31 +247,7 @@ void writeSizesAsShown(QTextDocument *doc)
 void writeOwnFont(QTextDocument *doc)
 {
     const QFont defaults = doc->defaultFont();
-    const auto pin = [&defaults](QTextCharFormat &format) {
-        bool changed = false;
-        if (!format.hasProperty(QTextFormat::FontFamily)) {
-            format.setProperty(QTextFormat::FontFamily, defaults.family());
-            changed = true;
-        }
-        if (!format.hasProperty(QTextFormat::FontPixelSize) && !format.hasProperty(QTextFormat::FontPointSize)
-            && !format.hasProperty(QTextFormat::FontSizeAdjustment)) {
-            if (defaults.pixelSize() > 0)
-                format.setProperty(QTextFormat::FontPixelSize, defaults.pixelSize());
-            else
-                format.setProperty(QTextFormat::FontPointSize, defaults.pointSizeF());
-            changed = true;
-        }
-        if (!format.hasProperty(QTextFormat::FontWeight)) {
-            format.setProperty(QTextFormat::FontWeight, defaults.weight());
-            changed = true;
-        }
-        if (!format.hasProperty(QTextFormat::FontItalic)) {
-            format.setProperty(QTextFormat::FontItalic, defaults.italic());
-            changed = true;
-        }
-        return changed;
-    };
-    editEveryCharFormat(doc, pin);
+    editEveryCharFormat(doc, [&defaults](QTextCharFormat &format) { return pinOwnFont(format, defaults); });
     const QFont first = doc->begin().charFormat().font();
     QFont body(first.family());
     if (first.pixelSize() > 0)
@@ -733,6 +743,8 @@ void HV_TextItem::relayout()
 {
     m_relayoutGuard = true;
     prepareGeometryChange();
+    // Text pasted or dropped into the editor reaches here unsettled.
+    settleFormatOrder();
     applySmallCaps();
     matchLinesAfterBreaks();
     m_editor->setTextWidth(-1);
@@ -831,17 +843,23 @@ void HV_TextItem::pinFragmentFonts()
 
 void HV_TextItem::settleFormatOrder()
 {
-    // A soft hyphen ending a run of its own is measured as a hyphen that is
-    // never drawn, and widens the box that aligned text is laid out in;
-    // written and read back the two runs are one. Each format is set in the
-    // order of its property keys, so that equal formats are one run, once
-    // the size not in force is gone: in key order a pixel size would
-    // override the point size a span gives.
+    // Neighbouring characters whose formats differ in nothing they show
+    // (a size step and the size it shows, a weight given and the same weight
+    // left to the font) are two runs of text, laid out apart: no kerning
+    // between them, and a soft hyphen ending one measured as a hyphen that
+    // is never drawn. Written and read back they are one run, laid out
+    // otherwise. Each format is given what it shows, as storing writes it,
+    // and set in the order of its property keys, so that formats that show
+    // the same are one: the size not in force goes first, as in key order a
+    // pixel size would override the point size a span gives.
+    const QFont defaults = document()->defaultFont();
     QList<FormatRange> changes;
     forEachFragment(document(), [&](const QTextBlock &, const QTextFragment &fragment) {
         const QTextCharFormat format = fragment.charFormat();
         QTextCharFormat shown = format;
+        writeStepAsShown(shown);
         keepSizeInForce(shown);
+        pinOwnFont(shown, defaults);
         const QTextCharFormat settled = inKeyOrder(shown);
         if (!(settled == format))
             changes.append({fragment.position(), fragment.length(), settled});
