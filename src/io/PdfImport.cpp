@@ -10,6 +10,7 @@
 #include "io/ImportRequest.h"
 #include "io/ImportResult.h"
 #include "io/SvgImport.h"
+#include "platform/PlainFile.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -26,6 +27,7 @@
 #include <cmath>
 #include <deque>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -81,12 +83,27 @@ bool svgEndsWhole(const QByteArray &bytes)
     return (colon < 0 ? name : name.mid(colon + 1)) == "svg";
 }
 
+// What the converter said beside its work, less Poppler's reports of the
+// damage it read past: a warning ("Syntax Error: Invalid XRef entry 60") is
+// no reason for what went wrong.
+QString withoutWarnings(const QString &said)
+{
+    QStringList kept;
+    for (const QString &line : said.split(QLatin1Char('\n'))) {
+        const QString text = line.trimmed();
+        if (!text.isEmpty() && !text.startsWith(QLatin1String("Syntax Warning:"))
+            && !text.startsWith(QLatin1String("Syntax Error:")))
+            kept << text;
+    }
+    return kept.join(QLatin1Char('\n'));
+}
+
 // A run that ended well but left no whole output failed all the same, in
-// the converter's own words when it said any.
+// the converter's own words when it said any that are not a warning.
 void addUnfinishedOutput(ImportResult &pageResult, const ConverterProcess &run, const QString &label,
                          const QString &silentText)
 {
-    const QString said = run.errorOutput();
+    const QString said = withoutWarnings(run.errorOutput());
     pageResult.addError(said.isEmpty() ? silentText : tr("The %1 could not be converted: %2").arg(label, said));
 }
 
@@ -180,8 +197,13 @@ void finishPageConversion(PageConversion &job, const QString &displayPath, const
         return;
     }
 
-    QFile svg(job.output);
-    if (!svg.open(QIODevice::ReadOnly)) {
+    // A plain file alone: a link or a pipe where the page belongs is no
+    // page (and a pipe whose writer is gone would be waited on for ever).
+    QFile svg;
+    const int opened = Platform::openPlainFileToRead(job.output, false);
+    if (opened < 0 || !svg.open(opened, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (opened >= 0)
+            ::close(opened);
         pageResult.addError(tr("The %1 converter produced no output.").arg(label));
         return;
     }

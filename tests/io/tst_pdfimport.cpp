@@ -312,8 +312,9 @@ void TestPdfImport::missingConverter()
 
 void TestPdfImport::oversizedConverterOutput()
 {
-    // pdftocairo cannot be made to write 256 MB on demand: a stand-in leaves
-    // a file of 300 MB where the page belongs.
+    // pdftocairo cannot be made to write 256 MB on demand: a stand-in tries
+    // to leave a file of 300 MB where the page belongs, and is stopped as it
+    // passes the cap.
     const QString path = folder.filePath(QStringLiteral("huge.pdf"));
     QVERIFY(writeA4Pdf(path, {QRectF(10, 10, 50, 50)}));
     ConverterTools tools;
@@ -325,7 +326,7 @@ void TestPdfImport::oversizedConverterOutput()
     const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
     QCOMPARE(notesOf(result, ImportNote::Error),
              QStringList{QStringLiteral("The PDF could not be converted: pdftocairo produced more than 256 MB of "
-                                        "output.")});
+                                        "output and was stopped.")});
 }
 
 void TestPdfImport::pageChoiceWithoutPageCount_data()
@@ -443,6 +444,11 @@ void TestPdfImport::outputNotWholeFailsWhateverTheExitCode_data()
         << QStringList{QStringLiteral("The PDF could not be converted: pdftocairo wrote an SVG that ends before its "
                                       "document does.")};
     QTest::newRow("SVG empty, error told") << false << 0 << noMemory << outOfMemory;
+    // A report of damage read past is no reason.
+    QTest::newRow("SVG cut, a warning told")
+        << false << 195 << QByteArray("Syntax Error: Invalid XRef entry 60")
+        << QStringList{QStringLiteral("The PDF could not be converted: pdftocairo wrote an SVG that ends before its "
+                                      "document does.")};
     QTest::newRow("picture cut, error told") << true << 2000 << noMemory << outOfMemory;
     QTest::newRow("picture cut, nothing told")
         << true << 2000 << QByteArray() << QStringList{QStringLiteral("The PDF converter produced no picture.")};

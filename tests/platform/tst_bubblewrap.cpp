@@ -48,23 +48,6 @@ QStringList linesOf(QProcess &process)
     return QString::fromLocal8Bit(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-// The processes whose command line holds `marker`, anywhere on the machine.
-int processesMarked(const QString &marker)
-{
-    int found = 0;
-    const QByteArray wanted = marker.toUtf8();
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        entry.toLongLong(&number);
-        if (!number)
-            continue;
-        QFile line(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        if (line.open(QIODevice::ReadOnly) && line.readAll().contains(wanted))
-            ++found;
-    }
-    return found;
-}
-
 // Shell lines that tell what a sandboxed shell runs as: its process id, the
 // processes it sees, its descriptors and its filter.
 const char *const selfReport = "echo \"pid $$\"\n"
@@ -245,21 +228,21 @@ void TestBubblewrap::noProcessOutlivesTheSandbox()
         said += process.readAllStandardOutput();
     QVERIFY2(said.contains("started"), said.constData());
     // It ran: its end is the sandbox's doing.
-    QTRY_COMPARE_WITH_TIMEOUT(processesMarked(marker), 1, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(TestSupport::processesMarked(marker), 1, kWaitMs);
 
     if (how == QLatin1String("program")) {
         process.write("\n");
         QVERIFY(process.waitForFinished(kWaitMs));
         QCOMPARE(process.exitCode(), 0);
-        QCOMPARE(processesMarked(marker), 0);
+        QCOMPARE(TestSupport::processesMarked(marker), 0);
     } else if (how == QLatin1String("ended")) {
         process.endSandbox(kWaitMs);
         QCOMPARE(process.state(), QProcess::NotRunning);
-        QCOMPARE(processesMarked(marker), 0);
+        QCOMPARE(TestSupport::processesMarked(marker), 0);
     } else {
         process.kill();
         QVERIFY(process.waitForFinished(kWaitMs));
-        QTRY_COMPARE_WITH_TIMEOUT(processesMarked(marker), 0, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(TestSupport::processesMarked(marker), 0, kWaitMs);
     }
 }
 
