@@ -92,6 +92,8 @@ private slots:
     void failingPageEndsTheImportWithoutPageCount();
     void outputNotWholeFailsWhateverTheExitCode_data();
     void outputNotWholeFailsWhateverTheExitCode();
+    void outputThatIsNoPlainFileIsRefused_data();
+    void outputThatIsNoPlainFileIsRefused();
 
 private:
     QTemporaryDir folder;
@@ -498,6 +500,42 @@ void TestPdfImport::outputNotWholeFailsWhateverTheExitCode()
     const ImportResult result = importArtworkFile(path, nullptr, options);
     QCOMPARE(notesOf(result, ImportNote::Error), errors);
     QCOMPARE(result.hasContent(), errors.isEmpty());
+}
+
+void TestPdfImport::outputThatIsNoPlainFileIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("making");
+    QTest::addColumn<QString>("reason"); // empty: any, as long as there is one
+    // Tried by a program the converter runs in its own place (its filter
+    // refuses both, in that program's words).
+    QTest::newRow("a link to another SVG") << QByteArray("exec ln -s \"$other\" \"$last\"") << QString();
+    QTest::newRow("a pipe") << QByteArray("exec mkfifo \"$last\"") << QString();
+    QTest::newRow("nothing, exit code 0") << QByteArray("exit 0")
+                                         << QStringLiteral("The PDF converter produced no output.");
+}
+
+// What pdftocairo leaves where the page belongs is read only as a plain file:
+// a pipe whose writer is gone would be waited on for ever, a link would read
+// whatever it names.
+void TestPdfImport::outputThatIsNoPlainFileIsRefused()
+{
+    QFETCH(QByteArray, making);
+    QFETCH(QString, reason);
+    const QString path = folder.filePath(QStringLiteral("made.pdf"));
+    QVERIFY(writeA4Pdf(path, {QRectF(10, 10, 50, 50)}));
+    const QString other = folder.filePath(QStringLiteral("other.svg"));
+    QVERIFY(TestSupport::writeFile(other, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10mm\" height=\"10mm\">"
+                                          "<rect width=\"5\" height=\"5\" stroke=\"#000\" fill=\"none\"/></svg>"));
+    ConverterTools tools;
+    tools.addScript(QStringLiteral("pdftocairo"),
+                    "other='" + QFile::encodeName(other) + "'\nfor last; do :; done\n" + making);
+    const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
+    const QStringList errors = notesOf(result, ImportNote::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(!errors.first().endsWith(QLatin1String(": ")), qPrintable(errors.first()));
+    if (!reason.isEmpty())
+        QCOMPARE(errors.first(), reason);
+    QCOMPARE(result.pathCount(), 0);
 }
 
 INKVANE_TEST_MAIN(TestPdfImport)
