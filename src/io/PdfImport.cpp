@@ -407,6 +407,22 @@ QList<int> selectImportPages(const QList<int> &requested, int pageCount, ImportR
 void importPdfPages(const QString &pdfPath, const QString &displayPath, const ImportOptions &options,
                     const std::atomic<bool> *cancel, ImportResult &result, const QString &label)
 {
+    // The first pages' conversions start while pdfinfo counts the pages:
+    // what it reports only takes pages away from those asked for (page 1
+    // when none was), and a page it rules out is dropped, its run killed.
+    // Each converter starts in a sandbox of its own, which takes a while.
+    const int ahead = pagesConvertedAhead();
+    std::deque<std::unique_ptr<PageConversion>> early;
+    if (!options.asPicture && !isCancelled(cancel)) {
+        QList<int> likely;
+        for (const int page : options.pages.isEmpty() ? QList<int>{1} : options.pages) {
+            if (page >= 1 && !likely.contains(page))
+                likely.append(page);
+        }
+        std::sort(likely.begin(), likely.end());
+        for (int k = 0; k < likely.size() && k < ahead; ++k)
+            early.push_back(startPageConversion(pdfPath, likely.at(k), false));
+    }
     const PdfInfo info = queryPdfInfo(pdfPath, cancel);
     const QList<int> pages = selectImportPages(options.pages, info.pageCount, result);
     if (options.pages.isEmpty() && info.pageCount > 1) {
@@ -425,11 +441,20 @@ void importPdfPages(const QString &pdfPath, const QString &displayPath, const Im
     // going and removes their folders.
     std::deque<std::unique_ptr<PageConversion>> running;
     int started = 0;
-    const int ahead = pagesConvertedAhead();
     QList<ImportResult> pageResults;
     for (int i = 0; i < pages.size(); ++i) {
-        while (started < pages.size() && started < i + ahead && !isCancelled(cancel))
-            running.push_back(startPageConversion(pdfPath, pages.at(started++), options.asPicture));
+        while (started < pages.size() && started < i + ahead && !isCancelled(cancel)) {
+            const int page = pages.at(started++);
+            while (!early.empty() && early.front()->page < page)
+                early.pop_front();
+            if (!early.empty() && early.front()->page == page) {
+                running.push_back(std::move(early.front()));
+                early.pop_front();
+            } else {
+                running.push_back(startPageConversion(pdfPath, page, options.asPicture));
+            }
+        }
+        early.clear();
         if (running.empty())
             return;
         std::unique_ptr<PageConversion> job = std::move(running.front());
