@@ -443,16 +443,21 @@ void importPdfPages(const QString &pdfPath, const QString &displayPath, const Im
     int started = 0;
     QList<ImportResult> pageResults;
     for (int i = 0; i < pages.size(); ++i) {
-        while (started < pages.size() && started < i + ahead && !isCancelled(cancel)) {
-            const int page = pages.at(started++);
+        while (started < pages.size() && started < i + ahead) {
+            const int page = pages.at(started);
             while (!early.empty() && early.front()->page < page)
                 early.pop_front();
+            // A run already started is waited for (and tells of a cancel);
+            // after a cancel no other is started.
             if (!early.empty() && early.front()->page == page) {
                 running.push_back(std::move(early.front()));
                 early.pop_front();
+            } else if (isCancelled(cancel)) {
+                break;
             } else {
                 running.push_back(startPageConversion(pdfPath, page, options.asPicture));
             }
+            ++started;
         }
         early.clear();
         if (running.empty())
