@@ -92,6 +92,8 @@ private slots:
     void failingPageEndsTheImportWithoutPageCount();
     void outputNotWholeFailsWhateverTheExitCode_data();
     void outputNotWholeFailsWhateverTheExitCode();
+    void outputThatIsNoPlainFileIsRefused_data();
+    void outputThatIsNoPlainFileIsRefused();
 
 private:
     QTemporaryDir folder;
@@ -312,8 +314,9 @@ void TestPdfImport::missingConverter()
 
 void TestPdfImport::oversizedConverterOutput()
 {
-    // pdftocairo cannot be made to write 256 MB on demand: a stand-in leaves
-    // a file of 300 MB where the page belongs.
+    // pdftocairo cannot be made to write 256 MB on demand: a stand-in tries
+    // to leave a file of 300 MB where the page belongs, and is stopped as it
+    // passes the cap.
     const QString path = folder.filePath(QStringLiteral("huge.pdf"));
     QVERIFY(writeA4Pdf(path, {QRectF(10, 10, 50, 50)}));
     ConverterTools tools;
@@ -325,7 +328,7 @@ void TestPdfImport::oversizedConverterOutput()
     const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
     QCOMPARE(notesOf(result, ImportNote::Error),
              QStringList{QStringLiteral("The PDF could not be converted: pdftocairo produced more than 256 MB of "
-                                        "output.")});
+                                        "output and was stopped.")});
 }
 
 void TestPdfImport::pageChoiceWithoutPageCount_data()
@@ -443,6 +446,11 @@ void TestPdfImport::outputNotWholeFailsWhateverTheExitCode_data()
         << QStringList{QStringLiteral("The PDF could not be converted: pdftocairo wrote an SVG that ends before its "
                                       "document does.")};
     QTest::newRow("SVG empty, error told") << false << 0 << noMemory << outOfMemory;
+    // A report of damage read past is no reason.
+    QTest::newRow("SVG cut, a warning told")
+        << false << 195 << QByteArray("Syntax Error: Invalid XRef entry 60")
+        << QStringList{QStringLiteral("The PDF could not be converted: pdftocairo wrote an SVG that ends before its "
+                                      "document does.")};
     QTest::newRow("picture cut, error told") << true << 2000 << noMemory << outOfMemory;
     QTest::newRow("picture cut, nothing told")
         << true << 2000 << QByteArray() << QStringList{QStringLiteral("The PDF converter produced no picture.")};
@@ -492,6 +500,42 @@ void TestPdfImport::outputNotWholeFailsWhateverTheExitCode()
     const ImportResult result = importArtworkFile(path, nullptr, options);
     QCOMPARE(notesOf(result, ImportNote::Error), errors);
     QCOMPARE(result.hasContent(), errors.isEmpty());
+}
+
+void TestPdfImport::outputThatIsNoPlainFileIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("making");
+    QTest::addColumn<QString>("reason"); // empty: any, as long as there is one
+    // Tried by a program the converter runs in its own place (its filter
+    // refuses both, in that program's words).
+    QTest::newRow("a link to another SVG") << QByteArray("exec ln -s \"$other\" \"$last\"") << QString();
+    QTest::newRow("a pipe") << QByteArray("exec mkfifo \"$last\"") << QString();
+    QTest::newRow("nothing, exit code 0") << QByteArray("exit 0")
+                                         << QStringLiteral("The PDF converter produced no output.");
+}
+
+// What pdftocairo leaves where the page belongs is read only as a plain file:
+// a pipe whose writer is gone would be waited on for ever, a link would read
+// whatever it names.
+void TestPdfImport::outputThatIsNoPlainFileIsRefused()
+{
+    QFETCH(QByteArray, making);
+    QFETCH(QString, reason);
+    const QString path = folder.filePath(QStringLiteral("made.pdf"));
+    QVERIFY(writeA4Pdf(path, {QRectF(10, 10, 50, 50)}));
+    const QString other = folder.filePath(QStringLiteral("other.svg"));
+    QVERIFY(TestSupport::writeFile(other, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10mm\" height=\"10mm\">"
+                                          "<rect width=\"5\" height=\"5\" stroke=\"#000\" fill=\"none\"/></svg>"));
+    ConverterTools tools;
+    tools.addScript(QStringLiteral("pdftocairo"),
+                    "other='" + QFile::encodeName(other) + "'\nfor last; do :; done\n" + making);
+    const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
+    const QStringList errors = notesOf(result, ImportNote::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(!errors.first().endsWith(QLatin1String(": ")), qPrintable(errors.first()));
+    if (!reason.isEmpty())
+        QCOMPARE(errors.first(), reason);
+    QCOMPARE(result.pathCount(), 0);
 }
 
 INKVANE_TEST_MAIN(TestPdfImport)
