@@ -62,6 +62,12 @@ QString verdictOf(const QString &noticeTitle)
     return noticeTitle;
 }
 
+// The starts that a program of the fixture recorded, one line each.
+int startsIn(const QString &record)
+{
+    return fileLines(record).size();
+}
+
 // The kill test stops the installer after every change it makes; the suite
 // takes every few of them, scripts/kill-sweep.sh all.
 int killStride()
@@ -1626,8 +1632,9 @@ void TestUpdaterProgram::rollBackNamesWhatItCouldNotPutBack()
 }
 
 // A plan of one name of 30 MB, "a/" 15 million times, beside a journal of
-// 1.5 GiB (a hole): every reader refuses the journal unread, the job refuses
-// the name before its journal begins, and none takes the memory of what it
+// 1.5 GiB (a hole): every reader refuses the journal unread (the job leaves
+// it, which may record any change, to the recovery), the job refuses the
+// name before its journal begins, and none takes the memory of what it
 // refuses.
 void TestUpdaterProgram::hugeNamePlanIsRefusedInLittleMemory()
 {
@@ -1646,25 +1653,32 @@ void TestUpdaterProgram::hugeNamePlanIsRefusedInLittleMemory()
     constexpr long largestKilobytes = 100 * 1024;
 #endif
     const QString unreadable = "The update could not be undone: its journal could not be read.";
-    for (const QString mode : {"--rollback-files", "--recover", "--job"}) {
+    const QStringList incomplete{"status=incomplete", "from=6.0.0", "to=6.1.0", "reason=" + unreadable};
+    for (const QString mode : {"--rollback-files", "--recover", "--job", "--job without the journal"}) {
+        if (mode == "--job without the journal")
+            QVERIFY(QFile::remove(m_updates + "/journal.txt"));
         long peak = 0;
-        const Run r = runMeasured({mode, m_plan}, &peak);
+        const Run r = runMeasured({mode.left(mode.indexOf(' ') < 0 ? mode.size() : mode.indexOf(' ')), m_plan}, &peak);
         QVERIFY2(!r.crashed, qPrintable(mode));
         QVERIFY2(peak > 0 && peak < largestKilobytes, qPrintable(mode + ": " + QString::number(peak) + " KB"));
         QCOMPARE(r.exitCode, 1);
         if (mode == "--rollback-files")
             QCOMPARE(QString::fromUtf8(r.err), unreadable + "\n");
-        else if (mode == "--recover")
-            QCOMPARE(fileLines(m_updates + "/result.txt"),
-                     (QStringList{"status=incomplete", "from=6.0.0", "to=6.1.0", "reason=" + unreadable}));
+        else if (mode == "--recover" || mode == "--job")
+            QCOMPARE(fileLines(m_updates + "/result.txt"), incomplete);
         else
             QCOMPARE(fileLines(m_updates + "/result.txt"),
                      (QStringList{"status=failed", "from=6.0.0", "to=6.1.0",
                                   "reason=the name of a new file is too long: " + QString::fromUtf8(climbing.left(4095))
                                       + QChar(0x2026)}));
-        QCOMPARE(QFileInfo(m_updates + "/journal.txt").size(), qint64(1536) << 20);
+        if (mode != "--job without the journal")
+            QCOMPARE(QFileInfo(m_updates + "/journal.txt").size(), qint64(1536) << 20);
         QCOMPARE(tree(m_install), m_oldTree);
     }
+    // Started once, by the job that refused the name; the one beside the
+    // journal started none.
+    QTRY_VERIFY_WITH_TIMEOUT(startsIn(m_dir->filePath("old-restarted")) > 0, programWait);
+    QCOMPARE(startsIn(m_dir->filePath("old-restarted")), 1);
 }
 
 void TestUpdaterProgram::journalThatIsNoFileIsNoJournal_data()
@@ -1807,44 +1821,52 @@ void TestUpdaterProgram::journalOpenPastItsBoundIsRefusedEveryTime()
 void TestUpdaterProgram::jobBesideAnOpenJournalChangesNothing_data()
 {
     QTest::addColumn<qint64>("size"); // 0: as its lines make it
-    QTest::addColumn<QString>("reason");
-    QTest::newRow("a change recorded")
-        << qint64(0)
-        << "Another update is not finished yet, so nothing was changed. Start Inkvane again to finish it, then try "
-           "this update again.";
-    QTest::newRow("past its bound") << (qint64(2) << 20)
-                                    << "The update could not record its progress (File too large). Nothing was changed.";
+    QTest::addColumn<QString>("told"); // by the start after the recovery
+    QTest::newRow("a change recorded") << qint64(0) << "The update was undone";
+    QTest::newRow("past its bound") << (qint64(2) << 20) << "The update could not be undone";
 }
 
-// An update that did not end left its journal open, its backups, and a
-// program folder that holds a mix of two versions. A job started beside it
-// (by hand, or before a start recovered it) begins no journal over it, which
-// would lose the old files for good; it changes nothing, and the recovery
-// still puts the old files back.
+// An update that did not end left its journal open, its backups, its
+// "running" result and a program folder that holds a mix of two versions. A
+// job started beside it (by hand, or before a start recovered it) begins no
+// journal over it, which would lose the old files for good; it changes
+// nothing, writes no verdict (least of all that nothing was changed) and
+// starts no program in that folder. The next start's recovery puts the old
+// files back before any verdict is told, and the start after tells it.
 void TestUpdaterProgram::jobBesideAnOpenJournalChangesNothing()
 {
     QFETCH(qint64, size);
-    QFETCH(QString, reason);
+    QFETCH(QString, told);
     const QString journalPath = m_updates + "/journal.txt";
     QVERIFY(writeFile(m_updates + "/backup/keep.txt", "old keep"));
     QVERIFY(writeFile(m_install + "/keep.txt", "new keep"));
     QVERIFY(writeFile(journalPath, "BEGIN\nS 0123456789abcdef\nB keep.txt\nR keep.txt\n"));
     if (size > 0)
         QVERIFY(QFile(journalPath).resize(size));
+    const QByteArray running = "status=running\nfrom=6.0.0\nto=6.1.0\nreason=\n";
+    QVERIFY(writeFile(m_updates + "/result.txt", running));
     const QByteArray journal = readFile(journalPath);
     const QMap<QString, QByteArray> mixed = tree(m_install);
 
     QCOMPARE(run({"--job", m_plan}).exitCode, 1);
-    QCOMPARE(fileLines(m_updates + "/result.txt"),
-             (QStringList{"status=failed", "from=6.0.0", "to=6.1.0", "reason=" + reason}));
+    QCOMPARE(readFile(m_updates + "/result.txt"), running);
     QCOMPARE(readFile(journalPath), journal);
     QCOMPARE(readFile(m_updates + "/backup/keep.txt"), QByteArray("old keep"));
     QCOMPARE(tree(m_install), mixed);
-    QCOMPARE(UpdateController::skippedVersion(), QString());
-    if (size == 0) {
-        QCOMPARE(run({"--recover", m_plan}).exitCode, 0);
-        QCOMPARE(tree(m_install), m_oldTree);
-    }
+
+    QString notice;
+    startTheProgram(&notice);
+    QCOMPARE(notice, QString());
+    startTheProgram(&notice);
+    QCOMPARE(notice, told);
+    QCOMPARE(tree(m_install), size == 0 ? m_oldTree : mixed);
+    QCOMPARE(UpdateController::skippedVersion(), size == 0 ? QStringLiteral("6.1.0") : QString());
+    // The old program was started by the recovery that put it back, and by
+    // nothing before; the new one never.
+    if (size == 0)
+        QTRY_VERIFY_WITH_TIMEOUT(startsIn(m_dir->filePath("old-restarted")) > 0, programWait);
+    QCOMPARE(startsIn(m_dir->filePath("old-restarted")), size == 0 ? 1 : 0);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("new-args.txt")));
 }
 
 // Where a file system keeps its times in whole seconds, a journal that a job
