@@ -61,13 +61,15 @@ void settleRunningResult(const Log &log, const UpdatePlan &plan, const std::stri
 }
 
 // How another job (one that ran while this one waited for the lock) carried
-// out this plan, if one did. Applied: its journal is closed with "END",
-// records every new name of this plan and its stage is gone, as only a
-// confirmation leaves them; or its journal is gone, and the result says "ok"
-// for this version. Rolled back: its journal is closed with "ROLLEDBACK" and
-// records every new name of this plan, and the result, not yet told, is this
-// plan's: "rolled-back", or "running" where that job ended before its word.
-// An earlier update's journal beside this plan's stage is no such record.
+// out this plan, if one did. Applied: its journal is closed with "END" and
+// records every new name of this plan, and its stage is gone, as only a
+// confirmation leaves it, or the result, not yet told, is this plan's ("ok",
+// or "running" where that job ended in its clean-up); or its journal is
+// gone, and the result says "ok" for this version. Rolled back: its journal
+// is closed with "ROLLEDBACK" and records every new name of this plan, and
+// the result is this plan's: "rolled-back", or "running" where that job
+// ended before its word. An earlier update's closed journal beside this
+// plan's stage, its verdict told, is no such record.
 enum class CarriedOut { No, Applied, RolledBack };
 
 CarriedOut planCarriedOut(const UpdatePlan &plan)
@@ -85,7 +87,8 @@ CarriedOut planCarriedOut(const UpdatePlan &plan)
     if (!journal.readable)
         return CarriedOut::No;
     const std::string status = readResultStatus(plan);
-    const bool applied = journal.end == "END" && stageGone;
+    const bool applied
+        = journal.end == "END" && (stageGone || (resultOfThisPlan && (status == "ok" || status == "running")));
     const bool rolledBack
         = journal.end == "ROLLEDBACK" && resultOfThisPlan && (status == "rolled-back" || status == "running");
     if (!applied && !rolledBack)
