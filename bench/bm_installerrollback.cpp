@@ -97,9 +97,8 @@ void BM_RollBackWithoutBackups(benchmark::State &state)
             return;
         }
     }
-    state.counters["per name (us)"] = benchmark::Counter(double(names) * 1e-6,
-                                                         benchmark::Counter::kIsIterationInvariantRate
-                                                             | benchmark::Counter::kInvert);
+    state.counters["per name"] = benchmark::Counter(
+        double(names), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 // Four names are enough to time an installer that waits for each lost backup.
 BENCHMARK(BM_RollBackWithoutBackups)->Arg(4)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -27,25 +27,28 @@ private slots:
 
 namespace {
 
-// The bytes the program has read so far, as the system counts them.
-qint64 bytesRead(qint64 program)
+// True while the program holds the file open.
+bool holdsOpen(qint64 program, const QString &path)
 {
-    QFile io(QStringLiteral("/proc/%1/io").arg(program));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : io.readAll().split('\n')) {
-        if (line.startsWith("rchar: "))
-            return line.mid(7).toLongLong();
+    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(program));
+    for (const QString &entry : descriptors.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        if (QFile::symLinkTarget(descriptors.filePath(entry)) == path)
+            return true;
     }
-    return -1;
+    return false;
 }
 
 // A Dashboard 3.x release in the program's store under `home`, one of whose
 // files is 8 GiB (a hole) with a digest it does not have: checking it means
 // reading all of it.
+QString largeReleaseFolder(const QString &home)
+{
+    return home + QStringLiteral("/.local/share/Halvik/Inkvane/dashboard-v3/3.3.0");
+}
+
 bool storeLargeRelease(const QString &home)
 {
-    const QString folder = home + QStringLiteral("/.local/share/Halvik/Inkvane/dashboard-v3/3.3.0");
+    const QString folder = largeReleaseFolder(home);
     const QByteArray program = fakeDashboardProgram(QStringLiteral("3.3.0"));
     const QJsonArray files{
         QJsonObject{{"path", "Dashboard"},
@@ -104,30 +107,29 @@ void TestDashboardUpdateXvfb::programQuitsDuringAReleaseCheck()
     const QString dialog = visibleWindows(QStringLiteral("Update Dashboard")).first();
 
     const qint64 pid = program.process().processId();
-    const qint64 before = bytesRead(pid);
-    QVERIFY(before >= 0);
-    // The choices are checkable buttons that act on a click, which their
-    // accessible toggle is not.
-    // Without a window manager a click reaches the window that lies on top:
-    // the dialog is raised first, and clicked again should the click have
-    // come before it was.
-    for (const char *choice : {"Pi 5", "3.0 and above"}) {
-        QString checked = QStringLiteral("not clicked");
-        for (int click = 0; click < 5 && !checked.isEmpty(); ++click) {
-            runTool(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), dialog});
-            const AccessibleProgram::Result found
-                = program.drive({A11yStep::read(QLatin1String(choice), QStringLiteral("check box"))});
-            QVERIFY2(found.ok(), qPrintable(found.report() + program.output()));
-            clickAt(found.extents(1).center());
-            checked = program.driveFailure({A11yStep::states(QLatin1String(choice), {QStringLiteral("checked")}, {}, 10)});
-        }
-        QVERIFY2(checked.isEmpty(), qPrintable(checked + program.output()));
+    // The choice is a checkable button that acts on a click, which its
+    // accessible toggle is not. Without a window manager a click reaches the
+    // window that lies on top: the dialog is raised first, and clicked
+    // again should the click have come before it was. "3.0 and above" is
+    // the Pi 5's choice from the start.
+    QString checked = QStringLiteral("not clicked");
+    for (int click = 0; click < 5 && !checked.isEmpty(); ++click) {
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), dialog});
+        const AccessibleProgram::Result found
+            = program.drive({A11yStep::read(QStringLiteral("Pi 5"), QStringLiteral("check box"))});
+        QVERIFY2(found.ok(), qPrintable(found.report() + program.output()));
+        clickAt(found.extents(1).center());
+        checked = program.driveFailure({A11yStep::states(QStringLiteral("Pi 5"), {QStringLiteral("checked")}, {}, 10)});
     }
+    QVERIFY2(checked.isEmpty(), qPrintable(checked + program.output()));
+    checked = program.driveFailure({A11yStep::states(QStringLiteral("3.0 and above"), {QStringLiteral("checked")})});
+    QVERIFY2(checked.isEmpty(), qPrintable(checked + program.output()));
     const QString failure
         = program.driveFailure({A11yStep::press(QStringLiteral("Download"), QStringLiteral("push button"))});
     QVERIFY2(failure.isEmpty(), qPrintable(failure + QLatin1Char('\n') + program.output()));
-    // The check is under way once the program has read a good part of a GiB.
-    QTRY_VERIFY2_WITH_TIMEOUT(bytesRead(pid) - before > (qint64(256) << 20), qPrintable(program.output()), 120000);
+    // The check is under way while the program reads the large file.
+    const QString large = largeReleaseFolder(home.path()) + QStringLiteral("/firmwareUpgrades/large.bin");
+    QTRY_VERIFY2_WITH_TIMEOUT(holdsOpen(pid, large), qPrintable(program.output()), 120000);
 
     QStringList main;
     QTRY_VERIFY_WITH_TIMEOUT((main = visibleWindows(QStringLiteral("Inkvane v6.0.0"))).size() == 1, 60000);
