@@ -53,7 +53,27 @@ public:
     // process's maps and binaries after the fact.
     static bool filterInThisBuild();
 
+    // What a process forked after prepare() holds: the filter, built once,
+    // and what its path rule, made by each for itself, lets it read.
+    struct Prepared
+    {
+        Confinement::Filter filter;
+        QList<Confinement::Reach> reaches;
+        bool scoped = false;
+    };
+
     // Loads what decoding needs later (every image plugin, fontconfig's
+    // configuration and font list, the thread pool's size) while it can,
+    // and prepares the confinement of the processes forked from this one
+    // after it. Call it with one thread running, in a QGuiApplication.
+    // False with the reason in `error`.
+    static bool prepare(Prepared *prepared, QString *error);
+    // Confines the calling process for good with what prepare made: call
+    // it with one thread running, before the first byte from outside is
+    // read.
+    static Outcome hold(const Prepared &prepared);
+
+    // Both of the above at once. Loads what decoding needs later (every image plugin, fontconfig's
     // configuration and font list, the thread pool's size) while it can,
     // then confines the calling process for good. Call it with one thread
     // running, in a QGuiApplication, before the first byte from outside is

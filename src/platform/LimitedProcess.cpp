@@ -64,7 +64,9 @@ int remainingMs(const QDeadlineTimer &deadline)
     return int(std::max<qint64>(0, std::min<qint64>(deadline.remainingTime(), std::numeric_limits<int>::max())));
 }
 
-QString endText(int status)
+} // namespace
+
+QString LimitedChild::endText(int status)
 {
     if (WIFEXITED(status))
         return QStringLiteral("exit status %1").arg(WEXITSTATUS(status));
@@ -76,8 +78,6 @@ QString endText(int status)
     }
     return QString();
 }
-
-} // namespace
 
 LimitedChild::~LimitedChild()
 {
@@ -124,7 +124,7 @@ void LimitedChild::reaped(int status)
 }
 
 LimitedChild LimitedChild::start(const QString &program, const QStringList &arguments, qint64 addressSpaceLimit,
-                                   QString *error, const QStringList *environment)
+                                   QString *error, const QStringList *environment, int standardError)
 {
     LimitedChild child;
     const auto fail = [error](const QString &why) {
@@ -160,6 +160,8 @@ LimitedChild LimitedChild::start(const QString &program, const QStringList &argu
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, childs.descriptor(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, childs.descriptor(), STDOUT_FILENO);
+    if (standardError >= 0)
+        posix_spawn_file_actions_adddup2(&actions, standardError, STDERR_FILENO);
     // The child reads outside bytes: of the program's files (documents being
     // written, links to machines) it gets none, close-on-exec or not.
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);

@@ -35,7 +35,7 @@ namespace Platform {
 // A child process under an address-space limit, talked to over one socket
 // that is its standard input and output (so that writing to a child that
 // has ended fails instead of raising SIGPIPE, and descriptors can travel);
-// its standard error is the parent's. Plain descriptors and blocking calls
+// its standard error is the parent's, or the one it is given. Plain descriptors and blocking calls
 // with time-outs: any thread may use it, and it may pass from one thread to
 // another.
 class LimitedChild
@@ -54,9 +54,10 @@ public:
     // is set once the program runs, before this returns: it holds for all
     // the child reads, not for what it does before reading. `environment`
     // (NAME=value entries) is all the child gets of one; null: this
-    // process's.
+    // process's. `standardError`, when given, is the child's standard error
+    // in place of this process's.
     static LimitedChild start(const QString &program, const QStringList &arguments, qint64 addressSpaceLimit,
-                               QString *error, const QStringList *environment = nullptr);
+                               QString *error, const QStringList *environment = nullptr, int standardError = -1);
 
     bool isValid() const { return m_pid > 0; }
     qint64 processId() const { return m_pid; }
@@ -66,6 +67,9 @@ public:
     // "signal 9 (Killed)"), waiting up to `timeoutMs` for that end; empty
     // while it runs on, or when it was never this one's.
     QString endOf(int timeoutMs);
+
+    // A wait status in words ("exit status 127", "signal 9 (Killed)").
+    static QString endText(int waitStatus);
 
     // The socket to the child, for messages that carry descriptors.
     DescriptorSocket &socket() { return m_socket; }

@@ -1,3 +1,4 @@
+#include "common/ReaderProcesses.h"
 #include "common/TestMain.h"
 #include "common/TestSupport.h"
 
@@ -66,19 +67,6 @@ QString aSystemFont()
     return QString();
 }
 
-// The system's shared memory now, memory files' pages among it.
-qint64 sharedMemory()
-{
-    QFile info(QStringLiteral("/proc/meminfo"));
-    if (!info.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : info.readAll().split('\n')) {
-        if (line.startsWith("Shmem:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return -1;
-}
-
 // A picture of the real reader's: the program reads on.
 bool realPictureRead()
 {
@@ -133,6 +121,13 @@ void DecoderConfinementTest::reachingPastTheProcessIsRefused_data()
     QTest::newRow("the program, traced") << QByteArray("trace") << program << killed;
     QTest::newRow("the program's memory, copied") << QByteArray("copy memory") << program << killed;
     QTest::newRow("the program, signalled") << QByteArray("signal") << program << killed;
+    // Namespaces of its own, where capabilities hold again: answered.
+    const QString notAllowed = QStringLiteral("refused: EPERM");
+    QTest::newRow("a thread in a new network namespace")
+        << QByteArray("thread in a new namespace") << QStringLiteral("-") << notAllowed;
+    QTest::newRow("a process in a new user namespace")
+        << QByteArray("process in a new user namespace") << QStringLiteral("-") << notAllowed;
+    QTest::newRow("a new user namespace, unshared") << QByteArray("unshare") << QStringLiteral("-") << notAllowed;
 }
 
 void DecoderConfinementTest::reachingPastTheProcessIsRefused()
@@ -353,7 +348,7 @@ void DecoderConfinementTest::memoryFilesHoldNoMoreThanTheLimit()
     PictureReader::Source source;
     source.format = "flood";
     source.bytes = told;
-    const qint64 before = sharedMemory();
+    const qint64 before = ReaderProcesses::sharedMemory();
     QVERIFY(before >= 0);
     // Watched while the stand-in writes and until it has answered, holding
     // every file it wrote.
@@ -361,12 +356,12 @@ void DecoderConfinementTest::memoryFilesHoldNoMoreThanTheLimit()
     std::atomic<qint64> highest{before};
     std::thread watch([&answered, &highest] {
         while (!answered.load()) {
-            highest.store(std::max(highest.load(), sharedMemory()));
+            highest.store(std::max(highest.load(), ReaderProcesses::sharedMemory()));
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
     const BoundedPicture read = standIn.readBounded(source);
-    highest.store(std::max(highest.load(), sharedMemory()));
+    highest.store(std::max(highest.load(), ReaderProcesses::sharedMemory()));
     answered.store(true);
     watch.join();
     const qint64 rise = highest.load() - before;
