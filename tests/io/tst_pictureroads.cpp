@@ -291,10 +291,16 @@ void startRecording(QFile &written)
     qputenv("QT_PLUGIN_PATH", INKVANE_TEST_PLUGIN_DIR);
     QCoreApplication::addLibraryPath(QStringLiteral(INKVANE_TEST_PLUGIN_DIR));
     QVERIFY(QImageReader::supportedImageFormats().contains("ivrec"));
-    // Readers started before the plugin's folder was named know nothing of it.
-    for (const pid_t pid : ReaderProcesses::running())
+    // Readers started before the plugin's folder was named know nothing of
+    // it, nor does their server: it is started again, knowing it.
+    const QList<pid_t> old = ReaderProcesses::servers() + ReaderProcesses::running();
+    for (const pid_t pid : old)
         ::kill(pid, SIGKILL);
-    QTRY_VERIFY_WITH_TIMEOUT(ReaderProcesses::running().isEmpty(), 60000);
+    const auto gone = [&old] {
+        const QList<pid_t> now = ReaderProcesses::children();
+        return std::none_of(old.begin(), old.end(), [&now](pid_t pid) { return now.contains(pid); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(gone(), 60000);
 }
 
 // A row for each road that draws a drawing's pictures.
@@ -718,7 +724,8 @@ void TestPictureRoads::aPictureLinkedOftenIsReadOnce()
 
 // One file of an import batch, one reader: the files of a batch never
 // meet the reader of another, which a picture taken over in the first
-// would hold. The plugin writes down each process it is asked in: each
+// would hold, and a file's format question is asked of the reader that
+// then reads it. The plugin writes down each process it is asked in: each
 // reader's questions come together, and none comes back after another's.
 void TestPictureRoads::filesOfABatchNeverShareAReader()
 {
@@ -748,7 +755,7 @@ void TestPictureRoads::filesOfABatchNeverShareAReader()
         QVERIFY2(!readers.contains(pid), qPrintable(QString::fromLatin1(asked.join(' '))));
         readers << pid;
     }
-    QVERIFY2(readers.size() >= 3, qPrintable(QString::fromLatin1(asked.join(' '))));
+    QVERIFY2(readers.size() == 3, qPrintable(QString::fromLatin1(asked.join(' '))));
 }
 
 INKVANE_TEST_MAIN(TestPictureRoads)
