@@ -269,7 +269,7 @@ private:
         Platform::UniqueDescriptor writing;
         Platform::LimitedChild process;
         if (errorPipe(&reading, &writing, &error))
-            process = Platform::LimitedChild::start(server.program, arguments, limit, &error, &environment, writing.get());
+            process = Platform::LimitedChild::start(server.program, arguments, limit, &error, &environment, {}, writing.get());
         writing.reset();
         Platform::UniqueDescriptor ending;
         if (process.isValid())
