@@ -33,6 +33,9 @@ namespace {
 // Raised once, as the program quits.
 std::atomic<bool> quitting{false};
 
+// The wait for one answer of the readers made from now on.
+std::atomic<int> newReadersTimeLimitMs{PictureReader::timeLimitMs};
+
 // How long a reader that ended is given for its server to tell how.
 constexpr int endWaitMs = 2000;
 
@@ -67,7 +70,13 @@ Platform::SharedMapping sealedCopyOf(const QByteArray &bytes, QString *failure)
 
 PictureReader::PictureReader(const QString &program)
     : m_program(program)
+    , m_timeLimitMs(newReadersTimeLimitMs.load())
 {
+}
+
+void PictureReader::setTimeLimitOfNewReaders(int milliseconds)
+{
+    newReadersTimeLimitMs.store(milliseconds > 0 ? milliseconds : timeLimitMs);
 }
 
 PictureReader::~PictureReader()
@@ -201,6 +210,10 @@ PictureReader::Exchanged PictureReader::exchange(const QByteArray &request,
         if (got != Outcome::Done)
             break;
     }
+    // Its end may be the quit's or the cancel's doing (the servers end at
+    // the quit, and their children with them): cancelled, not broken.
+    if (isCancelled())
+        failure = Exchanged::Cancelled;
     // A reader whose end came mid-answer may have ended at its memory
     // limit: its server tells how it ended. One that only broke the
     // protocol is not waited for.

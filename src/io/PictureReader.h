@@ -100,6 +100,9 @@ public:
 
     // The wait for one answer, for tests that must not wait a minute.
     void setTimeLimit(int milliseconds) { m_timeLimitMs = milliseconds; }
+    // The same for every reader made from now on (the roads make their
+    // own); timeLimitMs again with 0.
+    static void setTimeLimitOfNewReaders(int milliseconds);
 
     // The picture as BoundedPicture::read decodes it, within the document
     // bound or `room`; a reader that stopped costs the picture: told too
@@ -151,7 +154,7 @@ private:
     void stop();
 
     QString m_program;
-    int m_timeLimitMs = timeLimitMs;
+    int m_timeLimitMs;
     const std::atomic<bool> *m_cancel = nullptr;
     PictureReaderServers::Child m_child;
     // Whether the running reader has said it is ready.

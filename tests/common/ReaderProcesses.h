@@ -84,6 +84,24 @@ inline QList<pid_t> running()
     return readers;
 }
 
+// One of `readers` that is decoding now (running, with a quarter second of
+// processor time behind it); 0 where none is.
+inline pid_t busy(const QList<pid_t> &readers)
+{
+    for (const pid_t pid : readers) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        // utime and stime: fields 14 and 15 of the line, 12 and 13 here.
+        if (fields.size() > 13 && fields.at(0) == "R"
+            && fields.at(11).toLongLong() + fields.at(12).toLongLong() > sysconf(_SC_CLK_TCK) / 4)
+            return pid;
+    }
+    return 0;
+}
+
 // The readers' servers this test started, that still run.
 inline QList<pid_t> servers()
 {
