@@ -2,6 +2,7 @@
 
 #include "io/PictureReader.h"
 #include "io/PictureReaderProtocol.h"
+#include "platform/Bubblewrap.h"
 #include "platform/CallFailure.h"
 #include "platform/Confinement.h"
 #include "platform/DecoderConfinement.h"
@@ -9,6 +10,9 @@
 #include "platform/SanitizedBuild.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QProcessEnvironment>
 
 #include <algorithm>
@@ -16,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <dlfcn.h>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -28,6 +33,15 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+
+// Ends a server's process (and, in a sandbox, every process of it) and
+// reaps it.
+void endServer(Platform::LimitedChild &process, bool sandboxed)
+{
+    if (sandboxed && process.isValid())
+        Platform::Bubblewrap::end(process.processId(), 2000);
+    process = Platform::LimitedChild();
+}
 
 // What a standard error may still pass, and where it comes from.
 struct ReaderErrorPipe
@@ -132,6 +146,8 @@ struct PictureReaderServers::Server
 
     // The watching thread's alone.
     Platform::LimitedChild process;
+    // Started in a sandbox: `process` is its bwrap.
+    bool sandboxed = false;
     Platform::UniqueDescriptor ending;
     QByteArray pending;
     std::deque<Platform::UniqueDescriptor> descriptors;
@@ -139,6 +155,53 @@ struct PictureReaderServers::Server
 };
 
 namespace {
+
+// The sandbox a server runs in: the system's libraries and fonts (bwrap's
+// own binds), the program's folder and library wherever the build or the
+// installation put them, and the plugin and library folders its
+// environment names; nothing of the home folder. A test's stand-in, a
+// reader program other than the program's own, keeps the folder it was
+// named in writable, to leave its notes there.
+Platform::Bubblewrap::Sandbox sandboxOf(const QString &program, const QStringList &environment)
+{
+    Platform::Bubblewrap::Sandbox sandbox;
+    // The program's runtime folder is not there: Qt makes one of the
+    // sandbox's own, in its private /tmp.
+    for (const QString &entry : environment) {
+        if (!entry.startsWith(QLatin1String("XDG_RUNTIME_DIR=")))
+            sandbox.environment << entry;
+    }
+    sandbox.environment << QStringLiteral("XDG_RUNTIME_DIR=/tmp/runtime");
+    const QFileInfo named(program);
+    const QFileInfo real(named.canonicalFilePath());
+    sandbox.readOnly << real.absolutePath() << QFileInfo(real.absolutePath() + QStringLiteral("/../lib")).canonicalFilePath();
+    // Debian's alternatives: libraries Qt's plugins load (LAPACK, BLAS) are
+    // links through them.
+    sandbox.readOnly << QStringLiteral("/etc/alternatives");
+    Dl_info library{};
+    if (dladdr(reinterpret_cast<const void *>(&sandboxOf), &library) && library.dli_fname)
+        sandbox.readOnly << QFileInfo(QFile::decodeName(library.dli_fname)).canonicalPath();
+    for (const QString &entry : environment) {
+        for (const char *name : {"QT_PLUGIN_PATH=", "LD_LIBRARY_PATH="}) {
+            const QString prefix = QString::fromLatin1(name);
+            if (entry.startsWith(prefix))
+                sandbox.readOnly += entry.mid(prefix.size()).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        }
+    }
+    if (named.absolutePath() != real.absolutePath()) {
+        if (QStandardPaths::isTestModeEnabled() && named.absoluteFilePath() != PictureReader::programPath())
+            sandbox.writable << named.absolutePath();
+        else
+            sandbox.readOnly << named.absolutePath();
+    }
+    const QString notes = QStringLiteral("%1=").arg(QLatin1String(Platform::DecoderConfinement::readerNotesVariable));
+    for (const QString &entry : environment) {
+        if (QStandardPaths::isTestModeEnabled() && entry.startsWith(notes))
+            sandbox.writable << entry.mid(notes.size());
+    }
+    sandbox.readOnly.removeAll(QString());
+    return sandbox;
+}
 
 // The one watch over every server: starts them from a thread that lives
 // as long as the program (a server ends with the thread that started it),
@@ -215,7 +278,7 @@ public:
             watcher.join();
         const std::lock_guard<std::mutex> lock(mutex);
         for (const std::shared_ptr<Server> &server : m_servers) {
-            server->process = Platform::LimitedChild();
+            endServer(server->process, server->sandboxed);
             server->state = Server::State::Gone;
         }
         m_servers.clear();
@@ -268,8 +331,23 @@ private:
         Platform::UniqueDescriptor reading;
         Platform::UniqueDescriptor writing;
         Platform::LimitedChild process;
-        if (errorPipe(&reading, &writing, &error))
-            process = Platform::LimitedChild::start(server.program, arguments, limit, &error, &environment, {}, writing.get());
+        const bool sandboxed = Platform::Bubblewrap::isUsable();
+        if (errorPipe(&reading, &writing, &error)) {
+            if (sandboxed) {
+                // bwrap's own environment: the server's is in the sandbox's.
+                const QStringList own{QStringLiteral("PATH=/usr/bin:/bin")};
+                process = Platform::LimitedChild::start(Platform::Bubblewrap::program(),
+                                                        Platform::Bubblewrap::arguments(sandboxOf(server.program, environment),
+                                                                                        server.program, arguments),
+                                                        0, &error, &own, {}, writing.get());
+            } else {
+                process = Platform::LimitedChild::start(server.program, arguments, limit, &error, &environment, {},
+                                                        writing.get());
+            }
+        }
+        // Its ready word tells who it is here, inside a sandbox or not.
+        if (process.isValid())
+            process.socket().askSenders();
         writing.reset();
         Platform::UniqueDescriptor ending;
         if (process.isValid())
@@ -285,6 +363,7 @@ private:
             changed.notify_all();
             return;
         }
+        server.sandboxed = sandboxed;
         server.control = Platform::UniqueDescriptor(fcntl(process.socket().descriptor(), F_DUPFD_CLOEXEC, 0));
         server.process = std::move(process);
         server.ending = std::move(ending);
@@ -304,10 +383,9 @@ private:
         if (errors.end.isValid())
             passOn(errors);
         QString end = process.endOf(500);
-        if (end.isEmpty()) {
-            process = Platform::LimitedChild();
+        if (end.isEmpty())
             end = QStringLiteral("it broke the protocol");
-        }
+        endServer(process, server->sandboxed);
         lock.lock();
         // Told with its end, at once: a source that waited for it hears why.
         server->failure = end;
@@ -345,6 +423,8 @@ private:
                 if (server.state != Server::State::Starting)
                     return false;
                 server.state = Server::State::Ready;
+                if (server.process.socket().senderProcessId() > 0)
+                    server.processId = server.process.socket().senderProcessId();
                 break;
             }
             if (!server.held.count(message.requestId)) {
@@ -385,7 +465,7 @@ private:
                 changed.notify_all();
                 lock.unlock();
                 for (const std::shared_ptr<Server> &server : retiring) {
-                    server->process = Platform::LimitedChild();
+                    endServer(server->process, server->sandboxed);
                     server->ending.reset();
                     server->errors.end.reset();
                 }

@@ -211,8 +211,10 @@ QStringList DecoderConfinement::environmentFor(const QProcessEnvironment &progra
         for (const char *name : sanitizerOptions)
             keep(name);
     }
-    if (QStandardPaths::isTestModeEnabled())
+    if (QStandardPaths::isTestModeEnabled()) {
         keep(withoutScopesVariable);
+        keep(readerNotesVariable);
+    }
     return environment;
 }
 

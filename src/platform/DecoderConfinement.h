@@ -47,6 +47,10 @@ public:
     // decoding process leaves the scopes out: the filter alone is shown to
     // hold.
     static constexpr const char *withoutScopesVariable = Confinement::withoutScopesVariable;
+    // Set in a test's environment (and passed on only in test mode), the
+    // folder it names is the one a decoding process's sandbox lets it
+    // write (a test's recording plugin leaves its notes there).
+    static constexpr const char *readerNotesVariable = "INKVANE_TEST_READER_NOTES";
 
     // Whether this build holds the filter and the path rule at all: the
     // sanitizer build leaves both out, since a sanitizer's report reads the

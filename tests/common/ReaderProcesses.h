@@ -78,7 +78,7 @@ inline QList<pid_t> running()
 {
     QList<pid_t> readers;
     for (const Process &process : descendants()) {
-        if (process.state != "Z" && process.parent != getpid() && isReader(process.pid) && isReader(process.parent))
+        if (process.state != "Z" && isReader(process.pid) && isReader(process.parent))
             readers << process.pid;
     }
     return readers;
@@ -102,12 +102,13 @@ inline pid_t busy(const QList<pid_t> &readers)
     return 0;
 }
 
-// The readers' servers this test started, that still run.
+// The readers' servers this test started (in a sandbox or not), that
+// still run.
 inline QList<pid_t> servers()
 {
     QList<pid_t> found;
     for (const Process &process : descendants()) {
-        if (process.state != "Z" && process.parent == getpid() && isReader(process.pid))
+        if (process.state != "Z" && isReader(process.pid) && !isReader(process.parent))
             found << process.pid;
     }
     return found;
@@ -118,7 +119,7 @@ inline pid_t serverOf(pid_t pid)
 {
     for (const Process &process : descendants()) {
         if (process.pid == pid)
-            return process.parent != getpid() && isReader(process.parent) ? process.parent : 0;
+            return isReader(process.parent) ? process.parent : 0;
     }
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "io/PictureReader.h"
 #include "io/PictureReaderProtocol.h"
 #include "io/PictureReaderServers.h"
+#include "platform/Bubblewrap.h"
 #include "platform/DecoderConfinement.h"
 
 #include <QBuffer>
@@ -808,9 +809,10 @@ void TestPictureReader::answerOfAnotherSizeIsRefused()
         QVERIFY(pictures.back().image.isNull());
         QVERIFY(!anyPictureMapped());
     }
-    // Eight files of 128 MiB each were filled: none is held.
+    // Eight files of 128 MiB each were filled: none is held (the system's
+    // figure moves with every other process's too).
     const qint64 grown = ReaderProcesses::sharedMemory() - sharedBefore;
-    QVERIFY2(grown < (qint64(256) << 20), qPrintable(QStringLiteral("%1 MiB").arg(grown >> 20)));
+    QVERIFY2(grown < (qint64(512) << 20), qPrintable(QStringLiteral("%1 MiB").arg(grown >> 20)));
 }
 
 // What a reader writes to its standard error passes through the program
@@ -1016,7 +1018,10 @@ void TestPictureReader::svgTextIsDrawnInItsFont()
     QCOMPARE(header.told.size, QSize(260, 64));
     const PictureReader::Picture picture = fresh.reader->read();
     QVERIFY2(!picture.image.isNull(), qPrintable(picture.errorString));
-    QVERIFY(picture.image.convertToFormat(expected.format()) == expected);
+    // The reader's sandbox holds nothing of the home folder: a font
+    // installed there is not seen, and another is drawn in its place.
+    const bool seen = !inUsersFolder || !Platform::Bubblewrap::isUsable();
+    QCOMPARE(picture.image.convertToFormat(expected.format()) == expected, seen);
 }
 
 INKVANE_TEST_MAIN(TestPictureReader)

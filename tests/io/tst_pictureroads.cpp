@@ -284,7 +284,11 @@ bool readerHasItsPathRule()
 // this process and in each reader, from the moment it loads.
 void startRecording(QFile &written)
 {
-    written.setFileName(QDir::homePath() + QStringLiteral("/decoded-in.txt"));
+    // A folder of its own, which a reader's sandbox lets the plugin write.
+    const QString notes = QDir::homePath() + QStringLiteral("/reader-notes");
+    QVERIFY(QDir().mkpath(notes));
+    qputenv(Platform::DecoderConfinement::readerNotesVariable, QFile::encodeName(notes));
+    written.setFileName(notes + QStringLiteral("/decoded-in.txt"));
     QVERIFY(written.open(QIODevice::ReadWrite));
     QVERIFY(written.resize(0));
     written.close();

@@ -3,6 +3,7 @@
 #include "common/TestSupport.h"
 
 #include "io/PictureReader.h"
+#include "platform/Bubblewrap.h"
 #include "platform/DecoderConfinement.h"
 
 #include <QDir>
@@ -100,15 +101,17 @@ void DecoderConfinementTest::reachingPastTheProcessIsRefused_data()
     QTest::addColumn<QString>("answer");
     const QString program = QString::number(getpid());
     const QString refused = QStringLiteral("refused: EACCES");
+    // In the reader's sandbox what lies outside it is not there at all.
+    const QString unreached = Platform::Bubblewrap::isUsable() ? QStringLiteral("refused: ENOENT") : refused;
     // The stand-in reaches what decoding needs: its refusals are not a
     // stand-in that does nothing.
     QTest::newRow("a font") << QByteArray("open for reading") << aSystemFont() << QStringLiteral("done");
     QTest::newRow("the program's memory") << QByteArray("open for reading")
-                                          << QStringLiteral("/proc/%1/mem").arg(program) << refused;
+                                          << QStringLiteral("/proc/%1/mem").arg(program) << unreached;
     QTest::newRow("a file the program holds open")
-        << QByteArray("open for reading") << QStringLiteral("/proc/%1/fd/held").arg(program) << refused;
+        << QByteArray("open for reading") << QStringLiteral("/proc/%1/fd/held").arg(program) << unreached;
     QTest::newRow("a file in the home folder")
-        << QByteArray("open for reading") << home() + QStringLiteral("/notes.txt") << refused;
+        << QByteArray("open for reading") << home() + QStringLiteral("/notes.txt") << unreached;
     QTest::newRow("a new file in the home folder")
         << QByteArray("open for writing") << home() + QStringLiteral("/left.txt") << refused;
     QTest::newRow("a file in the home folder, rewritten")
