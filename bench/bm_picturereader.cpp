@@ -30,6 +30,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -319,11 +320,10 @@ BENCHMARK(BM_TinyPictureRunningReader)->Unit(benchmark::kMillisecond)->UseRealTi
 
 // What one reader for each source costs, beside one reader serving many:
 // a picture each, 50 small pictures imported as a batch imports them, and
-// a library panel's 200 cards. "ready:1": the program keeps a reader
-// ready (as it does from its start), "ready:0": none is, and each source
-// waits for its own to start; the runs of ready:1 come last, once that is
-// turned on for the rest of the process. "perSource:0" is one reader for
-// every source, as before.
+// a library panel's 200 cards. "ready:1": the readers' server was started
+// ahead (as the program starts it), "ready:0": the first source starts it;
+// the runs of ready:1 come last, once it runs for the rest of the process.
+// "perSource:0" is one reader for every source, as before.
 const QStringList &smallPictureFiles()
 {
     static const QStringList files = [] {
@@ -411,6 +411,127 @@ BENCHMARK(BM_LibraryPanelOf200)
     ->ArgNames({"perSource", "ready"})
     ->Args({0, 0})
     ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A GIF of one colour, which Qt reads but cannot write: LZW at its widest
+// codes, a clear code before the table would grow, so that every pixel is
+// a code of its own.
+QByteArray plainGif(int width, int height, QRgb colour)
+{
+    QByteArray gif("GIF89a");
+    const auto word = [&gif](int value) {
+        gif += char(value & 0xff);
+        gif += char((value >> 8) & 0xff);
+    };
+    word(width);
+    word(height);
+    gif += char(0xf7); // a global table of 256 colours
+    gif += char(0);
+    gif += char(0);
+    for (int i = 0; i < 256; ++i) {
+        gif += char(i == 1 ? qRed(colour) : 0);
+        gif += char(i == 1 ? qGreen(colour) : 0);
+        gif += char(i == 1 ? qBlue(colour) : 0);
+    }
+    gif += ',';
+    word(0);
+    word(0);
+    word(width);
+    word(height);
+    gif += char(0);
+    gif += char(8); // the minimum code size
+    QByteArray codes;
+    quint32 bits = 0;
+    int held = 0;
+    const auto put = [&](int code) {
+        bits |= quint32(code) << held;
+        held += 9;
+        while (held >= 8) {
+            codes += char(bits & 0xff);
+            bits >>= 8;
+            held -= 8;
+        }
+    };
+    const qint64 pixels = qint64(width) * height;
+    for (qint64 i = 0; i < pixels; ++i) {
+        if (i % 250 == 0)
+            put(256);
+        put(1);
+    }
+    put(257);
+    if (held > 0)
+        codes += char(bits & 0xff);
+    for (int at = 0; at < codes.size(); at += 255) {
+        const QByteArray block = codes.mid(at, 255);
+        gif += char(block.size());
+        gif += block;
+    }
+    gif += char(0);
+    gif += ';';
+    return gif;
+}
+
+// 417 pictures of every format a batch brings and of many sizes, each
+// file with a reader of its own ("perSource:1", as an import batch reads
+// them) or all of them through one ("perSource:0", as 3f6be0c did).
+const QStringList &variedPictureFiles()
+{
+    static const QStringList files = [] {
+        const char *const formats[] = {"png", "jpg", "gif", "bmp", "tiff", "webp", "ico", "ppm", "pgm", "pbm", "xpm"};
+        QStringList all;
+        for (int i = 0; i < 417; ++i) {
+            const QByteArray format = formats[i % 11];
+            int width = 16 + (i * 53) % 1200;
+            int height = 16 + (i * 29) % 900;
+            if (format == "ico" || format == "xpm") {
+                width = std::min(width, 256);
+                height = std::min(height, 256);
+            }
+            QImage image(width, height, QImage::Format_RGB32);
+            for (int y = 0; y < height; ++y) {
+                auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+                for (int x = 0; x < width; ++x)
+                    row[x] = qRgb((x + i) % 256, (y * 3) % 256, (x ^ y) % 256);
+            }
+            const QString path = workDir().filePath(QStringLiteral("varied-%1.%2").arg(i).arg(QString::fromLatin1(format)));
+            if (format == "gif") {
+                QFile file(path);
+                const QByteArray gif = plainGif(width, height, qRgb(i % 256, 40, 200));
+                if (!file.open(QIODevice::WriteOnly) || file.write(gif) != gif.size())
+                    continue;
+            } else if (!image.save(path, format.constData())) {
+                continue;
+            }
+            all << path;
+        }
+        return all;
+    }();
+    return files;
+}
+
+void BM_ImportVariedBatchOf417(benchmark::State &state)
+{
+    const QStringList &files = variedPictureFiles();
+    if (files.size() != 417)
+        state.SkipWithError("not every picture could be made");
+    for (auto _ : state) {
+        PictureReader shared;
+        for (const QString &file : files) {
+            ImportOptions options;
+            PictureReader own;
+            options.pictures = state.range(0) ? &own : &shared;
+            const ImportResult result = importArtworkFile(file, nullptr, options);
+            if (result.images.size() != 1)
+                state.SkipWithError(qPrintable(QStringLiteral("%1 not imported").arg(file)));
+        }
+    }
+}
+BENCHMARK(BM_ImportVariedBatchOf417)
+    ->ArgName("perSource")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
