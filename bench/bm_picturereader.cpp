@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -534,6 +535,80 @@ BENCHMARK(BM_ImportVariedBatchOf417)
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Bytes of a /proc/<pid>/status field ("VmRSS", "RssShmem"); 0 when gone.
+double statusMiB(qint64 pid, const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toDouble() / 1024;
+    }
+    return 0;
+}
+
+// A day of use: a 12 Mpx photo imported (a reader for the file), saved,
+// the document closed and opened again (a reader for the document), 20
+// times; the program's memory and its readers' server's at cycles 3 and
+// 20 (they are to level off), and the readers left running.
+void BM_DayOfUse(benchmark::State &state)
+{
+    const QString photo12 = workDir().filePath(QStringLiteral("photo12.jpg"));
+    {
+        QImage large = photo(7).scaled(4000, 3000);
+        large.save(photo12, "JPG", 90);
+    }
+    const QString document = workDir().filePath(QStringLiteral("day.ivd"));
+    const qint64 server = PictureReader::serverProcessId();
+    for (auto _ : state) {
+        for (int cycle = 1; cycle <= 20; ++cycle) {
+            {
+                PictureReader reader;
+                ImportOptions options;
+                options.pictures = &reader;
+                ImportResult result = importArtworkFile(photo12, nullptr, options);
+                if (result.images.size() != 1) {
+                    state.SkipWithError("not imported");
+                    return;
+                }
+                HV_QGraphicsScene scene;
+                scene.addItem(new HV_ImageItem(result.images.first().image, QStringLiteral("photo"), QTransform()));
+                result.images.clear();
+                FileController controller(nullptr, nullptr);
+                controller.setCurrentDocument(&scene, QString());
+                if (!controller.writeDocument(document)) {
+                    state.SkipWithError("not saved");
+                    return;
+                }
+            }
+            {
+                HV_QGraphicsScene scene;
+                FileController controller(nullptr, nullptr);
+                controller.setCurrentDocument(&scene, QString());
+                if (!controller.readDocument(document)) {
+                    state.SkipWithError("not opened");
+                    return;
+                }
+            }
+            if (cycle == 3 || cycle == 20) {
+                const std::string at = std::to_string(cycle);
+                state.counters[std::string("rss") + at] = statusMiB(getpid(), "VmRSS");
+                state.counters[std::string("shmem") + at] = statusMiB(getpid(), "RssShmem");
+                state.counters[std::string("serverRss") + at] = statusMiB(server, "VmRSS");
+                // A child that has just read the photo, as it waits for its
+                // source's next picture.
+                PictureReader::Source source;
+                source.path = photo12;
+                PictureReader reader;
+                if (reader.readBounded(source).outcome == BoundedPicture::Read)
+                    state.counters[std::string("childRss") + at] = statusMiB(reader.processId(), "VmRSS");
+            }
+        }
+    }
+}
+BENCHMARK(BM_DayOfUse)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // An SVG of 1,000 pictures in data links, each empty ("empty:1") or a
 // small real one ("empty:0"): an empty picture is answered unreadable

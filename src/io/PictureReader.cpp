@@ -438,6 +438,14 @@ PictureReader::Picture PictureReader::read(const QSize &scaledSize)
         return result;
     }
     Platform::SharedMapping mapping = reserved.takeFilled(picture.bytes);
+    // Decoded whole, and this process has no room to map it: its memory
+    // limit refused the picture, not the reader.
+    if (!mapping.isValid() && errno == ENOMEM) {
+        stop();
+        result.status = Status::PastLimit;
+        result.errorString = BoundedPicture::unreadableText();
+        return result;
+    }
     const bool pastExpected = expected.isValid()
         && qint64(picture.width) * picture.height > qint64(expected.width()) * expected.height();
     QImage image;

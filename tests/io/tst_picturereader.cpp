@@ -792,14 +792,14 @@ void TestPictureReader::onlyTheMemoryLimitMakesAPictureTooLarge()
 }
 
 // An answer whose size is not its picture's to the byte (a whole memory
-// file told for one pixel) is refused, and nothing of it is kept: no
-// memory file mapped, the system's shared memory not grown by it.
+// file told for one pixel) is refused, and nothing of it is kept here: no
+// memory file mapped or held open, this process's shared memory not grown.
 void TestPictureReader::answerOfAnotherSizeIsRefused()
 {
     const QTemporaryDir folder;
     const QString program = folder.filePath(QStringLiteral("a full memory file for one pixel"));
     QVERIFY(QFile::link(QStringLiteral(INKVANE_HOSTILE_PICTURE_READER), program));
-    const qint64 sharedBefore = ReaderProcesses::sharedMemory();
+    const qint64 sharedBefore = ReaderProcesses::statusBytes(getpid(), {"RssShmem"});
     std::vector<PictureReader::Picture> pictures;
     for (int i = 0; i < 8; ++i) {
         PictureReader reader(program);
@@ -808,11 +808,11 @@ void TestPictureReader::answerOfAnotherSizeIsRefused()
         QCOMPARE(int(pictures.back().status), int(PictureReader::Status::Stopped));
         QVERIFY(pictures.back().image.isNull());
         QVERIFY(!anyPictureMapped());
+        QVERIFY(!descriptorsOf(getpid()).join(QLatin1Char(' ')).contains(QLatin1String("memfd:inkvane-picture")));
     }
-    // Eight files of 128 MiB each were filled: none is held (the system's
-    // figure moves with every other process's too).
-    const qint64 grown = ReaderProcesses::sharedMemory() - sharedBefore;
-    QVERIFY2(grown < (qint64(512) << 20), qPrintable(QStringLiteral("%1 MiB").arg(grown >> 20)));
+    // Eight files of 128 MiB each were filled: none is held.
+    const qint64 grown = ReaderProcesses::statusBytes(getpid(), {"RssShmem"}) - sharedBefore;
+    QVERIFY2(grown < (qint64(64) << 20), qPrintable(QStringLiteral("%1 MiB").arg(grown >> 20)));
 }
 
 // What a reader writes to its standard error passes through the program
