@@ -1,12 +1,13 @@
 #include "io/PictureReaderServer.h"
 
 #include "io/PictureReaderProtocol.h"
+#include "platform/DecoderConfinement.h"
 
-#include <QDir>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <map>
 #include <vector>
 #include <poll.h>
@@ -26,32 +27,60 @@ bool tell(Platform::DescriptorSocket &control, ServerNotice kind, const ServerMe
         == Platform::DescriptorSocket::Outcome::Done;
 }
 
-// In the forked child: the source's socket and pipe in their places, and
-// nothing of the server's (its socket to the program, the descriptors of
-// requests it has not yet served) kept.
-[[noreturn]] void becomeChild(pid_t server, const sigset_t &mask, std::vector<Platform::UniqueDescriptor> &source,
-                              const std::function<void()> &dropTheServers, const PictureReaderServer::ServeSource &serve)
+// In the forked child, once it has its source: the source's socket and
+// pipe in their places, then the source served.
+[[noreturn]] void serveSource(std::vector<Platform::UniqueDescriptor> &source,
+                              const PictureReaderServer::ServeSource &serve)
 {
-    sigprocmask(SIG_SETMASK, &mask, nullptr);
-    // Ends with the server: a child left behind would serve nobody.
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != server)
-        std::_Exit(1);
-    dropTheServers();
-    if (dup2(source[0].get(), STDIN_FILENO) < 0 || dup2(source[1].get(), STDERR_FILENO) < 0
-        || dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
+    if (source.size() != 2)
         std::_Exit(3);
+    // Above the numbers they are to take (a descriptor received after the
+    // server's socket was closed may have taken 0), so that putting one in
+    // its place never closes another.
+    std::vector<Platform::UniqueDescriptor> above;
+    for (const Platform::UniqueDescriptor &descriptor : source)
+        above.emplace_back(fcntl(descriptor.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
     source.clear();
+    if (!above[0].isValid() || !above[1].isValid() || dup2(above[0].get(), STDIN_FILENO) < 0
+        || dup2(above[1].get(), STDERR_FILENO) < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
+        std::_Exit(3);
+    above.clear();
     // Past the program's bound its standard error is closed: what a decoder
     // still prints is lost, and costs it nothing.
     std::signal(SIGPIPE, SIG_IGN);
     std::_Exit(serve());
 }
 
+// In the forked child: nothing of the server's kept (its socket to the
+// program, the descriptors of requests it has not yet served), and an end
+// with the server's.
+void leaveTheServer(pid_t server, const sigset_t &mask, const std::function<void()> &dropTheServers)
+{
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    // Ends with the server: a child left behind would serve nobody.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != server)
+        std::_Exit(1);
+    dropTheServers();
+}
+
+} // namespace
+
+namespace {
+
+// The child forked ahead of the next source: it has read nothing yet, and
+// waits for its source's descriptors alone, so that a source does not wait
+// for a fork and a new process's first turn.
+struct Spare
+{
+    pid_t pid = 0;
+    Platform::DescriptorSocket channel;
+};
+
 } // namespace
 
 int PictureReaderServer::threadCount()
 {
-    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+    return Platform::DecoderConfinement::threadCount();
 }
 
 int PictureReaderServer::run(Platform::DescriptorSocket control, const ServeSource &serve)
@@ -72,6 +101,42 @@ int PictureReaderServer::run(Platform::DescriptorSocket control, const ServeSour
     std::deque<Platform::UniqueDescriptor> descriptors;
     // Each child by the request that asked for it.
     std::map<quint32, pid_t> children;
+    const pid_t server = getpid();
+    Spare spare;
+    const auto forkSpare = [&] {
+        // A child forked beside a second thread could inherit a lock that
+        // thread held, or run without what that thread would have done.
+        if (spare.pid > 0 || threadCount() != 1)
+            return;
+        Platform::DescriptorSocket mine;
+        Platform::DescriptorSocket its;
+        if (!Platform::DescriptorSocket::pair(&mine, &its))
+            return;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            leaveTheServer(server, before, [&] {
+                control.close();
+                ends.reset();
+                descriptors.clear();
+                mine.close();
+            });
+            QByteArray word;
+            std::deque<Platform::UniqueDescriptor> handed;
+            while (handed.size() < 2 && its.receive(word, handed, -1) == Outcome::Done) {
+            }
+            its.close();
+            std::vector<Platform::UniqueDescriptor> source;
+            for (Platform::UniqueDescriptor &descriptor : handed)
+                source.push_back(std::move(descriptor));
+            if (source.size() != 2)
+                std::_Exit(0);
+            serveSource(source, serve);
+        }
+        if (pid > 0) {
+            spare.pid = pid;
+            spare.channel = std::move(mine);
+        }
+    };
     const auto reap = [&] {
         signalfd_siginfo taken;
         while (::read(ends.get(), &taken, sizeof taken) == ssize_t(sizeof taken)) {
@@ -79,6 +144,8 @@ int PictureReaderServer::run(Platform::DescriptorSocket control, const ServeSour
         int status = 0;
         pid_t pid = 0;
         while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
+            if (pid == spare.pid)
+                spare = Spare();
             for (auto child = children.begin(); child != children.end(); ++child) {
                 if (child->second != pid)
                     continue;
@@ -112,16 +179,27 @@ int PictureReaderServer::run(Platform::DescriptorSocket control, const ServeSour
                         ServerMessage{asked.requestId, 0, 0,
                                       QStringLiteral("the reader's server runs %1 threads").arg(threads)});
         }
-        const pid_t server = getpid();
-        const pid_t pid = fork();
+        pid_t pid = 0;
+        if (spare.pid > 0) {
+            const QVector<int> handed{message.descriptors[0].get(), message.descriptors[1].get()};
+            if (spare.channel.send(QByteArrayLiteral("s"), handed, 2000) == Outcome::Done) {
+                pid = spare.pid;
+            } else {
+                ::kill(spare.pid, SIGKILL);
+            }
+            spare = Spare();
+        }
         if (pid == 0) {
-            becomeChild(server, before, message.descriptors,
-                        [&] {
-                            control.close();
-                            ends.reset();
-                            descriptors.clear();
-                        },
-                        serve);
+            pid = fork();
+            if (pid == 0) {
+                leaveTheServer(server, before, [&] {
+                    control.close();
+                    ends.reset();
+                    descriptors.clear();
+                    spare.channel.close();
+                });
+                serveSource(message.descriptors, serve);
+            }
         }
         if (pid < 0) {
             return tell(control, ServerNotice::Refused,
@@ -130,8 +208,11 @@ int PictureReaderServer::run(Platform::DescriptorSocket control, const ServeSour
         children[asked.requestId] = pid;
         // The source's descriptors are the child's alone.
         message.descriptors.clear();
-        return tell(control, ServerNotice::Serving, ServerMessage{asked.requestId, qint64(pid), 0, QString()});
+        const bool told = tell(control, ServerNotice::Serving, ServerMessage{asked.requestId, qint64(pid), 0, QString()});
+        forkSpare();
+        return told;
     };
+    forkSpare();
     bool going = true;
     while (going) {
         pollfd waits[2] = {{control.descriptor(), POLLIN, 0}, {ends.get(), POLLIN, 0}};
@@ -162,6 +243,8 @@ int PictureReaderServer::run(Platform::DescriptorSocket control, const ServeSour
         }
     }
     // The program has gone (or broke the protocol): its children go too.
+    if (spare.pid > 0)
+        children[0] = spare.pid;
     for (const auto &child : children)
         ::kill(child.second, SIGKILL);
     for (const auto &child : children) {

@@ -612,7 +612,6 @@ PictureReaderServers::Child::~Child()
 PictureReaderServers::Child::Child(Child &&other) noexcept
     : m_server(std::move(other.m_server))
     , m_request(other.m_request)
-    , m_serverPid(other.m_serverPid)
     , m_socket(std::move(other.m_socket))
 {
     other.m_server.reset();
@@ -625,7 +624,6 @@ PictureReaderServers::Child &PictureReaderServers::Child::operator=(Child &&othe
         m_server = std::move(other.m_server);
         other.m_server.reset();
         m_request = other.m_request;
-        m_serverPid = other.m_serverPid;
         m_socket = std::move(other.m_socket);
     }
     return *this;
@@ -633,7 +631,12 @@ PictureReaderServers::Child &PictureReaderServers::Child::operator=(Child &&othe
 
 qint64 PictureReaderServers::Child::processId() const
 {
-    return m_socket.senderProcessId() > 0 ? m_socket.senderProcessId() : m_serverPid;
+    if (m_socket.senderProcessId() > 0 || !m_server)
+        return m_socket.senderProcessId();
+    Keeper &keeper = Keeper::instance();
+    const std::lock_guard<std::mutex> lock(keeper.mutex);
+    const auto reply = m_server->replies.find(m_request);
+    return reply != m_server->replies.end() ? reply->second.processId : 0;
 }
 
 bool PictureReaderServers::Child::isRunning() const
@@ -642,7 +645,9 @@ bool PictureReaderServers::Child::isRunning() const
         return false;
     Keeper &keeper = Keeper::instance();
     const std::lock_guard<std::mutex> lock(keeper.mutex);
-    return m_server->state != Server::State::Gone && !m_server->ended.count(m_request);
+    const auto reply = m_server->replies.find(m_request);
+    const bool refused = reply != m_server->replies.end() && !reply->second.serving;
+    return m_server->state != Server::State::Gone && !m_server->ended.count(m_request) && !refused;
 }
 
 bool PictureReaderServers::Child::serverGone() const
@@ -654,33 +659,47 @@ bool PictureReaderServers::Child::serverGone() const
     return m_server->state == Server::State::Gone;
 }
 
-int PictureReaderServers::Child::endStatus(int timeoutMs) const
+int PictureReaderServers::Child::endStatus(int timeoutMs, QString *refused) const
 {
     if (!m_server)
         return -1;
     Keeper &keeper = Keeper::instance();
     std::unique_lock<std::mutex> lock(keeper.mutex);
     const QDeadlineTimer deadline(timeoutMs);
-    waitFor(lock, deadline, Stop(), [this] {
-        return m_server->state == Server::State::Gone || m_server->ended.count(m_request);
+    const auto refusal = [this] {
+        const auto reply = m_server->replies.find(m_request);
+        return reply != m_server->replies.end() && !reply->second.serving ? reply : m_server->replies.end();
+    };
+    waitFor(lock, deadline, Stop(), [this, &refusal] {
+        return m_server->state == Server::State::Gone || m_server->ended.count(m_request)
+            || refusal() != m_server->replies.end();
     });
     const auto ended = m_server->ended.find(m_request);
     if (ended != m_server->ended.end())
         return ended->second;
+    if (refusal() != m_server->replies.end()) {
+        if (refused)
+            *refused = refusal()->second.reason;
+        return 0;
+    }
     // Its server gone, it went with it.
     return m_server->state == Server::State::Gone ? SIGKILL : -1;
 }
 
 QString PictureReaderServers::Child::endOf(int timeoutMs) const
 {
-    const int status = endStatus(timeoutMs);
+    QString refused;
+    const int status = endStatus(timeoutMs, &refused);
+    if (!refused.isEmpty())
+        return refused;
     return status < 0 ? QString() : endText(status);
 }
 
 bool PictureReaderServers::Child::endedAtMemoryLimit(int timeoutMs) const
 {
-    const int status = endStatus(timeoutMs);
-    return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == PictureReaderProtocol::memoryLimitExitStatus;
+    QString refused;
+    const int status = endStatus(timeoutMs, &refused);
+    return refused.isEmpty() && status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == PictureReaderProtocol::memoryLimitExitStatus;
 }
 
 void PictureReaderServers::Child::end()
@@ -750,33 +769,18 @@ PictureReaderServers::Child PictureReaderServers::serve(const QString &program, 
                                        {childs.descriptor(), writing.get()}, std::max<qint64>(0, deadline.remainingTime()));
         childs.close();
         writing.reset();
-        lock.lock();
-        const bool answered = sent && waitFor(lock, deadline, stop, [&server, request] {
-            return server->state == Server::State::Gone || server->replies.count(request);
-        });
-        const auto reply = server->replies.find(request);
-        if (!answered || reply == server->replies.end()) {
+        if (!sent) {
+            lock.lock();
             server->held.erase(request);
-            server->replies.erase(request);
-            if (server->state == Server::State::Gone || !sent) {
-                // Gone under the request: its successor is asked.
-                *failure = server->failure.isEmpty() ? QStringLiteral("its server ended") : server->failure;
-                continue;
-            }
-            *failure = stop && stop() ? QStringLiteral("cancelled") : QStringLiteral("its server did not answer in time");
-            return Child();
+            // Gone under the request: its successor is asked.
+            *failure = server->failure.isEmpty() ? QStringLiteral("its server ended") : server->failure;
+            continue;
         }
-        const Server::Reply got = reply->second;
-        server->replies.erase(reply);
-        if (!got.serving) {
-            server->held.erase(request);
-            *failure = got.reason;
-            return Child();
-        }
+        // Not waited for: the child's own first word says it is there (and
+        // who it is), and a refusal or its end is told as its end.
         Child child;
         child.m_server = server;
         child.m_request = request;
-        child.m_serverPid = got.processId;
         child.m_socket = std::move(own);
         return child;
     }

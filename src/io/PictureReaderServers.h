@@ -50,12 +50,12 @@ public:
 
     private:
         friend class PictureReaderServers;
-        // Its wait status once its server told it; -1 while it runs.
-        int endStatus(int timeoutMs) const;
+        // Its wait status once its server told it; -1 while it runs. A
+        // child its server refused to start: 0, and why in `refused`.
+        int endStatus(int timeoutMs, QString *refused) const;
 
         std::shared_ptr<Server> m_server;
         quint32 m_request = 0;
-        qint64 m_serverPid = 0;
         Platform::DescriptorSocket m_socket;
     };
 

@@ -151,7 +151,7 @@ void watchTheMemoryLimit()
 
 // One source, in the child the server forked for it: its own limits, its
 // own confinement, then its requests one after another.
-int serveOneSource(const Platform::DecoderConfinement::Prepared &prepared, unsigned selfLimit)
+int serveOneSource(Platform::DecoderConfinement::Prepared &prepared, unsigned selfLimit)
 {
     // The memory limit holds for all the child reads.
     if (Platform::sanitizedBuild) {

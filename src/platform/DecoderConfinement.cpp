@@ -15,6 +15,7 @@
 #include <QThreadPool>
 
 #include <cerrno>
+#include <dirent.h>
 #include <cstring>
 #include <fcntl.h>
 #include <sched.h>
@@ -26,10 +27,6 @@ namespace Platform {
 
 namespace {
 
-int threadCount()
-{
-    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
-}
 
 // What read-only opens may reach: the fonts, and what the C library and
 // Qt read while decoding.
@@ -218,6 +215,22 @@ QStringList DecoderConfinement::environmentFor(const QProcessEnvironment &progra
     return environment;
 }
 
+int DecoderConfinement::threadCount()
+{
+    // Asked before every fork and hold: the folder's entries read plainly,
+    // without the allocations of a QDir listing.
+    DIR *tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return -1;
+    int count = 0;
+    while (const dirent *entry = readdir(tasks)) {
+        if (entry->d_name[0] != '.')
+            ++count;
+    }
+    closedir(tasks);
+    return count;
+}
+
 bool DecoderConfinement::pathRuleAvailable()
 {
     return Landlock::version() > 0;
@@ -241,19 +254,21 @@ bool DecoderConfinement::prepare(Prepared *prepared, QString *error)
     QFontDatabase().families();
     QThreadPool::globalInstance();
     QThread::idealThreadCount();
-    *prepared = Prepared();
+    prepared->confinement = Confinement();
     if (!filterInThisBuild())
         return true;
-    prepared->filter = decoderFilter(error);
-    if (!prepared->filter.isValid())
+    const Confinement::Filter filter = decoderFilter(error);
+    if (!filter.isValid())
         return false;
+    QList<Confinement::Reach> reaches;
     for (const QString &path : readablePaths())
-        prepared->reaches.append({path, Confinement::Read});
-    prepared->scoped = scopesWanted(Landlock::version());
-    return true;
+        reaches.append({path, Confinement::Read});
+    // Made once for every process forked after it: it names no process's
+    // own folder, so holding it changes nothing of it.
+    return prepared->confinement.prepare(reaches, filter, scopesWanted(Landlock::version()), error);
 }
 
-DecoderConfinement::Outcome DecoderConfinement::hold(const Prepared &prepared)
+DecoderConfinement::Outcome DecoderConfinement::hold(Prepared &prepared)
 {
     Outcome outcome;
     if (!filterInThisBuild()) {
@@ -267,21 +282,20 @@ DecoderConfinement::Outcome DecoderConfinement::hold(const Prepared &prepared)
         outcome.error = QStringLiteral("%1 threads run already").arg(threadCount());
         return outcome;
     }
-    // A path rule of its own: one shared with the processes forked before
-    // and after it would gather each one's own /proc folder, and let the
-    // last read its siblings'.
-    Confinement confinement;
-    if (!confinement.prepare(prepared.reaches, prepared.filter, prepared.scoped, &outcome.error))
-        return outcome;
+    Confinement &confinement = prepared.confinement;
     const char *step = nullptr;
     const int failed = confinement.hold(&step);
+    outcome.pathRule = confinement.hasPathRule();
+    outcome.scopes = confinement.hasScopes();
+    // The rule set is the server's to hand the next process: none of it
+    // stays here.
+    confinement.closeRuleSet();
     if (failed != 0) {
+        outcome.pathRule = outcome.scopes = false;
         outcome.error = callFailure(step, failed);
         return outcome;
     }
     outcome.confined = true;
-    outcome.pathRule = confinement.hasPathRule();
-    outcome.scopes = confinement.hasScopes();
     return outcome;
 }
 

@@ -37,6 +37,9 @@ public:
     // folder's name Qt asks as it starts; nothing else of `program`'s.
     static QStringList environmentFor(const QProcessEnvironment &program);
 
+    // The threads the calling process runs now.
+    static int threadCount();
+
     // Whether the running kernel holds path rules (Landlock).
     static bool pathRuleAvailable();
     // Whether its path rules can keep signals and abstract sockets inside
@@ -57,13 +60,11 @@ public:
     // process's maps and binaries after the fact.
     static bool filterInThisBuild();
 
-    // What a process forked after prepare() holds: the filter, built once,
-    // and what its path rule, made by each for itself, lets it read.
+    // What a process forked after prepare() holds: the filter and the path
+    // rule, made once.
     struct Prepared
     {
-        Confinement::Filter filter;
-        QList<Confinement::Reach> reaches;
-        bool scoped = false;
+        Confinement confinement;
     };
 
     // Loads what decoding needs later (every image plugin, fontconfig's
@@ -75,7 +76,7 @@ public:
     // Confines the calling process for good with what prepare made: call
     // it with one thread running, before the first byte from outside is
     // read.
-    static Outcome hold(const Prepared &prepared);
+    static Outcome hold(Prepared &prepared);
 
     // Both of the above at once. Loads what decoding needs later (every image plugin, fontconfig's
     // configuration and font list, the thread pool's size) while it can,

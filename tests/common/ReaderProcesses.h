@@ -72,13 +72,23 @@ inline bool isReader(pid_t pid)
                                                                                  Qt::CaseInsensitive);
 }
 
+// Whether the reader's standard input is a socket: its source's.
+inline bool servesASource(pid_t pid)
+{
+    char target[64] = {};
+    const QByteArray link = QStringLiteral("/proc/%1/fd/0").arg(pid).toLatin1();
+    return ::readlink(link.constData(), target, sizeof target - 1) > 0 && QByteArray(target).startsWith("socket:");
+}
+
 // The readers serving sources for this test (children of its readers'
-// servers) that still run, zombies apart.
+// servers, each with its source's socket as its standard input; the one a
+// server forks ahead waits without one) that still run, zombies apart.
 inline QList<pid_t> running()
 {
     QList<pid_t> readers;
     for (const Process &process : descendants()) {
-        if (process.state != "Z" && isReader(process.pid) && isReader(process.parent))
+        if (process.state != "Z" && isReader(process.pid) && isReader(process.parent)
+            && servesASource(process.pid))
             readers << process.pid;
     }
     return readers;

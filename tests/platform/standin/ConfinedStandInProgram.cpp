@@ -245,7 +245,7 @@ QString attempt(const QByteArray &what, const QString &target, const QStringList
 
 // One source, in a child of the stand-in's server, confined as the
 // reader's children are.
-int serveConfined(const Platform::DecoderConfinement::Prepared &prepared, const QStringList &environment)
+int serveConfined(Platform::DecoderConfinement::Prepared &prepared, const QStringList &environment)
 {
     channel = Platform::DescriptorSocket(Platform::UniqueDescriptor(STDIN_FILENO));
     const Platform::DecoderConfinement::Outcome confinement = Platform::DecoderConfinement::hold(prepared);
