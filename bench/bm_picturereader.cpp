@@ -551,7 +551,7 @@ double statusMiB(qint64 pid, const QByteArray &field)
 
 // A day of use: a 12 Mpx photo imported (a reader for the file), saved,
 // the document closed and opened again (a reader for the document), 20
-// times; the program's memory and its readers' server's at cycles 3 and
+// times; the program's memory and its readers' server's at cycles 3, 10 and
 // 20 (they are to level off), and the readers left running.
 void BM_DayOfUse(benchmark::State &state)
 {
@@ -592,7 +592,7 @@ void BM_DayOfUse(benchmark::State &state)
                     return;
                 }
             }
-            if (cycle == 3 || cycle == 20) {
+            if (cycle == 3 || cycle == 10 || cycle == 20) {
                 const std::string at = std::to_string(cycle);
                 state.counters[std::string("rss") + at] = statusMiB(getpid(), "VmRSS");
                 state.counters[std::string("shmem") + at] = statusMiB(getpid(), "RssShmem");

@@ -4,10 +4,12 @@
 #include "platform/DecoderConfinement.h"
 
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <deque>
 #include <map>
 #include <vector>
 #include <poll.h>
@@ -67,9 +69,11 @@ void leaveTheServer(pid_t server, const sigset_t &mask, const std::function<void
 
 namespace {
 
-// The child forked ahead of the next source: it has read nothing yet, and
+// A child forked ahead of the next sources: it has read nothing yet, and
 // waits for its source's descriptors alone, so that a source does not wait
-// for a fork and a new process's first turn.
+// for a fork and a new process's first turn. Two wait, so that sources
+// that come one after another (a batch, a panel's cards) find one settled.
+constexpr size_t spareCount = 2;
 struct Spare
 {
     pid_t pid = 0;
@@ -102,16 +106,20 @@ int PictureReaderServer::run(Platform::DescriptorSocket control, const ServeSour
     // Each child by the request that asked for it.
     std::map<quint32, pid_t> children;
     const pid_t server = getpid();
-    Spare spare;
+    std::deque<Spare> spares;
+    const auto dropSpares = [&spares] {
+        for (Spare &spare : spares)
+            spare.channel.close();
+    };
     const auto forkSpare = [&] {
         // A child forked beside a second thread could inherit a lock that
         // thread held, or run without what that thread would have done.
-        if (spare.pid > 0 || threadCount() != 1)
-            return;
+        if (spares.size() >= spareCount || threadCount() != 1)
+            return false;
         Platform::DescriptorSocket mine;
         Platform::DescriptorSocket its;
         if (!Platform::DescriptorSocket::pair(&mine, &its))
-            return;
+            return false;
         const pid_t pid = fork();
         if (pid == 0) {
             leaveTheServer(server, before, [&] {
@@ -119,6 +127,7 @@ int PictureReaderServer::run(Platform::DescriptorSocket control, const ServeSour
                 ends.reset();
                 descriptors.clear();
                 mine.close();
+                dropSpares();
             });
             QByteArray word;
             std::deque<Platform::UniqueDescriptor> handed;
@@ -132,9 +141,13 @@ int PictureReaderServer::run(Platform::DescriptorSocket control, const ServeSour
                 std::_Exit(0);
             serveSource(source, serve);
         }
-        if (pid > 0) {
-            spare.pid = pid;
-            spare.channel = std::move(mine);
+        if (pid <= 0)
+            return false;
+        spares.push_back(Spare{pid, std::move(mine)});
+        return true;
+    };
+    const auto forkSpares = [&] {
+        while (forkSpare()) {
         }
     };
     const auto reap = [&] {
@@ -144,8 +157,8 @@ int PictureReaderServer::run(Platform::DescriptorSocket control, const ServeSour
         int status = 0;
         pid_t pid = 0;
         while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
-            if (pid == spare.pid)
-                spare = Spare();
+            spares.erase(std::remove_if(spares.begin(), spares.end(), [pid](const Spare &spare) { return spare.pid == pid; }),
+                         spares.end());
             for (auto child = children.begin(); child != children.end(); ++child) {
                 if (child->second != pid)
                     continue;
@@ -180,14 +193,14 @@ int PictureReaderServer::run(Platform::DescriptorSocket control, const ServeSour
                                       QStringLiteral("the reader's server runs %1 threads").arg(threads)});
         }
         pid_t pid = 0;
-        if (spare.pid > 0) {
+        while (pid == 0 && !spares.empty()) {
+            Spare spare = std::move(spares.front());
+            spares.pop_front();
             const QVector<int> handed{message.descriptors[0].get(), message.descriptors[1].get()};
-            if (spare.channel.send(QByteArrayLiteral("s"), handed, 2000) == Outcome::Done) {
+            if (spare.channel.send(QByteArrayLiteral("s"), handed, 2000) == Outcome::Done)
                 pid = spare.pid;
-            } else {
+            else
                 ::kill(spare.pid, SIGKILL);
-            }
-            spare = Spare();
         }
         if (pid == 0) {
             pid = fork();
@@ -196,7 +209,7 @@ int PictureReaderServer::run(Platform::DescriptorSocket control, const ServeSour
                     control.close();
                     ends.reset();
                     descriptors.clear();
-                    spare.channel.close();
+                    dropSpares();
                 });
                 serveSource(message.descriptors, serve);
             }
@@ -209,10 +222,10 @@ int PictureReaderServer::run(Platform::DescriptorSocket control, const ServeSour
         // The source's descriptors are the child's alone.
         message.descriptors.clear();
         const bool told = tell(control, ServerNotice::Serving, ServerMessage{asked.requestId, qint64(pid), 0, QString()});
-        forkSpare();
+        forkSpares();
         return told;
     };
-    forkSpare();
+    forkSpares();
     bool going = true;
     while (going) {
         pollfd waits[2] = {{control.descriptor(), POLLIN, 0}, {ends.get(), POLLIN, 0}};
@@ -243,12 +256,15 @@ int PictureReaderServer::run(Platform::DescriptorSocket control, const ServeSour
         }
     }
     // The program has gone (or broke the protocol): its children go too.
-    if (spare.pid > 0)
-        children[0] = spare.pid;
+    std::vector<pid_t> last;
     for (const auto &child : children)
-        ::kill(child.second, SIGKILL);
-    for (const auto &child : children) {
-        while (waitpid(child.second, nullptr, 0) < 0 && errno == EINTR) {
+        last.push_back(child.second);
+    for (const Spare &spare : spares)
+        last.push_back(spare.pid);
+    for (const pid_t pid : last)
+        ::kill(pid, SIGKILL);
+    for (const pid_t pid : last) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
     }
     return 0;

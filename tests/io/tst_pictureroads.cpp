@@ -20,6 +20,7 @@
 #include "io/ImportResult.h"
 
 #include "io/PictureReader.h"
+#include "platform/Bubblewrap.h"
 #include "platform/DecoderConfinement.h"
 
 #include <QBuffer>
@@ -608,9 +609,9 @@ void TestPictureRoads::outsidePicturesDecodeInTheReaderAlone()
     QVERIFY2(!processes.contains(QByteArray::number(qint64(getpid()))), "decoded in the program");
     // Linked by path, a file of a format no drawing places is not handed
     // to the reader at all: drawn missing, asked of no one. (A reader
-    // without its path rule, on a kernel without one or in the sanitizer's
-    // build, opens it by name itself.)
-    if (!inline_ && readerHasItsPathRule()) {
+    // without its path rule and outside a sandbox, on a kernel without
+    // either or in the sanitizer's build, opens it by name itself.)
+    if (!inline_ && (readerHasItsPathRule() || Platform::Bubblewrap::isUsable())) {
         QCOMPARE(processes, QList<QByteArray>{QByteArray()});
         return;
     }
