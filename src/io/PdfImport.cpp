@@ -381,7 +381,9 @@ PdfInfo queryPdfInfo(const QString &path, const std::atomic<bool> *cancel)
 
 int importPageCount(const QString &path)
 {
-    const ImportFormat format = detectImportFormat(path);
+    // PDF and AI are told by their first bytes: no picture reader is asked
+    // about a picture here, on the window's thread.
+    const ImportFormat format = detectImportFormatBySignature(path);
     if (format != ImportFormat::Pdf && format != ImportFormat::Ai)
         return 1;
     return std::max(1, queryPdfInfo(path, nullptr).pageCount);

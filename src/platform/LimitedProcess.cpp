@@ -73,7 +73,9 @@ int remainingMs(const QDeadlineTimer &deadline)
     return int(std::max<qint64>(0, std::min<qint64>(deadline.remainingTime(), std::numeric_limits<int>::max())));
 }
 
-QString endText(int status)
+} // namespace
+
+QString LimitedChild::endText(int status)
 {
     if (WIFEXITED(status))
         return QStringLiteral("exit status %1").arg(WEXITSTATUS(status));
@@ -85,8 +87,6 @@ QString endText(int status)
     }
     return QString();
 }
-
-} // namespace
 
 LimitedChild::~LimitedChild()
 {
@@ -133,7 +133,8 @@ void LimitedChild::reaped(int status)
 }
 
 LimitedChild LimitedChild::start(const QString &program, const QStringList &arguments, qint64 addressSpaceLimit,
-                                   QString *error, const QStringList *environment, const std::vector<int> &passed)
+                                   QString *error, const QStringList *environment, const std::vector<int> &passed,
+                                   int standardError)
 {
     LimitedChild child;
     const auto fail = [error](const QString &why) {
@@ -178,6 +179,8 @@ LimitedChild LimitedChild::start(const QString &program, const QStringList &argu
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, childs.descriptor(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, childs.descriptor(), STDOUT_FILENO);
+    if (standardError >= 0)
+        posix_spawn_file_actions_adddup2(&actions, standardError, STDERR_FILENO);
     for (std::size_t i = 0; i < copies.size(); ++i)
         posix_spawn_file_actions_adddup2(&actions, copies[i].get(), firstPassedDescriptor + int(i));
     // The child reads outside bytes: of the program's files (documents being

@@ -42,7 +42,7 @@ namespace Platform {
 // A child process under an address-space limit, talked to over one socket
 // that is its standard input and output (so that writing to a child that
 // has ended fails instead of raising SIGPIPE, and descriptors can travel);
-// its standard error is the parent's. Plain descriptors and blocking calls
+// its standard error is the parent's, or the one it is given. Plain descriptors and blocking calls
 // with time-outs: any thread may use it, and it may pass from one thread to
 // another.
 class LimitedChild
@@ -63,9 +63,11 @@ public:
     // (NAME=value entries) is all the child gets of one; null: this
     // process's. The descriptors `passed` are the child's 3, 4 and so on
     // (bwrap's filter, say); no other of this process's passes.
+    // `standardError`, when given, is the child's standard error in place
+    // of this process's.
     static LimitedChild start(const QString &program, const QStringList &arguments, qint64 addressSpaceLimit,
                                QString *error, const QStringList *environment = nullptr,
-                               const std::vector<int> &passed = {});
+                               const std::vector<int> &passed = {}, int standardError = -1);
     // The number the first of the passed descriptors has in the child.
     static constexpr int firstPassedDescriptor = 3;
 
@@ -77,6 +79,9 @@ public:
     // "signal 9 (Killed)"), waiting up to `timeoutMs` for that end; empty
     // while it runs on, or when it was never this one's.
     QString endOf(int timeoutMs);
+
+    // A wait status in words ("exit status 127", "signal 9 (Killed)").
+    static QString endText(int waitStatus);
 
     // The socket to the child, for messages that carry descriptors.
     DescriptorSocket &socket() { return m_socket; }

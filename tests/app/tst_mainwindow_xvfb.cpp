@@ -42,23 +42,42 @@ private slots:
 
 namespace {
 
-// The picture readers the program started that still run, and whether one
+// The picture readers the program started that still run (its readers'
+// server, in a sandbox or not, and the server's children), and whether one
 // of them works right now.
 QList<qint64> readersOf(qint64 program, bool *oneRuns = nullptr)
 {
-    QList<qint64> readers;
+    struct Seen
+    {
+        qint64 pid;
+        qint64 parent;
+        QByteArray state;
+    };
+    QList<Seen> all;
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
         if (!stat.open(QIODevice::ReadOnly))
             continue;
         const QByteArray line = stat.readAll();
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() < 2 || fields.at(1).toLongLong() != program || fields.at(0) == "Z"
-            || !QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(entry)).endsWith(QLatin1String("InkvanePictureReader")))
-            continue;
-        readers << entry.toLongLong();
-        if (oneRuns && fields.at(0) == "R")
-            *oneRuns = true;
+        if (fields.size() >= 2)
+            all.append(Seen{entry.toLongLong(), fields.at(1).toLongLong(), fields.at(0)});
+    }
+    QList<qint64> below{program};
+    QList<qint64> readers;
+    for (int i = 0; i < below.size(); ++i) {
+        for (const Seen &process : qAsConst(all)) {
+            if (process.parent != below.at(i))
+                continue;
+            below << process.pid;
+            if (process.state == "Z"
+                || !QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(process.pid))
+                        .endsWith(QLatin1String("InkvanePictureReader")))
+                continue;
+            readers << process.pid;
+            if (oneRuns && process.state == "R")
+                *oneRuns = true;
+        }
     }
     return readers;
 }

@@ -1,5 +1,6 @@
 #include "common/TestMain.h"
 #include "common/PictureContainers.h"
+#include "common/ReaderProcesses.h"
 #include "common/TestSupport.h"
 #include "common/UntouchedPicture.h"
 
@@ -17,14 +18,19 @@
 #include "io/FileController.h"
 #include "io/ItemRecords.h"
 #include "io/OlderItemForm.h"
+#include "io/PictureReader.h"
 
 #include <QCryptographicHash>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUndoStack>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <csignal>
+#include <thread>
 #include <limits>
 
 using namespace DocumentFormat;
@@ -246,6 +252,8 @@ private slots:
     void pictureTheWriterRefusesIsNamed();
     void reopenedDocumentWritesTheSameBytes_data();
     void reopenedDocumentWritesTheSameBytes();
+    void pictureWhoseReaderEndedCouldNotBeRead_data();
+    void pictureWhoseReaderEndedCouldNotBeRead();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -1311,6 +1319,48 @@ void TestDocumentFile::reopenedDocumentWritesTheSameBytes()
         if (TestSupport::readFile(file) != first)
             QFAIL(qPrintable(QStringLiteral("saved again %1 times, the document writes other bytes").arg(round)));
     }
+}
+
+void TestDocumentFile::pictureWhoseReaderEndedCouldNotBeRead_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("its reader killed") << int(SIGKILL);
+    QTest::newRow("its reader stopped") << int(SIGSTOP);
+}
+
+// A picture whose reader is killed from outside while it decodes, or stopped
+// until its time is up, could not be read: the file is told damaged, never
+// its picture too large (its reader's memory limit played no part).
+void TestDocumentFile::pictureWhoseReaderEndedCouldNotBeRead()
+{
+    QFETCH(int, signal);
+    HandMadeDocument file;
+    file.header(formatVersion, {}, 0);
+    // Seconds of decoding for its reader, well within a document's bound.
+    imageRecordWithPng(file, formatVersion, uniformPng(12000, 8000, 2, 8));
+    QVERIFY(TestSupport::writeFile(path("plan.ivd"), file.bytes));
+    PictureReader::setTimeLimitOfNewReaders(3000);
+    std::atomic<bool> done{false};
+    std::atomic<pid_t> ended{0};
+    std::thread outside([&] {
+        while (!done.load() && ended.load() == 0) {
+            const pid_t busy = ReaderProcesses::busy(ReaderProcesses::running());
+            if (busy != 0 && ::kill(busy, signal) == 0)
+                ended.store(busy);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    HV_QGraphicsScene target;
+    QString text;
+    const bool opened = open(target, path("plan.ivd"), &text);
+    done.store(true);
+    outside.join();
+    PictureReader::setTimeLimitOfNewReaders(0);
+    QVERIFY2(ended.load() != 0, "the picture was read before its reader could be ended");
+    QVERIFY(!opened);
+    QCOMPARE(text, QStringLiteral("plan.ivd is damaged and could not be read."));
+    // Stopped, it was ended through its server all the same.
+    QTRY_VERIFY_WITH_TIMEOUT(!ReaderProcesses::children().contains(ended.load()), 10000);
 }
 
 INKVANE_TEST_MAIN(TestDocumentFile)

@@ -24,24 +24,6 @@
 
 namespace {
 
-// A reader working on a picture right now: one of this process's readers
-// that runs and has used more processor time than a reader's start takes.
-pid_t busyReader(const QList<pid_t> &readers)
-{
-    for (const pid_t pid : readers) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        // utime and stime: fields 14 and 15 of the line, 12 and 13 here.
-        if (fields.size() > 13 && fields.at(0) == "R"
-            && fields.at(11).toLongLong() + fields.at(12).toLongLong() > sysconf(_SC_CLK_TCK) / 4)
-            return pid;
-    }
-    return 0;
-}
-
 PictureReader::Source bytesSource(const QByteArray &bytes)
 {
     PictureReader::Source source;
@@ -83,7 +65,7 @@ void TestPictureReaderStops::closingTheDocumentStopsItsImport()
     controller->importFilePaths({path}, BedTopLeft, QPointF());
     // Until its reader works on the picture, then 0.3 s more.
     pid_t busy = 0;
-    QTRY_VERIFY_WITH_TIMEOUT(busy != 0 || (busy = busyReader(ReaderProcesses::running())) != 0, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(busy != 0 || (busy = ReaderProcesses::busy(ReaderProcesses::running())) != 0, 60000);
     QTest::qWait(300);
     QVERIFY2(finished.isEmpty(), "the picture was decoded too soon to show a cancel");
     QElapsedTimer clock;

@@ -20,6 +20,7 @@
 #include "io/ImportResult.h"
 
 #include "io/PictureReader.h"
+#include "platform/Bubblewrap.h"
 #include "platform/DecoderConfinement.h"
 
 #include <QBuffer>
@@ -284,17 +285,27 @@ bool readerHasItsPathRule()
 // this process and in each reader, from the moment it loads.
 void startRecording(QFile &written)
 {
-    written.setFileName(QDir::homePath() + QStringLiteral("/decoded-in.txt"));
+    // A folder of its own, which a reader's sandbox lets the plugin write.
+    const QString notes = QDir::homePath() + QStringLiteral("/reader-notes");
+    QVERIFY(QDir().mkpath(notes));
+    qputenv(Platform::DecoderConfinement::readerNotesVariable, QFile::encodeName(notes));
+    written.setFileName(notes + QStringLiteral("/decoded-in.txt"));
     QVERIFY(written.open(QIODevice::ReadWrite));
     QVERIFY(written.resize(0));
     written.close();
     qputenv("QT_PLUGIN_PATH", INKVANE_TEST_PLUGIN_DIR);
     QCoreApplication::addLibraryPath(QStringLiteral(INKVANE_TEST_PLUGIN_DIR));
     QVERIFY(QImageReader::supportedImageFormats().contains("ivrec"));
-    // Readers started before the plugin's folder was named know nothing of it.
-    for (const pid_t pid : ReaderProcesses::running())
+    // Readers started before the plugin's folder was named know nothing of
+    // it, nor does their server: it is started again, knowing it.
+    const QList<pid_t> old = ReaderProcesses::servers() + ReaderProcesses::running();
+    for (const pid_t pid : old)
         ::kill(pid, SIGKILL);
-    QTRY_VERIFY_WITH_TIMEOUT(ReaderProcesses::running().isEmpty(), 60000);
+    const auto gone = [&old] {
+        const QList<pid_t> now = ReaderProcesses::children();
+        return std::none_of(old.begin(), old.end(), [&now](pid_t pid) { return now.contains(pid); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(gone(), 60000);
 }
 
 // A row for each road that draws a drawing's pictures.
@@ -600,9 +611,9 @@ void TestPictureRoads::outsidePicturesDecodeInTheReaderAlone()
     QVERIFY2(!processes.contains(QByteArray::number(qint64(getpid()))), "decoded in the program");
     // Linked by path, a file of a format no drawing places is not handed
     // to the reader at all: drawn missing, asked of no one. (A reader
-    // without its path rule, on a kernel without one or in the sanitizer's
-    // build, opens it by name itself.)
-    if (!inline_ && readerHasItsPathRule()) {
+    // without its path rule and outside a sandbox, on a kernel without
+    // either or in the sanitizer's build, opens it by name itself.)
+    if (!inline_ && (readerHasItsPathRule() || Platform::Bubblewrap::isUsable())) {
         QCOMPARE(processes, QList<QByteArray>{QByteArray()});
         return;
     }
@@ -771,7 +782,8 @@ void TestPictureRoads::aPictureLinkedOftenIsReadOnce()
 
 // One file of an import batch, one reader: the files of a batch never
 // meet the reader of another, which a picture taken over in the first
-// would hold. The plugin writes down each process it is asked in: each
+// would hold, and a file's format question is asked of the reader that
+// then reads it. The plugin writes down each process it is asked in: each
 // reader's questions come together, and none comes back after another's.
 void TestPictureRoads::filesOfABatchNeverShareAReader()
 {
@@ -801,7 +813,7 @@ void TestPictureRoads::filesOfABatchNeverShareAReader()
         QVERIFY2(!readers.contains(pid), qPrintable(QString::fromLatin1(asked.join(' '))));
         readers << pid;
     }
-    QVERIFY2(readers.size() >= 3, qPrintable(QString::fromLatin1(asked.join(' '))));
+    QVERIFY2(readers.size() == 3, qPrintable(QString::fromLatin1(asked.join(' '))));
 }
 
 INKVANE_TEST_MAIN(TestPictureRoads)
