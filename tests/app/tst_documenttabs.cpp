@@ -14,6 +14,7 @@
 #include "view/panels/SettingsPage.h"
 
 #include "common/FileWindowSupport.h"
+#include "common/ProgramUnderX.h"
 #include "common/TestSupport.h"
 #include "common/TestMain.h"
 #include "document/SceneTestItems.h"
@@ -36,7 +37,6 @@
 #include <QToolButton>
 #include <QUndoStack>
 
-#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -653,13 +653,7 @@ void TestDocumentTabs::quitDuringASaveAsksAboutWhatIsOnDisk()
     const auto onDisk = [&] { return QFileInfo::exists(file) ? TestSupport::readFile(file) : QByteArray(); };
     // A save writes into a file of its own in the folder, unnamed until it
     // takes the document's place.
-    const auto writing = [this] {
-        const QDir descriptors(QStringLiteral("/proc/self/fd"));
-        const QStringList entries = descriptors.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System);
-        return std::any_of(entries.cbegin(), entries.cend(), [&](const QString &entry) {
-            return QFile::symLinkTarget(descriptors.filePath(entry)).startsWith(m_dir->path() + QLatin1Char('/'));
-        });
-    };
+    const auto writing = [this] { return !filesHeldIn(QCoreApplication::applicationPid(), m_dir->path()).isEmpty(); };
     const auto workDone = [&] {
         return !writing() && QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden) == folderBefore;
     };

@@ -68,19 +68,6 @@ QList<qint64> readersOf(qint64 program, bool *oneRuns = nullptr)
     return readers;
 }
 
-// The files in `folder` that the program holds open.
-QStringList filesHeldIn(qint64 program, const QString &folder)
-{
-    QStringList held;
-    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(program));
-    for (const QString &entry : descriptors.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
-        const QString target = QFile::symLinkTarget(descriptors.filePath(entry));
-        if (target.startsWith(folder + QLatin1Char('/')))
-            held << target;
-    }
-    return held;
-}
-
 // The processes the program started that still run.
 QList<qint64> childrenOf(qint64 program)
 {
@@ -112,17 +99,6 @@ void noChildLeft(const QList<qint64> &children)
 {
     for (const qint64 child : children)
         QTRY_VERIFY2_WITH_TIMEOUT(!runs(child), qPrintable(QString::number(child)), 30000);
-}
-
-// A document of one picture item whose picture takes its reader seconds:
-// 16000 x 16000 with alpha, 1 GB decoded from 1 MB.
-QByteArray documentOfALargePicture()
-{
-    const QByteArray png = uniformPng(16000, 16000, 6, 8, QByteArray("\x14\x28\x3c\xff", 4));
-    HandMadeDocument document;
-    document.header(DocumentFormat::formatVersion, {}, 0);
-    document.imageRecord(png, png, QPointF(), 0.0, QTransform::fromScale(0.01, 0.01));
-    return document.bytes;
 }
 
 } // namespace
@@ -432,8 +408,7 @@ void TestMainWindowXvfb::programQuitsDuringAnOpen()
 
     focusMainWindow(run);
     quitsAtOnce(run, [] { pressKeys(QStringLiteral("ctrl+q")); });
-    for (const qint64 reader : readers)
-        QVERIFY2(!QFile::exists(QStringLiteral("/proc/%1").arg(reader)), qPrintable(QString::number(reader)));
+    noChildLeft(readers);
 }
 
 // A document of a large picture is opened and saved again; Ctrl+Q while
