@@ -472,18 +472,22 @@ void TestMainWindowXvfb::quitDuringASaveAsksWhatIsOnDisk()
     const qint64 pid = program.process().processId();
     QTRY_VERIFY_WITH_TIMEOUT(filesHeldIn(pid, work).contains(document), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(filesHeldIn(pid, work).isEmpty(), 120000);
-    const QString window = QStringLiteral("Inkvane v6.0.0");
-    QString failure = program.driveFailure({A11yStep::wait(QStringLiteral("photo.ivd"), QStringLiteral("push button")),
-                                            A11yStep::key(QStringLiteral("ctrl+d"), window),
-                                            A11yStep::key(QStringLiteral("ctrl+s"), window)});
+    const QString failure =
+        program.driveFailure({A11yStep::wait(QStringLiteral("photo.ivd"), QStringLiteral("push button"))});
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    // The keys straight from the X tools, which take milliseconds, not
+    // through the bus's driver, which takes a loaded machine seconds.
+    QStringList main;
+    QTRY_VERIFY_WITH_TIMEOUT((main = visibleWindows(QStringLiteral("Inkvane v6.0.0"))).size() == 1, 60000);
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), main.first()});
+    pressKeys(QStringLiteral("ctrl+d"));
+    pressKeys(QStringLiteral("ctrl+s"));
     // The save file, beside the document, while the pictures are encoded into it.
     QTRY_VERIFY_WITH_TIMEOUT(!filesHeldIn(pid, work).isEmpty(), 60000);
     if (committed)
         QTRY_VERIFY_WITH_TIMEOUT(TestSupport::readFile(document) != stored, 120000);
     const QList<qint64> children = childrenOf(pid);
-    failure = program.driveFailure({A11yStep::key(QStringLiteral("ctrl+q"), window)});
-    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    pressKeys(QStringLiteral("ctrl+q"));
 
     if (!committed) {
         const AccessibleProgram::Result asked = program.drive(
