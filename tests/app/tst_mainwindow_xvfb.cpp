@@ -316,10 +316,11 @@ struct LargePictureRun
     QString work;
     QString document;
     QByteArray stored;
-    QProcess program;
+    AccessibleProgram accessible{home.path()};
     QString window;
 
-    QString output() { return QString::fromLocal8Bit(program.readAll()); }
+    QProcess &program() { return accessible.process(); }
+    QString output() { return accessible.output(); }
 };
 
 void startOnALargePicture(LargePictureRun &run)
@@ -330,8 +331,7 @@ void startOnALargePicture(LargePictureRun &run)
     run.document = QDir(run.work).filePath(QStringLiteral("photo.ivd"));
     run.stored = documentOfALargePicture();
     QVERIFY(TestSupport::writeFile(run.document, run.stored));
-    startProgram(run.program, run.home.path(), {run.document});
-    QVERIFY2(run.program.waitForStarted(20000), qPrintable(run.program.errorString()));
+    QVERIFY2(run.accessible.start(QStringLiteral(INKVANE_PROGRAM), {run.document}), qPrintable(run.accessible.error()));
     QStringList main;
     QTRY_VERIFY2_WITH_TIMEOUT(!(main = visibleWindows(QStringLiteral("Inkvane v6.0.0"))).isEmpty(),
                               qPrintable(run.output()), 60000);
@@ -339,15 +339,20 @@ void startOnALargePicture(LargePictureRun &run)
 }
 
 // The program started on the large picture's document, once the open has
-// decoded the picture: it reads the file until then and lets it go.
+// ended: it reads the file until the picture is decoded and lets it go,
+// then puts the picture in place, holding the window's input until it has,
+// and names the tab after the file.
 void openALargePicture(LargePictureRun &run)
 {
     startOnALargePicture(run);
     if (QTest::currentTestFailed())
         return;
-    const qint64 pid = run.program.processId();
+    const qint64 pid = run.program().processId();
     QTRY_VERIFY_WITH_TIMEOUT(filesHeldIn(pid, run.work).contains(run.document), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(filesHeldIn(pid, run.work).isEmpty(), 120000);
+    const QString failure =
+        run.accessible.driveFailure({A11yStep::wait(QStringLiteral("photo.ivd"), QStringLiteral("push button"), 120)});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 // The main window as it is now, focused: the program may have made its
@@ -370,18 +375,18 @@ void pressKeys(const QString &keys)
 // was, and nothing else. How soon is bm_quit's figure.
 void quitsAtOnce(LargePictureRun &run, const std::function<void()> &quit)
 {
-    const QList<qint64> children = childrenOf(run.program.processId());
+    const QList<qint64> children = childrenOf(run.program().processId());
     QElapsedTimer clock;
     clock.start();
     quit();
-    const bool finished = run.program.waitForFinished(quitLimitMs);
+    const bool finished = run.program().waitForFinished(quitLimitMs);
     const qint64 waited = clock.elapsed();
     const QString said = run.output();
-    stopProgram(run.program);
+    stopProgram(run.program());
     qInfo("the program ended %lld ms after the quit", static_cast<long long>(waited));
     QVERIFY2(finished, qPrintable(said));
-    QCOMPARE(run.program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(run.program.exitCode(), 0);
+    QCOMPARE(run.program().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.program().exitCode(), 0);
     noChildLeft(children);
     QCOMPARE(QDir(run.work).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
              QStringList{QStringLiteral("photo.ivd")});
@@ -400,9 +405,9 @@ void TestMainWindowXvfb::programQuitsDuringAnOpen()
     if (QTest::currentTestFailed())
         return;
     bool working = false;
-    QTRY_VERIFY_WITH_TIMEOUT((readersOf(run.program.processId(), &working), working), 60000);
-    QVERIFY(filesHeldIn(run.program.processId(), run.work).contains(run.document));
-    const QList<qint64> readers = readersOf(run.program.processId());
+    QTRY_VERIFY_WITH_TIMEOUT((readersOf(run.program().processId(), &working), working), 60000);
+    QVERIFY(filesHeldIn(run.program().processId(), run.work).contains(run.document));
+    const QList<qint64> readers = readersOf(run.program().processId());
     for (const qint64 reader : readers)
         ::kill(pid_t(reader), SIGSTOP);
 
@@ -420,7 +425,7 @@ void TestMainWindowXvfb::programQuitsDuringASaveKeepingTheOldFile()
     openALargePicture(run);
     if (QTest::currentTestFailed())
         return;
-    const qint64 pid = run.program.processId();
+    const qint64 pid = run.program().processId();
     focusMainWindow(run);
     pressKeys(QStringLiteral("ctrl+s"));
     // The save file, beside the document, while the picture is encoded into it.
@@ -481,6 +486,8 @@ void TestMainWindowXvfb::quitDuringASaveAsksWhatIsOnDisk()
     QTRY_VERIFY_WITH_TIMEOUT((main = visibleWindows(QStringLiteral("Inkvane v6.0.0"))).size() == 1, 60000);
     runTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), main.first()});
     pressKeys(QStringLiteral("ctrl+d"));
+    const QString changed = program.driveFailure({A11yStep::states(QStringLiteral("Undo"), {QStringLiteral("enabled")})});
+    QVERIFY2(changed.isEmpty(), qPrintable(changed));
     pressKeys(QStringLiteral("ctrl+s"));
     // The save file, beside the document, while the pictures are encoded into it.
     QTRY_VERIFY_WITH_TIMEOUT(!filesHeldIn(pid, work).isEmpty(), 60000);
@@ -508,10 +515,15 @@ void TestMainWindowXvfb::quitDuringASaveAsksWhatIsOnDisk()
     QCOMPARE(program.process().exitCode(), 0);
     noChildLeft(children);
     QCOMPARE(folder(), alone);
-    if (committed)
-        QCOMPARE(savedItemTypes(document).size(), 2);
-    else
-        QVERIFY(TestSupport::readFile(document) == stored);
+    const QByteArray onDisk = TestSupport::readFile(document);
+    if (committed) {
+        // Each picture item stores its first and its current picture: the
+        // two items of the saved document, four. Read without decoding, as
+        // a gigabyte's decode takes a loaded machine past its reader's time.
+        QCOMPARE(onDisk.count(QByteArray("\x89PNG\r\n\x1a\n", 8)), 4);
+    } else {
+        QVERIFY(onDisk == stored);
+    }
 }
 
 INKVANE_TEST_MAIN(TestMainWindowXvfb)

@@ -521,9 +521,9 @@ void TestCameraPictures::firstFailureShowsNoPictureAtOnce()
     QFETCH(int, kind);
     QFETCH(QString, failure);
     server->setAnswer(kind == 0 ? CameraTestServer::notFound() : CameraTestServer::garbage());
+    const StreamStates states(page.get());
     startCamera();
     QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Unavailable, 60000);
-    QCOMPARE(server->requestCount(), 1);
     QVERIFY(page->pagePreview()->pixmap(Qt::ReturnByValue).isNull());
     QVERIFY(!cameraLog().isEmpty());
     const QString first = cameraLog().first();
@@ -533,6 +533,11 @@ void TestCameraPictures::firstFailureShowsNoPictureAtOnce()
     // Polling goes on, and a good picture brings the chip back to live.
     QTRY_VERIFY_WITH_TIMEOUT(cameraLog().size() >= 2, 60000);
     QVERIFY(cameraLog().at(1).startsWith(QStringLiteral("[Camera] picture 2 from")));
+    // At the first failure, before the second: a busy machine may poll again
+    // before this test looks.
+    const qint64 unavailable = states.firstAt(CameraPage::Unavailable);
+    QVERIFY2(unavailable >= cameraLogTimes().at(0) && unavailable <= cameraLogTimes().at(1),
+             qPrintable(QStringLiteral("%1 %2 %3").arg(cameraLogTimes().at(0)).arg(unavailable).arg(cameraLogTimes().at(1))));
     server->setAnswer(CameraTestServer::picture(twoColourPicture(QSize(64, 48))));
     QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 60000);
 }
