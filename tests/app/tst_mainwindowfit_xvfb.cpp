@@ -91,6 +91,8 @@ void TestMainWindowFitXvfb::mainWindowLiesOnTheScreen()
     QVERIFY2(minimum.isValid() && minimum.width() <= available.width() && minimum.height() <= available.height(),
              qPrintable(QStringLiteral("%1 x %2").arg(minimum.width()).arg(minimum.height())));
 
+    // The splash, over the window until it goes.
+    QTRY_VERIFY_WITH_TIMEOUT(visibleWindows(QStringLiteral("Inkvane")).isEmpty(), 60000);
     QImage shot;
     QTRY_VERIFY_WITH_TIMEOUT(!isBlank(shot = grabScreen()), 30000);
     QVERIFY(keepArtefact(shot, QStringLiteral("mainwindow_%1x%2_%3dpi.png")
