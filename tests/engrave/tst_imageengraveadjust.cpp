@@ -295,7 +295,10 @@ void TestImageEngraveAdjust::openOn(HV_ImageItem *item)
 void TestImageEngraveAdjust::waitForQuiet()
 {
     ImageToolController *controller = m_fixture->controller.get();
-    QTRY_VERIFY_WITH_TIMEOUT(!controller->isPreviewRunning() && !controller->isPreviewScheduled(), previewTimeout);
+    // The panel makes what it shows of a delivered preview on the pool too.
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->isPreviewRunning() && !controller->isPreviewScheduled()
+                                 && (!panel() || !panel()->previewPending()),
+                             previewTimeout);
 }
 
 void TestImageEngraveAdjust::adjustNeedsOneSelectedPicture()
