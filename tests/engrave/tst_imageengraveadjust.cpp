@@ -714,7 +714,9 @@ void TestImageEngraveAdjust::applyShowsTheLastPictureUntilThePoolDelivers()
     QTRY_COMPARE_WITH_TIMEOUT(target->processedImage(), expected, previewTimeout);
     QVERIFY(target->processedRenderThread());
     QVERIFY(target->processedRenderThread() != QThread::currentThreadId());
-    QCOMPARE(shownInside(*m_fixture, target), QColor(Qt::black));
+    // Drawn small, the new picture shows once its reduction has landed from
+    // the pool too; until then the reduction of the last one is drawn.
+    QTRY_COMPARE_WITH_TIMEOUT(shownInside(*m_fixture, target), QColor(Qt::black), previewTimeout);
 }
 
 void TestImageEngraveAdjust::undoAndRedoDuringARender_data()
