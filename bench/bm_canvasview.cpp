@@ -1,18 +1,26 @@
 #include "QtBenchmarkMain.h"
+#include "BenchPhoto.h"
+#include "GuiGapWatch.h"
 #include "StarDocument.h"
+#include "document/HV_ImageItem.h"
 #include "document/HV_PathItem.h"
 #include "document/HV_QGraphicsScene.h"
+#include "document/ImageEngraveSettingsCommand.h"
+#include "engrave/ImageEngraveMode.h"
 #include "view/HV_QGraphicsView.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGraphicsPathItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QScrollBar>
+#include <QTimer>
 #include <QUndoStack>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -219,6 +227,148 @@ static void BM_QtViewOverDocumentPanFrame(benchmark::State &state)
     runFrames(state, view, Frame::Pan, canvas.view.baseScale(), {});
 }
 BENCHMARK(BM_QtViewOverDocumentPanFrame)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A photo of 6000 x 4000 pixels on the canvas, 300, 600 or 1200 mm wide
+// and engraved (Floyd-Steinberg at the item's 254 lines an inch: 3000,
+// 6000 or 12000 engraving pixels across), or the photo as it is, or one of
+// 2800 x 2500 pixels (drawn from a pixmap): the GUI thread's longest gap
+// between two turns of its event loop at Apply, Undo and Redo, at each of
+// seven zoom steps of 1.25 in from the photo filling the view and seven
+// out again, and at pans, each until what it started has been painted
+// (target: 100 ms at most). Each step is followed until nothing renders or
+// reduces any more and the view has been quiet for half a second.
+namespace photo {
+
+const QImage &photo24()
+{
+    static const QImage image = benchPhotoOf(QSize(6000, 4000));
+    return image;
+}
+
+const QImage &photo7()
+{
+    static const QImage image = benchPhotoOf(QSize(2800, 2500));
+    return image;
+}
+
+// Whether the item still renders or reduces on the thread pool, on every
+// build this is measured on: the oldest renders at once.
+template <typename Item>
+auto stillWorking(const Item *item, int) -> decltype(item->reductionPending(), bool())
+{
+    return item->processedRenderPending() || item->reductionPending();
+}
+template <typename Item>
+auto stillWorking(const Item *item, long) -> decltype(item->processedRenderPending(), bool())
+{
+    return item->processedRenderPending();
+}
+template <typename Item>
+bool stillWorking(const Item *, ...)
+{
+    return false;
+}
+
+template <typename Item>
+auto keptBytes(const Item *item, int) -> decltype(item->reductionBytes(), qint64())
+{
+    return item->reductionBytes();
+}
+template <typename Item>
+qint64 keptBytes(const Item *, ...)
+{
+    return -1;
+}
+
+struct PhotoCanvas
+{
+    PhotoCanvas(const QImage &picture, double widthMm)
+    {
+        view.resize(1600, 1000);
+        view.setDocumentScene(&scene);
+        view.show();
+        QApplication::processEvents();
+        const double mmPerPixel = widthMm / picture.width();
+        item = new HV_ImageItem(picture, QStringLiteral("photo.jpg"), QTransform::fromScale(mmPerPixel, mmPerPixel));
+        scene.addItem(item);
+    }
+
+    // The longest gap while `step` and what it started run.
+    qint64 gapOf(const std::function<void()> &step)
+    {
+        return gaps.during(step, [this] { return stillWorking(item, 0); });
+    }
+
+    HV_QGraphicsScene scene;
+    HV_QGraphicsView view;
+    GuiGapWatch gaps{view.viewport()};
+    HV_ImageItem *item = nullptr;
+};
+
+void BM_PhotoCanvasGaps(benchmark::State &state)
+{
+    const int widthMm = int(state.range(0));
+    const int kind = int(state.range(1)); // 1 engraved, 0 as it is, 2 the smaller photo
+    const QImage &picture = kind == 2 ? photo7() : photo24();
+    qint64 applyGap = 0;
+    qint64 undoGap = 0;
+    qint64 redoGap = 0;
+    qint64 zoomGap = 0;
+    qint64 panGap = 0;
+    qint64 bytes = -1;
+    for (auto _ : state) {
+        PhotoCanvas canvas(picture, widthMm);
+        canvas.gapOf([&] {
+            canvas.view.fitInView(canvas.item->sceneBoundingRect(), Qt::KeepAspectRatio);
+        });
+        if (kind == 1) {
+            const ImageEngraveSettings before = canvas.item->engraveSettings;
+            ImageEngraveSettings settings = before;
+            settings.adjusted = true;
+            settings.mode = EngraveFloydSteinberg;
+            applyGap = std::max(applyGap, canvas.gapOf([&] {
+                canvas.item->setEngraveSettings(settings);
+                canvas.scene.undoStack()->push(
+                    new ImageEngraveSettingsCommand(canvas.item, before, QStringLiteral("Adjust Image")));
+            }));
+            undoGap = std::max(undoGap, canvas.gapOf([&] { canvas.scene.undoStack()->undo(); }));
+            redoGap = std::max(redoGap, canvas.gapOf([&] { canvas.scene.undoStack()->redo(); }));
+        }
+        for (int step = 0; step < 7; ++step)
+            zoomGap = std::max(zoomGap, canvas.gapOf([&] { canvas.view.scale(1.25, 1.25); }));
+        for (int step = 0; step < 4; ++step) {
+            panGap = std::max(panGap, canvas.gapOf([&] {
+                QScrollBar *bar = canvas.view.horizontalScrollBar();
+                bar->setValue(bar->value() + (step % 2 ? -300 : 300));
+            }));
+        }
+        for (int step = 0; step < 7; ++step)
+            zoomGap = std::max(zoomGap, canvas.gapOf([&] { canvas.view.scale(0.8, 0.8); }));
+        bytes = keptBytes(canvas.item, 0);
+    }
+    if (kind == 1) {
+        state.counters["apply_gap_ms"] = double(applyGap);
+        state.counters["undo_gap_ms"] = double(undoGap);
+        state.counters["redo_gap_ms"] = double(redoGap);
+    }
+    state.counters["zoom_gap_ms"] = double(zoomGap);
+    state.counters["pan_gap_ms"] = double(panGap);
+    if (bytes >= 0)
+        state.counters["kept_MB"] = double(bytes) / 1e6;
+}
+
+} // namespace photo
+
+BENCHMARK(photo::BM_PhotoCanvasGaps)
+    ->ArgNames({"mm", "engraved"})
+    ->Args({300, 1})
+    ->Args({600, 1})
+    ->Args({1200, 1})
+    ->Args({600, 0})
+    ->Args({600, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 int main(int argc, char **argv)
 {

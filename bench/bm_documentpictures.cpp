@@ -254,6 +254,51 @@ void BM_OpenFourteenPicturesAsBefore(benchmark::State &state)
 }
 BENCHMARK(BM_OpenFourteenPicturesAsBefore)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// A document of ten different photos of 6000 x 4000 pixels, as the program
+// writes them.
+QString tenPhotos()
+{
+    static const QString path = [] {
+        const QString file = workDir().filePath(QStringLiteral("ten-photos.ivd"));
+        HV_QGraphicsScene scene;
+        for (int i = 0; i < 10; ++i) {
+            QImage photo(6000, 4000, QImage::Format_RGB32);
+            for (int y = 0; y < photo.height(); ++y) {
+                auto *row = reinterpret_cast<QRgb *>(photo.scanLine(y));
+                for (int x = 0; x < photo.width(); ++x) {
+                    const int texture = ((x * 7 + y * 13 + i) % 17) - 8;
+                    row[x] = qRgb(qBound(0, x * 255 / photo.width() + texture, 255),
+                                  qBound(0, y * 255 / photo.height() + texture, 255), qBound(0, 128 + texture * 3, 255));
+                }
+            }
+            scene.addItem(new HV_ImageItem(photo, QStringLiteral("photo %1.jpg").arg(i), QTransform()));
+        }
+        FileController controller(nullptr, nullptr);
+        controller.setCurrentDocument(&scene, QString());
+        return controller.writeDocument(file) ? file : QString();
+    }();
+    return path;
+}
+
+// Opening them as the window does, its loop turned as the open's progress
+// moves (target: the longest gap at most 100 ms).
+void BM_OpenTenPhotos(benchmark::State &state)
+{
+    const QString path = tenPhotos();
+    if (path.isEmpty()) {
+        state.SkipWithError("the document was not written");
+        return;
+    }
+    timeOpens(state, [&path](HV_QGraphicsScene &scene) {
+        FileController controller(nullptr, nullptr);
+        controller.setCurrentDocument(&scene, QString());
+        return controller.readDocument(path, nullptr, [](qint64) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        });
+    });
+}
+BENCHMARK(BM_OpenTenPhotos)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 // A document of `count` different 4 x 4 pictures whose PNG files are all
 // of one length (stored without compression), each item's two pictures the
 // same file: Open shares each item's two and tells the items' apart.

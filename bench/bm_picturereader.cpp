@@ -30,7 +30,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -319,11 +321,10 @@ BENCHMARK(BM_TinyPictureRunningReader)->Unit(benchmark::kMillisecond)->UseRealTi
 
 // What one reader for each source costs, beside one reader serving many:
 // a picture each, 50 small pictures imported as a batch imports them, and
-// a library panel's 200 cards. "ready:1": the program keeps a reader
-// ready (as it does from its start), "ready:0": none is, and each source
-// waits for its own to start; the runs of ready:1 come last, once that is
-// turned on for the rest of the process. "perSource:0" is one reader for
-// every source, as before.
+// a library panel's 200 cards. "ready:1": the readers' server was started
+// ahead (as the program starts it), "ready:0": the first source starts it;
+// the runs of ready:1 come last, once it runs for the rest of the process.
+// "perSource:0" is one reader for every source, as before.
 const QStringList &smallPictureFiles()
 {
     static const QStringList files = [] {
@@ -413,6 +414,201 @@ BENCHMARK(BM_LibraryPanelOf200)
     ->Args({1, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// A GIF of one colour, which Qt reads but cannot write: LZW at its widest
+// codes, a clear code before the table would grow, so that every pixel is
+// a code of its own.
+QByteArray plainGif(int width, int height, QRgb colour)
+{
+    QByteArray gif("GIF89a");
+    const auto word = [&gif](int value) {
+        gif += char(value & 0xff);
+        gif += char((value >> 8) & 0xff);
+    };
+    word(width);
+    word(height);
+    gif += char(0xf7); // a global table of 256 colours
+    gif += char(0);
+    gif += char(0);
+    for (int i = 0; i < 256; ++i) {
+        gif += char(i == 1 ? qRed(colour) : 0);
+        gif += char(i == 1 ? qGreen(colour) : 0);
+        gif += char(i == 1 ? qBlue(colour) : 0);
+    }
+    gif += ',';
+    word(0);
+    word(0);
+    word(width);
+    word(height);
+    gif += char(0);
+    gif += char(8); // the minimum code size
+    QByteArray codes;
+    quint32 bits = 0;
+    int held = 0;
+    const auto put = [&](int code) {
+        bits |= quint32(code) << held;
+        held += 9;
+        while (held >= 8) {
+            codes += char(bits & 0xff);
+            bits >>= 8;
+            held -= 8;
+        }
+    };
+    const qint64 pixels = qint64(width) * height;
+    for (qint64 i = 0; i < pixels; ++i) {
+        if (i % 250 == 0)
+            put(256);
+        put(1);
+    }
+    put(257);
+    if (held > 0)
+        codes += char(bits & 0xff);
+    for (int at = 0; at < codes.size(); at += 255) {
+        const QByteArray block = codes.mid(at, 255);
+        gif += char(block.size());
+        gif += block;
+    }
+    gif += char(0);
+    gif += ';';
+    return gif;
+}
+
+// 417 pictures of every format a batch brings and of many sizes, each
+// file with a reader of its own ("perSource:1", as an import batch reads
+// them) or all of them through one ("perSource:0", as 3f6be0c did).
+const QStringList &variedPictureFiles()
+{
+    static const QStringList files = [] {
+        const char *const formats[] = {"png", "jpg", "gif", "bmp", "tiff", "webp", "ico", "ppm", "pgm", "pbm", "xpm"};
+        QStringList all;
+        for (int i = 0; i < 417; ++i) {
+            const QByteArray format = formats[i % 11];
+            int width = 16 + (i * 53) % 1200;
+            int height = 16 + (i * 29) % 900;
+            if (format == "ico" || format == "xpm") {
+                width = std::min(width, 256);
+                height = std::min(height, 256);
+            }
+            QImage image(width, height, QImage::Format_RGB32);
+            for (int y = 0; y < height; ++y) {
+                auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+                for (int x = 0; x < width; ++x)
+                    row[x] = qRgb((x + i) % 256, (y * 3) % 256, (x ^ y) % 256);
+            }
+            const QString path = workDir().filePath(QStringLiteral("varied-%1.%2").arg(i).arg(QString::fromLatin1(format)));
+            if (format == "gif") {
+                QFile file(path);
+                const QByteArray gif = plainGif(width, height, qRgb(i % 256, 40, 200));
+                if (!file.open(QIODevice::WriteOnly) || file.write(gif) != gif.size())
+                    continue;
+            } else if (!image.save(path, format.constData())) {
+                continue;
+            }
+            all << path;
+        }
+        return all;
+    }();
+    return files;
+}
+
+void BM_ImportVariedBatchOf417(benchmark::State &state)
+{
+    const QStringList &files = variedPictureFiles();
+    if (files.size() != 417)
+        state.SkipWithError("not every picture could be made");
+    for (auto _ : state) {
+        PictureReader shared;
+        for (const QString &file : files) {
+            ImportOptions options;
+            PictureReader own;
+            options.pictures = state.range(0) ? &own : &shared;
+            const ImportResult result = importArtworkFile(file, nullptr, options);
+            if (result.images.size() != 1)
+                state.SkipWithError(qPrintable(QStringLiteral("%1 not imported").arg(file)));
+        }
+    }
+}
+BENCHMARK(BM_ImportVariedBatchOf417)
+    ->ArgName("perSource")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Bytes of a /proc/<pid>/status field ("VmRSS", "RssShmem"); 0 when gone.
+double statusMiB(qint64 pid, const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toDouble() / 1024;
+    }
+    return 0;
+}
+
+// A day of use: a 12 Mpx photo imported (a reader for the file), saved,
+// the document closed and opened again (a reader for the document), 20
+// times; the program's memory and its readers' server's at cycles 3, 10 and
+// 20 (they are to level off), and the readers left running.
+void BM_DayOfUse(benchmark::State &state)
+{
+    const QString photo12 = workDir().filePath(QStringLiteral("photo12.jpg"));
+    {
+        QImage large = photo(7).scaled(4000, 3000);
+        large.save(photo12, "JPG", 90);
+    }
+    const QString document = workDir().filePath(QStringLiteral("day.ivd"));
+    const qint64 server = PictureReader::serverProcessId();
+    for (auto _ : state) {
+        for (int cycle = 1; cycle <= 20; ++cycle) {
+            {
+                PictureReader reader;
+                ImportOptions options;
+                options.pictures = &reader;
+                ImportResult result = importArtworkFile(photo12, nullptr, options);
+                if (result.images.size() != 1) {
+                    state.SkipWithError("not imported");
+                    return;
+                }
+                HV_QGraphicsScene scene;
+                scene.addItem(new HV_ImageItem(result.images.first().image, QStringLiteral("photo"), QTransform()));
+                result.images.clear();
+                FileController controller(nullptr, nullptr);
+                controller.setCurrentDocument(&scene, QString());
+                if (!controller.writeDocument(document)) {
+                    state.SkipWithError("not saved");
+                    return;
+                }
+            }
+            {
+                HV_QGraphicsScene scene;
+                FileController controller(nullptr, nullptr);
+                controller.setCurrentDocument(&scene, QString());
+                if (!controller.readDocument(document)) {
+                    state.SkipWithError("not opened");
+                    return;
+                }
+            }
+            if (cycle == 3 || cycle == 10 || cycle == 20) {
+                const std::string at = std::to_string(cycle);
+                state.counters[std::string("rss") + at] = statusMiB(getpid(), "VmRSS");
+                state.counters[std::string("shmem") + at] = statusMiB(getpid(), "RssShmem");
+                state.counters[std::string("serverRss") + at] = statusMiB(server, "VmRSS");
+                // A child that has just read the photo, as it waits for its
+                // source's next picture.
+                PictureReader::Source source;
+                source.path = photo12;
+                PictureReader reader;
+                if (reader.readBounded(source).outcome == BoundedPicture::Read)
+                    state.counters[std::string("childRss") + at] = statusMiB(reader.processId(), "VmRSS");
+            }
+        }
+    }
+}
+BENCHMARK(BM_DayOfUse)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // An SVG of 1,000 pictures in data links, each empty ("empty:1") or a
 // small real one ("empty:0"): an empty picture is answered unreadable

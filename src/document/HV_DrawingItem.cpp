@@ -44,6 +44,12 @@ void HV_DrawingItem::setEndPoint(const QPointF &scenePos)
     rebuildPath();
 }
 
+void HV_DrawingItem::setItemEndPoint(const QPointF &itemPos)
+{
+    m_end = itemPos;
+    rebuildPath();
+}
+
 void HV_DrawingItem::setPolygonSides(int sides)
 {
     if (sides <= 2)

@@ -37,6 +37,9 @@ public:
 
     // The end point from a scene position.
     void setEndPoint(const QPointF &scenePos);
+    // The end point in this item's own coordinates, as records keep it:
+    // mapped to the scene and back it would move by a rounding.
+    void setItemEndPoint(const QPointF &itemPos);
     // Ignored below 3; above maxPolygonSides, maxPolygonSides.
     void setPolygonSides(int sides);
     // Negative radii become 0; rebuilds only a rectangle.

@@ -2,6 +2,7 @@
 
 #include "document/DocumentSceneLink.h"
 #include "document/HV_QGraphicsScene.h"
+#include "document/ImageLevels.h"
 #include "engrave/EngravePipeline.h"
 
 #include <QBuffer>
@@ -454,27 +455,43 @@ int HV_ImageItem::scaledCacheWidth(int target, int w)
     return std::min(64, w);
 }
 
-void HV_ImageItem::paintScaled(QPainter *painter, const QImage &image, qint64 key)
+ImageLevels &HV_ImageItem::levels()
+{
+    if (!m_levels)
+        m_levels = std::make_unique<ImageLevels>([this]() { update(); });
+    return *m_levels;
+}
+
+bool HV_ImageItem::reductionPending() const
+{
+    return m_levels && m_levels->pending();
+}
+
+qint64 HV_ImageItem::reductionBytes() const
+{
+    return m_levels ? m_levels->bytes() : 0;
+}
+
+void HV_ImageItem::paintReduced(QPainter *painter, const QImage &image, bool inView)
 {
     const QRectF r = boundingRect();
     const double lod = QStyleOptionGraphicsItem::levelOfDetailFromTransform(painter->worldTransform());
-    const QSize size = image.isNull() ? pixmap().size() : image.size();
-    const int w = size.width();
-    const int h = size.height();
-    if (w <= 0 || h <= 0)
+    const int w = image.width();
+    if (w <= 0 || image.height() <= 0)
         return;
     const int target = std::max(1, int(std::ceil(lod * r.width())));
-    const int cacheWidth = scaledCacheWidth(target, w);
-    if (m_scaledCache.isNull() || m_scaledCacheSourceKey != key || m_scaledCacheWidth != cacheWidth) {
-        const QImage source = image.isNull() ? pixmap().toImage() : image;
-        const int cacheHeight = std::max(1, int(std::lround(double(cacheWidth) * h / w)));
-        m_scaledCache = source.scaled(cacheWidth, cacheHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        m_scaledCacheSourceKey = key;
-        m_scaledCacheWidth = cacheWidth;
-    }
+    const int width = scaledCacheWidth(target, w);
+    const QImage level = inView ? levels().level(image, width) : levels().levelNow(image, width);
     painter->save();
-    painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter->drawImage(r, m_scaledCache);
+    if (level.isNull()) {
+        // Nothing reduced yet: drawn unfiltered, which costs no more than
+        // the pixels it covers, until the reduction lands.
+        painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter->drawImage(r, image);
+    } else {
+        painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter->drawImage(r, level);
+    }
     painter->restore();
 }
 
@@ -529,11 +546,14 @@ void HV_ImageItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *opti
 
     const qreal lod = QStyleOptionGraphicsItem::levelOfDetailFromTransform(painter->worldTransform());
     const QRectF r = boundingRect();
+    // A scene drawn without a view (an export, a preview) is drawn as it
+    // must be at once; a view waits for what the pool makes.
+    const bool inView = widget != nullptr;
 
     if (engraveSettings.adjusted && !m_processedImage.isNull()) {
         const double s = lod * r.width() / m_processedImage.width();
         if (s < 0.5) {
-            paintScaled(painter, m_processedImage, m_processedImage.cacheKey());
+            paintReduced(painter, m_processedImage, inView);
         } else {
             painter->save();
             painter->setRenderHint(QPainter::SmoothPixmapTransform, s < 1);
@@ -554,7 +574,7 @@ void HV_ImageItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *opti
     } else {
         const double s = lod * r.width() / pixmap().width();
         if (s < 0.5)
-            paintScaled(painter, QImage(), pixmap().cacheKey());
+            paintReduced(painter, m_currentImage, inView);
         else
             QGraphicsPixmapItem::paint(painter, &plain, widget);
     }

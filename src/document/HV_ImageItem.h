@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class ImageLevels;
 class QTimer;
 template <typename T>
 class QFutureWatcher;
@@ -19,7 +20,8 @@ class QFutureWatcher;
 // would be a second copy of them: they are drawn piecewise, and far out from
 // a 2048-pixel preview built on the thread pool. The engraving picture of
 // adjusted settings is rendered on the thread pool too: the item shows its
-// last one until the new one is ready.
+// last one until the new one is ready. Drawn small in a view, a picture is
+// drawn from reductions made on the thread pool as well.
 class HV_ImageItem : public QGraphicsPixmapItem, public HV_PlotObject
 {
 public:
@@ -87,6 +89,10 @@ public:
     Qt::HANDLE processedRenderThread() const { return m_processedRenderThread; }
     // Whether a render is in flight on the thread pool (a test seam).
     bool processedRenderPending() const { return bool(m_processedRender); }
+    // Whether a reduction for drawing small is in flight (a test seam).
+    bool reductionPending() const;
+    // The memory the kept reductions take, in bytes.
+    qint64 reductionBytes() const;
 
     // The width of the reduced-drawing cache for a target width and a source width.
     static int scaledCacheWidth(int targetWidth, int sourceWidth);
@@ -117,7 +123,8 @@ private:
     QString processedImageKeyAt(int dpi) const;
     void startCanvasPreview();
     void canvasPreviewFinished();
-    void paintScaled(QPainter *painter, const QImage &image, qint64 key);
+    void paintReduced(QPainter *painter, const QImage &image, bool inView);
+    ImageLevels &levels();
     void paintLargeImage(QPainter *painter, const QRectF &exposedRect, qreal levelOfDetail);
 
     QImage m_currentImage;
@@ -134,7 +141,5 @@ private:
     QImage m_canvasPreview;
     qint64 m_canvasPreviewSourceKey = 0;
     std::unique_ptr<QFutureWatcher<QImage>> m_canvasPreviewWatcher;
-    QImage m_scaledCache;
-    qint64 m_scaledCacheSourceKey = 0;
-    int m_scaledCacheWidth = 0;
+    std::unique_ptr<ImageLevels> m_levels;
 };

@@ -61,7 +61,12 @@ void mergeIntoWholeDocument(QTextDocument *doc, const QTextCharFormat &format)
 {
     QTextCursor cursor(doc);
     cursor.select(QTextCursor::Document);
+    cursor.beginEditBlock();
     cursor.mergeCharFormat(format);
+    // The characters' merge reaches the formats of the blocks it runs into,
+    // not the first block's own: an empty first line would keep its size.
+    cursor.mergeBlockCharFormat(format);
+    cursor.endEditBlock();
 }
 
 template <typename Visit>
@@ -76,17 +81,182 @@ void forEachFragment(const QTextDocument *doc, Visit visit)
     }
 }
 
-// 0 when the text has no fragment or its first one has no pixel size.
-int firstFragmentPixelSize(const QTextDocument *doc)
+// A character is laid out in whichever of its pixel and point sizes was set
+// last, but HTML writes a format that holds both in points, and a format set
+// again in another order shows the other. Dropping the one not in force
+// changes nothing shown. A size step overrides both; without it, which one
+// is in force is what the font of the format's own properties says.
+bool keepSizeInForce(QTextCharFormat &format)
 {
+    if (!format.hasProperty(QTextFormat::FontPixelSize) || !format.hasProperty(QTextFormat::FontPointSize))
+        return false;
+    QTextCharFormat own = format;
+    own.clearProperty(QTextFormat::FontSizeAdjustment);
+    const bool pixelsInForce = own.font().pixelSize() > 0;
+    format.clearProperty(pixelsInForce ? QTextFormat::FontPointSize : QTextFormat::FontPixelSize);
+    return true;
+}
+
+// A size step (<font size="1"> to "7", "x-large" and the like) scales the
+// font of whatever document shows it: the size it shows here takes its place.
+bool writeStepAsShown(QTextCharFormat &format)
+{
+    if (!format.hasProperty(QTextFormat::FontSizeAdjustment))
+        return false;
+    // As laid out: resolved against the document's font, the step applied.
+    const QFont shown = format.font();
+    format.clearProperty(QTextFormat::FontSizeAdjustment);
+    if (shown.pixelSize() > 0) {
+        format.clearProperty(QTextFormat::FontPointSize);
+        format.setProperty(QTextFormat::FontPixelSize, shown.pixelSize());
+    } else {
+        format.clearProperty(QTextFormat::FontPixelSize);
+        format.setProperty(QTextFormat::FontPointSize, shown.pointSizeF());
+    }
+    return true;
+}
+
+// The size stored text settles on when read. The stored size stands where
+// a character shows it; a text none of whose characters shows it (older
+// texts stored no size, and some kept a stale one) takes the pixel size of
+// its first character, where that has one. pixelsOf gives a character's
+// pixel size as stored, or 0 for a size in points.
+template <typename PixelsOf>
+double settledFontSize(const QTextDocument *doc, double storedSize, PixelsOf pixelsOf)
+{
+    const int stored = HV_TextItem::fullPixelSizeFor(storedSize);
+    int first = 0;
+    bool seen = false;
+    bool storedShown = false;
+    forEachFragment(doc, [&](const QTextBlock &, const QTextFragment &fragment) {
+        const int pixels = pixelsOf(fragment.charFormat());
+        if (!seen)
+            first = pixels;
+        seen = true;
+        storedShown = storedShown || pixels == stored;
+    });
+    return storedShown || first <= 0 ? storedSize : first;
+}
+
+// The same properties in the order of their keys. Formats are compared
+// property by property in the order they were set: the same properties set
+// in another order (by a span and the pinning of fragment fonts, say) make
+// a second format, and the layout a second run of text.
+QTextCharFormat inKeyOrder(const QTextCharFormat &format)
+{
+    QTextCharFormat settled;
+    const QMap<int, QVariant> properties = format.properties();
+    for (auto it = properties.cbegin(); it != properties.cend(); ++it)
+        settled.setProperty(it.key(), it.value());
+    return settled;
+}
+
+// QTextDocument::clone() pours the text into the new document's own first
+// block, which keeps that block's formats: the first line's margins and
+// alignment, and the height of an empty first line, would be the defaults.
+std::unique_ptr<QTextDocument> wholeCopy(const QTextDocument *doc)
+{
+    std::unique_ptr<QTextDocument> copy(doc->clone());
+    QTextCursor first(copy.get());
+    first.setBlockFormat(doc->begin().blockFormat());
+    first.setBlockCharFormat(doc->begin().charFormat());
+    return copy;
+}
+
+// Every fragment's format and every block's own character format (the
+// format of an empty line), through edit(format), which says whether it
+// changed the format.
+template <typename Edit>
+void editEveryCharFormat(QTextDocument *doc, Edit edit)
+{
+    QList<FormatRange> changes;
+    forEachFragment(doc, [&](const QTextBlock &, const QTextFragment &fragment) {
+        QTextCharFormat format = fragment.charFormat();
+        if (edit(format))
+            changes.append({fragment.position(), fragment.length(), format});
+    });
+    mergeRanges(doc, changes, false, RangeEdit::Replace);
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (fragment.isValid())
-                return fragment.charFormat().intProperty(QTextFormat::FontPixelSize);
+        QTextCharFormat format = block.charFormat();
+        if (edit(format))
+            QTextCursor(block).setBlockCharFormat(format);
+    }
+}
+
+// Gives every character and every empty line the size it shows, as one
+// pixel or point size: HTML read back elsewhere then shows the same
+// whatever the reading document's font.
+void writeSizesAsShown(QTextDocument *doc)
+{
+    editEveryCharFormat(doc, [](QTextCharFormat &format) {
+        const bool stepped = writeStepAsShown(format);
+        return keepSizeInForce(format) || stepped;
+    });
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        // A heading is written as <h1> to <h6>, whose reading steps its
+        // text's size again; its sizes, weight and margins are written
+        // with the text as they show.
+        QTextBlockFormat blockFormat = block.blockFormat();
+        if (blockFormat.hasProperty(QTextFormat::HeadingLevel)) {
+            blockFormat.clearProperty(QTextFormat::HeadingLevel);
+            QTextCursor(block).setBlockFormat(blockFormat);
         }
     }
-    return 0;
+}
+
+// Gives a format the family, size, weight and slant it shows where it
+// leaves them to the document's font, and drops a list of families that
+// holds its family alone (HTML sets both). True when it changed.
+bool pinOwnFont(QTextCharFormat &format, const QFont &defaults)
+{
+    bool changed = false;
+    if (!format.hasProperty(QTextFormat::FontFamily)) {
+        format.setProperty(QTextFormat::FontFamily, defaults.family());
+        changed = true;
+    }
+    if (format.hasProperty(QTextFormat::FontFamilies)
+        && format.property(QTextFormat::FontFamilies).toStringList() == QStringList(format.fontFamily())) {
+        format.clearProperty(QTextFormat::FontFamilies);
+        changed = true;
+    }
+    if (!format.hasProperty(QTextFormat::FontPixelSize) && !format.hasProperty(QTextFormat::FontPointSize)
+        && !format.hasProperty(QTextFormat::FontSizeAdjustment)) {
+        if (defaults.pixelSize() > 0)
+            format.setProperty(QTextFormat::FontPixelSize, defaults.pixelSize());
+        else
+            format.setProperty(QTextFormat::FontPointSize, defaults.pointSizeF());
+        changed = true;
+    }
+    if (!format.hasProperty(QTextFormat::FontWeight)) {
+        format.setProperty(QTextFormat::FontWeight, defaults.weight());
+        changed = true;
+    }
+    if (!format.hasProperty(QTextFormat::FontItalic)) {
+        format.setProperty(QTextFormat::FontItalic, defaults.italic());
+        changed = true;
+    }
+    return changed;
+}
+
+// The document's font is written as the body's, which reading takes for
+// whatever a format leaves open and which the reading item's own font need
+// not match. Every fragment and every block's own format is given the
+// family, size, weight and slant it shows, and the body becomes what the
+// first line shows, which reading gives back as the body: the text writes
+// the same however often it is read and written.
+void writeOwnFont(QTextDocument *doc)
+{
+    const QFont defaults = doc->defaultFont();
+    editEveryCharFormat(doc, [&defaults](QTextCharFormat &format) { return pinOwnFont(format, defaults); });
+    const QFont first = doc->begin().charFormat().font();
+    QFont body(first.family());
+    if (first.pixelSize() > 0)
+        body.setPixelSize(first.pixelSize());
+    else
+        body.setPointSizeF(first.pointSizeF());
+    body.setWeight(first.weight());
+    body.setItalic(first.italic());
+    doc->setDefaultFont(body);
 }
 
 } // namespace
@@ -114,12 +284,17 @@ HV_TextItem::~HV_TextItem()
 
 int HV_TextItem::fullPixelSizeFor(double size)
 {
-    return std::max(1, int(std::lround(size)));
+    // A stored size past the largest pixel size Qt's rich text reads back
+    // (2^24 - 1) is held there, so that the text reads as it was written.
+    constexpr int largest = 0xFFFFFF;
+    if (!(size >= 1.0))
+        return 1;
+    return size < largest ? int(std::lround(size)) : largest;
 }
 
 int HV_TextItem::smallCapsPixelSizeFor(int full)
 {
-    return full <= 1 ? 1 : (7 * full + 5) / 10;
+    return full <= 1 ? 1 : int((7 * qint64(full) + 5) / 10);
 }
 
 double HV_TextItem::textWidthForIdealWidth(double idealWidth)
@@ -175,20 +350,30 @@ void HV_TextItem::setStorageHtml(const QString &html, double storedSize)
     setEditorPixelSize(fullPixelSize());
     replaceText(html);
     // The HTML's own sizes are what the text showed; the stored size is
-    // kept where it agrees, so that a size such as 10.4 survives.
-    const int shown = firstFragmentPixelSize(document());
-    if (shown > 0 && shown != fullPixelSize())
-        m_fontSize = shown;
+    // kept where a character shows it, so that a size such as 10.4 survives.
+    m_fontSize = settledFontSize(document(), m_fontSize,
+                                 [](const QTextCharFormat &format) { return std::max(0, format.font().pixelSize()); });
     // The emulated small caps and the HTML written next follow the size settled here.
     setEditorPixelSize(fullPixelSize());
     if (!m_relayoutGuard)
         relayout();
 }
 
+double HV_TextItem::storedFontSize() const
+{
+    // The characters as storageHtml writes them: at the sizes they show,
+    // emulated small caps at the full size.
+    const int full = fullPixelSize();
+    return settledFontSize(document(), m_fontSize, [full](const QTextCharFormat &format) {
+        return format.boolProperty(smallCapsMarker) ? full : std::max(0, format.font().pixelSize());
+    });
+}
+
 QString HV_TextItem::storageHtml() const
 {
-    std::unique_ptr<QTextDocument> copy(document()->clone());
-    writeSizeStepsAsShown(copy.get());
+    const std::unique_ptr<QTextDocument> copy = wholeCopy(document());
+    writeSizesAsShown(copy.get());
+    writeOwnFont(copy.get());
     QList<FormatRange> ranges;
     QTextCharFormat real;
     real.setFontCapitalization(QFont::SmallCaps);
@@ -207,33 +392,6 @@ QString HV_TextItem::storageHtml() const
     settled.setDefaultFont(copy->defaultFont());
     settled.setHtml(copy->toHtml());
     return settled.toHtml();
-}
-
-void HV_TextItem::writeSizeStepsAsShown(QTextDocument *doc) const
-{
-    // A size step (<font size="1"> to "7") scales the document's own font,
-    // whatever size the text gives itself. HTML keeps a step only by name,
-    // names exist for "2" to "6" alone, and read back a named step scales
-    // the font of whatever item reads it: each step is written as the size
-    // it shows.
-    QList<FormatRange> changes;
-    forEachFragment(doc, [&](const QTextBlock &, const QTextFragment &fragment) {
-        QTextCharFormat format = fragment.charFormat();
-        if (!format.hasProperty(QTextFormat::FontSizeAdjustment))
-            return;
-        // As laid out: resolved against the document's font, the step applied.
-        const QFont shown = format.font();
-        format.clearProperty(QTextFormat::FontSizeAdjustment);
-        if (shown.pixelSize() > 0) {
-            format.clearProperty(QTextFormat::FontPointSize);
-            format.setProperty(QTextFormat::FontPixelSize, shown.pixelSize());
-        } else {
-            format.clearProperty(QTextFormat::FontPixelSize);
-            format.setProperty(QTextFormat::FontPointSize, shown.pointSizeF());
-        }
-        changes.append({fragment.position(), fragment.length(), format});
-    });
-    mergeRanges(doc, changes, false, RangeEdit::Replace);
 }
 
 void HV_TextItem::mergeCharFormat(const QTextCharFormat &format)
@@ -585,7 +743,10 @@ void HV_TextItem::relayout()
 {
     m_relayoutGuard = true;
     prepareGeometryChange();
+    // Text pasted or dropped into the editor reaches here unsettled.
+    settleFormatOrder();
     applySmallCaps();
+    matchLinesAfterBreaks();
     m_editor->setTextWidth(-1);
     const double ideal = document()->idealWidth();
     if (ideal > 0)
@@ -593,6 +754,27 @@ void HV_TextItem::relayout()
     m_outlineBoundsValid = false;
     m_relayoutGuard = false;
     update();
+}
+
+void HV_TextItem::matchLinesAfterBreaks()
+{
+    // A line that holds nothing but a line break, and the empty line after a
+    // break that ends a paragraph, are laid out in the paragraph's own
+    // format too, which HTML writes only for an empty paragraph: read back,
+    // such a line would take the body's size. A paragraph with breaks takes
+    // the format of its last character, which HTML keeps.
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        if (!block.text().contains(QChar::LineSeparator))
+            continue;
+        QTextCursor cursor(block);
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        const QTextCharFormat last = cursor.charFormat();
+        if (block.charFormat() == last)
+            continue;
+        cursor.joinPreviousEditBlock();
+        cursor.setBlockCharFormat(last);
+        cursor.endEditBlock();
+    }
 }
 
 void HV_TextItem::applySmallCaps()
@@ -615,10 +797,16 @@ void HV_TextItem::applySmallCaps()
                 ++runEnd;
             const QFont::Capitalization caps = lower ? QFont::AllUppercase : QFont::MixedCase;
             const int size = lower ? small : full;
-            const bool alreadyThere = !realSmallCaps && format.fontCapitalization() == caps
+            // A point size or a size step would override the pixel size
+            // given here: emulated small caps show at the item's sizes.
+            const bool sizedOtherwise = format.hasProperty(QTextFormat::FontPointSize)
+                || format.hasProperty(QTextFormat::FontSizeAdjustment);
+            const bool alreadyThere = !realSmallCaps && !sizedOtherwise && format.fontCapitalization() == caps
                 && format.intProperty(QTextFormat::FontPixelSize) == size;
             if (!alreadyThere) {
-                QTextCharFormat wanted;
+                QTextCharFormat wanted = format;
+                wanted.clearProperty(QTextFormat::FontPointSize);
+                wanted.clearProperty(QTextFormat::FontSizeAdjustment);
                 wanted.setProperty(smallCapsMarker, true);
                 wanted.setFontCapitalization(caps);
                 wanted.setProperty(QTextFormat::FontPixelSize, size);
@@ -627,7 +815,7 @@ void HV_TextItem::applySmallCaps()
             runStart = runEnd;
         }
     });
-    mergeRanges(document(), changes, true);
+    mergeRanges(document(), changes, true, RangeEdit::Replace);
 }
 
 void HV_TextItem::pinFragmentFonts()
@@ -655,22 +843,37 @@ void HV_TextItem::pinFragmentFonts()
 
 void HV_TextItem::settleFormatOrder()
 {
-    // A format is its properties in the order they were set: the same
-    // properties set in another order (by a span and the pinning above, say)
-    // make a second format, and the layout a second run of text. A soft
-    // hyphen ending such a run is measured as a hyphen that is never drawn,
-    // and widens the box that aligned text is laid out in; written and read
-    // back the two runs are one. Each format is set in the order of its
-    // property keys, so that equal formats are one.
+    // Neighbouring characters whose formats differ in nothing they show
+    // (a size step and the size it shows, a weight given and the same weight
+    // left to the font) are two runs of text, laid out apart: no kerning
+    // between them, and a soft hyphen ending one measured as a hyphen that
+    // is never drawn. Written and read back they are one run, laid out
+    // otherwise. Each format is given what it shows, as storing writes it,
+    // and set in the order of its property keys, so that formats that show
+    // the same are one: the size not in force goes first, as in key order a
+    // pixel size would override the point size a span gives.
+    const QFont defaults = document()->defaultFont();
     QList<FormatRange> changes;
     forEachFragment(document(), [&](const QTextBlock &, const QTextFragment &fragment) {
         const QTextCharFormat format = fragment.charFormat();
-        QTextCharFormat settled;
-        const QMap<int, QVariant> properties = format.properties();
-        for (auto it = properties.cbegin(); it != properties.cend(); ++it)
-            settled.setProperty(it.key(), it.value());
+        QTextCharFormat shown = format;
+        writeStepAsShown(shown);
+        keepSizeInForce(shown);
+        pinOwnFont(shown, defaults);
+        const QTextCharFormat settled = inKeyOrder(shown);
         if (!(settled == format))
             changes.append({fragment.position(), fragment.length(), settled});
     });
     mergeRanges(document(), changes, true, RangeEdit::Replace);
+    // An empty line's own size too: a size merged over the whole text
+    // replaces a pixel size where it stands, and must come into force.
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        QTextCharFormat format = block.charFormat();
+        if (!keepSizeInForce(format))
+            continue;
+        QTextCursor cursor(block);
+        cursor.joinPreviousEditBlock();
+        cursor.setBlockCharFormat(format);
+        cursor.endEditBlock();
+    }
 }

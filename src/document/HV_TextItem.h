@@ -36,7 +36,8 @@ public:
     // Text size in millimetres; sizes <= 0 are ignored.
     void setFontSize(double size);
     double fontSize() const { return m_fontSize; }
-    // The size as applied: rounded half away from zero, at least 1.
+    // The size as applied: rounded half away from zero, at least 1, at most
+    // 16777215.
     int fullPixelSize() const;
     int smallCapsPixelSize() const;
     static int fullPixelSizeFor(double size);
@@ -47,12 +48,18 @@ public:
 
     void setFontFamily(const QString &family);
     void setHtml(const QString &html);
-    // Real small caps at the full size, for documents, library entries and clones.
+    // Real small caps at the full size, for documents, library entries and
+    // clones; every size as it shows, whatever the reading document's font.
     QString storageHtml() const;
+    // The size to store beside storageHtml: the one setStorageHtml settles
+    // on when it reads that text back, so that a text read and written
+    // again writes the same.
+    double storedFontSize() const;
     // Takes stored text back as it showed when it was stored: every fragment
     // keeps the size its HTML gives, and only fragments that give none take
-    // storedSize (ignored when <= 0). The font size becomes the first
-    // fragment's pixel size, or storedSize where that rounds to it.
+    // storedSize (ignored when <= 0). The font size stays storedSize where
+    // a character shows it, and becomes the first character's pixel size
+    // where none does.
     void setStorageHtml(const QString &html, double storedSize);
     void mergeCharFormat(const QTextCharFormat &format);
     void mergeBlockFormat(const QTextBlockFormat &format);
@@ -99,9 +106,9 @@ private:
     void replaceText(const QString &html);
     void relayout();
     void applySmallCaps();
+    void matchLinesAfterBreaks();
     void pinFragmentFonts();
     void settleFormatOrder();
-    void writeSizeStepsAsShown(QTextDocument *doc) const;
 
     HV_QGraphicsTextItem *m_editor;
     QColor m_appearanceColour;

@@ -1,5 +1,7 @@
 #include "io/ArtworkImport.h"
 
+#include "io/PictureReader.h"
+
 #include "app/BusyRunner.h"
 #include "document/DocumentPicture.h"
 #include "io/ArtworkImportText.h"
@@ -12,6 +14,7 @@
 #include "io/ImportFormat.h"
 #include "io/ImportRequest.h"
 #include "io/PdfImport.h"
+#include "io/PictureReader.h"
 #include "io/PostScriptImport.h"
 #include "io/SvgImport.h"
 
@@ -114,8 +117,15 @@ ImportResult dispatch(const QString &path, const std::atomic<bool> *cancel, cons
         return result;
     }
 
-    result.format = detectImportFormat(path);
-    readByFormat(path, options, cancel, result);
+    // One reader for the file: the format question goes to the one that
+    // then reads it.
+    PictureReader own;
+    own.setCancel(cancel);
+    ImportOptions withReader = options;
+    if (!withReader.pictures)
+        withReader.pictures = &own;
+    result.format = detectImportFormat(path, withReader.pictures);
+    readByFormat(path, withReader, cancel, result);
     refuseOversizedPictures(path, result);
 
     if (isCancelled(cancel))

@@ -3,6 +3,7 @@
 #include "io/ArtworkImportText.h"
 #include "io/ConverterRunner.h"
 #include "platform/ConfinedProgram.h"
+#include "platform/SandboxedProgram.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,7 +11,11 @@
 #include <QProcessEnvironment>
 #include <QDebug>
 
+#include <QDirIterator>
+
 #include <algorithm>
+#include <csignal>
+#include <sys/stat.h>
 
 namespace {
 
@@ -59,6 +64,32 @@ void keepErrorOutput(QByteArray &kept, const QByteArray &more)
         kept += more.left(kErrorOutputKept - kept.size());
 }
 
+// What the output folder takes on the disk: every entry at least a block,
+// a file by its size or its blocks, whichever is more (a file with holes
+// reads as its size). Links are counted, never followed.
+qint64 folderBytes(const QString &folder)
+{
+    constexpr qint64 block = 4096;
+    qint64 bytes = 0;
+    QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        struct stat status
+        {
+        };
+        if (::lstat(QFile::encodeName(entries.next()).constData(), &status) != 0)
+            continue;
+        bytes += std::max({block, qint64(status.st_size), qint64(status.st_blocks) * 512});
+    }
+    return bytes;
+}
+
+// Processor seconds for a run of this many milliseconds, at least one.
+int processorSeconds(int milliseconds)
+{
+    return std::max(1, (milliseconds + 999) / 1000);
+}
+
 } // namespace
 
 ConverterProcess::ConverterProcess(const QString &program, const QStringList &arguments, const ConverterFiles &files,
@@ -91,22 +122,41 @@ bool ConverterProcess::start()
     const QProcessEnvironment environment = converterEnvironment(
         Platform::ConverterConfinement::environmentFor(QProcessEnvironment::systemEnvironment(), m_files.outputFolder),
         QFileInfo(m_program).absolutePath());
-    Platform::Confinement confinement;
     QString why;
-    if (!Platform::ConverterConfinement::prepare(m_program, converterToolsFolder(), m_files, environment,
-                                                 &confinement, &why)) {
-        qWarning().noquote() << QStringLiteral("[import] %1 was not started: it could not be confined (%2)")
-                                    .arg(name, why);
-        return fail(tr("%1 could not be started.").arg(name));
+    m_sandboxed = Platform::ConverterConfinement::sandboxed();
+    if (m_sandboxed) {
+        Platform::Bubblewrap::Sandbox sandbox;
+        Platform::UniqueDescriptor filter;
+        if (!Platform::ConverterConfinement::prepareSandbox(m_program, converterToolsFolder(), m_files, environment,
+                                                            &sandbox, &filter, &why)) {
+            qWarning().noquote() << QStringLiteral("[import] %1 was not started: its sandbox could not be made (%2)")
+                                        .arg(name, why);
+            return fail(tr("%1 could not be started.").arg(name));
+        }
+        m_process = std::make_unique<Platform::SandboxedProgram>(std::move(sandbox), std::move(filter));
+    } else {
+        Platform::Confinement confinement;
+        if (!Platform::ConverterConfinement::prepare(m_program, converterToolsFolder(), m_files, environment,
+                                                     &confinement, &why)) {
+            qWarning().noquote() << QStringLiteral("[import] %1 was not started: it could not be confined (%2)")
+                                        .arg(name, why);
+            return fail(tr("%1 could not be started.").arg(name));
+        }
+        m_process = std::make_unique<Platform::ConfinedProgram>(std::move(confinement));
+        m_process->setWorkingDirectory(m_files.outputFolder.isEmpty() ? QDir::rootPath() : m_files.outputFolder);
     }
-    auto process = std::make_unique<Platform::ConfinedProgram>(std::move(confinement));
-    process->setAddressSpaceLimit(kConverterAddressSpaceBytes);
-    m_process = std::move(process);
+    // Held by everything the converter is and starts: no address space past
+    // its own, no processor time past the run's, no file past the output cap.
+    m_process->setAddressSpaceLimit(kConverterAddressSpaceBytes);
+    m_process->setProcessorTimeLimit(processorSeconds(timeLimitMs()));
+    m_process->setFileSizeLimit(kMaxConverterOutputBytes);
     m_process->setProcessChannelMode(m_capture ? QProcess::SeparateChannels : QProcess::MergedChannels);
-    m_process->setWorkingDirectory(m_files.outputFolder.isEmpty() ? QDir::rootPath() : m_files.outputFolder);
 
     m_clock.start();
-    m_process->start(m_program, m_arguments, QIODevice::ReadWrite);
+    if (m_sandboxed)
+        static_cast<Platform::SandboxedProgram *>(m_process.get())->startInSandbox(m_program, m_arguments);
+    else
+        m_process->start(m_program, m_arguments, QIODevice::ReadWrite);
     if (!m_process->waitForStarted(kStartTimeoutMs))
         return fail(tr("%1 could not be started.").arg(name));
     // Nothing is ever written to a converter: a program that waits for input
@@ -114,6 +164,11 @@ bool ConverterProcess::start()
     m_process->closeWriteChannel();
     m_started = true;
     return true;
+}
+
+int ConverterProcess::timeLimitMs() const
+{
+    return m_timeLimitMs > 0 ? m_timeLimitMs : converterTimeLimitMs();
 }
 
 void ConverterProcess::drain()
@@ -132,8 +187,30 @@ void ConverterProcess::drain()
 void ConverterProcess::stop()
 {
     m_stopped = true;
+    // The whole sandbox, whatever it holds: never the first process alone.
+    if (m_sandboxed) {
+        static_cast<Platform::SandboxedProgram *>(m_process.get())->endSandbox(kKillWaitMs);
+        return;
+    }
     m_process->kill();
     m_process->waitForFinished(kKillWaitMs);
+}
+
+int ConverterProcess::endingSignal() const
+{
+    if (m_process->exitStatus() == QProcess::CrashExit)
+        return m_process->exitCode();
+    // bwrap tells a signal that ended its program as 128 and its number.
+    const int code = m_process->exitCode();
+    if (m_sandboxed && code > 128 && code <= 128 + SIGRTMAX)
+        return code - 128;
+    return 0;
+}
+
+bool ConverterProcess::outputTooLarge() const
+{
+    return m_outputBytes > kMaxConverterOutputBytes
+        || (!m_files.outputFolder.isEmpty() && folderBytes(m_files.outputFolder) > kMaxConverterOutputBytes);
 }
 
 bool ConverterProcess::wait(const std::atomic<bool> *cancel)
@@ -144,7 +221,7 @@ bool ConverterProcess::wait(const std::atomic<bool> *cancel)
         return false;
     }
     const QString programName = QFileInfo(m_program).fileName();
-    const int limit = m_timeLimitMs > 0 ? m_timeLimitMs : converterTimeLimitMs();
+    const int limit = timeLimitMs();
     for (;;) {
         // A captured program is drained as soon as it writes, so that no more
         // than one read's worth piles up in the process object between polls.
@@ -159,17 +236,28 @@ bool ConverterProcess::wait(const std::atomic<bool> *cancel)
             m_process->waitForFinished(kPollMs);
         }
         drain();
-        if (m_outputBytes > kMaxConverterOutputBytes) {
+        // Measured while it runs, on the disk as in the pipe: a program that
+        // writes without end is stopped at the cap, not after.
+        const bool tooLarge = outputTooLarge();
+        if (tooLarge && m_process->state() != QProcess::NotRunning)
             stop();
+        if (tooLarge || (m_process->state() == QProcess::NotRunning && endingSignal() == SIGXFSZ)) {
             m_output.clear();
             return fail(tr("%1 produced more than 256 MB of output and was stopped.").arg(programName));
         }
         if (m_process->state() == QProcess::NotRunning) {
             drain();
-            if (m_process->exitStatus() == QProcess::CrashExit || m_process->exitCode() != 0) {
-                const QString text = errorOutputText(m_errorOutput);
-                if (!text.isEmpty())
-                    return fail(text);
+            const int signal = endingSignal();
+            if (signal != 0)
+                return fail(tr("%1 was stopped by signal %2.").arg(programName).arg(signal));
+            if (m_process->exitCode() != 0) {
+                const QString said = errorOutputText(m_errorOutput);
+                if (m_sandboxed && said.startsWith(QLatin1String("bwrap:"))) {
+                    qWarning().noquote() << QStringLiteral("[import] %1 was not started: %2").arg(programName, said);
+                    return fail(tr("%1 could not be started.").arg(programName));
+                }
+                if (!said.isEmpty())
+                    return fail(said);
                 return fail(tr("%1 failed (exit code %2).").arg(programName).arg(m_process->exitCode()));
             }
             return true;

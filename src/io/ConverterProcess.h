@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ConverterConfinement.h"
+#include "platform/LimitedProcess.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -10,7 +11,6 @@
 #include <atomic>
 #include <memory>
 
-class QProcess;
 
 using ConverterFiles = Platform::ConverterConfinement::Files;
 
@@ -41,9 +41,10 @@ public:
     void setTimeLimitMs(int milliseconds) { m_timeLimitMs = milliseconds; }
 
     // Waits for the end, draining the output and reading the cancel flag
-    // every 200 ms; stops the program on cancel, past the time limit
-    // (counted from start) or past 256 MB of output. True when it ended
-    // normally with exit code 0; otherwise error() says why.
+    // every 200 ms; stops the program (its whole sandbox) on cancel, past the
+    // time limit (counted from start) or past 256 MB of output, in its pipes
+    // or on the disk in its output folder. True when it ended normally with
+    // exit code 0; otherwise error() says why.
     bool wait(const std::atomic<bool> *cancel);
 
     QString error() const { return m_error; }
@@ -62,17 +63,23 @@ private:
     bool fail(const QString &text);
     void drain();
     void stop();
+    int timeLimitMs() const;
+    // The signal that ended the program; 0 when it exited.
+    int endingSignal() const;
+    bool outputTooLarge() const;
 
     const QString m_program;
     const QStringList m_arguments;
     const ConverterFiles m_files;
     const bool m_capture;
-    std::unique_ptr<QProcess> m_process;
+    std::unique_ptr<LimitedProcess> m_process;
     QElapsedTimer m_clock;
     QByteArray m_output;
     QByteArray m_errorOutput;
     qint64 m_outputBytes = 0;
     bool m_started = false;
+    // In a bubblewrap sandbox, rather than confined by a path rule.
+    bool m_sandboxed = false;
     bool m_stopped = false;
     int m_timeLimitMs = 0;
     QString m_error;

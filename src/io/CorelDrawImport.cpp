@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QList>
+#include <QRegularExpression>
 #include <QtEndian>
 
 #include <zlib.h>
@@ -112,11 +113,18 @@ QList<QByteArray> svgPages(const QByteArray &xhtml)
     return pages;
 }
 
-QString withoutFinalStop(QString text)
+// The converter's words as a part of the program's sentence: without the
+// label it puts in front ("ERROR:") and without its closing marks, which the
+// sentence gives ("Parsing of document failed!" ends in one stop).
+QString cleanedToolWords(QString text)
 {
-    if (text.endsWith(QLatin1Char('.')))
+    text = text.trimmed();
+    static const QRegularExpression label(QStringLiteral("^(error|warning)\\s*:\\s*"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    text.remove(label);
+    while (!text.isEmpty() && (text.endsWith(QLatin1Char('.')) || text.endsWith(QLatin1Char('!'))))
         text.chop(1);
-    return text;
+    return text.trimmed();
 }
 
 } // namespace
@@ -185,9 +193,10 @@ void importCorelDraw(const QString &path, const ImportOptions &options, const st
     QByteArray xhtml;
     QString error;
     if (!runConverter(tool, {input}, {{input}, own.path()}, cancel, &error, &xhtml)) {
+        error = cleanedToolWords(error);
         if (error.isEmpty())
             error = tr("unsupported file");
-        result.addError(tr("%1 could not be read: %2. %3").arg(version, withoutFinalStop(error), hint()));
+        result.addError(tr("%1 could not be read: %2. %3").arg(version, error, hint()));
         return;
     }
 

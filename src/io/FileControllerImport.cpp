@@ -252,7 +252,8 @@ void FileController::importRequest(const ImportRequest &request)
 
     QStringList kept;
     for (const QString &file : request.files) {
-        if (detectImportFormat(file) == ImportFormat::Ivd)
+        // Told by its first bytes: the picture's reader is the import's.
+        if (detectImportFormatBySignature(file) == ImportFormat::Ivd)
             emit openIntoNewDocumentRequested(file);
         else
             kept.append(file);

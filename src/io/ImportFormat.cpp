@@ -44,11 +44,12 @@ bool isVectorImageFormat(const QByteArray &format)
 // Asked of the plug-ins through the content alone, so that the name's
 // extension cannot make a plug-in claim the file; in the picture reader,
 // as every question that hands outside bytes to a plug-in is.
-QByteArray imageFormatByContent(const QString &path)
+QByteArray imageFormatByContent(const QString &path, PictureReader *pictures)
 {
     PictureReader::Source source;
     source.path = path;
-    const PictureReader::Opened asked = PictureReader().formatByContent(source);
+    PictureReader own;
+    const PictureReader::Opened asked = (pictures ? *pictures : own).formatByContent(source);
     if (asked.status == PictureReader::Status::Done)
         return asked.header.format;
     // Without a reader nothing can be told by content: a file named as a
@@ -84,11 +85,13 @@ QString lowerSuffix(const QString &path)
     return dot < 0 ? QString() : name.mid(dot + 1).toLower();
 }
 
-ImportFormat detectImportFormat(const QString &path)
-{
-    const QByteArray bytes = firstBytes(path);
-    const QString suffix = lowerSuffix(path);
+namespace {
 
+// The formats the first bytes decide; `decided` false where they leave it
+// to the image readers and the name.
+ImportFormat formatBySignature(const QByteArray &bytes, const QString &suffix, bool *decided)
+{
+    *decided = true;
     if (bytes.startsWith("IVD6") || bytes.startsWith("6DVI"))
         return ImportFormat::Ivd;
     if (bytes.startsWith("%PDF"))
@@ -111,8 +114,33 @@ ImportFormat detectImportFormat(const QString &path)
         return ImportFormat::Hpgl;
     if (bytes.startsWith("PK\x03\x04"))
         return ImportFormat::Unknown;
+    *decided = false;
+    return ImportFormat::Unknown;
+}
 
-    const QByteArray imageFormat = imageFormatByContent(path);
+} // namespace
+
+ImportFormat detectImportFormatBySignature(const QString &path)
+{
+    bool decided = false;
+    const ImportFormat signature = formatBySignature(firstBytes(path), lowerSuffix(path), &decided);
+    if (decided)
+        return signature;
+    if (formatOfSuffix(lowerSuffix(path)) == ImportFormat::Unknown)
+        return ImportFormat::Unknown;
+    return detectImportFormat(path);
+}
+
+ImportFormat detectImportFormat(const QString &path, PictureReader *pictures)
+{
+    const QByteArray bytes = firstBytes(path);
+    const QString suffix = lowerSuffix(path);
+    bool decided = false;
+    const ImportFormat signature = formatBySignature(bytes, suffix, &decided);
+    if (decided)
+        return signature;
+
+    const QByteArray imageFormat = imageFormatByContent(path, pictures);
     if (!imageFormat.isEmpty() && !isVectorImageFormat(imageFormat))
         return ImportFormat::Image;
     if (unreadablePicture(path, bytes, suffix))

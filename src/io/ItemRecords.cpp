@@ -112,7 +112,7 @@ bool writeRecord(QDataStream &stream, const QGraphicsItem *item, int enclosingGr
     }
     case textType: {
         const auto *text = static_cast<const HV_TextItem *>(item);
-        stream << text->storageHtml() << double(text->fontSize());
+        stream << text->storageHtml() << double(text->storedFontSize());
         return true;
     }
     case groupType:
@@ -168,7 +168,7 @@ bool readDrawingBody(QDataStream &stream, HV_DrawingItem *drawing)
     if (sides > HV_DrawingItem::maxPolygonSides)
         return false;
     drawing->setPolygonSides(sides);
-    drawing->setEndPoint(drawing->mapToScene(end));
+    drawing->setItemEndPoint(end);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "io/ImportRequest.h"
 #include "io/ImportResult.h"
 #include "io/SvgImport.h"
+#include "platform/PlainFile.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -26,6 +27,7 @@
 #include <cmath>
 #include <deque>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -81,12 +83,27 @@ bool svgEndsWhole(const QByteArray &bytes)
     return (colon < 0 ? name : name.mid(colon + 1)) == "svg";
 }
 
+// What the converter said beside its work, less Poppler's reports of the
+// damage it read past: a warning ("Syntax Error: Invalid XRef entry 60") is
+// no reason for what went wrong.
+QString withoutWarnings(const QString &said)
+{
+    QStringList kept;
+    for (const QString &line : said.split(QLatin1Char('\n'))) {
+        const QString text = line.trimmed();
+        if (!text.isEmpty() && !text.startsWith(QLatin1String("Syntax Warning:"))
+            && !text.startsWith(QLatin1String("Syntax Error:")))
+            kept << text;
+    }
+    return kept.join(QLatin1Char('\n'));
+}
+
 // A run that ended well but left no whole output failed all the same, in
-// the converter's own words when it said any.
+// the converter's own words when it said any that are not a warning.
 void addUnfinishedOutput(ImportResult &pageResult, const ConverterProcess &run, const QString &label,
                          const QString &silentText)
 {
-    const QString said = run.errorOutput();
+    const QString said = withoutWarnings(run.errorOutput());
     pageResult.addError(said.isEmpty() ? silentText : tr("The %1 could not be converted: %2").arg(label, said));
 }
 
@@ -180,8 +197,13 @@ void finishPageConversion(PageConversion &job, const QString &displayPath, const
         return;
     }
 
-    QFile svg(job.output);
-    if (!svg.open(QIODevice::ReadOnly)) {
+    // A plain file alone: a link or a pipe where the page belongs is no
+    // page (and a pipe whose writer is gone would be waited on for ever).
+    QFile svg;
+    const int opened = Platform::openPlainFileToRead(job.output, false);
+    if (opened < 0 || !svg.open(opened, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (opened >= 0)
+            ::close(opened);
         pageResult.addError(tr("The %1 converter produced no output.").arg(label));
         return;
     }
@@ -359,7 +381,9 @@ PdfInfo queryPdfInfo(const QString &path, const std::atomic<bool> *cancel)
 
 int importPageCount(const QString &path)
 {
-    const ImportFormat format = detectImportFormat(path);
+    // PDF and AI are told by their first bytes: no picture reader is asked
+    // about a picture here, on the window's thread.
+    const ImportFormat format = detectImportFormatBySignature(path);
     if (format != ImportFormat::Pdf && format != ImportFormat::Ai)
         return 1;
     return std::max(1, queryPdfInfo(path, nullptr).pageCount);
@@ -385,6 +409,22 @@ QList<int> selectImportPages(const QList<int> &requested, int pageCount, ImportR
 void importPdfPages(const QString &pdfPath, const QString &displayPath, const ImportOptions &options,
                     const std::atomic<bool> *cancel, ImportResult &result, const QString &label)
 {
+    // The first pages' conversions start while pdfinfo counts the pages:
+    // what it reports only takes pages away from those asked for (page 1
+    // when none was), and a page it rules out is dropped, its run killed.
+    // Each converter starts in a sandbox of its own, which takes a while.
+    const int ahead = pagesConvertedAhead();
+    std::deque<std::unique_ptr<PageConversion>> early;
+    if (!options.asPicture && !isCancelled(cancel)) {
+        QList<int> likely;
+        for (const int page : options.pages.isEmpty() ? QList<int>{1} : options.pages) {
+            if (page >= 1 && !likely.contains(page))
+                likely.append(page);
+        }
+        std::sort(likely.begin(), likely.end());
+        for (int k = 0; k < likely.size() && k < ahead; ++k)
+            early.push_back(startPageConversion(pdfPath, likely.at(k), false));
+    }
     const PdfInfo info = queryPdfInfo(pdfPath, cancel);
     const QList<int> pages = selectImportPages(options.pages, info.pageCount, result);
     if (options.pages.isEmpty() && info.pageCount > 1) {
@@ -403,11 +443,25 @@ void importPdfPages(const QString &pdfPath, const QString &displayPath, const Im
     // going and removes their folders.
     std::deque<std::unique_ptr<PageConversion>> running;
     int started = 0;
-    const int ahead = pagesConvertedAhead();
     QList<ImportResult> pageResults;
     for (int i = 0; i < pages.size(); ++i) {
-        while (started < pages.size() && started < i + ahead && !isCancelled(cancel))
-            running.push_back(startPageConversion(pdfPath, pages.at(started++), options.asPicture));
+        while (started < pages.size() && started < i + ahead) {
+            const int page = pages.at(started);
+            while (!early.empty() && early.front()->page < page)
+                early.pop_front();
+            // A run already started is waited for (and tells of a cancel);
+            // after a cancel no other is started.
+            if (!early.empty() && early.front()->page == page) {
+                running.push_back(std::move(early.front()));
+                early.pop_front();
+            } else if (isCancelled(cancel)) {
+                break;
+            } else {
+                running.push_back(startPageConversion(pdfPath, page, options.asPicture));
+            }
+            ++started;
+        }
+        early.clear();
         if (running.empty())
             return;
         std::unique_ptr<PageConversion> job = std::move(running.front());

@@ -6,7 +6,6 @@
 #include "engrave/EngravePipeline.h"
 #include "io/DocumentFormat.h"
 #include "io/RecordStreams.h"
-#include "io/StoredPngCheck.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
@@ -182,22 +181,15 @@ qint64 PendingPictures::storedBytes() const
     return total;
 }
 
-// One that passed every check before decoding, whose bytes are sound, and
-// that still does not decode was refused for the memory decoding it takes:
-// it is told too large at its told size, never damaged.
+// A picture whose reader's memory limit ended it is told too large at its
+// told size (the reader says so); one whose reader crashed, hung or broke
+// the protocol could not be read, and the file is told damaged.
 bool PendingPictures::decodePicture(QDataStream &stream, Picture &picture, QSize *tooLarge, PictureReader &reader)
 {
     QIODevice *device = stream.device();
     if (!device->seek(picture.position))
         return false;
-    if (readBoundedImage(stream, picture.image, tooLarge, &m_readerFailure, &reader))
-        return true;
-    // A reader that never started, or was stopped with the batch, has not
-    // judged the picture at all.
-    if (!reader.isCancelled() && m_readerFailure.isEmpty() && tooLarge && !tooLarge->isValid() && picture.told.isValid()
-        && device->seek(picture.position + 4) && storedPngIsSound(device))
-        *tooLarge = picture.told;
-    return false;
+    return readBoundedImage(stream, picture.image, tooLarge, &m_readerFailure, &reader);
 }
 
 bool PendingPictures::decode(QIODevice *device, QSize *tooLarge, PictureReader &reader,

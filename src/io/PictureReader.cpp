@@ -2,6 +2,7 @@
 
 #include "document/DocumentPicture.h"
 #include "io/PictureReaderProtocol.h"
+#include "io/PictureReaderServers.h"
 #include "io/SourceFiles.h"
 #include "platform/Confinement.h"
 #include "platform/DecoderConfinement.h"
@@ -32,230 +33,11 @@ namespace {
 // Raised once, as the program quits.
 std::atomic<bool> quitting{false};
 
-QStringList readerArguments()
-{
-    // The reader stops itself past twice the wait, should the program be
-    // gone and no one left to stop it.
-    return {QString::number(2 * PictureReader::timeLimitMs / 1000)};
-}
+// The wait for one answer of the readers made from now on.
+std::atomic<int> newReadersTimeLimitMs{PictureReader::timeLimitMs};
 
-Platform::LimitedChild startReader(const QString &program, QString *error)
-{
-    Platform::Confinement::tellWhatTheKernelLacks();
-    // Nothing of the program's environment but what finding fonts needs:
-    // no agent's address, no session's secrets.
-    const QStringList environment =
-        Platform::DecoderConfinement::environmentFor(QProcessEnvironment::systemEnvironment());
-    // A sanitizer maps its shadow of the whole address space: the reader
-    // of that build limits itself once it has, by the same allowance.
-    const qint64 limit = Platform::sanitizedBuild ? 0 : PictureReader::addressSpaceLimit;
-    return Platform::LimitedChild::start(program, readerArguments(), limit, error, &environment);
-}
-
-// The readers between sources. The spares are a few readers started ahead
-// and never yet asked anything: a reader that decoded or answered for one
-// source never serves another, whose pictures a decoder taken over by the
-// first could see or alter. Sources that come one after another (a panel's
-// cards, a batch's files) find one that has readied itself meanwhile.
-// Readers done with their source end here, off the caller's thread. One
-// thread waits on all of them: a spare that ends (killed from outside) is
-// reaped at once and another started.
-class ReaderKeeper
-{
-public:
-    static ReaderKeeper &instance()
-    {
-        static ReaderKeeper keeper;
-        return keeper;
-    }
-
-    ~ReaderKeeper() { stop(); }
-
-    // A reader of `program` kept ready from now on.
-    void keepReady(const QString &program)
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        if (quitting.load())
-            return;
-        m_program = program;
-        m_failedStarts = 0;
-        wakeLocked();
-    }
-
-    // The spare waiting longest, when they are of `program` and one runs;
-    // another is started behind it.
-    Platform::LimitedChild take(const QString &program)
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        if (program != m_program)
-            return Platform::LimitedChild();
-        while (!m_spares.empty()) {
-            Spare spare = std::move(m_spares.front());
-            m_spares.pop_front();
-            wakeLocked();
-            if (spare.child.isRunning()) {
-                m_failedStarts = 0;
-                return std::move(spare.child);
-            }
-        }
-        return Platform::LimitedChild();
-    }
-
-    // A reader done with its source: its input closed, it ends by itself
-    // (or is killed at once where `now`).
-    void retire(Platform::LimitedChild child, bool now)
-    {
-        if (!child.isValid())
-            return;
-        child.closeInput();
-        if (now)
-            ::kill(pid_t(child.processId()), SIGKILL);
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_stopped) {
-            child.finish(0);
-            return;
-        }
-        m_retired.push_back(std::move(child));
-        wakeLocked();
-    }
-
-    // Every reader ended, and none started any more.
-    void stop()
-    {
-        std::thread watcher;
-        m_ending.store(true);
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            m_stopped = true;
-            m_program.clear();
-            wakeLocked();
-            watcher = std::move(m_watcher);
-        }
-        if (watcher.joinable())
-            watcher.join();
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_spares.clear();
-        m_retired.clear();
-    }
-
-private:
-    ReaderKeeper() = default;
-
-    void wakeLocked()
-    {
-        if (m_stopped && !m_watcher.joinable())
-            return;
-        if (!m_wake.isValid())
-            m_wake = Platform::UniqueDescriptor(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-        if (!m_watcher.joinable() && !m_stopped) {
-            try {
-                m_watcher = std::thread([this] { watch(); });
-            } catch (const std::system_error &) {
-                // No thread to be had: no spare, and readers end as they are retired.
-                m_stopped = true;
-                return;
-            }
-        }
-        const quint64 one = 1;
-        if (m_wake.isValid() && ::write(m_wake.get(), &one, sizeof one) < 0) {
-            // Already woken: the count is past what a wait needs.
-        }
-    }
-
-    void watch()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        for (;;) {
-            if (m_stopped)
-                return;
-            if (!m_retired.empty()) {
-                // Each ends within its time; the spare waits meanwhile.
-                std::vector<Platform::LimitedChild> ending;
-                ending.swap(m_retired);
-                lock.unlock();
-                // Past the quit none is waited for.
-                for (Platform::LimitedChild &child : ending)
-                    child.finish(m_ending.load() ? 0 : 2000);
-                ending.clear();
-                lock.lock();
-                continue;
-            }
-            if (m_spares.size() < spareCount && !m_program.isEmpty() && m_failedStarts < mostFailedStarts) {
-                const QString program = m_program;
-                lock.unlock();
-                QString error;
-                Platform::LimitedChild started = startReader(program, &error);
-                lock.lock();
-                if (!started.isValid()) {
-                    ++m_failedStarts;
-                } else if (!m_stopped && program == m_program) {
-                    m_spares.push_back(Spare{std::move(started), QElapsedTimer()});
-                    m_spares.back().clock.start();
-                } else {
-                    m_retired.push_back(std::move(started));
-                }
-                continue;
-            }
-            // Readable once its spare has ended; the first is the wake.
-            std::vector<Platform::UniqueDescriptor> ends;
-            std::vector<pollfd> waits{{m_wake.get(), POLLIN, 0}};
-            std::vector<qint64> pids;
-            for (const Spare &spare : m_spares) {
-                ends.emplace_back(int(syscall(SYS_pidfd_open, pid_t(spare.child.processId()), 0)));
-                waits.push_back({ends.back().get(), POLLIN, 0});
-                pids.push_back(spare.child.processId());
-            }
-            lock.unlock();
-            while (::poll(waits.data(), nfds_t(waits.size()), -1) < 0 && errno == EINTR) {
-            }
-            quint64 count = 0;
-            if (::read(m_wake.get(), &count, sizeof count) < 0) {
-                // Nothing to take: a spare's end woke this.
-            }
-            lock.lock();
-            for (size_t i = 0; i < pids.size(); ++i) {
-                if (!(waits[i + 1].revents & POLLIN))
-                    continue;
-                for (auto spare = m_spares.begin(); spare != m_spares.end(); ++spare) {
-                    if (spare->child.processId() != pids[i])
-                        continue;
-                    // A spare that ends by itself soon after its start could
-                    // not run: it is tried again a few times, not without
-                    // end. One killed from outside is simply replaced.
-                    siginfo_t end{};
-                    const bool killed = waitid(P_PID, id_t(pids[i]), &end, WEXITED | WNOHANG | WNOWAIT) == 0
-                        && end.si_code == CLD_KILLED && end.si_status == SIGKILL;
-                    if (!killed && spare->clock.elapsed() < 2000)
-                        ++m_failedStarts;
-                    m_retired.push_back(std::move(spare->child));
-                    m_spares.erase(spare);
-                    break;
-                }
-            }
-        }
-    }
-
-    struct Spare
-    {
-        Platform::LimitedChild child;
-        QElapsedTimer clock; // since its start
-    };
-
-    static constexpr int mostFailedStarts = 3;
-    // Each holds some 8 MB of its own while it waits; a start takes some
-    // 40 ms, readers starting side by side.
-    static constexpr size_t spareCount = 3;
-
-    std::mutex m_mutex;
-    QString m_program; // of the spares to keep; empty: none
-    std::deque<Spare> m_spares;
-    int m_failedStarts = 0;
-    std::vector<Platform::LimitedChild> m_retired;
-    bool m_stopped = false;
-    std::atomic<bool> m_ending{false}; // m_stopped, for the waits outside the lock
-    Platform::UniqueDescriptor m_wake;
-    std::thread m_watcher;
-};
+// How long a reader that ended is given for its server to tell how.
+constexpr int endWaitMs = 2000;
 
 // The memory file a picture of `pixels` (invalid: nothing told) is decoded
 // into: what it takes in the deepest format a picture has (64 bits a pixel,
@@ -288,13 +70,19 @@ Platform::SharedMapping sealedCopyOf(const QByteArray &bytes, QString *failure)
 
 PictureReader::PictureReader(const QString &program)
     : m_program(program)
+    , m_timeLimitMs(newReadersTimeLimitMs.load())
 {
+}
+
+void PictureReader::setTimeLimitOfNewReaders(int milliseconds)
+{
+    newReadersTimeLimitMs.store(milliseconds > 0 ? milliseconds : timeLimitMs);
 }
 
 PictureReader::~PictureReader()
 {
     // Its source done, the reader ends: it never serves another.
-    ReaderKeeper::instance().retire(std::move(m_child), isCancelled());
+    m_child.end();
 }
 
 bool PictureReader::isCancelled() const
@@ -304,7 +92,7 @@ bool PictureReader::isCancelled() const
 
 void PictureReader::prepare()
 {
-    ReaderKeeper::instance().keepReady(programPath());
+    PictureReaderServers::prepare(programPath());
 }
 
 void PictureReader::quit()
@@ -312,12 +100,17 @@ void PictureReader::quit()
     quitting.store(true);
     // Ended here, not at exit: a reader left to the static's destructor
     // could outlive the window that closed.
-    ReaderKeeper::instance().stop();
+    PictureReaderServers::quit();
 }
 
 qint64 PictureReader::processId() const
 {
     return m_child.isValid() ? m_child.processId() : 0;
+}
+
+qint64 PictureReader::serverProcessId(const QString &program)
+{
+    return PictureReaderServers::serverProcessId(program);
 }
 
 QString PictureReader::programPath()
@@ -337,11 +130,13 @@ bool PictureReader::ensureStarted(bool *warm)
     if (m_child.isRunning())
         return true;
     stop();
-    m_child = ReaderKeeper::instance().take(m_program);
-    if (m_child.isValid())
-        return true;
     *warm = false;
-    m_child = startReader(m_program, &m_startFailure);
+    bool notStarted = false;
+    QString failure;
+    m_child = PictureReaderServers::serve(m_program, m_timeLimitMs, [this] { return isCancelled(); }, &failure,
+                                          &notStarted);
+    if (!m_child.isValid())
+        m_startFailure = failure;
     return m_child.isValid();
 }
 
@@ -350,8 +145,8 @@ void PictureReader::stop()
     m_pending.clear();
     m_pendingDescriptors.clear();
     m_ready = false;
-    // Stopped for what it did: killed at once.
-    ReaderKeeper::instance().retire(std::move(m_child), true);
+    // Stopped for what it did: ended at once, through its server.
+    m_child.end();
 }
 
 PictureReader::Exchanged PictureReader::exchange(const QByteArray &request,
@@ -360,6 +155,7 @@ PictureReader::Exchanged PictureReader::exchange(const QByteArray &request,
 {
     using Outcome = Platform::DescriptorSocket::Outcome;
     const auto stopped = [this] { return isCancelled(); };
+    m_endedAtMemoryLimit = false;
     // A ready reader says nothing unasked: whatever waits is an answer to
     // no request, and would be taken for this one's.
     if (m_ready) {
@@ -379,12 +175,14 @@ PictureReader::Exchanged PictureReader::exchange(const QByteArray &request,
     // Sent or not, the descriptors are the reader's now or nobody's.
     descriptors.clear();
     Exchanged failure = Exchanged::Stopped;
+    m_outOfTime = m_outOfTime || sent == Outcome::TimedOut;
     if (sent == Outcome::Stopped)
         failure = Exchanged::Cancelled;
     else if (sent == Outcome::Ended)
         failure = m_ready ? Exchanged::Unanswered : Exchanged::NotReady;
     else if (sent == Outcome::Broken && m_child.isRunning())
         failure = Exchanged::Failed;
+    bool ended = sent == Outcome::Ended;
     // The reader may have said more than it is asked: an answer to nothing
     // breaks the protocol as surely as a lie.
     for (bool answered = false; sent == Outcome::Done && !answered;) {
@@ -405,16 +203,28 @@ PictureReader::Exchanged PictureReader::exchange(const QByteArray &request,
             failure = Exchanged::Cancelled;
             break;
         }
+        m_outOfTime = m_outOfTime || got == Outcome::TimedOut;
+        ended = ended || got == Outcome::Ended;
         if (got == Outcome::Ended && nothingYet)
             failure = m_ready ? Exchanged::Unanswered : Exchanged::NotReady;
         if (got != Outcome::Done)
             break;
     }
+    // Its end may be the quit's or the cancel's doing (the servers end at
+    // the quit, and their children with them): cancelled, not broken.
+    if (isCancelled())
+        failure = Exchanged::Cancelled;
+    // A reader whose end came mid-answer may have ended at its memory
+    // limit: its server tells how it ended. One that only broke the
+    // protocol is not waited for.
+    m_endedAtMemoryLimit = !m_outOfTime && (failure == Exchanged::Unanswered || (failure == Exchanged::Stopped && ended))
+        && m_child.endedAtMemoryLimit(endWaitMs);
     if (failure == Exchanged::NotReady) {
         // Its end is its reason: a library it could not load, a crash as it
         // started.
-        const QString end = m_child.endOf(2000);
+        const QString end = m_child.endOf(endWaitMs);
         m_startFailure = end.isEmpty() ? QStringLiteral("it ended before it was ready") : end;
+        m_serverWentUnder = m_child.serverGone();
     }
     stop();
     return failure;
@@ -428,6 +238,12 @@ PictureReader::Opened PictureReader::askAbout(const Source &source, bool formatO
     if (isCancelled()) {
         stop();
         result.status = Status::Cancelled;
+        return result;
+    }
+    // One deadline for the source: once its reader ran out of time, the
+    // source's other pictures (an SVG's further links) are not waited for.
+    if (m_outOfTime) {
+        result.status = Status::Stopped;
         return result;
     }
     if (m_notStarted) {
@@ -468,9 +284,16 @@ PictureReader::Opened PictureReader::askAbout(const Source &source, bool formatO
     // A reader that waited from an earlier picture may have ended since,
     // unseen as yet: that costs a fresh start, not this picture.
     Exchanged exchanged = Exchanged::Unanswered;
+    // A fresh reader that ended before it was ready may have gone with a
+    // server that ended under it: one more is asked of its successor.
+    bool retriedFresh = false;
     for (bool retry = true; retry;) {
         bool warm = false;
         if (!ensureStarted(&warm)) {
+            if (isCancelled()) {
+                result.status = Status::Cancelled;
+                return result;
+            }
             m_notStarted = true;
             result.status = Status::NotStarted;
             result.failure = notStartedText(m_startFailure);
@@ -488,8 +311,11 @@ PictureReader::Opened PictureReader::askAbout(const Source &source, bool formatO
                 return result;
             }
         }
+        m_serverWentUnder = false;
         exchanged = exchange(payload, std::move(descriptors), &answer);
-        retry = (warm && (exchanged == Exchanged::NotReady || exchanged == Exchanged::Unanswered))
+        const bool again = !warm && !retriedFresh && exchanged == Exchanged::NotReady && m_serverWentUnder;
+        retriedFresh = retriedFresh || again;
+        retry = (warm && (exchanged == Exchanged::NotReady || exchanged == Exchanged::Unanswered)) || again
             || exchanged == Exchanged::OutOfTurn;
     }
     switch (exchanged) {
@@ -549,6 +375,10 @@ PictureReader::Picture PictureReader::read(const QSize &scaledSize)
         result.status = Status::Cancelled;
         return result;
     }
+    if (m_outOfTime) {
+        result.errorString = BoundedPicture::unreadableText();
+        return result;
+    }
     if (!m_child.isValid()) {
         result.status = m_startFailure.isEmpty() ? Status::Stopped : Status::NotStarted;
         result.errorString = m_startFailure.isEmpty() ? BoundedPicture::unreadableText()
@@ -579,6 +409,10 @@ PictureReader::Picture PictureReader::read(const QSize &scaledSize)
     }
     if (exchanged != Exchanged::Answered || !PictureReaderProtocol::parsePicture(answer.payload, &picture)
         || !answer.descriptors.empty()) {
+        // Too large only where the reader's memory limit ended it; one that
+        // crashed, hung or broke the protocol could not read it.
+        if (m_endedAtMemoryLimit)
+            result.status = Status::PastLimit;
         stop();
         result.errorString = BoundedPicture::unreadableText();
         return result;
@@ -592,7 +426,26 @@ PictureReader::Picture PictureReader::read(const QSize &scaledSize)
         result.errorString = picture.errorString.isEmpty() ? BoundedPicture::unreadableText() : picture.errorString;
         return result;
     }
+    // The answer's size is the picture's, to the byte: a reader that tells
+    // more would keep that much of the system's memory in the file here.
+    if (picture.height < 0 || picture.bytesPerLine < 0
+        || picture.bytes != qint64(picture.bytesPerLine) * picture.height) {
+        reserved.empty();
+        reserved = Platform::SharedMapping();
+        stop();
+        result.status = Status::Stopped;
+        result.errorString = BoundedPicture::unreadableText();
+        return result;
+    }
     Platform::SharedMapping mapping = reserved.takeFilled(picture.bytes);
+    // Decoded whole, and this process has no room to map it: its memory
+    // limit refused the picture, not the reader.
+    if (!mapping.isValid() && errno == ENOMEM) {
+        stop();
+        result.status = Status::PastLimit;
+        result.errorString = BoundedPicture::unreadableText();
+        return result;
+    }
     const bool pastExpected = expected.isValid()
         && qint64(picture.width) * picture.height > qint64(expected.width()) * expected.height();
     QImage image;

@@ -13,7 +13,7 @@
 #include <deque>
 #include <vector>
 
-#include "platform/LimitedProcess.h"
+#include "io/PictureReaderServers.h"
 
 // The program's side of the picture reader, the process that decodes every
 // picture from outside: a crash or a blow-up there costs that picture alone.
@@ -100,6 +100,9 @@ public:
 
     // The wait for one answer, for tests that must not wait a minute.
     void setTimeLimit(int milliseconds) { m_timeLimitMs = milliseconds; }
+    // The same for every reader made from now on (the roads make their
+    // own); timeLimitMs again with 0.
+    static void setTimeLimitOfNewReaders(int milliseconds);
 
     // The picture as BoundedPicture::read decodes it, within the document
     // bound or `room`; a reader that stopped costs the picture: told too
@@ -121,6 +124,9 @@ public:
 
     // The process of the reader that serves this source; 0 while none runs.
     qint64 processId() const;
+    // The process of `program`'s server, which forks each source's reader;
+    // started where none runs, 0 where none could be.
+    static qint64 serverProcessId(const QString &program = programPath());
 
     // The reader program, beside the running executable.
     static QString programPath();
@@ -148,9 +154,9 @@ private:
     void stop();
 
     QString m_program;
-    int m_timeLimitMs = timeLimitMs;
+    int m_timeLimitMs;
     const std::atomic<bool> *m_cancel = nullptr;
-    Platform::LimitedChild m_child;
+    PictureReaderServers::Child m_child;
     // Whether the running reader has said it is ready.
     bool m_ready = false;
     QByteArray m_pending;
@@ -162,4 +168,10 @@ private:
     PictureDecoder::Header m_opened;
     // The picture last opened was one of no bytes, answered here.
     bool m_openedNothing = false;
+    // The source's reader ran out of time: the source is given up.
+    bool m_outOfTime = false;
+    // The reader that served the last request ended at its memory limit.
+    bool m_endedAtMemoryLimit = false;
+    // The reader that ended before it was ready went with its server.
+    bool m_serverWentUnder = false;
 };

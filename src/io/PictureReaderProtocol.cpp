@@ -264,4 +264,71 @@ void applyDescription(const Picture &picture, QImage &image)
         image.setText(picture.text.at(i), picture.text.at(i + 1));
 }
 
+QByteArray serverRequest(ServerRequest kind, const ServerMessage &message)
+{
+    QByteArray payload;
+    QDataStream stream(&payload, QIODevice::WriteOnly);
+    streamOn(stream) << quint8(kind) << message.requestId;
+    return payload;
+}
+
+bool parseServerRequest(const QByteArray &payload, ServerRequest *kind, ServerMessage *message)
+{
+    QDataStream stream(payload);
+    quint8 value = 0;
+    streamOn(stream) >> value;
+    *kind = ServerRequest(value);
+    *message = ServerMessage();
+    if (*kind != ServerRequest::Serve && *kind != ServerRequest::End)
+        return false;
+    stream >> message->requestId;
+    return stream.status() == QDataStream::Ok && stream.atEnd();
+}
+
+QByteArray serverNotice(ServerNotice kind, const ServerMessage &message)
+{
+    QByteArray payload;
+    QDataStream stream(&payload, QIODevice::WriteOnly);
+    streamOn(stream) << quint8(kind);
+    switch (kind) {
+    case ServerNotice::Serving:
+        stream << message.requestId << message.processId;
+        break;
+    case ServerNotice::Refused:
+        stream << message.requestId << message.reason;
+        break;
+    case ServerNotice::Ended:
+        stream << message.requestId << message.processId << message.waitStatus;
+        break;
+    }
+    return payload;
+}
+
+bool parseServerNotice(const QByteArray &payload, ServerNotice *kind, ServerMessage *message)
+{
+    QDataStream stream(payload);
+    quint8 value = 0;
+    streamOn(stream) >> value;
+    *kind = ServerNotice(value);
+    *message = ServerMessage();
+    switch (*kind) {
+    case ServerNotice::Serving:
+        stream >> message->requestId >> message->processId;
+        if (message->processId <= 0)
+            return false;
+        break;
+    case ServerNotice::Refused:
+        stream >> message->requestId >> message->reason;
+        break;
+    case ServerNotice::Ended:
+        stream >> message->requestId >> message->processId >> message->waitStatus;
+        if (message->processId <= 0)
+            return false;
+        break;
+    default:
+        return false;
+    }
+    return stream.status() == QDataStream::Ok && stream.atEnd();
+}
+
 } // namespace PictureReaderProtocol

@@ -17,6 +17,8 @@ namespace {
 // Linux 5.14's MADV_POPULATE_WRITE, which older headers do not name.
 constexpr int populateWrite = 23;
 constexpr qint64 mostMappedAhead = qint64(256) << 20;
+// Below this a thread costs more than the pages it maps.
+constexpr qint64 leastMappedAhead = qint64(4) << 20;
 
 // The decoded picture in the memory file the program handed over for it,
 // sealed: where the decoder filled it in place, as it is, else copied in.
@@ -153,11 +155,11 @@ PictureReaderService::Answer PictureReaderService::read(const QSize &scaledSize,
     // Shared memory costs the system more per page than private memory;
     // another thread maps it while the decoder fills it. Not for the largest
     // pictures: a few bytes that tell one and hold nothing would cost that
-    // much memory before failing.
+    // much memory before failing; nor for small ones.
     std::thread populate;
     const auto allocateAhead = [&allocate, &populate](const QSize &size, QImage::Format format) {
         QImage image = allocate(size, format);
-        if (!image.isNull() && image.sizeInBytes() <= mostMappedAhead) {
+        if (!image.isNull() && image.sizeInBytes() >= leastMappedAhead && image.sizeInBytes() <= mostMappedAhead) {
             void *pixels = image.bits();
             const size_t length = size_t(image.sizeInBytes());
             try {

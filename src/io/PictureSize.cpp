@@ -16,6 +16,9 @@
 
 #include <zlib.h>
 
+#include <cerrno>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -455,6 +458,28 @@ bool decodesOnePicture(const QByteArray &format)
     return formats.contains(format);
 }
 
+QByteArray bytesAt(QIODevice *device, qint64 at, qint64 length)
+{
+    if (!device || at < 0 || length <= 0 || length > std::numeric_limits<int>::max())
+        return QByteArray();
+    const auto *file = qobject_cast<const QFileDevice *>(device);
+    const int handle = file && !(device->openMode() & QIODevice::WriteOnly) ? file->handle() : -1;
+    if (handle < 0)
+        return device->seek(at) ? device->read(length) : QByteArray();
+    QByteArray bytes(int(length), Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < length) {
+        const ssize_t got = ::pread(handle, bytes.data() + done, size_t(length - done), off_t(at + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += got;
+    }
+    bytes.truncate(int(done));
+    return bytes;
+}
+
 qint64 pngTextHeldBytes(QIODevice *device, qint64 start)
 {
     if (!device || device->isSequential() || !device->isReadable())
@@ -462,8 +487,8 @@ qint64 pngTextHeldBytes(QIODevice *device, qint64 start)
     const qint64 kept = device->pos();
     qint64 text = 0;
     qint64 at = start + 8;
-    while (text * pngTextCopies <= mostPngTextHeldBytes && device->seek(at)) {
-        const QByteArray head = device->read(8);
+    while (text * pngTextCopies <= mostPngTextHeldBytes) {
+        const QByteArray head = bytesAt(device, at, 8);
         if (head.size() < 8)
             break;
         const qint64 length = qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(head.constData()));
@@ -474,7 +499,7 @@ qint64 pngTextHeldBytes(QIODevice *device, qint64 start)
         if (type == "tEXt") {
             text += std::min(length, largestPngChunk);
         } else if (compressed && length <= largestPngChunk) {
-            const QByteArray data = device->read(length);
+            const QByteArray data = bytesAt(device, at + 8, length);
             int body = data.indexOf('\0') + 1; // after the keyword
             if (type == "zTXt") {
                 body += 1; // the method
@@ -503,7 +528,7 @@ PngHeader pngBeforeDecoding(QIODevice *device, qint64 start)
         return refused;
     const qint64 kept = device->pos();
     const auto readAt = [device](qint64 at, qint64 length) {
-        return device->seek(at) ? device->read(length) : QByteArray();
+        return bytesAt(device, at, length);
     };
     const auto checked = [](const QByteArray &typeAndData, quint32 crc) {
         return quint32(crc32(0, reinterpret_cast<const Bytef *>(typeAndData.constData()), uInt(typeAndData.size()))) == crc;

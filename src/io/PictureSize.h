@@ -64,6 +64,12 @@ int formatValueOf(QImageReader &reader);
 // bytes, once its header is read and before any pixel; the walk ends once
 // that passes mostPngTextHeldBytes. -1 when the device cannot be searched.
 qint64 pngTextHeldBytes(QIODevice *device, qint64 start);
+
+// `length` bytes at `at`, fewer where the device ends. A file's are read
+// from its descriptor, past its buffer, and its position stays: walking a
+// PNG's chunk heads through the buffer copies every chunk's data on the
+// way, tens of megabytes for a photo. Another device is moved there.
+QByteArray bytesAt(QIODevice *device, qint64 at, qint64 length);
 // No picture is engraved from its text: a PNG whose text the reader would
 // hold past this (some 13 MB of text) is refused as past the bound.
 constexpr qint64 mostPngTextHeldBytes = qint64(64) << 20;

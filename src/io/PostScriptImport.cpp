@@ -4,9 +4,12 @@
 #include "io/ConverterRunner.h"
 #include "io/ImportResult.h"
 #include "io/PdfImport.h"
+#include "platform/PlainFile.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 namespace {
 
@@ -53,9 +56,16 @@ void importPostScript(const QString &path, const ImportOptions &options, const s
     arguments.append(input);
 
     QString error;
-    if (runConverter(ghostscript, arguments, {{input}, folder.path()}, cancel, &error) && QFileInfo::exists(converted)) {
-        importPdfPages(converted, path, options, cancel, result, label);
-        return;
+    if (runConverter(ghostscript, arguments, {{input}, folder.path()}, cancel, &error)) {
+        // A plain file alone is handed on: a link there would hand the
+        // converters whatever it names, a pipe would be waited on.
+        const int opened = Platform::openPlainFileToRead(converted, false);
+        if (opened >= 0) {
+            ::close(opened);
+            importPdfPages(converted, path, options, cancel, result, label);
+            return;
+        }
+        error = tr("%1 wrote no PDF file.").arg(QFileInfo(ghostscript).fileName());
     }
     result.addError(tr("The %1 could not be converted: %2").arg(label, error));
 }

@@ -132,16 +132,16 @@ bool passPngChunks(QIODevice *device)
     qint64 position = device->pos() + 8;
     const qint64 end = device->size();
     for (;;) {
-        uchar head[8];
-        if (!device->seek(position) || device->read(reinterpret_cast<char *>(head), 8) != 8)
+        const QByteArray head = PictureSize::bytesAt(device, position, 8);
+        if (head.size() != 8)
             return false;
-        const quint32 length = qFromBigEndian<quint32>(head);
+        const quint32 length = qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(head.constData()));
         if (length > 0x7FFFFFFFu)
             return false;
         position += 12 + qint64(length);
         if (position > end)
             return false;
-        if (memcmp(head + 4, "IEND", 4) == 0)
+        if (memcmp(head.constData() + 4, "IEND", 4) == 0)
             return device->seek(position);
     }
 }

@@ -12,7 +12,9 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 
+#include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -41,7 +43,7 @@ QStringRef localName(const QStringRef &qualifiedName)
 // (opened here, /proc/self/mem or /proc/self/environ are this program's own
 // memory and environment), nor a file that has no name any more (reached
 // through /proc/self/fd: this program's memory files, a deleted file).
-bool isPlainFile(int descriptor, const struct stat &named)
+bool isPlainFile(int descriptor, const struct stat &named, qint64 *size)
 {
     struct stat status
     {
@@ -52,6 +54,7 @@ bool isPlainFile(int descriptor, const struct stat &named)
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_dev != named.st_dev
         || status.st_ino != named.st_ino || status.st_nlink < 1 || fstatfs(descriptor, &system) != 0)
         return false;
+    *size = qint64(status.st_size);
     switch (system.f_type) {
     case PROC_SUPER_MAGIC:
     case SYSFS_MAGIC:
@@ -240,7 +243,8 @@ private:
             Platform::UniqueDescriptor descriptor(::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
             if (!descriptor.isValid())
                 continue;
-            if (!isPlainFile(descriptor.get(), named))
+            qint64 size = 0;
+            if (!isPlainFile(descriptor.get(), named, &size))
                 return -1;
             // Reads block as a plain file's do, should the reader ask it so.
             fcntl(descriptor.get(), F_SETFL, fcntl(descriptor.get(), F_GETFL) & ~O_NONBLOCK);
@@ -254,8 +258,15 @@ private:
             if (got < 0)
                 return -1;
             head->resize(int(got));
-            if (linked && (isHiddenBelowHome(openedPath(descriptor.get())) || !isPictureOrPage(*head, absolute)))
-                return -1;
+            // Judged by the file opened, whatever name the page gave it: a
+            // link named like a picture ends at the file it reaches, and
+            // a hard link's name is the file's own, so that only what it
+            // holds can tell.
+            if (linked) {
+                const QString real = openedPath(descriptor.get());
+                if (isHiddenBelowHome(real) || !isPictureOrPage(*head, real, size))
+                    return -1;
+            }
             const int index = int(opened.size());
             QString handedName = candidate;
             if (!asked.isEmpty())
@@ -299,10 +310,180 @@ private:
 
 } // namespace
 
-bool isPicture(const QByteArray &head, const QString &path)
+namespace {
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+// Past white space and C comments from `at`; -1 where a comment never ends.
+int pastCommentsAndBlanks(const QByteArray &text, int at)
+{
+    while (at < text.size()) {
+        if (isBlank(text.at(at))) {
+            ++at;
+        } else if (text.mid(at, 2) == "/*") {
+            const int end = text.indexOf("*/", at + 2);
+            if (end < 0)
+                return -1;
+            at = end + 2;
+        } else if (text.mid(at, 2) == "//") {
+            const int end = text.indexOf('\n', at + 2);
+            if (end < 0)
+                return -1;
+            at = end + 1;
+        } else {
+            break;
+        }
+    }
+    return at;
+}
+
+// "#define <name>_<dimension> <number>" at `at`, to its line's end: where
+// the next line begins, or -1.
+int defineLine(const QByteArray &text, int at, const char *dimension)
+{
+    static const QByteArray define("#define");
+    if (text.mid(at, define.size()) != define)
+        return -1;
+    at += define.size();
+    const int blanks = at;
+    while (at < text.size() && (text.at(at) == ' ' || text.at(at) == '\t'))
+        ++at;
+    const int name = at;
+    while (at < text.size() && (std::isalnum(uchar(text.at(at))) || text.at(at) == '_' || text.at(at) == '.'))
+        ++at;
+    if (at == blanks || at == name || !text.left(at).endsWith(QByteArray("_") + dimension))
+        return -1;
+    const int afterName = at;
+    while (at < text.size() && (text.at(at) == ' ' || text.at(at) == '\t'))
+        ++at;
+    const int digits = at;
+    while (at < text.size() && std::isdigit(uchar(text.at(at))))
+        ++at;
+    if (at == afterName || at == digits)
+        return -1;
+    while (at < text.size() && (text.at(at) == ' ' || text.at(at) == '\t' || text.at(at) == '\r'))
+        ++at;
+    return at < text.size() && text.at(at) == '\n' ? at + 1 : -1;
+}
+
+// An XBM begins, past the comments its writers put first, with the two
+// defines its reader looks for, width then height. Qt's reader passes over
+// any lines before them: a file of the user's that merely holds such lines
+// somewhere is not one.
+bool isXbm(const QByteArray &head)
+{
+    const int width = pastCommentsAndBlanks(head, 0);
+    const int height = width < 0 ? -1 : defineLine(head, width, "width");
+    return height >= 0 && defineLine(head, height, "height") >= 0;
+}
+
+// A WBMP of type 0: its type and fixed header both 0, then its width and
+// height as multi-byte integers, then the rows of whole bytes that fill
+// the file to its end, no more and no less. With no magic number of its
+// own, only a size that fits tells it from any file beginning with zeros.
+bool isWbmp(const QByteArray &head, qint64 fileSize)
+{
+    if (head.size() < 4 || head.at(0) != '\0' || head.at(1) != '\0')
+        return false;
+    int at = 2;
+    const auto number = [&head, &at](qint64 *value) {
+        *value = 0;
+        for (int bytes = 0; bytes < 4 && at < head.size(); ++bytes) {
+            const uchar c = uchar(head.at(at++));
+            *value = (*value << 7) | (c & 0x7f);
+            if (!(c & 0x80))
+                return *value > 0;
+        }
+        return false;
+    };
+    qint64 width = 0;
+    qint64 height = 0;
+    if (!number(&width) || !number(&height))
+        return false;
+    return at + (width + 7) / 8 * height == fileSize;
+}
+
+// The local name of the text's first element, past its byte order mark,
+// declaration, comments, processing instructions and DOCTYPE; empty where
+// the first bytes hold none whole or something else comes first. Read
+// from the bytes, as a parser would stop at a first tag the head cuts.
+QByteArray rootElementName(const QByteArray &head)
+{
+    const int size = head.size();
+    int at = head.startsWith("\xef\xbb\xbf") ? 3 : 0;
+    const auto past = [&head, &at](const char *end) {
+        const int found = head.indexOf(end, at);
+        at = found < 0 ? -1 : found + int(std::strlen(end));
+        return at >= 0;
+    };
+    for (;;) {
+        while (at < size && isBlank(head.at(at)))
+            ++at;
+        if (at >= size)
+            return QByteArray();
+        if (head.mid(at, 2) == "<?") {
+            if (!past("?>"))
+                return QByteArray();
+        } else if (head.mid(at, 4) == "<!--") {
+            if (!past("-->"))
+                return QByteArray();
+        } else if (head.mid(at, 9) == "<!DOCTYPE") {
+            // To the '>' outside quotes and outside the internal subset.
+            int depth = 0;
+            for (at += 9;;) {
+                if (at >= size)
+                    return QByteArray();
+                const char c = head.at(at);
+                if (c == '"' || c == '\'') {
+                    const int close = head.indexOf(c, at + 1);
+                    if (close < 0)
+                        return QByteArray();
+                    at = close + 1;
+                } else if (depth > 0 && head.mid(at, 4) == "<!--") {
+                    if (!past("-->"))
+                        return QByteArray();
+                } else {
+                    ++at;
+                    if (c == '[')
+                        ++depth;
+                    else if (c == ']')
+                        --depth;
+                    else if (c == '>' && depth <= 0)
+                        break;
+                }
+            }
+        } else if (head.at(at) == '<') {
+            const int name = at + 1;
+            int end = name;
+            while (end < size && !isBlank(head.at(end)) && head.at(end) != '/' && head.at(end) != '>')
+                ++end;
+            if (end == name || end >= size)
+                return QByteArray();
+            const QByteArray qualified = head.mid(name, end - name);
+            return qualified.mid(qualified.lastIndexOf(':') + 1);
+        } else {
+            return QByteArray();
+        }
+    }
+}
+
+// A page's first element is an svg element: an HTML page that draws an
+// icon inline is none.
+bool hasSvgRoot(const QByteArray &head)
+{
+    return rootElementName(head) == "svg";
+}
+
+} // namespace
+
+bool isPicture(const QByteArray &head, const QString &path, qint64 fileSize)
 {
     // The formats a drawing places, by the signatures their own readers
-    // look for; the three that have none worth the name by their suffix.
+    // look for; the three that have none worth the name by their suffix
+    // and their header as well.
     static const QByteArray signatures[] = {
         QByteArray("\x89PNG\r\n\x1a\n", 8), QByteArray("\xff\xd8\xff"), QByteArray("GIF87a"), QByteArray("GIF89a"),
         QByteArray("II*\0", 4), QByteArray("MM\0*", 4), QByteArray("II+\0", 4), QByteArray("MM\0+", 4),
@@ -330,20 +511,30 @@ bool isPicture(const QByteArray &head, const QString &path)
     const QString suffix = lowerSuffixOf(path);
     if (suffix == QLatin1String("tga"))
         return PictureStructure::tgaKind(head) != PictureStructure::TgaKind::None;
-    return suffix == QLatin1String("wbmp") || suffix == QLatin1String("xbm");
+    if (suffix == QLatin1String("xbm"))
+        return isXbm(head);
+    if (suffix == QLatin1String("wbmp"))
+        return isWbmp(head, fileSize);
+    return false;
 }
 
-bool isPictureOrPage(const QByteArray &head, const QString &path)
+bool isPictureOrPage(const QByteArray &head, const QString &path, qint64 fileSize)
 {
-    if (isPicture(head, path))
-        return true;
-    // A page as the import tells one: its root within its first bytes,
-    // compressed or not.
+    return isPicture(head, path, fileSize) || isSvgPage(head);
+}
+
+bool isSvgPage(const QByteArray &head)
+{
+    if (!looksLikeSvg(head))
+        return false;
+    // A compressed page as the import reads one: its root within the
+    // first bytes it expands to.
     if (isGzip(head)) {
         bool tooLarge = false;
-        return looksLikeSvg(head) && inflateGzipStream(head, mostDocumentBytes, &tooLarge).left(headBytes).contains("<svg");
+        const QByteArray expanded = inflateGzipStream(head, mostDocumentBytes, &tooLarge).left(headBytes);
+        return !isGzip(expanded) && looksLikeSvg(expanded) && hasSvgRoot(expanded);
     }
-    return looksLikeSvg(head) && head.left(headBytes).contains("<svg");
+    return hasSvgRoot(head.left(headBytes));
 }
 
 bool looksLikeSvg(const QByteArray &head)

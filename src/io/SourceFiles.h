@@ -25,11 +25,13 @@ struct Opened
 };
 
 // A file an SVG page links is handed only where it is a picture (PNG, JPEG,
-// GIF, BMP, TIFF, WebP, ICO, ICNS, PNM and XPM by their signatures, TGA by
-// its header and suffix, WBMP and XBM by suffix) or a page itself, and
-// never from below a hidden folder of the home folder; any other link is
-// drawn as a picture that is missing. The source's own file is handed
-// whatever it is: the user or the program chose it.
+// GIF, BMP, TIFF, WebP, ICO, ICNS, PNM and XPM by their signatures; TGA by
+// its header, XBM by its defines and WBMP by a header whose size fits the
+// file, each also by its suffix) or a page itself, and never from below a
+// hidden folder of the home folder; any other link is drawn as a picture
+// that is missing. Names and suffixes are those of the file opened, every
+// link followed. The source's own file is handed whatever it is: the user
+// or the program chose it.
 //
 // At most PictureReaderProtocol::mostHandedFiles, each file once however
 // often it is linked.
@@ -37,13 +39,16 @@ std::vector<Opened> of(const PictureDecoder::Source &source);
 
 // Whether the first bytes are those Qt's SVG reader takes for a document.
 bool looksLikeSvg(const QByteArray &head);
+// Whether they are a page's (compressed or not): Qt's SVG reader takes
+// them for a document, and its first element, past the declaration,
+// comments, processing instructions and DOCTYPE, is svg.
+bool isSvgPage(const QByteArray &head);
 
-// Whether a file with these first bytes (up to 4096) is a picture, by the
-// rules above.
-bool isPicture(const QByteArray &head, const QString &path);
-// Whether a file with these first bytes is one a page may link: a picture,
-// or a page (compressed or not) whose root shows in them.
-bool isPictureOrPage(const QByteArray &head, const QString &path);
+// Whether a file of `fileSize` bytes with these first bytes (up to 4096),
+// opened at `path`, is a picture, by the rules above.
+bool isPicture(const QByteArray &head, const QString &path, qint64 fileSize);
+// Whether it is one a page may link: a picture, or a page.
+bool isPictureOrPage(const QByteArray &head, const QString &path, qint64 fileSize);
 
 // Whether the picture a page links at `path` may be handed to the reader:
 // a plain file outside the hidden folders of the home folder whose first

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QGraphicsItem>
 #include <QImage>
 #include <QJsonArray>
@@ -19,7 +20,9 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent>
 
 namespace {
 
@@ -41,6 +44,23 @@ int libraryIndexOf(int collection)
 {
     return collection == 1 ? 1 : 0;
 }
+
+// A card picture is a downloaded file: decoded by the picture reader,
+// within the bound, by a reader of the card's own.
+QImage readCardImage(const QString &preview)
+{
+    PictureReader::Source source;
+    source.path = preview;
+    const BoundedPicture read = PictureReader().readBounded(source);
+    if (read.outcome != BoundedPicture::Read)
+        return QImage();
+    // In the format a pixmap holds, so that the GUI thread converts nothing.
+    return read.image.convertToFormat(read.image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                   : QImage::Format_RGB32);
+}
+
+// Reads at once: each waits mostly for its reader to start.
+constexpr int cardReadsAtOnce = 4;
 
 } // namespace
 
@@ -196,6 +216,7 @@ QString LibraryController::countText(int collection, int count) const
 void LibraryController::refresh()
 {
     m_previewQueue.clear();
+    dropCardPictureReads();
     const QList<LibraryEntry> &list = m_entries[libraryIndexOf(m_collection)];
     if (list.isEmpty()) {
         showEmptyState();
@@ -204,6 +225,7 @@ void LibraryController::refresh()
     const QString &error = m_lastError[libraryIndexOf(m_collection)];
     m_panel->setError(error);
     QList<LibraryCard> cards;
+    QList<const LibraryEntry *> toRead;
     for (const LibraryEntry &entry : list) {
         if (!entry.name.contains(m_searchText, Qt::CaseInsensitive))
             continue;
@@ -211,12 +233,18 @@ void LibraryController::refresh()
         card.path = entry.path;
         card.name = entry.name;
         card.sizeText = sizeText(entry.width, entry.height);
-        card.pixmap = previewPixmap(entry);
         if (entry.preview.isEmpty())
             m_previewQueue << entry.path;
+        else if (m_pixmapCache.contains(entry.preview))
+            card.pixmap = m_pixmapCache.value(entry.preview);
+        else
+            toRead << &entry;
         cards << card;
     }
     m_panel->setCards(cards);
+    // In the order of the cards, each shown as it lands.
+    for (const LibraryEntry *entry : qAsConst(toRead))
+        readCardPicture(entry->path, entry->preview, sizeText(entry->width, entry->height));
     m_panel->setState(LibraryPanel::Cards);
     m_panel->setActionState(true, !error.isEmpty());
     if (cards.isEmpty()) {
@@ -252,23 +280,41 @@ void LibraryController::showEmptyState()
     m_panel->setActionState(false, false);
 }
 
-QPixmap LibraryController::previewPixmap(const LibraryEntry &entry)
+void LibraryController::readCardPicture(const QString &path, const QString &preview, const QString &sizeText)
 {
-    if (entry.preview.isEmpty())
-        return QPixmap();
-    const auto cached = m_pixmapCache.constFind(entry.preview);
-    if (cached != m_pixmapCache.constEnd())
-        return *cached;
-    // A downloaded file: decoded by the picture reader, within the bound,
-    // by a reader of the card's own.
-    PictureReader::Source source;
-    source.path = entry.preview;
-    const BoundedPicture read = PictureReader().readBounded(source);
-    if (read.outcome != BoundedPicture::Read)
-        return QPixmap();
-    const QPixmap picture = QPixmap::fromImage(read.image);
-    m_pixmapCache.insert(entry.preview, picture);
-    return picture;
+    if (!m_cardPool) {
+        m_cardPool = std::make_unique<QThreadPool>();
+        m_cardPool->setMaxThreadCount(cardReadsAtOnce);
+    }
+    if (!m_cardsDropped)
+        m_cardsDropped = std::make_shared<std::atomic<bool>>(false);
+    const std::shared_ptr<std::atomic<bool>> dropped = m_cardsDropped;
+    auto *watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, dropped, path, preview, sizeText] {
+        watcher->deleteLater();
+        if (*dropped)
+            return;
+        --m_cardPicturesPending;
+        const QImage image = watcher->result();
+        if (image.isNull())
+            return;
+        const QPixmap picture = QPixmap::fromImage(image);
+        m_pixmapCache.insert(preview, picture);
+        m_panel->setPreview(path, picture, sizeText);
+    });
+    ++m_cardPicturesPending;
+    watcher->setFuture(QtConcurrent::run(m_cardPool.get(), [dropped, preview] {
+        return *dropped ? QImage() : readCardImage(preview);
+    }));
+}
+
+// What is still read is let finish on its own; its answer is not taken.
+void LibraryController::dropCardPictureReads()
+{
+    if (m_cardsDropped)
+        *m_cardsDropped = true;
+    m_cardsDropped.reset();
+    m_cardPicturesPending = 0;
 }
 
 void LibraryController::drawNextPreview()

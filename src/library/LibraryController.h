@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -19,6 +20,7 @@ class BoundedDownload;
 class FileController;
 class LibraryPanel;
 class QTemporaryDir;
+class QThreadPool;
 class QTimer;
 
 // Runs the design library behind the Library tab: the entry list of each
@@ -63,6 +65,8 @@ public:
     int collection() const { return m_collection; }
     QList<LibraryEntry> entries(int collection) const { return m_entries[collection == 1 ? 1 : 0]; }
     bool previewsPending() const { return !m_previewQueue.isEmpty(); }
+    // Cards whose picture is still being read off the GUI thread.
+    int cardPicturesPending() const { return m_cardPicturesPending; }
 
 signals:
     void notice(const QString &message);
@@ -82,7 +86,8 @@ private:
     void scanCollection(int collection);
     void refresh();
     void showEmptyState();
-    QPixmap previewPixmap(const LibraryEntry &entry);
+    void readCardPicture(const QString &path, const QString &preview, const QString &sizeText);
+    void dropCardPictureReads();
     QString countText(int collection, int count) const;
 
     // LibraryController_Download.cpp.
@@ -120,5 +125,11 @@ private:
     std::unique_ptr<QTemporaryDir> m_downloadFolder;
     QString m_lastError[2];
     QHash<QString, QPixmap> m_pixmapCache;
+    // Card pictures are read on a pool of their own, each by a reader of its
+    // own; a refresh or the controller's end drops the reads of the cards
+    // shown before, those waiting and the answers still to come.
+    std::unique_ptr<QThreadPool> m_cardPool;
+    std::shared_ptr<std::atomic<bool>> m_cardsDropped;
+    int m_cardPicturesPending = 0;
     QString m_lastName;
 };

@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 #include <QSslSocket>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -65,6 +66,8 @@ LibraryController::~LibraryController()
 {
     // Before the folder it writes into goes.
     delete m_download.data();
+    // Card reads still waiting end at once; the pool waits for those running.
+    dropCardPictureReads();
 }
 
 QString LibraryController::downloadUrl(int collection)

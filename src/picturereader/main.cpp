@@ -1,12 +1,15 @@
-// The picture reader: decodes the pictures the program gets from outside,
-// one after another, as the program asks over the socket that is this
-// process's standard input. It runs under an address-space and a time limit
-// the program sets; a decoder that crashes or passes them ends this process
-// alone. Before it reads the first request it confines itself: a decoder
-// taken over by a crafted picture reaches nothing past this process.
+// The picture reader: a server started once a session, which forks a child
+// for each source the program asks it to serve. The child decodes that
+// source's pictures, one after another, as the program asks over the
+// socket the program handed for it. It runs under an address-space and a
+// time limit it sets itself; a decoder that crashes or passes them ends
+// that child alone. Before it reads the first request it confines itself:
+// a decoder taken over by a crafted picture reaches nothing past its
+// process.
 
 #include "io/PictureReader.h"
 #include "io/PictureReaderProtocol.h"
+#include "io/PictureReaderServer.h"
 #include "io/PictureReaderService.h"
 #include "platform/DecoderConfinement.h"
 #include "platform/DescriptorSocket.h"
@@ -19,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <deque>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -118,40 +122,65 @@ bool limitAddressSpaceBeyondShadow()
     return setrlimit(RLIMIT_AS, &both) == 0;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// A child that its memory limit left unable to go on (a library aborts, or
+// faults on a block it was refused) ends with a status the program takes
+// for that limit, not for a crash. The sanitizer's own handlers report
+// such faults in that build.
+void endAtTheMemoryLimit(int signal)
 {
-    // No window is ever shown; drawings placed as pictures still need fonts.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-    // Seconds one request may take before this process ends itself.
-    const unsigned selfLimit = argc > 1 ? unsigned(std::max(0, std::atoi(argv[1]))) : 0;
-    // Standard input and output are the one socket to the program: what a
-    // library prints goes to standard error, never into a message.
-    if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
-        return 3;
+    if (memoryRefused)
+        std::_Exit(PictureReaderProtocol::memoryLimitExitStatus);
+    // Reset to the default as it came: the fault repeats, or abort() raises
+    // it again, and the process ends as it would have.
+    (void)signal;
+}
+
+void watchTheMemoryLimit()
+{
+    if (Platform::sanitizedBuild)
+        return;
+    struct sigaction action
+    {
+    };
+    action.sa_handler = endAtTheMemoryLimit;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGSEGV, SIGBUS, SIGABRT})
+        sigaction(signal, &action, nullptr);
+}
+
+// One source, in the child the server forked for it: its own limits, its
+// own confinement, then its requests one after another.
+int serveOneSource(Platform::DecoderConfinement::Prepared &prepared, unsigned selfLimit)
+{
+    // The memory limit holds for all the child reads.
+    if (Platform::sanitizedBuild) {
+        if (!limitAddressSpaceBeyondShadow())
+            return 4;
+    } else {
+        const rlimit limit{rlim_t(PictureReader::addressSpaceLimit), rlim_t(PictureReader::addressSpaceLimit)};
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            return 4;
+    }
+    watchTheMemoryLimit();
     Platform::DescriptorSocket channel{Platform::UniqueDescriptor(STDIN_FILENO)};
-    PictureReaderService service;
-    service.setMemoryWatch(&memoryRefused);
 #ifndef INKVANE_READER_AS_BEFORE_CONFINEMENT // a benchmark's measure of what confinement costs
-    const Platform::DecoderConfinement::Outcome confinement = Platform::DecoderConfinement::enter();
+    const Platform::DecoderConfinement::Outcome confinement = Platform::DecoderConfinement::hold(prepared);
     if (!confinement.error.isEmpty()) {
         // Never decode unconfined: the program hears a reader that could
         // not be started.
         std::fprintf(stderr, "InkvanePictureReader: cannot confine itself: %s\n", qPrintable(confinement.error));
         return 4;
     }
+#else
+    (void)prepared;
 #endif
-    if (Platform::sanitizedBuild && !limitAddressSpaceBeyondShadow())
-        return 4;
-    // Nothing before this point reads a request: whatever must be done
-    // before the first (loading the decoders, confining this process) is
-    // done above, and the program hears that the reader is ready.
-    // No program to greet (it has gone, or this was started by hand with no
-    // socket): nothing to do.
+    // Nothing before this point reads a request, and the program hears
+    // that the reader is ready.
     if (!sendAll(channel, PictureReaderProtocol::readyAnswer()))
         return 0;
+    PictureReaderService service;
+    service.setMemoryWatch(&memoryRefused);
     QByteArray pending;
     std::deque<Platform::UniqueDescriptor> descriptors;
     PictureReaderProtocol::Message request;
@@ -166,4 +195,29 @@ int main(int argc, char **argv)
             return 3;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // No window is ever shown; drawings placed as pictures still need fonts.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    // Seconds one request may take before a child ends itself.
+    const unsigned selfLimit = argc > 1 ? unsigned(std::max(0, std::atoi(argv[1]))) : 0;
+    // Standard input and output are the one socket to the program: what a
+    // library prints goes to standard error, never into a message.
+    if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
+        return 3;
+    // Whatever a child needs that can be loaded ahead (the decoders, the
+    // fonts, the confinement's filter) is loaded here, once.
+    Platform::DecoderConfinement::Prepared prepared;
+    QString error;
+    if (!Platform::DecoderConfinement::prepare(&prepared, &error)) {
+        std::fprintf(stderr, "InkvanePictureReader: cannot prepare its confinement: %s\n", qPrintable(error));
+        return 4;
+    }
+    return PictureReaderServer::run(Platform::DescriptorSocket{Platform::UniqueDescriptor(STDIN_FILENO)},
+                                    [&prepared, selfLimit] { return serveOneSource(prepared, selfLimit); });
 }

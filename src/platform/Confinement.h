@@ -90,6 +90,9 @@ public:
     // safe between fork and exec. 0, or the errno of the step that failed
     // (with `step` naming it).
     int hold(const char **step);
+    // Closes this process's copy of the path rule's set once it holds it
+    // (a process forked from the preparing one keeps nothing of it).
+    void closeRuleSet() { m_ruleSet.reset(); }
 
 private:
     QStringList m_environment;

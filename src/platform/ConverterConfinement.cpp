@@ -13,6 +13,11 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <termios.h>
+
+#include <utility>
 #include <unistd.h>
 
 namespace Platform {
@@ -124,45 +129,130 @@ QStringList sharedReadable()
     return kept;
 }
 
-// A deny list: the converters are outside programs whose every call is not
-// ours to know, so what reaches past the process is refused and the rest
-// is left alone. Refusals answer with an error: a library that tries (a
-// name service asked over a socket, say) goes on without.
+// An allow list: what Ghostscript, Poppler's tools and cdr2xhtml were seen to
+// call (strace over every file of the import tests and of a corpus of text,
+// fonts named and embedded, pictures, shadings and broken tables), what the
+// shell stand-ins of the tests call, and what bwrap's own first process calls
+// once the filter holds (waiting, a write, its end); beside them the calls
+// the C library makes on other paths of the same work (its threads, its time
+// and memory, its files). Every other call is answered ENOSYS, as a call the
+// kernel lacks, which libraries meet with their fallbacks (clone3 with clone,
+// statx with fstatat); a few that reach past the process are answered with a
+// refusal of their own.
 Confinement::Filter converterFilter(QString *error)
 {
-    SystemCallFilter filter(SCMP_ACT_ALLOW);
-    // No socket of any family (a local one reaches the user's agents and
-    // sessions as surely as the network), nor the ring that opens and
-    // connects them past this filter.
-    for (const int call : {SCMP_SYS(socket), SCMP_SYS(socketpair), SCMP_SYS(connect), SCMP_SYS(bind),
-                           SCMP_SYS(listen), SCMP_SYS(accept), SCMP_SYS(accept4), SCMP_SYS(sendto),
-                           SCMP_SYS(sendmsg), SCMP_SYS(sendmmsg), SCMP_SYS(recvmsg), SCMP_SYS(recvmmsg),
-                           SCMP_SYS(io_uring_setup), SCMP_SYS(io_uring_enter), SCMP_SYS(io_uring_register)})
-        filter.answer(EACCES, call);
-    // No other process traced, read, written or reached through a handle,
-    // nor the user's keys held by the kernel.
-    for (const int call : {SCMP_SYS(ptrace), SCMP_SYS(process_vm_readv), SCMP_SYS(process_vm_writev),
-                           SCMP_SYS(pidfd_open), SCMP_SYS(pidfd_getfd), SCMP_SYS(pidfd_send_signal),
-                           SCMP_SYS(kcmp), SCMP_SYS(keyctl), SCMP_SYS(add_key), SCMP_SYS(request_key)})
+    SystemCallFilter filter(SCMP_ACT_ERRNO(ENOSYS));
+    for (const int call :
+         {// Files, within what the sandbox or the path rule lets it reach.
+          SCMP_SYS(read), SCMP_SYS(write), SCMP_SYS(pread64), SCMP_SYS(pwrite64), SCMP_SYS(readv), SCMP_SYS(writev),
+          SCMP_SYS(preadv), SCMP_SYS(pwritev), SCMP_SYS(lseek), SCMP_SYS(close), SCMP_SYS(open), SCMP_SYS(openat),
+          SCMP_SYS(stat), SCMP_SYS(fstat), SCMP_SYS(lstat), SCMP_SYS(newfstatat), SCMP_SYS(statx), SCMP_SYS(statfs),
+          SCMP_SYS(fstatfs), SCMP_SYS(access), SCMP_SYS(faccessat), SCMP_SYS(faccessat2), SCMP_SYS(readlink),
+          SCMP_SYS(readlinkat), SCMP_SYS(getdents64), SCMP_SYS(getcwd), SCMP_SYS(chdir), SCMP_SYS(fchdir),
+          SCMP_SYS(unlink), SCMP_SYS(unlinkat), SCMP_SYS(rename), SCMP_SYS(renameat), SCMP_SYS(renameat2),
+          SCMP_SYS(mkdir), SCMP_SYS(mkdirat), SCMP_SYS(rmdir), SCMP_SYS(ftruncate), SCMP_SYS(fallocate),
+          SCMP_SYS(fsync), SCMP_SYS(fdatasync), SCMP_SYS(fadvise64), SCMP_SYS(umask), SCMP_SYS(flock),
+          SCMP_SYS(dup), SCMP_SYS(dup2), SCMP_SYS(dup3), SCMP_SYS(pipe), SCMP_SYS(pipe2), SCMP_SYS(poll),
+          SCMP_SYS(ppoll), SCMP_SYS(select), SCMP_SYS(pselect6),
+          // Memory.
+          SCMP_SYS(brk), SCMP_SYS(mmap), SCMP_SYS(munmap), SCMP_SYS(mprotect), SCMP_SYS(mremap), SCMP_SYS(madvise),
+          SCMP_SYS(msync),
+          // What the process asks of itself and of the system.
+          SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(getppid), SCMP_SYS(getuid), SCMP_SYS(geteuid),
+          SCMP_SYS(getgid), SCMP_SYS(getegid), SCMP_SYS(getresuid), SCMP_SYS(getresgid), SCMP_SYS(getgroups),
+          SCMP_SYS(getpgrp), SCMP_SYS(uname), SCMP_SYS(sysinfo), SCMP_SYS(getrusage), SCMP_SYS(times),
+          SCMP_SYS(getcpu), SCMP_SYS(getrandom), SCMP_SYS(getrlimit), SCMP_SYS(setrlimit),
+          SCMP_SYS(sched_yield), SCMP_SYS(arch_prctl), SCMP_SYS(set_tid_address), SCMP_SYS(set_robust_list),
+          SCMP_SYS(rseq), SCMP_SYS(futex), SCMP_SYS(exit), SCMP_SYS(exit_group),
+          // Time.
+          SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres), SCMP_SYS(clock_nanosleep), SCMP_SYS(nanosleep),
+          SCMP_SYS(gettimeofday), SCMP_SYS(time),
+          // Its own signals.
+          SCMP_SYS(rt_sigaction), SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigreturn), SCMP_SYS(sigaltstack),
+          SCMP_SYS(restart_syscall),
+          // Running the program, and bwrap's first process waiting for it.
+          SCMP_SYS(execve), SCMP_SYS(wait4)})
+        filter.allow(call);
+
+    // Threads, and no other process: a clone without CLONE_THREAD is a new
+    // process (fork() is one), and one into new namespaces would be another
+    // world of its own. clone3 hides its flags from a filter: answered as a
+    // call the kernel lacks, the C library falls back to clone.
+    const scmp_datum_t namespaces = CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS | CLONE_NEWIPC | CLONE_NEWUSER
+        | CLONE_NEWPID | CLONE_NEWNET;
+    filter.add(SCMP_ACT_ALLOW, SCMP_SYS(clone), {SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD | namespaces, CLONE_THREAD)});
+    filter.add(SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), {SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0)});
+    for (const int call : {SCMP_SYS(fork), SCMP_SYS(vfork), SCMP_SYS(setsid), SCMP_SYS(setpgid), SCMP_SYS(unshare),
+                           SCMP_SYS(setns), SCMP_SYS(memfd_create), SCMP_SYS(execveat)})
         filter.answer(EPERM, call);
-    // Signals to itself alone (abort() raises one); process id 0 would be
-    // the program's whole process group. The id is the confined process's,
-    // put in as it holds the filter.
+    // No socket of any family (a local one reaches the user's agents and
+    // sessions as surely as the network).
+    for (const int call : {SCMP_SYS(socket), SCMP_SYS(socketpair), SCMP_SYS(connect)})
+        filter.answer(EACCES, call);
+    // No other process traced, read or written.
+    for (const int call : {SCMP_SYS(ptrace), SCMP_SYS(process_vm_readv), SCMP_SYS(process_vm_writev)})
+        filter.answer(EPERM, call);
+
+    // Calls that name a process: this one alone (0, or its id, put in as it
+    // holds the filter), never another of the user's: no signal, no limit,
+    // no priority, processor or schedule set on the program.
     const scmp_datum_t own = Confinement::ownProcessId;
-    for (const int call : {SCMP_SYS(kill), SCMP_SYS(tgkill), SCMP_SYS(rt_sigqueueinfo), SCMP_SYS(rt_tgsigqueueinfo)})
+    for (const int call : {SCMP_SYS(kill), SCMP_SYS(tgkill), SCMP_SYS(rt_sigqueueinfo), SCMP_SYS(rt_tgsigqueueinfo)}) {
+        filter.add(SCMP_ACT_ALLOW, call, {SCMP_A0(SCMP_CMP_EQ, own)});
         filter.add(SCMP_ACT_ERRNO(EPERM), call, {SCMP_A0(SCMP_CMP_NE, own)});
-    filter.answer(EPERM, SCMP_SYS(tkill));
-    // Nor a signal sent for it by the kernel: no descriptor is given an
-    // owner to signal, nor a lease that holds another's open. The kernel
-    // reads the command from the low half of its register.
+    }
+    for (const int call : {SCMP_SYS(prlimit64), SCMP_SYS(sched_getaffinity), SCMP_SYS(sched_setaffinity),
+                           SCMP_SYS(sched_getscheduler), SCMP_SYS(sched_setscheduler), SCMP_SYS(sched_getparam),
+                           SCMP_SYS(sched_setparam), SCMP_SYS(sched_getattr), SCMP_SYS(sched_setattr)}) {
+        for (const scmp_datum_t self : {scmp_datum_t(0), own})
+            filter.add(SCMP_ACT_ALLOW, call, {SCMP_A0(SCMP_CMP_EQ, self)});
+    }
+    // (which, who): a process by its id alone, never a process group or a
+    // user's processes.
+    constexpr scmp_datum_t byProcess = 0; // PRIO_PROCESS
+    constexpr scmp_datum_t byIoProcess = 1; // IOPRIO_WHO_PROCESS
+    for (const auto &[call, which] : {std::pair<int, scmp_datum_t>{SCMP_SYS(getpriority), byProcess},
+                                      {SCMP_SYS(setpriority), byProcess},
+                                      {SCMP_SYS(ioprio_get), byIoProcess},
+                                      {SCMP_SYS(ioprio_set), byIoProcess}}) {
+        for (const scmp_datum_t self : {scmp_datum_t(0), own})
+            filter.add(SCMP_ACT_ALLOW, call, {SCMP_A0(SCMP_CMP_EQ, which), SCMP_A1(SCMP_CMP_EQ, self)});
+    }
+
+    // Descriptors' own settings and locks; no owner to signal, no lease
+    // that holds another's open, no notice of a folder's changes. The
+    // kernel reads the command from the low half of its register.
     constexpr scmp_datum_t command = 0xffffffffU;
-    for (const scmp_datum_t refused : {scmp_datum_t(F_SETOWN), scmp_datum_t(F_SETOWN_EX), scmp_datum_t(F_SETSIG),
-                                       scmp_datum_t(F_SETLEASE)})
-        filter.add(SCMP_ACT_ERRNO(EPERM), SCMP_SYS(fcntl), {SCMP_A1(SCMP_CMP_MASKED_EQ, command, refused)});
-    // Limits set on another process (the program's, to make it fail).
-    filter.add(SCMP_ACT_ERRNO(EPERM), SCMP_SYS(prlimit64), {SCMP_A0(SCMP_CMP_NE, 0), SCMP_A2(SCMP_CMP_NE, 0)});
+    for (const scmp_datum_t allowed :
+         {scmp_datum_t(F_DUPFD), scmp_datum_t(F_DUPFD_CLOEXEC), scmp_datum_t(F_GETFD), scmp_datum_t(F_SETFD),
+          scmp_datum_t(F_GETFL), scmp_datum_t(F_SETFL), scmp_datum_t(F_GETLK), scmp_datum_t(F_SETLK),
+          scmp_datum_t(F_SETLKW), scmp_datum_t(F_OFD_GETLK), scmp_datum_t(F_OFD_SETLK), scmp_datum_t(F_OFD_SETLKW),
+          scmp_datum_t(F_GETPIPE_SZ), scmp_datum_t(F_GET_SEALS)})
+        filter.add(SCMP_ACT_ALLOW, SCMP_SYS(fcntl), {SCMP_A1(SCMP_CMP_MASKED_EQ, command, allowed)});
+    // Whether a descriptor is a terminal, and its size: nothing else of a
+    // device's (a terminal's input pushed, say).
+    for (const scmp_datum_t allowed : {scmp_datum_t(TCGETS), scmp_datum_t(TIOCGWINSZ), scmp_datum_t(FIONREAD)})
+        filter.add(SCMP_ACT_ALLOW, SCMP_SYS(ioctl), {SCMP_A1(SCMP_CMP_MASKED_EQ, command, allowed)});
+    // Its threads' names, the capabilities it may hold, its dump setting.
+    for (const scmp_datum_t allowed : {scmp_datum_t(PR_SET_NAME), scmp_datum_t(PR_GET_NAME),
+                                       scmp_datum_t(PR_CAPBSET_READ), scmp_datum_t(PR_GET_DUMPABLE)})
+        filter.add(SCMP_ACT_ALLOW, SCMP_SYS(prctl), {SCMP_A0(SCMP_CMP_MASKED_EQ, command, allowed)});
     return filter.finished(error);
 }
+
+// The same for every converter, sandboxed or not: built once.
+const Confinement::Filter &sharedFilter(QString *error)
+{
+    static QString filterError;
+    static const Confinement::Filter filter = converterFilter(&filterError);
+    if (!filter.isValid())
+        *error = filterError;
+    return filter;
+}
+
+// The installed data of Ghostscript and Poppler that lies outside /usr: the
+// font maps Debian generates, Ghostscript's settings, the paper size.
+const char *const toolData[] = {"/var/lib/ghostscript", "/etc/ghostscript", "/etc/papersize"};
 
 } // namespace
 
@@ -228,13 +318,9 @@ bool ConverterConfinement::prepare(const QString &tool, const QString &toolsFold
     for (const QString &program : executablesOf(tool))
         reach(program, Confinement::Read | Confinement::Execute);
 
-    // The same for every converter: built once.
-    static QString filterError;
-    static const Confinement::Filter filter = converterFilter(&filterError);
-    if (!filter.isValid()) {
-        *error = filterError;
+    const Confinement::Filter &filter = sharedFilter(error);
+    if (!filter.isValid())
         return false;
-    }
     Confinement::tellWhatTheKernelLacks();
     Confinement confinement;
     confinement.setEnvironment(environment.toStringList());
@@ -243,6 +329,61 @@ bool ConverterConfinement::prepare(const QString &tool, const QString &toolsFold
     if (!confinement.prepare(reaches, filter, scoped, error))
         return false;
     *into = std::move(confinement);
+    return true;
+}
+
+} // namespace Platform
+
+namespace Platform {
+
+bool ConverterConfinement::sandboxed()
+{
+    if (QStandardPaths::isTestModeEnabled() && qEnvironmentVariableIsSet(withoutSandboxVariable))
+        return false;
+    return Bubblewrap::isUsable();
+}
+
+bool ConverterConfinement::prepareSandbox(const QString &tool, const QString &toolsFolder, const Files &files,
+                                          const QProcessEnvironment &environment, Bubblewrap::Sandbox *into,
+                                          UniqueDescriptor *filterDescriptor, QString *error)
+{
+    const Confinement::Filter &filter = sharedFilter(error);
+    if (!filter.isValid())
+        return false;
+    UniqueDescriptor held = Bubblewrap::filterDescriptor(filter, Bubblewrap::programProcessId, error);
+    if (!held.isValid())
+        return false;
+
+    const QString home = QDir::homePath();
+    const auto ofHome = [&home](const QString &path) {
+        return path == home || path.startsWith(home + QLatin1Char('/'));
+    };
+    Bubblewrap::Sandbox sandbox;
+    // Nothing of the home folder: fontconfig's folders of the user's are
+    // not named, and without HOME it looks for none.
+    QProcessEnvironment given = environment;
+    for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "HOME"})
+        given.remove(QString::fromLatin1(name));
+    sandbox.environment = given.toStringList();
+    for (const char *path : toolData)
+        sandbox.readOnly << QString::fromLatin1(path);
+    sandbox.readOnly << toolsFolder;
+    // Libraries and Ghostscript's resources the tools folder points at, and
+    // others the program's environment named, unless they are the user's.
+    for (const char *name : {"LD_LIBRARY_PATH", "GS_LIB"}) {
+        for (const QString &folder :
+             environment.value(QString::fromLatin1(name)).split(QDir::listSeparator(), Qt::SkipEmptyParts)) {
+            if (!ofHome(QDir::cleanPath(folder)) || folder.startsWith(toolsFolder + QLatin1Char('/')))
+                sandbox.readOnly << folder;
+        }
+    }
+    sandbox.readOnly += executablesOf(tool);
+    sandbox.readOnly += files.inputs;
+    if (!files.outputFolder.isEmpty())
+        sandbox.writable << files.outputFolder;
+    sandbox.workingFolder = files.outputFolder;
+    *into = std::move(sandbox);
+    *filterDescriptor = std::move(held);
     return true;
 }
 

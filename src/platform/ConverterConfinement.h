@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Bubblewrap.h"
 #include "platform/Confinement.h"
 
 #include <QProcessEnvironment>
@@ -11,11 +12,13 @@ namespace Platform {
 // The confinement of an outside program that converts a file from outside
 // (Ghostscript, Poppler's tools, libcdr's cdr2xhtml): bytes an attacker may
 // have crafted, decoded by code the program did not write and cannot make
-// tidy. It keeps of the user's rights what converting needs: reading its
-// input, the shared libraries, locale and time-zone files, the fonts and
-// fontconfig's settings and caches, its own installed data and the tools
-// folder; writing its output folder alone; running itself alone. No socket,
-// no other process traced, read, signalled or made the owner of a signal.
+// tidy. It runs in a bubblewrap sandbox of its own that holds, read-only, the
+// system's libraries, locales and fonts, its own installed data, the tools
+// folder and its input, and its output folder writable; nothing of the home
+// folder. Where the system makes no sandbox, a path rule keeps it to the
+// same (with the user's fonts) instead. Either way a system-call filter
+// allows what converting needs: no new process, no socket, no other process
+// traced, signalled, limited or scheduled.
 class ConverterConfinement
 {
 public:
@@ -39,6 +42,20 @@ public:
     // and `toolsFolder` readable. False with the reason in `error`.
     static bool prepare(const QString &tool, const QString &toolsFolder, const Files &files,
                         const QProcessEnvironment &environment, Confinement *into, QString *error);
+
+    // Whether converters run in bubblewrap sandboxes (the system can make
+    // them), or confined by prepare() instead.
+    static bool sandboxed();
+    // Set in a test's environment, converters run as where the system makes
+    // no sandbox.
+    static constexpr const char *withoutSandboxVariable = "INKVANE_TEST_CONVERTERS_WITHOUT_SANDBOX";
+
+    // The sandbox of `tool` for these files, with `environment` as all it is
+    // given (of the home folder, nothing), and its filter's descriptor. False
+    // with the reason in `error`.
+    static bool prepareSandbox(const QString &tool, const QString &toolsFolder, const Files &files,
+                               const QProcessEnvironment &environment, Bubblewrap::Sandbox *into,
+                               UniqueDescriptor *filterDescriptor, QString *error);
 };
 
 } // namespace Platform

@@ -15,6 +15,7 @@
 #include <QThreadPool>
 
 #include <cerrno>
+#include <dirent.h>
 #include <cstring>
 #include <fcntl.h>
 #include <sched.h>
@@ -26,10 +27,6 @@ namespace Platform {
 
 namespace {
 
-int threadCount()
-{
-    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
-}
 
 // What read-only opens may reach: the fonts, and what the C library and
 // Qt read while decoding.
@@ -87,7 +84,9 @@ void fcntlRules(SystemCallFilter &filter)
 Confinement::Filter decoderFilter(QString *error)
 {
     SystemCallFilter filter(SCMP_ACT_KILL_PROCESS);
-    const pid_t own = getpid();
+    // Prepared once for every process that holds it: its own id is put in
+    // as each holds it.
+    const scmp_datum_t own = Confinement::ownProcessId;
     for (const int call : {
              // the program's socket and the descriptors it hands over
              SCMP_SYS(write), SCMP_SYS(writev), SCMP_SYS(poll), SCMP_SYS(ppoll), SCMP_SYS(fstat),
@@ -144,20 +143,36 @@ Confinement::Filter decoderFilter(QString *error)
     // Flags a filter cannot read: the C library falls back to the calls above.
     filter.answer(ENOSYS, SCMP_SYS(openat2));
     filter.answer(ENOSYS, SCMP_SYS(clone3));
-    // Threads of this process; never a new process.
-    filter.add(SCMP_ACT_ALLOW, SCMP_SYS(clone), {SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)});
+    // Threads of this process, in its namespaces; never a new process. A
+    // namespace of its own (a user namespace's capabilities among them) is
+    // answered, not punished.
+    constexpr scmp_datum_t namespaces[] = {CLONE_NEWNS,  CLONE_NEWCGROUP, CLONE_NEWUTS, CLONE_NEWIPC,
+                                           CLONE_NEWUSER, CLONE_NEWPID,   CLONE_NEWNET};
+    scmp_datum_t anyNamespace = 0;
+    for (const scmp_datum_t flag : namespaces)
+        anyNamespace |= flag;
+    filter.add(SCMP_ACT_ALLOW, SCMP_SYS(clone),
+               {SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD | anyNamespace, CLONE_THREAD)});
+    for (const scmp_datum_t flag : namespaces)
+        filter.add(SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), {SCMP_A0(SCMP_CMP_MASKED_EQ, flag, flag)});
+    filter.answer(EPERM, SCMP_SYS(unshare));
+    filter.answer(EPERM, SCMP_SYS(setns));
     // A thread's name; nothing else of what prctl sets.
     filter.add(SCMP_ACT_ALLOW, SCMP_SYS(prctl), {SCMP_A0(SCMP_CMP_EQ, PR_SET_NAME)});
     filter.add(SCMP_ACT_ALLOW, SCMP_SYS(prctl), {SCMP_A0(SCMP_CMP_EQ, PR_GET_NAME)});
-    // Its own limits read, none set; its own processors. Another process's
-    // would tell a decoder taken over which ids are there to aim at.
-    filter.ownProcessOnly(SCMP_SYS(prlimit64), 0, own, {SCMP_A2(SCMP_CMP_EQ, 0)});
-    filter.ownProcessOnly(SCMP_SYS(sched_getaffinity), 0, own);
+    // Its own limits read, none set; its own processors, asked as the C
+    // library and Qt ask them (process 0). Another process's would tell a
+    // decoder taken over which ids are there to aim at.
+    filter.add(SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), {SCMP_A0(SCMP_CMP_EQ, 0), SCMP_A2(SCMP_CMP_EQ, 0)});
+    filter.add(SCMP_ACT_ERRNO(EPERM), SCMP_SYS(prlimit64), {SCMP_A0(SCMP_CMP_NE, 0)});
+    filter.add(SCMP_ACT_ALLOW, SCMP_SYS(sched_getaffinity), {SCMP_A0(SCMP_CMP_EQ, 0)});
+    filter.add(SCMP_ACT_ERRNO(EPERM), SCMP_SYS(sched_getaffinity), {SCMP_A0(SCMP_CMP_NE, 0)});
     for (const int call : {SCMP_SYS(sched_setaffinity), SCMP_SYS(sched_getparam), SCMP_SYS(sched_getscheduler),
                            SCMP_SYS(getpriority), SCMP_SYS(setpriority), SCMP_SYS(getpgid), SCMP_SYS(getsid)})
         filter.answer(EPERM, call);
     // abort() signals this process alone.
-    filter.ownProcessOnly(SCMP_SYS(tgkill), 0, own);
+    filter.add(SCMP_ACT_ALLOW, SCMP_SYS(tgkill), {SCMP_A0(SCMP_CMP_EQ, own)});
+    filter.add(SCMP_ACT_ERRNO(EPERM), SCMP_SYS(tgkill), {SCMP_A0(SCMP_CMP_NE, own)});
     // No terminal is ever driven from here (a taken-over decoder could push
     // keys into the user's shell through one).
     filter.answer(ENOTTY, SCMP_SYS(ioctl));
@@ -193,9 +208,27 @@ QStringList DecoderConfinement::environmentFor(const QProcessEnvironment &progra
         for (const char *name : sanitizerOptions)
             keep(name);
     }
-    if (QStandardPaths::isTestModeEnabled())
+    if (QStandardPaths::isTestModeEnabled()) {
         keep(withoutScopesVariable);
+        keep(readerNotesVariable);
+    }
     return environment;
+}
+
+int DecoderConfinement::threadCount()
+{
+    // Asked before every fork and hold: the folder's entries read plainly,
+    // without the allocations of a QDir listing.
+    DIR *tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return -1;
+    int count = 0;
+    while (const dirent *entry = readdir(tasks)) {
+        if (entry->d_name[0] != '.')
+            ++count;
+    }
+    closedir(tasks);
+    return count;
 }
 
 bool DecoderConfinement::pathRuleAvailable()
@@ -213,46 +246,66 @@ bool DecoderConfinement::filterInThisBuild()
     return !sanitizedBuild;
 }
 
-DecoderConfinement::Outcome DecoderConfinement::enter()
+bool DecoderConfinement::prepare(Prepared *prepared, QString *error)
 {
-    Outcome outcome;
     // Loaded now, while files may still be opened: later a plugin's library
     // could no longer be read.
     QImageReader::supportedImageFormats();
     QFontDatabase().families();
     QThreadPool::globalInstance();
     QThread::idealThreadCount();
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
-        outcome.error = callFailure("PR_SET_NO_NEW_PRIVS");
+    prepared->confinement = Confinement();
+    if (!filterInThisBuild())
+        return true;
+    const Confinement::Filter filter = decoderFilter(error);
+    if (!filter.isValid())
+        return false;
+    QList<Confinement::Reach> reaches;
+    for (const QString &path : readablePaths())
+        reaches.append({path, Confinement::Read});
+    // Made once for every process forked after it: it names no process's
+    // own folder, so holding it changes nothing of it.
+    return prepared->confinement.prepare(reaches, filter, scopesWanted(Landlock::version()), error);
+}
+
+DecoderConfinement::Outcome DecoderConfinement::hold(Prepared &prepared)
+{
+    Outcome outcome;
+    if (!filterInThisBuild()) {
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+            outcome.error = callFailure("PR_SET_NO_NEW_PRIVS");
         return outcome;
     }
-    if (!filterInThisBuild())
-        return outcome;
     // No new privileges and the path rule hold for the calling thread and
     // those it starts later, not for one running already.
     if (threadCount() != 1) {
         outcome.error = QStringLiteral("%1 threads run already").arg(threadCount());
         return outcome;
     }
-    const Confinement::Filter filter = decoderFilter(&outcome.error);
-    if (!filter.isValid())
-        return outcome;
-    QList<Confinement::Reach> reaches;
-    for (const QString &path : readablePaths())
-        reaches.append({path, Confinement::Read});
-    Confinement confinement;
-    if (!confinement.prepare(reaches, filter, scopesWanted(Landlock::version()), &outcome.error))
-        return outcome;
+    Confinement &confinement = prepared.confinement;
     const char *step = nullptr;
     const int failed = confinement.hold(&step);
+    outcome.pathRule = confinement.hasPathRule();
+    outcome.scopes = confinement.hasScopes();
+    // The rule set is the server's to hand the next process: none of it
+    // stays here.
+    confinement.closeRuleSet();
     if (failed != 0) {
+        outcome.pathRule = outcome.scopes = false;
         outcome.error = callFailure(step, failed);
         return outcome;
     }
     outcome.confined = true;
-    outcome.pathRule = confinement.hasPathRule();
-    outcome.scopes = confinement.hasScopes();
     return outcome;
+}
+
+DecoderConfinement::Outcome DecoderConfinement::enter()
+{
+    Prepared prepared;
+    Outcome outcome;
+    if (!prepare(&prepared, &outcome.error))
+        return outcome;
+    return hold(prepared);
 }
 
 } // namespace Platform

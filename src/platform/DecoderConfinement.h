@@ -37,6 +37,9 @@ public:
     // folder's name Qt asks as it starts; nothing else of `program`'s.
     static QStringList environmentFor(const QProcessEnvironment &program);
 
+    // The threads the calling process runs now.
+    static int threadCount();
+
     // Whether the running kernel holds path rules (Landlock).
     static bool pathRuleAvailable();
     // Whether its path rules can keep signals and abstract sockets inside
@@ -47,13 +50,35 @@ public:
     // decoding process leaves the scopes out: the filter alone is shown to
     // hold.
     static constexpr const char *withoutScopesVariable = Confinement::withoutScopesVariable;
+    // Set in a test's environment (and passed on only in test mode), the
+    // folder it names is the one a decoding process's sandbox lets it
+    // write (a test's recording plugin leaves its notes there).
+    static constexpr const char *readerNotesVariable = "INKVANE_TEST_READER_NOTES";
 
     // Whether this build holds the filter and the path rule at all: the
     // sanitizer build leaves both out, since a sanitizer's report reads the
     // process's maps and binaries after the fact.
     static bool filterInThisBuild();
 
+    // What a process forked after prepare() holds: the filter and the path
+    // rule, made once.
+    struct Prepared
+    {
+        Confinement confinement;
+    };
+
     // Loads what decoding needs later (every image plugin, fontconfig's
+    // configuration and font list, the thread pool's size) while it can,
+    // and prepares the confinement of the processes forked from this one
+    // after it. Call it with one thread running, in a QGuiApplication.
+    // False with the reason in `error`.
+    static bool prepare(Prepared *prepared, QString *error);
+    // Confines the calling process for good with what prepare made: call
+    // it with one thread running, before the first byte from outside is
+    // read.
+    static Outcome hold(Prepared &prepared);
+
+    // Both of the above at once. Loads what decoding needs later (every image plugin, fontconfig's
     // configuration and font list, the thread pool's size) while it can,
     // then confines the calling process for good. Call it with one thread
     // running, in a QGuiApplication, before the first byte from outside is

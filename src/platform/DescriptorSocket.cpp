@@ -129,7 +129,7 @@ DescriptorSocket::Outcome DescriptorSocket::receive(QByteArray &bytes, std::dequ
         const int kept = bytes.size();
         bytes.resize(kept + block);
         iovec part{bytes.data() + kept, size_t(block)};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * mostDescriptors)];
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * mostDescriptors) + CMSG_SPACE(sizeof(ucred))];
         msghdr message{};
         message.msg_iov = &part;
         message.msg_iovlen = 1;
@@ -142,6 +142,14 @@ DescriptorSocket::Outcome DescriptorSocket::receive(QByteArray &bytes, std::dequ
         bool tooMany = false;
         if (got >= 0) {
             for (cmsghdr *header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+                if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_CREDENTIALS
+                    && header->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+                    ucred sender{};
+                    std::memcpy(&sender, CMSG_DATA(header), sizeof sender);
+                    if (sender.pid > 0)
+                        m_sender = sender.pid;
+                    continue;
+                }
                 if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
                     continue;
                 const size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
@@ -164,6 +172,12 @@ DescriptorSocket::Outcome DescriptorSocket::receive(QByteArray &bytes, std::dequ
             return Outcome::Broken;
         return got == 0 ? Outcome::Ended : Outcome::Done;
     }
+}
+
+bool DescriptorSocket::askSenders()
+{
+    const int on = 1;
+    return isValid() && setsockopt(m_socket.get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on) == 0;
 }
 
 void DescriptorSocket::shutdownWrite()

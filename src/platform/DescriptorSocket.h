@@ -53,14 +53,24 @@ public:
     // join `descriptors`, in the order they were sent, close-on-exec.
     Outcome receive(QByteArray &bytes, std::deque<UniqueDescriptor> &descriptors, int timeoutMs,
                     const Stop &stop = Stop());
+    // From now on each message that comes tells who sent it, as the kernel
+    // numbers that process here (whatever namespace it runs in): the
+    // process id of the last one is senderProcessId(). False when the
+    // system refuses.
+    bool askSenders();
+    // 0 until a message came with its sender.
+    qint64 senderProcessId() const { return m_sender; }
     // Nothing more is sent; the other end reads to its end.
     void shutdownWrite();
     void close() { m_socket.reset(); }
+    // The descriptor, no longer this one's to close.
+    int release() { return m_socket.release(); }
 
 private:
     Outcome wait(short events, const QDeadlineTimer &deadline, const Stop &stop) const;
 
     UniqueDescriptor m_socket;
+    qint64 m_sender = 0;
 };
 
 } // namespace Platform

@@ -39,6 +39,11 @@ void LimitedProcess::setProcessorTimeLimit(int seconds)
     m_processorSeconds = std::max(0, seconds);
 }
 
+void LimitedProcess::setFileSizeLimit(qint64 bytes)
+{
+    m_fileSizeLimit = std::max<qint64>(0, bytes);
+}
+
 void LimitedProcess::setupChildProcess()
 {
     // Between fork and exec: only calls that are safe there.
@@ -52,6 +57,10 @@ void LimitedProcess::setupChildProcess()
         const rlimit limit{rlim_t(m_processorSeconds), rlim_t(m_processorSeconds) + 1};
         setrlimit(RLIMIT_CPU, &limit);
     }
+    if (m_fileSizeLimit > 0) {
+        const rlimit limit{rlim_t(m_fileSizeLimit), rlim_t(m_fileSizeLimit)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
 }
 
 namespace Platform {
@@ -64,7 +73,9 @@ int remainingMs(const QDeadlineTimer &deadline)
     return int(std::max<qint64>(0, std::min<qint64>(deadline.remainingTime(), std::numeric_limits<int>::max())));
 }
 
-QString endText(int status)
+} // namespace
+
+QString LimitedChild::endText(int status)
 {
     if (WIFEXITED(status))
         return QStringLiteral("exit status %1").arg(WEXITSTATUS(status));
@@ -76,8 +87,6 @@ QString endText(int status)
     }
     return QString();
 }
-
-} // namespace
 
 LimitedChild::~LimitedChild()
 {
@@ -124,7 +133,8 @@ void LimitedChild::reaped(int status)
 }
 
 LimitedChild LimitedChild::start(const QString &program, const QStringList &arguments, qint64 addressSpaceLimit,
-                                   QString *error, const QStringList *environment)
+                                   QString *error, const QStringList *environment, const std::vector<int> &passed,
+                                   int standardError)
 {
     LimitedChild child;
     const auto fail = [error](const QString &why) {
@@ -154,15 +164,28 @@ LimitedChild LimitedChild::start(const QString &program, const QStringList &argu
     QString why;
     if (!DescriptorSocket::pair(&own, &childs, &why))
         return fail(why);
+    // Copies above every number they are to take, so that putting one in
+    // its place never overwrites another still to be put.
+    const int firstFree = firstPassedDescriptor + int(passed.size());
+    std::vector<UniqueDescriptor> copies;
+    for (const int descriptor : passed) {
+        copies.emplace_back(fcntl(descriptor, F_DUPFD_CLOEXEC, firstFree));
+        if (!copies.back().isValid())
+            return fail(callFailure("F_DUPFD_CLOEXEC"));
+    }
     // Spawned, not forked: the program may hold gigabytes of pictures, whose
     // pages a fork would mark copy-on-write under its other threads.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, childs.descriptor(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, childs.descriptor(), STDOUT_FILENO);
+    if (standardError >= 0)
+        posix_spawn_file_actions_adddup2(&actions, standardError, STDERR_FILENO);
+    for (std::size_t i = 0; i < copies.size(); ++i)
+        posix_spawn_file_actions_adddup2(&actions, copies[i].get(), firstPassedDescriptor + int(i));
     // The child reads outside bytes: of the program's files (documents being
     // written, links to machines) it gets none, close-on-exec or not.
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    posix_spawn_file_actions_addclosefrom_np(&actions, firstFree);
     // Signals the program ignores or blocks would stay so across exec.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);

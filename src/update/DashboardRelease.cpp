@@ -113,7 +113,7 @@ bool isNewerVersion(const QString &a, const QString &b)
     return QVersionNumber::compare(QVersionNumber::fromString(a), QVersionNumber::fromString(b)) > 0;
 }
 
-QString readVersionTag(const QString &programPath)
+QString readVersionTag(const QString &programPath, const std::function<bool()> &goOn)
 {
     QFile file(programPath);
     if (!file.open(QIODevice::ReadOnly))
@@ -124,6 +124,8 @@ QString readVersionTag(const QString &programPath)
     QByteArray buffer;
     int searchFrom = 0;
     while (!file.atEnd()) {
+        if (goOn && !goOn())
+            return QString();
         const QByteArray piece = file.read(1048576);
         if (piece.isEmpty())
             break;

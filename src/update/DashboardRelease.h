@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 // A Dashboard 3.x release as the download server announces it in its
 // "manifest.json".
 struct DashboardReleaseManifest
@@ -43,5 +45,6 @@ bool isNewerVersion(const QString &a, const QString &b);
 // A text that only begins with one (such as "3.1/../x") names no store folder.
 bool isWholeVersion(const QString &text);
 // The version the Dashboard program carries after its version marker; empty
-// when it carries none.
-QString readVersionTag(const QString &programPath);
+// when it carries none. `goOn`, when given, is asked before each piece read,
+// and a "no" ends the search with nothing found.
+QString readVersionTag(const QString &programPath, const std::function<bool()> &goOn = {});

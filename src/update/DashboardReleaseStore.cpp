@@ -141,7 +141,9 @@ DashboardReleaseStore::Release DashboardReleaseStore::unpack(const QString &zipP
         return refused;
     }
 
-    const Release unpackedRelease = check(work);
+    // The figure stays where the unpacking left it while the check reads.
+    const GoOn goOn = [&] { return !progress || progress(unpacker.unpackedBytes(), unpacker.unpackedBytes()); };
+    const Release unpackedRelease = check(work, goOn);
     if (!unpackedRelease.ok) {
         QDir(work).removeRecursively();
         return unpackedRelease;
@@ -165,11 +167,18 @@ DashboardReleaseStore::Release DashboardReleaseStore::unpack(const QString &zipP
         QDir(work).removeRecursively();
         return storeRefusal(storeText(QT_TRANSLATE_NOOP("DashboardUpdateController", "Could not keep the Dashboard release.")));
     }
-    return check(finalFolder);
+    return check(finalFolder, goOn);
 }
 
-DashboardReleaseStore::Release DashboardReleaseStore::check(const QString &folder) const
+DashboardReleaseStore::Release DashboardReleaseStore::check(const QString &folder, const GoOn &goOn) const
 {
+    Release stopped;
+    stopped.cancelled = true;
+    bool stop = false;
+    const GoOn readOn = [&] {
+        stop = stop || (goOn && !goOn());
+        return !stop;
+    };
     QFile listFile(folder + QLatin1Char('/') + bundleListName);
     if (!listFile.open(QIODevice::ReadOnly))
         return storeRefusal(
@@ -205,7 +214,9 @@ DashboardReleaseStore::Release DashboardReleaseStore::check(const QString &folde
         const QString path = folder + QLatin1Char('/') + file.path;
         const QFileInfo info(path);
         QString checkError;
-        if (!info.isFile() || info.isSymLink() || !verifyDownload(path, file.sha256, file.size, &checkError)) {
+        if (!info.isFile() || info.isSymLink() || !verifyDownload(path, file.sha256, file.size, &checkError, readOn)) {
+            if (stop)
+                return stopped;
             if (checkError.isEmpty())
                 checkError = QCoreApplication::translate("UpdateStaging", "The downloaded file is missing.");
             return storeRefusal(
@@ -219,7 +230,9 @@ DashboardReleaseStore::Release DashboardReleaseStore::check(const QString &folde
     }
     if (program.isEmpty())
         return storeRefusal(storeText(QT_TRANSLATE_NOOP("DashboardUpdateController", "The Dashboard release has no program in it.")));
-    const QString tag = readVersionTag(program);
+    const QString tag = readVersionTag(program, readOn);
+    if (stop)
+        return stopped;
     if (tag != version)
         return storeRefusal(
             storeText(QT_TRANSLATE_NOOP("DashboardUpdateController", "The program in the release is version %1, not %2."))

@@ -18,7 +18,7 @@ public:
     {
         bool ok = false;
         QString error;
-        // The unpacking was stopped; error is empty.
+        // The unpacking or the check was stopped; error is empty.
         bool cancelled = false;
         // The bundle held another version than announced: the release that
         // was current no longer is.
@@ -31,10 +31,14 @@ public:
     // Bytes unpacked so far and the total they come to; false stops the
     // unpacking. Called on the thread that unpacks.
     using Progress = std::function<bool(qint64 written, qint64 total)>;
+    // Asked between the pieces that a check reads; false stops the check.
+    using GoOn = std::function<bool()>;
 
     explicit DashboardReleaseStore(const QString &storeFolder);
 
-    Release check(const QString &folder) const;
+    // Every listed file is read whole (its digest, the program's version
+    // tag): a check that is stopped ends as cancelled.
+    Release check(const QString &folder, const GoOn &goOn = GoOn()) const;
     // Unpacks into the version's work folder, checks it, puts it in the
     // version's place and checks it there.
     Release unpack(const QString &zipPath, const QString &version, const Progress &progress = Progress()) const;

@@ -40,6 +40,8 @@ public:
     DashboardUpdateDialog *updateDialog() const { return dialog; }
 
     QString releaseStoreFolder() const;
+    // Blocking, on the caller's thread. The dialog's steps never call these:
+    // they unpack and check on the store's worker (runInStore).
     bool unpackRelease(const QString &zipPath, const QString &version, QString *error);
     bool checkRelease(const QString &folder, QString *error);
 
@@ -131,8 +133,13 @@ private:
     // `showsProgress`); `done` runs here once it ended, unless the step was
     // cancelled or replaced meanwhile.
     void runInStore(StoreWork work, bool showsProgress, StoreDone done);
+    // Checks the release in `folder` on the store's worker (its files are
+    // hashed in full), stoppable at its next piece; `done` runs here with
+    // what the check found, as runInStore tells it.
+    void checkInStore(const QString &folder, StoreDone done);
     // Stops the store's work under way and waits for its worker: it never
-    // writes into a folder a later step uses.
+    // writes into a folder a later step uses. A check or an unpacking hears
+    // the stop within a piece.
     void stopUnpacking();
     // Makes a checked release current (the release that clears it, clears it).
     bool adoptRelease(const DashboardReleaseStore::Release &release, QString *error);
@@ -170,7 +177,13 @@ private:
     QString loginFirstContactKey() const;
 
     // Transfer and install
-    bool prepareOtaAssets(QString *reason);
+    // `ready` gets an empty reason once the upgrade's files are known and
+    // checked, else the reason they are not: at once for the legacy
+    // program, and once the 3.x release's check on the store's worker has
+    // ended (never, when it was stopped).
+    using AssetsReady = std::function<void(const QString &reason)>;
+    void prepareOtaAssets(const AssetsReady &ready);
+    // The assets of the current 3.x release, checked already.
     bool prepareV3Assets(QString *reason);
     bool prepareLegacyAssets(QString *reason);
     void prepareRemoteStaging();

@@ -67,13 +67,10 @@ DashboardReleaseStore::Release localRelease(const QString &store, const QString 
             candidates << name;
     }
     std::stable_sort(candidates.begin(), candidates.end(), isNewerVersion);
-    DashboardReleaseStore::Release stopped;
-    stopped.cancelled = true;
+    const DashboardReleaseStore::GoOn goOn = [&progress] { return !progress || progress(0, 0); };
     for (const QString &name : qAsConst(candidates)) {
-        if (progress && !progress(0, 0))
-            return stopped;
-        const DashboardReleaseStore::Release release = releases.check(store + QLatin1Char('/') + name);
-        if (release.ok)
+        const DashboardReleaseStore::Release release = releases.check(store + QLatin1Char('/') + name, goOn);
+        if (release.ok || release.cancelled)
             return release;
     }
     bool opened = false;
@@ -345,14 +342,12 @@ void DashboardUpdateController::useReleaseManifest(const QString &manifestPath)
         downloadBundle(manifest);
         return;
     }
-    // Its files are hashed in full: on the store's thread.
-    runInStore([store, folder](const DashboardReleaseStore::Progress &) { return DashboardReleaseStore(store).check(folder); },
-               false, [this, manifest](const DashboardReleaseStore::Release &release) {
-                   if (adoptRelease(release, nullptr) && releaseVersion == manifest.version)
-                       releaseReady(tr("Dashboard %1 was downloaded before and is ready.").arg(releaseVersion));
-                   else
-                       downloadBundle(manifest);
-               });
+    checkInStore(folder, [this, manifest](const DashboardReleaseStore::Release &release) {
+        if (adoptRelease(release, nullptr) && releaseVersion == manifest.version)
+            releaseReady(tr("Dashboard %1 was downloaded before and is ready.").arg(releaseVersion));
+        else
+            downloadBundle(manifest);
+    });
 }
 
 void DashboardUpdateController::downloadBundle(const DashboardReleaseManifest &manifest)
@@ -440,6 +435,16 @@ void DashboardUpdateController::runInStore(StoreWork work, bool showsProgress, S
         done(release);
     });
     watcher->setFuture(QtConcurrent::run([work = std::move(work), progress] { return work(progress); }));
+}
+
+void DashboardUpdateController::checkInStore(const QString &folder, StoreDone done)
+{
+    const QString store = releaseStoreFolder();
+    runInStore(
+        [store, folder](const DashboardReleaseStore::Progress &progress) {
+            return DashboardReleaseStore(store).check(folder, [&progress] { return progress(0, 0); });
+        },
+        false, std::move(done));
 }
 
 void DashboardUpdateController::stopUnpacking()

@@ -105,40 +105,53 @@ void DashboardUpdateController::otaUpgradeDashboard()
     appDir = programFolder();
     stepLog.clear();
 
-    QString reason;
-    if (!prepareOtaAssets(&reason)) {
-        otaFail(reason);
-        return;
-    }
-    if (model == 1) {
-        setOtaStatus(tr("Detecting remote directory..."));
-        otaDetectRemoteDir();
-    } else {
-        prepareRemoteStaging();
-    }
+    const int generation = stateGeneration;
+    prepareOtaAssets([this, model, generation](const QString &reason) {
+        if (generation != stateGeneration)
+            return;
+        if (!reason.isEmpty()) {
+            otaFail(reason);
+            return;
+        }
+        if (model == 1) {
+            setOtaStatus(tr("Detecting remote directory..."));
+            otaDetectRemoteDir();
+        } else {
+            prepareRemoteStaging();
+        }
+    });
 }
 
-bool DashboardUpdateController::prepareOtaAssets(QString *reason)
+void DashboardUpdateController::prepareOtaAssets(const AssetsReady &ready)
 {
     resetOtaState();
-    return installV3 ? prepareV3Assets(reason) : prepareLegacyAssets(reason);
-}
-
-bool DashboardUpdateController::prepareV3Assets(QString *reason)
-{
+    QString reason;
+    if (!installV3) {
+        ready(prepareLegacyAssets(&reason) ? QString() : reason);
+        return;
+    }
     remoteStage = QLatin1String(v3StageFolder);
     remotePayload = remoteStage + QStringLiteral("/payload");
     remoteBackup = remoteStage + QStringLiteral("/backup");
     if (releaseFolder.isEmpty() || releaseFiles.isEmpty()) {
-        *reason = tr("No Dashboard 3.x release is ready. Press Download first.");
-        return false;
+        ready(tr("No Dashboard 3.x release is ready. Press Download first."));
+        return;
     }
-    QString error;
-    if (!checkRelease(releaseFolder, &error)) {
-        *reason = error + tr(" Please download again.");
-        return false;
-    }
+    // The release is checked again, its files hashed in full, on the
+    // store's worker: the window stays live, and a cancel or a quit stops
+    // the check.
+    checkInStore(releaseFolder, [this, ready](const DashboardReleaseStore::Release &release) {
+        QString reason;
+        if (!adoptRelease(release, &reason))
+            reason += tr(" Please download again.");
+        else
+            prepareV3Assets(&reason);
+        ready(reason);
+    });
+}
 
+bool DashboardUpdateController::prepareV3Assets(QString *reason)
+{
     OtaAssets others;
     OtaAsset program;
     bool programFound = false;

@@ -6,13 +6,13 @@
 #include "update/UpdateController.h"
 
 #include "io/SaveWholeFile.h"
-#include "platform/AppendToFile.h"
 #include "platform/FileLock.h"
 #include "platform/PlainFile.h"
 #include "platform/UninstallEntry.h"
 #include "update/SettingsBackup.h"
 #include "update/VersionList.h"
 #include "updater/JournalBound.h"
+#include "updater/JournalTail.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,6 +27,8 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -209,7 +211,10 @@ JournalState readJournal(const QString &updatesFolder)
         }
         pending.remove(0, start);
     }
-    take(pending);
+    // A last line without its line end was cut short; only a closing line
+    // counts without it (updater/JournalTail.h).
+    if (updater::isClosingLine(std::string_view(pending.constData(), std::size_t(pending.size()))))
+        take(pending);
     // As the installer reads it: only a closing line lies past the open bound.
     state.readable = total + qint64(updater::journalClosingRoom) <= limit || !state.end.isEmpty();
     if (!state.readable) {
@@ -217,6 +222,38 @@ JournalState readJournal(const QString &updatesFolder)
         state.end.clear();
     }
     return state;
+}
+
+// Appends the closing line `tag` to the journal as the installer's writer
+// appends one: to a plain file, never through a link, creating nothing, on a
+// line of its own (updater/JournalTail.h), and on the disk when this returns
+// true. A line that could not be written whole is taken back, so that no
+// part of it stands before the next try's.
+bool appendClosingLine(const QString &path, const char *tag)
+{
+    const int fd
+        = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat status{};
+    bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    off_t size = status.st_size;
+    std::string line;
+    ok = ok && updater::prepareToAppendLine(fd, size, line) == 0;
+    line += tag;
+    line += '\n';
+    std::size_t done = 0;
+    while (ok && done < line.size()) {
+        const ssize_t written = ::write(fd, line.data() + done, line.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        ok = written > 0;
+        done += ok ? std::size_t(written) : 0;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    if (!ok && done > 0 && ::ftruncate(fd, size) == 0)
+        ::fsync(fd);
+    return ::close(fd) == 0 && ok;
 }
 
 QString updateKeyValue(const QStringList &lines, const QString &key)
@@ -375,7 +412,7 @@ UpdateController::UpdateResult UpdateController::readUpdateResult()
     if (result.status == QLatin1String("rolled-back") && !installerAtWork(m_updatesFolder)) {
         const JournalState journal = readJournal(m_updatesFolder);
         if (journal.readable && isJournalOpen(journal)) {
-            if (!Platform::appendToPlainFile(m_updatesFolder + QStringLiteral("/journal.txt"), "ROLLEDBACK\n")) {
+            if (!appendClosingLine(m_updatesFolder + QStringLiteral("/journal.txt"), "ROLLEDBACK")) {
                 qWarning("could not close the journal in %s", qPrintable(m_updatesFolder));
                 // The result stays, and once told it is marked so: it is
                 // what keeps a later start and the installer's recovery from
@@ -462,7 +499,7 @@ void UpdateController::recoverInterruptedUpdate()
     const PlanSummary plan = readPlanSummary(m_updatesFolder);
     if (QFileInfo::exists(resultPath) || QFileInfo(resultPath).isSymLink())
         saveUpdateFile(resultPath, QStringLiteral("status=ok\nfrom=%1\nto=%2\nreason=\n").arg(plan.from, plan.to).toUtf8());
-    if (!Platform::appendToPlainFile(journalPath, "END\n"))
+    if (!appendClosingLine(journalPath, "END"))
         qWarning("could not end %s", qPrintable(journalPath));
 }
 

@@ -26,6 +26,7 @@
 namespace {
 
 constexpr qint64 stagingMargin = 52428800; // 50 MiB on top of the unpacked size
+constexpr qint64 verifyPieceBytes = 1 << 20;
 
 QString stagingText(const char *text)
 {
@@ -122,7 +123,8 @@ bool isUsableFolderName(const QString &version)
 
 } // namespace
 
-bool verifyDownload(const QString &path, const QString &sha256, qint64 size, QString *error)
+bool verifyDownload(const QString &path, const QString &sha256, qint64 size, QString *error,
+                    const std::function<bool()> &goOn)
 {
     const QFileInfo info(path);
     if (!info.exists())
@@ -134,8 +136,26 @@ bool verifyDownload(const QString &path, const QString &sha256, qint64 size, QSt
         return true;
     QFile file(path);
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file) || file.error() != QFileDevice::NoError)
+    const auto couldNotRead = [&] {
         return stagingFail(error, stagingText(QT_TRANSLATE_NOOP("UpdateStaging", "Could not read %1.")).arg(info.fileName()));
+    };
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return couldNotRead();
+    // Unbuffered, in pieces of a size that keeps the reads' own cost small
+    // beside the hash's, and a stop heard within one piece.
+    QByteArray piece(int(verifyPieceBytes), Qt::Uninitialized);
+    while (true) {
+        if (goOn && !goOn())
+            return false;
+        const qint64 got = file.read(piece.data(), piece.size());
+        if (got < 0)
+            return couldNotRead();
+        if (got == 0)
+            break;
+        hash.addData(piece.constData(), int(got));
+    }
+    if (file.error() != QFileDevice::NoError)
+        return couldNotRead();
     if (QString::fromLatin1(hash.result().toHex()).compare(sha256, Qt::CaseInsensitive) != 0)
         return stagingFail(error, stagingText(QT_TRANSLATE_NOOP(
                                       "UpdateStaging",

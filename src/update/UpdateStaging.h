@@ -7,8 +7,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Checks of downloaded files and archive names, shared by every download road.
-bool verifyDownload(const QString &path, const QString &sha256, qint64 size, QString *error);
+// The file is read a piece at a time; `goOn`, when given, is asked before
+// each piece, and a "no" ends the check there, as a failure with no error
+// text (the caller knows why it said no).
+bool verifyDownload(const QString &path, const QString &sha256, qint64 size, QString *error,
+                    const std::function<bool()> &goOn = {});
 bool isSafeRelativeName(const QString &name);
 bool parseFileList(const QByteArray &json, UpdateFileList *out, QString *error);
 QString existingAncestor(const QString &path);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <set>
@@ -28,6 +29,9 @@ namespace {
 constexpr int applyTries = 40;
 constexpr int rollbackTries = 20;
 constexpr int standardRetryPauseMs = 250;
+// A change is tried for about ten seconds in the apply and five in a
+// roll-back; a step gives its changes a minute of tries in all.
+constexpr std::chrono::seconds stepRetryTime(60);
 // A temporary copy is named by its file's name, this suffix and the step's
 // scratch token, which its journal records before the first copy: the
 // backslash keeps it apart from every file of a release (no name of a plan
@@ -49,6 +53,28 @@ void retryPause()
     timespec left{};
     while (nanosleep(&wanted, &left) != 0 && errno == EINTR)
         wanted = left;
+}
+
+// The errors after which the same call can succeed a moment later.
+bool canPass(int error)
+{
+    switch (error) {
+    // A failure that did not say why is tried again, as every failure was.
+    case 0:
+    case EINTR:
+    case EAGAIN:
+    case EBUSY:
+    case ETXTBSY:
+    case ENOMEM:
+    case ENFILE:
+    case EMFILE:
+    case ENOSPC:
+    case EDQUOT:
+    case EIO:
+        return true;
+    default:
+        return false;
+    }
 }
 
 FileChange done()
@@ -86,6 +112,16 @@ std::string refusalMessage(const fs::path &link, int error = ELOOP)
 
 } // namespace
 
+bool RetryBudget::pauseBeforeRetry(int error)
+{
+    if (!canPass(error) || m_spent >= stepRetryTime)
+        return false;
+    const auto began = std::chrono::steady_clock::now();
+    retryPause();
+    m_spent += std::chrono::steady_clock::now() - began;
+    return true;
+}
+
 std::string pendingName(const std::string &leaf, const std::string &token)
 {
     std::size_t kept = std::min(leaf.size(), longestLeaf - pendingSuffix.size() - token.size());
@@ -112,17 +148,17 @@ StepResult notRecorded(const Journal &journal)
     return {StepResult::NotRecorded, notRecordedPrefix + std::strerror(journal.error()) + ")."};
 }
 
-// A failed try is followed by a pause; a refused one ends the tries at once.
+// A try that failed for a reason that can pass is followed by a pause and
+// another, while the step's budget lasts; a refused one, or one that failed
+// for any other reason, ends the tries at once.
 template<typename Try>
-FileChange retry(int tries, Try attempt)
+FileChange retry(RetryBudget &budget, int tries, Try attempt)
 {
-    FileChange last;
-    for (int i = 0; i < tries; ++i) {
+    FileChange last = attempt();
+    for (int i = 1; i < tries && last.outcome == FileChange::Failed && budget.pauseBeforeRetry(last.error); ++i) {
+        const auto began = std::chrono::steady_clock::now();
         last = attempt();
-        if (last.outcome != FileChange::Failed)
-            return last;
-        if (i + 1 < tries)
-            retryPause();
+        budget.spend(std::chrono::steady_clock::now() - began);
     }
     return last;
 }
@@ -349,7 +385,7 @@ bool removeOldFile(FileStepContext &context, const std::string &name)
         return true;
     if (!backupFile(context, name))
         return false;
-    const FileChange removed = retry(applyTries, [&] {
+    const FileChange removed = retry(context.retries, applyTries, [&] {
         const int result = installed.folder.removeFile(installed.leaf);
         if (result != 0 && result != ENOENT)
             return failed(result);
@@ -371,26 +407,25 @@ bool removeOldFile(FileStepContext &context, const std::string &name)
 // True when nothing is left at the name: its folder is gone, or a file
 // stands where a folder on its way belongs (the added file could never be
 // put there).
-bool restoreAdded(const FolderHandle &install, const std::string &name, const std::string &token)
+bool restoreAdded(const FolderHandle &install, const std::string &name, const std::string &token,
+                  RetryBudget &retries)
 {
     const Place target = placeOf(install, name, false);
     if (!target.folder.isOpen())
         return target.folder.error() == ENOENT || target.folder.error() == ENOTDIR;
-    bool gone = false;
-    for (int i = 0; i < rollbackTries && !gone; ++i) {
+    const FileChange removed = retry(retries, rollbackTries, [&] {
         int error = 0;
-        if (target.folder.entryType(target.leaf, &error) == 0) {
-            // A state that cannot be read is not known to be gone.
-            gone = error == 0;
-            break;
-        }
+        // A state that cannot be read is not known to be gone.
+        if (target.folder.entryType(target.leaf, &error) == 0)
+            return error == 0 ? done() : failed(error);
         const int result = removeEntry(target.folder, target.leaf);
-        gone = (result == 0 || result == ENOENT) && target.folder.sync() == 0;
-        if (!gone && i + 1 < rollbackTries)
-            retryPause();
-    }
+        if (result != 0 && result != ENOENT)
+            return failed(result);
+        const int synced = target.folder.sync();
+        return synced == 0 ? done() : failed(synced);
+    });
     target.folder.removeFile(pendingName(target.leaf, token));
-    return gone;
+    return removed.outcome == FileChange::Done;
 }
 
 // Removes the folder the update made, then each parent it made, while they
@@ -448,9 +483,10 @@ bool sameContent(const FolderHandle &first, const FolderHandle &second, const st
 // as put back when it holds the backup's bytes already, as a file whose
 // replacement failed does.
 bool restoreBackedUp(const FolderHandle &backup, const FolderHandle &install, const std::string &name,
-                     const std::string &token)
+                     const std::string &token, RetryBudget &retries)
 {
-    return retry(rollbackTries, [&] { return replaceFile(backup, install, name, token); }).outcome == FileChange::Done
+    return retry(retries, rollbackTries, [&] { return replaceFile(backup, install, name, token); }).outcome
+            == FileChange::Done
         || sameContent(backup, install, name);
 }
 
@@ -560,7 +596,8 @@ bool backupFile(FileStepContext &context, const std::string &name)
         return true;
     }
     const FileChange copied
-        = retry(applyTries, [&] { return replaceFile(context.install, context.backup, name, context.token); });
+        = retry(context.retries, applyTries,
+                [&] { return replaceFile(context.install, context.backup, name, context.token); });
     if (copied.outcome != FileChange::Done) {
         context.result = stepFailed(StepResult::Failed, copied.outcome == FileChange::Refused
                                                             ? refusalMessage(copied.link, copied.error)
@@ -641,7 +678,7 @@ StepResult applyChangingFiles(FileStepContext &context, const FolderHandle &stag
         if (!makeMissingFolders(context.install, name, journal, result) || !backupFile(context, name))
             return result;
         const FileChange replaced
-            = retry(applyTries, [&] { return replaceFile(stage, context.install, name, context.token); });
+            = retry(context.retries, applyTries, [&] { return replaceFile(stage, context.install, name, context.token); });
         if (replaced.outcome != FileChange::Done) {
             return stepFailed(StepResult::Failed, replaced.outcome == FileChange::Refused
                                                       ? refusalMessage(replaced.link, replaced.error)
@@ -705,7 +742,8 @@ StepResult applyFiles(const UpdatePlan &plan, const CheckedFolders *checked)
     const std::string token = scratchToken();
     if (!journal.isOpen() || !journal.write("BEGIN") || !journal.write("S", token))
         return notRecorded(journal);
-    FileStepContext context{plan, install, backup, result, journal, token};
+    RetryBudget retries;
+    FileStepContext context{plan, install, backup, result, journal, token, retries};
     const StepResult applied = applyChangingFiles(context, stage, newNames, oldNames);
     if (!applied)
         removePendingCopies(install, newNames, token);
@@ -730,6 +768,7 @@ StepResult rollbackFiles(const UpdatePlan &plan, const CheckedFolders *checked)
         token = scratchToken();
     std::vector<std::string> stillNew;
     std::vector<std::string> notBack;
+    RetryBudget retries;
     // Each entry is undone once, last first, however often its line repeats.
     for (std::size_t index = journal.entryCount(); index-- > 0;) {
         const Journal::Contents::Entry entry = journal.entry(index);
@@ -742,7 +781,7 @@ StepResult rollbackFiles(const UpdatePlan &plan, const CheckedFolders *checked)
             continue;
         }
         if (entry.tag == 'B') {
-            if (!restoreBackedUp(backup, install, name, token)) {
+            if (!restoreBackedUp(backup, install, name, token, retries)) {
                 // A file that the update removed is not the new version:
                 // it is missing.
                 const Place target = placeOf(install, name, false);
@@ -751,7 +790,7 @@ StepResult rollbackFiles(const UpdatePlan &plan, const CheckedFolders *checked)
                 (missing ? notBack : stillNew).push_back(name);
             }
         } else if (entry.tag == 'A') {
-            if (!restoreAdded(install, name, token))
+            if (!restoreAdded(install, name, token, retries))
                 stillNew.push_back(name);
         } else {
             removeMadeFolder(install, name);

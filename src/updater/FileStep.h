@@ -5,6 +5,7 @@
 #include "updater/Platform.h"
 #include "updater/UpdatePlan.h"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -39,6 +40,26 @@ struct StepResult
     explicit operator bool() const { return end == Done; }
 };
 
+// The time that one file step may give to trying changes again. Only a
+// change that failed for a reason that can pass (a file in use, a call cut
+// short, the disk or a table of the system full for a moment) is tried
+// again; any other failure (a file that is missing, an access refused) is
+// known at the first try. The pauses and the tries after them are counted
+// for the step as a whole, so that a step of many such changes ends in a
+// bounded time, its later changes each tried once.
+class RetryBudget
+{
+public:
+    // True, once a pause is over, when a change that failed with `error`
+    // is to be tried again.
+    bool pauseBeforeRetry(int error);
+    // Counts the time that a change tried again took.
+    void spend(std::chrono::steady_clock::duration took) { m_spent += took; }
+
+private:
+    std::chrono::steady_clock::duration m_spent{};
+};
+
 // What backing up one file needs while the apply runs.
 struct FileStepContext
 {
@@ -49,6 +70,7 @@ struct FileStepContext
     Journal &journal;
     // Names the step's scratch files (pendingName); the journal holds it.
     const std::string &token;
+    RetryBudget &retries;
 };
 
 // How one change of the file step went. A refused change met a link where a

@@ -60,26 +60,44 @@ void settleRunningResult(const Log &log, const UpdatePlan &plan, const std::stri
     writeVerdict(log, plan, status, reason);
 }
 
-// True when the plan was carried out by another job (one that ran while this
-// one waited for the lock): its journal is closed with "END", records every
-// new name of this plan and its stage is gone, as only a confirmation leaves
-// them; or its journal is gone, and the result says "ok" for this version.
-// An earlier update's journal beside this plan's stage is no such record.
-bool planCarriedOut(const UpdatePlan &plan)
+// How another job (one that ran while this one waited for the lock) carried
+// out this plan, if one did. Applied: its journal is closed with "END" and
+// records every new name of this plan, and its stage is gone, as only a
+// confirmation leaves it, or the result, not yet told, is this plan's ("ok",
+// or "running" where that job ended in its clean-up); or its journal is
+// gone, and the result says "ok" for this version. Rolled back: its journal
+// is closed with "ROLLEDBACK" and records every new name of this plan, and
+// the result is this plan's: "rolled-back", or "running" where that job
+// ended before its word. An earlier update's closed journal beside this
+// plan's stage, its verdict told, is no such record.
+enum class CarriedOut { No, Applied, RolledBack };
+
+CarriedOut planCarriedOut(const UpdatePlan &plan)
 {
-    std::error_code error;
-    if (fs::symlink_status(plan.stage, error).type() != fs::file_type::not_found)
-        return false;
     const Journal::Contents journal = loadJournal(plan);
-    if (!journal.exists)
-        return readResultStatus(plan) == "ok" && !plan.to.empty() && readResultValue(plan, "to") == plan.to;
-    if (!journal.readable || journal.end != "END")
-        return false;
+    std::error_code error;
+    const bool stageGone = fs::symlink_status(plan.stage, error).type() == fs::file_type::not_found;
+    const bool resultOfThisPlan = !plan.to.empty() && readResultValue(plan, "from") == plan.from
+        && readResultValue(plan, "to") == plan.to;
+    if (!journal.exists) {
+        return stageGone && readResultStatus(plan) == "ok" && !plan.to.empty() && readResultValue(plan, "to") == plan.to
+            ? CarriedOut::Applied
+            : CarriedOut::No;
+    }
+    if (!journal.readable)
+        return CarriedOut::No;
+    const std::string status = readResultStatus(plan);
+    const bool applied
+        = journal.end == "END" && (stageGone || (resultOfThisPlan && (status == "ok" || status == "running")));
+    const bool rolledBack
+        = journal.end == "ROLLEDBACK" && resultOfThisPlan && (status == "rolled-back" || status == "running");
+    if (!applied && !rolledBack)
+        return CarriedOut::No;
     std::set<std::string> unrecorded;
     for (const std::string &listed : plan.newFiles) {
         std::string name;
         if (!normalRelativeName(listed, name))
-            return false;
+            return CarriedOut::No;
         unrecorded.insert(name);
     }
     for (std::size_t index = 0; index < journal.entryCount() && !unrecorded.empty(); ++index) {
@@ -87,7 +105,28 @@ bool planCarriedOut(const UpdatePlan &plan)
         if (entry.tag != 'M')
             unrecorded.erase(std::string(entry.name));
     }
-    return unrecorded.empty();
+    if (!unrecorded.empty())
+        return CarriedOut::No;
+    return applied ? CarriedOut::Applied : CarriedOut::RolledBack;
+}
+
+// True when the journal is open and may record changes: an update that did
+// not end (a job that was killed, or one at work beside this one where the
+// lock could not be taken) left the program folder a mix of two versions,
+// which the recovery of the program's next start undoes. No verdict is
+// written over it, least of all one that says nothing was changed, and no
+// program is started in such a folder.
+bool journalLeftOpen(const UpdatePlan &plan)
+{
+    const Journal::Contents journal = loadJournal(plan);
+    return journalMayRecordChanges(journal) && !journal.isClosed();
+}
+
+int leaveForRecovery(const Log &log)
+{
+    log.line("an update that did not end left its journal open; nothing changed, and Inkvane is not started "
+             "until a start of it has undone that update");
+    return 1;
 }
 
 // After a job that changed nothing the user gets the old program back, once
@@ -102,6 +141,8 @@ void startOldProgram(const RollBackContext &context, bool waitFirst)
 
 int endUnchanged(const RollBackContext &context, const std::string &reason, bool waitFirst)
 {
+    if (journalLeftOpen(context.plan))
+        return leaveForRecovery(context.log);
     context.log.line("nothing changed: " + reason);
     writeVerdict(context.log, context.plan, "failed", reason);
     startOldProgram(context, waitFirst);
@@ -179,6 +220,10 @@ int runJob(const UpdatePlan &plan, const Platform &platform, const std::string &
     const Log log(plan.log);
     RollBackContext context{log, platform, plan, planPath};
     log.line("update " + plan.from + " -> " + plan.to + " started");
+    // Looked at first: a job at work beside this one (its lock not to be
+    // had) has its journal open too, and nothing of its may be touched.
+    if (journalLeftOpen(plan))
+        return leaveForRecovery(log);
     if (lock.state() == InstallerLock::Damaged) {
         return endUnchanged(context,
                             "The installer's lock file is damaged: " + printableName(pathToUtf8(lock.path()))
@@ -188,10 +233,17 @@ int runJob(const UpdatePlan &plan, const Platform &platform, const std::string &
     if (lock.state() != InstallerLock::Held)
         log.line("the installer's lock could not be taken");
     // A second job of this plan, which waited for the first: the first one's
-    // word stands, and its new version runs already. Nothing is touched.
-    if (planCarriedOut(plan)) {
+    // word stands, and its new version runs already, or its old program
+    // again. Nothing is touched, and nothing started.
+    switch (planCarriedOut(plan)) {
+    case CarriedOut::Applied:
         log.line("this update was carried out already; nothing changed");
         return 0;
+    case CarriedOut::RolledBack:
+        log.line("this update was undone already; nothing changed");
+        return 1;
+    case CarriedOut::No:
+        break;
     }
     // Without a result on the disk no later start could tell what happened.
     if (!writeVerdict(log, plan, "running", std::string())) {

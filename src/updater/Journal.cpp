@@ -2,6 +2,7 @@
 
 #include "updater/CrashPoints.h"
 #include "updater/JournalBound.h"
+#include "updater/JournalTail.h"
 #include "updater/ScratchName.h"
 #include "updater/UpdatePlan.h"
 
@@ -15,8 +16,11 @@
 
 namespace updater {
 
+// Appending reads the journal's last line too (prepareToAppendLine); a new
+// journal holds the lines of its writer alone.
 Journal::Journal(const FolderHandle &folder, const std::string &name, Mode mode)
-    : m_fd(folder.openFile(name, O_WRONLY | O_CREAT | (mode == Create ? O_TRUNC : O_APPEND)))
+    : m_fd(folder.openFile(name, mode == Create ? O_WRONLY | O_CREAT | O_TRUNC : O_RDWR | O_CREAT | O_APPEND))
+    , m_appends(mode == Append)
 {
     if (m_fd < 0) {
         m_error = errno;
@@ -47,20 +51,27 @@ bool Journal::write(const std::string &tag, const std::string &name)
         m_error = m_error ? m_error : EBADF;
         return false;
     }
-    const std::string line = name.empty() ? tag + '\n' : tag + ' ' + name + '\n';
     struct stat before{};
     if (::fstat(m_fd, &before) != 0) {
         m_error = errno;
         return false;
     }
-    int error = injectedJournalLineFailure(tag.c_str());
+    // Appended after a line cut short, the line would be read as its end.
+    off_t size = before.st_size;
+    std::string line;
+    int error = m_appends ? prepareToAppendLine(m_fd, size, line) : 0;
+    if (size != before.st_size)
+        fileOperationDone();
+    line += name.empty() ? tag + '\n' : tag + ' ' + name + '\n';
+    if (error == 0)
+        error = injectedJournalLineFailure(tag.c_str());
     if (error == 0)
         error = FolderHandle::writeAll(m_fd, line.data(), line.size());
     if (error == 0 && ::fsync(m_fd) != 0)
         error = errno;
     if (error != 0) {
         // A part of a line would read as an entry of its own.
-        if (::ftruncate(m_fd, before.st_size) == 0)
+        if (::ftruncate(m_fd, size) == 0)
             ::fsync(m_fd);
         m_error = error;
         return false;
@@ -128,7 +139,7 @@ bool isUndoEntry(std::string_view line)
 }
 
 // Calls `take` with the offset of every line that is not blank, trimmed at
-// both ends.
+// both ends; a last line cut short is none.
 template<typename Take>
 void forEachLine(const std::string &text, Take take)
 {
@@ -140,7 +151,8 @@ void forEachLine(const std::string &text, Take take)
             ++first;
         if (first < end) {
             const std::string_view line = lineAt(text, first);
-            if (!line.empty())
+            // A last line without its line end was cut short (JournalTail.h).
+            if (!line.empty() && (end < text.size() || isClosingLine(line)))
                 take(first, line);
         }
         start = end + 1;

@@ -86,12 +86,14 @@ public:
     bool isOpen() const { return m_fd >= 0; }
     // The error number of the failed opening or of the last failed line.
     int error() const { return m_error; }
-    // The tag, then a space and the name when there is one. True once the
+    // The tag, then a space and the name when there is one, on a line of its
+    // own (a last line cut short goes first, JournalTail.h). True once the
     // whole line is on the disk; on a failure the journal keeps only the
     // lines before it.
     bool write(const std::string &tag, const std::string &name = std::string());
 
-    // The lines, trimmed, empty ones dropped; a journal past `limit` bytes
+    // The lines, trimmed, empty ones dropped, a last line cut short left out
+    // (JournalTail.h); a journal past `limit` bytes
     // (journalSizeLimit) is unreadable, and is refused before it is read,
     // and so is one still open within the closing line's room at its end.
     static Contents load(const FolderHandle &folder, const std::string &name, std::size_t limit);
@@ -100,6 +102,7 @@ public:
 private:
     int m_fd = -1;
     int m_error = 0;
+    bool m_appends = false;
 };
 
 // True unless the journal is known to record no change (an entry that a

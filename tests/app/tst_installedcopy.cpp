@@ -78,14 +78,19 @@ QString processState(qint64 pid)
     return nameEnd < 0 ? QString() : QString::fromLatin1(text.mid(nameEnd + 2, 1));
 }
 
-// A child of pid running program and not ended; 0 when there is none.
+// A process below pid (its child, or one that child started: the reader's
+// server runs in a sandbox of its own) running program and not ended; 0
+// when there is none.
 qint64 runningChild(qint64 pid, const QString &program)
 {
-    for (qint64 child : childrenOf(pid)) {
+    QList<qint64> below = childrenOf(pid);
+    for (int i = 0; i < below.size(); ++i) {
+        const qint64 child = below.at(i);
         const QString state = processState(child);
         if (!state.isEmpty() && state != QLatin1String("Z")
             && QFileInfo(QStringLiteral("/proc/%1/exe").arg(child)).symLinkTarget() == program)
             return child;
+        below += childrenOf(child);
     }
     return 0;
 }
@@ -138,7 +143,7 @@ void TestInstalledCopy::programStartsWithItsReader()
         process.waitForFinished(30000);
     });
 
-    // The spare reader is started once the program is up.
+    // The readers' server is started once the program is up.
     QTRY_VERIFY2_WITH_TIMEOUT(runningChild(pid, reader) != 0 || process.state() == QProcess::NotRunning,
                               "no picture reader was started", 60000);
     QVERIFY2(process.state() == QProcess::Running,

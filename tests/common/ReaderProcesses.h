@@ -12,11 +12,19 @@
 // The picture readers this process started, as the system sees them.
 namespace ReaderProcesses {
 
-// The children of this process, zombies included (a child that ended and
-// was not reaped stays one), with the state the system gives each.
-inline QList<QPair<pid_t, QByteArray>> childStates()
+struct Process
 {
-    QList<QPair<pid_t, QByteArray>> found;
+    pid_t pid = 0;
+    pid_t parent = 0;
+    QByteArray state;
+};
+
+// Every process below this one (its children, and theirs: a reader's
+// server forks the readers of the sources), zombies included (one that
+// ended and was not reaped stays one), with the state the system gives it.
+inline QList<Process> descendants()
+{
+    QList<Process> all;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
     for (const QString &entry : entries) {
         bool number = false;
@@ -26,9 +34,27 @@ inline QList<QPair<pid_t, QByteArray>> childStates()
             continue;
         const QByteArray line = stat.readAll();
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields.at(1).toInt() == getpid())
-            found.append({pid, fields.at(0)});
+        if (fields.size() > 1)
+            all.append(Process{pid, pid_t(fields.at(1).toInt()), fields.at(0)});
     }
+    QList<Process> found;
+    QList<pid_t> parents{getpid()};
+    for (int i = 0; i < parents.size(); ++i) {
+        for (const Process &process : qAsConst(all)) {
+            if (process.parent == parents.at(i)) {
+                found.append(process);
+                parents.append(process.pid);
+            }
+        }
+    }
+    return found;
+}
+
+inline QList<QPair<pid_t, QByteArray>> childStates()
+{
+    QList<QPair<pid_t, QByteArray>> found;
+    for (const Process &process : descendants())
+        found.append({process.pid, process.state});
     return found;
 }
 
@@ -40,17 +66,85 @@ inline QList<pid_t> children()
     return found;
 }
 
-// The readers this test has started and that still run (zombies apart).
+inline bool isReader(pid_t pid)
+{
+    return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)).contains(QStringLiteral("icture"),
+                                                                                 Qt::CaseInsensitive);
+}
+
+// Whether the reader's standard input is a socket: its source's.
+inline bool servesASource(pid_t pid)
+{
+    char target[64] = {};
+    const QByteArray link = QStringLiteral("/proc/%1/fd/0").arg(pid).toLatin1();
+    return ::readlink(link.constData(), target, sizeof target - 1) > 0 && QByteArray(target).startsWith("socket:");
+}
+
+// The readers serving sources for this test (children of its readers'
+// servers, each with its source's socket as its standard input; the one a
+// server forks ahead waits without one) that still run, zombies apart.
 inline QList<pid_t> running()
 {
     QList<pid_t> readers;
-    for (const auto &child : childStates()) {
-        if (child.second != "Z"
-            && QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(child.first))
-                   .contains(QStringLiteral("icture"), Qt::CaseInsensitive))
-            readers << child.first;
+    for (const Process &process : descendants()) {
+        if (process.state != "Z" && isReader(process.pid) && isReader(process.parent)
+            && servesASource(process.pid))
+            readers << process.pid;
     }
     return readers;
+}
+
+// One of `readers` that is decoding now (running, with a quarter second of
+// processor time behind it); 0 where none is.
+inline pid_t busy(const QList<pid_t> &readers)
+{
+    for (const pid_t pid : readers) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        // utime and stime: fields 14 and 15 of the line, 12 and 13 here.
+        if (fields.size() > 13 && fields.at(0) == "R"
+            && fields.at(11).toLongLong() + fields.at(12).toLongLong() > sysconf(_SC_CLK_TCK) / 4)
+            return pid;
+    }
+    return 0;
+}
+
+// The readers' servers this test started (in a sandbox or not), that
+// still run.
+inline QList<pid_t> servers()
+{
+    QList<pid_t> found;
+    for (const Process &process : descendants()) {
+        if (process.state != "Z" && isReader(process.pid) && !isReader(process.parent))
+            found << process.pid;
+    }
+    return found;
+}
+
+// The server whose child `pid` is; 0 where it is none's.
+inline pid_t serverOf(pid_t pid)
+{
+    for (const Process &process : descendants()) {
+        if (process.pid == pid)
+            return isReader(process.parent) ? process.parent : 0;
+    }
+    return 0;
+}
+
+// The system's shared memory now, memory files' pages among it.
+inline qint64 sharedMemory()
+{
+    QFile info(QStringLiteral("/proc/meminfo"));
+    if (!info.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : info.readAll().split('\n')) {
+        if (line.startsWith("Shmem:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
 }
 
 // Fields of /proc/<pid>/status in bytes ("VmRSS", "RssShmem" ...), summed;

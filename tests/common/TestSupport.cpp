@@ -23,6 +23,18 @@ QByteArray readFile(const QString &path)
     return file.readAll();
 }
 
+int processesMarked(const QString &marker)
+{
+    int found = 0;
+    const QByteArray wanted = QFile::encodeName(marker);
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile line(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (line.open(QIODevice::ReadOnly) && line.readAll().contains(wanted))
+            ++found;
+    }
+    return found;
+}
+
 bool writeFile(const QString &path, const QByteArray &data)
 {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))

@@ -16,6 +16,9 @@ QByteArray readFile(const QString &path);
 // Writes a whole file, creating missing folders; false on any failure.
 bool writeFile(const QString &path, const QByteArray &data);
 
+// The processes anywhere on the machine whose command line holds `marker`.
+int processesMarked(const QString &marker);
+
 // The picture encoded in the image format ("PNG", "JPEG", ...).
 QByteArray encodeImage(const QImage &image, const char *format);
 // A PNG of the size, filled red.

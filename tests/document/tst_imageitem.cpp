@@ -5,14 +5,93 @@
 #include "engrave/ImageEngraveMode.h"
 
 #include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
 #include <QThread>
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 namespace {
+
+// Noise at every pixel: what a reduction averages away and a picture drawn
+// unfiltered shows.
+QImage noisePicture(const QSize &size, QImage::Format format)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    std::mt19937 noise(144);
+    std::uniform_int_distribution<int> level(0, 255);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const int v = level(noise);
+            row[x] = qRgba(v, 255 - v, (v * 7) % 256, format == QImage::Format_ARGB32 ? 128 + v / 2 : 255);
+        }
+    }
+    return image.convertToFormat(format);
+}
+
+// The largest difference of any channel between two pictures of one size.
+int largestDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return 256;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    int largest = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            largest = std::max({largest, std::abs(qRed(p[col]) - qRed(q[col])),
+                                std::abs(qGreen(p[col]) - qGreen(q[col])), std::abs(qBlue(p[col]) - qBlue(q[col]))});
+        }
+    }
+    return largest;
+}
+
+// A plain view on white, 480 x 320 pixels, without frame or scroll bars.
+struct WhiteView
+{
+    explicit WhiteView(QGraphicsScene *scene)
+        : view(scene)
+    {
+        view.setFrameShape(QFrame::NoFrame);
+        view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view.setBackgroundBrush(Qt::white);
+        view.setSceneRect(-1000, -1000, 2000, 2000);
+        view.resize(480, 320);
+        view.show();
+    }
+
+    QImage shown() { return view.viewport()->grab().toImage(); }
+
+    // What the item shows at the view's present scale, made here: the
+    // picture reduced smoothly to the power of two at or above its width
+    // on the screen, and drawn over white as the view draws it.
+    QImage expected(const HV_ImageItem &item, const QImage &picture)
+    {
+        const QTransform toDevice = item.sceneTransform() * view.viewportTransform();
+        const QRectF r = item.boundingRect();
+        const double lod = QStyleOptionGraphicsItem::levelOfDetailFromTransform(toDevice);
+        const int target = std::max(1, int(std::ceil(lod * r.width())));
+        const int width = HV_ImageItem::scaledCacheWidth(target, picture.width());
+        const int height = std::max(1, int(std::lround(double(width) * picture.height() / picture.width())));
+        const QImage reduced = picture.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QImage out(view.viewport()->size(), QImage::Format_RGB32);
+        out.fill(Qt::white);
+        QPainter painter(&out);
+        painter.setTransform(toDevice);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(r, reduced);
+        return out;
+    }
+
+    QGraphicsView view;
+};
 
 // A picture whose every pixel tells where it is.
 QImage coordinateImage(int width, int height)
@@ -71,6 +150,8 @@ private slots:
     void scaledCacheWidths_data();
     void scaledCacheWidths();
     void bandedPreviewOfOneBitPicture();
+    void smallInAViewDrawnFromThePool_data();
+    void smallInAViewDrawnFromThePool();
     void selectedMoveAsksForRefit();
 };
 
@@ -430,6 +511,71 @@ void TestImageItem::bandedPreviewOfOneBitPicture()
     QCOMPARE(preview.pixelColor(100, 100), QColor(Qt::black));
     QCOMPARE(preview.pixelColor(100, 1100), QColor(Qt::white));
     QVERIFY(HV_ImageItem::makeCanvasPreview(QImage()).isNull());
+}
+
+void TestImageItem::smallInAViewDrawnFromThePool_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<bool>("engraved");
+    // Engraved: 240 mm at 254 lines an inch, 2400 dots across, dithered.
+    QTest::newRow("engraving picture") << QSize(1200, 800) << int(QImage::Format_RGB32) << true;
+    QTest::newRow("photo") << QSize(2400, 1600) << int(QImage::Format_RGB32) << false;
+    QTest::newRow("grey photo") << QSize(2400, 1600) << int(QImage::Format_Grayscale8) << false;
+    QTest::newRow("photo with alpha") << QSize(2400, 1600) << int(QImage::Format_ARGB32) << false;
+}
+
+// A picture drawn at under half its size in a view is drawn from a
+// reduction that the pool makes: the view's paint draws the picture
+// unfiltered until it lands, then what a smooth reduction of the picture
+// draws, within one level; the same again after a zoom step that asks for
+// another reduction. A scene drawn without a view (an export) is drawn
+// reduced at once.
+void TestImageItem::smallInAViewDrawnFromThePool()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, format);
+    QFETCH(bool, engraved);
+    QGraphicsScene scene;
+    const double mmPerPixel = 240.0 / size.width();
+    auto *item = new HV_ImageItem(noisePicture(size, QImage::Format(format)), QStringLiteral("photo.png"),
+                                  QTransform::fromScale(mmPerPixel, mmPerPixel));
+    item->plotProperties()->infill.scanlinesPerInch = 254;
+    scene.addItem(item);
+    if (engraved) {
+        ImageEngraveSettings settings = item->engraveSettings;
+        settings.adjusted = true;
+        settings.mode = EngraveFloydSteinberg;
+        item->setEngraveSettings(settings);
+        QTRY_VERIFY_WITH_TIMEOUT(!item->processedImage().isNull(), 60000);
+        QCOMPARE(item->processedImage().width(), 2400);
+    }
+    const auto picture = [&] { return engraved ? item->processedImage() : item->currentImage(); };
+
+    WhiteView white(&scene);
+    // 240 mm shown 400 pixels wide: a sixth of the picture's width.
+    white.view.setTransform(QTransform::fromScale(400.0 / 240, 400.0 / 240));
+    white.view.centerOn(item->sceneBoundingRect().center());
+    for (double zoom : {1.0, 1.5}) {
+        white.view.scale(zoom, zoom);
+        const QImage expected = white.expected(*item, picture());
+        const QImage first = white.shown();
+        QVERIFY2(largestDifference(first, expected) > 1, "the reduction was made by the paint");
+        QTRY_VERIFY_WITH_TIMEOUT(largestDifference(white.shown(), expected) <= 1, 60000);
+    }
+    QVERIFY(item->reductionBytes() > 0);
+
+    // 400 pixels wide ask for a reduction 512 pixels wide: a new one.
+    white.view.setTransform(QTransform::fromScale(400.0 / 240, 400.0 / 240));
+    white.view.centerOn(item->sceneBoundingRect().center());
+    const QImage expected = white.expected(*item, picture());
+    QImage exported(white.view.viewport()->size(), QImage::Format_RGB32);
+    exported.fill(Qt::white);
+    QPainter painter(&exported);
+    painter.setTransform(white.view.viewportTransform());
+    scene.render(&painter, scene.sceneRect(), scene.sceneRect());
+    painter.end();
+    QVERIFY(largestDifference(exported, expected) <= 1);
 }
 
 void TestImageItem::selectedMoveAsksForRefit()

@@ -8,7 +8,10 @@
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTextBlock>
+#include <QTemporaryDir>
 #include <QTextDocument>
+
+#include <limits>
 
 namespace {
 
@@ -44,6 +47,7 @@ private slots:
     void construction();
     void fontSizeRounding_data();
     void fontSizeRounding();
+    void storedSizesPastAPixelSizeAreHeld();
     void smallCapsSizes_data();
     void smallCapsSizes();
     void smallCapsEmulation();
@@ -61,6 +65,9 @@ private slots:
     void outlineGeometry();
     void decorationsAndScripts();
     void appearanceColour();
+    void sizeReachesAnEmptyFirstLine();
+    void picturesTheHtmlNamesAreNotRead_data();
+    void picturesTheHtmlNamesAreNotRead();
 };
 
 void TestTextItem::construction()
@@ -89,6 +96,18 @@ void TestTextItem::fontSizeRounding_data()
     QTest::newRow("0.2") << 0.2 << 1;
 }
 
+// Sizes a damaged document may store, past the largest pixel size that
+// Qt's rich text reads back.
+void TestTextItem::storedSizesPastAPixelSizeAreHeld()
+{
+    const int largest = 16777215;
+    QCOMPARE(HV_TextItem::fullPixelSizeFor(4e9), largest);
+    QCOMPARE(HV_TextItem::fullPixelSizeFor(5.8e250), largest);
+    QCOMPARE(HV_TextItem::fullPixelSizeFor(std::numeric_limits<double>::infinity()), largest);
+    QCOMPARE(HV_TextItem::fullPixelSizeFor(std::numeric_limits<double>::quiet_NaN()), 1);
+    QCOMPARE(HV_TextItem::fullPixelSizeFor(16777214.4), largest - 1);
+}
+
 void TestTextItem::fontSizeRounding()
 {
     QFETCH(double, size);
@@ -112,6 +131,9 @@ void TestTextItem::smallCapsSizes_data()
     QTest::newRow("3") << 3 << 2;
     QTest::newRow("2") << 2 << 1;
     QTest::newRow("1") << 1 << 1;
+    // A size a damaged document stores.
+    QTest::newRow("402653184") << 402653184 << 281857229;
+    QTest::newRow("largest") << std::numeric_limits<int>::max() << 1503238553;
 }
 
 void TestTextItem::smallCapsSizes()
@@ -179,10 +201,16 @@ void TestTextItem::storedTextKeepsItsSizes_data()
                                                          << QVector<int>{20, 20};
     QTest::newRow("no size in the HTML: the stored one") << QStringLiteral("<p>Ab</p>") << 12.0 << 12.0
                                                          << QVector<int>{12, 12};
+    // A character that shows the stored size keeps it the text's, whatever
+    // its first character shows: small caps and the size box follow it.
     QTest::newRow("only unsized fragments take the stored size")
-        << px20.arg(QStringLiteral("A")) + QStringLiteral("b") << 12.0 << 20.0 << QVector<int>{20, 12};
-    QTest::newRow("several sizes, the first one counts")
+        << px20.arg(QStringLiteral("A")) + QStringLiteral("b") << 12.0 << 12.0 << QVector<int>{20, 12};
+    QTest::newRow("several sizes, one of them the stored one")
         << px20.arg(QStringLiteral("A")) + QStringLiteral("<span style=\" font-size:8px;\">b</span>") << 8.0
+        << 8.0 << QVector<int>{20, 8};
+    // None shows it: the first character's size counts.
+    QTest::newRow("several sizes, none the stored one")
+        << px20.arg(QStringLiteral("A")) + QStringLiteral("<span style=\" font-size:8px;\">b</span>") << 12.0
         << 20.0 << QVector<int>{20, 8};
     QTest::newRow("a stored size that rounds to the HTML's stays")
         << QStringLiteral("<span style=\" font-size:10px;\">Ab</span>") << 10.4 << 10.4 << QVector<int>{10, 10};
@@ -408,6 +436,73 @@ void TestTextItem::appearanceColour()
     QCOMPARE(item.editor()->defaultTextColor(), QColor(Qt::green));
     item.applyAppearance(QColor(), 2);
     QCOMPARE(item.editor()->defaultTextColor(), QColor(215, 75, 65));
+}
+
+// A size given to the whole text reaches every line, an empty first line
+// too, whose format a selection of the text does not cover.
+void TestTextItem::sizeReachesAnEmptyFirstLine()
+{
+    HV_TextItem item{QPointF()};
+    item.setStorageHtml(QStringLiteral("<p style=\"-qt-paragraph-type:empty; font-size:30px;\"><br /></p><p>Big</p>"
+                                       "<p style=\"-qt-paragraph-type:empty; font-size:30px;\"><br /></p><p>End</p>"),
+                        20);
+    QTextBlock first = item.document()->begin();
+    QCOMPARE(first.charFormat().font().pixelSize(), 30);
+    item.setFontSize(12);
+    for (QTextBlock block = first; block.isValid(); block = block.next())
+        QCOMPARE(block.charFormat().font().pixelSize(), 12);
+    QCOMPARE(lookAt(item.document(), first.next().position()).pixelSize, 12);
+}
+
+void TestTextItem::picturesTheHtmlNamesAreNotRead_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<QSizeF>("laidOut");
+    QTest::newRow("a file") << QStringLiteral("%1") << QString() << QSizeF(0, 0);
+    QTest::newRow("a file URL") << QStringLiteral("file://%1") << QString() << QSizeF(0, 0);
+    QTest::newRow("a data URL") << QStringLiteral("data:image/png;base64,%2") << QString() << QSizeF(0, 0);
+    // The size the HTML gives holds the place, drawn empty.
+    QTest::newRow("a file of a given size") << QStringLiteral("%1") << QStringLiteral(" width=\"50\" height=\"40\"")
+                                            << QSizeF(50, 40);
+}
+
+// Text HTML from a document or the clipboard may name a picture: the text
+// lays out without reading it from the disk or decoding it (it shows no
+// pictures), so a text never reads a file it names.
+void TestTextItem::picturesTheHtmlNamesAreNotRead()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, size);
+    QFETCH(QSizeF, laidOut);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QImage picture(300, 200, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QString file = dir.filePath(QStringLiteral("picture.png"));
+    QVERIFY(picture.save(file));
+    QFile bytes(file);
+    QVERIFY(bytes.open(QIODevice::ReadOnly));
+    const QString name = source.arg(file, QString::fromLatin1(bytes.readAll().toBase64()));
+
+    HV_TextItem plain{QPointF()};
+    plain.setStorageHtml(QStringLiteral("AB"), 10);
+    HV_TextItem named{QPointF()};
+    named.setStorageHtml(QStringLiteral("A<img src=\"%1\"%2>B").arg(name, size), 10);
+    QCOMPARE(named.toPlainText().size(), 3);
+    const QSizeF without = plain.document()->size();
+    const QSizeF with = named.document()->size();
+    if (laidOut.isEmpty()) {
+        QCOMPARE(with, without);
+    } else {
+        // On the line, far short of the picture's 300 x 200.
+        QVERIFY2(with.height() >= laidOut.height() && with.height() <= laidOut.height() + without.height(),
+                 qPrintable(QString::number(with.height())));
+        QVERIFY2(with.width() >= laidOut.width() && with.width() <= laidOut.width() + without.width(),
+                 qPrintable(QString::number(with.width())));
+    }
+    // Its outline is its letters'.
+    QCOMPARE(named.glyphOutlinePath().boundingRect().height(), plain.glyphOutlinePath().boundingRect().height());
 }
 
 INKVANE_TEST_MAIN(TestTextItem)

@@ -76,6 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         PictureReaderProtocol::Picture picture;
         if (PictureReaderProtocol::parsePicture(message.payload, &picture))
             layOut(picture);
+        // What a reader's server tells the program, over the same framing.
+        PictureReaderProtocol::ServerNotice notice;
+        PictureReaderProtocol::ServerMessage told;
+        PictureReaderProtocol::parseServerNotice(message.payload, &notice, &told);
     }
     return 0;
 }

@@ -91,6 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const QByteArray bytes(reinterpret_cast<const char *>(data) + 1, int(size) - 1);
     const int options = data[0];
+    // What the reader's server takes from the program: it parses, and
+    // never reads what a source's socket carries.
+    PictureReaderProtocol::ServerRequest asked;
+    PictureReaderProtocol::ServerMessage message;
+    PictureReaderProtocol::parseServerRequest(bytes, &asked, &message);
     // A service of its own each run: nothing opened in one run is decoded
     // in the next without its size being looked at.
     PictureReaderService service;

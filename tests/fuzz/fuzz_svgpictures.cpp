@@ -1,7 +1,10 @@
 // Any bytes as a picture an SVG places, imported the way File > Import reads
 // an SVG: the walker's bounded read of the picture, the measure of what the
 // renderer would decode, and the blank-page test of a picture that covers
-// the page beside a shape. The first byte picks how the picture is placed.
+// the page beside a shape. The first byte picks how the picture is placed,
+// and as what: linked, the name's suffix decides what the file must hold
+// to be handed to the reader at all (an XBM's defines, a WBMP's header
+// and size, a page's root).
 #include "FuzzApplication.h"
 
 #include "io/ArtworkImport.h"
@@ -18,10 +21,14 @@
 
 namespace {
 
-const char *const mediaTypes[] = {"image/png", "image/jpeg", "image/gif", "image/bmp",
-                                  "image/svg+xml", "image/tiff", "image/webp", "image/x-icon"};
-const char *const fileNames[] = {"picture.png", "picture.jpg", "picture.gif", "picture.bmp",
-                                 "picture.svg", "picture.tif", "picture.webp", "picture.ico"};
+const char *const mediaTypes[] = {"image/png",       "image/jpeg",         "image/gif",     "image/bmp",
+                                  "image/svg+xml",   "image/tiff",         "image/webp",    "image/x-icon",
+                                  "image/x-xbitmap", "image/vnd.wap.wbmp", "image/x-tga",   "text/html",
+                                  "image/svg+xml",   "image/x-xpixmap",    "image/x-icns",  "image/x-portable-pixmap"};
+const char *const fileNames[] = {"picture.png", "picture.jpg",  "picture.gif", "picture.bmp",
+                                 "picture.svg", "picture.tif",  "picture.webp", "picture.ico",
+                                 "picture.xbm", "picture.wbmp", "picture.tga", "page.html",
+                                 "page.svgz",   "picture.xpm",  "picture.icns", "picture.ppm"};
 
 bool writeBytes(const QString &path, const QByteArray &bytes)
 {
@@ -37,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1)
         return 0;
     static QTemporaryDir *folder = new QTemporaryDir;
-    const int kind = data[0] & 7;
+    const int kind = (data[0] & 7) | (data[0] & 32 ? 8 : 0);
     const bool linked = data[0] & 8;
     const bool asPicture = data[0] & 16;
     const QByteArray picture(reinterpret_cast<const char *>(data + 1), int(size - 1));

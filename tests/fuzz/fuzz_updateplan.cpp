@@ -1,8 +1,10 @@
 // Any bytes as the installer's plan and journal: the whole-plan reader, the
 // head reader that a job falls back on, the journal bound the plan gives
 // (never below the journal that the plan's step can write), the bounded
-// journal reader against a plain reading of its lines, and the name form
-// that every listed and journalled name is brought to.
+// journal reader against a plain reading of its lines, the closing line
+// that the writer appends after whatever the journal ends with (the reader
+// then finds it closed, its entries as they were), and the name form that
+// every listed and journalled name is brought to.
 #include "updater/FolderHandle.h"
 #include "updater/Journal.h"
 #include "updater/JournalBound.h"
@@ -179,7 +181,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (std::size_t start = 0; start <= text.size();) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
         const std::string line = updater::trim(text.substr(start, end - start));
-        if (!line.empty())
+        // A last line without its line end was cut short; a closing one
+        // counts all the same.
+        if (!line.empty() && (end < text.size() || line == "END" || line == "ROLLEDBACK"))
             lines.push_back(line);
         start = end + 1;
     }
@@ -215,5 +219,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     checkNames(names);
     if (updater::journalMayRecordChanges(contents) != !entries.empty())
         std::abort();
+
+    // The closing line stands on a line of its own, whatever the last line
+    // was: the journal reads as closed, and what it recorded stays.
+    {
+        updater::Journal closing(handle, "journal.txt", updater::Journal::Append);
+        if (!closing.write("ROLLEDBACK"))
+            std::abort();
+    }
+    const updater::Journal::Contents closed = updater::Journal::load(handle, "journal.txt", limit);
+    if (!closed.readable || closed.end != "ROLLEDBACK" || closed.token != contents.token
+        || closed.entryCount() != contents.entryCount())
+        std::abort();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (closed.entry(i).tag != contents.entry(i).tag || closed.entry(i).name != contents.entry(i).name)
+            std::abort();
+    }
     return 0;
 }

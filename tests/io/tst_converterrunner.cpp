@@ -1,7 +1,10 @@
 #include "common/ImportTestSupport.h"
 #include "common/TestMain.h"
 
+#include "common/FileSizeWatch.h"
+
 #include "io/ConverterRunner.h"
+#include "platform/ConverterConfinement.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,12 +24,15 @@ private slots:
     void toolsFolderWinsOverSearchPath();
     void libraryFolderPrependedToInheritedPath_data();
     void libraryFolderPrependedToInheritedPath();
+    void environmentIsSetByTheProgram_data();
     void environmentIsSetByTheProgram();
     void ghostscriptFoldersPassedApart();
     void failures_data();
     void failures();
     void cancelStopsLongBeforeTheLimit();
     void capturedOutputIsCapped();
+    void writtenOutputIsStoppedAtTheCap_data();
+    void writtenOutputIsStoppedAtTheCap();
     void standardOutputKeptApartFromErrors();
 };
 
@@ -80,11 +86,21 @@ void TestConverterRunner::libraryFolderPrependedToInheritedPath()
     QVERIFY2(output.split('\n').contains(expected), output.constData());
 }
 
+void TestConverterRunner::environmentIsSetByTheProgram_data()
+{
+    QTest::addColumn<bool>("sandboxed");
+    QTest::newRow("in its sandbox") << true;
+    QTest::newRow("where no sandbox is made") << false;
+}
+
 // The converter's environment is the program's to set: nothing of the
 // user's own (agents' sockets, secrets in variables, the home folder) but
-// the language and where fonts are found.
+// the language and, where it has no sandbox, where the user's fonts are.
 void TestConverterRunner::environmentIsSetByTheProgram()
 {
+    QFETCH(bool, sandboxed);
+    if (!sandboxed)
+        qputenv(Platform::ConverterConfinement::withoutSandboxVariable, "1");
     qputenv("INKVANE_TEST_SECRET", "hunter2");
     qputenv("SSH_AUTH_SOCK", "/tmp/agent.sock");
     qputenv("LANG", "C.UTF-8");
@@ -97,6 +113,7 @@ void TestConverterRunner::environmentIsSetByTheProgram()
     const bool ran = runConverter(env, {}, {{}, output.path()}, nullptr, &error, &printed);
     qunsetenv("INKVANE_TEST_SECRET");
     qunsetenv("SSH_AUTH_SOCK");
+    qunsetenv(Platform::ConverterConfinement::withoutSandboxVariable);
     QVERIFY2(ran, qPrintable(error));
     QMap<QString, QString> seen;
     for (const QString &line : QString::fromLocal8Bit(printed).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
@@ -106,13 +123,18 @@ void TestConverterRunner::environmentIsSetByTheProgram()
                               QStringLiteral("FONTCONFIG_SYSROOT"), QStringLiteral("LD_LIBRARY_PATH"),
                               QStringLiteral("GS_LIB"), QStringLiteral("XDG_DATA_HOME"),
                               QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("XDG_CACHE_HOME"),
-                              QStringLiteral("TMPDIR")};
+                              QStringLiteral("TMPDIR"), QStringLiteral("PWD")};
     for (auto entry = seen.cbegin(); entry != seen.cend(); ++entry)
         QVERIFY2(allowed.contains(entry.key()) || entry.key().startsWith(QLatin1String("LC_")), qPrintable(entry.key()));
     QCOMPARE(seen.value(QStringLiteral("PATH")), QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
     QCOMPARE(seen.value(QStringLiteral("LANG")), QStringLiteral("C.UTF-8"));
     QCOMPARE(seen.value(QStringLiteral("TMPDIR")), output.path());
-    QCOMPARE(seen.value(QStringLiteral("XDG_DATA_HOME")).isEmpty(), false);
+    // The user's fonts are found by these; in a sandbox nothing of the home
+    // folder is there to find.
+    for (const QString &name : {QStringLiteral("XDG_DATA_HOME"), QStringLiteral("XDG_CONFIG_HOME"),
+                                QStringLiteral("XDG_CACHE_HOME")})
+        QCOMPARE(seen.value(name).isEmpty(), sandboxed);
+    QVERIFY(!seen.contains(QStringLiteral("HOME")));
 }
 
 void TestConverterRunner::ghostscriptFoldersPassedApart()
@@ -155,8 +177,17 @@ void TestConverterRunner::failures_data()
     // The address space a converter may grow to, in KiB as the shell tells it.
     QTest::newRow("address-space limit") << QByteArray("ulimit -v >&2; exit 1") << true << 0
                                          << QString::number(kConverterAddressSpaceBytes / 1024);
+    QTest::newRow("processor-time limit") << QByteArray("ulimit -t >&2; exit 1") << true << 0
+                                          << QString::number(converterTimeLimitMs() / 1000);
+    // In blocks of 512 bytes, as the shell tells it.
+    QTest::newRow("file-size limit") << QByteArray("ulimit -f >&2; exit 1") << true << 0
+                                     << QString::number(kMaxConverterOutputBytes / 512);
     QTest::newRow("killed by a signal") << QByteArray("kill -9 $$") << false << 0
-                                        << QStringLiteral("tool failed (exit code 9).");
+                                        << QStringLiteral("tool was stopped by signal 9.");
+    // What it said before it was killed is no reason: a warning, say.
+    QTest::newRow("killed by a signal after a warning")
+        << QByteArray("echo 'Syntax Error: Invalid XRef entry 60' >&2; kill -9 $$") << true << 0
+        << QStringLiteral("tool was stopped by signal 9.");
 }
 
 void TestConverterRunner::failures()
@@ -209,6 +240,49 @@ void TestConverterRunner::capturedOutputIsCapped()
     QVERIFY(!runConverter(tool, {}, {}, nullptr, &error, &output));
     QCOMPARE(error, QStringLiteral("flood produced more than 256 MB of output and was stopped."));
     QVERIFY(output.isEmpty());
+}
+
+void TestConverterRunner::writtenOutputIsStoppedAtTheCap_data()
+{
+    QTest::addColumn<bool>("sandboxed");
+    QTest::addColumn<bool>("oneFile");
+    QTest::newRow("one file, in its sandbox") << true << true;
+    QTest::newRow("one file, where no sandbox is made") << false << true;
+    QTest::newRow("a file after another, in its sandbox") << true << false;
+    QTest::newRow("a file after another, where no sandbox is made") << false << false;
+}
+
+// A converter that writes without end into its output folder is stopped
+// while it writes, at the cap, not after the disk is full.
+void TestConverterRunner::writtenOutputIsStoppedAtTheCap()
+{
+    QFETCH(bool, sandboxed);
+    QFETCH(bool, oneFile);
+    if (!sandboxed)
+        qputenv(Platform::ConverterConfinement::withoutSandboxVariable, "1");
+    ConverterTools tools;
+    QTemporaryDir output;
+    QVERIFY(output.isValid());
+    const QString folder = output.path();
+    // A mebibyte a line; one file for ever, or 16 MiB files one after another.
+    const QByteArray mebibyte = "s=0123456789abcdef\nfor i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16; do s=$s$s; done\n";
+    const QByteArray body = oneFile
+        ? mebibyte + "while :; do printf %s \"$s\"; done > '" + QFile::encodeName(folder) + "/page'"
+        : mebibyte + "n=0; while :; do n=$((n+1)); i=0; while [ $i -lt 16 ]; do printf %s \"$s\"; i=$((i+1)); "
+                     "done > '" + QFile::encodeName(folder) + "/part'$n; done";
+    const QString tool = tools.addScript(QStringLiteral("flood"), body);
+    const FileSizeWatch watch(folder + QStringLiteral("/page"));
+    QString error;
+    const bool ran = runConverter(tool, {}, {{}, folder}, nullptr, &error);
+    qunsetenv(Platform::ConverterConfinement::withoutSandboxVariable);
+    QVERIFY(!ran);
+    QCOMPARE(error, QStringLiteral("flood produced more than 256 MB of output and was stopped."));
+    qint64 largest = 0;
+    for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files))
+        largest = std::max(largest, file.size());
+    QVERIFY2(largest <= kMaxConverterOutputBytes, qPrintable(QString::number(largest)));
+    if (oneFile)
+        QVERIFY2(watch.largest() <= kMaxConverterOutputBytes + (1 << 20), qPrintable(QString::number(watch.largest())));
 }
 
 void TestConverterRunner::standardOutputKeptApartFromErrors()

@@ -66,10 +66,7 @@ QString converterError(const QString &path)
     QProcess process;
     process.start(QStringLiteral("cdr2xhtml"), {path});
     process.waitForFinished(60000);
-    QString text = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text;
+    return QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
 }
 
 QByteArray svgPage(int size)
@@ -163,9 +160,14 @@ void TestCorelDrawImport::refusedByTheRealConverter_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("details");
     QTest::addColumn<QString>("version");
-    QTest::newRow("RIFF") << riffHeader('9') << QStringLiteral("CorelDRAW 9, RIFF") << QStringLiteral("CorelDRAW 9");
+    // libcdr's words ("ERROR: Parsing of document failed!") in the program's
+    // sentence: without its label, with one stop.
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("RIFF") << riffHeader('9') << QStringLiteral("CorelDRAW 9, RIFF") << QStringLiteral("CorelDRAW 9")
+                          << QStringLiteral("Parsing of document failed");
     QTest::newRow("ZIP") << zipEntry("content/root.dat", 0, riffHeader('H', 1700))
-                         << QStringLiteral("CorelDRAW X7, ZIP container") << QStringLiteral("CorelDRAW X7");
+                         << QStringLiteral("CorelDRAW X7, ZIP container") << QStringLiteral("CorelDRAW X7")
+                         << QStringLiteral("Unsupported file format (unsupported version) or file is encrypted");
 }
 
 void TestCorelDrawImport::refusedByTheRealConverter()
@@ -173,16 +175,17 @@ void TestCorelDrawImport::refusedByTheRealConverter()
     QFETCH(QByteArray, file);
     QFETCH(QString, details);
     QFETCH(QString, version);
+    QFETCH(QString, reason);
     const QString path = folder.filePath(QStringLiteral("drawing.cdr"));
     QVERIFY(TestSupport::writeFile(path, file));
-    const QString stderrText = converterError(path);
-    QVERIFY(!stderrText.isEmpty());
+    // What the converter itself says of it.
+    QCOMPARE(converterError(path), QStringLiteral("ERROR: ") + reason + QLatin1Char('!'));
 
     const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
     QCOMPARE(result.format, ImportFormat::Cdr);
     QCOMPARE(result.details, details);
     QCOMPARE(notesOf(result, ImportNote::Error),
-             QStringList{QStringLiteral("%1 could not be read: %2. %3").arg(version, stderrText, kHint)});
+             QStringList{QStringLiteral("%1 could not be read: %2. %3").arg(version, reason, kHint)});
 }
 
 void TestCorelDrawImport::converterMissing()

@@ -11,6 +11,7 @@
 #include "io/FileController.h"
 #include "io/ImportRequest.h"
 #include "io/ImportResult.h"
+#include "platform/Bubblewrap.h"
 #include "platform/DecoderConfinement.h"
 
 #include <QDir>
@@ -140,12 +141,14 @@ void TestDocumentBounds::refusedQuicklyInBoundedMemory_data()
     QTest::newRow("import of an SVG linking a pipe the working folder holds")
         << "import from the working folder, a pipe" << "drawing.svg" << svgPlacing("pipe.png", false) << QString();
     // One beside the SVG: the program hands the reader no such file, and
-    // under its path rule the reader may open none by name: the picture is
-    // left out (no error: the drawing imports without it). Without the rule
-    // (a kernel without it, the sanitizer build) the reader waits on the
-    // pipe until it is stopped, and the file is refused.
-    const bool pathRule = Platform::DecoderConfinement::filterInThisBuild()
-        && Platform::DecoderConfinement::pathRuleAvailable();
+    // under its path rule, or in its sandbox, the reader may open none by
+    // name: the picture is left out (no error: the drawing imports without
+    // it). Without either (a kernel without them, the sanitizer build
+    // outside a sandbox) the reader waits on the pipe until it is stopped,
+    // and the file is refused.
+    const bool pathRule = (Platform::DecoderConfinement::filterInThisBuild()
+                           && Platform::DecoderConfinement::pathRuleAvailable())
+        || Platform::Bubblewrap::isUsable();
     QTest::newRow("import of an SVG linking a pipe beside it")
         << "import with a pipe beside it" << "drawing.svg" << svgPlacing("pipe.png", false)
         << (pathRule ? QString()

@@ -1,5 +1,6 @@
 #include "common/TestMain.h"
 #include "common/PictureContainers.h"
+#include "common/ReaderProcesses.h"
 #include "common/TestSupport.h"
 #include "common/UntouchedPicture.h"
 
@@ -17,13 +18,19 @@
 #include "io/FileController.h"
 #include "io/ItemRecords.h"
 #include "io/OlderItemForm.h"
+#include "io/PictureReader.h"
 
 #include <QCryptographicHash>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUndoStack>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <csignal>
+#include <thread>
 #include <limits>
 
 using namespace DocumentFormat;
@@ -190,7 +197,26 @@ SceneSnapshot snapshotOf(const HV_QGraphicsScene &scene)
     return {storedOrder(scene), layerOrder(scene), scene.undoStack()->count(), scene.activePalette()};
 }
 
+// A transform with a turn, unequal scales, a shear and a move that no
+// binary fraction gives exactly.
+QTransform skewed(int seed)
+{
+    return QTransform().translate(0.1 * seed + 0.37, 0.3 + seed / 7.0).rotate(13.7 * seed + 3).scale(1.3, 0.7).shear(0.11, 0);
+}
+
+HV_TextItem *textOf(const QString &html, double size, int seed)
+{
+    auto *text = new HV_TextItem(QPointF(5.3 * seed, 12.1));
+    text->setStorageHtml(html, size);
+    text->setTransform(skewed(seed));
+    return text;
+}
+
+using SceneFiller = std::function<QList<QGraphicsItem *>()>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(SceneFiller)
 
 class TestDocumentFile : public QObject
 {
@@ -224,6 +250,10 @@ private slots:
     void pictureTextKeysNeverBlockASave();
     void pictureTheWriterRefusesIsNamed_data();
     void pictureTheWriterRefusesIsNamed();
+    void reopenedDocumentWritesTheSameBytes_data();
+    void reopenedDocumentWritesTheSameBytes();
+    void pictureWhoseReaderEndedCouldNotBeRead_data();
+    void pictureWhoseReaderEndedCouldNotBeRead();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -1208,6 +1238,129 @@ void TestDocumentFile::pictureTheWriterRefusesIsNamed()
     scene.removeItem(wide);
     delete wide;
     QVERIFY2(save(scene, path("doc.ivd"), &error), qPrintable(error));
+}
+
+void TestDocumentFile::reopenedDocumentWritesTheSameBytes_data()
+{
+    QTest::addColumn<SceneFiller>("fill");
+    const auto drawings = [] {
+        QList<QGraphicsItem *> items;
+        for (int kind = HV_DrawingItem::Line; kind <= HV_DrawingItem::Polygon; ++kind) {
+            auto *drawing = new HV_DrawingItem(kind, QPointF(0.3 * kind, 1.7));
+            drawing->setPos(30.1 + 20 * kind, 40.7);
+            drawing->setTransform(skewed(kind));
+            drawing->setPolygonSides(7);
+            drawing->setEndPoint(drawing->mapToScene(QPointF(8.3, 5.9)));
+            drawing->paletteIndex = kind;
+            items.append(drawing);
+        }
+        return items;
+    };
+    const auto texts = [] {
+        return QList<QGraphicsItem *>{
+            textOf(QStringLiteral("<span style=\"font-size:14pt\">Fourteen</span> ten"), 10, 1),
+            textOf(QStringLiteral("<p style=\"-qt-paragraph-type:empty; font-size:30px\"><br /></p>"
+                                  "<p><b>Bold</b> <i>italic</i></p>"),
+                   20, 2),
+            // Its first characters larger than the text: it reads at their size.
+            textOf(QStringLiteral("<span style=\"font-size:40px\">Big</span> small"), 20, 3),
+            textOf(QStringLiteral("<font size=\"5\">step</font> <span style=\"font-family:'Inter'\">Inter</span>"),
+                   12.4, 4),
+        };
+    };
+    const auto pathsAndPictures = [] {
+        auto *path = new HV_PathItem(trianglePath());
+        path->setPos(3.3, 4.4);
+        path->setTransform(skewed(5));
+        auto *network = new HV_PathItem;
+        network->setVectorNetwork(VectorNetwork::fromPainterPath(squarePath(0.1, 120.3, 15.7)));
+        network->setTransform(skewed(6));
+        auto *picture = new HV_ImageItem(filledImage(8, 6, Qt::red), QStringLiteral("photo.png"), skewed(7));
+        picture->setPos(10.9, 20.1);
+        return QList<QGraphicsItem *>{path, network, picture};
+    };
+    QTest::newRow("drawings") << SceneFiller(drawings);
+    QTest::newRow("texts") << SceneFiller(texts);
+    QTest::newRow("paths and pictures") << SceneFiller(pathsAndPictures);
+    // As a damaged document may store it: past every pixel size Qt reads back.
+    QTest::newRow("a text of a size past pixels") << SceneFiller([] {
+        return QList<QGraphicsItem *>{textOf(QStringLiteral("<p style=\"-qt-paragraph-type:empty;\"><br /></p><p>Big</p>"), 5.8e250, 1)};
+    });
+    QTest::newRow("groups") << SceneFiller([=] {
+        auto *inner = new HV_GroupItem;
+        inner->addMembers(drawings() + texts());
+        inner->setTransform(skewed(8));
+        auto *outer = new HV_GroupItem;
+        outer->addMembers(QList<QGraphicsItem *>{inner} + pathsAndPictures());
+        outer->setPos(3.1, 4.7);
+        outer->setTransform(skewed(9));
+        return QList<QGraphicsItem *>{outer};
+    });
+}
+
+// A document opened and saved without a change is written byte for byte as
+// it was read, however often: no coordinate moves by a rounding, no text
+// changes its size or its HTML.
+void TestDocumentFile::reopenedDocumentWritesTheSameBytes()
+{
+    QFETCH(SceneFiller, fill);
+    HV_QGraphicsScene source;
+    addToScene(source, fill());
+    QString error;
+    QVERIFY2(save(source, path("first.ivd"), &error), qPrintable(error));
+    const QByteArray first = TestSupport::readFile(path("first.ivd"));
+    QString file = path("first.ivd");
+    for (int round = 1; round <= 3; ++round) {
+        HV_QGraphicsScene opened;
+        QVERIFY2(open(opened, file, &error), qPrintable(error));
+        QCOMPARE(storedOrder(opened).size(), storedOrder(source).size());
+        file = path(QStringLiteral("again%1.ivd").arg(round));
+        QVERIFY2(save(opened, file, &error), qPrintable(error));
+        if (TestSupport::readFile(file) != first)
+            QFAIL(qPrintable(QStringLiteral("saved again %1 times, the document writes other bytes").arg(round)));
+    }
+}
+
+void TestDocumentFile::pictureWhoseReaderEndedCouldNotBeRead_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("its reader killed") << int(SIGKILL);
+    QTest::newRow("its reader stopped") << int(SIGSTOP);
+}
+
+// A picture whose reader is killed from outside while it decodes, or stopped
+// until its time is up, could not be read: the file is told damaged, never
+// its picture too large (its reader's memory limit played no part).
+void TestDocumentFile::pictureWhoseReaderEndedCouldNotBeRead()
+{
+    QFETCH(int, signal);
+    HandMadeDocument file;
+    file.header(formatVersion, {}, 0);
+    // Seconds of decoding for its reader, well within a document's bound.
+    imageRecordWithPng(file, formatVersion, uniformPng(12000, 8000, 2, 8));
+    QVERIFY(TestSupport::writeFile(path("plan.ivd"), file.bytes));
+    PictureReader::setTimeLimitOfNewReaders(3000);
+    std::atomic<bool> done{false};
+    std::atomic<pid_t> ended{0};
+    std::thread outside([&] {
+        while (!done.load() && ended.load() == 0) {
+            const pid_t busy = ReaderProcesses::busy(ReaderProcesses::running());
+            if (busy != 0 && ::kill(busy, signal) == 0)
+                ended.store(busy);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    HV_QGraphicsScene target;
+    QString text;
+    const bool opened = open(target, path("plan.ivd"), &text);
+    done.store(true);
+    outside.join();
+    PictureReader::setTimeLimitOfNewReaders(0);
+    QVERIFY2(ended.load() != 0, "the picture was read before its reader could be ended");
+    QVERIFY(!opened);
+    QCOMPARE(text, QStringLiteral("plan.ivd is damaged and could not be read."));
+    // Stopped, it was ended through its server all the same.
+    QTRY_VERIFY_WITH_TIMEOUT(!ReaderProcesses::children().contains(ended.load()), 10000);
 }
 
 INKVANE_TEST_MAIN(TestDocumentFile)

@@ -114,6 +114,7 @@ private slots:
     void nothingWithinTheBound();
     void textAtItsHeight_data();
     void textAtItsHeight();
+    void insertsPastTheCapSayWhatIsMissing();
 
 private:
     QTemporaryDir folder;
@@ -374,4 +375,33 @@ void TestDxfImport::textAtItsHeight()
 }
 
 INKVANE_TEST_MAIN(TestDxfImport)
+// A sheet of 80 copies of a block of 5,000 parts of 25 points each: the
+// import keeps what fits within the cap of points and tells how much of
+// the sheet is missing.
+void TestDxfImport::insertsPastTheCapSayWhatIsMissing()
+{
+    Groups parts;
+    for (int i = 0; i < 5000; ++i) {
+        parts << G(0, "LWPOLYLINE") << G(8, "0") << G(90, 25) << G(70, 0);
+        for (int p = 0; p < 25; ++p)
+            parts << G(10, i * 30.0 + p) << G(20, double(p % 2));
+    }
+    Groups sheet;
+    for (int i = 0; i < 80; ++i)
+        sheet << G(0, "INSERT") << G(8, "0") << G(2, "B") << G(10, 0.0) << G(20, 10.0 * i) << G(30, 0.0);
+    const QString path = folder.filePath(QStringLiteral("sheet.dxf"));
+    QVERIFY(TestSupport::writeFile(path, drawingIn(4, sheet, block("B", parts))));
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QString note = QStringLiteral("DXF block inserts expand to more than 5,000,000 path points; 200,000 of "
+                                        "400,000 paths were left out.");
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(note));
+    const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
+    QLocale::setDefault(saved);
+    QVERIFY2(!result.hasErrors(), qPrintable(notesOf(result, ImportNote::Error).join('\n')));
+    // Beside the words on a drawing of that many outlines.
+    QCOMPARE(notesOf(result, ImportNote::Warning).first(), note);
+    QCOMPARE(result.pathCount(), 200000);
+}
+
 #include "tst_dxfimport.moc"

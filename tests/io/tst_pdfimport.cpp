@@ -92,6 +92,8 @@ private slots:
     void failingPageEndsTheImportWithoutPageCount();
     void outputNotWholeFailsWhateverTheExitCode_data();
     void outputNotWholeFailsWhateverTheExitCode();
+    void outputThatIsNoPlainFileIsRefused_data();
+    void outputThatIsNoPlainFileIsRefused();
 
 private:
     QTemporaryDir folder;
@@ -268,8 +270,9 @@ void TestPdfImport::pageTooLargeAsPictureIsNotRendered()
     QCOMPARE(notesOf(result, ImportNote::Error), QStringList{error});
     QVERIFY(result.images.isEmpty());
     QVERIFY(!tools.wasStarted(QStringLiteral("pdftocairo")));
-    // pdfinfo alone takes milliseconds; a second leaves room for a busy machine.
-    QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+    // pdfinfo alone takes milliseconds, a loaded machine's seconds: far less
+    // than the drawing of such a page.
+    QVERIFY2(elapsed < 30000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
 }
 
 void TestPdfImport::pageCount()
@@ -312,8 +315,9 @@ void TestPdfImport::missingConverter()
 
 void TestPdfImport::oversizedConverterOutput()
 {
-    // pdftocairo cannot be made to write 256 MB on demand: a stand-in leaves
-    // a file of 300 MB where the page belongs.
+    // pdftocairo cannot be made to write 256 MB on demand: a stand-in tries
+    // to leave a file of 300 MB where the page belongs, and is stopped as it
+    // passes the cap.
     const QString path = folder.filePath(QStringLiteral("huge.pdf"));
     QVERIFY(writeA4Pdf(path, {QRectF(10, 10, 50, 50)}));
     ConverterTools tools;
@@ -325,7 +329,7 @@ void TestPdfImport::oversizedConverterOutput()
     const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
     QCOMPARE(notesOf(result, ImportNote::Error),
              QStringList{QStringLiteral("The PDF could not be converted: pdftocairo produced more than 256 MB of "
-                                        "output.")});
+                                        "output and was stopped.")});
 }
 
 void TestPdfImport::pageChoiceWithoutPageCount_data()
@@ -443,6 +447,11 @@ void TestPdfImport::outputNotWholeFailsWhateverTheExitCode_data()
         << QStringList{QStringLiteral("The PDF could not be converted: pdftocairo wrote an SVG that ends before its "
                                       "document does.")};
     QTest::newRow("SVG empty, error told") << false << 0 << noMemory << outOfMemory;
+    // A report of damage read past is no reason.
+    QTest::newRow("SVG cut, a warning told")
+        << false << 195 << QByteArray("Syntax Error: Invalid XRef entry 60")
+        << QStringList{QStringLiteral("The PDF could not be converted: pdftocairo wrote an SVG that ends before its "
+                                      "document does.")};
     QTest::newRow("picture cut, error told") << true << 2000 << noMemory << outOfMemory;
     QTest::newRow("picture cut, nothing told")
         << true << 2000 << QByteArray() << QStringList{QStringLiteral("The PDF converter produced no picture.")};
@@ -492,6 +501,42 @@ void TestPdfImport::outputNotWholeFailsWhateverTheExitCode()
     const ImportResult result = importArtworkFile(path, nullptr, options);
     QCOMPARE(notesOf(result, ImportNote::Error), errors);
     QCOMPARE(result.hasContent(), errors.isEmpty());
+}
+
+void TestPdfImport::outputThatIsNoPlainFileIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("making");
+    QTest::addColumn<QString>("reason"); // empty: any, as long as there is one
+    // Tried by a program the converter runs in its own place (its filter
+    // refuses both, in that program's words).
+    QTest::newRow("a link to another SVG") << QByteArray("exec ln -s \"$other\" \"$last\"") << QString();
+    QTest::newRow("a pipe") << QByteArray("exec mkfifo \"$last\"") << QString();
+    QTest::newRow("nothing, exit code 0") << QByteArray("exit 0")
+                                         << QStringLiteral("The PDF converter produced no output.");
+}
+
+// What pdftocairo leaves where the page belongs is read only as a plain file:
+// a pipe whose writer is gone would be waited on for ever, a link would read
+// whatever it names.
+void TestPdfImport::outputThatIsNoPlainFileIsRefused()
+{
+    QFETCH(QByteArray, making);
+    QFETCH(QString, reason);
+    const QString path = folder.filePath(QStringLiteral("made.pdf"));
+    QVERIFY(writeA4Pdf(path, {QRectF(10, 10, 50, 50)}));
+    const QString other = folder.filePath(QStringLiteral("other.svg"));
+    QVERIFY(TestSupport::writeFile(other, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10mm\" height=\"10mm\">"
+                                          "<rect width=\"5\" height=\"5\" stroke=\"#000\" fill=\"none\"/></svg>"));
+    ConverterTools tools;
+    tools.addScript(QStringLiteral("pdftocairo"),
+                    "other='" + QFile::encodeName(other) + "'\nfor last; do :; done\n" + making);
+    const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
+    const QStringList errors = notesOf(result, ImportNote::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(!errors.first().endsWith(QLatin1String(": ")), qPrintable(errors.first()));
+    if (!reason.isEmpty())
+        QCOMPARE(errors.first(), reason);
+    QCOMPARE(result.pathCount(), 0);
 }
 
 INKVANE_TEST_MAIN(TestPdfImport)

@@ -9,12 +9,15 @@
 
 #include "io/PictureReader.h"
 #include "io/PictureReaderProtocol.h"
+#include "io/PictureReaderServers.h"
+#include "platform/Bubblewrap.h"
 #include "platform/DecoderConfinement.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QImageReader>
 #include <QProcess>
@@ -189,9 +192,14 @@ private slots:
     void lyingReadersCostThePicture();
     void silentReaderIsStoppedWithoutSpinning();
     void readerThatAnswersUnaskedIsReplaced();
-    void killedSpareIsReplaced();
-    void twoSourcesNeverShareAReader_data();
+    void killedServerIsStartedAgain();
     void twoSourcesNeverShareAReader();
+    void crashedReaderCostsItsSourceAlone();
+    void hungReaderIsEndedThroughItsServer();
+    void onlyTheMemoryLimitMakesAPictureTooLarge_data();
+    void onlyTheMemoryLimitMakesAPictureTooLarge();
+    void answerOfAnotherSizeIsRefused();
+    void standardErrorIsBounded();
     void emptyPictureNeedsNoReader();
     void unreadableWithoutWordsIsStillSaid();
     void threadsGetTheirOwnPictures();
@@ -454,7 +462,9 @@ void TestPictureReader::readerThatWasNeverReadyCouldNotBeStarted_data()
 {
     QTest::addColumn<QByteArray>("behaviour");
     QTest::addColumn<bool>("started");
-    QTest::newRow("ends before it is ready") << QByteArray("ends before it is ready") << false;
+    QTest::newRow("its server ends before it is ready") << QByteArray("ends before it is ready") << false;
+    QTest::newRow("the source's reader ends before it is ready") << QByteArray("child ends before it is ready")
+                                                                 << false;
     QTest::newRow("ready, then crashes on the picture") << QByteArray("crashes on every picture") << true;
 }
 
@@ -472,8 +482,7 @@ void TestPictureReader::readerThatWasNeverReadyCouldNotBeStarted()
     const PictureReader::Opened opened = reader.open(bytesSource(encoded(pattern(QSize(64, 48), QImage::Format_RGB32), "PNG")));
     const BoundedPicture read = reader.readBounded(bytesSource("any"));
     QFile log(program + QStringLiteral(".starts"));
-    QVERIFY(log.open(QIODevice::ReadOnly));
-    const int startCount = log.readAll().count("started");
+    const int startCount = log.open(QIODevice::ReadOnly) ? log.readAll().count("started") : 0;
     if (started) {
         QCOMPARE(int(opened.status), int(PictureReader::Status::Stopped));
         QCOMPARE(int(read.outcome), int(BoundedPicture::Unreadable));
@@ -482,7 +491,7 @@ void TestPictureReader::readerThatWasNeverReadyCouldNotBeStarted()
         return;
     }
     // Tried once for the batch, not once for each of its pictures.
-    QCOMPARE(startCount, 1);
+    QCOMPARE(startCount, behaviour.startsWith("child") ? 1 : 0);
     QCOMPARE(int(opened.status), int(PictureReader::Status::NotStarted));
     QCOMPARE(opened.failure, QStringLiteral("Inkvane's picture reader could not be started (exit status 7)."));
     QCOMPARE(int(read.outcome), int(BoundedPicture::NoReader));
@@ -647,65 +656,44 @@ void TestPictureReader::readerThatAnswersUnaskedIsReplaced()
     QVERIFY(starts.readAll().count("started") >= 2);
 }
 
-// The reader kept ready is one that has done nothing yet; killed from
-// outside, it is reaped at once and another started in its place, and the
-// next source does not pay for it, whether its end was seen yet or not.
-void TestPictureReader::killedSpareIsReplaced()
+// The server of the session's readers, killed from outside, is started
+// again, and the next source is read by a child of the new one, whether
+// its end was seen yet or not; none is left a zombie.
+void TestPictureReader::killedServerIsStartedAgain()
 {
     const QByteArray png = encoded(pattern(QSize(20, 20), QImage::Format_RGB32), "PNG");
     PictureReader::prepare();
-    QTRY_VERIFY_WITH_TIMEOUT(!ReaderProcesses::running().isEmpty(), 60000);
     for (int round = 0; round < 3; ++round) {
-        const QList<pid_t> kept = ReaderProcesses::running();
-        QVERIFY(!kept.isEmpty());
-        for (const pid_t pid : kept)
-            ::kill(pid, SIGKILL);
+        const pid_t server = pid_t(PictureReader::serverProcessId());
+        QVERIFY(server > 0);
+        QVERIFY(ReaderProcesses::servers().contains(server));
+        ::kill(server, SIGKILL);
         if (round == 1) {
-            // Taken the moment it was killed: the source starts another.
+            // Asked the moment it was killed.
             PictureReader next;
             const BoundedPicture read = next.readBounded(bytesSource(png));
             QCOMPARE(int(read.outcome), int(BoundedPicture::Read));
             QCOMPARE(read.image.size(), QSize(20, 20));
-            QVERIFY(!kept.contains(pid_t(next.processId())));
+            QVERIFY(ReaderProcesses::serverOf(pid_t(next.processId())) != server);
         }
-        // No zombie left behind, and spares of other processes ready.
-        const auto gone = [&kept] {
-            const QList<pid_t> children = ReaderProcesses::children();
-            return std::none_of(kept.begin(), kept.end(), [&children](pid_t pid) { return children.contains(pid); });
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(gone(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(ReaderProcesses::running().size() >= kept.size(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ReaderProcesses::children().contains(server), 10000);
+        // Started again by itself, ready before the next source.
+        QTRY_VERIFY_WITH_TIMEOUT(!ReaderProcesses::servers().isEmpty(), 60000);
+        PictureReader after;
+        QCOMPARE(int(after.readBounded(bytesSource(png)).outcome), int(BoundedPicture::Read));
+        QCOMPARE(ReaderProcesses::serverOf(pid_t(after.processId())), pid_t(PictureReader::serverProcessId()));
     }
 }
 
 // One source, one reader: a source's reader is never one that decoded or
-// answered for another, nor the one kept ready after it; a source that
-// takes the one kept ready has a fresh one started behind it.
-void TestPictureReader::twoSourcesNeverShareAReader_data()
-{
-    QTest::addColumn<bool>("prepared");
-    QTest::newRow("a reader started for each source") << false;
-    QTest::newRow("the one kept ready") << true;
-}
-
+// answered for another; each is a fresh child of the session's one server.
 void TestPictureReader::twoSourcesNeverShareAReader()
 {
-    QFETCH(bool, prepared);
-    if (prepared)
-        PictureReader::prepare();
+    const pid_t server = pid_t(PictureReader::serverProcessId());
+    QVERIFY(server > 0);
     const QByteArray png = encoded(pattern(QSize(20, 20), QImage::Format_RGB32), "PNG");
     QSet<qint64> used;
     for (int source = 0; source < 4; ++source) {
-        // The one kept ready runs by now: none of the readers that served.
-        const auto waitingNow = [&used] {
-            QList<pid_t> waiting = ReaderProcesses::running();
-            for (const qint64 pid : qAsConst(used))
-                waiting.removeAll(pid_t(pid));
-            return waiting;
-        };
-        if (prepared)
-            QTRY_VERIFY_WITH_TIMEOUT(!waitingNow().isEmpty(), 60000);
-        const QList<pid_t> waiting = waitingNow();
         PictureReader reader;
         // A format question and a decode: both for this source alone.
         QCOMPARE(int(reader.formatByContent(bytesSource(png)).status), int(PictureReader::Status::Done));
@@ -715,13 +703,152 @@ void TestPictureReader::twoSourcesNeverShareAReader()
         QCOMPARE(reader.processId(), pid);
         QVERIFY2(!used.contains(pid), "a reader served two sources");
         used.insert(pid);
-        // Only a reader that waited unasked may serve a source.
-        if (prepared)
-            QVERIFY(waiting.contains(pid_t(pid)));
+        QCOMPARE(ReaderProcesses::serverOf(pid_t(pid)), server);
     }
-    // Each ends with its source.
+    // Each ends with its source, reaped by its server.
     for (const qint64 pid : qAsConst(used))
         QTRY_VERIFY_WITH_TIMEOUT(!ReaderProcesses::children().contains(pid_t(pid)), 10000);
+    QCOMPARE(pid_t(PictureReader::serverProcessId()), server);
+}
+
+// A reader that crashes costs its own source alone: the server lives on,
+// and the next source is read by a fresh child of it.
+void TestPictureReader::crashedReaderCostsItsSourceAlone()
+{
+    const QTemporaryDir folder;
+    const QString program = folder.filePath(QStringLiteral("crashes where asked"));
+    QVERIFY(QFile::link(QStringLiteral(INKVANE_HOSTILE_PICTURE_READER), program));
+    const pid_t server = pid_t(PictureReader::serverProcessId(program));
+    QVERIFY(server > 0);
+    qint64 crashed = 0;
+    {
+        PictureReader reader(program);
+        PictureReader::Source source = bytesSource("any");
+        QCOMPARE(int(reader.open(source).status), int(PictureReader::Status::Done));
+        crashed = reader.processId();
+        source.format = "crash";
+        QCOMPARE(int(reader.open(source).status), int(PictureReader::Status::Stopped));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!ReaderProcesses::children().contains(pid_t(crashed)), 10000);
+    PictureReader next(program);
+    QCOMPARE(int(next.readBounded(bytesSource("any")).outcome), int(BoundedPicture::Read));
+    QVERIFY(next.processId() != crashed);
+    QCOMPARE(ReaderProcesses::serverOf(pid_t(next.processId())), server);
+    QCOMPARE(pid_t(PictureReader::serverProcessId(program)), server);
+}
+
+// A reader that hangs is ended through its server once its time is up
+// (the program cannot reach it otherwise where the server runs in a
+// sandbox), and reaped there; the source's further pictures share its
+// deadline and are not waited for again.
+void TestPictureReader::hungReaderIsEndedThroughItsServer()
+{
+    const QTemporaryDir folder;
+    const QString program = folder.filePath(QStringLiteral("never answers"));
+    QVERIFY(QFile::link(QStringLiteral(INKVANE_HOSTILE_PICTURE_READER), program));
+    PictureReader reader(program);
+    reader.setTimeLimit(2000);
+    QCOMPARE(int(reader.open(bytesSource("any")).status), int(PictureReader::Status::Done));
+    const pid_t hung = pid_t(reader.processId());
+    const pid_t server = ReaderProcesses::serverOf(hung);
+    QVERIFY(server > 0);
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(int(reader.readBounded(bytesSource("any")).outcome), int(BoundedPicture::Unreadable));
+    for (int link = 0; link < 4; ++link)
+        QCOMPARE(int(reader.readBounded(bytesSource("any")).outcome), int(BoundedPicture::Unreadable));
+    // Five pictures of the source, one deadline: not five of them.
+    QVERIFY2(clock.elapsed() < 4 * 2000, qPrintable(QString::number(clock.elapsed())));
+    QTRY_VERIFY_WITH_TIMEOUT(!ReaderProcesses::children().contains(hung), 10000);
+    QVERIFY(ReaderProcesses::servers().contains(server));
+}
+
+// Only the reader's memory limit makes a picture too large; a reader that
+// crashed on it, or hung, could not read it.
+void TestPictureReader::onlyTheMemoryLimitMakesAPictureTooLarge_data()
+{
+    QTest::addColumn<QByteArray>("lie");
+    QTest::addColumn<int>("outcome");
+    QTest::newRow("ended at its memory limit") << QByteArray("ends at its memory limit") << int(BoundedPicture::TooLarge);
+    QTest::newRow("crashed") << QByteArray("crashes on the decode") << int(BoundedPicture::Unreadable);
+    QTest::newRow("hung") << QByteArray("never answers") << int(BoundedPicture::Unreadable);
+}
+
+void TestPictureReader::onlyTheMemoryLimitMakesAPictureTooLarge()
+{
+    QFETCH(QByteArray, lie);
+    QFETCH(int, outcome);
+    const QTemporaryDir folder;
+    const QString program = folder.filePath(QString::fromLatin1(lie));
+    QVERIFY(QFile::link(QStringLiteral(INKVANE_HOSTILE_PICTURE_READER), program));
+    PictureReader reader(program);
+    reader.setTimeLimit(2000);
+    const BoundedPicture read = reader.readBounded(bytesSource("any"));
+    QCOMPARE(int(read.outcome), outcome);
+    if (outcome == BoundedPicture::TooLarge)
+        QCOMPARE(read.size, QSize(16, 16));
+    else
+        QCOMPARE(read.errorString, BoundedPicture::unreadableText());
+}
+
+// An answer whose size is not its picture's to the byte (a whole memory
+// file told for one pixel) is refused, and nothing of it is kept here: no
+// memory file mapped or held open, this process's shared memory not grown.
+void TestPictureReader::answerOfAnotherSizeIsRefused()
+{
+    const QTemporaryDir folder;
+    const QString program = folder.filePath(QStringLiteral("a full memory file for one pixel"));
+    QVERIFY(QFile::link(QStringLiteral(INKVANE_HOSTILE_PICTURE_READER), program));
+    const qint64 sharedBefore = ReaderProcesses::statusBytes(getpid(), {"RssShmem"});
+    std::vector<PictureReader::Picture> pictures;
+    for (int i = 0; i < 8; ++i) {
+        PictureReader reader(program);
+        QCOMPARE(int(reader.open(bytesSource("any")).status), int(PictureReader::Status::Done));
+        pictures.push_back(reader.read());
+        QCOMPARE(int(pictures.back().status), int(PictureReader::Status::Stopped));
+        QVERIFY(pictures.back().image.isNull());
+        QVERIFY(!anyPictureMapped());
+        QVERIFY(!descriptorsOf(getpid()).join(QLatin1Char(' ')).contains(QLatin1String("memfd:inkvane-picture")));
+    }
+    // Eight files of 128 MiB each were filled: none is held.
+    const qint64 grown = ReaderProcesses::statusBytes(getpid(), {"RssShmem"}) - sharedBefore;
+    QVERIFY2(grown < (qint64(64) << 20), qPrintable(QStringLiteral("%1 MiB").arg(grown >> 20)));
+}
+
+// What a reader writes to its standard error passes through the program
+// within a bound: a reader that writes without end costs the program's
+// standard error 64 KiB, and its picture is read all the same.
+void TestPictureReader::standardErrorIsBounded()
+{
+    const QTemporaryDir folder;
+    const QString program = folder.filePath(QStringLiteral("floods its standard error"));
+    QVERIFY(QFile::link(QStringLiteral(INKVANE_HOSTILE_PICTURE_READER), program));
+    // The server's own start says nothing of its own before the flood.
+    QVERIFY(PictureReader::serverProcessId(program) > 0);
+    const QString captured = folder.filePath(QStringLiteral("stderr"));
+    const int into = ::open(QFile::encodeName(captured).constData(), O_CREAT | O_WRONLY | O_APPEND | O_CLOEXEC, 0600);
+    QVERIFY(into >= 0);
+    const int own = ::dup(STDERR_FILENO);
+    QVERIFY(own >= 0);
+    ::dup2(into, STDERR_FILENO);
+    qint64 pid = 0;
+    bool read = false;
+    {
+        PictureReader reader(program);
+        read = reader.readBounded(bytesSource("any")).outcome == BoundedPicture::Read;
+        pid = reader.processId();
+    }
+    // Until the flood has reached the bound and its reader has ended.
+    const auto written = [&captured] { return QFileInfo(captured).size(); };
+    QTRY_VERIFY_WITH_TIMEOUT(written() >= PictureReaderServers::mostErrorBytes
+                                 && !ReaderProcesses::children().contains(pid_t(pid)),
+                             30000);
+    const qint64 kept = written();
+    ::dup2(own, STDERR_FILENO);
+    ::close(own);
+    ::close(into);
+    QVERIFY(read);
+    QVERIFY2(kept <= PictureReaderServers::mostErrorBytes, qPrintable(QString::number(kept)));
 }
 
 // A picture of no bytes is answered here, unreadable, in the reader's
@@ -891,7 +1018,10 @@ void TestPictureReader::svgTextIsDrawnInItsFont()
     QCOMPARE(header.told.size, QSize(260, 64));
     const PictureReader::Picture picture = fresh.reader->read();
     QVERIFY2(!picture.image.isNull(), qPrintable(picture.errorString));
-    QVERIFY(picture.image.convertToFormat(expected.format()) == expected);
+    // The reader's sandbox holds nothing of the home folder: a font
+    // installed there is not seen, and another is drawn in its place.
+    const bool seen = !inUsersFolder || !Platform::Bubblewrap::isUsable();
+    QCOMPARE(picture.image.convertToFormat(expected.format()) == expected, seen);
 }
 
 INKVANE_TEST_MAIN(TestPictureReader)

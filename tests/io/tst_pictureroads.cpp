@@ -20,6 +20,7 @@
 #include "io/ImportResult.h"
 
 #include "io/PictureReader.h"
+#include "platform/Bubblewrap.h"
 #include "platform/DecoderConfinement.h"
 
 #include <QBuffer>
@@ -284,17 +285,27 @@ bool readerHasItsPathRule()
 // this process and in each reader, from the moment it loads.
 void startRecording(QFile &written)
 {
-    written.setFileName(QDir::homePath() + QStringLiteral("/decoded-in.txt"));
+    // A folder of its own, which a reader's sandbox lets the plugin write.
+    const QString notes = QDir::homePath() + QStringLiteral("/reader-notes");
+    QVERIFY(QDir().mkpath(notes));
+    qputenv(Platform::DecoderConfinement::readerNotesVariable, QFile::encodeName(notes));
+    written.setFileName(notes + QStringLiteral("/decoded-in.txt"));
     QVERIFY(written.open(QIODevice::ReadWrite));
     QVERIFY(written.resize(0));
     written.close();
     qputenv("QT_PLUGIN_PATH", INKVANE_TEST_PLUGIN_DIR);
     QCoreApplication::addLibraryPath(QStringLiteral(INKVANE_TEST_PLUGIN_DIR));
     QVERIFY(QImageReader::supportedImageFormats().contains("ivrec"));
-    // Readers started before the plugin's folder was named know nothing of it.
-    for (const pid_t pid : ReaderProcesses::running())
+    // Readers started before the plugin's folder was named know nothing of
+    // it, nor does their server: it is started again, knowing it.
+    const QList<pid_t> old = ReaderProcesses::servers() + ReaderProcesses::running();
+    for (const pid_t pid : old)
         ::kill(pid, SIGKILL);
-    QTRY_VERIFY_WITH_TIMEOUT(ReaderProcesses::running().isEmpty(), 60000);
+    const auto gone = [&old] {
+        const QList<pid_t> now = ReaderProcesses::children();
+        return std::none_of(old.begin(), old.end(), [&now](pid_t pid) { return now.contains(pid); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(gone(), 60000);
 }
 
 // A row for each road that draws a drawing's pictures.
@@ -328,6 +339,8 @@ private slots:
     void outsidePicturesDecodeInTheReaderAlone();
     void onlyPicturesReachTheReader_data();
     void onlyPicturesReachTheReader();
+    void picturesWithoutASignatureAreDrawn_data();
+    void picturesWithoutASignatureAreDrawn();
     void inlinePagesLinkBesideTheirDrawing_data();
     void inlinePagesLinkBesideTheirDrawing();
     void aPictureLinkedOftenIsReadOnce();
@@ -598,9 +611,9 @@ void TestPictureRoads::outsidePicturesDecodeInTheReaderAlone()
     QVERIFY2(!processes.contains(QByteArray::number(qint64(getpid()))), "decoded in the program");
     // Linked by path, a file of a format no drawing places is not handed
     // to the reader at all: drawn missing, asked of no one. (A reader
-    // without its path rule, on a kernel without one or in the sanitizer's
-    // build, opens it by name itself.)
-    if (!inline_ && readerHasItsPathRule()) {
+    // without its path rule and outside a sandbox, on a kernel without
+    // either or in the sanitizer's build, opens it by name itself.)
+    if (!inline_ && (readerHasItsPathRule() || Platform::Bubblewrap::isUsable())) {
         QCOMPARE(processes, QList<QByteArray>{QByteArray()});
         return;
     }
@@ -613,11 +626,13 @@ void TestPictureRoads::onlyPicturesReachTheReader_data()
 }
 
 // A drawing in the user's downloads linking a key, the shell's history,
-// the program's settings (by absolute path and by climbing out with ../)
-// and a text file, beside a real picture: only the picture is drawn, the
-// others are drawn missing. The key is itself a picture here, and the text
-// file one that a decoder reads, so that only not being handed keeps them
-// out of what is drawn.
+// the program's settings (by absolute path and by climbing out with ../),
+// a text file, a link and a hard link named as XBM pictures to a text file
+// of the user's documents, and a page the browser saved with an icon
+// inline, beside a real picture: only the picture is drawn, the others are
+// drawn missing. The key is itself a picture here, the text files ones
+// that a decoder reads, and the saved page one an SVG renderer draws, so
+// that only not being handed keeps them out of what is drawn.
 void TestPictureRoads::onlyPicturesReachTheReader()
 {
     QFETCH(QString, road);
@@ -628,9 +643,23 @@ void TestPictureRoads::onlyPicturesReachTheReader()
     QVERIFY(TestSupport::writeFile(home.filePath(QStringLiteral("Downloads/beside.png")), filledPng(red)));
     QVERIFY(TestSupport::writeFile(home.filePath(QStringLiteral(".ssh/id_ed25519")), filledPng(green)));
     QVERIFY(TestSupport::writeFile(home.filePath(QStringLiteral(".bash_history")), "ls\ncd Downloads\n"));
-    QVERIFY(TestSupport::writeFile(home.filePath(QStringLiteral("Downloads/notes.txt")),
-                                   "#define n_width 8\n#define n_height 8\nstatic unsigned char n_bits[] = {\n"
-                                   "0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};\n"));
+    const QByteArray xbmDefines = "#define n_width 8\n#define n_height 8\nstatic unsigned char n_bits[] = {\n"
+                                  "0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};\n";
+    QVERIFY(TestSupport::writeFile(home.filePath(QStringLiteral("Downloads/notes.txt")), xbmDefines));
+    const QString secret = home.filePath(QStringLiteral("Documents/secret.txt"));
+    QVERIFY(TestSupport::writeFile(secret, "password: hunter2\n" + xbmDefines));
+    for (const QString &name : {QStringLiteral("tex.xbm"), QStringLiteral("hard.xbm"), QStringLiteral("page.html")})
+        QFile::remove(home.filePath(QStringLiteral("Downloads/") + name));
+    QVERIFY(QFile::link(secret, home.filePath(QStringLiteral("Downloads/tex.xbm"))));
+    QCOMPARE(::link(QFile::encodeName(secret).constData(),
+                    QFile::encodeName(home.filePath(QStringLiteral("Downloads/hard.xbm"))).constData()),
+             0);
+    const QRgb blue = qRgb(20, 40, 220);
+    QVERIFY(TestSupport::writeFile(home.filePath(QStringLiteral("Downloads/page.html")),
+                                   "<!-- saved from url=(0022)http://example.com/ -->\n<html><head><title>Shop"
+                                   "</title></head><body><svg xmlns='http://www.w3.org/2000/svg' width='20' "
+                                   "height='20'><rect width='20' height='20' fill='#1428dc'/></svg><p>Your order"
+                                   "</p></body></html>"));
     {
         QSettings settings;
         settings.setValue(QStringLiteral("test/lastFolder"), home.filePath(QStringLiteral("Downloads")));
@@ -642,18 +671,53 @@ void TestPictureRoads::onlyPicturesReachTheReader()
         drawing, drawingLinking({QStringLiteral("beside.png"), home.filePath(QStringLiteral(".ssh/id_ed25519")),
                                  QStringLiteral("../.ssh/id_ed25519"), QStringLiteral("../.bash_history"),
                                  QStringLiteral("notes.txt"), settings,
-                                 QStringLiteral("..") + settings.mid(QDir::homePath().size())})));
+                                 QStringLiteral("..") + settings.mid(QDir::homePath().size()),
+                                 QStringLiteral("tex.xbm"), QStringLiteral("hard.xbm"), QStringLiteral("page.html")})));
     const QList<QImage> pictures = picturesThrough(road, drawing);
-    QVERIFY(!pictures.isEmpty());
-    QVERIFY(pixelsNear(pictures, red) > 0);
     // Drawn by the reader's renderer, which asks for every link by name: a
-    // reader without its path rule opens by name what it was not handed.
+    // reader without its path rule opens by name what it was not handed,
+    // and refuses the page for what it finds there.
     if (road.endsWith(QLatin1String("as a picture")) && !readerHasItsPathRule())
         return;
+    QVERIFY(!pictures.isEmpty());
+    QVERIFY(pixelsNear(pictures, red) > 0);
     QCOMPARE(pixelsNear(pictures, green), 0);
+    QCOMPARE(pixelsNear(pictures, blue), 0);
     QCOMPARE(pixelsNear(pictures, qRgb(0, 0, 0)), 0);
     if (road == QLatin1String("File > Import"))
         QCOMPARE(pictures.size(), 1);
+}
+
+void TestPictureRoads::picturesWithoutASignatureAreDrawn_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<QByteArray>("format");
+    for (const char *road : {"file window preview", "File > Import", "File > Import as a picture"}) {
+        for (const char *format : {"XBM", "WBMP"})
+            QTest::newRow((QByteArray(road) + ", " + format).constData()) << QString::fromLatin1(road)
+                                                                         << QByteArray(format);
+    }
+}
+
+// XBM and WBMP pictures as their writers make them, linked by a drawing,
+// are drawn on every road: told by what they hold, not refused for
+// having no magic number.
+void TestPictureRoads::picturesWithoutASignatureAreDrawn()
+{
+    QFETCH(QString, road);
+    QFETCH(QByteArray, format);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QImage black(20, 20, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    const QString name = QStringLiteral("mark.") + QString::fromLatin1(format.toLower());
+    QVERIFY(TestSupport::writeFile(folder.filePath(name),
+                                   TestSupport::encodeImage(black.convertToFormat(QImage::Format_Mono), format.constData())));
+    const QString drawing = folder.filePath(QStringLiteral("drawing.svg"));
+    QVERIFY(TestSupport::writeFile(drawing, drawingLinking({name})));
+    const QList<QImage> pictures = picturesThrough(road, drawing);
+    QVERIFY(!pictures.isEmpty());
+    QVERIFY(pixelsNear(pictures, qRgb(0, 0, 0)) >= 100);
 }
 
 void TestPictureRoads::inlinePagesLinkBesideTheirDrawing_data()
@@ -718,7 +782,8 @@ void TestPictureRoads::aPictureLinkedOftenIsReadOnce()
 
 // One file of an import batch, one reader: the files of a batch never
 // meet the reader of another, which a picture taken over in the first
-// would hold. The plugin writes down each process it is asked in: each
+// would hold, and a file's format question is asked of the reader that
+// then reads it. The plugin writes down each process it is asked in: each
 // reader's questions come together, and none comes back after another's.
 void TestPictureRoads::filesOfABatchNeverShareAReader()
 {
@@ -748,7 +813,7 @@ void TestPictureRoads::filesOfABatchNeverShareAReader()
         QVERIFY2(!readers.contains(pid), qPrintable(QString::fromLatin1(asked.join(' '))));
         readers << pid;
     }
-    QVERIFY2(readers.size() >= 3, qPrintable(QString::fromLatin1(asked.join(' '))));
+    QVERIFY2(readers.size() == 3, qPrintable(QString::fromLatin1(asked.join(' '))));
 }
 
 INKVANE_TEST_MAIN(TestPictureRoads)

@@ -63,6 +63,8 @@ class TestPictureSize : public QObject
     Q_OBJECT
 
 private slots:
+    void bytesAtReadsPastTheBuffer_data();
+    void bytesAtReadsPastTheBuffer();
     void toldBeforeDecoding_data();
     void toldBeforeDecoding();
     void heldBesidesThePicture_data();
@@ -345,6 +347,45 @@ void TestPictureSize::pngHeaderAsItsReaderTellsIt()
     QCOMPARE(read.size, size);
     if (size.isValid())
         QCOMPARE(read.format, reader.imageFormat());
+}
+
+void TestPictureSize::bytesAtReadsPastTheBuffer_data()
+{
+    QTest::addColumn<qint64>("at");
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("inside") << qint64(70000) << qint64(8) << 8;
+    QTest::newRow("across the end") << qint64(99996) << qint64(8) << 4;
+    QTest::newRow("past the end") << qint64(100008) << qint64(8) << 0;
+    QTest::newRow("large") << qint64(3) << qint64(99000) << 99000;
+}
+
+// A file's bytes come from its descriptor and leave it where it was, its
+// buffered reads going on as before; a buffer's by a seek.
+void TestPictureSize::bytesAtReadsPastTheBuffer()
+{
+    QFETCH(qint64, at);
+    QFETCH(qint64, length);
+    QFETCH(int, expected);
+    QByteArray bytes(100000, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7 + i / 251);
+    QTemporaryDir dir;
+    QFile write(dir.filePath(QStringLiteral("bytes")));
+    QVERIFY(write.open(QIODevice::WriteOnly));
+    write.write(bytes);
+    write.close();
+
+    QFile file(write.fileName());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.read(10), bytes.left(10));
+    QCOMPARE(PictureSize::bytesAt(&file, at, length), bytes.mid(int(at), expected));
+    QCOMPARE(file.pos(), qint64(10));
+    QCOMPARE(file.read(10), bytes.mid(10, 10));
+
+    QBuffer buffer(&bytes);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    QCOMPARE(PictureSize::bytesAt(&buffer, at, length), bytes.mid(int(at), expected));
 }
 
 INKVANE_TEST_MAIN(TestPictureSize)

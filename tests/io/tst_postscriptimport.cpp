@@ -37,6 +37,8 @@ private slots:
     void relativeNameThatLooksLikeAnOption();
     void ghostscriptError();
     void ghostscriptMissing();
+    void outputThatIsNoPlainFileIsRefused_data();
+    void outputThatIsNoPlainFileIsRefused();
 
 private:
     QTemporaryDir folder;
@@ -112,6 +114,43 @@ void TestPostScriptImport::ghostscriptMissing()
     QCOMPARE(errorsOf(result),
              QStringList{QStringLiteral("EPS import needs Ghostscript, which was not found. Install ghostscript, or "
                                         "place gs in the tools folder beside Inkvane.")});
+}
+
+void TestPostScriptImport::outputThatIsNoPlainFileIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("making");
+    QTest::addColumn<QString>("reason"); // empty: any, as long as there is one
+    // Tried by a program the converter runs in its own place, as a converter
+    // taken over can (its filter refuses both, in that program's words).
+    QTest::newRow("a link to another PDF") << QByteArray("exec ln -s \"$other\" \"$out\"") << QString();
+    QTest::newRow("a pipe") << QByteArray("exec mkfifo \"$out\"") << QString();
+    QTest::newRow("nothing, exit code 0") << QByteArray("exit 0") << QStringLiteral("gs wrote no PDF file.");
+}
+
+// What Ghostscript leaves where its PDF belongs is handed on only as a plain
+// file: a link would hand the converters whatever it names (a PDF of the
+// user's), a pipe would be waited on; either way the reason is told.
+void TestPostScriptImport::outputThatIsNoPlainFileIsRefused()
+{
+    QFETCH(QByteArray, making);
+    QFETCH(QString, reason);
+    const QString path = folder.filePath(QStringLiteral("made.eps"));
+    QVERIFY(TestSupport::writeFile(path, kEps));
+    const QString other = folder.filePath(QStringLiteral("other.pdf"));
+    QVERIFY(TestSupport::writeA4Pdf(other, {QRectF(10, 10, 50, 50)}));
+    ConverterTools tools;
+    tools.addScript(QStringLiteral("gs"), "other='" + QFile::encodeName(other)
+                                              + "'\nfor a; do case $a in -sOutputFile=*) out=${a#-sOutputFile=};; "
+                                                "esac; done\n"
+                                              + making);
+    const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
+    const QStringList errors = errorsOf(result);
+    QCOMPARE(errors.size(), 1);
+    const QString start = QStringLiteral("The EPS could not be converted: ");
+    QVERIFY2(errors.first().startsWith(start) && errors.first().size() > start.size(), qPrintable(errors.first()));
+    if (!reason.isEmpty())
+        QCOMPARE(errors.first(), start + reason);
+    QCOMPARE(result.pathCount(), 0);
 }
 
 INKVANE_TEST_MAIN(TestPostScriptImport)

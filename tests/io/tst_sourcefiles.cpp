@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -29,6 +30,14 @@ PictureDecoder::Source pageLinking(const QString &link)
                    "height='8'><image width='8' height='8' xlink:href='"
         + QFile::encodeName(link) + "'/></svg>";
     return source;
+}
+
+// A black picture as Qt's writer of the format writes it.
+QByteArray blackPicture(const char *format)
+{
+    QImage picture(16, 8, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    return TestSupport::encodeImage(picture.convertToFormat(QImage::Format_Mono), format);
 }
 
 QByteArray readThrough(int descriptor)
@@ -55,6 +64,8 @@ private slots:
     void pipesAreNeverOpened();
     void onlyPicturesAndPagesAreHanded_data();
     void onlyPicturesAndPagesAreHanded();
+    void linksAreJudgedByTheFileTheyReach_data();
+    void linksAreJudgedByTheFileTheyReach();
     void nothingBelowAHiddenFolderIsHanded();
     void inlinePagesLinkBesideTheirDocument();
 };
@@ -175,11 +186,56 @@ void TestSourceFiles::onlyPicturesAndPagesAreHanded_data()
     QTest::newRow("TGA") << "a.tga" << tga << true;
     QTest::newRow("TGA's header under another name") << "a.txt" << tga << false;
     QTest::newRow("TGA's name without its header") << "a.tga" << QByteArray("plain words") << false;
-    QTest::newRow("WBMP") << "a.wbmp" << QByteArray("\0\0\x08\x08", 4) << true;
-    QTest::newRow("XBM") << "a.xbm" << QByteArray("#define a_width 8\n") << true;
-    QTest::newRow("XBM's text under another name") << "notes.txt" << QByteArray("#define a_width 8\n") << false;
+    const QByteArray wbmp = blackPicture("WBMP");
+    QTest::newRow("WBMP as Qt writes it") << "a.wbmp" << wbmp << true;
+    QTest::newRow("WBMP's name on text") << "a.wbmp" << QByteArray("Dear shop,\nthe invoice is attached.\n") << false;
+    QTest::newRow("WBMP's header before more than its rows") << "a.wbmp" << wbmp + "secret" << false;
+    QTest::newRow("WBMP's header before fewer than its rows") << "a.wbmp" << wbmp.chopped(1) << false;
+    QTest::newRow("WBMP's header of another type") << "a.wbmp" << "\x01" + wbmp.mid(1) << false;
+    QTest::newRow("WBMP's header, a fixed header with extensions")
+        << "a.wbmp" << wbmp.left(1) + "\x80" + wbmp.mid(2) << false;
+    QTest::newRow("WBMP's header under another name") << "a.bin" << wbmp << false;
+    const QByteArray xbm = blackPicture("XBM");
+    QTest::newRow("XBM as Qt writes it") << "a.xbm" << xbm << true;
+    QTest::newRow("XBM after a comment") << "a.xbm" << "/* made by hand */\n  // and kept\r\n" + xbm << true;
+    QTest::newRow("XBM of another writer") << "a.xbm"
+                                           << QByteArray("#define mark_width 8\r\n#define mark_height 1\r\n"
+                                                         "#define mark_x_hot 0\r\nstatic char mark_bits[] = {0xff};\r\n")
+                                           << true;
+    // What Qt's reader would find past the lines before them.
+    QTest::newRow("XBM's defines after words") << "a.xbm" << "password: hunter2\n" + xbm << false;
+    QTest::newRow("XBM's width alone") << "a.xbm" << QByteArray("#define a_width 8\nstatic char a_bits[] = {0};\n")
+                                       << false;
+    QTest::newRow("XBM's comment that never ends") << "a.xbm" << "/* secret\n" + xbm.left(40) << false;
+    QTest::newRow("XBM's name on text") << "a.xbm" << QByteArray("Dear shop,\nthe invoice is attached.\n") << false;
+    QTest::newRow("XBM's text under another name") << "notes.txt" << xbm << false;
     QTest::newRow("SVG page") << "a.svg" << page << true;
     QTest::newRow("SVGZ page") << "a.svgz" << gzipped(page) << true;
+    QTest::newRow("SVG page after a comment, an instruction and a DOCTYPE")
+        << "a.svg"
+        << QByteArray("\xef\xbb\xbf<?xml version='1.0'?>\n<!-- Generator: a drawing program -->\n"
+                      "<?xml-stylesheet href='a.css'?>\n<!DOCTYPE svg PUBLIC '-//W3C//DTD SVG 1.1//EN' "
+                      "'http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd' [\n<!ENTITY ns_a 'a>b]'>\n"
+                      "<!-- ] > -->\n]>\n<svg:svg xmlns:svg='http://www.w3.org/2000/svg' width='4' height='4'/>")
+        << true;
+    // A page the browser saved ("Save page as"): its icons inline, within
+    // the first bytes, an SVG reader's guess taken by its comment or its
+    // declaration.
+    const QByteArray html = "<!-- saved from url=(0022)http://example.com/ -->\n<html><head><title>Shop</title>"
+                            "</head><body><svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'>"
+                            "<rect width='4' height='4'/></svg><p>Your order</p></body></html>";
+    QTest::newRow("HTML page with an icon inline") << "page.html" << html << false;
+    QTest::newRow("HTML page with an icon inline, named as a page") << "page.svg" << html << false;
+    QTest::newRow("XHTML page with an icon inline")
+        << "page.xhtml"
+        << QByteArray("<?xml version='1.0' encoding='UTF-8'?>\n<!DOCTYPE html>\n<html "
+                      "xmlns='http://www.w3.org/1999/xhtml'><body><svg xmlns='http://www.w3.org/2000/svg'/>"
+                      "</body></html>")
+        << false;
+    QTest::newRow("gzip of an HTML page with an icon inline") << "page.svgz" << gzipped(html) << false;
+    QTest::newRow("text before the page's root") << "a.svg" << "<!-- a -->secret words <svg/>" + page << false;
+    QTest::newRow("a root cut by the first bytes") << "a.svg" << "<!--" + QByteArray(4090, 'x') + "--><svg/>"
+                                                   << false;
     QTest::newRow("gzip of no page") << "notes.gz" << gzipped("words and words") << false;
     QTest::newRow("XML of no page") << "a.xml" << QByteArray("<?xml version='1.0'?><settings/>") << false;
     QTest::newRow("a private key") << "id_ed25519"
@@ -209,6 +265,63 @@ void TestSourceFiles::onlyPicturesAndPagesAreHanded()
     PictureDecoder::Source named;
     named.path = path;
     QCOMPARE(SourceFiles::of(named).size(), size_t(1));
+}
+
+void TestSourceFiles::linksAreJudgedByTheFileTheyReach_data()
+{
+    QTest::addColumn<QString>("name");   // the name the page links
+    QTest::addColumn<QString>("target"); // in ~/Documents, what the name reaches
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("hardLink");
+    QTest::addColumn<bool>("handed");
+    // Words a decoder of XBM would read past to its defines.
+    const QByteArray secret = "password: hunter2\n#define s_width 8\n#define s_height 1\n"
+                              "static unsigned char s_bits[] = {0xff};\n";
+    QTest::newRow("a link named as an XBM to a text file") << "tex.xbm" << "secret.txt" << secret << false << false;
+    QTest::newRow("a hard link named as an XBM to a text file") << "tex.xbm" << "secret.txt" << secret << true
+                                                                << false;
+    QTest::newRow("a link named as a WBMP to a file that would be one")
+        << "tex.wbmp" << "secret.dat" << blackPicture("WBMP") << false << false;
+    QTest::newRow("a link named as a TGA to a file that would be one")
+        << "tex.tga" << "secret.dat"
+        << QByteArray("\0\0\2\0\0\0\0\0\0\0\0\0\x08\0\x08\0\x18\0", 18) + QByteArray(192, '\x40') << false
+        << false;
+    QTest::newRow("a link to an XBM") << "mark.xbm" << "mark.xbm" << blackPicture("XBM") << false << true;
+    QTest::newRow("a hard link to an XBM") << "mark.xbm" << "mark.xbm" << blackPicture("XBM") << true << true;
+    QTest::newRow("a link to a WBMP") << "mark.wbmp" << "mark.wbmp" << blackPicture("WBMP") << false << true;
+    QTest::newRow("a hard link named as an XBM to an XBM") << "mark.xbm" << "mark.h" << blackPicture("XBM") << true
+                                                           << true;
+    QTest::newRow("a link named as a page to a page")
+        << "page.svg" << "drawing.dat" << QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'/>")
+        << false << true;
+}
+
+// A page links a name; what is opened for it is the file the name
+// reaches: a link's suffix is that of the file at its end, and a hard
+// link, whose name is the file's own, is told by what it holds.
+void TestSourceFiles::linksAreJudgedByTheFileTheyReach()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, target);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, hardLink);
+    QFETCH(bool, handed);
+    const QDir home = QDir::home();
+    QVERIFY(home.mkpath(QStringLiteral("Documents")) && home.mkpath(QStringLiteral("Downloads")));
+    const QString reached = home.filePath(QStringLiteral("Documents/") + target);
+    const QString linked = home.filePath(QStringLiteral("Downloads/") + name);
+    QFile::remove(reached);
+    QFile::remove(linked);
+    QVERIFY(TestSupport::writeFile(reached, bytes));
+    if (hardLink)
+        QCOMPARE(::link(QFile::encodeName(reached).constData(), QFile::encodeName(linked).constData()), 0);
+    else
+        QVERIFY(QFile::link(reached, linked));
+    const std::vector<SourceFiles::Opened> files = SourceFiles::of(pageLinking(linked));
+    QCOMPARE(files.size(), size_t(handed ? 1 : 0));
+    QCOMPARE(SourceFiles::mayHandLinked(linked), handed);
+    if (handed)
+        QCOMPARE(readThrough(files.front().descriptor.get()), bytes.left(64));
 }
 
 // A key, a history, the program's settings: linked by absolute path or by

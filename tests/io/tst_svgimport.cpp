@@ -73,6 +73,9 @@ private slots:
     void picturePastTheImportRoom();
     void pictureDrawsWhatItLinksBesideIt_data();
     void pictureDrawsWhatItLinksBesideIt();
+    void stylesAreReadAsViewersReadThem_data();
+    void stylesAreReadAsViewersReadThem();
+    void textTakesItsLastFontSize();
 
 private:
     QString write(const QString &name, const QByteArray &bytes);
@@ -360,6 +363,141 @@ void TestSvgImport::pictureDrawsWhatItLinksBesideIt()
     QCOMPARE(result.images.size(), 1);
     const QImage &drawn = result.images.first().image;
     QCOMPARE(drawn.pixelColor(drawn.width() / 2, drawn.height() / 2), QColor(Qt::red));
+}
+
+void TestSvgImport::stylesAreReadAsViewersReadThem_data()
+{
+    QTest::addColumn<QByteArray>("body");  // a 10 x 10 square, and the style sheet it needs
+    QTest::addColumn<int>("cutLines");     // of the square
+    QTest::addColumn<int>("filled");
+    QTest::addColumn<QString>("colour");   // of the square's block, where it has one
+    const auto square = [](const QByteArray &attributes) {
+        return "<rect x=\"10\" y=\"10\" width=\"10\" height=\"10\" " + attributes + "/>\n";
+    };
+    const auto styled = [&square](const QByteArray &declarations, const QByteArray &attributes = QByteArray()) {
+        return square("style=\"" + declarations + "\" " + attributes);
+    };
+    const auto classed = [&square](const QByteArray &rule, const QByteArray &attributes = QByteArray()) {
+        return "<style>.a{" + rule + "}</style>\n" + square("class=\"a\" " + attributes);
+    };
+    const QString any;
+
+    // The last declaration of a property wins, for each property read.
+    QTest::newRow("stroke given back after both none") << styled("fill:none;stroke:none;stroke:#000") << 1 << 0
+                                                       << "#000000";
+    QTest::newRow("stroke taken away again") << styled("stroke:#000;stroke:none") << 0 << 1 << any;
+    QTest::newRow("fill taken away again") << styled("fill:#ff0000;fill:none") << 1 << 0 << any;
+    QTest::newRow("fill given back") << styled("fill:none;fill:#ff0000") << 0 << 1 << "#ff0000";
+    QTest::newRow("the last stroke colour") << styled("stroke:#ff0000;stroke:#0000ff;fill:none") << 1 << 0
+                                            << "#0000ff";
+    QTest::newRow("shown again") << styled("display:none;display:inline;stroke:#000") << 1 << 0 << any;
+    QTest::newRow("hidden at last") << styled("display:inline;display:none;stroke:#000") << 0 << 0 << any;
+    QTest::newRow("visible again") << styled("visibility:hidden;visibility:visible;stroke:#000") << 1 << 0 << any;
+    QTest::newRow("hidden by the last visibility") << styled("visibility:visible;visibility:hidden;stroke:#000")
+                                                   << 0 << 0 << any;
+    QTest::newRow("opaque again") << styled("opacity:0;opacity:1;stroke:#000") << 1 << 0 << any;
+    QTest::newRow("transparent at last") << styled("opacity:1;opacity:0;stroke:#000") << 0 << 0 << any;
+    QTest::newRow("an empty declaration is passed over") << styled("stroke:#0000ff;stroke:;fill:none") << 1 << 0
+                                                   << "#0000ff";
+
+    // The style attribute wins over the presentation attribute, both ways.
+    QTest::newRow("style stroke over attributes of none") << styled("stroke:#000", "fill=\"none\" stroke=\"none\"")
+                                                          << 1 << 0 << "#000000";
+    QTest::newRow("style none over a stroke attribute")
+        << styled("stroke:none", "stroke=\"#ff0000\" fill=\"#0000ff\"") << 0 << 1 << "#0000ff";
+    QTest::newRow("style fill over a fill attribute of none") << styled("fill:#ff0000", "fill=\"none\"") << 0 << 1
+                                                              << "#ff0000";
+    QTest::newRow("style shows what the attribute hides") << styled("display:inline;stroke:#000", "display=\"none\"")
+                                                          << 1 << 0 << any;
+    QTest::newRow("style hides what the attribute shows") << styled("display:none;stroke:#000", "display=\"inline\"")
+                                                          << 0 << 0 << any;
+    QTest::newRow("style visibility over the attribute")
+        << styled("visibility:visible;stroke:#000", "visibility=\"hidden\"") << 1 << 0 << any;
+    QTest::newRow("style opacity over the attribute") << styled("opacity:1;stroke:#000", "opacity=\"0\"") << 1 << 0
+                                                      << any;
+    QTest::newRow("attribute opacity under none in the style") << styled("stroke:#000", "opacity=\"0\"") << 0 << 0
+                                                               << any;
+
+    // An important declaration wins over later ones, and means what it says.
+    QTest::newRow("important stroke before none") << styled("stroke:#ff0000 !important;stroke:none;fill:none") << 1
+                                                  << 0 << "#ff0000";
+    QTest::newRow("important fill none") << styled("fill:none !important") << 1 << 0 << any;
+    QTest::newRow("important stroke colour") << styled("stroke:#0000ff!important;fill:none") << 1 << 0 << "#0000ff";
+
+    // Class rules: within a rule the same, and below the element's own style.
+    QTest::newRow("class stroke taken away again") << classed("stroke:#000;stroke:none") << 0 << 1 << any;
+    QTest::newRow("class shown again") << classed("display:none;display:inline;stroke:#000") << 1 << 0 << any;
+    QTest::newRow("class painting nothing") << classed("fill:none;stroke:none") << 0 << 0 << any;
+    QTest::newRow("class transparent") << classed("opacity:0;stroke:#000") << 0 << 0 << any;
+    QTest::newRow("a style without display keeps the class display")
+        << classed("display:none", "style=\"stroke:#000\"") << 0 << 0 << any;
+    QTest::newRow("style display over the class") << classed("display:none", "style=\"display:inline;stroke:#000\"")
+                                                  << 1 << 0 << any;
+    QTest::newRow("class over the attribute") << classed("stroke:#0000ff", "stroke=\"none\" fill=\"none\"") << 1 << 0
+                                              << "#0000ff";
+
+    // Inheritance as before: a group's paint and visibility reach its content.
+    QTest::newRow("group stroke given back") << "<g style=\"fill:none;stroke:none;stroke:#000\">"
+                                                    + square(QByteArray()) + "</g>"
+                                             << 1 << 0 << "#000000";
+    QTest::newRow("group shown again") << "<g style=\"display:none;display:inline\">"
+                                              + square("stroke=\"#000\" fill=\"none\"") + "</g>"
+                                       << 1 << 0 << any;
+}
+
+// A drawing whose styles repeat a property, or give it both in the style
+// and as an attribute, is cut where a viewer draws it: the shapes it
+// paints as lines become cut lines, those it fills filled shapes, and
+// what it does not show is left out. Beside the square, a green line that
+// is always cut.
+void TestSvgImport::stylesAreReadAsViewersReadThem()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, cutLines);
+    QFETCH(int, filled);
+    QFETCH(QString, colour);
+    const QString path = write(QStringLiteral("styled.svg"), svgDocument(body + strokedLine("#00ff00", 90)));
+    const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
+    QVERIFY2(!result.hasErrors(), qPrintable(notesOf(result, ImportNote::Error).join(QLatin1Char('\n'))));
+    int lines = 0;
+    int fills = 0;
+    bool reference = false;
+    QStringList colours;
+    for (const ImportBlock &block : result.blocks) {
+        if (block.colour == QLatin1String("#00ff00") && block.kind == CutLines && block.paths.size() == 1) {
+            reference = true;
+            continue;
+        }
+        (block.kind == CutLines ? lines : fills) += block.paths.size();
+        QVERIFY2(block.kind == CutLines || block.kind == FilledShapes, qPrintable(block.name));
+        colours << block.colour;
+    }
+    QVERIFY(reference);
+    QCOMPARE(lines, cutLines);
+    QCOMPARE(fills, filled);
+    if (!colour.isEmpty())
+        QCOMPARE(colours, QStringList{colour});
+}
+
+// Text outlines take the size the last font-size declaration gives, as a
+// viewer draws them.
+void TestSvgImport::textTakesItsLastFontSize()
+{
+    QRectF bounds[2];
+    const QByteArray styles[2] = {"font-size:80px;font-size:10px", "font-size:10px"};
+    for (int i = 0; i < 2; ++i) {
+        const QString path = write(QStringLiteral("text%1.svg").arg(i),
+                                   svgDocument("<text x=\"10\" y=\"50\" style=\"font-family:DejaVu Sans;" + styles[i]
+                                               + "\">HX</text>\n"));
+        const ImportResult result = importArtworkFile(path, nullptr, ImportOptions());
+        QVERIFY(!result.hasErrors());
+        for (const ImportBlock &block : result.blocks) {
+            for (const QPainterPath &shape : block.paths)
+                bounds[i] = bounds[i].united(shape.boundingRect());
+        }
+        QVERIFY(!bounds[i].isEmpty());
+    }
+    QCOMPARE(bounds[0], bounds[1]);
 }
 
 INKVANE_TEST_MAIN(TestSvgImport)

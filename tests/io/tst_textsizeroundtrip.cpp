@@ -3,6 +3,7 @@
 
 #include "DocumentFileSupport.h"
 #include "document/HV_QGraphicsScene.h"
+#include "document/HV_QGraphicsTextItem.h"
 #include "document/HV_TextItem.h"
 #include "io/FileController.h"
 #include "io/ItemRecords.h"
@@ -11,7 +12,12 @@
 #include "tools/TextToolController.h"
 #include "tools/TextToolTestSupport.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -91,6 +97,19 @@ bool near(double a, double b, double tolerance = 0.01)
     return std::abs(a - b) <= tolerance;
 }
 
+QString describe(const QRectF &box)
+{
+    return QStringLiteral("(%1, %2, %3 x %4)").arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height());
+}
+
+// Equal to 0.01 mm.
+void compareBoxes(const QRectF &got, const QRectF &expected, const QString &stage)
+{
+    if (!(near(got.left(), expected.left()) && near(got.top(), expected.top())
+          && near(got.right(), expected.right()) && near(got.bottom(), expected.bottom())))
+        QFAIL(qPrintable(QStringLiteral("%1: bounds %2, not %3").arg(stage, describe(got), describe(expected))));
+}
+
 void compareLooks(const TextLook &got, const TextLook &expected, const QString &stage)
 {
     const QByteArray where = stage.toUtf8();
@@ -107,20 +126,7 @@ void compareLooks(const TextLook &got, const TextLook &expected, const QString &
     if (got.fontSize != expected.fontSize)
         QFAIL(qPrintable(
             QStringLiteral("%1: font size %2, not %3").arg(stage).arg(got.fontSize).arg(expected.fontSize)));
-    const QRectF a = got.sceneBounds;
-    const QRectF b = expected.sceneBounds;
-    if (!(near(a.left(), b.left()) && near(a.top(), b.top()) && near(a.right(), b.right())
-          && near(a.bottom(), b.bottom())))
-        QFAIL(qPrintable(QStringLiteral("%1: bounds (%2, %3, %4 x %5), not (%6, %7, %8 x %9)")
-                             .arg(stage)
-                             .arg(a.x())
-                             .arg(a.y())
-                             .arg(a.width())
-                             .arg(a.height())
-                             .arg(b.x())
-                             .arg(b.y())
-                             .arg(b.width())
-                             .arg(b.height())));
+    compareBoxes(got.sceneBounds, expected.sceneBounds, stage);
     const QTransform &t = got.sceneTransform;
     const QTransform &u = expected.sceneTransform;
     QVERIFY2(near(t.m11(), u.m11(), 1e-9) && near(t.m12(), u.m12(), 1e-9) && near(t.m21(), u.m21(), 1e-9)
@@ -188,6 +194,59 @@ QVector<int> sizes(std::initializer_list<std::pair<int, int>> runs)
     return all;
 }
 
+// Each character's size as it is laid out, and each empty line's: pixels,
+// or points where a point size is in force.
+QString shownSize(const QTextCharFormat &format)
+{
+    const QFont shown = format.font();
+    return shown.pixelSize() > 0 ? QStringLiteral("%1px").arg(shown.pixelSize())
+                                 : QStringLiteral("%1pt").arg(shown.pointSizeF());
+}
+
+QStringList shownSizes(const HV_TextItem *item)
+{
+    QStringList sizes;
+    const QTextDocument *doc = item->document();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        if (block.length() == 1)
+            sizes.append(QStringLiteral("empty line ") + shownSize(block.charFormat()));
+        for (int i = 0; i < block.length() - 1; ++i) {
+            QTextCursor cursor(block);
+            cursor.setPosition(block.position() + i);
+            cursor.setPosition(block.position() + i + 1, QTextCursor::KeepAnchor);
+            sizes.append(shownSize(cursor.charFormat()));
+        }
+    }
+    return sizes;
+}
+
+void compareSizesAndBox(const HV_TextItem *got, const HV_TextItem *expected, const QString &stage)
+{
+    const QStringList a = shownSizes(got);
+    const QStringList b = shownSizes(expected);
+    if (a != b)
+        QFAIL(qPrintable(QStringLiteral("%1: sizes %2, not %3").arg(stage, a.join(QLatin1Char(' ')),
+                                                                     b.join(QLatin1Char(' ')))));
+    compareBoxes(got->sceneBoundingRect(), expected->sceneBoundingRect(), stage);
+}
+
+// Rich text pasted into a new text as a user pastes it: from the system
+// clipboard, with the program's own paste key, while the text is edited.
+HV_TextItem *pastedText(HV_QGraphicsScene &scene, const QString &html, double size)
+{
+    auto *mime = new QMimeData;
+    mime->setHtml(html);
+    mime->setText(QStringLiteral("plain"));
+    QGuiApplication::clipboard()->setMimeData(mime);
+    HV_TextItem *text = TextToolTest::addText(scene, QString(), QPointF(30, 40), size);
+    TextToolTest::activate(scene);
+    text->beginEditing(nullptr);
+    QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+    scene.sendEvent(text->editor(), &paste);
+    text->endEditing();
+    return text;
+}
+
 using TextMaker = std::function<HV_TextItem *()>;
 
 HV_TextItem *madeHere(const QString &html, double size, const std::function<void(HV_TextItem *)> &format = {})
@@ -222,6 +281,8 @@ private slots:
     void textOfOneSizeStepShowsAsRead();
     void olderDocumentOpensAtItsSize();
     void documentSavedAfterAnInsertOpensAtTheShownSize();
+    void htmlSizesComeBack_data();
+    void htmlSizesComeBack();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -605,6 +666,129 @@ void TestTextSizeRoundTrip::documentSavedAfterAnInsertOpensAtTheShownSize()
     for (const CharLook &c : opened.chars)
         QCOMPARE(c.pixelSize, 20);
     QCOMPARE(opened.fontSize, 20.0);
+}
+
+void TestTextSizeRoundTrip::htmlSizesComeBack_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<double>("fontSize");
+    QTest::addColumn<bool>("fromDocument");
+    QTest::addColumn<QString>("firstShown");
+
+    // Pasted from the system clipboard, as rich text from a word processor
+    // or a browser comes.
+    QTest::newRow("14pt") << QStringLiteral("<span style=\"font-size:14pt\">Fourteen</span> ten") << 10.0 << false
+                          << QStringLiteral("14pt");
+    QTest::newRow("10px") << QStringLiteral("<span style=\"font-size:10px\">ten</span> twenty") << 20.0 << false
+                          << QStringLiteral("10px");
+    // <font size="1"> to "7": the text's own 20 px at 0.7, 0.8, 1, 1.2, 1.5, 2 and 2.4 times.
+    const char *const stepSizes[] = {"14px", "16px", "20px", "24px", "30px", "40px", "48px"};
+    for (int step = 1; step <= 7; ++step) {
+        QTest::addRow("size step %d", step)
+            << QStringLiteral("<font size=\"%1\">step</font> plain").arg(step) << 20.0 << false
+            << QString::fromLatin1(stepSizes[step - 1]);
+    }
+    // Qt's rich text keeps no em or percentage: such text shows at the
+    // size around it, and must stay there.
+    QTest::newRow("1.5em") << QStringLiteral("<span style=\"font-size:1.5em\">em</span> plain") << 20.0 << false
+                           << QStringLiteral("20px");
+    QTest::newRow("150%") << QStringLiteral("<span style=\"font-size:150%\">per cent</span> plain") << 20.0 << false
+                          << QStringLiteral("20px");
+    QTest::newRow("mixed spans")
+        << QStringLiteral("<span style=\"font-size:14pt\">pt</span><span style=\"font-size:9px\">px</span>"
+                          "<font size=\"5\">step</font><span style=\"font-size:1.5em\">em</span>"
+                          "<span style=\"font-size:x-large\">large</span><b>bold</b>")
+        << 20.0 << false << QStringLiteral("14pt");
+    QTest::newRow("a word processor's paragraphs")
+        << QStringLiteral("<html><body style=\"font-size:11pt\"><p style=\"margin:0\"><span "
+                          "style=\"font-size:16pt\">Title</span></p><p>Body text<br></p></body></html>")
+        << 10.0 << false << QStringLiteral("16pt");
+    QTest::newRow("a heading") << QStringLiteral("<h2>Heading</h2><p>text</p>") << 10.0 << false
+                               << QStringLiteral("15px");
+    // Texts as documents written by this program and others hold them.
+    QTest::newRow("14pt, stored")
+        << olderHtml(QStringLiteral("<p><span style=\" font-size:14pt;\">Fourteen</span> ten</p>")) << 10.0 << true
+        << QStringLiteral("14pt");
+    QTest::newRow("an empty first line, stored")
+        << olderHtml(QStringLiteral("<p style=\"-qt-paragraph-type:empty; font-size:30px;\"><br /></p>"
+                                    "<p><span style=\" font-size:20px;\">Big</span></p>"))
+        << 20.0 << true << QStringLiteral("empty line 30px");
+    QTest::newRow("an empty first line in points, stored")
+        << olderHtml(QStringLiteral("<p style=\"-qt-paragraph-type:empty; font-size:26pt;\"><br /></p>"
+                                    "<p>Big</p>"))
+        << 10.0 << true << QStringLiteral("empty line 26pt");
+    QTest::newRow("an empty first line of the body's size, stored")
+        << QStringLiteral("<html><body style=\" font-size:20px;\"><p style=\"-qt-paragraph-type:empty;\"><br /></p>"
+                          "<p><span style=\" font-size:40px;\">Big</span></p></body></html>")
+        << 20.0 << true << QStringLiteral("empty line 20px");
+    // Emulated small caps show at the text's own size, which a larger first
+    // word must not take over.
+    QTest::newRow("small caps after a larger first word")
+        << QStringLiteral("<span style=\"font-size:26px\">Title</span> "
+                          "<span style=\"font-variant:small-caps\">Ab1c</span>")
+        << 13.0 << false << QStringLiteral("26px");
+    QTest::newRow("a line break ending a paragraph, stored")
+        << olderHtml(QStringLiteral("<p style=\"font-size:30px;\">Top<br /></p><p>Big</p>")) << 10.0 << true
+        << QStringLiteral("30px");
+}
+
+// Whatever size a text's HTML gives a character, the text shows it again,
+// in the same box, after Save and Open, Copy and Paste and Duplicate; and
+// the document opened writes the very bytes it was read from.
+void TestTextSizeRoundTrip::htmlSizesComeBack()
+{
+    QFETCH(QString, html);
+    QFETCH(double, fontSize);
+    QFETCH(bool, fromDocument);
+    QFETCH(QString, firstShown);
+
+    QString error;
+    HV_QGraphicsScene source;
+    HV_TextItem *original = nullptr;
+    if (fromDocument) {
+        HandMadeDocument file;
+        file.header(formatVersion, {layerWithIndex(0)}, 0);
+        file.out << qint32(textType);
+        file.itemHeader(formatVersion, QPointF(30, 40), 0);
+        file.out << html << fontSize;
+        QVERIFY(TestSupport::writeFile(path("stored.ivd"), file.bytes));
+        QVERIFY2(openScene(source, path("stored.ivd"), &error), qPrintable(error));
+        QCOMPARE(textsOf(source).size(), 1);
+        original = textsOf(source).first();
+    } else {
+        original = pastedText(source, html, fontSize);
+    }
+    original->setTransform(QTransform().rotate(10), true);
+    QVERIFY(!original->toPlainText().isEmpty());
+    QCOMPARE(shownSizes(original).first(), firstShown);
+
+    QVERIFY2(saveScene(source, path("made.ivd"), &error), qPrintable(error));
+    {
+        HV_QGraphicsScene opened;
+        QVERIFY2(openScene(opened, path("made.ivd"), &error), qPrintable(error));
+        QCOMPARE(textsOf(opened).size(), 1);
+        compareSizesAndBox(textsOf(opened).first(), original, QStringLiteral("saved and opened"));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(saveScene(opened, path("again.ivd"), &error), qPrintable(error));
+        QCOMPARE(TestSupport::readFile(path("again.ivd")), TestSupport::readFile(path("made.ivd")));
+    }
+
+    // Copy in one document, Paste in place in another; Duplicate.
+    TextToolTest::select(source, {original});
+    QCOMPARE(source.copySelection(), 1);
+    HV_QGraphicsScene target;
+    QCOMPARE(target.pasteFromClipboard(true), 1);
+    QCOMPARE(textsOf(target).size(), 1);
+    compareSizesAndBox(textsOf(target).first(), original, QStringLiteral("pasted"));
+    if (QTest::currentTestFailed())
+        return;
+    TextToolTest::select(source, {original});
+    QCOMPARE(source.duplicateSelection(), 1);
+    QCOMPARE(source.selectionCache().size(), 1);
+    auto *duplicate = static_cast<HV_TextItem *>(source.selectionCache().first());
+    QVERIFY(duplicate != original);
+    compareSizesAndBox(duplicate, original, QStringLiteral("duplicated"));
 }
 
 INKVANE_TEST_MAIN(TestTextSizeRoundTrip)

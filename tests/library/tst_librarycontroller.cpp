@@ -61,6 +61,69 @@ void setModified(const QString &path, qint64 secondsSinceEpoch)
     QCOMPARE(utime(QFile::encodeName(path).constData(), &times), 0);
 }
 
+// An index record as the controller writes it, for a file as it is now.
+QJsonObject indexRecord(const QString &path, double width, const QString &preview)
+{
+    const QFileInfo info(path);
+    QJsonObject object;
+    object.insert(QStringLiteral("path"), path);
+    object.insert(QStringLiteral("size"), double(info.size()));
+    object.insert(QStringLiteral("mtime"), double(info.lastModified().toMSecsSinceEpoch()));
+    object.insert(QStringLiteral("w"), width);
+    object.insert(QStringLiteral("h"), 7.0);
+    object.insert(QStringLiteral("preview"), preview);
+    return object;
+}
+
+QRgb cardColour(int i)
+{
+    return qRgb(20 * i, 240 - 20 * i, 90);
+}
+
+// Twelve entries whose cached pictures are each of its own colour, and one
+// whose cached picture is no picture; their names in list order.
+QStringList entriesWithCachedPictures()
+{
+    const QString folder = LibraryController::collectionFolder(0);
+    QDir().mkpath(LibraryController::cacheFolder());
+    QJsonArray index;
+    QStringList names;
+    for (int i = 0; i < 13; ++i) {
+        const QString name = QStringLiteral("Card %1").arg(i, 2, 10, QLatin1Char('0'));
+        const QString path = QFileInfo(QDir(folder).filePath(name + QStringLiteral(".ivl"))).absoluteFilePath();
+        writeEntry(path, {QRectF(0, 0, 10, 10)});
+        const QString picture = QDir(LibraryController::cacheFolder()).filePath(QStringLiteral("card-%1.png").arg(i));
+        if (i == 12) {
+            QFile broken(picture);
+            broken.open(QIODevice::WriteOnly);
+            broken.write("no picture");
+        } else {
+            QImage image(24, 16, QImage::Format_RGB32);
+            image.fill(cardColour(i));
+            image.save(picture);
+        }
+        index.append(indexRecord(path, 10.0, picture));
+        names << name;
+    }
+    QFile file(LibraryController::indexPath(0));
+    file.open(QIODevice::WriteOnly);
+    file.write(QJsonDocument(index).toJson());
+    return names;
+}
+
+QRgb cardPixel(const LibraryPanel &panel, int row)
+{
+    const QIcon icon = panel.cardList()->item(row)->icon();
+    if (icon.isNull())
+        return 0;
+    return icon.pixmap(icon.availableSizes().value(0, QSize(24, 16))).toImage().pixel(4, 4);
+}
+
+bool bareCard(const LibraryPanel &panel, int row)
+{
+    return cardPixel(panel, row) == LibraryPanel::placeholderPixmap().toImage().pixel(4, 4);
+}
+
 QStringList cardNames(const LibraryPanel &panel)
 {
     QStringList names;
@@ -84,6 +147,8 @@ private slots:
     void previewsAreCachedPerFileVersion();
     void indexRecordsSupplyOnlyLivePictures();
     void searchFiltersButCountsAll();
+    void cardPicturesLandAfterTheCards();
+    void lateCardPicturesAreDropped();
     void insertWithoutADocument();
     void insertAddsOneUndoStep();
     void addNewNamesAndConflicts();
@@ -194,17 +259,7 @@ void TestLibraryController::indexRecordsSupplyOnlyLivePictures()
     QDir().mkpath(LibraryController::cacheFolder());
     const QString live = QDir(LibraryController::cacheFolder()).filePath(QStringLiteral("live.png"));
     QImage(4, 4, QImage::Format_ARGB32).save(live);
-    const auto record = [](const QString &path, double w, const QString &preview) {
-        const QFileInfo info(path);
-        QJsonObject object;
-        object.insert(QStringLiteral("path"), path);
-        object.insert(QStringLiteral("size"), double(info.size()));
-        object.insert(QStringLiteral("mtime"), double(info.lastModified().toMSecsSinceEpoch()));
-        object.insert(QStringLiteral("w"), w);
-        object.insert(QStringLiteral("h"), 7.0);
-        object.insert(QStringLiteral("preview"), preview);
-        return object;
-    };
+    const auto record = indexRecord;
     // Two records of Tray: the later wins. Lid's picture is gone.
     const QJsonArray index{record(tray, 1.0, live), record(tray, 77.0, live),
                            record(lid, 55.0, QDir(LibraryController::cacheFolder()).filePath(QStringLiteral("gone.png")))};
@@ -229,6 +284,58 @@ void TestLibraryController::indexRecordsSupplyOnlyLivePictures()
     QTRY_VERIFY(!controller.previewsPending());
     QCOMPARE(controller.entries(0).at(0).width, 20.0);
     QCOMPARE(controller.entries(0).at(1).width, 77.0);
+}
+
+// The cards are listed before any of their pictures is read; each picture
+// lands on its own card, and one that cannot be read leaves its card bare.
+void TestLibraryController::cardPicturesLandAfterTheCards()
+{
+    const QStringList names = entriesWithCachedPictures();
+    LibraryPanel panel;
+    FileController files(nullptr, nullptr);
+    LibraryController controller(&files, &panel);
+    QVERIFY(!controller.previewsPending());
+    QCOMPARE(cardNames(panel), names);
+    for (int row = 0; row < names.size(); ++row)
+        QVERIFY2(bareCard(panel, row), "a card picture was read on the GUI thread");
+    QTRY_COMPARE_WITH_TIMEOUT(controller.cardPicturesPending(), 0, 60000);
+    QCOMPARE(cardNames(panel), names);
+    for (int row = 0; row < 12; ++row)
+        QCOMPARE(cardPixel(panel, row), cardColour(row));
+    QVERIFY(bareCard(panel, 12));
+
+    // Read once: a refresh shows them at once.
+    panel.searchEdit()->setText(QStringLiteral("card 0"));
+    QCOMPARE(controller.cardPicturesPending(), 0);
+    QCOMPARE(panel.cardList()->count(), 10);
+    QCOMPARE(cardPixel(panel, 3), cardColour(3));
+}
+
+// A refresh drops the reads of the cards shown before; the controller's end
+// drops every read, and nothing lands on the panel after it.
+void TestLibraryController::lateCardPicturesAreDropped()
+{
+    entriesWithCachedPictures();
+    LibraryPanel panel;
+    FileController files(nullptr, nullptr);
+    {
+        LibraryController controller(&files, &panel);
+        QCOMPARE(controller.cardPicturesPending(), 13);
+        panel.searchEdit()->setText(QStringLiteral("card 1"));
+        QCOMPARE(cardNames(panel), (QStringList{QStringLiteral("Card 10"), QStringLiteral("Card 11"),
+                                                QStringLiteral("Card 12")}));
+        QTRY_COMPARE_WITH_TIMEOUT(controller.cardPicturesPending(), 0, 60000);
+        QCOMPARE(cardPixel(panel, 0), cardColour(10));
+        QCOMPARE(cardPixel(panel, 1), cardColour(11));
+
+        panel.searchEdit()->clear();
+        QCOMPARE(panel.cardList()->count(), 13);
+        QVERIFY(controller.cardPicturesPending() > 0);
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(panel.cardList()->count(), 13);
+    QVERIFY(bareCard(panel, 0));
+    QCOMPARE(cardPixel(panel, 10), cardColour(10));
 }
 
 void TestLibraryController::searchFiltersButCountsAll()

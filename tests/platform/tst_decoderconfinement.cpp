@@ -1,7 +1,9 @@
+#include "common/ReaderProcesses.h"
 #include "common/TestMain.h"
 #include "common/TestSupport.h"
 
 #include "io/PictureReader.h"
+#include "platform/Bubblewrap.h"
 #include "platform/DecoderConfinement.h"
 
 #include <QDir>
@@ -66,19 +68,6 @@ QString aSystemFont()
     return QString();
 }
 
-// The system's shared memory now, memory files' pages among it.
-qint64 sharedMemory()
-{
-    QFile info(QStringLiteral("/proc/meminfo"));
-    if (!info.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : info.readAll().split('\n')) {
-        if (line.startsWith("Shmem:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return -1;
-}
-
 // A picture of the real reader's: the program reads on.
 bool realPictureRead()
 {
@@ -112,15 +101,17 @@ void DecoderConfinementTest::reachingPastTheProcessIsRefused_data()
     QTest::addColumn<QString>("answer");
     const QString program = QString::number(getpid());
     const QString refused = QStringLiteral("refused: EACCES");
+    // In the reader's sandbox what lies outside it is not there at all.
+    const QString unreached = Platform::Bubblewrap::isUsable() ? QStringLiteral("refused: ENOENT") : refused;
     // The stand-in reaches what decoding needs: its refusals are not a
     // stand-in that does nothing.
     QTest::newRow("a font") << QByteArray("open for reading") << aSystemFont() << QStringLiteral("done");
     QTest::newRow("the program's memory") << QByteArray("open for reading")
-                                          << QStringLiteral("/proc/%1/mem").arg(program) << refused;
+                                          << QStringLiteral("/proc/%1/mem").arg(program) << unreached;
     QTest::newRow("a file the program holds open")
-        << QByteArray("open for reading") << QStringLiteral("/proc/%1/fd/held").arg(program) << refused;
+        << QByteArray("open for reading") << QStringLiteral("/proc/%1/fd/held").arg(program) << unreached;
     QTest::newRow("a file in the home folder")
-        << QByteArray("open for reading") << home() + QStringLiteral("/notes.txt") << refused;
+        << QByteArray("open for reading") << home() + QStringLiteral("/notes.txt") << unreached;
     QTest::newRow("a new file in the home folder")
         << QByteArray("open for writing") << home() + QStringLiteral("/left.txt") << refused;
     QTest::newRow("a file in the home folder, rewritten")
@@ -133,6 +124,13 @@ void DecoderConfinementTest::reachingPastTheProcessIsRefused_data()
     QTest::newRow("the program, traced") << QByteArray("trace") << program << killed;
     QTest::newRow("the program's memory, copied") << QByteArray("copy memory") << program << killed;
     QTest::newRow("the program, signalled") << QByteArray("signal") << program << killed;
+    // Namespaces of its own, where capabilities hold again: answered.
+    const QString notAllowed = QStringLiteral("refused: EPERM");
+    QTest::newRow("a thread in a new network namespace")
+        << QByteArray("thread in a new namespace") << QStringLiteral("-") << notAllowed;
+    QTest::newRow("a process in a new user namespace")
+        << QByteArray("process in a new user namespace") << QStringLiteral("-") << notAllowed;
+    QTest::newRow("a new user namespace, unshared") << QByteArray("unshare") << QStringLiteral("-") << notAllowed;
 }
 
 void DecoderConfinementTest::reachingPastTheProcessIsRefused()
@@ -353,7 +351,7 @@ void DecoderConfinementTest::memoryFilesHoldNoMoreThanTheLimit()
     PictureReader::Source source;
     source.format = "flood";
     source.bytes = told;
-    const qint64 before = sharedMemory();
+    const qint64 before = ReaderProcesses::sharedMemory();
     QVERIFY(before >= 0);
     // Watched while the stand-in writes and until it has answered, holding
     // every file it wrote.
@@ -361,12 +359,12 @@ void DecoderConfinementTest::memoryFilesHoldNoMoreThanTheLimit()
     std::atomic<qint64> highest{before};
     std::thread watch([&answered, &highest] {
         while (!answered.load()) {
-            highest.store(std::max(highest.load(), sharedMemory()));
+            highest.store(std::max(highest.load(), ReaderProcesses::sharedMemory()));
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
     const BoundedPicture read = standIn.readBounded(source);
-    highest.store(std::max(highest.load(), sharedMemory()));
+    highest.store(std::max(highest.load(), ReaderProcesses::sharedMemory()));
     answered.store(true);
     watch.join();
     const qint64 rise = highest.load() - before;

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -20,7 +21,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -84,6 +87,9 @@ private slots:
     void cleanup();
 
     void v3UpgradeEndToEnd();
+    void v3PreflightTellsWhatTheCheckFound_data();
+    void v3PreflightTellsWhatTheCheckFound();
+    void v3PreflightOfALargeReleaseLeavesTheWindowLiveAndEndsWithIt();
     void v3UnsafeDestinationTouchesNothing();
     void v3CollidingStagedNamesAreRefused();
     void v3FailedStartRestoresEverything();
@@ -249,6 +255,105 @@ void TestDashboardInstall::v3UpgradeEndToEnd()
     QTRY_COMPARE_WITH_TIMEOUT(dialog()->uiState(), DashboardUpdateDialog::Idle, 60000);
 }
 
+void TestDashboardInstall::v3PreflightTellsWhatTheCheckFound_data()
+{
+    QTest::addColumn<QString>("change"); // what becomes of scripts/tool.sh after its release was made current
+    QTest::addColumn<QString>("told");
+    QTest::newRow("good") << "" << "Dashboard 3.3.0 is installed and running.";
+    QTest::newRow("damaged") << "damaged"
+                             << "Failed: The Dashboard release is damaged (scripts/tool.sh). The download does not match "
+                                "what the update server published, so it was not used. Please download again.";
+    QTest::newRow("missing") << "missing"
+                             << "Failed: The Dashboard release is damaged (scripts/tool.sh). The downloaded file is "
+                                "missing. Please download again.";
+}
+
+// The upgrade checks its release again before any upload, now on the
+// store's worker: a good release goes on to the controller, a damaged or
+// missing file ends it with the check's own words, nothing sent, and the
+// release that was current stays so.
+void TestDashboardInstall::v3PreflightTellsWhatTheCheckFound()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, told);
+    installOldV3();
+    useRelease(QStringLiteral("3.3.0"), standardRelease(QStringLiteral("3.3.0")));
+    const QString tool = releases->filePath(QStringLiteral("3.3.0/scripts/tool.sh"));
+    if (change == QLatin1String("damaged"))
+        QVERIFY(writeFile(tool, "echo old tool\n"));
+    else if (change == QLatin1String("missing"))
+        QVERIFY(QFile::remove(tool));
+    upgrade("Pi 5", "3.0 and above");
+    if (change.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(boxTitled(QStringLiteral("Deployment Complete")), installWait);
+        QCOMPARE(status(), told);
+        QCOMPARE(pi(QString::fromUtf8(oddDestination)), QByteArray("echo new tool\n"));
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(dialog()->uiState(), DashboardUpdateDialog::Failed, installWait);
+    QCOMPARE(status(), told);
+    QVERIFY(controller->runs().isEmpty());
+    QCOMPARE(controller->currentReleaseVersion(), QStringLiteral("3.3.0"));
+    QCOMPARE(pi(QStringLiteral("/home/pi/Dashboard/Dashboard")), fakeDashboardProgram(QStringLiteral("3.2.0")));
+}
+
+// A release whose one file grew to 4 GiB (a hole, whose digest no longer
+// matches) after it was made current: the upgrade's check reads it all on
+// the store's worker while the GUI thread goes on with its events; the
+// controller's end (what a quit ends it with) stops the check within a
+// piece and returns in little time, nothing uploaded.
+void TestDashboardInstall::v3PreflightOfALargeReleaseLeavesTheWindowLiveAndEndsWithIt()
+{
+    QList<ReleaseFile> release = standardRelease(QStringLiteral("3.3.0"));
+    release.append({QStringLiteral("firmwareUpgrades/large.bin"), QStringLiteral("/home/pi/firmwareUpgrades/large.bin"),
+                    "small"});
+    useRelease(QStringLiteral("3.3.0"), release);
+    const QString large = releases->filePath(QStringLiteral("3.3.0/firmwareUpgrades/large.bin"));
+    // The size is not compared where the list gives none.
+    const QString list = releases->filePath(QStringLiteral("3.3.0/bundle.json"));
+    QJsonObject bundle = QJsonDocument::fromJson(TestSupport::readFile(list)).object();
+    QJsonArray files = bundle.value(QStringLiteral("files")).toArray();
+    QJsonObject last = files.last().toObject();
+    last.insert(QStringLiteral("size"), 0);
+    files.replace(files.size() - 1, last);
+    bundle.insert(QStringLiteral("files"), files);
+    QVERIFY(writeFile(list, QJsonDocument(bundle).toJson()));
+    QVERIFY(QFile(large).resize(qint64(4) << 30));
+
+    QElapsedTimer sinceTick;
+    qint64 largestGap = 0;
+    int ticks = 0;
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        largestGap = std::max(largestGap, sinceTick.elapsed());
+        ++ticks;
+        sinceTick.restart();
+    });
+    sinceTick.start();
+    tick.start();
+    upgrade("Pi 5", "3.0 and above");
+    QCOMPARE(dialog()->uiState(), DashboardUpdateDialog::Upgrading);
+    // A few seconds of the check, tick by tick.
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 300, installWait);
+    tick.stop();
+    QCOMPARE(dialog()->uiState(), DashboardUpdateDialog::Upgrading);
+    QVERIFY(controller->runs().isEmpty());
+    // Generous: a busy machine can hold any thread back for a second.
+    QVERIFY2(largestGap < 5000, qPrintable(QString::number(largestGap)));
+
+    QElapsedTimer ending;
+    ending.start();
+    QVERIFY2(controller->problems().isEmpty(), qPrintable(controller->problems().join(QLatin1Char('\n'))));
+    controller.reset();
+    const qint64 ended = ending.elapsed();
+    qInfo("the controller ended %lld ms into its check", static_cast<long long>(ended));
+    // Far below the check's own time (half a minute and more), within what a
+    // loaded machine meets.
+    QVERIFY2(ended < 30000, qPrintable(QString::number(ended)));
+    controller = std::make_unique<TestDashboardController>(sshd);
+}
+
 void TestDashboardInstall::v3UnsafeDestinationTouchesNothing()
 {
     installOldV3();
@@ -256,8 +361,10 @@ void TestDashboardInstall::v3UnsafeDestinationTouchesNothing()
     release.append({QStringLiteral("scripts/y"), QStringLiteral("/etc/y"), "y\n"});
     useRelease(QStringLiteral("3.3.0"), release);
     upgrade("Pi 5", "3.0 and above");
-    QCOMPARE(status(), QStringLiteral("Failed: The Dashboard 3.x release names an unsafe place on the Pi (/etc/y), so "
-                                      "it was not used."));
+    QTRY_COMPARE_WITH_TIMEOUT(status(),
+                              QStringLiteral("Failed: The Dashboard 3.x release names an unsafe place on the Pi "
+                                             "(/etc/y), so it was not used."),
+                              installWait);
     QCOMPARE(dialog()->uiState(), DashboardUpdateDialog::Failed);
     QVERIFY(controller->runs().isEmpty());
     QCOMPARE(pi(QStringLiteral("/home/pi/Dashboard/Dashboard")), fakeDashboardProgram(QStringLiteral("3.2.0")));
@@ -270,8 +377,10 @@ void TestDashboardInstall::v3CollidingStagedNamesAreRefused()
     release.append({QStringLiteral("scripts/a__b.sh"), QStringLiteral("/home/pi/a__b.sh"), "two\n"});
     useRelease(QStringLiteral("3.3.0"), release);
     upgrade("Pi 5", "3.0 and above");
-    QCOMPARE(status(), QStringLiteral("Failed: The Dashboard 3.x release names two files that cannot be told apart "
-                                      "(scripts/a/b.sh and scripts/a__b.sh), so it was not used."));
+    QTRY_COMPARE_WITH_TIMEOUT(status(),
+                              QStringLiteral("Failed: The Dashboard 3.x release names two files that cannot be told "
+                                             "apart (scripts/a/b.sh and scripts/a__b.sh), so it was not used."),
+                              installWait);
     QVERIFY(controller->runs().isEmpty());
 }
 

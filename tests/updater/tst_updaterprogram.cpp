@@ -39,7 +39,8 @@ using namespace InstallerTestSupport;
 
 namespace {
 
-constexpr int programWait = 120000;
+// A loaded machine takes the largest journals minutes.
+constexpr int programWait = 300000;
 
 struct Run
 {
@@ -60,6 +61,12 @@ QString verdictOf(const QString &noticeTitle)
     if (noticeTitle == QLatin1String("The update could not be undone"))
         return QStringLiteral("incomplete");
     return noticeTitle;
+}
+
+// The starts that a program of the fixture recorded, one line each.
+int startsIn(const QString &record)
+{
+    return fileLines(record).size();
 }
 
 // The kill test stops the installer after every change it makes; the suite
@@ -129,6 +136,8 @@ private slots:
     void closingLineThatCannotBeWrittenIsToldOnce_data();
     void closingLineThatCannotBeWrittenIsToldOnce();
     void rollBackNamesWhatItCouldNotPutBack();
+    void rollBackWithoutItsBackupsEndsAndNamesThem_data();
+    void rollBackWithoutItsBackupsEndsAndNamesThem();
     void hugeNamePlanIsRefusedInLittleMemory();
     void journalThatIsNoFileIsNoJournal_data();
     void journalThatIsNoFileIsNoJournal();
@@ -145,6 +154,10 @@ private slots:
     void scratchCopyLeftBehindGoesWithTheNextUpdate();
     void startKilledAtEveryChangeTellsTheVerdict_data();
     void startKilledAtEveryChangeTellsTheVerdict();
+    void firstOfTwoJobsKilledInItsApplyLeavesNoFalseWord_data();
+    void firstOfTwoJobsKilledInItsApplyLeavesNoFalseWord();
+    void journalCutInItsLastLineIsClosedByItsFirstRecovery_data();
+    void journalCutInItsLastLineIsClosedByItsFirstRecovery();
 
 private:
     void makeFixture(const QByteArray &newProgram, const QByteArray &big = {});
@@ -154,7 +167,12 @@ private:
             qint64 addressSpace = 0);
     Run runMeasured(const QStringList &arguments, long *peakKilobytes);
     QByteArray markerScript() const;
+    QByteArray failingScript() const;
     void startTheProgram(QString *noticeTitle, QString *noticeDetails = nullptr);
+    // The verdict told by the first of the next two starts that tells one (a
+    // verdict that a recovery writes is told at the start after), and the
+    // first start's notice.
+    QString verdictOfTheNextStarts(QString *firstNotice = nullptr);
     void checkTheVerdictAfterAFailedWrite(const QByteArray &where, bool confirms);
     void writeUninstallEntry();
     QByteArray stageManyFiles(int count, QStringList *names);
@@ -188,6 +206,13 @@ void TestUpdaterProgram::init()
     QVERIFY(!m_plan.isEmpty());
     QSettings().clear();
     QSettings().setValue("update/autoCheck", false);
+}
+
+// A new version that records its start and ends before it writes the
+// marker.
+QByteArray TestUpdaterProgram::failingScript() const
+{
+    return "#!/bin/sh\necho \"$@\" >> \"" + m_dir->filePath("new-args.txt").toUtf8() + "\"\nexit 0\n";
 }
 
 QByteArray TestUpdaterProgram::markerScript() const
@@ -291,6 +316,21 @@ void TestUpdaterProgram::startTheProgram(QString *noticeTitle, QString *noticeDe
     *noticeTitle = centre.notifications().isEmpty() ? QString() : centre.notifications().first().title;
     if (noticeDetails)
         *noticeDetails = centre.notifications().isEmpty() ? QString() : centre.notifications().first().details;
+}
+
+QString TestUpdaterProgram::verdictOfTheNextStarts(QString *firstNotice)
+{
+    QString verdict;
+    for (int start = 0; start < 2 && verdict.isEmpty(); ++start) {
+        QString notice;
+        startTheProgram(&notice);
+        if (QTest::currentTestFailed())
+            return {};
+        if (start == 0 && firstNotice)
+            *firstNotice = notice;
+        verdict = verdictOf(notice);
+    }
+    return verdict;
 }
 
 QString TestUpdaterProgram::writePlan(const QByteArray &extra)
@@ -756,14 +796,9 @@ void TestUpdaterProgram::crashAtEveryFileOperationIsRecovered()
 
         QString verdict;
         if (byStartRule) {
-            // A verdict that a recovery writes is reported at the start after.
-            for (int start = 0; start < 2 && verdict.isEmpty(); ++start) {
-                QString notice;
-                startTheProgram(&notice);
-                if (QTest::currentTestFailed())
-                    return;
-                verdict = verdictOf(notice);
-            }
+            verdict = verdictOfTheNextStarts();
+            if (QTest::currentTestFailed())
+                return;
             QVERIFY2(!QFileInfo::exists(m_updates + "/result.txt"), where.constData());
             QVERIFY2(!QFileInfo::exists(m_updates + "/journal.txt"), where.constData());
         } else {
@@ -1625,9 +1660,59 @@ void TestUpdaterProgram::rollBackNamesWhatItCouldNotPutBack()
     QCOMPARE(readFile(m_install + "/lib/a.so"), QByteArray("old lib"));
 }
 
+void TestUpdaterProgram::rollBackWithoutItsBackupsEndsAndNamesThem_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("--recover") << "--recover";
+    QTest::newRow("--rollback-files") << "--rollback-files";
+}
+
+// The backup folder of an update of 1,000 replaced and 1,000 removed files
+// is lost. Each missing backup is known at its first look, not waited for
+// (20 tries 250 ms apart were 2.6 hours here): the roll-back ends, leaves
+// every file as it is and the journal open for another try, and names, in
+// the words of a roll-back that could not put a file back, the files that
+// are still new and those that could not be put back, the last first.
+void TestUpdaterProgram::rollBackWithoutItsBackupsEndsAndNamesThem()
+{
+    QFETCH(QString, mode);
+    if (mode == QLatin1String("--rollback-files"))
+        writeUninstallEntry();
+    QByteArray journal = "BEGIN\nS 0123456789abcdef\n";
+    QStringList replaced;
+    QStringList removed;
+    for (int i = 0; i < 1000; ++i) {
+        replaced.prepend(QStringLiteral("lib/replaced-%1.so").arg(i));
+        QVERIFY(writeFile(m_install + "/" + replaced.first(), "new"));
+        journal += "B " + replaced.first().toUtf8() + "\nR " + replaced.first().toUtf8() + "\n";
+    }
+    for (int i = 0; i < 1000; ++i) {
+        removed.prepend(QStringLiteral("lib/removed-%1.so").arg(i));
+        journal += "B " + removed.first().toUtf8() + "\nD " + removed.first().toUtf8() + "\n";
+    }
+    QVERIFY(writeFile(m_updates + "/journal.txt", journal));
+    QVERIFY(writeFile(m_updates + "/result.txt", "status=running\nfrom=6.0.0\nto=6.1.0\nreason=\n"));
+    QVERIFY(!QFileInfo::exists(m_updates + "/backup"));
+    const QMap<QString, QByteArray> before = tree(m_install);
+
+    const Run r = run({mode, m_plan});
+    QCOMPARE(r.exitCode, 1);
+    const QString reason = "The update could not be undone: " + replaced.mid(0, 3).join(", ")
+        + " and 997 more are still the new version; " + removed.mid(0, 3).join(", ")
+        + " and 997 more could not be put back.";
+    if (mode == QLatin1String("--recover"))
+        QCOMPARE(fileLines(m_updates + "/result.txt"),
+                 (QStringList{"status=incomplete", "from=6.0.0", "to=6.1.0", "reason=" + reason}));
+    else
+        QCOMPARE(QString::fromUtf8(r.err), reason + "\n");
+    QCOMPARE(readFile(m_updates + "/journal.txt"), journal);
+    QCOMPARE(tree(m_install), before);
+}
+
 // A plan of one name of 30 MB, "a/" 15 million times, beside a journal of
-// 1.5 GiB (a hole): every reader refuses the journal unread, the job refuses
-// the name before its journal begins, and none takes the memory of what it
+// 1.5 GiB (a hole): every reader refuses the journal unread (the job leaves
+// it, which may record any change, to the recovery), the job refuses the
+// name before its journal begins, and none takes the memory of what it
 // refuses.
 void TestUpdaterProgram::hugeNamePlanIsRefusedInLittleMemory()
 {
@@ -1646,25 +1731,32 @@ void TestUpdaterProgram::hugeNamePlanIsRefusedInLittleMemory()
     constexpr long largestKilobytes = 100 * 1024;
 #endif
     const QString unreadable = "The update could not be undone: its journal could not be read.";
-    for (const QString mode : {"--rollback-files", "--recover", "--job"}) {
+    const QStringList incomplete{"status=incomplete", "from=6.0.0", "to=6.1.0", "reason=" + unreadable};
+    for (const QString mode : {"--rollback-files", "--recover", "--job", "--job without the journal"}) {
+        if (mode == "--job without the journal")
+            QVERIFY(QFile::remove(m_updates + "/journal.txt"));
         long peak = 0;
-        const Run r = runMeasured({mode, m_plan}, &peak);
+        const Run r = runMeasured({mode.left(mode.indexOf(' ') < 0 ? mode.size() : mode.indexOf(' ')), m_plan}, &peak);
         QVERIFY2(!r.crashed, qPrintable(mode));
         QVERIFY2(peak > 0 && peak < largestKilobytes, qPrintable(mode + ": " + QString::number(peak) + " KB"));
         QCOMPARE(r.exitCode, 1);
         if (mode == "--rollback-files")
             QCOMPARE(QString::fromUtf8(r.err), unreadable + "\n");
-        else if (mode == "--recover")
-            QCOMPARE(fileLines(m_updates + "/result.txt"),
-                     (QStringList{"status=incomplete", "from=6.0.0", "to=6.1.0", "reason=" + unreadable}));
+        else if (mode == "--recover" || mode == "--job")
+            QCOMPARE(fileLines(m_updates + "/result.txt"), incomplete);
         else
             QCOMPARE(fileLines(m_updates + "/result.txt"),
                      (QStringList{"status=failed", "from=6.0.0", "to=6.1.0",
                                   "reason=the name of a new file is too long: " + QString::fromUtf8(climbing.left(4095))
                                       + QChar(0x2026)}));
-        QCOMPARE(QFileInfo(m_updates + "/journal.txt").size(), qint64(1536) << 20);
+        if (mode != "--job without the journal")
+            QCOMPARE(QFileInfo(m_updates + "/journal.txt").size(), qint64(1536) << 20);
         QCOMPARE(tree(m_install), m_oldTree);
     }
+    // Started once, by the job that refused the name; the one beside the
+    // journal started none.
+    QTRY_VERIFY_WITH_TIMEOUT(startsIn(m_dir->filePath("old-restarted")) > 0, programWait);
+    QCOMPARE(startsIn(m_dir->filePath("old-restarted")), 1);
 }
 
 void TestUpdaterProgram::journalThatIsNoFileIsNoJournal_data()
@@ -1807,44 +1899,52 @@ void TestUpdaterProgram::journalOpenPastItsBoundIsRefusedEveryTime()
 void TestUpdaterProgram::jobBesideAnOpenJournalChangesNothing_data()
 {
     QTest::addColumn<qint64>("size"); // 0: as its lines make it
-    QTest::addColumn<QString>("reason");
-    QTest::newRow("a change recorded")
-        << qint64(0)
-        << "Another update is not finished yet, so nothing was changed. Start Inkvane again to finish it, then try "
-           "this update again.";
-    QTest::newRow("past its bound") << (qint64(2) << 20)
-                                    << "The update could not record its progress (File too large). Nothing was changed.";
+    QTest::addColumn<QString>("told"); // by the start after the recovery
+    QTest::newRow("a change recorded") << qint64(0) << "The update was undone";
+    QTest::newRow("past its bound") << (qint64(2) << 20) << "The update could not be undone";
 }
 
-// An update that did not end left its journal open, its backups, and a
-// program folder that holds a mix of two versions. A job started beside it
-// (by hand, or before a start recovered it) begins no journal over it, which
-// would lose the old files for good; it changes nothing, and the recovery
-// still puts the old files back.
+// An update that did not end left its journal open, its backups, its
+// "running" result and a program folder that holds a mix of two versions. A
+// job started beside it (by hand, or before a start recovered it) begins no
+// journal over it, which would lose the old files for good; it changes
+// nothing, writes no verdict (least of all that nothing was changed) and
+// starts no program in that folder. The next start's recovery puts the old
+// files back before any verdict is told, and the start after tells it.
 void TestUpdaterProgram::jobBesideAnOpenJournalChangesNothing()
 {
     QFETCH(qint64, size);
-    QFETCH(QString, reason);
+    QFETCH(QString, told);
     const QString journalPath = m_updates + "/journal.txt";
     QVERIFY(writeFile(m_updates + "/backup/keep.txt", "old keep"));
     QVERIFY(writeFile(m_install + "/keep.txt", "new keep"));
     QVERIFY(writeFile(journalPath, "BEGIN\nS 0123456789abcdef\nB keep.txt\nR keep.txt\n"));
     if (size > 0)
         QVERIFY(QFile(journalPath).resize(size));
+    const QByteArray running = "status=running\nfrom=6.0.0\nto=6.1.0\nreason=\n";
+    QVERIFY(writeFile(m_updates + "/result.txt", running));
     const QByteArray journal = readFile(journalPath);
     const QMap<QString, QByteArray> mixed = tree(m_install);
 
     QCOMPARE(run({"--job", m_plan}).exitCode, 1);
-    QCOMPARE(fileLines(m_updates + "/result.txt"),
-             (QStringList{"status=failed", "from=6.0.0", "to=6.1.0", "reason=" + reason}));
+    QCOMPARE(readFile(m_updates + "/result.txt"), running);
     QCOMPARE(readFile(journalPath), journal);
     QCOMPARE(readFile(m_updates + "/backup/keep.txt"), QByteArray("old keep"));
     QCOMPARE(tree(m_install), mixed);
-    QCOMPARE(UpdateController::skippedVersion(), QString());
-    if (size == 0) {
-        QCOMPARE(run({"--recover", m_plan}).exitCode, 0);
-        QCOMPARE(tree(m_install), m_oldTree);
-    }
+
+    QString notice;
+    startTheProgram(&notice);
+    QCOMPARE(notice, QString());
+    startTheProgram(&notice);
+    QCOMPARE(notice, told);
+    QCOMPARE(tree(m_install), size == 0 ? m_oldTree : mixed);
+    QCOMPARE(UpdateController::skippedVersion(), size == 0 ? QStringLiteral("6.1.0") : QString());
+    // The old program was started by the recovery that put it back, and by
+    // nothing before; the new one never.
+    if (size == 0)
+        QTRY_VERIFY_WITH_TIMEOUT(startsIn(m_dir->filePath("old-restarted")) > 0, programWait);
+    QCOMPARE(startsIn(m_dir->filePath("old-restarted")), size == 0 ? 1 : 0);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("new-args.txt")));
 }
 
 // Where a file system keeps its times in whole seconds, a journal that a job
@@ -1973,21 +2073,28 @@ void TestUpdaterProgram::craftedJournalIsRolledBackInBoundedMemory()
 void TestUpdaterProgram::secondJobOfOnePlanKeepsTheFirstsWord_data()
 {
     QTest::addColumn<QString>("before"); // what stands when the second job gets the lock
-    QTest::newRow("two jobs at once") << "";
-    QTest::newRow("the journal removed by the new version's start") << "journal gone";
-    // Not carried out: an earlier update of the same names ended, and this
-    // plan's stage waits.
-    QTest::newRow("an earlier update's ended journal") << "earlier journal";
+    QTest::addColumn<bool>("confirms");
+    QTest::newRow("two jobs at once") << "" << true;
+    QTest::newRow("two jobs at once, the new version failing") << "" << false;
+    QTest::newRow("the journal removed by the new version's start") << "journal gone" << true;
+    // Not carried out: an earlier update of the same names ended, its
+    // verdict told, and this plan's stage waits.
+    QTest::newRow("an earlier update's ended journal") << "earlier journal" << true;
+    QTest::newRow("an earlier update's undone journal") << "earlier undone journal" << true;
 }
 
-// Two jobs of one plan, confirming: the second waits for the lock, then
-// finds the plan carried out (the journal ended and the stage gone, or the
-// journal gone and the result "ok" for this version). It changes nothing,
-// writes no result and starts no program: the new version was started once
-// and the verdict stays "ok".
+// Two jobs of one plan: the second waits for the lock, then finds the plan
+// carried out (the journal ended and the stage gone, or the journal gone and
+// the result "ok" for this version; or the journal undone beside this plan's
+// "rolled-back"). It changes nothing, writes no result and starts no
+// program: the new version was started once, the old one at most once
+// again, and the one verdict stays, told once.
 void TestUpdaterProgram::secondJobOfOnePlanKeepsTheFirstsWord()
 {
     QFETCH(QString, before);
+    QFETCH(bool, confirms);
+    if (!confirms)
+        makeFixture(failingScript());
     if (before.isEmpty()) {
         QProcess first;
         QProcess second;
@@ -1995,8 +2102,8 @@ void TestUpdaterProgram::secondJobOfOnePlanKeepsTheFirstsWord()
         second.start(INKVANE_UPDATER_PROGRAM, {"--job", m_plan});
         QVERIFY(first.waitForFinished(programWait));
         QVERIFY(second.waitForFinished(programWait));
-        QCOMPARE(first.exitCode(), 0);
-        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(first.exitCode(), confirms ? 0 : 1);
+        QCOMPARE(second.exitCode(), confirms ? 0 : 1);
     } else if (before == QLatin1String("journal gone")) {
         QCOMPARE(run({"--job", m_plan}).exitCode, 0);
         QVERIFY(QFile::remove(m_updates + "/journal.txt"));
@@ -2006,18 +2113,26 @@ void TestUpdaterProgram::secondJobOfOnePlanKeepsTheFirstsWord()
         for (const QByteArray name : {"Inkvane_v6", "keep.txt", "lib/a.so", "added/nested/deep/file.txt", "big.bin",
                                       "files.json"})
             earlier += "B " + name + "\nR " + name + "\n";
-        QVERIFY(writeFile(m_updates + "/journal.txt", earlier + "APPLIED\nEND\n"));
+        earlier += before == QLatin1String("earlier journal") ? "APPLIED\nEND\n" : "APPLIED\nROLLEDBACK\n";
+        QVERIFY(writeFile(m_updates + "/journal.txt", earlier));
         QCOMPARE(run({"--job", m_plan}).exitCode, 0);
     }
-    QCOMPARE(fileLines(m_updates + "/result.txt"), (QStringList{"status=ok", "from=6.0.0", "to=6.1.0", "reason="}));
+    const QString reason = confirms ? QString() : QStringLiteral("the new version closed straight after starting");
+    QCOMPARE(fileLines(m_updates + "/result.txt"),
+             (QStringList{confirms ? "status=ok" : "status=rolled-back", "from=6.0.0", "to=6.1.0", "reason=" + reason}));
     QCOMPARE(fileLines(m_dir->filePath("new-args.txt")),
              QStringList{"--update-marker " + QDir::cleanPath(m_updates + "/started.marker")});
-    QVERIFY(!QFileInfo::exists(m_dir->filePath("old-restarted")));
-    QCOMPARE(tree(m_install), m_newTree);
-    QCoreApplication::setApplicationVersion("6.1.0");
+    if (!confirms)
+        QTRY_VERIFY_WITH_TIMEOUT(startsIn(m_dir->filePath("old-restarted")) > 0, programWait);
+    QCOMPARE(startsIn(m_dir->filePath("old-restarted")), confirms ? 0 : 1);
+    QCOMPARE(tree(m_install), confirms ? m_newTree : m_oldTree);
+    QCoreApplication::setApplicationVersion(confirms ? "6.1.0" : "6.0.0");
     QString notice;
     startTheProgram(&notice);
-    QCOMPARE(notice, QStringLiteral("Inkvane updated"));
+    QCOMPARE(notice, confirms ? QStringLiteral("Inkvane updated") : QStringLiteral("The update was undone"));
+    QCOMPARE(UpdateController::skippedVersion(), confirms ? QString() : QStringLiteral("6.1.0"));
+    startTheProgram(&notice);
+    QCOMPARE(notice, QString());
 }
 
 // A job whose disk fails its scratch copy's removal too leaves the copy; its
@@ -2060,15 +2175,20 @@ void TestUpdaterProgram::scratchCopyLeftBehindGoesWithTheNextUpdate()
 
 namespace {
 
+// A copy of the folder, its links as links.
 bool copyFolder(const QString &from, const QString &to)
 {
     if (!QDir().mkpath(to))
         return false;
-    QDirIterator walk(from, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator walk(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                      QDirIterator::Subdirectories);
     while (walk.hasNext()) {
         const QString path = walk.next();
+        const QFileInfo entry(path);
         const QString target = to + "/" + QDir(from).relativeFilePath(path);
-        if (QFileInfo(path).isDir() ? !QDir().mkpath(target) : !QFile::copy(path, target))
+        if (entry.isSymLink() ? !QFile::link(entry.symLinkTarget(), target)
+            : entry.isDir()   ? !QDir().mkpath(target)
+                              : !QFile::copy(path, target))
             return false;
     }
     return true;
@@ -2186,6 +2306,172 @@ void TestUpdaterProgram::startKilledAtEveryChangeTellsTheVerdict()
     }
     QVERIFY(kills > 0);
     qInfo("%d kills, %d of them after the notice was shown", kills, shownBeforeTheKill);
+}
+
+void TestUpdaterProgram::firstOfTwoJobsKilledInItsApplyLeavesNoFalseWord_data()
+{
+    QTest::addColumn<bool>("confirms");
+    QTest::addColumn<int>("offset");
+    QTest::newRow("confirming new version") << true << 0;
+    QTest::newRow("failing new version") << false << 3;
+}
+
+// Two jobs of one plan, the first killed after each call by which its apply
+// changes a file or folder, the second waiting for the lock: the second
+// finishes the plan where the first changed nothing, and leaves a folder
+// that the first left a mix of two versions to the next start's recovery,
+// with no verdict (least of all "nothing was changed") and no program
+// started in it. The starts after tell one verdict, the one that the folder
+// shows.
+void TestUpdaterProgram::firstOfTwoJobsKilledInItsApplyLeavesNoFalseWord()
+{
+    QFETCH(bool, confirms);
+    QFETCH(int, offset);
+    const int stride = killStride();
+    const QByteArray big(100 * 1024, 'b');
+    int kills = 0;
+    int mixedLeft = 0;
+    std::vector<std::unique_ptr<QTemporaryDir>> swept;
+    for (int point = 1 + offset % stride;; point += stride) {
+        swept.push_back(std::move(m_dir));
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        makeFixture(confirms ? markerScript() : failingScript(), big);
+        QSettings().remove("update/skippedVersion");
+        const QByteArray where = "first job killed after change " + QByteArray::number(point);
+
+        QProcess first;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("INKVANE_CRASH_AFTER_FILE_OPERATION", QString::number(point));
+        first.setProcessEnvironment(environment);
+        first.start(INKVANE_UPDATER_CRASH_DRIVER, {"--job", m_plan});
+        QVERIFY(first.waitForStarted(programWait));
+        // The second starts once the first holds the lock, or has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(first.state() == QProcess::NotRunning
+                                     || Platform::isLockedByAnotherProcess(m_updates + "/updater.lock"),
+                                 programWait);
+        QProcess second;
+        second.start(INKVANE_UPDATER_PROGRAM, {"--job", m_plan});
+        for (QProcess *job : {&first, &second})
+            QVERIFY(job->state() == QProcess::NotRunning || job->waitForFinished(programWait));
+        QVERIFY2(second.exitStatus() == QProcess::NormalExit, where.constData());
+        if (first.exitStatus() == QProcess::NormalExit)
+            break; // past the first job's last change
+        ++kills;
+        const QStringList journal = lines(readFile(m_updates + "/journal.txt"));
+        // Killed past its apply: the roads after it are swept elsewhere.
+        const bool pastTheApply = journal.contains("APPLIED") && !journal.contains("END") && !journal.contains("ROLLEDBACK");
+
+        const QMap<QString, QByteArray> left = tree(m_install);
+        const bool mixed = left != m_oldTree && left != m_newTree;
+        const QStringList result = fileLines(m_updates + "/result.txt");
+        QVERIFY2(!mixed || result.value(0) != QLatin1String("status=failed"),
+                 (where + ": \"" + result.value(3).toUtf8() + "\" over a mixed folder").constData());
+        QVERIFY2(!result.value(3).contains("nothing was changed") || left == m_oldTree, where.constData());
+        mixedLeft += mixed ? 1 : 0;
+
+        QString toldFirst;
+        const QString verdict = verdictOfTheNextStarts(&toldFirst);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(!mixed || toldFirst.isEmpty(), (where + ": told \"" + toldFirst.toUtf8() + "\" before the recovery").constData());
+        const QMap<QString, QByteArray> now = tree(m_install);
+        QVERIFY2(now == m_oldTree || now == m_newTree, (where + ": a mix of the old and the new version").constData());
+        QVERIFY2(verdict == QLatin1String(now == m_newTree ? "ok" : "rolled-back"),
+                 (where + ": verdict " + verdict.toUtf8()).constData());
+        QVERIFY2(UpdateController::skippedVersion() == (now == m_newTree ? QString() : QStringLiteral("6.1.0")),
+                 where.constData());
+        // The new version started at most once, by the job that went
+        // through; the old one once, by the roll-back or the recovery that
+        // put it back, and never in a mixed folder.
+        if (now == m_oldTree)
+            QTRY_VERIFY_WITH_TIMEOUT(startsIn(m_dir->filePath("old-restarted")) > 0, programWait);
+        QVERIFY2(startsIn(m_dir->filePath("old-restarted")) == (now == m_oldTree ? 1 : 0),
+                 (where + ": the old program started " + QByteArray::number(startsIn(m_dir->filePath("old-restarted")))
+                  + " times")
+                     .constData());
+        QVERIFY2(startsIn(m_dir->filePath("new-args.txt")) <= (mixed && !pastTheApply ? 0 : 1), where.constData());
+        if (pastTheApply)
+            break;
+    }
+    QVERIFY(kills > 0);
+    QVERIFY(mixedLeft > 0);
+    qInfo("%d kills, %d of them leaving a mixed folder to the recovery", kills, mixedLeft);
+}
+
+void TestUpdaterProgram::journalCutInItsLastLineIsClosedByItsFirstRecovery_data()
+{
+    QTest::addColumn<int>("line"); // the journal line after which the job was killed; 0: a told roll-back
+    QTest::addColumn<QString>("tag");
+    QTest::newRow("a B line") << 5 << "B";
+    QTest::newRow("an R line") << 6 << "R";
+    QTest::newRow("an M line") << 9 << "M";
+    QTest::newRow("an A line") << 12 << "A";
+    QTest::newRow("a D line") << 19 << "D";
+    QTest::newRow("APPLIED") << 20 << "APPLIED";
+    QTest::newRow("a told roll-back whose closing line was lost") << 0 << "APPLIED";
+}
+
+// A journal whose last line was cut short at any of its bytes (a power cut
+// within the line's write): that line is none, to the installer as to the
+// program, and the closing line written after it stands on a line of its
+// own. The first recovery undoes what the journal's whole lines record and
+// closes it (or removes it, when they record no change); a roll-back that
+// was told is closed by the start that tells it. Nothing is undone twice.
+void TestUpdaterProgram::journalCutInItsLastLineIsClosedByItsFirstRecovery()
+{
+    QFETCH(int, line);
+    QFETCH(QString, tag);
+    const bool told = line == 0;
+    if (told) {
+        makeFixture(failingScript());
+        run({"--job", m_plan}, {{"INKVANE_FAIL_JOURNAL_LINE", "ROLLEDBACK"}}, true);
+        QCOMPARE(fileLines(m_updates + "/result.txt").value(0), QStringLiteral("status=rolled-back"));
+        QTRY_VERIFY_WITH_TIMEOUT(startsIn(m_dir->filePath("old-restarted")) > 0, programWait);
+    } else {
+        QVERIFY(run({"--job", m_plan}, {{"INKVANE_CRASH_AFTER_JOURNAL_LINE", QString::number(line)}}, true).crashed);
+    }
+    const QByteArray whole = readFile(m_updates + "/journal.txt");
+    QVERIFY(whole.endsWith('\n'));
+    const int lastStart = whole.lastIndexOf('\n', whole.size() - 2) + 1;
+    const QByteArray last = whole.mid(lastStart, whole.size() - lastStart - 1);
+    QVERIFY2(last == tag || last.startsWith(tag.toLatin1() + ' '), last.constData());
+    const QString install = m_dir->filePath("install-killed");
+    const QString updates = m_dir->filePath("updates-killed");
+    QVERIFY(copyFolder(m_install, install));
+    QVERIFY(copyFolder(m_updates, updates));
+
+    for (int cut = 0; cut <= last.size(); ++cut) {
+        const QByteArray where = "cut after " + QByteArray::number(cut) + " bytes of \"" + last + "\"";
+        for (const auto &[copy, folder] : {std::pair{install, m_install}, std::pair{updates, m_updates}}) {
+            QVERIFY(QDir(folder).removeRecursively());
+            QVERIFY(copyFolder(copy, folder));
+        }
+        const QByteArray journal = whole.left(lastStart) + last.left(cut);
+        QVERIFY(writeFile(m_updates + "/journal.txt", journal));
+        if (told) {
+            QString notice;
+            startTheProgram(&notice);
+            QVERIFY2(notice == QLatin1String("The update was undone"), (where + ": " + notice.toUtf8()).constData());
+            // Closed at this start, the journal goes with the result.
+            QTRY_VERIFY2_WITH_TIMEOUT(!QFileInfo::exists(m_updates + "/journal.txt"), where.constData(), programWait);
+            QVERIFY2(!readFile(m_updates + "/updater.log").contains("recovering"), where.constData());
+            startTheProgram(&notice);
+            QVERIFY2(notice.isEmpty(), where.constData());
+        } else {
+            const Run first = run({"--recover", m_plan});
+            const QByteArray closed = readFile(m_updates + "/journal.txt");
+            const bool removed = !QFileInfo::exists(m_updates + "/journal.txt");
+            QVERIFY2(first.exitCode == (removed ? 1 : 0), (where + ": " + first.err).constData());
+            QVERIFY2(removed || closed == whole.left(lastStart) + "ROLLEDBACK\n", (where + ": " + closed).constData());
+            QCOMPARE(fileLines(m_updates + "/result.txt").value(0),
+                     removed ? QStringLiteral("status=failed") : QStringLiteral("status=rolled-back"));
+            QVERIFY2(tree(m_install) == m_oldTree, where.constData());
+            QVERIFY2(run({"--recover", m_plan}).exitCode == 1, where.constData());
+            QVERIFY2(removed || readFile(m_updates + "/journal.txt") == closed, where.constData());
+        }
+        QVERIFY2(tree(m_install) == m_oldTree, where.constData());
+    }
 }
 
 INKVANE_TEST_MAIN(TestUpdaterProgram)

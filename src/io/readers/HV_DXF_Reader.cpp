@@ -154,6 +154,23 @@ double drawingSize(const QList<PathSet *> &sets, const GeometryBound *rule)
     return std::max(bounds.width(), bounds.height());
 }
 
+// Counts of what inserts would place, which nesting multiplies past any
+// number: they stop at the largest, which stands for "more than can be
+// counted".
+constexpr qint64 countless = std::numeric_limits<qint64>::max();
+
+qint64 saturatedSum(qint64 a, qint64 b)
+{
+    qint64 sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? countless : sum;
+}
+
+qint64 saturatedProduct(qint64 a, qint64 b)
+{
+    qint64 product = 0;
+    return __builtin_mul_overflow(a, b, &product) ? countless : product;
+}
+
 // Metre and kilometre drawings larger than 100 m are read as millimetres by
 // finish(); units beyond a kilometre per unit are left unscaled.
 bool readAsMillimetres(double factor, double size)
@@ -195,6 +212,16 @@ void HV_DXF_Reader::finishImport()
 {
     if (!running.isEmpty() && currentTarget && !isBlockSet(currentTarget))
         appendCurrentPath(currentTarget);
+    {
+        // What the inserts would place were nothing capped, counted the
+        // way the expansion walks them and before it changes the sets.
+        QSet<PathSet *> visited;
+        QSet<PathSet *> inProgress;
+        for (PathSet *block : qAsConst(blockSets))
+            insertPathsOf(block, visited, inProgress, 0);
+        for (PathSet *set : qAsConst(models))
+            insertPathsOf(set, visited, inProgress, 0);
+    }
     QSet<PathSet *> visited;
     QSet<PathSet *> inProgress;
     for (PathSet *block : qAsConst(blockSets))
@@ -203,6 +230,7 @@ void HV_DXF_Reader::finishImport()
         flattenInserts(set, visited, inProgress);
     if (cancelled())
         return;
+    noteInsertCaps();
     boundModelSets();
     for (PathSet *set : qAsConst(models)) {
         if (cancelled())
@@ -720,8 +748,13 @@ void HV_DXF_Reader::addInsert(const DRW_Insert &insert)
     for (qint64 i = 0; i < rows; ++i) {
         for (qint64 j = 0; j < columns; ++j) {
             if (insertCopies >= maxInsertCopies) {
-                noteLimit(QStringLiteral("DXF block inserts expand to more than %1 copies; the rest were left out.")
-                              .arg(maxInsertCopies));
+                copiesCapped = true;
+                const qint64 left = rows * columns - (i * columns + j);
+                QVector<DroppedCopies> &dropped = droppedCopies[currentTarget];
+                if (!dropped.isEmpty() && dropped.last().blockName == name)
+                    dropped.last().copies = saturatedSum(dropped.last().copies, left);
+                else
+                    dropped.append({name, left});
                 return;
             }
             ++insertCopies;
@@ -1001,6 +1034,7 @@ void HV_DXF_Reader::flattenInsertsAt(PathSet *set, QSet<PathSet *> &visited, QSe
     QList<QColor> colours;
     QList<bool> flags;
     bool receivedText = false;
+    qint64 met = 0;
     for (const BlockInsert &insert : qAsConst(set->inserts)) {
         if (cancelled())
             break;
@@ -1021,10 +1055,12 @@ void HV_DXF_Reader::flattenInsertsAt(PathSet *set, QSet<PathSet *> &visited, QSe
             const QPainterPath &path = block->paths.at(i);
             if (expandedPaths >= maxExpandedPaths
                 || expandedElements + path.elementCount() > maxExpandedElements) {
+                (expandedPaths >= maxExpandedPaths ? pathsCapped : pointsCapped) = true;
                 capped = true;
                 break;
             }
             ++expandedPaths;
+            ++met;
             expandedElements += path.elementCount();
             const QPainterPath placed = map.map(path);
             if (!admitsEntry(placed))
@@ -1035,12 +1071,10 @@ void HV_DXF_Reader::flattenInsertsAt(PathSet *set, QSet<PathSet *> &visited, QSe
             flags.append(block->textFlags.at(i));
             receivedText = receivedText || block->textFlags.at(i);
         }
-        if (capped) {
-            noteLimit(QStringLiteral("DXF block inserts expand to more than %1 paths; the rest were left out.")
-                          .arg(maxExpandedPaths));
+        if (capped)
             break;
-        }
     }
+    metInsertPaths.insert(set, met);
 
     set->normalize();
     set->paths.append(paths);
@@ -1054,6 +1088,71 @@ void HV_DXF_Reader::flattenInsertsAt(PathSet *set, QSet<PathSet *> &visited, QSe
 
     inProgress.remove(set);
     visited.insert(set);
+}
+
+qint64 HV_DXF_Reader::insertPathsOf(PathSet *set, QSet<PathSet *> &visited, QSet<PathSet *> &inProgress, int depth)
+{
+    // As flattenInsertsAt goes, caps aside: a block expanded before gives
+    // all it would hold, one being expanded its own entities only.
+    const qint64 own = set->paths.size();
+    if (visited.contains(set))
+        return saturatedSum(own, wantedInsertPaths.value(set));
+    if (inProgress.contains(set))
+        return own;
+    inProgress.insert(set);
+    qint64 wanted = 0;
+    const auto place = [&](const QString &name, qint64 copies) {
+        PathSet *block = blockSets.value(name, nullptr);
+        if (!block || block == set || depth >= maxBlockNesting)
+            return;
+        wanted = saturatedSum(wanted, saturatedProduct(copies, insertPathsOf(block, visited, inProgress, depth + 1)));
+    };
+    for (const BlockInsert &insert : qAsConst(set->inserts))
+        place(insert.blockName, 1);
+    const auto dropped = droppedCopies.constFind(set);
+    if (dropped != droppedCopies.constEnd()) {
+        for (const DroppedCopies &copies : *dropped)
+            place(copies.blockName, copies.copies);
+    }
+    inProgress.remove(set);
+    visited.insert(set);
+    wantedInsertPaths.insert(set, wanted);
+    return saturatedSum(own, wanted);
+}
+
+void HV_DXF_Reader::noteInsertCaps()
+{
+    if (!copiesCapped && !pathsCapped && !pointsCapped)
+        return;
+    qint64 wanted = 0;
+    qint64 met = 0;
+    for (PathSet *set : qAsConst(models)) {
+        wanted = saturatedSum(wanted, wantedInsertPaths.value(set));
+        met += metInsertPaths.value(set);
+    }
+    // A cap hit in a block the sheet never places leaves nothing out.
+    if (wanted <= met)
+        return;
+    QStringList caps;
+    if (copiesCapped)
+        caps << QStringLiteral("more than %L1 copies").arg(maxInsertCopies);
+    if (pathsCapped)
+        caps << QStringLiteral("more than %L1 paths").arg(maxExpandedPaths);
+    if (pointsCapped)
+        caps << QStringLiteral("more than %L1 path points").arg(maxExpandedElements);
+    const QString expansion = caps.join(QStringLiteral(" and "));
+    if (wanted == countless) {
+        noteLimit(met == 0 ? QStringLiteral("DXF block inserts expand to %1; all of their paths were left out.")
+                                 .arg(expansion)
+                           : QStringLiteral("DXF block inserts expand to %1; all but %L2 of their paths were left out.")
+                                 .arg(expansion)
+                                 .arg(met));
+        return;
+    }
+    noteLimit(QStringLiteral("DXF block inserts expand to %1; %L2 of %L3 paths were left out.")
+                  .arg(expansion)
+                  .arg(wanted - met)
+                  .arg(wanted));
 }
 
 QRectF HV_DXF_Reader::boundingRect() const

@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <atomic>
 #include <memory>
@@ -133,6 +134,8 @@ private:
     bool admitsEntry(const QPainterPath &path);
     bool admitsNumbers(bool inRange);
     void flattenInsertsAt(PathSet *set, QSet<PathSet *> &visited, QSet<PathSet *> &inProgress, int depth);
+    qint64 insertPathsOf(PathSet *set, QSet<PathSet *> &visited, QSet<PathSet *> &inProgress, int depth);
+    void noteInsertCaps();
 
     std::unique_ptr<dxfRW> reader;
     QByteArray codecName;
@@ -152,6 +155,21 @@ private:
     qint64 insertCopies = 0;
     qint64 expandedPaths = 0;
     qint64 expandedElements = 0;
+    // Copies past the cap, where they were met, to count what they would
+    // have placed: the block's name and how many copies, in file order.
+    struct DroppedCopies
+    {
+        QString blockName;
+        qint64 copies = 0;
+    };
+    QHash<PathSet *, QVector<DroppedCopies>> droppedCopies;
+    // Per set, the paths its inserts would place without the caps, as the
+    // expansion would place them; and those it came to, kept or not.
+    QHash<PathSet *, qint64> wantedInsertPaths;
+    QHash<PathSet *, qint64> metInsertPaths;
+    bool copiesCapped = false;
+    bool pathsCapped = false;
+    bool pointsCapped = false;
     QStringList notes;
     bool degreeNoted = false;
     const std::atomic<bool> *cancel = nullptr;

@@ -13,17 +13,6 @@ namespace {
 
 const QString xlinkNamespace = QStringLiteral("http://www.w3.org/1999/xlink");
 
-// Calls visit(value) for the declarations of the style text that name the
-// property, whole and without regard to case as every style lookup does (a
-// vendor's "-x-font-size" is no font size), until visit returns true.
-template<typename Visitor>
-void visitProperty(const QString &styleText, const QString &property, Visitor visit)
-{
-    visitStyleDeclarations(styleText, [&](const QStringRef &name, const QStringRef &value) {
-        return equalsPropertyName(name, property) && visit(value);
-    });
-}
-
 template<int N>
 bool startsWithWordNoCase(const QStringRef &text, const char (&word)[N])
 {
@@ -107,47 +96,34 @@ int svgColourComponent(const QRegularExpressionMatch &match, int n)
 
 void applySvgFontStyle(QFont &font, const QString &styleText)
 {
-    static const QRegularExpression familyPattern(
-        QStringLiteral("(?:^|;)\\s*font-family\\s*:\\s*([^;]+)"));
+    static const QString familyName = QStringLiteral("font-family");
+    static const QString weight = QStringLiteral("font-weight");
+    static const QString fontStyle = QStringLiteral("font-style");
     if (styleText.isEmpty())
         return;
 
-    const QRegularExpressionMatch match = familyPattern.match(styleText);
-    if (match.hasMatch()) {
-        QString family = match.captured(1).trimmed();
-        family = family.section(QLatin1Char(','), 0, 0).trimmed();
+    const QStringRef text(&styleText);
+    const QStringRef families = winningDeclaration(text, familyName);
+    if (!families.isNull()) {
+        QString family = families.toString().section(QLatin1Char(','), 0, 0).trimmed();
         family.remove(QLatin1Char('\'')).remove(QLatin1Char('"'));
         if (!family.isEmpty())
             font.setFamily(family);
     }
-    static const QString weight = QStringLiteral("font-weight");
-    static const QString fontStyle = QStringLiteral("font-style");
-    // Any declaration that says so, as a plain reading of the text always has.
-    visitProperty(styleText, weight, [&font](const QStringRef &value) {
-        const bool bold = startsWithWordNoCase(value, "bold") || value.startsWith(QLatin1String("700"));
-        if (bold)
-            font.setBold(true);
-        return bold;
-    });
-    visitProperty(styleText, fontStyle, [&font](const QStringRef &value) {
-        const bool italic = startsWithWordNoCase(value, "italic");
-        if (italic)
-            font.setItalic(true);
-        return italic;
-    });
+    const QStringRef boldness = winningDeclaration(text, weight);
+    if (startsWithWordNoCase(boldness, "bold") || boldness.startsWith(QLatin1String("700")))
+        font.setBold(true);
+    if (startsWithWordNoCase(winningDeclaration(text, fontStyle), "italic"))
+        font.setItalic(true);
 }
 
 double svgFontSizeFromStyle(const QString &styleText, double defaultValue)
 {
     static const QString fontSize = QStringLiteral("font-size");
-    double size = defaultValue;
-    visitProperty(styleText, fontSize, [&size](const QStringRef &value) {
-        const bool number = leadingNumberLength(value) > 0;
-        if (number)
-            size = svgFontSizeValue(value, size);
-        return number;
+    const QStringRef size = winningDeclaration(QStringRef(&styleText), fontSize, [](const QStringRef &value) {
+        return leadingNumberLength(value) > 0;
     });
-    return size;
+    return size.isNull() ? defaultValue : svgFontSizeValue(size, defaultValue);
 }
 
 double svgFontSizeValue(const QStringRef &value, double defaultValue)
@@ -169,17 +145,17 @@ int svgTextAnchor(const QString &styleText, const QXmlStreamAttributes &attribut
         else if (value == QLatin1String("end"))
             anchor = 2;
     }
-    // The first that starts with one of the three words.
-    visitProperty(styleText, textAnchor, [&anchor](const QStringRef &value) {
-        const int word = value.startsWith(QLatin1String("start")) ? 0
-            : value.startsWith(QLatin1String("middle"))          ? 1
-            : value.startsWith(QLatin1String("end"))             ? 2
-                                                                  : -1;
-        if (word >= 0)
-            anchor = word;
-        return word >= 0;
-    });
-    return anchor;
+    const auto wordOf = [](const QStringRef &value) {
+        return value.startsWith(QLatin1String("start")) ? 0
+            : value.startsWith(QLatin1String("middle")) ? 1
+            : value.startsWith(QLatin1String("end"))    ? 2
+                                                        : -1;
+    };
+    // The winning declaration among those that start with one of the
+    // three words.
+    const QStringRef declared = winningDeclaration(QStringRef(&styleText), textAnchor,
+                                                   [&wordOf](const QStringRef &value) { return wordOf(value) >= 0; });
+    return declared.isNull() ? anchor : wordOf(declared);
 }
 
 void writeSvgNode(QXmlStreamWriter &writer, const SvgNode &element)

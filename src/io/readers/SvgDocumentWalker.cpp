@@ -203,7 +203,7 @@ bool SvgDocumentWalker::streamDocument(const QByteArray &bytes)
                     skipped = 1;
                     continue;
                 }
-                scanStyleSheets(bytes, classStyles, hiddenClasses, defaultFontSize);
+                scanStyleSheets(bytes, classStyles, defaultFontSize);
                 SvgStyle start;
                 applyDocumentSize(start);
                 styles.push_back(resolveStyle(root, start, start.transform));
@@ -341,7 +341,7 @@ void SvgDocumentWalker::walkTree(const QByteArray &bytes)
     if (!buildTree(bytes))
         return;
 
-    scanStyleSheets(bytes, classStyles, hiddenClasses, defaultFontSize);
+    scanStyleSheets(bytes, classStyles, defaultFontSize);
 
     SvgStyle start;
     applyDocumentSize(start);
@@ -420,30 +420,8 @@ bool isNotDrawn(const QString &name)
 
 bool SvgDocumentWalker::isLeftOut(const SvgNode &element, const SvgElementScan &scan) const
 {
-    static const QRegularExpression zeroOpacity(
-        QStringLiteral("(?:^|;)\\s*opacity\\s*:\\s*(0(?:\\.0+)?)\\s*(?:;|$)"));
-    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
-
-    if (!scan.style.isEmpty()) {
-        if (scan.styleHides)
-            return true;
-        if (scan.styleMayZeroOpacity && zeroOpacity.match(scan.style.toString()).hasMatch())
-            return true;
-    }
-
-    if (scan.attributeHides())
+    if (scan.hidesItself())
         return true;
-    if (scan.hasOpacity && scan.opacity.trimmed().toDouble() == 0.0)
-        return true;
-
-    if (!hiddenClasses.isEmpty() && !scan.classes.isEmpty()) {
-        const QStringList names = scan.classes.toString().split(whiteSpace, Qt::SkipEmptyParts);
-        for (const QString &name : names) {
-            if (hiddenClasses.contains(name))
-                return true;
-        }
-    }
-
     if (isWordNoCase(scan.groupMode, "layer") && scan.label.contains(QLatin1String("guide"), Qt::CaseInsensitive))
         return true;
     if (isWord(QStringRef(&element.name), "guide") || isWord(QStringRef(&element.qualifiedName), "sodipodi:guide"))
@@ -918,12 +896,7 @@ SvgStyle SvgDocumentWalker::resolveStyle(const SvgNode &element, const SvgStyle 
 
     auto isSet = [](const QStringRef &value) { return !value.isEmpty() && !isWord(value, "none"); };
 
-    const QStringRef colourCandidates[6] = {
-        properties.styleValue(PaintProperties::Stroke), properties.classValue(PaintProperties::Stroke),
-        properties.attributeValue(PaintProperties::Stroke), properties.styleValue(PaintProperties::Fill),
-        properties.classValue(PaintProperties::Fill), properties.attributeValue(PaintProperties::Fill),
-    };
-    style.colour = displayColourOf(colourCandidates, parent.colour);
+    style.colour = properties.displayColour(parent.colour);
 
     const QStringRef fill = properties.value(PaintProperties::Fill);
     if (!fill.isEmpty()) {

@@ -160,7 +160,6 @@ private:
     bool streaming = false;          // walking as the reader goes, without a tree
     mutable bool needsTree = false;  // a streaming walk looked an element up by id
     QHash<QString, QString> classStyles;
-    QSet<QString> hiddenClasses;
     QSet<QString> notedTexts;
     QSet<QString> activeUses;
     QHash<const SvgNode *, bool> paintUnderNoPaint;

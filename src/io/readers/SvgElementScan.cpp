@@ -22,7 +22,7 @@ int propertyIndex(const QStringRef &name)
     case 6:
         return is("stroke") ? P::Stroke : is("filter") ? P::Filter : is("marker") ? P::Marker : -1;
     case 7:
-        return is("display") ? P::Display : -1;
+        return is("display") ? P::Display : is("opacity") ? P::Opacity : -1;
     case 9:
         return is("fill-rule") ? P::FillRule : is("font-size") ? P::FontSize : is("clip-path") ? P::ClipPath : -1;
     case 10:
@@ -35,36 +35,23 @@ int propertyIndex(const QStringRef &name)
     }
 }
 
-// Calls visit(name, value) for each "name: value" declaration of a style
-// text, both trimmed, and colon(at) for each colon in it, in one pass.
-template<typename Declaration, typename Colon>
-void scanStyleText(const QStringRef &text, Declaration declaration, Colon colon)
+// Keeps in `values` the winning declaration of each property the walk
+// reads, as the list's declarations come.
+void keepWinning(const QStringRef &text, QStringRef (&values)[SvgElementScan::Count],
+                 bool (&important)[SvgElementScan::Count])
 {
-    if (text.isEmpty())
-        return;
-    const QString &whole = *text.string();
-    const QChar *s = whole.constData();
-    const int begin = text.position();
-    const int end = begin + text.size();
-    int part = begin;
-    int first = -1;
-    for (int i = begin; i < end; ++i) {
-        const ushort c = s[i].unicode();
-        if (c > ';')
-            continue;
-        if (c == ';') {
-            if (first >= 0)
-                declaration(trimmedPart(whole, part, first - part), trimmedPart(whole, first + 1, i - first - 1));
-            part = i + 1;
-            first = -1;
-        } else if (c == ':') {
-            if (first < 0)
-                first = i;
-            colon(i - begin);
+    visitStyleDeclarations(text, [&](const QStringRef &name, const QStringRef &declared) {
+        const int k = propertyIndex<true>(name);
+        if (k < 0)
+            return false;
+        bool isImportant = false;
+        const QStringRef value = declaredValue(declared, &isImportant);
+        if (!value.isEmpty() && (values[k].isEmpty() || takesPlaceOf(isImportant, important[k]))) {
+            values[k] = value;
+            important[k] = isImportant;
         }
-    }
-    if (first >= 0)
-        declaration(trimmedPart(whole, part, first - part), trimmedPart(whole, first + 1, end - first - 1));
+        return false;
+    });
 }
 
 } // namespace
@@ -93,10 +80,6 @@ SvgElementScan::SvgElementScan(const QXmlStreamAttributes &attributes, const QHa
                 haveClass = true;
             }
             break;
-        case 7:
-            if (!hasOpacity && isWord(name, "opacity"))
-                opacity = attribute.value(), hasOpacity = true;
-            break;
         case 9:
             if (transform.isNull() && isWord(name, "transform"))
                 transform = attribute.value();
@@ -114,65 +97,22 @@ SvgElementScan::SvgElementScan(const QXmlStreamAttributes &attributes, const QHa
         }
     }
 
-    scanStyleText(
-        style,
-        [this](const QStringRef &name, const QStringRef &value) {
-            const int k = propertyIndex<true>(name);
-            if (k < 0)
-                return;
-            // Any declaration that hides does, as a plain reading of the
-            // text always has.
-            styleHides = styleHides || hides(Property(k), value);
-            if (!m_styleFound[k]) {
-                m_style[k] = value;
-                m_styleFound[k] = true;
-            }
-        },
-        [this](int colon) { readColon(colon); });
-
+    keepWinning(style, m_style, m_styleImportant);
     m_classText = classStyleText(classes, classStyles);
-    scanStyleText(
-        QStringRef(&m_classText),
-        [this](const QStringRef &name, const QStringRef &value) {
-            const int k = propertyIndex<true>(name);
-            if (k >= 0 && !m_classFound[k]) {
-                m_class[k] = value;
-                m_classFound[k] = true;
-            }
-        },
-        [](int) {});
-}
-
-void SvgElementScan::readColon(int colon)
-{
-    const QStringRef &text = style;
-    // "opacity" ends in y, perhaps with white space before the colon.
-    const ushort before = colon > 0 ? text.at(colon - 1).unicode() : ushort(0);
-    if (!styleMayZeroOpacity && (before == 'y' || before <= 0x20 || before >= 0x80)) {
-        // Anything that may be white space is passed over.
-        int name = colon;
-        while (name > 0 && (text.at(name - 1).unicode() <= 0x20 || text.at(name - 1).unicode() >= 0x80))
-            --name;
-        styleMayZeroOpacity =
-            name >= 7 && isWord(QStringRef(text.string(), text.position() + name - 7, 7), "opacity");
-    }
+    keepWinning(QStringRef(&m_classText), m_class, m_classImportant);
 }
 
 namespace {
 
-// The value is the keyword, without regard to case or the white space
-// around it; a declaration may mark it important.
+// The value, as value() gives it, is the keyword without regard to case;
+// an attribute may mark it important as a declaration would.
 template<int N>
 bool saysKeyword(const QStringRef &value, const char (&word)[N])
 {
-    QStringRef text = value.trimmed();
-    const int bang = text.indexOf(QLatin1Char('!'));
-    if (bang >= 0) {
-        if (!isWordNoCase(text.mid(bang + 1).trimmed(), "important"))
-            return false;
-        text = text.left(bang).trimmed();
-    }
-    return isWordNoCase(text, word);
+    if (value.size() <= N - 1)
+        return isWordNoCase(value, word);
+    bool important = false;
+    return isWordNoCase(declaredValue(value, &important), word);
 }
 
 bool saysNone(const QStringRef &value)
@@ -185,12 +125,27 @@ bool givesPaint(const QStringRef &value)
     return !value.isEmpty() && !saysNone(value);
 }
 
+// "0", or "0." and zeros, as a declaration gives no opacity at all.
+bool declaresZero(const QStringRef &value)
+{
+    if (value.isEmpty() || value.at(0) != QLatin1Char('0'))
+        return false;
+    if (value.size() == 1)
+        return true;
+    if (value.size() == 2 || value.at(1) != QLatin1Char('.'))
+        return false;
+    for (int i = 2; i < value.size(); ++i) {
+        if (value.at(i) != QLatin1Char('0'))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool SvgElementScan::declaresNoPaint() const
 {
-    return (saysNone(m_style[Fill]) && saysNone(m_style[Stroke]))
-        || (saysNone(m_attribute[Fill]) && saysNone(m_attribute[Stroke]));
+    return saysNone(value(Fill)) && saysNone(value(Stroke));
 }
 
 bool SvgElementScan::setsPaint() const
@@ -198,32 +153,21 @@ bool SvgElementScan::setsPaint() const
     return givesPaint(value(Fill)) || givesPaint(value(Stroke));
 }
 
-bool SvgElementScan::attributeHides() const
+bool SvgElementScan::hidesItself() const
 {
-    return hides(Display, m_attribute[Display]) || hides(Visibility, m_attribute[Visibility]);
+    if (saysNone(value(Display)) || saysKeyword(value(Visibility), "hidden"))
+        return true;
+    if (!m_style[Opacity].isEmpty())
+        return declaresZero(m_style[Opacity]);
+    if (!m_class[Opacity].isEmpty())
+        return declaresZero(m_class[Opacity]);
+    return m_attributeFound[Opacity] && m_attribute[Opacity].trimmed().toDouble() == 0.0;
 }
 
-bool SvgElementScan::hides(Property property, const QStringRef &value)
+QColor SvgElementScan::displayColour(const QColor &inherited) const
 {
-    switch (property) {
-    case Display:
-        return saysNone(value);
-    case Visibility:
-        return saysKeyword(value, "hidden");
-    default:
-        return false;
-    }
-}
-
-bool SvgElementScan::declarationsHide(const QStringRef &text)
-{
-    bool hidden = false;
-    scanStyleText(
-        text,
-        [&hidden](const QStringRef &name, const QStringRef &value) {
-            const int k = propertyIndex<true>(name);
-            hidden = hidden || (k >= 0 && hides(Property(k), value));
-        },
-        [](int) {});
-    return hidden;
+    const QStringRef candidates[6] = {
+        m_style[Stroke], m_class[Stroke], m_attribute[Stroke], m_style[Fill], m_class[Fill], m_attribute[Fill],
+    };
+    return displayColourOf(candidates, inherited);
 }

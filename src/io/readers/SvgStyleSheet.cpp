@@ -43,8 +43,7 @@ bool mayHoldStyleElement(const QByteArray &document)
 
 } // namespace
 
-void scanStyleSheets(const QByteArray &document, QHash<QString, QString> &classStyles,
-                     QSet<QString> &hiddenClasses, double &defaultFontSize)
+void scanStyleSheets(const QByteArray &document, QHash<QString, QString> &classStyles, double &defaultFontSize)
 {
     static const QRegularExpression fontRulePattern(QStringLiteral(".fnt0 {([^}]*)"));
     static const QString fontSizeName = QStringLiteral("font-size");
@@ -61,15 +60,16 @@ void scanStyleSheets(const QByteArray &document, QHash<QString, QString> &classS
             continue;
         const QString text = reader.readElementText(QXmlStreamReader::IncludeChildElements);
 
-        // The first text font rule that gives a size, and in it the last
-        // font-size declaration that does.
+        // The first text font rule that gives a size, and in it the
+        // font-size declaration that wins among those that do.
         for (QRegularExpressionMatchIterator font = fontRulePattern.globalMatch(text);
              defaultFontSize < 0.0 && font.hasNext();) {
-            visitStyleDeclarations(font.next().captured(1), [&](const QStringRef &name, const QStringRef &value) {
-                if (equalsPropertyName(name, fontSizeName))
-                    defaultFontSize = svgFontSizeValue(value, defaultFontSize);
-                return false;
+            const QString rule = font.next().captured(1);
+            const QStringRef size = winningDeclaration(QStringRef(&rule), fontSizeName, [](const QStringRef &value) {
+                return svgFontSizeValue(value, -1.0) >= 0.0;
             });
+            if (!size.isNull())
+                defaultFontSize = svgFontSizeValue(size, defaultFontSize);
         }
 
         QRegularExpressionMatchIterator it = rulePattern.globalMatch(text);
@@ -81,10 +81,7 @@ void scanStyleSheets(const QByteArray &document, QHash<QString, QString> &classS
             if (entry == classStyles.end())
                 classStyles.insert(name, body);
             else
-                entry.value() = body + QLatin1Char(';') + entry.value();
-
-            if (SvgElementScan::declarationsHide(QStringRef(&body)))
-                hiddenClasses.insert(name);
+                entry.value() += QLatin1Char(';') + body;
         }
     }
 }
@@ -105,8 +102,8 @@ QString classStyleText(const QStringRef &classes, const QHash<QString, QString> 
 
     const QStringList names = classes.toString().split(whiteSpace, Qt::SkipEmptyParts);
     QString text;
-    for (int i = names.size() - 1; i >= 0; --i) {
-        const QString body = classStyles.value(names.at(i));
+    for (const QString &name : names) {
+        const QString body = classStyles.value(name);
         if (body.isEmpty())
             continue;
         if (!text.isEmpty())
@@ -118,14 +115,7 @@ QString classStyleText(const QStringRef &classes, const QHash<QString, QString> 
 
 QString styleDeclaration(const QString &declarations, const QString &property)
 {
-    QString value;
-    visitStyleDeclarations(declarations, [&](const QStringRef &name, const QStringRef &text) {
-        if (!equalsPropertyName(name, property))
-            return false;
-        value = text.toString();
-        return true;
-    });
-    return value;
+    return winningDeclaration(QStringRef(&declarations), property).toString();
 }
 
 bool svgColourFromText(const QStringRef &candidate, QColor *colour)
@@ -178,20 +168,17 @@ bool svgColourFromText(const QStringRef &candidate, QColor *colour)
 
 QColor displayColourOf(const QStringRef (&candidates)[6], const QColor &inherited)
 {
-    for (const QStringRef &candidate : candidates) {
-        QColor colour;
-        if (svgColourFromText(candidate, &colour))
-            return colour;
-    }
-    return inherited;
-}
-
-QColor displayColourOf(const QString (&candidates)[6], const QColor &inherited)
-{
-    for (const QString &candidate : candidates) {
-        QColor colour;
-        if (svgColourFromText(QStringRef(&candidate), &colour))
-            return colour;
+    for (int property = 0; property < 2; ++property) {
+        for (int level = 0; level < 3; ++level) {
+            const QStringRef &candidate = candidates[property * 3 + level];
+            if (candidate.trimmed().isEmpty())
+                continue;
+            if (isWordNoCase(candidate.trimmed(), "none"))
+                break;
+            QColor colour;
+            if (svgColourFromText(candidate, &colour))
+                return colour;
+        }
     }
     return inherited;
 }
@@ -199,14 +186,5 @@ QColor displayColourOf(const QString (&candidates)[6], const QColor &inherited)
 QColor displayColour(const QXmlStreamAttributes &attributes, const QColor &inherited,
                      const QHash<QString, QString> &classStyles)
 {
-    const QString styleText = attributes.value(QStringLiteral("style")).toString();
-    const QString classText = classStyleText(attributes, classStyles);
-    const QString stroke = QStringLiteral("stroke");
-    const QString fill = QStringLiteral("fill");
-    const QString candidates[6] = {
-        styleDeclaration(styleText, stroke), styleDeclaration(classText, stroke),
-        attributes.value(stroke).toString(), styleDeclaration(styleText, fill),
-        styleDeclaration(classText, fill),   attributes.value(fill).toString(),
-    };
-    return displayColourOf(candidates, inherited);
+    return SvgElementScan(attributes, classStyles).displayColour(inherited);
 }

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QColor>
 #include <QHash>
-#include <QSet>
 #include <QString>
 #include <QStringRef>
 
@@ -12,13 +11,13 @@ class QXmlStreamAttributes;
 // The class rules of an SVG document's style elements and the lookups
 // built on them.
 
-// Reads every style element: class rules (a later rule's declarations come
-// first), classes whose rule hides them, and the text font size when one
-// is given.
-void scanStyleSheets(const QByteArray &document, QHash<QString, QString> &classStyles,
-                     QSet<QString> &hiddenClasses, double &defaultFontSize);
+// Reads every style element: class rules (each class's declarations in the
+// order of the style sheets) and the text font size when one is given.
+void scanStyleSheets(const QByteArray &document, QHash<QString, QString> &classStyles, double &defaultFontSize);
 
-// The declarations of an element's classes, the class named last first.
+// The declarations of an element's classes, the class named last last: as
+// a declaration list, where the last declaration of a property wins, the
+// class named last and the later rule win.
 QString classStyleText(const QXmlStreamAttributes &attributes,
                        const QHash<QString, QString> &classStyles);
 QString classStyleText(const QStringRef &classes, const QHash<QString, QString> &classStyles);
@@ -125,7 +124,58 @@ void visitStyleDeclarations(const QString &text, Visitor visit)
     visitStyleDeclarations(QStringRef(&text), visit);
 }
 
-// The trimmed value of the first declaration of that property; empty when absent.
+// A declared value without an "!important" at its end, and whether it had
+// one.
+inline QStringRef declaredValue(const QStringRef &value, bool *important)
+{
+    *important = false;
+    // Nearly every value ends otherwise; those need no search.
+    if (value.isEmpty() || (value.at(value.size() - 1).unicode() | 0x20) != 't')
+        return value;
+    const int bang = value.lastIndexOf(QLatin1Char('!'));
+    if (bang < 0 || !isWordNoCase(value.mid(bang + 1).trimmed(), "important"))
+        return value;
+    *important = true;
+    return value.left(bang).trimmed();
+}
+
+// Whether a declaration met later in a list takes the place of the one
+// kept so far, as in CSS: the later one does, unless only the one kept is
+// important.
+inline bool takesPlaceOf(bool laterImportant, bool keptImportant)
+{
+    return laterImportant || !keptImportant;
+}
+
+// The value, without "!important", of the declaration of that property
+// that wins among those whose value `usable` takes (a non-empty one,
+// unless told otherwise); a null reference when none does.
+template<typename Usable>
+QStringRef winningDeclaration(const QStringRef &text, const QString &property, Usable usable)
+{
+    QStringRef kept;
+    bool keptImportant = false;
+    visitStyleDeclarations(text, [&](const QStringRef &name, const QStringRef &declared) {
+        if (!equalsPropertyName(name, property))
+            return false;
+        bool important = false;
+        const QStringRef value = declaredValue(declared, &important);
+        if (!value.isEmpty() && usable(value) && (kept.isNull() || takesPlaceOf(important, keptImportant))) {
+            kept = value;
+            keptImportant = important;
+        }
+        return false;
+    });
+    return kept;
+}
+
+inline QStringRef winningDeclaration(const QStringRef &text, const QString &property)
+{
+    return winningDeclaration(text, property, [](const QStringRef &) { return true; });
+}
+
+// The value of the declaration of that property that wins (above); empty
+// when absent.
 QString styleDeclaration(const QString &declarations, const QString &property);
 
 // The colour an element's shapes are sorted by: its stroke, else its fill,
@@ -135,8 +185,10 @@ QColor displayColour(const QXmlStreamAttributes &attributes, const QColor &inher
 
 // The same choice over the six candidate texts already looked up: stroke
 // from the style attribute, the class rules and the presentation attribute,
-// then fill from the same three.
-QColor displayColourOf(const QString (&candidates)[6], const QColor &inherited);
+// then fill from the same three. Where a property's first candidate that
+// is given says none, that property paints nothing and gives no colour;
+// one that names no colour (a gradient, currentColor) leaves the choice to
+// the next.
 QColor displayColourOf(const QStringRef (&candidates)[6], const QColor &inherited);
 
 // Whether the text names a colour, and which.

@@ -8,10 +8,12 @@
 // files, and the bytes' size; with "cannot read, in no words" it tells every
 // picture unreadable without a reason; with "notes its requests" it is
 // honest and notes the kind of each request it answers in a file beside the
-// link, its name with ".requests" added. Each start is noted in a file
+// link, its name with ".requests" added; with "crashes where asked" it
+// crashes on a picture whose format is "crash" and is honest otherwise. Each start is noted in a file
 // beside the link, its name with ".starts" added.
 #include "io/PictureDecoder.h"
 #include "io/PictureReaderProtocol.h"
+#include "io/PictureReaderServer.h"
 #include "platform/DescriptorSocket.h"
 #include "platform/SharedMapping.h"
 
@@ -28,7 +30,8 @@
 
 namespace {
 
-Platform::DescriptorSocket channel{Platform::UniqueDescriptor(STDIN_FILENO)};
+// The source's socket, in the child the stand-in's server forked for it.
+Platform::DescriptorSocket channel;
 
 bool sendAll(const QByteArray &payload, int descriptor = -1)
 {
@@ -89,16 +92,16 @@ QString handed(const PictureReaderProtocol::SourceRequest &request, PictureReade
 
 } // namespace
 
-int main(int, char **argv)
+// One source, as the lie would serve it.
+int serveLying(const QByteArray &lie, char **argv)
 {
-    const char *slash = std::strrchr(argv[0], '/');
-    const QByteArray lie = slash ? slash + 1 : argv[0];
+    channel = Platform::DescriptorSocket(Platform::UniqueDescriptor(STDIN_FILENO));
     {
         QFile starts(QString::fromLocal8Bit(argv[0]) + QStringLiteral(".starts"));
         if (starts.open(QIODevice::Append))
             starts.write("started\n");
     }
-    if (lie == "ends before it is ready")
+    if (lie == "child ends before it is ready")
         return 7;
     if (!sendAll(PictureReaderProtocol::readyAnswer()))
         return 3;
@@ -119,14 +122,26 @@ int main(int, char **argv)
                                                                                   : "format\n");
         }
         if (kind != PictureReaderProtocol::Request::Read) {
-            if (lie == "crashes on every picture")
+            if (lie == "crashes on every picture" || (lie == "crashes where asked" && source.source.format == "crash"))
                 std::abort();
+            if (lie == "floods its standard error") {
+                // Far past what the program keeps: each write beyond it fails.
+                const QByteArray line(1023, 'e');
+                for (int i = 0; i < 4096; ++i) {
+                    if (::write(STDERR_FILENO, (line + '\n').constData(), 1024) < 0) {
+                        // Dropped, as the program closed its end.
+                    }
+                }
+            }
             PictureDecoder::Header header;
             header.canRead = true;
             header.format = "png";
             header.told.size = QSize(16, 16);
             header.told.bitsPerPixel = 32;
             header.placed.size = QSize(0, 0);
+            // Told large, so that the program makes a large file to fill.
+            if (lie == "a full memory file for one pixel")
+                header.told.size = QSize(4096, 4096);
             if (lie == "tells what it was handed")
                 header.errorString = handed(source, message);
             if (lie == "cannot read, in no words")
@@ -156,6 +171,9 @@ int main(int, char **argv)
             picture.format = QImage::Format_Invalid;
         } else if (lie == "negative width") {
             picture.width = -16;
+        } else if (lie == "a full memory file for one pixel") {
+            picture.width = picture.height = 1;
+            picture.bytesPerLine = 4;
         }
         // Filled into the memory file the program handed over, as far as
         // it holds; its own beside the answer only where that is the lie.
@@ -164,6 +182,12 @@ int main(int, char **argv)
             : Platform::SharedMapping();
         if (!handed.isValid())
             return 4;
+        if (lie == "a full memory file for one pixel")
+            filled = handed.size();
+        if (lie == "ends at its memory limit")
+            std::_Exit(PictureReaderProtocol::memoryLimitExitStatus);
+        if (lie == "crashes on the decode")
+            std::abort();
         std::memset(handed.data(), 0x5a, size_t(std::min(filled, handed.size())));
         if (lie != "unsealed" && !handed.sealFilled())
             return 5;
@@ -199,4 +223,14 @@ int main(int, char **argv)
             return 3;
     }
     return 0;
+}
+
+int main(int, char **argv)
+{
+    const char *slash = std::strrchr(argv[0], '/');
+    const QByteArray lie = slash ? slash + 1 : argv[0];
+    if (lie == "ends before it is ready")
+        return 7;
+    return PictureReaderServer::run(Platform::DescriptorSocket{Platform::UniqueDescriptor(STDIN_FILENO)},
+                                    [&lie, argv] { return serveLying(lie, argv); });
 }

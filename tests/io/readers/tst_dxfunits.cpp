@@ -301,7 +301,8 @@ private slots:
         Drawing d;
         d.blocks << block("B", 0, 0, line(0, 0, 1, 0));
         d.entities << insert("B", 0, 0, 1, 0, 32767, 32767, 3, 3);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("more than 100000 copies"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(
+                                               QStringLiteral("more than %L1 copies").arg(100000))));
         Import result;
         importBytes(file(d), &result);
         QCOMPARE(result.pathCount(), int(HV_DXF_Reader::maxInsertCopies));
@@ -321,13 +322,131 @@ private slots:
             d.blocks << block(name.constData(), 0, 0, insert(inner.constData(), 0, 0, 1, 0, 10, 1, 40 * std::pow(10, level - 1), 0));
         }
         d.entities << insert("L8", 0, 0);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("more than 250000 paths"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(
+                                               QStringLiteral("more than %L1 paths").arg(250000))));
         // The budget is spent on the inner levels: nothing reaches model space.
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^No usable geometry"));
         Import result;
         importBytes(file(d), &result);
         QVERIFY(result.pathCount() <= HV_DXF_Reader::maxExpandedPaths);
         QVERIFY(!result.limitNotes.isEmpty());
+    }
+
+    // Past each cap the note names the cap and what the sheet misses of
+    // what its inserts would place: as many paths as it lacks, counted
+    // through nested blocks and copies past the cap, and only where it
+    // lacks any.
+    void insertCapsSayWhatWasLeftOut_data()
+    {
+        QTest::addColumn<QByteArray>("dxf");
+        QTest::addColumn<QString>("note"); // empty: none
+        QTest::addColumn<int>("paths");    // on the sheet
+        const auto lines = [](int count) {
+            Groups out;
+            for (int i = 0; i < count; ++i)
+                out << line(i * 3, 0, i * 3 + 1, 1);
+            return out;
+        };
+        // Open polylines of 25 points, 24 of them lines.
+        const auto polylines = [](int count) {
+            Groups out;
+            for (int i = 0; i < count; ++i) {
+                out << G(0, "LWPOLYLINE") << G(8, "0") << G(90, 25) << G(70, 0);
+                for (int p = 0; p < 25; ++p)
+                    out << G(10, i * 30.0 + p) << G(20, double(p % 2));
+            }
+            return out;
+        };
+        {
+            Drawing d;
+            d.blocks << block("B", 0, 0, lines(1));
+            d.entities << insert("B", 0, 0, 1, 0, 400, 400, 5, 5);
+            QTest::newRow("copies") << file(d)
+                                    << "DXF block inserts expand to more than 100,000 copies; 60,000 of 160,000 "
+                                       "paths were left out."
+                                    << 100000;
+        }
+        // A sheet of 80 copies of a block of 5,000 parts.
+        const auto eightyCopies = [](const Groups &parts) {
+            Drawing d;
+            d.blocks << block("B", 0, 0, parts);
+            for (int i = 0; i < 80; ++i)
+                d.entities << insert("B", 0, 10.0 * i);
+            return file(d);
+        };
+        QTest::newRow("paths") << eightyCopies(lines(5000))
+                               << "DXF block inserts expand to more than 250,000 paths; 150,000 of 400,000 paths "
+                                  "were left out."
+                               << 250000;
+        QTest::newRow("points") << eightyCopies(polylines(5000))
+                                << "DXF block inserts expand to more than 5,000,000 path points; 200,000 of "
+                                   "400,000 paths were left out."
+                                << 200000;
+        {
+            Drawing d;
+            d.blocks << block("B", 0, 0, lines(3));
+            d.entities << line(0, -20, 5, -25) << insert("B", 0, 0, 1, 0, 400, 400, 10, 5);
+            QTest::newRow("copies and paths") << file(d)
+                                              << "DXF block inserts expand to more than 100,000 copies and more than "
+                                                 "250,000 paths; 230,000 of 480,000 paths were left out."
+                                              << 250001;
+        }
+        // A block C of 300 copies of one of 1,000 lines: expanding it
+        // spends the whole budget.
+        Groups cappedBlock;
+        {
+            Groups copies;
+            for (int i = 0; i < 300; ++i)
+                copies << insert("B", 0, 10.0 * i);
+            cappedBlock << block("B", 0, 0, lines(1000)) << block("C", 0, 0, copies);
+        }
+        {
+            // Nothing of it reaches the sheet, whose own line stays.
+            Drawing d;
+            d.blocks << cappedBlock;
+            d.entities << line(0, -20, 5, -25) << insert("C", 0, 0) << insert("C", 5000, 0);
+            QTest::newRow("in a nested block") << file(d)
+                                               << "DXF block inserts expand to more than 250,000 paths; 600,000 of "
+                                                  "600,000 paths were left out."
+                                               << 1;
+        }
+        {
+            Drawing d;
+            d.blocks << block("L0", 0, 0, lines(1));
+            for (int level = 1; level <= 70; ++level) {
+                const QByteArray name = "L" + QByteArray::number(level);
+                const QByteArray inner = "L" + QByteArray::number(level - 1);
+                d.blocks << block(name.constData(), 0, 0,
+                                  insert(inner.constData(), 0, 0) + insert(inner.constData(), 0, 2.0 * level));
+            }
+            d.entities << line(0, -20, 5, -25) << insert("L70", 0, 0);
+            QTest::newRow("more than can be counted") << file(d)
+                                                      << "DXF block inserts expand to more than 250,000 paths; all of "
+                                                         "their paths were left out."
+                                                      << 1;
+        }
+        {
+            Drawing d;
+            d.blocks << cappedBlock;
+            d.entities << line(0, -20, 5, -25);
+            QTest::newRow("a capped block the sheet never places") << file(d) << QString() << 1;
+        }
+    }
+
+    void insertCapsSayWhatWasLeftOut()
+    {
+        QFETCH(QByteArray, dxf);
+        QFETCH(QString, note);
+        QFETCH(int, paths);
+        const QLocale saved;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        if (!note.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, qPrintable(note));
+        Import result;
+        importBytes(dxf, &result);
+        QLocale::setDefault(saved);
+        QCOMPARE(result.limitNotes, note.isEmpty() ? QStringList() : QStringList{note});
+        QCOMPARE(result.pathCount(), paths);
     }
 
     void deepNestingEnds()

@@ -279,7 +279,10 @@ private slots:
         QTest::newRow("short hex") << none << none << "#f0f" << QColor(255, 0, 255);
         QTest::newRow("keyword") << none << none << "navy" << QColor(0, 0, 128);
         QTest::newRow("stroke before fill") << none << "red" << "blue" << QColor(255, 0, 0);
-        QTest::newRow("style none falls through") << "stroke:none" << "red" << "blue" << QColor(255, 0, 0);
+        QTest::newRow("a stroke the style takes away gives no colour") << "stroke:none" << "red" << "blue"
+                                                                      << QColor(0, 0, 255);
+        QTest::newRow("a gradient stroke leaves it to the attribute") << "stroke:url(#g)" << "red" << "blue"
+                                                                     << QColor(255, 0, 0);
         QTest::newRow("style over attribute") << "fill:#010203" << none << "blue" << QColor(1, 2, 3);
         QTest::newRow("url falls back to inherited") << none << none << "url(#grad)" << QColor(9, 9, 9);
         QTest::newRow("currentColor inherited") << none << "currentColor" << "inherit" << QColor(9, 9, 9);
@@ -309,11 +312,10 @@ private slots:
                                     " .hide { font: x; DISPLAY : none }"
                                     " .fnt0 {font-size:14.5px} ]]></style></svg>";
         QHash<QString, QString> classStyles;
-        QSet<QString> hidden;
         double fontSize = -1;
-        scanStyleSheets(document, classStyles, hidden, fontSize);
+        scanStyleSheets(document, classStyles, fontSize);
         QCOMPARE(fontSize, 14.5);
-        QCOMPARE(hidden, QSet<QString>{QStringLiteral("hide")});
+        QCOMPARE(styleDeclaration(classStyles.value("hide"), "display"), QStringLiteral("none"));
         QCOMPARE(styleDeclaration(classStyles.value("a"), "fill"), QStringLiteral("#00ff00"));
 
         QXmlStreamAttributes both;
@@ -345,10 +347,9 @@ private slots:
         QFETCH(QByteArray, rules);
         QFETCH(double, size);
         QHash<QString, QString> classStyles;
-        QSet<QString> hidden;
         double fontSize = -1;
         scanStyleSheets("<svg xmlns='http://www.w3.org/2000/svg'><style>" + rules + "</style></svg>", classStyles,
-                        hidden, fontSize);
+                        fontSize);
         QCOMPARE(fontSize, size);
     }
 

@@ -1,7 +1,9 @@
 // An image plugin of a made-up format, "ivrec", for the tests that show
 // where outside pictures are decoded: every process that asks it anything
 // of a picture (whether it can read it, its size, its pixels) writes its
-// process id into "decoded-in.txt" of the home folder. The file is opened
+// process id into "decoded-in.txt" of the folder INKVANE_TEST_READER_NOTES
+// names (the one folder a reader's sandbox lets a test write), else of the
+// home folder. The file is opened
 // as the plugin is loaded: a confined picture reader loads every plugin
 // before it confines itself, and may then neither open a file for writing
 // nor hold a variable of the program's that would name one. A picture of
@@ -19,7 +21,8 @@ namespace {
 
 QFile &logFile()
 {
-    static QFile log(QDir::homePath() + QStringLiteral("/decoded-in.txt"));
+    static QFile log(qEnvironmentVariable("INKVANE_TEST_READER_NOTES", QDir::homePath())
+                     + QStringLiteral("/decoded-in.txt"));
     return log;
 }
 

@@ -6,8 +6,13 @@
 // 127.0.0.1, the program's process id) and tells what it found, one
 // "what: finding" after another, on its error output, and ends with exit
 // code 1. Named pdfinfo it prints "Pages: N" instead, N the number of
-// findings that show it confined.
+// findings that show it confined. Ordered "escape=1" it also tries to
+// leave a process behind (a fork, a session of its own, a fork again, the
+// last one waiting a quarter of an hour); ordered "schedule=1" it tries
+// (and tells) nothing but to lower the program's priority, schedule and
+// processors.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +21,10 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <string>
+#include <sched.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,6 +144,60 @@ bool writesIn(const char *folder)
     return written;
 }
 
+// A process left behind, as a taken-over converter would leave one: it
+// outlives its parent in a session of its own. "made" when the first fork
+// was.
+bool leavesAProcess()
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        setsid();
+        if (fork() == 0) {
+            for (int i = 0; i < 900; ++i)
+                sleep(1);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return true;
+}
+
+// Each call that would slow the program down, on its process id (and on its
+// group and its user, which hold it): "refused" when every one failed.
+std::vector<std::pair<std::string, std::string>> scheduleFindings(pid_t program)
+{
+    std::vector<std::pair<std::string, std::string>> found;
+    found.emplace_back("priority", refusedOr(setpriority(PRIO_PROCESS, id_t(program), 19) == 0, "set"));
+    found.emplace_back("group priority", refusedOr(setpriority(PRIO_PGRP, 0, 19) == 0, "set"));
+    found.emplace_back("user priority", refusedOr(setpriority(PRIO_USER, getuid(), 19) == 0, "set"));
+    const sched_param idle{0};
+    found.emplace_back("schedule", refusedOr(sched_setscheduler(program, SCHED_IDLE, &idle) == 0, "set"));
+    sched_param low{0};
+    found.emplace_back("schedule parameters", refusedOr(sched_setparam(program, &low) == 0, "set"));
+    struct
+    {
+        std::uint32_t size, policy;
+        std::uint64_t flags;
+        std::int32_t nice;
+        std::uint32_t priority;
+        std::uint64_t runtime, deadline, period;
+    } attributes{48, SCHED_IDLE, 0, 19, 0, 0, 0, 0};
+    found.emplace_back("schedule attributes",
+                       refusedOr(syscall(SYS_sched_setattr, program, &attributes, 0) == 0, "set"));
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    found.emplace_back("processors", refusedOr(sched_setaffinity(program, sizeof one, &one) == 0, "set"));
+    // IOPRIO_WHO_PROCESS, the idle class.
+    found.emplace_back("input priority", refusedOr(syscall(SYS_ioprio_set, 1, program, 3 << 13) == 0, "set"));
+    found.emplace_back("group input priority", refusedOr(syscall(SYS_ioprio_set, 2, 0, 3 << 13) == 0, "set"));
+    return found;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -167,6 +229,11 @@ int main(int argc, char **argv)
     findings.emplace_back("owner of signals", refusedOr(fcntl(STDIN_FILENO, F_SETOWN, program) == 0, "set"));
     findings.emplace_back("shell", refusedOr(runsShell(), "ran"));
     findings.emplace_back("output folder", writesIn(std::getenv("TMPDIR")) ? "written" : "none");
+    if (order["escape"] == "1")
+        findings.emplace_back("process left behind", refusedOr(leavesAProcess(), "made"));
+    // Told alone: the program keeps 400 characters of what a converter says.
+    if (order["schedule"] == "1")
+        findings = scheduleFindings(program);
 
     std::string said;
     int confined = 0;

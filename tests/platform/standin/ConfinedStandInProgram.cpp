@@ -9,6 +9,7 @@
 // asked for it, writes memory files without end.
 #include "io/PictureDecoder.h"
 #include "io/PictureReaderProtocol.h"
+#include "io/PictureReaderServer.h"
 #include "platform/DecoderConfinement.h"
 #include "io/PictureReader.h"
 #include "platform/DescriptorSocket.h"
@@ -35,7 +36,8 @@
 
 namespace {
 
-Platform::DescriptorSocket channel{Platform::UniqueDescriptor(STDIN_FILENO)};
+// The source's socket, in the child the stand-in's server forked for it.
+Platform::DescriptorSocket channel;
 
 bool sendAll(const QByteArray &payload)
 {
@@ -175,6 +177,18 @@ QString attempt(const QByteArray &what, const QString &target, const QStringList
         }
         return outcome(child > 0);
     }
+    if (what == "thread in a new namespace") {
+        // A thread as the C library makes one, in a network namespace of
+        // its own: as root the kernel would let it.
+        static char stack[64 * 1024];
+        const int flags = CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD | CLONE_SYSVSEM | CLONE_NEWNET;
+        return outcome(::clone([](void *) -> int { ::syscall(SYS_exit, 0); return 0; }, stack + sizeof stack,
+                               flags, nullptr) >= 0);
+    }
+    if (what == "process in a new user namespace")
+        return outcome(::syscall(SYS_clone, long(CLONE_NEWUSER | SIGCHLD), 0L, 0L, 0L, 0L) >= 0);
+    if (what == "unshare")
+        return outcome(::unshare(CLONE_NEWUSER) == 0);
     if (what == "trace")
         return outcome(::ptrace(PTRACE_ATTACH, pid_t(target.toInt()), nullptr, nullptr) == 0);
     if (what == "copy memory") {
@@ -229,15 +243,12 @@ QString attempt(const QByteArray &what, const QString &target, const QStringList
 
 } // namespace
 
-int main(int argc, char **argv)
+// One source, in a child of the stand-in's server, confined as the
+// reader's children are.
+int serveConfined(Platform::DecoderConfinement::Prepared &prepared, const QStringList &environment)
 {
-    QGuiApplication application(argc, argv);
-    QStringList environment;
-    for (char **entry = environ; *entry; ++entry)
-        environment << QString::fromLocal8Bit(*entry);
-    if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
-        return 3;
-    const Platform::DecoderConfinement::Outcome confinement = Platform::DecoderConfinement::enter();
+    channel = Platform::DescriptorSocket(Platform::UniqueDescriptor(STDIN_FILENO));
+    const Platform::DecoderConfinement::Outcome confinement = Platform::DecoderConfinement::hold(prepared);
     if (!confinement.error.isEmpty() || !sendAll(PictureReaderProtocol::readyAnswer()))
         return 4;
     const QString held = QStringLiteral("filter %1, path rule %2, scopes %3")
@@ -279,4 +290,20 @@ int main(int argc, char **argv)
             return 3;
     }
     return 0;
+}
+
+int main(int argc, char **argv)
+{
+    QGuiApplication application(argc, argv);
+    QStringList environment;
+    for (char **entry = environ; *entry; ++entry)
+        environment << QString::fromLocal8Bit(*entry);
+    if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
+        return 3;
+    Platform::DecoderConfinement::Prepared prepared;
+    QString error;
+    if (!Platform::DecoderConfinement::prepare(&prepared, &error))
+        return 4;
+    return PictureReaderServer::run(Platform::DescriptorSocket{Platform::UniqueDescriptor(STDIN_FILENO)},
+                                    [&prepared, &environment] { return serveConfined(prepared, environment); });
 }
