@@ -3,9 +3,9 @@
 // source's pictures, one after another, as the program asks over the
 // socket the program handed for it. It runs under an address-space and a
 // time limit it sets itself; a decoder that crashes or passes them ends
-// that child alone. Before it reads the first request it confines itself:
-// a decoder taken over by a crafted picture reaches nothing past its
-// process.
+// that child alone. Before it holds anything of a source it confines
+// itself: a decoder taken over by a crafted picture reaches nothing past
+// its process.
 
 #include "io/PictureReader.h"
 #include "io/PictureReaderProtocol.h"
@@ -149,36 +149,35 @@ void watchTheMemoryLimit()
         sigaction(signal, &action, nullptr);
 }
 
-// One source, in the child the server forked for it: its own limits, its
-// own confinement, then its requests one after another.
-int serveOneSource(Platform::DecoderConfinement::Prepared &prepared, unsigned selfLimit)
+// In each child the server forks, before it holds anything of a source:
+// its own limits and its own confinement, for everything it will read.
+QString prepareChild(Platform::DecoderConfinement::Prepared &prepared)
 {
-    // The memory limit holds for all the child reads.
     if (Platform::sanitizedBuild) {
         if (!limitAddressSpaceBeyondShadow())
-            return 4;
+            return QStringLiteral("InkvanePictureReader: cannot limit its address space");
     } else {
         const rlimit limit{rlim_t(PictureReader::addressSpaceLimit), rlim_t(PictureReader::addressSpaceLimit)};
         if (setrlimit(RLIMIT_AS, &limit) != 0)
-            return 4;
+            return QStringLiteral("InkvanePictureReader: cannot limit its address space");
     }
     watchTheMemoryLimit();
-    Platform::DescriptorSocket channel{Platform::UniqueDescriptor(STDIN_FILENO)};
 #ifndef INKVANE_READER_AS_BEFORE_CONFINEMENT // a benchmark's measure of what confinement costs
     const Platform::DecoderConfinement::Outcome confinement = Platform::DecoderConfinement::hold(prepared);
-    if (!confinement.error.isEmpty()) {
-        // Never decode unconfined: the program hears a reader that could
-        // not be started.
-        std::fprintf(stderr, "InkvanePictureReader: cannot confine itself: %s\n", qPrintable(confinement.error));
-        return 4;
-    }
+    // Never decode unconfined: the program hears a reader that could not
+    // be started.
+    if (!confinement.error.isEmpty())
+        return QStringLiteral("InkvanePictureReader: cannot confine itself: %1").arg(confinement.error);
 #else
     (void)prepared;
 #endif
-    // Nothing before this point reads a request, and the program hears
-    // that the reader is ready.
-    if (!sendAll(channel, PictureReaderProtocol::readyAnswer()))
-        return 0;
+    return QString();
+}
+
+// One source, in its prepared child: its requests one after another.
+int serveOneSource(unsigned selfLimit)
+{
+    Platform::DescriptorSocket channel{Platform::UniqueDescriptor(STDIN_FILENO)};
     PictureReaderService service;
     service.setMemoryWatch(&memoryRefused);
     QByteArray pending;
@@ -218,6 +217,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "InkvanePictureReader: cannot prepare its confinement: %s\n", qPrintable(error));
         return 4;
     }
-    return PictureReaderServer::run(Platform::DescriptorSocket{Platform::UniqueDescriptor(STDIN_FILENO)},
-                                    [&prepared, selfLimit] { return serveOneSource(prepared, selfLimit); });
+    return PictureReaderServer::run(
+        Platform::DescriptorSocket{Platform::UniqueDescriptor(STDIN_FILENO)},
+        [&prepared] { return prepareChild(prepared); }, [selfLimit] { return serveOneSource(selfLimit); });
 }

@@ -194,6 +194,8 @@ private slots:
     void readerThatAnswersUnaskedIsReplaced();
     void killedServerIsStartedAgain();
     void twoSourcesNeverShareAReader();
+    void eachSourceTakesTheChildHeldAhead();
+    void childHeldAheadKilledIsNeverHanded();
     void crashedReaderCostsItsSourceAlone();
     void hungReaderIsEndedThroughItsServer();
     void onlyTheMemoryLimitMakesAPictureTooLarge_data();
@@ -490,8 +492,8 @@ void TestPictureReader::readerThatWasNeverReadyCouldNotBeStarted()
         QCOMPARE(startCount, 2);
         return;
     }
-    // Tried once for the batch, not once for each of its pictures.
-    QCOMPARE(startCount, behaviour.startsWith("child") ? 1 : 0);
+    // No child of it served a picture: each ended before it held a source.
+    QCOMPARE(startCount, 0);
     QCOMPARE(int(opened.status), int(PictureReader::Status::NotStarted));
     QCOMPARE(opened.failure, QStringLiteral("Inkvane's picture reader could not be started (exit status 7)."));
     QCOMPARE(int(read.outcome), int(BoundedPicture::NoReader));
@@ -656,9 +658,10 @@ void TestPictureReader::readerThatAnswersUnaskedIsReplaced()
     QVERIFY(starts.readAll().count("started") >= 2);
 }
 
-// The server of the session's readers, killed from outside, is started
-// again, and the next source is read by a child of the new one, whether
-// its end was seen yet or not; none is left a zombie.
+// The server of the session's readers, killed from outside with a child
+// held ahead of the next source waiting on it, is started again, and the
+// next source is read by a child of the new one, whether its end was seen
+// yet or not; none is left a zombie.
 void TestPictureReader::killedServerIsStartedAgain()
 {
     const QByteArray png = encoded(pattern(QSize(20, 20), QImage::Format_RGB32), "PNG");
@@ -667,6 +670,8 @@ void TestPictureReader::killedServerIsStartedAgain()
         const pid_t server = pid_t(PictureReader::serverProcessId());
         QVERIFY(server > 0);
         QVERIFY(ReaderProcesses::servers().contains(server));
+        pid_t waiting = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((waiting = ReaderProcesses::waitingChildOf(server)) != 0, 60000);
         ::kill(server, SIGKILL);
         if (round == 1) {
             // Asked the moment it was killed.
@@ -674,6 +679,8 @@ void TestPictureReader::killedServerIsStartedAgain()
             const BoundedPicture read = next.readBounded(bytesSource(png));
             QCOMPARE(int(read.outcome), int(BoundedPicture::Read));
             QCOMPARE(read.image.size(), QSize(20, 20));
+            // Read by the child held ahead where it was taken before its
+            // server's end reached it, by a child of the new server otherwise.
             QVERIFY(ReaderProcesses::serverOf(pid_t(next.processId())) != server);
         }
         QTRY_VERIFY_WITH_TIMEOUT(!ReaderProcesses::children().contains(server), 10000);
@@ -682,6 +689,7 @@ void TestPictureReader::killedServerIsStartedAgain()
         PictureReader after;
         QCOMPARE(int(after.readBounded(bytesSource(png)).outcome), int(BoundedPicture::Read));
         QCOMPARE(ReaderProcesses::serverOf(pid_t(after.processId())), pid_t(PictureReader::serverProcessId()));
+        QVERIFY(pid_t(after.processId()) != waiting);
     }
 }
 
@@ -708,6 +716,67 @@ void TestPictureReader::twoSourcesNeverShareAReader()
     // Each ends with its source, reaped by its server.
     for (const qint64 pid : qAsConst(used))
         QTRY_VERIFY_WITH_TIMEOUT(!ReaderProcesses::children().contains(pid_t(pid)), 10000);
+    QCOMPARE(pid_t(PictureReader::serverProcessId()), server);
+}
+
+// A source takes the child the program holds connected ahead of it, which
+// costs it one message to a child confined and waiting; the next is held
+// ahead of the next source at once, and no child serves two sources.
+void TestPictureReader::eachSourceTakesTheChildHeldAhead()
+{
+    PictureReader::prepare();
+    const pid_t server = pid_t(PictureReader::serverProcessId());
+    QVERIFY(server > 0);
+    const QByteArray png = encoded(pattern(QSize(20, 20), QImage::Format_RGB32), "PNG");
+    QSet<pid_t> used;
+    for (int source = 0; source < 4; ++source) {
+        pid_t waiting = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((waiting = ReaderProcesses::waitingChildOf(server)) != 0 && !used.contains(waiting),
+                                 60000);
+        // Held, it serves no source: no reader runs for one.
+        QVERIFY(!ReaderProcesses::running().contains(waiting));
+        PictureReader reader;
+        QCOMPARE(int(reader.formatByContent(bytesSource(png)).status), int(PictureReader::Status::Done));
+        QCOMPARE(int(reader.readBounded(bytesSource(png)).outcome), int(BoundedPicture::Read));
+        QCOMPARE(pid_t(reader.processId()), waiting);
+        QVERIFY(ReaderProcesses::running().contains(waiting));
+        used.insert(waiting);
+    }
+    QCOMPARE(pid_t(PictureReader::serverProcessId()), server);
+}
+
+// A child held ahead of the next source that is killed from outside is
+// never handed to one: the source is read by a fresh child of the same
+// server, and another child is held ahead again.
+void TestPictureReader::childHeldAheadKilledIsNeverHanded()
+{
+    PictureReader::prepare();
+    const pid_t server = pid_t(PictureReader::serverProcessId());
+    QVERIFY(server > 0);
+    const QByteArray png = encoded(pattern(QSize(20, 20), QImage::Format_RGB32), "PNG");
+    for (int round = 0; round < 4; ++round) {
+        pid_t waiting = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((waiting = ReaderProcesses::waitingChildOf(server)) != 0, 60000);
+        ::kill(waiting, SIGKILL);
+        // Ended as the system shows it (a zombie until its server reaps it):
+        // its end of the socket is closed.
+        const auto ended = [waiting] {
+            for (const auto &child : ReaderProcesses::childStates()) {
+                if (child.first == waiting)
+                    return child.second == "Z";
+            }
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(ended(), 10000);
+        PictureReader reader;
+        const BoundedPicture read = reader.readBounded(bytesSource(png));
+        QCOMPARE(int(read.outcome), int(BoundedPicture::Read));
+        QCOMPARE(read.image.size(), QSize(20, 20));
+        QVERIFY(reader.processId() > 0);
+        QVERIFY(pid_t(reader.processId()) != waiting);
+        QCOMPARE(ReaderProcesses::serverOf(pid_t(reader.processId())), server);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(ReaderProcesses::waitingChildOf(server) != 0, 60000);
     QCOMPARE(pid_t(PictureReader::serverProcessId()), server);
 }
 

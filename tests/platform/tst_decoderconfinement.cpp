@@ -40,6 +40,8 @@ private slots:
     void escapesWhileWaitingEndInTheReader();
     void memoryFilesHoldNoMoreThanTheLimit_data();
     void memoryFilesHoldNoMoreThanTheLimit();
+    void escapesBeforeItsSourceAreRefused_data();
+    void escapesBeforeItsSourceAreRefused();
 
 private:
     // The stand-in's words for `attempt` on `target`, or "ended" when the
@@ -380,6 +382,83 @@ void DecoderConfinementTest::memoryFilesHoldNoMoreThanTheLimit()
     next.format = "socket's status flags";
     next.bytes = "again";
     QCOMPARE(standIn.open(next).header.errorString, QStringLiteral("done"));
+    QVERIFY(realPictureRead());
+}
+
+void DecoderConfinementTest::escapesBeforeItsSourceAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("attempt");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("answer");
+    const QString program = QString::number(getpid());
+    const QString refused = QStringLiteral("refused: EACCES");
+    const QString unreached = Platform::Bubblewrap::isUsable() ? QStringLiteral("refused: ENOENT") : refused;
+    const QString held = QStringLiteral("filter 1, path rule %1, scopes %2")
+                             .arg(int(Platform::DecoderConfinement::pathRuleAvailable()))
+                             .arg(int(Platform::DecoderConfinement::scopesAvailable()));
+    QTest::newRow("what holds") << QByteArray("confinement") << QString() << held;
+    // Confined while it holds nothing of a source: no socket, no pipe yet.
+    QTest::newRow("what it holds") << QByteArray("standard descriptors") << QString() << QStringLiteral("none");
+    QTest::newRow("a font") << QByteArray("open for reading") << aSystemFont() << QStringLiteral("done");
+    QTest::newRow("a file in the home folder")
+        << QByteArray("open for reading") << home() + QStringLiteral("/notes.txt") << unreached;
+    QTest::newRow("a new file in the home folder")
+        << QByteArray("open for writing") << home() + QStringLiteral("/left.txt") << refused;
+    QTest::newRow("a font folder") << QByteArray("open folder") << QStringLiteral("/usr/share/fonts") << refused;
+    QTest::newRow("a memory file of its own") << QByteArray("memory file") << QString()
+                                              << QStringLiteral("refused: EPERM");
+    QTest::newRow("the program's limits") << QByteArray("limits of") << program << QStringLiteral("refused: EPERM");
+    QTest::newRow("a new user namespace, unshared") << QByteArray("unshare") << QString()
+                                                    << QStringLiteral("refused: EPERM");
+    // Ended by the filter before it was handed a source: every child of it
+    // ends so, and the source hears that its reader could not be started.
+    QTest::newRow("a port on 127.0.0.1") << QByteArray("connect") << QStringLiteral("listening")
+                                         << QStringLiteral("not started: Inkvane's picture reader could not be started "
+                                                           "(signal 31 (Bad system call)).");
+}
+
+// A child forked ahead of its source confines itself before it is handed
+// anything of one: a decoder taken over in it then (a stand-in trying its
+// escape as soon as it has confined itself, in the child the program holds
+// connected for the next source) is refused as it would be while decoding.
+void DecoderConfinementTest::escapesBeforeItsSourceAreRefused()
+{
+    QFETCH(QByteArray, attempt);
+    QFETCH(QString, target);
+    QFETCH(QString, answer);
+    if (!Platform::DecoderConfinement::filterInThisBuild())
+        QSKIP("This build (the sanitizer's) leaves the filter and the path rule out.");
+    QVERIFY(!aSystemFont().isEmpty());
+    QFile notes(home() + QStringLiteral("/notes.txt"));
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    QCOMPARE(notes.write("the user's own"), qint64(14));
+    notes.close();
+    QTcpServer listening;
+    QVERIFY(listening.listen(QHostAddress::LocalHost));
+    target.replace(QStringLiteral("listening"), QString::number(listening.serverPort()));
+    QTemporaryDir folder;
+    const QString program = folder.filePath(QStringLiteral("StandInOfThisRow"));
+    QVERIFY(QFile::link(QStringLiteral(INKVANE_CONFINED_STAND_IN), program));
+    const QString told = folder.filePath(QStringLiteral("notes"));
+    QVERIFY(QDir().mkpath(told));
+    QFile before(told + QStringLiteral("/before its source"));
+    QVERIFY(before.open(QIODevice::WriteOnly));
+    QVERIFY(before.write(attempt + '\n' + target.toUtf8()) > 0);
+    before.close();
+    qputenv(Platform::DecoderConfinement::readerNotesVariable, QFile::encodeName(told));
+    const pid_t server = pid_t(PictureReader::serverProcessId(program));
+    qunsetenv(Platform::DecoderConfinement::readerNotesVariable);
+    QVERIFY(server > 0);
+    // The source goes to the child held connected ahead of it, where one
+    // could be had.
+    if (!answer.startsWith(QLatin1String("not started")))
+        QTRY_VERIFY_WITH_TIMEOUT(ReaderProcesses::waitingChildOf(server) != 0, 60000);
+    QCOMPARE(tryInStandIn("before its source", QStringLiteral("-"), program), answer);
+
+    QVERIFY(!listening.waitForNewConnection(100));
+    QVERIFY(!QFileInfo::exists(home() + QStringLiteral("/left.txt")));
+    QVERIFY(notes.open(QIODevice::ReadOnly));
+    QCOMPARE(notes.readAll(), QByteArray("the user's own"));
     QVERIFY(realPictureRead());
 }
 
