@@ -172,6 +172,7 @@ private:
     bool m_outOfTime = false;
     // The reader that served the last request ended at its memory limit.
     bool m_endedAtMemoryLimit = false;
-    // The reader that ended before it was ready went with its server.
+    // The fresh reader that ended before it was ready, or before its
+    // first answer, went with its server.
     bool m_serverWentUnder = false;
 };
