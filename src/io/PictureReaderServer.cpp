@@ -163,6 +163,7 @@ namespace {
 // turn, nor for its confinement. Two wait, so that sources that come one
 // after another (a batch, a panel's cards) find one settled.
 constexpr size_t spareCount = 2;
+constexpr int mostSparesLost = 3;
 struct Spare
 {
     pid_t pid = 0;
@@ -197,6 +198,9 @@ int PictureReaderServer::run(Platform::DescriptorSocket control, const PrepareCh
     std::map<quint32, pid_t> children;
     const pid_t server = getpid();
     std::deque<Spare> spares;
+    // Spares that ended unhanded, one after another: a few are forked
+    // again, not a child that cannot prepare itself again and again.
+    int sparesLost = 0;
     const auto dropSpares = [&spares] {
         for (Spare &spare : spares)
             spare.channel.close();
@@ -240,8 +244,12 @@ int PictureReaderServer::run(Platform::DescriptorSocket control, const PrepareCh
         int status = 0;
         pid_t pid = 0;
         while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
-            spares.erase(std::remove_if(spares.begin(), spares.end(), [pid](const Spare &spare) { return spare.pid == pid; }),
-                         spares.end());
+            const auto spare = std::find_if(spares.begin(), spares.end(),
+                                            [pid](const Spare &one) { return one.pid == pid; });
+            if (spare != spares.end()) {
+                spares.erase(spare);
+                ++sparesLost;
+            }
             for (auto child = children.begin(); child != children.end(); ++child) {
                 if (child->second != pid)
                     continue;
@@ -252,6 +260,9 @@ int PictureReaderServer::run(Platform::DescriptorSocket control, const PrepareCh
                 break;
             }
         }
+        // Killed from outside, say: replaced before the next source comes.
+        if (sparesLost < mostSparesLost)
+            forkSpares();
         return true;
     };
     const auto handle = [&](PictureReaderProtocol::Message &message) {
@@ -281,10 +292,12 @@ int PictureReaderServer::run(Platform::DescriptorSocket control, const PrepareCh
             spares.pop_front();
             const QVector<int> handed{message.descriptors[0].get(), message.descriptors[1].get(),
                                       message.descriptors[1].get()};
-            if (spare.channel.send(QByteArrayLiteral("s"), handed, 2000) == Outcome::Done)
+            if (spare.channel.send(QByteArrayLiteral("s"), handed, 2000) == Outcome::Done) {
                 pid = spare.pid;
-            else
+                sparesLost = 0;
+            } else {
                 ::kill(spare.pid, SIGKILL);
+            }
         }
         if (pid == 0) {
             pid = fork();

@@ -118,6 +118,18 @@ inline pid_t waitingChildOf(pid_t server)
     return 0;
 }
 
+// Every child of `server` that serves no source yet: the spares it forked
+// ahead, and the one the program holds connected.
+inline QList<pid_t> waitingChildrenOf(pid_t server)
+{
+    QList<pid_t> waiting;
+    for (const Process &process : descendants()) {
+        if (process.state != "Z" && process.parent == server && waitsAhead(process.pid))
+            waiting << process.pid;
+    }
+    return waiting;
+}
+
 // One of `readers` that is decoding now (running, with a quarter second of
 // processor time behind it); 0 where none is.
 inline pid_t busy(const QList<pid_t> &readers)

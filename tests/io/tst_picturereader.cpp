@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -196,6 +197,8 @@ private slots:
     void twoSourcesNeverShareAReader();
     void eachSourceTakesTheChildHeldAhead();
     void childHeldAheadKilledIsNeverHanded();
+    void childrenWaitingKilledAreReplaced();
+    void crashOfAChildHeldAheadCostsItsSourceAlone();
     void crashedReaderCostsItsSourceAlone();
     void hungReaderIsEndedThroughItsServer();
     void onlyTheMemoryLimitMakesAPictureTooLarge_data();
@@ -778,6 +781,78 @@ void TestPictureReader::childHeldAheadKilledIsNeverHanded()
     }
     QTRY_VERIFY_WITH_TIMEOUT(ReaderProcesses::waitingChildOf(server) != 0, 60000);
     QCOMPARE(pid_t(PictureReader::serverProcessId()), server);
+}
+
+// Every child that waits for a source (the server's spares and the one the
+// program holds connected), killed from outside before any source reached
+// it, is replaced with no source asking; the sources that come then are
+// each read by a fresh child of the same server.
+void TestPictureReader::childrenWaitingKilledAreReplaced()
+{
+    PictureReader::prepare();
+    const pid_t server = pid_t(PictureReader::serverProcessId());
+    QVERIFY(server > 0);
+    QSet<pid_t> killed;
+    const auto freshOnesWait = [&server, &killed] {
+        const QList<pid_t> waiting = ReaderProcesses::waitingChildrenOf(server);
+        // The server's two spares and the one held connected.
+        return waiting.size() >= 3 && ReaderProcesses::waitingChildOf(server) != 0
+            && std::none_of(waiting.begin(), waiting.end(), [&killed](pid_t pid) { return killed.contains(pid); });
+    };
+    for (int round = 0; round < 2; ++round) {
+        QTRY_VERIFY_WITH_TIMEOUT(freshOnesWait(), 60000);
+        for (const pid_t waiting : ReaderProcesses::waitingChildrenOf(server)) {
+            ::kill(waiting, SIGKILL);
+            killed.insert(waiting);
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(freshOnesWait(), 60000);
+    const QByteArray png = encoded(pattern(QSize(20, 20), QImage::Format_RGB32), "PNG");
+    QSet<pid_t> used;
+    for (int source = 0; source < 3; ++source) {
+        PictureReader reader;
+        const BoundedPicture read = reader.readBounded(bytesSource(png));
+        QCOMPARE(int(read.outcome), int(BoundedPicture::Read));
+        QCOMPARE(read.image.size(), QSize(20, 20));
+        const pid_t child = pid_t(reader.processId());
+        QVERIFY(!killed.contains(child) && !used.contains(child));
+        QCOMPARE(ReaderProcesses::serverOf(child), server);
+        used.insert(child);
+    }
+    QCOMPARE(pid_t(PictureReader::serverProcessId()), server);
+}
+
+// A child held ahead of its source that crashes on it costs that source
+// alone: the next source is read by another child, held ahead in its turn,
+// of the same server.
+void TestPictureReader::crashOfAChildHeldAheadCostsItsSourceAlone()
+{
+    const QTemporaryDir folder;
+    const QString program = folder.filePath(QStringLiteral("crashes where asked"));
+    QVERIFY(QFile::link(QStringLiteral(INKVANE_HOSTILE_PICTURE_READER), program));
+    const pid_t server = pid_t(PictureReader::serverProcessId(program));
+    QVERIFY(server > 0);
+    QSet<pid_t> crashed;
+    for (int round = 0; round < 3; ++round) {
+        pid_t waiting = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((waiting = ReaderProcesses::waitingChildOf(server)) != 0 && !crashed.contains(waiting),
+                                 60000);
+        {
+            PictureReader reader(program);
+            PictureReader::Source source = bytesSource("any");
+            QCOMPARE(int(reader.open(source).status), int(PictureReader::Status::Done));
+            QCOMPARE(pid_t(reader.processId()), waiting);
+            source.format = "crash";
+            QCOMPARE(int(reader.open(source).status), int(PictureReader::Status::Stopped));
+        }
+        crashed.insert(waiting);
+        QTRY_VERIFY_WITH_TIMEOUT(!ReaderProcesses::children().contains(waiting), 10000);
+        PictureReader next(program);
+        QCOMPARE(int(next.readBounded(bytesSource("any")).outcome), int(BoundedPicture::Read));
+        QVERIFY(!crashed.contains(pid_t(next.processId())));
+        QCOMPARE(ReaderProcesses::serverOf(pid_t(next.processId())), server);
+    }
+    QCOMPARE(pid_t(PictureReader::serverProcessId(program)), server);
 }
 
 // A reader that crashes costs its own source alone: the server lives on,
