@@ -55,6 +55,32 @@ bool sayReady()
     return said;
 }
 
+// A prepared child holding its source, ready: it goes by its waiting name
+// until that source's first request comes (the program may hold it
+// connected for a source to come), then serves. Let go unused, it served
+// nobody.
+[[noreturn]] void serveFromTheFirstRequest(const QByteArray &name, const PictureReaderServer::ServeSource &serve)
+{
+    if (!sayReady())
+        std::_Exit(0);
+    prctl(PR_SET_NAME, PictureReaderServer::waitingName);
+    pollfd first{STDIN_FILENO, POLLIN, 0};
+    while (::poll(&first, 1, -1) < 0 && errno == EINTR) {
+    }
+    if (!(first.revents & POLLIN))
+        std::_Exit(0);
+    prctl(PR_SET_NAME, name.constData());
+    std::_Exit(serve());
+}
+
+// The name the system lists this process by.
+QByteArray ownName()
+{
+    char name[16] = {};
+    prctl(PR_GET_NAME, name);
+    return QByteArray(name);
+}
+
 // In a child forked for a source whose descriptors the server holds: they
 // are put in their places (the socket standard input, the pipe standard
 // output and error), then the child prepares itself before it reads a
@@ -83,9 +109,7 @@ bool sayReady()
         say(STDERR_FILENO, failure);
         std::_Exit(4);
     }
-    if (!sayReady())
-        std::_Exit(0);
-    std::_Exit(serve());
+    serveFromTheFirstRequest(ownName(), serve);
 }
 
 // In a child forked ahead of its source: prepared (limits, confinement)
@@ -96,7 +120,7 @@ bool sayReady()
 // itself: the system gives the descriptors that come the lowest free
 // numbers, in the order they were sent, and the server sends the socket,
 // then the pipe twice.
-[[noreturn]] void serveWhenHanded(Platform::DescriptorSocket &channel, const QByteArray &ownName,
+[[noreturn]] void serveWhenHanded(Platform::DescriptorSocket &channel, const QByteArray &name,
                                   const PictureReaderServer::PrepareChild &prepare,
                                   const PictureReaderServer::ServeSource &serve)
 {
@@ -127,18 +151,7 @@ bool sayReady()
     }
     for (UniqueDescriptor &descriptor : handed)
         descriptor.release();
-    if (!sayReady())
-        std::_Exit(0);
-    // The program may hold it connected for a source to come: it goes by
-    // its waiting name until that source's first request.
-    pollfd first{STDIN_FILENO, POLLIN, 0};
-    while (::poll(&first, 1, -1) < 0 && errno == EINTR) {
-    }
-    // Let go unused: it served nobody.
-    if (!(first.revents & POLLIN))
-        std::_Exit(0);
-    prctl(PR_SET_NAME, ownName.constData());
-    std::_Exit(serve());
+    serveFromTheFirstRequest(name, serve);
 }
 
 // In the forked child: nothing of the server's kept (its socket to the
@@ -223,10 +236,9 @@ int PictureReaderServer::run(Platform::DescriptorSocket control, const PrepareCh
                 mine.close();
                 dropSpares();
             });
-            char ownName[16] = {};
-            prctl(PR_GET_NAME, ownName);
+            const QByteArray name = ownName();
             prctl(PR_SET_NAME, waitingName);
-            serveWhenHanded(its, QByteArray(ownName), prepare, serve);
+            serveWhenHanded(its, name, prepare, serve);
         }
         if (pid <= 0)
             return false;

@@ -7,6 +7,7 @@
 // itself: a decoder taken over by a crafted picture reaches nothing past
 // its process.
 
+#include "io/PictureDecoder.h"
 #include "io/PictureReader.h"
 #include "io/PictureReaderProtocol.h"
 #include "io/PictureReaderServer.h"
@@ -16,7 +17,9 @@
 #include "platform/SanitizedBuild.h"
 #include "platform/SharedMapping.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -149,9 +152,44 @@ void watchTheMemoryLimit()
         sigaction(signal, &action, nullptr);
 }
 
+// Small pictures of the reader's own, encoded by the server before it
+// forks. A forked child shares its server's pages until it touches them:
+// decoded once as a child prepares itself, they make the pages decoding
+// touches its own before a source's first request comes, rather than faults
+// that request pays. They hold nothing of any source.
+QList<QByteArray> ownPictures()
+{
+    QList<QByteArray> pictures;
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    for (const char *format : {"png", "jpg"}) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        if (buffer.open(QIODevice::WriteOnly) && image.save(&buffer, format))
+            pictures << bytes;
+    }
+    return pictures;
+}
+
+// Each by its own format's reader alone: no other is asked about them.
+void decodeOwnPictures(const QList<QByteArray> &pictures)
+{
+    const QByteArray formats[] = {"png", "jpg"};
+    for (int i = 0; i < pictures.size() && i < 2; ++i) {
+        PictureDecoder decoder;
+        PictureDecoder::Source source;
+        source.bytes = pictures.at(i);
+        source.format = formats[i];
+        QString error;
+        if (decoder.open(source).canRead)
+            decoder.read(QSize(), PictureDecoder::Allocator(), &error);
+    }
+    memoryRefused = false;
+}
+
 // In each child the server forks, before it holds anything of a source:
 // its own limits and its own confinement, for everything it will read.
-QString prepareChild(Platform::DecoderConfinement::Prepared &prepared)
+QString prepareChild(Platform::DecoderConfinement::Prepared &prepared, const QList<QByteArray> &warming)
 {
     if (Platform::sanitizedBuild) {
         if (!limitAddressSpaceBeyondShadow())
@@ -171,6 +209,7 @@ QString prepareChild(Platform::DecoderConfinement::Prepared &prepared)
 #else
     (void)prepared;
 #endif
+    decodeOwnPictures(warming);
     return QString();
 }
 
@@ -217,7 +256,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "InkvanePictureReader: cannot prepare its confinement: %s\n", qPrintable(error));
         return 4;
     }
+    const QList<QByteArray> warming = ownPictures();
     return PictureReaderServer::run(
         Platform::DescriptorSocket{Platform::UniqueDescriptor(STDIN_FILENO)},
-        [&prepared] { return prepareChild(prepared); }, [selfLimit] { return serveOneSource(selfLimit); });
+        [&prepared, &warming] { return prepareChild(prepared, warming); },
+        [selfLimit] { return serveOneSource(selfLimit); });
 }
