@@ -408,6 +408,7 @@ PictureReader::Picture PictureReader::read(const QSize &scaledSize)
     }
     PictureReaderProtocol::Message answer;
     PictureReaderProtocol::Picture picture;
+    m_serverWentUnder = false;
     const Exchanged exchanged = exchange(PictureReaderProtocol::readRequest(scaledSize), std::move(handed), &answer);
     if (exchanged == Exchanged::Cancelled) {
         result.status = Status::Cancelled;
@@ -473,6 +474,20 @@ PictureReader::Picture PictureReader::read(const QSize &scaledSize)
 
 BoundedPicture PictureReader::readBounded(const Source &source, qint64 room, QByteArray *format,
                                           const QSize &scaledWithin)
+{
+    m_serverWentUnder = false;
+    BoundedPicture result = readBoundedOnce(source, room, format, scaledWithin);
+    // Its reader went with a server that ended under it, not for the
+    // picture: read once more, by a child of the server's successor.
+    if (result.outcome == BoundedPicture::Unreadable && m_serverWentUnder && !m_outOfTime && !isCancelled()) {
+        stop();
+        result = readBoundedOnce(source, room, format, scaledWithin);
+    }
+    return result;
+}
+
+BoundedPicture PictureReader::readBoundedOnce(const Source &source, qint64 room, QByteArray *format,
+                                              const QSize &scaledWithin)
 {
     if (room < 0 || room > DocumentPicture::maxDecodedBytes)
         room = DocumentPicture::maxDecodedBytes;

@@ -134,6 +134,8 @@ public:
     static QString notStartedText(const QString &reason);
 
 private:
+    // One try of readBounded, by the reader this holds or a fresh one.
+    BoundedPicture readBoundedOnce(const Source &source, qint64 room, QByteArray *format, const QSize &scaledWithin);
     enum class Exchanged {
         Answered,
         NotReady,    // the reader ended before it was ready: never started

@@ -799,12 +799,13 @@ void TestPictureReader::childrenWaitingKilledAreReplaced()
         return waiting.size() >= 3 && ReaderProcesses::waitingChildOf(server) != 0
             && std::none_of(waiting.begin(), waiting.end(), [&killed](pid_t pid) { return killed.contains(pid); });
     };
-    for (int round = 0; round < 2; ++round) {
-        QTRY_VERIFY_WITH_TIMEOUT(freshOnesWait(), 60000);
-        for (const pid_t waiting : ReaderProcesses::waitingChildrenOf(server)) {
-            ::kill(waiting, SIGKILL);
-            killed.insert(waiting);
-        }
+    // Once: children that keep ending before they are handed a source are
+    // taken, after a few, for children that cannot start, and forked again
+    // only as sources come.
+    QTRY_VERIFY_WITH_TIMEOUT(freshOnesWait(), 60000);
+    for (const pid_t waiting : ReaderProcesses::waitingChildrenOf(server)) {
+        ::kill(waiting, SIGKILL);
+        killed.insert(waiting);
     }
     QTRY_VERIFY_WITH_TIMEOUT(freshOnesWait(), 60000);
     const QByteArray png = encoded(pattern(QSize(20, 20), QImage::Format_RGB32), "PNG");
