@@ -29,6 +29,7 @@
 #include <set>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -173,6 +174,18 @@ struct PictureReaderServers::Server
         // Only a closed end or an error is told without being asked.
         pollfd end{waitingSocket.descriptor(), 0, 0};
         return ::poll(&end, 1, 0) == 0;
+    }
+
+    // Locked: the child asked ahead ended before a source took it. One that
+    // had said it was ready was ended from outside; one that had not may be
+    // of a reader whose children cannot start, and after a few of those no
+    // more are asked ahead.
+    void countLostWaiting()
+    {
+        char word = 0;
+        const bool saidReady = waiting && waitingSocket.descriptor() >= 0
+            && ::recv(waitingSocket.descriptor(), &word, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
+        waitingLost = saidReady ? 0 : waitingLost + 1;
     }
 
     // Locked: the child asked ahead forgotten; it has ended, or ends as
@@ -542,8 +555,8 @@ private:
         }
         // The child asked ahead ended or was refused before a source took it.
         if (server.waiting == message.requestId && kind != ServerNotice::Serving) {
+            server.countLostWaiting();
             server.forgetWaiting();
-            ++server.waitingLost;
         }
         changed.notify_all();
         return true;
@@ -636,8 +649,8 @@ private:
                 // Its child asked ahead ended (killed from outside) before a
                 // source took it: another is asked.
                 if (waiting.revents && server->waiting && server->waiting == watchedWaiting[i]) {
+                    server->countLostWaiting();
                     server->forgetWaiting();
-                    ++server->waitingLost;
                 }
                 if (errors.revents && server->errors.end.isValid()) {
                     lock.unlock();
@@ -873,7 +886,10 @@ PictureReaderServers::Child PictureReaderServers::serve(const QString &program, 
         // to a child confined and waiting. The next is asked at once.
         if (server->waiting) {
             const bool runs = server->waitingRuns();
-            server->waitingLost = runs ? 0 : server->waitingLost + 1;
+            if (runs)
+                server->waitingLost = 0;
+            else
+                server->countLostWaiting();
             Child waiting = Server::takeWaiting(server);
             keeper.wakeLocked();
             if (runs)
