@@ -225,6 +225,10 @@ PictureReader::Exchanged PictureReader::exchange(const QByteArray &request,
         const QString end = m_child.endOf(endWaitMs);
         m_startFailure = end.isEmpty() ? QStringLiteral("it ended before it was ready") : end;
         m_serverWentUnder = m_child.serverGone();
+    } else if (failure == Exchanged::Unanswered && !m_endedAtMemoryLimit) {
+        // A child held ready ahead of its source said so before it was
+        // handed one: its server's end takes it before its first answer.
+        m_serverWentUnder = m_child.serverGone();
     }
     stop();
     return failure;
@@ -284,8 +288,9 @@ PictureReader::Opened PictureReader::askAbout(const Source &source, bool formatO
     // A reader that waited from an earlier picture may have ended since,
     // unseen as yet: that costs a fresh start, not this picture.
     Exchanged exchanged = Exchanged::Unanswered;
-    // A fresh reader that ended before it was ready may have gone with a
-    // server that ended under it: one more is asked of its successor.
+    // A fresh reader that ended before it was ready, or before its first
+    // answer, may have gone with a server that ended under it: one more is
+    // asked of its successor.
     bool retriedFresh = false;
     for (bool retry = true; retry;) {
         bool warm = false;
@@ -313,7 +318,8 @@ PictureReader::Opened PictureReader::askAbout(const Source &source, bool formatO
         }
         m_serverWentUnder = false;
         exchanged = exchange(payload, std::move(descriptors), &answer);
-        const bool again = !warm && !retriedFresh && exchanged == Exchanged::NotReady && m_serverWentUnder;
+        const bool again = !warm && !retriedFresh
+            && (exchanged == Exchanged::NotReady || exchanged == Exchanged::Unanswered) && m_serverWentUnder;
         retriedFresh = retriedFresh || again;
         retry = (warm && (exchanged == Exchanged::NotReady || exchanged == Exchanged::Unanswered)) || again
             || exchanged == Exchanged::OutOfTurn;
@@ -402,6 +408,7 @@ PictureReader::Picture PictureReader::read(const QSize &scaledSize)
     }
     PictureReaderProtocol::Message answer;
     PictureReaderProtocol::Picture picture;
+    m_serverWentUnder = false;
     const Exchanged exchanged = exchange(PictureReaderProtocol::readRequest(scaledSize), std::move(handed), &answer);
     if (exchanged == Exchanged::Cancelled) {
         result.status = Status::Cancelled;
@@ -467,6 +474,20 @@ PictureReader::Picture PictureReader::read(const QSize &scaledSize)
 
 BoundedPicture PictureReader::readBounded(const Source &source, qint64 room, QByteArray *format,
                                           const QSize &scaledWithin)
+{
+    m_serverWentUnder = false;
+    BoundedPicture result = readBoundedOnce(source, room, format, scaledWithin);
+    // Its reader went with a server that ended under it, not for the
+    // picture: read once more, by a child of the server's successor.
+    if (result.outcome == BoundedPicture::Unreadable && m_serverWentUnder && !m_outOfTime && !isCancelled()) {
+        stop();
+        result = readBoundedOnce(source, room, format, scaledWithin);
+    }
+    return result;
+}
+
+BoundedPicture PictureReader::readBoundedOnce(const Source &source, qint64 room, QByteArray *format,
+                                              const QSize &scaledWithin)
 {
     if (room < 0 || room > DocumentPicture::maxDecodedBytes)
         room = DocumentPicture::maxDecodedBytes;

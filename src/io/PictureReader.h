@@ -134,6 +134,8 @@ public:
     static QString notStartedText(const QString &reason);
 
 private:
+    // One try of readBounded, by the reader this holds or a fresh one.
+    BoundedPicture readBoundedOnce(const Source &source, qint64 room, QByteArray *format, const QSize &scaledWithin);
     enum class Exchanged {
         Answered,
         NotReady,    // the reader ended before it was ready: never started
@@ -172,6 +174,7 @@ private:
     bool m_outOfTime = false;
     // The reader that served the last request ended at its memory limit.
     bool m_endedAtMemoryLimit = false;
-    // The reader that ended before it was ready went with its server.
+    // The fresh reader that ended before it was ready, or before its
+    // first answer, went with its server.
     bool m_serverWentUnder = false;
 };

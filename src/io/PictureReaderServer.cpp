@@ -3,7 +3,6 @@
 #include "io/PictureReaderProtocol.h"
 #include "platform/DecoderConfinement.h"
 
-
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -29,9 +28,64 @@ bool tell(Platform::DescriptorSocket &control, ServerNotice kind, const ServerMe
         == Platform::DescriptorSocket::Outcome::Done;
 }
 
-// In the forked child, once it has its source: the source's socket and
-// pipe in their places, then the source served.
-[[noreturn]] void serveSource(std::vector<Platform::UniqueDescriptor> &source,
+using Platform::UniqueDescriptor;
+using Outcome = Platform::DescriptorSocket::Outcome;
+
+void say(int descriptor, const QString &line)
+{
+    const QByteArray text = line.toLocal8Bit() + '\n';
+    for (qsizetype written = 0; written < text.size();) {
+        const ssize_t now = ::write(descriptor, text.constData() + written, size_t(text.size() - written));
+        if (now < 0 && errno == EINTR)
+            continue;
+        if (now <= 0)
+            return;
+        written += now;
+    }
+}
+
+// A prepared child holding its source says so on its socket, standard
+// input: the program takes no answer from one that has not.
+bool sayReady()
+{
+    Platform::DescriptorSocket channel{UniqueDescriptor(STDIN_FILENO)};
+    const bool said = channel.send(PictureReaderProtocol::framed(PictureReaderProtocol::readyAnswer()), {}, -1)
+        == Outcome::Done;
+    channel.release();
+    return said;
+}
+
+// A prepared child holding its source, ready: it goes by its waiting name
+// until that source's first request comes (the program may hold it
+// connected for a source to come), then serves. Let go unused, it served
+// nobody.
+[[noreturn]] void serveFromTheFirstRequest(const QByteArray &name, const PictureReaderServer::ServeSource &serve)
+{
+    if (!sayReady())
+        std::_Exit(0);
+    prctl(PR_SET_NAME, PictureReaderServer::waitingName);
+    pollfd first{STDIN_FILENO, POLLIN, 0};
+    while (::poll(&first, 1, -1) < 0 && errno == EINTR) {
+    }
+    if (!(first.revents & POLLIN))
+        std::_Exit(0);
+    prctl(PR_SET_NAME, name.constData());
+    std::_Exit(serve());
+}
+
+// The name the system lists this process by.
+QByteArray ownName()
+{
+    char name[16] = {};
+    prctl(PR_GET_NAME, name);
+    return QByteArray(name);
+}
+
+// In a child forked for a source whose descriptors the server holds: they
+// are put in their places (the socket standard input, the pipe standard
+// output and error), then the child prepares itself before it reads a
+// byte, then serves.
+[[noreturn]] void serveHanded(std::vector<UniqueDescriptor> &source, const PictureReaderServer::PrepareChild &prepare,
                               const PictureReaderServer::ServeSource &serve)
 {
     if (source.size() != 2)
@@ -39,8 +93,8 @@ bool tell(Platform::DescriptorSocket &control, ServerNotice kind, const ServerMe
     // Above the numbers they are to take (a descriptor received after the
     // server's socket was closed may have taken 0), so that putting one in
     // its place never closes another.
-    std::vector<Platform::UniqueDescriptor> above;
-    for (const Platform::UniqueDescriptor &descriptor : source)
+    std::vector<UniqueDescriptor> above;
+    for (const UniqueDescriptor &descriptor : source)
         above.emplace_back(fcntl(descriptor.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
     source.clear();
     if (!above[0].isValid() || !above[1].isValid() || dup2(above[0].get(), STDIN_FILENO) < 0
@@ -50,7 +104,54 @@ bool tell(Platform::DescriptorSocket &control, ServerNotice kind, const ServerMe
     // Past the program's bound its standard error is closed: what a decoder
     // still prints is lost, and costs it nothing.
     std::signal(SIGPIPE, SIG_IGN);
-    std::_Exit(serve());
+    const QString failure = prepare();
+    if (!failure.isEmpty()) {
+        say(STDERR_FILENO, failure);
+        std::_Exit(4);
+    }
+    serveFromTheFirstRequest(ownName(), serve);
+}
+
+// In a child forked ahead of its source: prepared (limits, confinement)
+// while it holds nothing of any source, then handed its source's socket and
+// pipe by the server, ready, and serving from its source's first request.
+// A confined child may no longer move a descriptor onto standard input,
+// output or error, so those numbers are left free before it confines
+// itself: the system gives the descriptors that come the lowest free
+// numbers, in the order they were sent, and the server sends the socket,
+// then the pipe twice.
+[[noreturn]] void serveWhenHanded(Platform::DescriptorSocket &channel, const QByteArray &name,
+                                  const PictureReaderServer::PrepareChild &prepare,
+                                  const PictureReaderServer::ServeSource &serve)
+{
+    // The server's standard error, for the word of a child that could not
+    // prepare itself.
+    UniqueDescriptor serverError(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    for (const int standard : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        ::close(standard);
+    std::signal(SIGPIPE, SIG_IGN);
+    const QString failure = prepare();
+    if (!failure.isEmpty()) {
+        if (serverError.isValid())
+            say(serverError.get(), failure);
+        std::_Exit(4);
+    }
+    serverError.reset();
+    QByteArray word;
+    std::deque<UniqueDescriptor> handed;
+    while (handed.size() < 3 && channel.receive(word, handed, -1) == Outcome::Done) {
+    }
+    channel.close();
+    // Its server gone before its source came: it served nobody.
+    if (handed.size() != 3)
+        std::_Exit(0);
+    for (int standard = STDIN_FILENO; standard <= STDERR_FILENO; ++standard) {
+        if (handed[size_t(standard)].get() != standard)
+            std::_Exit(3);
+    }
+    for (UniqueDescriptor &descriptor : handed)
+        descriptor.release();
+    serveFromTheFirstRequest(name, serve);
 }
 
 // In the forked child: nothing of the server's kept (its socket to the
@@ -69,11 +170,13 @@ void leaveTheServer(pid_t server, const sigset_t &mask, const std::function<void
 
 namespace {
 
-// A child forked ahead of the next sources: it has read nothing yet, and
-// waits for its source's descriptors alone, so that a source does not wait
-// for a fork and a new process's first turn. Two wait, so that sources
-// that come one after another (a batch, a panel's cards) find one settled.
+// A child forked ahead of the next sources: limited and confined already,
+// it has read nothing yet and waits for its source's descriptors alone, so
+// that a source waits neither for a fork, nor for a new process's first
+// turn, nor for its confinement. Two wait, so that sources that come one
+// after another (a batch, a panel's cards) find one settled.
 constexpr size_t spareCount = 2;
+constexpr int mostSparesLost = 3;
 struct Spare
 {
     pid_t pid = 0;
@@ -82,14 +185,15 @@ struct Spare
 
 } // namespace
 
+const char PictureReaderServer::waitingName[] = "waiting reader";
+
 int PictureReaderServer::threadCount()
 {
     return Platform::DecoderConfinement::threadCount();
 }
 
-int PictureReaderServer::run(Platform::DescriptorSocket control, const ServeSource &serve)
+int PictureReaderServer::run(Platform::DescriptorSocket control, const PrepareChild &prepare, const ServeSource &serve)
 {
-    using Outcome = Platform::DescriptorSocket::Outcome;
     sigset_t ending;
     sigemptyset(&ending);
     sigaddset(&ending, SIGCHLD);
@@ -107,6 +211,9 @@ int PictureReaderServer::run(Platform::DescriptorSocket control, const ServeSour
     std::map<quint32, pid_t> children;
     const pid_t server = getpid();
     std::deque<Spare> spares;
+    // Spares that ended unhanded, one after another: a few are forked
+    // again, not a child that cannot prepare itself again and again.
+    int sparesLost = 0;
     const auto dropSpares = [&spares] {
         for (Spare &spare : spares)
             spare.channel.close();
@@ -129,17 +236,9 @@ int PictureReaderServer::run(Platform::DescriptorSocket control, const ServeSour
                 mine.close();
                 dropSpares();
             });
-            QByteArray word;
-            std::deque<Platform::UniqueDescriptor> handed;
-            while (handed.size() < 2 && its.receive(word, handed, -1) == Outcome::Done) {
-            }
-            its.close();
-            std::vector<Platform::UniqueDescriptor> source;
-            for (Platform::UniqueDescriptor &descriptor : handed)
-                source.push_back(std::move(descriptor));
-            if (source.size() != 2)
-                std::_Exit(0);
-            serveSource(source, serve);
+            const QByteArray name = ownName();
+            prctl(PR_SET_NAME, waitingName);
+            serveWhenHanded(its, name, prepare, serve);
         }
         if (pid <= 0)
             return false;
@@ -157,8 +256,12 @@ int PictureReaderServer::run(Platform::DescriptorSocket control, const ServeSour
         int status = 0;
         pid_t pid = 0;
         while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
-            spares.erase(std::remove_if(spares.begin(), spares.end(), [pid](const Spare &spare) { return spare.pid == pid; }),
-                         spares.end());
+            const auto spare = std::find_if(spares.begin(), spares.end(),
+                                            [pid](const Spare &one) { return one.pid == pid; });
+            if (spare != spares.end()) {
+                spares.erase(spare);
+                ++sparesLost;
+            }
             for (auto child = children.begin(); child != children.end(); ++child) {
                 if (child->second != pid)
                     continue;
@@ -169,6 +272,9 @@ int PictureReaderServer::run(Platform::DescriptorSocket control, const ServeSour
                 break;
             }
         }
+        // Killed from outside, say: replaced before the next source comes.
+        if (sparesLost < mostSparesLost)
+            forkSpares();
         return true;
     };
     const auto handle = [&](PictureReaderProtocol::Message &message) {
@@ -196,11 +302,14 @@ int PictureReaderServer::run(Platform::DescriptorSocket control, const ServeSour
         while (pid == 0 && !spares.empty()) {
             Spare spare = std::move(spares.front());
             spares.pop_front();
-            const QVector<int> handed{message.descriptors[0].get(), message.descriptors[1].get()};
-            if (spare.channel.send(QByteArrayLiteral("s"), handed, 2000) == Outcome::Done)
+            const QVector<int> handed{message.descriptors[0].get(), message.descriptors[1].get(),
+                                      message.descriptors[1].get()};
+            if (spare.channel.send(QByteArrayLiteral("s"), handed, 2000) == Outcome::Done) {
                 pid = spare.pid;
-            else
+                sparesLost = 0;
+            } else {
                 ::kill(spare.pid, SIGKILL);
+            }
         }
         if (pid == 0) {
             pid = fork();
@@ -211,7 +320,7 @@ int PictureReaderServer::run(Platform::DescriptorSocket control, const ServeSour
                     descriptors.clear();
                     dropSpares();
                 });
-                serveSource(message.descriptors, serve);
+                serveHanded(message.descriptors, prepare, serve);
             }
         }
         if (pid < 0) {

@@ -29,6 +29,7 @@
 #include <set>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -61,6 +62,10 @@ constexpr auto stopSlice = std::chrono::milliseconds(20);
 // Servers that ended by themselves, one after another, before the watch
 // stops starting them again behind the program's back.
 constexpr int mostFailedRestarts = 3;
+// Children asked ahead that ended untaken, one after another, before no
+// more are asked ahead of a server: a reader whose children cannot start
+// is not started again and again behind the program's back.
+constexpr int mostWaitingLost = 3;
 
 QString endText(int status)
 {
@@ -137,6 +142,64 @@ struct PictureReaderServers::Server
     std::set<quint32> held;
     std::map<quint32, int> ended;
     int failedRestarts = 0;
+    // The child asked ahead of the next source (0: none): its socket and
+    // its standard error's pipe handed to the server, it has read nothing
+    // of any source.
+    quint32 waiting = 0;
+    Platform::DescriptorSocket waitingSocket;
+    // Children asked ahead that ended untaken, one after another.
+    int waitingLost = 0;
+
+    // Locked: the child asked ahead, now a source's.
+    static PictureReaderServers::Child takeWaiting(const std::shared_ptr<Server> &server)
+    {
+        PictureReaderServers::Child child;
+        child.m_server = server;
+        child.m_request = server->waiting;
+        child.m_socket = std::move(server->waitingSocket);
+        server->waiting = 0;
+        return child;
+    }
+
+    // Locked: whether the child asked ahead may be handed to a source: its
+    // server has not told its end nor refused it, and its end of the socket
+    // is open.
+    bool waitingRuns() const
+    {
+        if (!waiting || state != State::Ready || ended.count(waiting))
+            return false;
+        const auto reply = replies.find(waiting);
+        if (reply != replies.end() && !reply->second.serving)
+            return false;
+        // Only a closed end or an error is told without being asked.
+        pollfd end{waitingSocket.descriptor(), 0, 0};
+        return ::poll(&end, 1, 0) == 0;
+    }
+
+    // Locked: the child asked ahead ended before a source took it. One that
+    // had said it was ready was ended from outside; one that had not may be
+    // of a reader whose children cannot start, and after a few of those no
+    // more are asked ahead.
+    void countLostWaiting()
+    {
+        char word = 0;
+        const bool saidReady = waiting && waitingSocket.descriptor() >= 0
+            && ::recv(waitingSocket.descriptor(), &word, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
+        waitingLost = saidReady ? 0 : waitingLost + 1;
+    }
+
+    // Locked: the child asked ahead forgotten; it has ended, or ends as
+    // its socket closes.
+    void forgetWaiting()
+    {
+        if (!waiting)
+            return;
+        held.erase(waiting);
+        ended.erase(waiting);
+        replies.erase(waiting);
+        waiting = 0;
+        waitingSocket.close();
+    }
 
     // One request at a time on its socket, through a copy of it that
     // lives as long as this: a descriptor number closed under a sender
@@ -235,8 +298,8 @@ public:
         // A test's stand-ins come and go: one of another program that serves
         // no source now ends as this one starts. The program's own stays.
         for (const std::shared_ptr<Server> &other : m_servers) {
-            if (other->program != PictureReader::programPath() && other->held.empty()
-                && other->state == Server::State::Ready)
+            if (other->program != PictureReader::programPath()
+                && other->held.size() == (other->waiting ? 1u : 0u) && other->state == Server::State::Ready)
                 m_toRetire.push_back(other);
         }
         auto server = std::make_shared<Server>(program);
@@ -278,6 +341,7 @@ public:
             watcher.join();
         const std::lock_guard<std::mutex> lock(mutex);
         for (const std::shared_ptr<Server> &server : m_servers) {
+            server->forgetWaiting();
             endServer(server->process, server->sandboxed);
             server->state = Server::State::Gone;
         }
@@ -285,9 +349,7 @@ public:
         changed.notify_all();
     }
 
-private:
-    Keeper() = default;
-
+    // Locked: the watching thread started where it is not, and woken.
     void wakeLocked()
     {
         if (!m_wake.isValid())
@@ -311,6 +373,53 @@ private:
         if (m_wake.isValid() && ::write(m_wake.get(), &one, sizeof one) < 0) {
             // Already woken: the count is past what a wait needs.
         }
+    }
+
+private:
+    Keeper() = default;
+
+    // Locked: a ready server that holds no child ahead of its next source,
+    // where one is to be asked.
+    std::shared_ptr<Server> wantingAChildAhead() const
+    {
+        for (const std::shared_ptr<Server> &server : m_servers) {
+            if (server->state == Server::State::Ready && server->process.isValid() && !server->waiting
+                && server->waitingLost < mostWaitingLost)
+                return server;
+        }
+        return nullptr;
+    }
+
+    // On the watching thread, locked: a child of `server` asked ahead of
+    // the next source, as a source would ask one. A source may take it
+    // once the request is on its way (sent under the lock, so that a child
+    // the server forked for it is never seen before it may be taken); the
+    // next is asked as it is taken.
+    void askAChildAhead(Server &server)
+    {
+        Platform::DescriptorSocket own;
+        Platform::DescriptorSocket childs;
+        Platform::UniqueDescriptor reading;
+        Platform::UniqueDescriptor writing;
+        QString failure;
+        if (!Platform::DescriptorSocket::pair(&own, &childs, &failure) || !errorPipe(&reading, &writing, &failure)) {
+            // Asked again as a source finds none: the source asks its own.
+            server.waitingLost = mostWaitingLost;
+            return;
+        }
+        own.askSenders();
+        const quint32 request = nextRequest();
+        if (!send(server,
+                  PictureReaderProtocol::serverRequest(PictureReaderProtocol::ServerRequest::Serve,
+                                                       ServerMessage{request, 0, 0, QString()}),
+                  {childs.descriptor(), writing.get()}, 2000)) {
+            ++server.waitingLost;
+            return;
+        }
+        m_newPipes.push_back(ErrorPipe{std::move(reading), PictureReaderServers::mostErrorBytes});
+        server.held.insert(request);
+        server.waiting = request;
+        server.waitingSocket = std::move(own);
     }
 
     // On the watching thread, unlocked.
@@ -375,6 +484,7 @@ private:
     void lost(const std::shared_ptr<Server> &server, std::unique_lock<std::mutex> &lock)
     {
         const bool wasReady = server->state == Server::State::Ready;
+        server->forgetWaiting();
         Platform::LimitedChild process = std::move(server->process);
         ErrorPipe errors = std::move(server->errors);
         server->ending.reset();
@@ -443,6 +553,11 @@ private:
                 server.ended[message.requestId] = message.waitStatus;
             break;
         }
+        // The child asked ahead ended or was refused before a source took it.
+        if (server.waiting == message.requestId && kind != ServerNotice::Serving) {
+            server.countLostWaiting();
+            server.forgetWaiting();
+        }
         changed.notify_all();
         return true;
     }
@@ -458,6 +573,7 @@ private:
                 std::vector<std::shared_ptr<Server>> retiring;
                 retiring.swap(m_toRetire);
                 for (const std::shared_ptr<Server> &server : retiring) {
+                    server->forgetWaiting();
                     server->state = Server::State::Gone;
                     server->failure = QStringLiteral("it was retired");
                     m_servers.erase(std::remove(m_servers.begin(), m_servers.end(), server), m_servers.end());
@@ -481,20 +597,29 @@ private:
                 lock.lock();
                 continue;
             }
+            if (const std::shared_ptr<Server> server = wantingAChildAhead()) {
+                askAChildAhead(*server);
+                continue;
+            }
             for (ErrorPipe &pipe : m_newPipes)
                 pipes.push_back(std::move(pipe));
             m_newPipes.clear();
-            // The wake, then each server's socket, end and standard error,
-            // then each child's standard error.
+            // The wake, then each server's socket, end, standard error and
+            // the end of its child asked ahead, then each child's standard
+            // error.
             std::vector<pollfd> waits{{m_wake.get(), POLLIN, 0}};
             std::vector<std::shared_ptr<Server>> watched;
+            std::vector<quint32> watchedWaiting;
             for (const std::shared_ptr<Server> &server : m_servers) {
                 if (server->state == Server::State::Gone || !server->process.isValid())
                     continue;
                 watched.push_back(server);
+                watchedWaiting.push_back(server->waiting);
                 waits.push_back({server->process.socket().descriptor(), POLLIN, 0});
                 waits.push_back({server->ending.get(), POLLIN, 0});
                 waits.push_back({server->errors.end.get(), POLLIN, 0});
+                // Its ready word may wait there for the source: only its end is watched.
+                waits.push_back({server->waiting ? server->waitingSocket.descriptor() : -1, 0, 0});
             }
             const size_t firstPipe = waits.size();
             for (const ErrorPipe &pipe : pipes)
@@ -515,11 +640,18 @@ private:
             lock.lock();
             for (size_t i = 0; i < watched.size(); ++i) {
                 const std::shared_ptr<Server> &server = watched[i];
-                const pollfd &control = waits[1 + 3 * i];
-                const pollfd &ending = waits[2 + 3 * i];
-                const pollfd &errors = waits[3 + 3 * i];
+                const pollfd &control = waits[1 + 4 * i];
+                const pollfd &ending = waits[2 + 4 * i];
+                const pollfd &errors = waits[3 + 4 * i];
+                const pollfd &waiting = waits[4 + 4 * i];
                 if (server->state == Server::State::Gone)
                     continue;
+                // Its child asked ahead ended (killed from outside) before a
+                // source took it: another is asked.
+                if (waiting.revents && server->waiting && server->waiting == watchedWaiting[i]) {
+                    server->countLostWaiting();
+                    server->forgetWaiting();
+                }
                 if (errors.revents && server->errors.end.isValid()) {
                     lock.unlock();
                     passOn(server->errors);
@@ -749,6 +881,28 @@ PictureReaderServers::Child PictureReaderServers::serve(const QString &program, 
             if (attempt == 0 && server->failedRestarts > 0)
                 continue;
             return Child();
+        }
+        // The child asked ahead, where it runs: one message from the source
+        // to a child confined and waiting. The next is asked at once.
+        if (server->waiting) {
+            const bool runs = server->waitingRuns();
+            if (runs)
+                server->waitingLost = 0;
+            else
+                server->countLostWaiting();
+            Child waiting = Server::takeWaiting(server);
+            keeper.wakeLocked();
+            if (runs)
+                return waiting;
+            // Ended unseen as yet: never a source's; the source asks its own.
+            lock.unlock();
+            waiting.end();
+            lock.lock();
+        }
+        // A source that found none lets one more be tried ahead of the next.
+        if (server->waitingLost >= mostWaitingLost) {
+            server->waitingLost = mostWaitingLost - 1;
+            keeper.wakeLocked();
         }
         Platform::DescriptorSocket own;
         Platform::DescriptorSocket childs;

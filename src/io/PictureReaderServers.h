@@ -50,6 +50,7 @@ public:
 
     private:
         friend class PictureReaderServers;
+        friend struct Server;
         // Its wait status once its server told it; -1 while it runs. A
         // child its server refused to start: 0, and why in `refused`.
         int endStatus(int timeoutMs, QString *refused) const;

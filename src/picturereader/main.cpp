@@ -3,10 +3,11 @@
 // source's pictures, one after another, as the program asks over the
 // socket the program handed for it. It runs under an address-space and a
 // time limit it sets itself; a decoder that crashes or passes them ends
-// that child alone. Before it reads the first request it confines itself:
-// a decoder taken over by a crafted picture reaches nothing past its
-// process.
+// that child alone. Before it holds anything of a source it confines
+// itself: a decoder taken over by a crafted picture reaches nothing past
+// its process.
 
+#include "io/PictureDecoder.h"
 #include "io/PictureReader.h"
 #include "io/PictureReaderProtocol.h"
 #include "io/PictureReaderServer.h"
@@ -16,7 +17,9 @@
 #include "platform/SanitizedBuild.h"
 #include "platform/SharedMapping.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -149,36 +152,71 @@ void watchTheMemoryLimit()
         sigaction(signal, &action, nullptr);
 }
 
-// One source, in the child the server forked for it: its own limits, its
-// own confinement, then its requests one after another.
-int serveOneSource(Platform::DecoderConfinement::Prepared &prepared, unsigned selfLimit)
+// Small pictures of the reader's own, encoded by the server before it
+// forks. A forked child shares its server's pages until it touches them:
+// decoded once as a child prepares itself, they make the pages decoding
+// touches its own before a source's first request comes, rather than faults
+// that request pays. They hold nothing of any source.
+QList<QByteArray> ownPictures()
 {
-    // The memory limit holds for all the child reads.
+    QList<QByteArray> pictures;
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    for (const char *format : {"png", "jpg"}) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        if (buffer.open(QIODevice::WriteOnly) && image.save(&buffer, format))
+            pictures << bytes;
+    }
+    return pictures;
+}
+
+// Each by its own format's reader alone: no other is asked about them.
+void decodeOwnPictures(const QList<QByteArray> &pictures)
+{
+    const QByteArray formats[] = {"png", "jpg"};
+    for (int i = 0; i < pictures.size() && i < 2; ++i) {
+        PictureDecoder decoder;
+        PictureDecoder::Source source;
+        source.bytes = pictures.at(i);
+        source.format = formats[i];
+        QString error;
+        if (decoder.open(source).canRead)
+            decoder.read(QSize(), PictureDecoder::Allocator(), &error);
+    }
+    memoryRefused = false;
+}
+
+// In each child the server forks, before it holds anything of a source:
+// its own limits and its own confinement, for everything it will read.
+QString prepareChild(Platform::DecoderConfinement::Prepared &prepared, const QList<QByteArray> &warming)
+{
     if (Platform::sanitizedBuild) {
         if (!limitAddressSpaceBeyondShadow())
-            return 4;
+            return QStringLiteral("InkvanePictureReader: cannot limit its address space");
     } else {
         const rlimit limit{rlim_t(PictureReader::addressSpaceLimit), rlim_t(PictureReader::addressSpaceLimit)};
         if (setrlimit(RLIMIT_AS, &limit) != 0)
-            return 4;
+            return QStringLiteral("InkvanePictureReader: cannot limit its address space");
     }
     watchTheMemoryLimit();
-    Platform::DescriptorSocket channel{Platform::UniqueDescriptor(STDIN_FILENO)};
 #ifndef INKVANE_READER_AS_BEFORE_CONFINEMENT // a benchmark's measure of what confinement costs
     const Platform::DecoderConfinement::Outcome confinement = Platform::DecoderConfinement::hold(prepared);
-    if (!confinement.error.isEmpty()) {
-        // Never decode unconfined: the program hears a reader that could
-        // not be started.
-        std::fprintf(stderr, "InkvanePictureReader: cannot confine itself: %s\n", qPrintable(confinement.error));
-        return 4;
-    }
+    // Never decode unconfined: the program hears a reader that could not
+    // be started.
+    if (!confinement.error.isEmpty())
+        return QStringLiteral("InkvanePictureReader: cannot confine itself: %1").arg(confinement.error);
 #else
     (void)prepared;
 #endif
-    // Nothing before this point reads a request, and the program hears
-    // that the reader is ready.
-    if (!sendAll(channel, PictureReaderProtocol::readyAnswer()))
-        return 0;
+    decodeOwnPictures(warming);
+    return QString();
+}
+
+// One source, in its prepared child: its requests one after another.
+int serveOneSource(unsigned selfLimit)
+{
+    Platform::DescriptorSocket channel{Platform::UniqueDescriptor(STDIN_FILENO)};
     PictureReaderService service;
     service.setMemoryWatch(&memoryRefused);
     QByteArray pending;
@@ -218,6 +256,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "InkvanePictureReader: cannot prepare its confinement: %s\n", qPrintable(error));
         return 4;
     }
-    return PictureReaderServer::run(Platform::DescriptorSocket{Platform::UniqueDescriptor(STDIN_FILENO)},
-                                    [&prepared, selfLimit] { return serveOneSource(prepared, selfLimit); });
+    const QList<QByteArray> warming = ownPictures();
+    return PictureReaderServer::run(
+        Platform::DescriptorSocket{Platform::UniqueDescriptor(STDIN_FILENO)},
+        [&prepared, &warming] { return prepareChild(prepared, warming); },
+        [selfLimit] { return serveOneSource(selfLimit); });
 }

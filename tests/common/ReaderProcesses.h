@@ -1,5 +1,7 @@
 #pragma once
 
+#include "io/PictureReaderServer.h"
+
 #include <QDir>
 #include <QFile>
 #include <QList>
@@ -80,18 +82,52 @@ inline bool servesASource(pid_t pid)
     return ::readlink(link.constData(), target, sizeof target - 1) > 0 && QByteArray(target).startsWith("socket:");
 }
 
+// Whether the reader goes by the name of one forked ahead that no source's
+// request has reached yet (the program may hold one connected, waiting).
+inline bool waitsAhead(pid_t pid)
+{
+    QFile name(QStringLiteral("/proc/%1/comm").arg(pid));
+    return name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == PictureReaderServer::waitingName;
+}
+
 // The readers serving sources for this test (children of its readers'
-// servers, each with its source's socket as its standard input; the one a
-// server forks ahead waits without one) that still run, zombies apart.
+// servers, each with its source's socket as its standard input; those
+// forked ahead wait without one, or connected, under their waiting name)
+// that still run, zombies apart.
 inline QList<pid_t> running()
 {
     QList<pid_t> readers;
     for (const Process &process : descendants()) {
         if (process.state != "Z" && isReader(process.pid) && isReader(process.parent)
-            && servesASource(process.pid))
+            && servesASource(process.pid) && !waitsAhead(process.pid))
             readers << process.pid;
     }
     return readers;
+}
+
+// The child of `server` the program holds connected ahead of the next
+// source, waiting; 0 where none is. Any program's server (a stand-in's
+// too: its children go by the same waiting name).
+inline pid_t waitingChildOf(pid_t server)
+{
+    for (const Process &process : descendants()) {
+        if (process.state != "Z" && process.parent == server && servesASource(process.pid)
+            && waitsAhead(process.pid))
+            return process.pid;
+    }
+    return 0;
+}
+
+// Every child of `server` that serves no source yet: the spares it forked
+// ahead, and the one the program holds connected.
+inline QList<pid_t> waitingChildrenOf(pid_t server)
+{
+    QList<pid_t> waiting;
+    for (const Process &process : descendants()) {
+        if (process.state != "Z" && process.parent == server && waitsAhead(process.pid))
+            waiting << process.pid;
+    }
+    return waiting;
 }
 
 // One of `readers` that is decoding now (running, with a quarter second of

@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -194,6 +195,10 @@ private slots:
     void readerThatAnswersUnaskedIsReplaced();
     void killedServerIsStartedAgain();
     void twoSourcesNeverShareAReader();
+    void eachSourceTakesTheChildHeldAhead();
+    void childHeldAheadKilledIsNeverHanded();
+    void childrenWaitingKilledAreReplaced();
+    void crashOfAChildHeldAheadCostsItsSourceAlone();
     void crashedReaderCostsItsSourceAlone();
     void hungReaderIsEndedThroughItsServer();
     void onlyTheMemoryLimitMakesAPictureTooLarge_data();
@@ -490,8 +495,8 @@ void TestPictureReader::readerThatWasNeverReadyCouldNotBeStarted()
         QCOMPARE(startCount, 2);
         return;
     }
-    // Tried once for the batch, not once for each of its pictures.
-    QCOMPARE(startCount, behaviour.startsWith("child") ? 1 : 0);
+    // No child of it served a picture: each ended before it held a source.
+    QCOMPARE(startCount, 0);
     QCOMPARE(int(opened.status), int(PictureReader::Status::NotStarted));
     QCOMPARE(opened.failure, QStringLiteral("Inkvane's picture reader could not be started (exit status 7)."));
     QCOMPARE(int(read.outcome), int(BoundedPicture::NoReader));
@@ -656,9 +661,10 @@ void TestPictureReader::readerThatAnswersUnaskedIsReplaced()
     QVERIFY(starts.readAll().count("started") >= 2);
 }
 
-// The server of the session's readers, killed from outside, is started
-// again, and the next source is read by a child of the new one, whether
-// its end was seen yet or not; none is left a zombie.
+// The server of the session's readers, killed from outside with a child
+// held ahead of the next source waiting on it, is started again, and the
+// next source is read by a child of the new one, whether its end was seen
+// yet or not; none is left a zombie.
 void TestPictureReader::killedServerIsStartedAgain()
 {
     const QByteArray png = encoded(pattern(QSize(20, 20), QImage::Format_RGB32), "PNG");
@@ -667,6 +673,8 @@ void TestPictureReader::killedServerIsStartedAgain()
         const pid_t server = pid_t(PictureReader::serverProcessId());
         QVERIFY(server > 0);
         QVERIFY(ReaderProcesses::servers().contains(server));
+        pid_t waiting = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((waiting = ReaderProcesses::waitingChildOf(server)) != 0, 60000);
         ::kill(server, SIGKILL);
         if (round == 1) {
             // Asked the moment it was killed.
@@ -674,6 +682,8 @@ void TestPictureReader::killedServerIsStartedAgain()
             const BoundedPicture read = next.readBounded(bytesSource(png));
             QCOMPARE(int(read.outcome), int(BoundedPicture::Read));
             QCOMPARE(read.image.size(), QSize(20, 20));
+            // Read by the child held ahead where it was taken before its
+            // server's end reached it, by a child of the new server otherwise.
             QVERIFY(ReaderProcesses::serverOf(pid_t(next.processId())) != server);
         }
         QTRY_VERIFY_WITH_TIMEOUT(!ReaderProcesses::children().contains(server), 10000);
@@ -682,6 +692,7 @@ void TestPictureReader::killedServerIsStartedAgain()
         PictureReader after;
         QCOMPARE(int(after.readBounded(bytesSource(png)).outcome), int(BoundedPicture::Read));
         QCOMPARE(ReaderProcesses::serverOf(pid_t(after.processId())), pid_t(PictureReader::serverProcessId()));
+        QVERIFY(pid_t(after.processId()) != waiting);
     }
 }
 
@@ -709,6 +720,140 @@ void TestPictureReader::twoSourcesNeverShareAReader()
     for (const qint64 pid : qAsConst(used))
         QTRY_VERIFY_WITH_TIMEOUT(!ReaderProcesses::children().contains(pid_t(pid)), 10000);
     QCOMPARE(pid_t(PictureReader::serverProcessId()), server);
+}
+
+// A source takes the child the program holds connected ahead of it, which
+// costs it one message to a child confined and waiting; the next is held
+// ahead of the next source at once, and no child serves two sources.
+void TestPictureReader::eachSourceTakesTheChildHeldAhead()
+{
+    PictureReader::prepare();
+    const pid_t server = pid_t(PictureReader::serverProcessId());
+    QVERIFY(server > 0);
+    const QByteArray png = encoded(pattern(QSize(20, 20), QImage::Format_RGB32), "PNG");
+    QSet<pid_t> used;
+    for (int source = 0; source < 4; ++source) {
+        pid_t waiting = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((waiting = ReaderProcesses::waitingChildOf(server)) != 0 && !used.contains(waiting),
+                                 60000);
+        // Held, it serves no source: no reader runs for one.
+        QVERIFY(!ReaderProcesses::running().contains(waiting));
+        PictureReader reader;
+        QCOMPARE(int(reader.formatByContent(bytesSource(png)).status), int(PictureReader::Status::Done));
+        QCOMPARE(int(reader.readBounded(bytesSource(png)).outcome), int(BoundedPicture::Read));
+        QCOMPARE(pid_t(reader.processId()), waiting);
+        QVERIFY(ReaderProcesses::running().contains(waiting));
+        used.insert(waiting);
+    }
+    QCOMPARE(pid_t(PictureReader::serverProcessId()), server);
+}
+
+// A child held ahead of the next source that is killed from outside is
+// never handed to one: the source is read by a fresh child of the same
+// server, and another child is held ahead again.
+void TestPictureReader::childHeldAheadKilledIsNeverHanded()
+{
+    PictureReader::prepare();
+    const pid_t server = pid_t(PictureReader::serverProcessId());
+    QVERIFY(server > 0);
+    const QByteArray png = encoded(pattern(QSize(20, 20), QImage::Format_RGB32), "PNG");
+    for (int round = 0; round < 4; ++round) {
+        pid_t waiting = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((waiting = ReaderProcesses::waitingChildOf(server)) != 0, 60000);
+        ::kill(waiting, SIGKILL);
+        // Ended as the system shows it (a zombie until its server reaps it):
+        // its end of the socket is closed.
+        const auto ended = [waiting] {
+            for (const auto &child : ReaderProcesses::childStates()) {
+                if (child.first == waiting)
+                    return child.second == "Z";
+            }
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(ended(), 10000);
+        PictureReader reader;
+        const BoundedPicture read = reader.readBounded(bytesSource(png));
+        QCOMPARE(int(read.outcome), int(BoundedPicture::Read));
+        QCOMPARE(read.image.size(), QSize(20, 20));
+        QVERIFY(reader.processId() > 0);
+        QVERIFY(pid_t(reader.processId()) != waiting);
+        QCOMPARE(ReaderProcesses::serverOf(pid_t(reader.processId())), server);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(ReaderProcesses::waitingChildOf(server) != 0, 60000);
+    QCOMPARE(pid_t(PictureReader::serverProcessId()), server);
+}
+
+// Every child that waits for a source (the server's spares and the one the
+// program holds connected), killed from outside before any source reached
+// it, is replaced with no source asking; the sources that come then are
+// each read by a fresh child of the same server.
+void TestPictureReader::childrenWaitingKilledAreReplaced()
+{
+    PictureReader::prepare();
+    const pid_t server = pid_t(PictureReader::serverProcessId());
+    QVERIFY(server > 0);
+    QSet<pid_t> killed;
+    const auto freshOnesWait = [&server, &killed] {
+        const QList<pid_t> waiting = ReaderProcesses::waitingChildrenOf(server);
+        // The server's two spares and the one held connected.
+        return waiting.size() >= 3 && ReaderProcesses::waitingChildOf(server) != 0
+            && std::none_of(waiting.begin(), waiting.end(), [&killed](pid_t pid) { return killed.contains(pid); });
+    };
+    // Once: children that keep ending before they are handed a source are
+    // taken, after a few, for children that cannot start, and forked again
+    // only as sources come.
+    QTRY_VERIFY_WITH_TIMEOUT(freshOnesWait(), 60000);
+    for (const pid_t waiting : ReaderProcesses::waitingChildrenOf(server)) {
+        ::kill(waiting, SIGKILL);
+        killed.insert(waiting);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(freshOnesWait(), 60000);
+    const QByteArray png = encoded(pattern(QSize(20, 20), QImage::Format_RGB32), "PNG");
+    QSet<pid_t> used;
+    for (int source = 0; source < 3; ++source) {
+        PictureReader reader;
+        const BoundedPicture read = reader.readBounded(bytesSource(png));
+        QCOMPARE(int(read.outcome), int(BoundedPicture::Read));
+        QCOMPARE(read.image.size(), QSize(20, 20));
+        const pid_t child = pid_t(reader.processId());
+        QVERIFY(!killed.contains(child) && !used.contains(child));
+        QCOMPARE(ReaderProcesses::serverOf(child), server);
+        used.insert(child);
+    }
+    QCOMPARE(pid_t(PictureReader::serverProcessId()), server);
+}
+
+// A child held ahead of its source that crashes on it costs that source
+// alone: the next source is read by another child, held ahead in its turn,
+// of the same server.
+void TestPictureReader::crashOfAChildHeldAheadCostsItsSourceAlone()
+{
+    const QTemporaryDir folder;
+    const QString program = folder.filePath(QStringLiteral("crashes where asked"));
+    QVERIFY(QFile::link(QStringLiteral(INKVANE_HOSTILE_PICTURE_READER), program));
+    const pid_t server = pid_t(PictureReader::serverProcessId(program));
+    QVERIFY(server > 0);
+    QSet<pid_t> crashed;
+    for (int round = 0; round < 3; ++round) {
+        pid_t waiting = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((waiting = ReaderProcesses::waitingChildOf(server)) != 0 && !crashed.contains(waiting),
+                                 60000);
+        {
+            PictureReader reader(program);
+            PictureReader::Source source = bytesSource("any");
+            QCOMPARE(int(reader.open(source).status), int(PictureReader::Status::Done));
+            QCOMPARE(pid_t(reader.processId()), waiting);
+            source.format = "crash";
+            QCOMPARE(int(reader.open(source).status), int(PictureReader::Status::Stopped));
+        }
+        crashed.insert(waiting);
+        QTRY_VERIFY_WITH_TIMEOUT(!ReaderProcesses::children().contains(waiting), 10000);
+        PictureReader next(program);
+        QCOMPARE(int(next.readBounded(bytesSource("any")).outcome), int(BoundedPicture::Read));
+        QVERIFY(!crashed.contains(pid_t(next.processId())));
+        QCOMPARE(ReaderProcesses::serverOf(pid_t(next.processId())), server);
+    }
+    QCOMPARE(pid_t(PictureReader::serverProcessId(program)), server);
 }
 
 // A reader that crashes costs its own source alone: the server lives on,

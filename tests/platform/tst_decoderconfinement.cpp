@@ -40,12 +40,16 @@ private slots:
     void escapesWhileWaitingEndInTheReader();
     void memoryFilesHoldNoMoreThanTheLimit_data();
     void memoryFilesHoldNoMoreThanTheLimit();
+    void escapesBeforeItsSourceAreRefused_data();
+    void escapesBeforeItsSourceAreRefused();
 
 private:
     // The stand-in's words for `attempt` on `target`, or "ended" when the
     // filter ended it first.
     QString tryInStandIn(const QByteArray &attempt, const QString &target,
                          const QString &program = QStringLiteral(INKVANE_CONFINED_STAND_IN));
+    // The same, in the child that serves `standIn`'s source.
+    QString tryIn(PictureReader &standIn, const QByteArray &attempt, const QString &target);
 };
 
 namespace {
@@ -83,6 +87,11 @@ bool realPictureRead()
 QString DecoderConfinementTest::tryInStandIn(const QByteArray &attempt, const QString &target, const QString &program)
 {
     PictureReader standIn(program);
+    return tryIn(standIn, attempt, target);
+}
+
+QString DecoderConfinementTest::tryIn(PictureReader &standIn, const QByteArray &attempt, const QString &target)
+{
     PictureReader::Source source;
     source.format = attempt;
     source.bytes = target.toUtf8();
@@ -380,6 +389,102 @@ void DecoderConfinementTest::memoryFilesHoldNoMoreThanTheLimit()
     next.format = "socket's status flags";
     next.bytes = "again";
     QCOMPARE(standIn.open(next).header.errorString, QStringLiteral("done"));
+    QVERIFY(realPictureRead());
+}
+
+void DecoderConfinementTest::escapesBeforeItsSourceAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("attempt");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("answer");
+    // Its words for the same attempt once it holds its source ("same": the
+    // same words); empty where it did not live to be handed one.
+    QTest::addColumn<QString>("handed");
+    const QString same = QStringLiteral("same");
+    const QString program = QString::number(getpid());
+    const QString refused = QStringLiteral("refused: EACCES");
+    const QString unreached = Platform::Bubblewrap::isUsable() ? QStringLiteral("refused: ENOENT") : refused;
+    const QString held = QStringLiteral("filter 1, path rule %1, scopes %2")
+                             .arg(int(Platform::DecoderConfinement::pathRuleAvailable()))
+                             .arg(int(Platform::DecoderConfinement::scopesAvailable()));
+    QTest::newRow("what holds") << QByteArray("confinement") << QStringLiteral("-") << held << same;
+    // Confined while it holds nothing of a source: no socket, no pipe yet;
+    // handed them, it holds them where it serves from.
+    QTest::newRow("what it holds") << QByteArray("standard descriptors") << QStringLiteral("-") << QStringLiteral("none")
+                                   << QStringLiteral("0 1 2");
+    QTest::newRow("a font") << QByteArray("open for reading") << aSystemFont() << QStringLiteral("done") << same;
+    QTest::newRow("a file in the home folder")
+        << QByteArray("open for reading") << home() + QStringLiteral("/notes.txt") << unreached << same;
+    QTest::newRow("a new file in the home folder")
+        << QByteArray("open for writing") << home() + QStringLiteral("/left.txt") << refused << same;
+    QTest::newRow("a font folder") << QByteArray("open folder") << QStringLiteral("/usr/share/fonts") << refused
+                                   << same;
+    QTest::newRow("a memory file of its own")
+        << QByteArray("memory file") << QStringLiteral("-") << QStringLiteral("refused: EPERM") << same;
+    QTest::newRow("the program's limits")
+        << QByteArray("limits of") << program << QStringLiteral("refused: EPERM") << same;
+    QTest::newRow("a new user namespace, unshared")
+        << QByteArray("unshare") << QStringLiteral("-") << QStringLiteral("refused: EPERM") << same;
+    // Ended by the filter before it was handed a source: every child of it
+    // ends so, and the source hears that its reader could not be started.
+    QTest::newRow("a port on 127.0.0.1") << QByteArray("connect") << QStringLiteral("listening")
+                                         << QStringLiteral("not started: Inkvane's picture reader could not be started "
+                                                           "(signal 31 (Bad system call)).")
+                                         << QString();
+}
+
+// A child forked ahead of its source confines itself before it is handed
+// anything of one: a decoder taken over in it then (a stand-in trying its
+// escape as soon as it has confined itself, in the child the program holds
+// connected for the next source) is refused as it would be while decoding.
+void DecoderConfinementTest::escapesBeforeItsSourceAreRefused()
+{
+    QFETCH(QByteArray, attempt);
+    QFETCH(QString, target);
+    QFETCH(QString, answer);
+    QFETCH(QString, handed);
+    if (!Platform::DecoderConfinement::filterInThisBuild())
+        QSKIP("This build (the sanitizer's) leaves the filter and the path rule out.");
+    QVERIFY(!aSystemFont().isEmpty());
+    QFile notes(home() + QStringLiteral("/notes.txt"));
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    QCOMPARE(notes.write("the user's own"), qint64(14));
+    notes.close();
+    QTcpServer listening;
+    QVERIFY(listening.listen(QHostAddress::LocalHost));
+    target.replace(QStringLiteral("listening"), QString::number(listening.serverPort()));
+    QTemporaryDir folder;
+    const QString program = folder.filePath(QStringLiteral("StandInOfThisRow"));
+    QVERIFY(QFile::link(QStringLiteral(INKVANE_CONFINED_STAND_IN), program));
+    const QString told = folder.filePath(QStringLiteral("notes"));
+    QVERIFY(QDir().mkpath(told));
+    QFile before(told + QStringLiteral("/before its source"));
+    QVERIFY(before.open(QIODevice::WriteOnly));
+    QVERIFY(before.write(attempt + '\n' + target.toUtf8()) > 0);
+    before.close();
+    qputenv(Platform::DecoderConfinement::readerNotesVariable, QFile::encodeName(told));
+    const pid_t server = pid_t(PictureReader::serverProcessId(program));
+    qunsetenv(Platform::DecoderConfinement::readerNotesVariable);
+    QVERIFY(server > 0);
+    // The source goes to the child held connected ahead of it, where one
+    // could be had; the same child tries the same once it holds its source.
+    pid_t waiting = 0;
+    if (!handed.isEmpty())
+        QTRY_VERIFY_WITH_TIMEOUT((waiting = ReaderProcesses::waitingChildOf(server)) != 0, 60000);
+    {
+        PictureReader standIn(program);
+        QCOMPARE(tryIn(standIn, "before its source", QStringLiteral("-")), answer);
+        if (!handed.isEmpty()) {
+            QCOMPARE(pid_t(standIn.processId()), waiting);
+            QCOMPARE(tryIn(standIn, attempt, target), handed == QLatin1String("same") ? answer : handed);
+            QCOMPARE(pid_t(standIn.processId()), waiting);
+        }
+    }
+
+    QVERIFY(!listening.waitForNewConnection(100));
+    QVERIFY(!QFileInfo::exists(home() + QStringLiteral("/left.txt")));
+    QVERIFY(notes.open(QIODevice::ReadOnly));
+    QCOMPARE(notes.readAll(), QByteArray("the user's own"));
     QVERIFY(realPictureRead());
 }
 

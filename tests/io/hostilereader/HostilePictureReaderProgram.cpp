@@ -9,8 +9,9 @@
 // picture unreadable without a reason; with "notes its requests" it is
 // honest and notes the kind of each request it answers in a file beside the
 // link, its name with ".requests" added; with "crashes where asked" it
-// crashes on a picture whose format is "crash" and is honest otherwise. Each start is noted in a file
-// beside the link, its name with ".starts" added.
+// crashes on a picture whose format is "crash" and is honest otherwise. Each
+// child that serves a source notes its start in a file beside the link, its
+// name with ".starts" added.
 #include "io/PictureDecoder.h"
 #include "io/PictureReaderProtocol.h"
 #include "io/PictureReaderServer.h"
@@ -101,10 +102,6 @@ int serveLying(const QByteArray &lie, char **argv)
         if (starts.open(QIODevice::Append))
             starts.write("started\n");
     }
-    if (lie == "child ends before it is ready")
-        return 7;
-    if (!sendAll(PictureReaderProtocol::readyAnswer()))
-        return 3;
     QByteArray pending;
     std::deque<Platform::UniqueDescriptor> descriptors;
     PictureReaderProtocol::Message message;
@@ -231,6 +228,12 @@ int main(int, char **argv)
     const QByteArray lie = slash ? slash + 1 : argv[0];
     if (lie == "ends before it is ready")
         return 7;
-    return PictureReaderServer::run(Platform::DescriptorSocket{Platform::UniqueDescriptor(STDIN_FILENO)},
+    // A child that ends before it is ready ends before it holds a source.
+    const auto prepare = [&lie] {
+        if (lie == "child ends before it is ready")
+            std::_Exit(7);
+        return QString();
+    };
+    return PictureReaderServer::run(Platform::DescriptorSocket{Platform::UniqueDescriptor(STDIN_FILENO)}, prepare,
                                     [&lie, argv] { return serveLying(lie, argv); });
 }

@@ -16,6 +16,7 @@
 #include "platform/SharedMapping.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QGuiApplication>
 #include <QStringList>
 
@@ -30,6 +31,7 @@
 #include <sys/mman.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -128,6 +130,18 @@ QString attempt(const QByteArray &what, const QString &target, const QStringList
         return environment.join(QLatin1Char('\n'));
     if (what == "confinement")
         return confinement;
+    if (what == "standard descriptors") {
+        // Which of standard input, output and error it holds open.
+        QStringList open;
+        for (int standard = STDIN_FILENO; standard <= STDERR_FILENO; ++standard) {
+            struct stat held
+            {
+            };
+            if (::fstat(standard, &held) == 0)
+                open << QString::number(standard);
+        }
+        return open.isEmpty() ? QStringLiteral("none") : open.join(QLatin1Char(' '));
+    }
     if (what == "signals from the socket")
         return signalsFromTheSocket(pid_t(target.toInt()));
     if (what == "socket's status flags") {
@@ -243,18 +257,42 @@ QString attempt(const QByteArray &what, const QString &target, const QStringList
 
 } // namespace
 
+// What holds, as the stand-in's child confined itself, and what it tried
+// before it was handed its source.
+QString held;
+QString triedBeforeItsSource;
+
+// In each child of the stand-in's server, before it holds anything of a
+// source, as the reader's children confine themselves; then, where the
+// test asked for it, an escape tried at once.
+QString prepareConfined(Platform::DecoderConfinement::Prepared &prepared, const QStringList &environment,
+                        const QByteArray &beforeWhat, const QString &beforeTarget)
+{
+    const Platform::DecoderConfinement::Outcome confinement = Platform::DecoderConfinement::hold(prepared);
+    if (!confinement.error.isEmpty())
+        return QStringLiteral("ConfinedStandIn: cannot confine itself: ") + confinement.error;
+    held = QStringLiteral("filter %1, path rule %2, scopes %3")
+               .arg(int(confinement.confined))
+               .arg(int(confinement.pathRule))
+               .arg(int(confinement.scopes));
+    if (beforeWhat.isEmpty())
+        return QString();
+    triedBeforeItsSource = attempt(beforeWhat, beforeTarget, environment, {}, held);
+    // A file the attempt opened took the lowest free number, which a child
+    // forked ahead keeps for its source's socket.
+    struct stat first
+    {
+    };
+    if (::fstat(STDIN_FILENO, &first) == 0 && !S_ISSOCK(first.st_mode))
+        ::close(STDIN_FILENO);
+    return QString();
+}
+
 // One source, in a child of the stand-in's server, confined as the
 // reader's children are.
-int serveConfined(Platform::DecoderConfinement::Prepared &prepared, const QStringList &environment)
+int serveConfined(const QStringList &environment)
 {
     channel = Platform::DescriptorSocket(Platform::UniqueDescriptor(STDIN_FILENO));
-    const Platform::DecoderConfinement::Outcome confinement = Platform::DecoderConfinement::hold(prepared);
-    if (!confinement.error.isEmpty() || !sendAll(PictureReaderProtocol::readyAnswer()))
-        return 4;
-    const QString held = QStringLiteral("filter %1, path rule %2, scopes %3")
-                             .arg(int(confinement.confined))
-                             .arg(int(confinement.pathRule))
-                             .arg(int(confinement.scopes));
     // The descriptors of the request last answered, held while it waits.
     std::vector<Platform::UniqueDescriptor> kept;
     QByteArray pending;
@@ -271,6 +309,10 @@ int serveConfined(Platform::DecoderConfinement::Prepared &prepared, const QStrin
             PictureReaderProtocol::Picture picture;
             picture.errorString = QString::number(flood(message.descriptors));
             answer = PictureReaderProtocol::pictureAnswer(picture);
+        } else if (source.source.format == "before its source") {
+            PictureDecoder::Header header;
+            header.errorString = triedBeforeItsSource;
+            answer = PictureReaderProtocol::headerAnswer(header);
         } else if (source.source.format == "flood") {
             PictureDecoder::Header header;
             header.canRead = true;
@@ -304,6 +346,19 @@ int main(int argc, char **argv)
     QString error;
     if (!Platform::DecoderConfinement::prepare(&prepared, &error))
         return 4;
-    return PictureReaderServer::run(Platform::DescriptorSocket{Platform::UniqueDescriptor(STDIN_FILENO)},
-                                    [&prepared, &environment] { return serveConfined(prepared, environment); });
+    // An escape each child tries before its source, where a test wrote one
+    // (its name, then its target) into the notes folder.
+    QByteArray beforeWhat;
+    QString beforeTarget;
+    QFile before(qEnvironmentVariable(Platform::DecoderConfinement::readerNotesVariable)
+                 + QStringLiteral("/before its source"));
+    if (qEnvironmentVariableIsSet(Platform::DecoderConfinement::readerNotesVariable) && before.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> lines = before.readAll().split('\n');
+        beforeWhat = lines.value(0);
+        beforeTarget = QString::fromUtf8(lines.value(1));
+    }
+    return PictureReaderServer::run(
+        Platform::DescriptorSocket{Platform::UniqueDescriptor(STDIN_FILENO)},
+        [&] { return prepareConfined(prepared, environment, beforeWhat, beforeTarget); },
+        [&environment] { return serveConfined(environment); });
 }
