@@ -1,4 +1,6 @@
 #include "QtBenchmarkMain.h"
+#include "BenchPhoto.h"
+#include "GuiGapWatch.h"
 #include "StarDocument.h"
 #include "document/HV_ImageItem.h"
 #include "document/HV_PathItem.h"
@@ -237,29 +239,15 @@ BENCHMARK(BM_QtViewOverDocumentPanFrame)->Arg(10000)->Arg(100000)->Unit(benchmar
 // reduces any more and the view has been quiet for half a second.
 namespace photo {
 
-QImage photoOf(const QSize &size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y) {
-        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) {
-            const int texture = ((x * 7 + y * 13) % 17) - 8;
-            row[x] = qRgb(qBound(0, x * 255 / size.width() + texture, 255),
-                          qBound(0, y * 255 / size.height() + texture, 255), qBound(0, 128 + texture * 3, 255));
-        }
-    }
-    return image;
-}
-
 const QImage &photo24()
 {
-    static const QImage image = photoOf(QSize(6000, 4000));
+    static const QImage image = benchPhotoOf(QSize(6000, 4000));
     return image;
 }
 
 const QImage &photo7()
 {
-    static const QImage image = photoOf(QSize(2800, 2500));
+    static const QImage image = benchPhotoOf(QSize(2800, 2500));
     return image;
 }
 
@@ -292,19 +280,6 @@ qint64 keptBytes(const Item *, ...)
     return -1;
 }
 
-// Counts the viewport's paints.
-class PaintCounter : public QObject
-{
-public:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            since.start();
-        return false;
-    }
-    QElapsedTimer since;
-};
-
 struct PhotoCanvas
 {
     PhotoCanvas(const QImage &picture, double widthMm)
@@ -316,38 +291,17 @@ struct PhotoCanvas
         const double mmPerPixel = widthMm / picture.width();
         item = new HV_ImageItem(picture, QStringLiteral("photo.jpg"), QTransform::fromScale(mmPerPixel, mmPerPixel));
         scene.addItem(item);
-        view.viewport()->installEventFilter(&paints);
-        paints.since.start();
     }
 
     // The longest gap while `step` and what it started run.
     qint64 gapOf(const std::function<void()> &step)
     {
-        QTimer tick;
-        tick.setInterval(1);
-        QElapsedTimer since;
-        qint64 longest = 0;
-        QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, since.restart()); });
-        QElapsedTimer whole;
-        whole.start();
-        since.start();
-        tick.start();
-        step();
-        longest = std::max(longest, since.restart());
-        paints.since.start();
-        while (whole.elapsed() < 60000) {
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (whole.elapsed() > 500 && !stillWorking(item, 0) && paints.since.elapsed() > 500)
-                break;
-        }
-        tick.stop();
-        longest = std::max(longest, since.elapsed());
-        return longest;
+        return gaps.during(step, [this] { return stillWorking(item, 0); });
     }
 
     HV_QGraphicsScene scene;
     HV_QGraphicsView view;
-    PaintCounter paints;
+    GuiGapWatch gaps{view.viewport()};
     HV_ImageItem *item = nullptr;
 };
 

@@ -1,8 +1,10 @@
 #!/bin/sh
-# Runs one test program on a private Xvfb server at the usual 96 DPI (Xvfb's
-# own 100 would scale the program's windows). Xvfb and xauth come with the
-# project's dependencies, so their absence fails the test: a skip would let the
-# suite pass without the program ever having been shown.
+# Runs one test program on a private Xvfb server, 1920 x 1080 at the usual
+# 96 DPI (Xvfb's own 100 would scale the program's windows), or the screen
+# and density that INKVANE_XVFB_SCREEN ("1366x768x24") and INKVANE_XVFB_DPI
+# name. Xvfb and xauth come with the project's dependencies, so their absence
+# fails the test: a skip would let the suite pass without the program ever
+# having been shown.
 #
 # The server picks a free display number itself (-displayfd) and says which
 # once it takes connections. xvfb-run's own search for a free number races
@@ -36,7 +38,8 @@ cookie=$(mcookie)
 # entry for the real number is added once the server has told it.
 xauth -q add :0 . "$cookie" || exit 1
 mkfifo "$dir/display" || exit 1
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -dpi 96 -nolisten tcp -auth "$XAUTHORITY" \
+Xvfb -displayfd 3 -screen 0 "${INKVANE_XVFB_SCREEN:-1920x1080x24}" -dpi "${INKVANE_XVFB_DPI:-96}" \
+    -nolisten tcp -auth "$XAUTHORITY" \
     3>"$dir/display" >"$dir/server.log" 2>&1 &
 server=$!
 read -r number <"$dir/display"

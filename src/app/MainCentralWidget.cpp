@@ -893,6 +893,20 @@ bool MainCentralWidget::confirmCloseAll()
 {
     if (closing || !commitSettingsEdits())
         return false;
+    if (fileController && fileController->saveInProgress()) {
+        // Asked now, a question would stand over a file still being
+        // replaced, and its answer over a document about to be marked saved.
+        if (!closeAfterSave)
+            closeAfterSave = connect(
+                fileController, &FileController::saveEnded, this,
+                [this] {
+                    disconnect(closeAfterSave);
+                    window()->close();
+                },
+                Qt::QueuedConnection);
+        fileController->giveUpSave();
+        return false;
+    }
     closing = true;
     finishEditing();
     syncCurrentTabPath();

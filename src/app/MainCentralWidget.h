@@ -86,7 +86,10 @@ public:
     // Discard, or Save and the save went through.
     bool confirmCloseDocument(int id);
     void closeDocument(int id);
-    // Asked by the main window before it closes; true lets it close.
+    // Asked by the main window before it closes; true lets it close. While
+    // a document is being written the answer is false: the write is given up
+    // and the window closes again once it has returned, so that the
+    // questions are asked about what is then on disk.
     bool confirmCloseAll();
     void finishEditing();
     // Forgets the text being typed without committing it; for the window's
@@ -272,6 +275,8 @@ private:
     std::vector<std::unique_ptr<DocumentTab>> documents;
     int currentId = -1;
     bool closing = false;
+    // The window's close, waiting for a write being given up to return.
+    QMetaObject::Connection closeAfterSave;
     int machineModel = 1;
     HV_TextItem *editingTextItem = nullptr;
     QList<QMetaObject::Connection> sceneConnections;

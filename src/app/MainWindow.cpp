@@ -78,7 +78,10 @@ MainWindow::MainWindow(QWidget *parent)
     connectSignals();
     applyTitleAndIcon();
     resize(1280, 800);
-    centerOnCursorScreen(this);
+    // Nothing maximises a window without a window manager: on a small or
+    // dense screen it would open with its title above the screen's edge and
+    // its colour bar below.
+    fitOnCursorScreen(this);
 }
 
 MainWindow::~MainWindow()

@@ -1,5 +1,7 @@
 #include "app/SmallWidgets.h"
 
+#include "app/ScreenFitFilter.h"
+
 #include <QComboBox>
 #include <QCursor>
 #include <QFontMetrics>
@@ -38,14 +40,38 @@ void centerOnScreen(QWidget *widget, QScreen *screen)
                  (area.top() + bottom) / 2 - frame.height() / 2);
 }
 
+namespace {
+
+QScreen *cursorScreen()
+{
+    QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+    return screen ? screen : QGuiApplication::primaryScreen();
+}
+
+} // namespace
+
 void centerOnCursorScreen(QWidget *widget)
 {
     if (!widget)
         return;
-    QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    centerOnScreen(widget, screen);
+    centerOnScreen(widget, cursorScreen());
+}
+
+void fitOnCursorScreen(QWidget *window)
+{
+    QScreen *screen = cursorScreen();
+    if (!window || !screen)
+        return;
+    // What the layout asks for counts before any show has applied it.
+    const QSize minimum = window->minimumSize().expandedTo(window->minimumSizeHint());
+    const ScreenFitFilter::Fit fit =
+        ScreenFitFilter::fitInto(screen->availableGeometry(), window->pos(), window->size(), minimum);
+    if (fit.applies) {
+        if (fit.minimumSize != minimum)
+            window->setMinimumSize(fit.minimumSize);
+        window->resize(fit.size);
+    }
+    centerOnScreen(window, screen);
 }
 
 void keepInsideOwnerWindow(QWidget *dialog)

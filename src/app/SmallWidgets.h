@@ -21,6 +21,10 @@ void centerOnScreen(QWidget *widget, QScreen *screen);
 void centerOnCursorScreen(QWidget *widget);
 // ... on the screen of the reference's window (not over the reference).
 void centerOnScreenOf(QWidget *widget, QWidget *reference);
+// Shrinks a window and its minimum size into the available area of the
+// screen under the mouse pointer, keeping the room a frame takes as the
+// screen fit of other windows does, and centres it there.
+void fitOnCursorScreen(QWidget *window);
 
 // Moves a shown dialog the least distance that puts its frame inside the
 // frame of the window it belongs to (its parent's window), as far as that

@@ -1,13 +1,11 @@
 #include "document/ImageLevels.h"
 
-#include <QFutureWatcher>
-#include <QtConcurrent>
-
 #include <cmath>
 #include <new>
 
 ImageLevels::ImageLevels(std::function<void()> landed)
     : m_landed(std::move(landed))
+    , m_reductions([this](const Reduction &made, const QImage &reduced) { this->landed(made, reduced); })
 {
 }
 
@@ -42,14 +40,11 @@ bool ImageLevels::holds(qint64 sourceKey, int width) const
 
 QImage ImageLevels::level(const QImage &source, int width)
 {
-    const qint64 key = source.cacheKey();
-    if (holds(key, width))
+    const Reduction asked{source.cacheKey(), width};
+    if (holds(asked.sourceKey, width))
         return m_kept;
-    if (key != m_failedKey || width != m_failedWidth) {
-        m_askedSource = source;
-        m_askedWidth = width;
-        start();
-    }
+    if (!(asked == m_failed))
+        m_reductions.ask(asked, [source, width]() { return reduce(source, width); });
     return m_kept;
 }
 
@@ -64,7 +59,7 @@ QImage ImageLevels::levelNow(const QImage &source, int width)
 
 bool ImageLevels::pending() const
 {
-    return m_running;
+    return m_reductions.pending();
 }
 
 qint64 ImageLevels::bytes() const
@@ -72,42 +67,18 @@ qint64 ImageLevels::bytes() const
     return m_kept.sizeInBytes();
 }
 
-void ImageLevels::start()
+// Every reduction that lands is kept, the newest asked or not: it is nearer
+// what the view wants than the one kept before.
+void ImageLevels::landed(const Reduction &made, const QImage &reduced)
 {
-    if (m_askedSource.isNull() || pending())
-        return;
-    if (!m_watcher) {
-        m_watcher = std::make_unique<QFutureWatcher<QImage>>();
-        QObject::connect(m_watcher.get(), &QFutureWatcherBase::finished, m_watcher.get(), [this]() { finished(); });
-    }
-    m_running = true;
-    m_runningKey = m_askedSource.cacheKey();
-    m_runningWidth = m_askedWidth;
-    m_watcher->setFuture(QtConcurrent::run(&ImageLevels::reduce, m_askedSource, m_askedWidth));
-}
-
-void ImageLevels::finished()
-{
-    if (!m_running || m_watcher->isRunning())
-        return;
-    m_running = false;
-    const QImage reduced = m_watcher->result();
-    const bool asked = m_askedSource.cacheKey() == m_runningKey && m_askedWidth == m_runningWidth;
-    if (asked)
-        m_askedSource = QImage();
     // A reduction that gave nothing (no memory) is not asked again for the
     // same width: the paint draws the one kept instead.
     if (reduced.isNull()) {
-        m_failedKey = m_runningKey;
-        m_failedWidth = m_runningWidth;
+        m_failed = made;
     } else {
         m_kept = reduced;
-        m_keptKey = m_runningKey;
+        m_keptKey = made.sourceKey;
     }
-    m_runningKey = 0;
-    m_runningWidth = 0;
-    if (!asked)
-        start();
     if (m_landed)
         m_landed();
 }

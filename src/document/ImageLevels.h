@@ -1,12 +1,10 @@
 #pragma once
 
+#include "app/NewestOnPool.h"
+
 #include <QImage>
 
 #include <functional>
-#include <memory>
-
-template <typename T>
-class QFutureWatcher;
 
 // Reductions of a picture for drawing it small. A view's paint asks for the
 // width it needs and draws what is there at once: that reduction once it
@@ -42,19 +40,21 @@ public:
     static int heightFor(const QSize &source, int width);
 
 private:
+    struct Reduction {
+        qint64 sourceKey = 0;
+        int width = 0;
+        bool operator==(const Reduction &other) const
+        {
+            return sourceKey == other.sourceKey && width == other.width;
+        }
+    };
+
     bool holds(qint64 sourceKey, int width) const;
-    void start();
-    void finished();
+    void landed(const Reduction &made, const QImage &reduced);
 
     std::function<void()> m_landed;
     QImage m_kept;
     qint64 m_keptKey = 0;
-    QImage m_askedSource;
-    int m_askedWidth = 0;
-    bool m_running = false;
-    qint64 m_runningKey = 0;
-    int m_runningWidth = 0;
-    qint64 m_failedKey = 0;
-    int m_failedWidth = 0;
-    std::unique_ptr<QFutureWatcher<QImage>> m_watcher;
+    Reduction m_failed;
+    NewestOnPool<Reduction, QImage> m_reductions;
 };

@@ -1,6 +1,8 @@
 #include "engrave/ImageEngravePanel.h"
 
 #include "app/Glyphs.h"
+#include "app/NewestOnPool.h"
+#include "app/PoolRelease.h"
 #include "app/SmallWidgets.h"
 #include "app/ToggleSwitch.h"
 #include "dialogs/WheelGuard.h"
@@ -29,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -186,6 +189,8 @@ QString engravePanelStyleSheet()
 
 ImageEngravePanel::ImageEngravePanel(QWidget *parent)
     : QDialog(parent)
+    , m_previewPictures(std::make_unique<NewestOnPool<PreviewAsk, PreviewMade>>(
+          [this](const PreviewAsk &ask, PreviewMade made) { previewLanded(ask, std::move(made)); }))
 {
     setObjectName(QStringLiteral("imageEngravePanel"));
     setWindowTitle(tr("Adjust"));
@@ -215,6 +220,14 @@ ImageEngravePanel::ImageEngravePanel(QWidget *parent)
 
     setStyleSheet(engravePanelStyleSheet());
     refreshModeControls();
+}
+
+// A picture still being made works on its own copies; its result is dropped
+// with the panel.
+ImageEngravePanel::~ImageEngravePanel()
+{
+    m_pixmapItem->setPixmap(QPixmap());
+    releaseOnPool(std::move(m_shownImage));
 }
 
 QWidget *ImageEngravePanel::buildPreviewArea()
@@ -759,7 +772,20 @@ int ImageEngravePanel::dotTime() const
 
 void ImageEngravePanel::setBusy(bool busy)
 {
-    m_busyLabel->setVisible(busy);
+    m_driverBusy = busy;
+    showPreviewBusy();
+}
+
+// The preview is updating while its driver renders and until the picture it
+// delivered is shown.
+void ImageEngravePanel::showPreviewBusy()
+{
+    m_busyLabel->setVisible(m_driverBusy || m_previewPictures->pending());
+}
+
+bool ImageEngravePanel::previewPending() const
+{
+    return m_previewPictures->pending();
 }
 
 void ImageEngravePanel::onWidthChanged(double value)
@@ -890,22 +916,13 @@ int ImageEngravePanel::footerDpi(int dotsWide) const
 void ImageEngravePanel::setPreview(const QImage &prepared, const QImage &engraved)
 {
     m_preparedImage = prepared;
-    m_engravedImage = engraved.isNull() || engraved.format() == QImage::Format_Grayscale8 ? engraved
-                                                                                          : toGrayscale8(engraved);
+    m_engravedImage = engraved;
+    // The burned share is counted with the picture; the rest of the line is
+    // what the fields say now.
     if (!m_engravedImage.isNull()) {
-        const int width = m_engravedImage.width();
-        const int height = m_engravedImage.height();
-        qint64 burned = 0;
-        for (int y = 0; y < height; ++y) {
-            const uchar *line = m_engravedImage.constScanLine(y);
-            burned += std::count(line, line + width, uchar(0));
-        }
-        const double share = 100.0 * double(burned) / (double(width) * double(height));
-        const QString separator = QStringLiteral("   ·   ");
-        m_infoLabel->setText(tr("%1 × %2 dots").arg(width).arg(height) + separator + tr("%1 DPI").arg(footerDpi(width))
-                             + separator
-                             + tr("%1 × %2 mm").arg(QString::number(m_widthMm, 'f', 1), QString::number(m_heightMm, 'f', 1))
-                             + separator + tr("%1% burned").arg(QString::number(share, 'f', 0)));
+        const QSize dots = m_engravedImage.size();
+        m_info = PreviewInfo{m_engravedImage.cacheKey(), dots, footerDpi(dots.width()), m_widthMm, m_heightMm};
+        m_infoPending = true;
     }
     refreshPreview();
 }
@@ -937,6 +954,50 @@ QImage ImageEngravePanel::engravedLook(const QImage &grey)
     return out;
 }
 
+bool ImageEngravePanel::PreviewAsk::operator==(const PreviewAsk &other) const
+{
+    return prepared == other.prepared && engraved == other.engraved && viewMode == other.viewMode
+           && size == other.size && reduced == other.reduced;
+}
+
+QImage ImageEngravePanel::previewPicture(const QImage &prepared, const QImage &engravedGrey, int viewMode,
+                                         const QSize &size, bool reduced)
+{
+    const int tw = size.width();
+    const int th = size.height();
+    if (viewMode == Original)
+        return resampleArea(toGrayscale8(prepared), tw, th);
+    if (engravedGrey.isNull())
+        return QImage();
+    if (reduced) {
+        const QImage smaller = resampleArea(engravedGrey, tw, th);
+        return viewMode == EngravedLook ? engravedLook(smaller) : smaller;
+    }
+    if (viewMode == Dots)
+        return engravedGrey.scaled(tw, th, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    return engravedLook(engravePanelBlur(engravedGrey)).scaled(tw, th, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// On the pool.
+ImageEngravePanel::PreviewMade ImageEngravePanel::makePreview(const QImage &prepared, const QImage &engraved,
+                                                              const PreviewAsk &ask)
+{
+    PreviewMade made;
+    const QImage grey = toGrayscale8(engraved);
+    // In the format the pixmap holds, so that showing it converts nothing.
+    made.picture =
+        previewPicture(prepared, grey, ask.viewMode, ask.size, ask.reduced).convertToFormat(QImage::Format_RGB32);
+    if (!grey.isNull()) {
+        qint64 burned = 0;
+        for (int y = 0; y < grey.height(); ++y) {
+            const uchar *line = grey.constScanLine(y);
+            burned += std::count(line, line + grey.width(), uchar(0));
+        }
+        made.burned = burned;
+    }
+    return made;
+}
+
 void ImageEngravePanel::refreshPreview()
 {
     for (int i = 0; i < 3; ++i) {
@@ -948,6 +1009,13 @@ void ImageEngravePanel::refreshPreview()
     const int h = reference.height();
     if (w <= 0 || h <= 0) {
         m_pixmapItem->setPixmap(QPixmap());
+        releaseOnPool(std::move(m_shownImage));
+        m_wantedPicture = PreviewAsk();
+        m_shownPicture = PreviewAsk();
+        // What waits may be the one that counts the dots of the line.
+        if (!m_infoPending)
+            m_previewPictures->dropWaiting();
+        showPreviewBusy();
         return;
     }
     double scale = m_zoom == ZoomTwo ? 2.0 : 1.0;
@@ -958,24 +1026,17 @@ void ImageEngravePanel::refreshPreview()
     const int tw = std::max(1, int(std::lround(w * scale)));
     const int th = std::max(1, int(std::lround(h * scale)));
 
-    QImage picture;
-    if (m_viewMode == Original) {
-        picture = resampleArea(toGrayscale8(m_preparedImage), tw, th);
-    } else if (!m_engravedImage.isNull()) {
-        if (scale < 1.0) {
-            const QImage reduced = resampleArea(m_engravedImage, tw, th);
-            picture = m_viewMode == EngravedLook ? engravedLook(reduced) : reduced;
-        } else if (m_viewMode == Dots) {
-            picture = m_engravedImage.scaled(tw, th, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-        } else {
-            picture = engravedLook(engravePanelBlur(m_engravedImage))
-                          .scaled(tw, th, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        }
+    m_wantedPicture = PreviewAsk{m_preparedImage.cacheKey(), m_engravedImage.cacheKey(), m_viewMode, QSize(tw, th),
+                                 scale < 1.0};
+    if (!(m_wantedPicture == m_shownPicture) || m_infoPending) {
+        const PreviewAsk ask = m_wantedPicture;
+        m_previewPictures->ask(ask, [prepared = m_preparedImage, engraved = m_engravedImage, ask]() {
+            return makePreview(prepared, engraved, ask);
+        });
+    } else {
+        m_previewPictures->dropWaiting();
     }
-    m_pixmapItem->setPixmap(picture.isNull() ? QPixmap() : QPixmap::fromImage(picture));
-    m_pixmapItem->setTransformationMode(Qt::FastTransformation);
-    m_previewScene->setSceneRect(0, 0, tw, th);
-    m_previewView->resetTransform();
+    showPreviewBusy();
 
     if (m_viewMode == EngravedLook)
         m_hintLabel->setText(tr("Simulation of the finished piece"));
@@ -983,6 +1044,42 @@ void ImageEngravePanel::refreshPreview()
         m_hintLabel->setText(tr("Your picture with the tone settings"));
     else
         m_hintLabel->setText(scale < 1.0 ? tr("Zoom to 1:1 to see each dot") : tr("Each square is one laser dot"));
+}
+
+void ImageEngravePanel::showInfo(qint64 burned)
+{
+    const double share = 100.0 * double(burned) / (double(m_info.dots.width()) * double(m_info.dots.height()));
+    const QString separator = QStringLiteral("   ·   ");
+    m_infoLabel->setText(tr("%1 × %2 dots").arg(m_info.dots.width()).arg(m_info.dots.height()) + separator
+                         + tr("%1 DPI").arg(m_info.dpi) + separator
+                         + tr("%1 × %2 mm").arg(QString::number(m_info.widthMm, 'f', 1),
+                                               QString::number(m_info.heightMm, 'f', 1))
+                         + separator + tr("%1% burned").arg(QString::number(share, 'f', 0)));
+}
+
+// Pictures and counts of earlier pictures, views or sizes land late and are
+// dropped, all but the count of the dots still shown.
+void ImageEngravePanel::previewLanded(const PreviewAsk &ask, PreviewMade made)
+{
+    if (m_infoPending && made.burned >= 0 && ask.engraved == m_info.engraved) {
+        m_infoPending = false;
+        showInfo(made.burned);
+    }
+    if (!(ask == m_wantedPicture)) {
+        releaseOnPool(std::move(made.picture));
+        showPreviewBusy();
+        return;
+    }
+    m_shownPicture = ask;
+    // The pixmap shares the picture's pixels, which the panel keeps so that
+    // they are freed on the pool once the next picture is shown.
+    QImage before = std::exchange(m_shownImage, std::move(made.picture));
+    m_pixmapItem->setPixmap(m_shownImage.isNull() ? QPixmap() : QPixmap::fromImage(m_shownImage));
+    releaseOnPool(std::move(before));
+    m_pixmapItem->setTransformationMode(Qt::FastTransformation);
+    m_previewScene->setSceneRect(0, 0, ask.size.width(), ask.size.height());
+    m_previewView->resetTransform();
+    showPreviewBusy();
 }
 
 void ImageEngravePanel::keyPressEvent(QKeyEvent *event)

@@ -8,6 +8,10 @@
 #include <QSizeF>
 #include <QString>
 
+#include <memory>
+
+template <typename Key, typename Result>
+class NewestOnPool;
 class QComboBox;
 class QDoubleSpinBox;
 class QGraphicsPixmapItem;
@@ -23,7 +27,10 @@ class ToggleSwitch;
 // engrave beside a column of controls for the mode, the screen, the job
 // fields and the tone. It computes no engraving: it reports control changes
 // as settingsChanged and jobChanged, and shows the pictures its driver
-// renders. DPI and dot time belong to the picture's cut layer.
+// renders. DPI and dot time belong to the picture's cut layer. What the
+// preview shows is made from those pictures on the thread pool, the last
+// one shown meanwhile: a picture of tens of millions of dots takes far
+// longer to reduce or enlarge than a window may stand still.
 class ImageEngravePanel : public QDialog
 {
     Q_OBJECT
@@ -40,6 +47,7 @@ public:
     static constexpr int widestRaster = 8000;
 
     explicit ImageEngravePanel(QWidget *parent = nullptr);
+    ~ImageEngravePanel() override;
 
     // Fills the job fields without emitting.
     void setTarget(const QSizeF &sizeMm, int dpi, int dotTime, const QString &layerLabel);
@@ -57,9 +65,16 @@ public:
     void setBusy(bool busy);
     // Either picture may be null; two null pictures empty the view.
     void setPreview(const QImage &prepared, const QImage &engraved);
+    // Whether the picture shown or the dot count is still being made on the
+    // thread pool (a test seam).
+    bool previewPending() const;
 
     // An 8-bit grey raster (0 burns) coloured as burned material.
     static QImage engravedLook(const QImage &grey);
+    // What the preview shows of the two pictures in a view mode at a size
+    // in screen pixels, `reduced` when that is smaller than the dots.
+    static QImage previewPicture(const QImage &prepared, const QImage &engravedGrey, int viewMode, const QSize &size,
+                                 bool reduced);
 
 signals:
     void settingsChanged(const ImageEngraveSettings &settings);
@@ -74,6 +89,29 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // What a picture of the preview is made from.
+    struct PreviewAsk {
+        qint64 prepared = 0;
+        qint64 engraved = 0;
+        int viewMode = 0;
+        QSize size;
+        bool reduced = false;
+        bool operator==(const PreviewAsk &other) const;
+    };
+    struct PreviewMade {
+        QImage picture;
+        qint64 burned = -1;
+    };
+    // The info line of a delivered preview but its burned share, as the
+    // fields stood at its delivery.
+    struct PreviewInfo {
+        qint64 engraved = 0;
+        QSize dots;
+        int dpi = 0;
+        double widthMm = 0.0;
+        double heightMm = 0.0;
+    };
+
     QWidget *buildPreviewArea();
     QWidget *buildControls();
     QWidget *buildModeSection();
@@ -92,6 +130,10 @@ private:
     QSize outputDots() const;
     int footerDpi(int dotsWide) const;
     void refreshPreview();
+    static PreviewMade makePreview(const QImage &prepared, const QImage &engraved, const PreviewAsk &ask);
+    void previewLanded(const PreviewAsk &ask, PreviewMade made);
+    void showInfo(qint64 burned);
+    void showPreviewBusy();
     void onWidthChanged(double value);
     void onHeightChanged(double value);
     void onDpiTextChanged(const QString &text);
@@ -112,6 +154,13 @@ private:
     QImage m_engravedImage;
     int m_viewMode = EngravedLook;
     int m_zoom = ZoomFit;
+    PreviewAsk m_wantedPicture;
+    PreviewAsk m_shownPicture;
+    QImage m_shownImage;
+    PreviewInfo m_info;
+    bool m_infoPending = false;
+    bool m_driverBusy = false;
+    std::unique_ptr<NewestOnPool<PreviewAsk, PreviewMade>> m_previewPictures;
 
     QComboBox *m_modeList = nullptr;
     QLabel *m_modeDescription = nullptr;

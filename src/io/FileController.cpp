@@ -514,6 +514,12 @@ void FileController::setImportSummaryDialogsEnabled(bool enabled)
 // ---------------------------------------------------------------------------
 // The document file
 
+void FileController::giveUpSave()
+{
+    if (m_saveGivenUp)
+        m_saveGivenUp->store(true);
+}
+
 QString FileController::backupFolder() const
 {
     return DocumentBackups::folder();
@@ -640,11 +646,18 @@ bool FileController::writeDocument(const QString &filePath, QString *errorString
     });
     {
         const BusyCursorScope busy(true);
-        // The window keeps painting. Should the program quit meanwhile, the
-        // save is given up at its next write and the old file stays whole.
+        const QPointer<FileController> self(this);
+        m_saveGivenUp = givenUp;
+        // The window keeps painting. Should the program quit, or the window
+        // close, meanwhile, the save is given up at its next write and the
+        // old file stays whole.
         if (!waitPainting(task))
             givenUp->store(true);
         task.waitForFinished();
+        if (self) {
+            m_saveGivenUp.reset();
+            emit saveEnded();
+        }
     }
     switch (outcome->step) {
     case SaveStep::Saved:

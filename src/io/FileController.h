@@ -61,6 +61,12 @@ public:
     bool isModified() const;
     void markSaved();
     bool hasDocumentItems() const;
+    // Whether a document is being written, its wait running the event loop.
+    bool saveInProgress() const { return bool(m_saveGivenUp); }
+    // Gives the document being written up at its next write: the file it
+    // would replace stays as it was. saveEnded follows once the write has
+    // returned, committed or not.
+    void giveUpSave();
 
     // The busy cursor and status text of work in flight; the first begin
     // installs the cursor, end removes it and clears the text.
@@ -178,6 +184,9 @@ signals:
     void importNotice(const QString &message);
     void documentChanged(const QString &displayName, bool modified);
     void openIntoNewDocumentRequested(const QString &filePath);
+    // A write of the document has returned; connected queued, it is heard
+    // once Save or Save As has marked the document saved, or not.
+    void saveEnded();
 
 private:
     bool confirmDiscard();
@@ -199,6 +208,9 @@ private:
     QStringList m_importSummary;
     bool m_importSummaryDialogsEnabled = true;
     QList<ImportBatch *> m_activeImports;
+    // What the write being waited for reads to give itself up; null while
+    // none runs.
+    std::shared_ptr<std::atomic<bool>> m_saveGivenUp;
 };
 
 // A graphics item that belongs to the document: not null, no parent, not

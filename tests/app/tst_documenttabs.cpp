@@ -14,6 +14,7 @@
 #include "view/panels/SettingsPage.h"
 
 #include "common/FileWindowSupport.h"
+#include "common/ProgramUnderX.h"
 #include "common/TestSupport.h"
 #include "common/TestMain.h"
 #include "document/SceneTestItems.h"
@@ -22,6 +23,8 @@
 #include <QApplication>
 #include <QAtomicInt>
 #include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -119,6 +122,8 @@ private slots:
     void saveOntoAFileOpenElsewhereIsRefused();
     void failedLoadLeavesNoTab();
     void picturesDecodeOffTheGuiThreadTabsKept();
+    void quitDuringASaveAsksAboutWhatIsOnDisk_data();
+    void quitDuringASaveAsksAboutWhatIsOnDisk();
     void titleAndMarkFollowTheUndoStack();
     void emptyTextLeavesNoStep();
     void typedTextIsOneSelectedStep();
@@ -162,6 +167,8 @@ void TestDocumentTabs::init()
         return m_answers.size() > 1 ? m_answers.takeFirst() : m_answers.first();
     });
     m_window = std::make_unique<MainWindow>();
+    // At its own size: on the offscreen screen of 800 x 600 it opens fitted smaller.
+    m_window->resize(1280, 800);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
 }
@@ -596,6 +603,106 @@ void TestDocumentTabs::picturesDecodeOffTheGuiThreadTabsKept()
         ++pictures;
     }
     QCOMPARE(pictures, 7);
+}
+
+void TestDocumentTabs::quitDuringASaveAsksAboutWhatIsOnDisk_data()
+{
+    QTest::addColumn<bool>("saveAs");
+    QTest::addColumn<bool>("committed");
+    QTest::addColumn<QString>("question");
+    QTest::newRow("Save, quit before the commit")
+        << false << false << QStringLiteral("Save changes to photo.ivd (tab 2) before closing?");
+    QTest::newRow("Save As of a new document, quit before the commit")
+        << true << false << QStringLiteral("Save changes to Untitled (tab 1) before closing?");
+    QTest::newRow("Save, quit once the file is replaced") << false << true << QString();
+    QTest::newRow("Save As of a new document, quit once the file is there") << true << true << QString();
+}
+
+// A document of a picture that takes a while to write is saved, and the
+// window is closed (as Ctrl+Q does) while the save writes. The question,
+// when there is one, is answered only once the work behind it has ended,
+// as a slow reader would answer: what it says is what is on disk.
+void TestDocumentTabs::quitDuringASaveAsksAboutWhatIsOnDisk()
+{
+    QFETCH(bool, saveAs);
+    QFETCH(bool, committed);
+    QFETCH(QString, question);
+    QImage picture(6000, 6000, QImage::Format_RGB32);
+    picture.fill(QColor(20, 40, 60));
+    auto *image = new HV_ImageItem(picture, QStringLiteral("photo.png"), QTransform::fromScale(0.05, 0.05));
+    QString file;
+    QByteArray before;
+    if (saveAs) {
+        file = path(QStringLiteral("named.ivd"));
+        addToScene(*shown(), {image});
+        InkvaneFileDialog::setDialogResponder(typeName(m_dir->path(), QStringLiteral("named.ivd")));
+    } else {
+        file = path(QStringLiteral("photo.ivd"));
+        {
+            HV_QGraphicsView view;
+            FileController controller(&view, nullptr);
+            addToScene(*sceneOf(&view), {image});
+            QVERIFY(controller.writeDocument(file));
+        }
+        before = TestSupport::readFile(file);
+        emit hub()->fileController->openIntoNewDocumentRequested(file);
+        QCOMPARE(hub()->documentCount(), 2);
+        addShape(shown(), 40);
+    }
+    const QStringList folderBefore = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden);
+    const auto onDisk = [&] { return QFileInfo::exists(file) ? TestSupport::readFile(file) : QByteArray(); };
+    // A save writes into a file of its own in the folder, unnamed until it
+    // takes the document's place.
+    const auto writing = [this] { return !filesHeldIn(QCoreApplication::applicationPid(), m_dir->path()).isEmpty(); };
+    const auto workDone = [&] {
+        return !writing() && QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden) == folderBefore;
+    };
+
+    QByteArray askedOver;
+    QStringList folderAsked;
+    m_answers = {QMessageBox::Discard};
+    m_duringQuestion = [&](int) {
+        QTest::qWaitFor(workDone, 60000);
+        askedOver = onDisk();
+        folderAsked = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden);
+    };
+    // The close comes from within the save's wait: once it writes, or once
+    // the new file stands where the old one stood.
+    bool closed = false;
+    QTimer quit;
+    quit.setInterval(1);
+    connect(&quit, &QTimer::timeout, this, [&] {
+        if (closed || (committed ? onDisk() == before : !writing()))
+            return;
+        closed = true;
+        quit.stop();
+        m_window->close();
+    });
+    quit.start();
+    QElapsedTimer clock;
+    clock.start();
+    if (saveAs)
+        hub()->fileController->saveDocumentAs();
+    else
+        hub()->fileController->saveDocument();
+    qInfo("the save returned after %lld ms", static_cast<long long>(clock.elapsed()));
+    QVERIFY(closed || committed);
+    QTRY_VERIFY_WITH_TIMEOUT(closed && m_window->isHidden(), 60000);
+
+    QStringList asked;
+    for (const MessageBoxes::Request &box : qAsConst(m_boxes))
+        asked << box.text;
+    if (committed) {
+        QCOMPARE(asked, QStringList());
+        QVERIFY(onDisk() != before);
+        QVERIFY(hub()->fileController->documentPath == file);
+        QVERIFY(!hub()->fileController->isModified());
+        return;
+    }
+    QCOMPARE(asked, QStringList{question});
+    QCOMPARE(folderAsked, folderBefore);
+    QVERIFY(askedOver == before);
+    QVERIFY(onDisk() == before);
 }
 
 void TestDocumentTabs::titleAndMarkFollowTheUndoStack()

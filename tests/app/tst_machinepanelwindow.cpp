@@ -61,6 +61,8 @@ void TestMachinePanelWindow::init()
     // A serial number lets a reconnect find the cable under a new name.
     QVERIFY2(m_firmware.start(QStringLiteral("0483:5740"), QStringLiteral("SN-WINDOW")), qPrintable(m_firmware.errorString()));
     m_window = std::make_unique<MainWindow>();
+    // At its own size: on the offscreen screen of 800 x 600 it opens fitted smaller.
+    m_window->resize(1280, 800);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     QCOMPARE(m_window->size(), QSize(1280, 800));

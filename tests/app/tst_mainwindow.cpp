@@ -16,8 +16,10 @@
 #include "common/WidgetTestSupport.h"
 #include "document/SceneTestItems.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -129,7 +131,16 @@ void TestMainWindow::titleAndIcon()
 {
     MainWindow window;
     QCOMPARE(window.windowTitle(), QStringLiteral("Inkvane v6.0.0"));
-    QCOMPARE(window.size(), QSize(1280, 800));
+    // 1280 x 800 where the screen has room; the offscreen screen of 800 x 600
+    // has not, and the window opens within its available area, minimum size
+    // and all, keeping the room a frame and title bar take, centred.
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(available.height() < 800 + 56);
+    QCOMPARE(window.size(), QSize(std::min(1280, available.width() - 24), std::min(800, available.height() - 56)));
+    QVERIFY(window.minimumSize().width() <= window.width() && window.minimumSize().height() <= window.height());
+    const QRect placed(window.pos(), window.size());
+    QVERIFY(available.contains(placed));
+    QVERIFY((placed.center() - available.center()).manhattanLength() <= 2);
     const QList<QSize> expected{QSize(16, 16), QSize(24, 24), QSize(32, 32), QSize(48, 48),
                                 QSize(64, 64), QSize(128, 128), QSize(256, 256)};
     QCOMPARE(window.windowIcon().availableSizes(), expected);
@@ -351,6 +362,8 @@ void TestMainWindow::statusNotice()
 void TestMainWindow::longNoticeIsCutAfterAWholeWord()
 {
     MainWindow window;
+    // At its own size: on the offscreen screen of 800 x 600 it opens fitted smaller.
+    window.resize(1280, 800);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     NotificationCenter *bell = window.mainCentralWidget()->topPanel->notificationCenter;

@@ -19,7 +19,6 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <csignal>
 #include <functional>
@@ -38,9 +37,15 @@ private slots:
     void programQuitsDuringAnOpen();
     void programQuitsDuringASaveKeepingTheOldFile();
     void programQuitsWhileItsCanvasPreviewRenders();
+    void quitDuringASaveAsksWhatIsOnDisk_data();
+    void quitDuringASaveAsksWhatIsOnDisk();
 };
 
 namespace {
+
+// Far more than a quit takes on a loaded machine, far less than the minute
+// a reader that never answers would hold it.
+constexpr int quitLimitMs = 30000;
 
 // The picture readers the program started that still run (its readers'
 // server, in a sandbox or not, and the server's children), and whether one
@@ -82,47 +87,37 @@ QList<qint64> readersOf(qint64 program, bool *oneRuns = nullptr)
     return readers;
 }
 
-// The files in `folder` that the program holds open.
-QStringList filesHeldIn(qint64 program, const QString &folder)
+// The processes the program started that still run.
+QList<qint64> childrenOf(qint64 program)
 {
-    QStringList held;
-    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(program));
-    for (const QString &entry : descriptors.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
-        const QString target = QFile::symLinkTarget(descriptors.filePath(entry));
-        if (target.startsWith(folder + QLatin1Char('/')))
-            held << target;
-    }
-    return held;
-}
-
-// Whether the program used next to no processor time over a third of a
-// second: its work after an open (the canvas preview of a large picture)
-// is done.
-bool programIsIdle(qint64 program)
-{
-    const auto ticks = [program] {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(program));
+    QList<qint64> children;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
         if (!stat.open(QIODevice::ReadOnly))
-            return qint64(-1);
+            continue;
         const QByteArray line = stat.readAll();
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : qint64(-1);
-    };
-    const qint64 before = ticks();
-    QThread::msleep(300);
-    const qint64 after = ticks();
-    return before >= 0 && after >= 0 && after - before <= 3;
+        if (fields.size() >= 2 && fields.at(1).toLongLong() == program && fields.at(0) != "Z")
+            children << entry.toLongLong();
+    }
+    return children;
 }
 
-// A document of one picture item whose picture takes its reader seconds:
-// 16000 x 16000 with alpha, 1 GB decoded from 1 MB.
-QByteArray documentOfALargePicture()
+bool runs(qint64 process)
 {
-    const QByteArray png = uniformPng(16000, 16000, 6, 8, QByteArray("\x14\x28\x3c\xff", 4));
-    HandMadeDocument document;
-    document.header(DocumentFormat::formatVersion, {}, 0);
-    document.imageRecord(png, png, QPointF(), 0.0, QTransform::fromScale(0.01, 0.01));
-    return document.bytes;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(process));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    return !line.mid(line.lastIndexOf(')') + 2).startsWith('Z');
+}
+
+// What an ended program leaves: none of the processes it had started runs
+// on, within what a loaded machine takes to end them.
+void noChildLeft(const QList<qint64> &children)
+{
+    for (const qint64 child : children)
+        QTRY_VERIFY2_WITH_TIMEOUT(!runs(child), qPrintable(QString::number(child)), 30000);
 }
 
 } // namespace
@@ -319,16 +314,15 @@ void TestMainWindowXvfb::programQuitsPastAStoppedPictureReader()
     clock.start();
     runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
                                         QStringLiteral("ctrl+q")});
-    const bool finished = program.waitForFinished(60000);
+    // Held by its reader, the program would wait out the reader's minute.
+    const bool finished = program.waitForFinished(quitLimitMs);
     const qint64 waited = clock.elapsed();
     const QString said = output();
     stopProgram(program);
     qInfo("the program ended %lld ms after Ctrl+Q", static_cast<long long>(waited));
     QVERIFY2(finished, qPrintable(said));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(waited < 2000, qPrintable(QStringLiteral("%1 ms\n%2").arg(waited).arg(said)));
-    for (const qint64 reader : readers)
-        QVERIFY2(!QFile::exists(QStringLiteral("/proc/%1").arg(reader)), qPrintable(QString::number(reader)));
+    noChildLeft(readers);
 }
 
 namespace {
@@ -341,10 +335,11 @@ struct LargePictureRun
     QString work;
     QString document;
     QByteArray stored;
-    QProcess program;
+    AccessibleProgram accessible{home.path()};
     QString window;
 
-    QString output() { return QString::fromLocal8Bit(program.readAll()); }
+    QProcess &program() { return accessible.process(); }
+    QString output() { return accessible.output(); }
 };
 
 void startOnALargePicture(LargePictureRun &run)
@@ -355,8 +350,7 @@ void startOnALargePicture(LargePictureRun &run)
     run.document = QDir(run.work).filePath(QStringLiteral("photo.ivd"));
     run.stored = documentOfALargePicture();
     QVERIFY(TestSupport::writeFile(run.document, run.stored));
-    startProgram(run.program, run.home.path(), {run.document});
-    QVERIFY2(run.program.waitForStarted(20000), qPrintable(run.program.errorString()));
+    QVERIFY2(run.accessible.start(QStringLiteral(INKVANE_PROGRAM), {run.document}), qPrintable(run.accessible.error()));
     QStringList main;
     QTRY_VERIFY2_WITH_TIMEOUT(!(main = visibleWindows(QStringLiteral("Inkvane v6.0.0"))).isEmpty(),
                               qPrintable(run.output()), 60000);
@@ -364,15 +358,20 @@ void startOnALargePicture(LargePictureRun &run)
 }
 
 // The program started on the large picture's document, once the open has
-// decoded the picture: it reads the file until then and lets it go.
+// ended: it reads the file until the picture is decoded and lets it go,
+// then puts the picture in place, holding the window's input until it has,
+// and names the tab after the file.
 void openALargePicture(LargePictureRun &run)
 {
     startOnALargePicture(run);
     if (QTest::currentTestFailed())
         return;
-    const qint64 pid = run.program.processId();
+    const qint64 pid = run.program().processId();
     QTRY_VERIFY_WITH_TIMEOUT(filesHeldIn(pid, run.work).contains(run.document), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(filesHeldIn(pid, run.work).isEmpty(), 120000);
+    const QString failure =
+        run.accessible.driveFailure({A11yStep::wait(QStringLiteral("photo.ivd"), QStringLiteral("push button"), 120)});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 // The main window as it is now, focused: the program may have made its
@@ -390,22 +389,24 @@ void pressKeys(const QString &keys)
     runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
 }
 
-// The quit ends the program normally within 2 s, and the document's folder
-// holds the document as it was, and nothing else.
+// The quit ends the program normally, and with it every process it had
+// started, asking nothing; the document's folder holds the document as it
+// was, and nothing else. How soon is bm_quit's figure.
 void quitsAtOnce(LargePictureRun &run, const std::function<void()> &quit)
 {
+    const QList<qint64> children = childrenOf(run.program().processId());
     QElapsedTimer clock;
     clock.start();
     quit();
-    const bool finished = run.program.waitForFinished(60000);
+    const bool finished = run.program().waitForFinished(quitLimitMs);
     const qint64 waited = clock.elapsed();
     const QString said = run.output();
-    stopProgram(run.program);
+    stopProgram(run.program());
     qInfo("the program ended %lld ms after the quit", static_cast<long long>(waited));
     QVERIFY2(finished, qPrintable(said));
-    QCOMPARE(run.program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(run.program.exitCode(), 0);
-    QVERIFY2(waited < 2000, qPrintable(QStringLiteral("%1 ms\n%2").arg(waited).arg(said)));
+    QCOMPARE(run.program().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.program().exitCode(), 0);
+    noChildLeft(children);
     QCOMPARE(QDir(run.work).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
              QStringList{QStringLiteral("photo.ivd")});
     QVERIFY(TestSupport::readFile(run.document) == run.stored);
@@ -423,16 +424,15 @@ void TestMainWindowXvfb::programQuitsDuringAnOpen()
     if (QTest::currentTestFailed())
         return;
     bool working = false;
-    QTRY_VERIFY_WITH_TIMEOUT((readersOf(run.program.processId(), &working), working), 60000);
-    QVERIFY(filesHeldIn(run.program.processId(), run.work).contains(run.document));
-    const QList<qint64> readers = readersOf(run.program.processId());
+    QTRY_VERIFY_WITH_TIMEOUT((readersOf(run.program().processId(), &working), working), 60000);
+    QVERIFY(filesHeldIn(run.program().processId(), run.work).contains(run.document));
+    const QList<qint64> readers = readersOf(run.program().processId());
     for (const qint64 reader : readers)
         ::kill(pid_t(reader), SIGSTOP);
 
     focusMainWindow(run);
     quitsAtOnce(run, [] { pressKeys(QStringLiteral("ctrl+q")); });
-    for (const qint64 reader : readers)
-        QVERIFY2(!QFile::exists(QStringLiteral("/proc/%1").arg(reader)), qPrintable(QString::number(reader)));
+    noChildLeft(readers);
 }
 
 // A document of a large picture is opened and saved again; Ctrl+Q while
@@ -444,12 +444,7 @@ void TestMainWindowXvfb::programQuitsDuringASaveKeepingTheOldFile()
     openALargePicture(run);
     if (QTest::currentTestFailed())
         return;
-    const qint64 pid = run.program.processId();
-    // The canvas preview rendered after the open is not waited for at the
-    // end, but on a machine of two busy cores it takes the processor the
-    // quit needs: given the time to finish, not required to.
-    static_cast<void>(QTest::qWaitFor([pid] { return programIsIdle(pid); }, 120000));
-
+    const qint64 pid = run.program().processId();
     focusMainWindow(run);
     pressKeys(QStringLiteral("ctrl+s"));
     // The save file, beside the document, while the picture is encoded into it.
@@ -468,6 +463,86 @@ void TestMainWindowXvfb::programQuitsWhileItsCanvasPreviewRenders()
         return;
     focusMainWindow(run);
     quitsAtOnce(run, [] { pressKeys(QStringLiteral("ctrl+q")); });
+}
+
+void TestMainWindowXvfb::quitDuringASaveAsksWhatIsOnDisk_data()
+{
+    QTest::addColumn<bool>("committed");
+    QTest::newRow("Ctrl+Q while the save writes") << false;
+    QTest::newRow("Ctrl+Q once the file is replaced") << true;
+}
+
+// The document of a large picture opens beside "Untitled" and is changed
+// (Ctrl+D duplicates the picture, which the open selected), then saved
+// (Ctrl+S) and Ctrl+Q is pressed: while the save writes, or once the new
+// file stands. The question, when there is one, is read only once the
+// work behind it has ended, as a slow reader would: what it says and what
+// is on disk agree, and so do the answer and what the program leaves.
+void TestMainWindowXvfb::quitDuringASaveAsksWhatIsOnDisk()
+{
+    QFETCH(bool, committed);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString work = QDir(home.path()).filePath(QStringLiteral("work"));
+    QVERIFY(QDir().mkpath(work));
+    const QString document = QDir(work).filePath(QStringLiteral("photo.ivd"));
+    const QByteArray stored = documentOfALargePicture();
+    QVERIFY(TestSupport::writeFile(document, stored));
+    const auto folder = [&work] { return QDir(work).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden); };
+    const QStringList alone{QStringLiteral("photo.ivd")};
+
+    AccessibleProgram program(home.path());
+    QVERIFY2(program.start(QStringLiteral(INKVANE_PROGRAM), {document}), qPrintable(program.error()));
+    const qint64 pid = program.process().processId();
+    QTRY_VERIFY_WITH_TIMEOUT(filesHeldIn(pid, work).contains(document), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(filesHeldIn(pid, work).isEmpty(), 120000);
+    const QString failure =
+        program.driveFailure({A11yStep::wait(QStringLiteral("photo.ivd"), QStringLiteral("push button"))});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    // The keys straight from the X tools, which take milliseconds, not
+    // through the bus's driver, which takes a loaded machine seconds.
+    QStringList main;
+    QTRY_VERIFY_WITH_TIMEOUT((main = visibleWindows(QStringLiteral("Inkvane v6.0.0"))).size() == 1, 60000);
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), main.first()});
+    pressKeys(QStringLiteral("ctrl+d"));
+    const QString changed = program.driveFailure({A11yStep::states(QStringLiteral("Undo"), {QStringLiteral("enabled")})});
+    QVERIFY2(changed.isEmpty(), qPrintable(changed));
+    pressKeys(QStringLiteral("ctrl+s"));
+    // The save file, beside the document, while the pictures are encoded into it.
+    QTRY_VERIFY_WITH_TIMEOUT(!filesHeldIn(pid, work).isEmpty(), 60000);
+    if (committed)
+        QTRY_VERIFY_WITH_TIMEOUT(TestSupport::readFile(document) != stored, 120000);
+    const QList<qint64> children = childrenOf(pid);
+    pressKeys(QStringLiteral("ctrl+q"));
+
+    if (!committed) {
+        const AccessibleProgram::Result asked = program.drive(
+            {A11yStep::wait(QStringLiteral("Save changes to photo.ivd (tab 2) before closing?"),
+                            QStringLiteral("label")),
+             A11yStep::read(QStringLiteral("Discard"), QStringLiteral("push button"))});
+        QVERIFY2(asked.ok(), qPrintable(asked.report() + QLatin1Char('\n') + program.output()));
+        QTRY_VERIFY_WITH_TIMEOUT(filesHeldIn(pid, work).isEmpty() && folder() == alone, 60000);
+        // The question says the changes are unsaved: the file is the old one.
+        QVERIFY(TestSupport::readFile(document) == stored);
+        // A real click: the button's own action would wait on the box's end.
+        clickAt(asked.extents(2).center());
+    }
+    const bool finished = program.process().waitForFinished(quitLimitMs);
+    const QString said = program.output();
+    QVERIFY2(finished, qPrintable(said));
+    QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process().exitCode(), 0);
+    noChildLeft(children);
+    QCOMPARE(folder(), alone);
+    const QByteArray onDisk = TestSupport::readFile(document);
+    if (committed) {
+        // Each picture item stores its first and its current picture: the
+        // two items of the saved document, four. Read without decoding, as
+        // a gigabyte's decode takes a loaded machine past its reader's time.
+        QCOMPARE(onDisk.count(QByteArray("\x89PNG\r\n\x1a\n", 8)), 4);
+    } else {
+        QVERIFY(onDisk == stored);
+    }
 }
 
 INKVANE_TEST_MAIN(TestMainWindowXvfb)

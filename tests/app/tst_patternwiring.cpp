@@ -70,6 +70,8 @@ void TestPatternWiring::init()
     MessageBoxes::setResponder([](const MessageBoxes::Request &) { return MessageBoxes::Answer(QMessageBox::Discard); });
     QSettings().clear();
     m_window = std::make_unique<MainWindow>();
+    // At its own size: on the offscreen screen of 800 x 600 it opens fitted smaller.
+    m_window->resize(1280, 800);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
 }

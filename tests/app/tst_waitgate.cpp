@@ -4,6 +4,8 @@
 #include "common/TestMain.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -22,6 +24,7 @@ class TestWaitGate : public QObject
 
 private slots:
     void waitHoldsInputButHearsQuit();
+    void inputMethodCommitDuringAWaitIsNotTaken();
     void questionDuringAWaitTakesItsAnswer();
     void busyWaitHoldsItsWindowAlone();
 };
@@ -91,6 +94,25 @@ void TestWaitGate::waitHoldsInputButHearsQuit()
     QTest::keyClick(window.field, Qt::Key_N, Qt::ControlModifier);
     QCOMPARE(window.field->text(), QStringLiteral("typed"));
     QCOMPARE(window.others, 1);
+}
+
+// Text composed by an input method reaches the focused field as one
+// commit, without a key press: held all the same.
+void TestWaitGate::inputMethodCommitDuringAWaitIsNotTaken()
+{
+    Window window;
+    QVERIFY(QTest::qWaitForWindowActive(&window.main));
+    QCOMPARE(QApplication::focusWidget(), window.field);
+    const auto commit = [&window](const QString &text) {
+        QInputMethodEvent event;
+        event.setCommitString(text);
+        QApplication::sendEvent(window.field, &event);
+    };
+    QVERIFY(waitWhile([&] { commit(QStringLiteral("composed")); }));
+    QCOMPARE(window.field->text(), QString());
+
+    commit(QStringLiteral("composed"));
+    QCOMPARE(window.field->text(), QStringLiteral("composed"));
 }
 
 void TestWaitGate::questionDuringAWaitTakesItsAnswer()

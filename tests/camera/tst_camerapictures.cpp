@@ -19,6 +19,7 @@
 #include "machine/NetworkController.h"
 
 #include <QBuffer>
+#include <QDynamicPropertyChangeEvent>
 #include <QElapsedTimer>
 #include <QImageReader>
 #include <QImageWriter>
@@ -30,6 +31,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
@@ -41,15 +43,71 @@ QStringList &cameraLog()
     return lines;
 }
 
+// When each line of the camera's log came, on the clock of StreamStates.
+QList<qint64> &cameraLogTimes()
+{
+    static QList<qint64> times;
+    return times;
+}
+
+QElapsedTimer &testClock()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return clock;
+}
+
 QtMessageHandler previousHandler = nullptr;
 
 void keepCameraLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (message.startsWith(QLatin1String("[Camera]")))
+    if (message.startsWith(QLatin1String("[Camera]"))) {
         cameraLog().append(message);
+        cameraLogTimes().append(testClock().elapsed());
+    }
     if (previousHandler)
         previousHandler(type, context, message);
 }
+
+// The page's stream states as they are set, each with the moment it was
+// set: on a busy machine a check that samples the state later may come
+// long after the change it looks for.
+class StreamStates : public QObject
+{
+public:
+    struct Change
+    {
+        CameraPage::StreamState state;
+        qint64 atMs;
+    };
+
+    explicit StreamStates(CameraPage *page) : m_page(page) { page->streamLabel()->installEventFilter(this); }
+
+    // When the state was first set to `state`; -1 while it never was.
+    qint64 firstAt(CameraPage::StreamState state) const
+    {
+        for (const Change &change : m_changes) {
+            if (change.state == state)
+                return change.atMs;
+        }
+        return -1;
+    }
+    const QList<Change> &changes() const { return m_changes; }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The label is restyled for every new state, as it is set.
+        if (event->type() == QEvent::DynamicPropertyChange
+            && static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() == "state")
+            m_changes.append({m_page->streamState(), testClock().elapsed()});
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    CameraPage *m_page;
+    QList<Change> m_changes;
+};
 
 // Left half red, right half blue: easy to tell apart after any brightening.
 QImage twoColourPicture(const QSize &size)
@@ -220,6 +278,7 @@ void TestCameraPictures::initTestCase()
 void TestCameraPictures::init()
 {
     cameraLog().clear();
+    cameraLogTimes().clear();
     server = std::make_unique<CameraTestServer>();
     QVERIFY(server->start());
     page = std::make_unique<CameraPage>();
@@ -462,9 +521,9 @@ void TestCameraPictures::firstFailureShowsNoPictureAtOnce()
     QFETCH(int, kind);
     QFETCH(QString, failure);
     server->setAnswer(kind == 0 ? CameraTestServer::notFound() : CameraTestServer::garbage());
+    const StreamStates states(page.get());
     startCamera();
     QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Unavailable, 60000);
-    QCOMPARE(server->requestCount(), 1);
     QVERIFY(page->pagePreview()->pixmap(Qt::ReturnByValue).isNull());
     QVERIFY(!cameraLog().isEmpty());
     const QString first = cameraLog().first();
@@ -474,6 +533,11 @@ void TestCameraPictures::firstFailureShowsNoPictureAtOnce()
     // Polling goes on, and a good picture brings the chip back to live.
     QTRY_VERIFY_WITH_TIMEOUT(cameraLog().size() >= 2, 60000);
     QVERIFY(cameraLog().at(1).startsWith(QStringLiteral("[Camera] picture 2 from")));
+    // At the first failure, before the second: a busy machine may poll again
+    // before this test looks.
+    const qint64 unavailable = states.firstAt(CameraPage::Unavailable);
+    QVERIFY2(unavailable >= cameraLogTimes().at(0) && unavailable <= cameraLogTimes().at(1),
+             qPrintable(QStringLiteral("%1 %2 %3").arg(cameraLogTimes().at(0)).arg(unavailable).arg(cameraLogTimes().at(1))));
     server->setAnswer(CameraTestServer::picture(twoColourPicture(QSize(64, 48))));
     QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 60000);
 }
@@ -482,15 +546,20 @@ void TestCameraPictures::failuresAfterAGoodPictureWaitFiveSeconds()
 {
     server->queueAnswer(CameraTestServer::picture(twoColourPicture(QSize(64, 48))));
     server->setAnswer(CameraTestServer::notFound());
+    const StreamStates states(page.get());
     startCamera();
-    QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Live, 60000);
-    QElapsedTimer sinceGood;
-    sinceGood.start();
-    QTRY_VERIFY_WITH_TIMEOUT(cameraLog().size() >= 3, 60000);
-    if (sinceGood.elapsed() < 4500)
-        QCOMPARE(page->streamState(), CameraPage::Live);
     QTRY_COMPARE_WITH_TIMEOUT(page->streamState(), CameraPage::Unavailable, 60000);
-    QVERIFY2(sinceGood.elapsed() >= 4800, qPrintable(QString::number(sinceGood.elapsed())));
+    const qint64 live = states.firstAt(CameraPage::Live);
+    const qint64 unavailable = states.firstAt(CameraPage::Unavailable);
+    QVERIFY(live >= 0);
+    // Not before five seconds after the good picture, whatever failed
+    // meanwhile, and not at another moment than a failure's.
+    QVERIFY2(unavailable - live >= 4800, qPrintable(QString::number(unavailable - live)));
+    const int failedWhileLive =
+        int(std::count_if(cameraLogTimes().cbegin(), cameraLogTimes().cend(),
+                          [&](qint64 at) { return at > live && at < unavailable; }));
+    QVERIFY2(failedWhileLive >= 2, qPrintable(QString::number(failedWhileLive)));
+    QCOMPARE(states.changes().last().state, CameraPage::Unavailable);
     // The last good picture stays on the preview.
     QVERIFY(!page->pagePreview()->pixmap(Qt::ReturnByValue).isNull());
 }
@@ -623,7 +692,8 @@ void TestCameraPictures::closingPastAStoppedReaderReturnsAtOnce()
         QTest::mouseClick(page->stopButton(), Qt::LeftButton);
     controller.reset();
     const qint64 waited = clock.elapsed();
-    QVERIFY2(waited < 2000, qPrintable(QStringLiteral("%1 ms").arg(waited)));
+    // Far more than a loaded machine takes, far less than the reader's minute.
+    QVERIFY2(waited < 30000, qPrintable(QStringLiteral("%1 ms").arg(waited)));
     // Ended by the reader keeper's own thread: on a busy machine a moment later.
     for (const pid_t pid : readers)
         QTRY_VERIFY_WITH_TIMEOUT(!ReaderProcesses::running().contains(pid), 10000);

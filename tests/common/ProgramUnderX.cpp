@@ -163,6 +163,18 @@ void stopProgram(QProcess &program)
     }
 }
 
+QStringList filesHeldIn(qint64 process, const QString &folder)
+{
+    QStringList held;
+    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(process));
+    for (const QString &entry : descriptors.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        const QString target = QFile::symLinkTarget(descriptors.filePath(entry));
+        if (target.startsWith(folder + QLatin1Char('/')))
+            held << target;
+    }
+    return held;
+}
+
 QString xDisplayProblem()
 {
     for (const char *tool : {"xdotool", "xwininfo"}) {

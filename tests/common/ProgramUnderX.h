@@ -61,6 +61,10 @@ bool storeNetworkedTarnProfile(const QString &home, const QString &address);
 // Ends the program: terminate, and kill when it does not end in 20 s.
 void stopProgram(QProcess &program);
 
+// The files in `folder` that the process holds open; a file written
+// unnamed, as a save is until it takes its place, shows among them.
+QStringList filesHeldIn(qint64 process, const QString &folder);
+
 // The test programs name their build tree and the program; the support
 // library that implements the functions above knows neither.
 #if defined(INKVANE_BINARY_DIR)

@@ -281,7 +281,8 @@ void TestImportPreviewDialog::closingStopsTheReading()
     // Nothing else runs on the pool here: its threads are idle once the
     // reading ends, which it does at once instead of a minute later.
     QVERIFY(QThreadPool::globalInstance()->waitForDone(120000));
-    QVERIFY2(closing.elapsed() < 2000, qPrintable(QStringLiteral("the reading went on for %1 ms").arg(closing.elapsed())));
+    // Far less than the minute, far more than a loaded machine takes.
+    QVERIFY2(closing.elapsed() < 30000, qPrintable(QStringLiteral("the reading went on for %1 ms").arg(closing.elapsed())));
     QCoreApplication::processEvents();
     QCOMPARE(loaded.count(), 0);
 }

@@ -295,7 +295,10 @@ void TestImageEngraveAdjust::openOn(HV_ImageItem *item)
 void TestImageEngraveAdjust::waitForQuiet()
 {
     ImageToolController *controller = m_fixture->controller.get();
-    QTRY_VERIFY_WITH_TIMEOUT(!controller->isPreviewRunning() && !controller->isPreviewScheduled(), previewTimeout);
+    // The panel makes what it shows of a delivered preview on the pool too.
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->isPreviewRunning() && !controller->isPreviewScheduled()
+                                 && (!panel() || !panel()->previewPending()),
+                             previewTimeout);
 }
 
 void TestImageEngraveAdjust::adjustNeedsOneSelectedPicture()
@@ -711,8 +714,8 @@ void TestImageEngraveAdjust::applyShowsTheLastPictureUntilThePoolDelivers()
     QTRY_COMPARE_WITH_TIMEOUT(target->processedImage(), expected, previewTimeout);
     QVERIFY(target->processedRenderThread());
     QVERIFY(target->processedRenderThread() != QThread::currentThreadId());
-    // The view draws the new picture once its reduction for the view has
-    // landed from the pool too; the old one meanwhile.
+    // Drawn small, the new picture shows once its reduction has landed from
+    // the pool too; until then the reduction of the last one is drawn.
     QTRY_COMPARE_WITH_TIMEOUT(shownInside(*m_fixture, target), QColor(Qt::black), previewTimeout);
 }
 

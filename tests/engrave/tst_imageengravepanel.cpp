@@ -1,8 +1,10 @@
 // The Adjust panel shown offscreen: its sections follow the mode, its records
 // go in and out unchanged where they should, its job fields report the dots,
-// its keys never apply by accident, and its preview shows the dots it is given.
+// its keys never apply by accident, and its preview shows the dots it is
+// given, made on the pool, the last one shown until the new one is.
 
 #include "app/ToggleSwitch.h"
+#include "engrave/EngravePipeline.h"
 #include "engrave/ImageEngraveMode.h"
 #include "engrave/ImageEngravePanel.h"
 #include "engrave/ImageEngraveSettings.h"
@@ -12,6 +14,7 @@
 
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QDoubleSpinBox>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsView>
@@ -23,11 +26,15 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
 
 namespace {
+
+constexpr int previewTimeout = 60000;
 
 template <typename T>
 T *childNamed(const QWidget *parent, const QString &name)
@@ -78,6 +85,50 @@ QImage greyRaster(QSize size, uchar value)
     QImage raster(size, QImage::Format_Grayscale8);
     raster.fill(value);
     return raster;
+}
+
+// Burned dots in a pattern that no reduction or blur leaves uniform.
+QImage dottedRaster(QSize size, int phase = 0)
+{
+    QImage raster(size, QImage::Format_Grayscale8);
+    for (int y = 0; y < size.height(); ++y) {
+        uchar *line = raster.scanLine(y);
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = (x * x + 3 * y + phase) % 5 == 0 ? 0 : 255;
+    }
+    return raster;
+}
+
+QImage colourPicture(QSize size)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = qRgb(x * 255 / size.width(), y * 255 / size.height(), (x ^ y) & 0xFF);
+    }
+    return picture;
+}
+
+// The info line of a preview of `raster` at 254 DPI, 200 x 100 mm.
+QString infoFor(const QImage &raster)
+{
+    qint64 burned = 0;
+    for (int y = 0; y < raster.height(); ++y) {
+        for (int x = 0; x < raster.width(); ++x)
+            burned += raster.constScanLine(y)[x] == 0;
+    }
+    const double share = 100.0 * double(burned) / (double(raster.width()) * raster.height());
+    return QStringLiteral("%1 × %2 dots   ·   254 DPI   ·   200.0 × 100.0 mm   ·   %3% burned")
+        .arg(raster.width())
+        .arg(raster.height())
+        .arg(QString::number(share, 'f', 0));
+}
+
+// What the GUI thread draws of a preview and shows as a pixmap.
+QImage drawnAtOnce(const QImage &prepared, const QImage &engraved, int view, QSize size, bool reduced)
+{
+    return QPixmap::fromImage(ImageEngravePanel::previewPicture(prepared, engraved, view, size, reduced)).toImage();
 }
 
 bool uniformly(const QImage &image, QRgb colour)
@@ -166,9 +217,15 @@ private slots:
     void resizeAtOneToOneRebuildsNothing();
     void nullPicturesKeepTheInfoText();
     void busyLineShowsAndHides();
+    void shownPictureIsTheOneDrawnAtOnce_data();
+    void shownPictureIsTheOneDrawnAtOnce();
+    void lateResultIsDropped_data();
+    void lateResultIsDropped();
 
 private:
     void showPanel();
+    void fixViewport();
+    void waitForPicture();
     std::unique_ptr<ImageEngravePanel> m_panel;
 };
 
@@ -180,12 +237,29 @@ void TestImageEngravePanel::init()
 void TestImageEngravePanel::cleanup()
 {
     m_panel.reset();
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 void TestImageEngravePanel::showPanel()
 {
     m_panel->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_panel.get()));
+}
+
+// A viewport of 808 x 408 pixels: Fit scales by 800 / w or 400 / h.
+void TestImageEngravePanel::fixViewport()
+{
+    m_panel->resize(1400, 800);
+    auto *view = childNamed<QGraphicsView>(m_panel.get(), QStringLiteral("previewView"));
+    const int frame = view->frameWidth();
+    view->setFixedSize(808 + 2 * frame, 408 + 2 * frame);
+    showPanel();
+    QTRY_COMPARE(view->viewport()->size(), QSize(808, 408));
+}
+
+void TestImageEngravePanel::waitForPicture()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!m_panel->previewPending(), previewTimeout);
 }
 
 void TestImageEngravePanel::windowAndHeadings()
@@ -466,6 +540,7 @@ void TestImageEngravePanel::passThroughCountsThePicturesOwnDots()
     QCOMPARE(outputLine->text(), output);
     QCOMPARE(outputLine->property("warning").toBool(), warning);
     m_panel->setPreview(greyRaster(picture, 255), greyRaster(engraved, 255));
+    waitForPicture();
     QCOMPARE(m_panel->findChild<QLabel *>(QStringLiteral("infoLabel"))->text(), footer);
     // The size line counts the pixels the job carries; the DPI the layer
     // keeps stays as it was, in a box Pass-Through leaves disabled.
@@ -695,6 +770,7 @@ void TestImageEngravePanel::engravedLookColours()
     const QStringList zooms{QStringLiteral("Fit"), QStringLiteral("1:1"), QStringLiteral("2:1")};
     QTest::mouseClick(buttonWithText(m_panel.get(), zooms.at(zoom)), Qt::LeftButton);
     m_panel->setPreview(QImage(), greyRaster(size, uchar(value)));
+    waitForPicture();
     const QImage shown = pixmapItemOf(m_panel.get())->pixmap().toImage();
     QVERIFY(!shown.isNull());
     QVERIFY(uniformly(shown, colour));
@@ -704,19 +780,15 @@ void TestImageEngravePanel::engravedLookColours()
 
 void TestImageEngravePanel::fitScalesToTheViewport()
 {
-    m_panel->resize(1400, 800);
+    fixViewport();
     auto *view = childNamed<QGraphicsView>(m_panel.get(), QStringLiteral("previewView"));
-    const int frame = view->frameWidth();
-    view->setFixedSize(808 + 2 * frame, 408 + 2 * frame);
-    showPanel();
-    QTRY_COMPARE(view->viewport()->size(), QSize(808, 408));
-
     QImage raster = greyRaster(QSize(2000, 1000), 1);
     for (int y = 0; y < 250; ++y)
         std::fill_n(raster.scanLine(y), 2000, uchar(0));
     m_panel->setTarget(QSizeF(200, 100), 254, 100, QStringLiteral("C00"));
     m_panel->setPreview(QImage(), raster);
-    QTRY_COMPARE(pixmapItemOf(m_panel.get())->pixmap().size(), QSize(800, 400));
+    waitForPicture();
+    QCOMPARE(pixmapItemOf(m_panel.get())->pixmap().size(), QSize(800, 400));
     QCOMPARE(view->transform(), QTransform());
     const QString info = m_panel->findChild<QLabel *>(QStringLiteral("infoLabel"))->text();
     QCOMPARE(info, QStringLiteral("2000 × 1000 dots   ·   254 DPI   ·   200.0 × 100.0 mm   ·   25% burned"));
@@ -736,9 +808,11 @@ void TestImageEngravePanel::dotsHintFollowsTheScale()
     QCOMPARE(hintLabel->text(), QStringLiteral("Zoom to 1:1 to see each dot"));
     QTest::mouseClick(buttonWithText(m_panel.get(), QStringLiteral("1:1")), Qt::LeftButton);
     QCOMPARE(hintLabel->text(), QStringLiteral("Each square is one laser dot"));
+    waitForPicture();
     QCOMPARE(pixmapItemOf(m_panel.get())->pixmap().size(), QSize(3000, 3000));
     QTest::mouseClick(buttonWithText(m_panel.get(), QStringLiteral("Original")), Qt::LeftButton);
     QCOMPARE(hintLabel->text(), QStringLiteral("Your picture with the tone settings"));
+    waitForPicture();
     QVERIFY(uniformly(pixmapItemOf(m_panel.get())->pixmap().toImage(), qRgb(128, 128, 128)));
     QVERIFY(!buttonWithText(m_panel.get(), QStringLiteral("Dots"))->isChecked());
 }
@@ -748,13 +822,16 @@ void TestImageEngravePanel::resizeAtOneToOneRebuildsNothing()
     showPanel();
     m_panel->setPreview(QImage(), greyRaster(QSize(300, 200), 0));
     QTest::mouseClick(buttonWithText(m_panel.get(), QStringLiteral("1:1")), Qt::LeftButton);
+    waitForPicture();
     QGraphicsPixmapItem *item = pixmapItemOf(m_panel.get());
     const qint64 key = item->pixmap().cacheKey();
     m_panel->resize(m_panel->width() + 120, m_panel->height() + 40);
     QCoreApplication::processEvents();
+    QVERIFY(!m_panel->previewPending());
     QCOMPARE(item->pixmap().cacheKey(), key);
 
     QTest::mouseClick(buttonWithText(m_panel.get(), QStringLiteral("Fit")), Qt::LeftButton);
+    waitForPicture();
     const QSize fitted = item->pixmap().size();
     m_panel->resize(m_panel->width() - 200, m_panel->height() - 40);
     QTRY_VERIFY(item->pixmap().size() != fitted);
@@ -764,6 +841,7 @@ void TestImageEngravePanel::nullPicturesKeepTheInfoText()
 {
     showPanel();
     m_panel->setPreview(greyRaster(QSize(20, 10), 200), greyRaster(QSize(20, 10), 255));
+    waitForPicture();
     auto *info = m_panel->findChild<QLabel *>(QStringLiteral("infoLabel"));
     const QString before = info->text();
     QVERIFY(before.endsWith(QStringLiteral("0% burned")));
@@ -771,6 +849,7 @@ void TestImageEngravePanel::nullPicturesKeepTheInfoText()
     m_panel->setPreview(QImage(), QImage());
     QCOMPARE(info->text(), before);
     QVERIFY(pixmapItemOf(m_panel.get())->pixmap().isNull());
+    QVERIFY(!m_panel->previewPending());
 }
 
 void TestImageEngravePanel::busyLineShowsAndHides()
@@ -783,6 +862,162 @@ void TestImageEngravePanel::busyLineShowsAndHides()
     QCOMPARE(busy->text(), QStringLiteral("Updating…"));
     m_panel->setBusy(false);
     QVERIFY(!busy->isVisible());
+
+    // Updating until the delivered preview is shown, not only until it is
+    // delivered.
+    m_panel->setBusy(true);
+    m_panel->setPreview(QImage(), greyRaster(QSize(300, 200), 0));
+    m_panel->setBusy(false);
+    QVERIFY(busy->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!pixmapItemOf(m_panel.get())->pixmap().isNull(), previewTimeout);
+    QVERIFY(!busy->isVisible());
+}
+
+void TestImageEngravePanel::shownPictureIsTheOneDrawnAtOnce_data()
+{
+    QTest::addColumn<int>("view");
+    QTest::addColumn<int>("zoom");
+    QTest::addColumn<QSize>("dots");
+    QTest::addColumn<QSize>("shown");
+    QTest::addColumn<bool>("reduced");
+    QTest::newRow("engraved look, fit, reduced") << 0 << 0 << QSize(2000, 1000) << QSize(800, 400) << true;
+    QTest::newRow("dots, fit, reduced") << 1 << 0 << QSize(2000, 1000) << QSize(800, 400) << true;
+    QTest::newRow("original, fit") << 2 << 0 << QSize(2000, 1000) << QSize(800, 400) << true;
+    QTest::newRow("engraved look, fit, enlarged") << 0 << 0 << QSize(70, 35) << QSize(800, 400) << false;
+    QTest::newRow("dots, fit, enlarged") << 1 << 0 << QSize(70, 35) << QSize(800, 400) << false;
+    QTest::newRow("engraved look, 1:1") << 0 << 1 << QSize(300, 200) << QSize(300, 200) << false;
+    QTest::newRow("dots, 2:1") << 1 << 2 << QSize(300, 200) << QSize(600, 400) << false;
+    QTest::newRow("engraved look, 2:1") << 0 << 2 << QSize(300, 200) << QSize(600, 400) << false;
+    QTest::newRow("original, 2:1") << 2 << 2 << QSize(300, 200) << QSize(600, 400) << false;
+}
+
+// Until its picture lands the panel shows the last one and its line; then
+// the very pixels the GUI thread would have drawn.
+void TestImageEngravePanel::shownPictureIsTheOneDrawnAtOnce()
+{
+    QFETCH(int, view);
+    QFETCH(int, zoom);
+    QFETCH(QSize, dots);
+    QFETCH(QSize, shown);
+    QFETCH(bool, reduced);
+    fixViewport();
+    m_panel->setTarget(QSizeF(200, 100), 254, 100, QStringLiteral("C00"));
+    const QStringList views{QStringLiteral("Engraved look"), QStringLiteral("Dots"), QStringLiteral("Original")};
+    const QStringList zooms{QStringLiteral("Fit"), QStringLiteral("1:1"), QStringLiteral("2:1")};
+    QTest::mouseClick(buttonWithText(m_panel.get(), views.at(view)), Qt::LeftButton);
+    QTest::mouseClick(buttonWithText(m_panel.get(), zooms.at(zoom)), Qt::LeftButton);
+    m_panel->setPreview(QImage(), greyRaster(QSize(40, 20), 255));
+    waitForPicture();
+    QGraphicsPixmapItem *item = pixmapItemOf(m_panel.get());
+    auto *info = childNamed<QLabel>(m_panel.get(), QStringLiteral("infoLabel"));
+    const qint64 before = item->pixmap().cacheKey();
+    const QString infoBefore = info->text();
+    QVERIFY(infoBefore.startsWith(QStringLiteral("40 × 20 dots")));
+
+    const QImage prepared = colourPicture(dots / 2);
+    const QImage engraved = dottedRaster(dots);
+    m_panel->setPreview(prepared, engraved);
+    QVERIFY(m_panel->previewPending());
+    QCOMPARE(item->pixmap().cacheKey(), before);
+    QCOMPARE(info->text(), infoBefore);
+    waitForPicture();
+    QCOMPARE(item->pixmap().toImage(), drawnAtOnce(prepared, engraved, view, shown, reduced));
+    QCOMPARE(item->scene()->sceneRect(), QRectF(QPointF(0, 0), QSizeF(shown)));
+    QCOMPARE(info->text(), infoFor(engraved));
+}
+
+void TestImageEngravePanel::lateResultIsDropped_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::newRow("a newer picture") << 0;
+    QTest::newRow("a newer zoom") << 1;
+    QTest::newRow("back to the zoom shown") << 2;
+    QTest::newRow("a newer view") << 3;
+}
+
+// Two asks in one turn of the event loop: the first one's result lands after
+// the second was made, and neither its picture nor its line is ever shown.
+void TestImageEngravePanel::lateResultIsDropped()
+{
+    QFETCH(int, change);
+    fixViewport();
+    m_panel->setTarget(QSizeF(200, 100), 254, 100, QStringLiteral("C00"));
+    const QImage prepared = colourPicture(QSize(600, 400));
+    const QImage engraved = dottedRaster(QSize(1200, 800));
+    const QSize fitted(600, 400);
+    m_panel->setPreview(prepared, engraved);
+    waitForPicture();
+    QGraphicsPixmapItem *item = pixmapItemOf(m_panel.get());
+    auto *info = childNamed<QLabel>(m_panel.get(), QStringLiteral("infoLabel"));
+    const QImage before = item->pixmap().toImage();
+    const qint64 beforeKey = item->pixmap().cacheKey();
+    QCOMPARE(info->text(), infoFor(engraved));
+
+
+    QImage late;
+    QImage newest;
+    const QString infoBefore = info->text();
+    QString newestInfo = infoBefore;
+    switch (change) {
+    case 0: {
+        const QImage older = greyRaster(QSize(300, 200), 0);
+        const QImage newer = dottedRaster(QSize(2400, 1600), 1);
+        m_panel->setPreview(prepared, older);
+        m_panel->setPreview(prepared, newer);
+        late = drawnAtOnce(prepared, older, 0, QSize(600, 400), false);
+        newest = drawnAtOnce(prepared, newer, 0, fitted, true);
+        newestInfo = infoFor(newer);
+        break;
+    }
+    case 1:
+        QTest::mouseClick(buttonWithText(m_panel.get(), QStringLiteral("2:1")), Qt::LeftButton);
+        QTest::mouseClick(buttonWithText(m_panel.get(), QStringLiteral("1:1")), Qt::LeftButton);
+        late = drawnAtOnce(prepared, engraved, 0, QSize(2400, 1600), false);
+        newest = drawnAtOnce(prepared, engraved, 0, QSize(1200, 800), false);
+        break;
+    case 2:
+        QTest::mouseClick(buttonWithText(m_panel.get(), QStringLiteral("2:1")), Qt::LeftButton);
+        QTest::mouseClick(buttonWithText(m_panel.get(), QStringLiteral("Fit")), Qt::LeftButton);
+        late = drawnAtOnce(prepared, engraved, 0, QSize(2400, 1600), false);
+        break;
+    default:
+        QTest::mouseClick(buttonWithText(m_panel.get(), QStringLiteral("Dots")), Qt::LeftButton);
+        QTest::mouseClick(buttonWithText(m_panel.get(), QStringLiteral("Original")), Qt::LeftButton);
+        late = drawnAtOnce(prepared, engraved, 1, fitted, true);
+        newest = drawnAtOnce(prepared, engraved, 2, fitted, true);
+        break;
+    }
+    QVERIFY(late != newest && late != before);
+
+    // Every picture and line shown until nothing is made any more: each
+    // wake-up of the event loop delivers at most the results landed by then.
+    QList<QImage> pictures;
+    QStringList infos;
+    qint64 key = beforeKey;
+    QTimer wake;
+    wake.start(50);
+    QElapsedTimer clock;
+    clock.start();
+    while (m_panel->previewPending() && clock.elapsed() < previewTimeout) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (item->pixmap().cacheKey() != key) {
+            key = item->pixmap().cacheKey();
+            pictures.append(item->pixmap().toImage());
+        }
+        if (infos.isEmpty() || infos.last() != info->text())
+            infos.append(info->text());
+    }
+    QVERIFY(!m_panel->previewPending());
+    QVERIFY(!pictures.contains(late));
+    for (const QString &text : qAsConst(infos))
+        QVERIFY2(text == infoBefore || text == newestInfo, qPrintable(text));
+    QCOMPARE(info->text(), newestInfo);
+    if (newest.isNull()) {
+        QVERIFY(pictures.isEmpty());
+        QCOMPARE(item->pixmap().cacheKey(), beforeKey);
+    } else {
+        QCOMPARE(pictures, QList<QImage>{newest});
+    }
 }
 
 INKVANE_TEST_MAIN(TestImageEngravePanel)

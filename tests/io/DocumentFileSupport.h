@@ -310,3 +310,14 @@ inline QByteArray documentOfDifferentPictures(int items, quint32 side)
     }
     return document.bytes;
 }
+
+// A document of one picture item whose picture takes its reader seconds:
+// 16000 x 16000 with alpha, 1 GB decoded from 1 MB.
+inline QByteArray documentOfALargePicture()
+{
+    const QByteArray png = uniformPng(16000, 16000, 6, 8, QByteArray("\x14\x28\x3c\xff", 4));
+    HandMadeDocument document;
+    document.header(DocumentFormat::formatVersion, {}, 0);
+    document.imageRecord(png, png, QPointF(), 0.0, QTransform::fromScale(0.01, 0.01));
+    return document.bytes;
+}

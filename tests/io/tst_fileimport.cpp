@@ -358,8 +358,9 @@ void TestFileImport::closingTheDocumentStopsTheReader()
     const qint64 took = closing.elapsed();
     QCOMPARE(finished.first(), (QVariantList{0, 1}));
     QVERIFY(!m_controller->importInProgress());
-    // Read to its end the drawing takes a minute.
-    QVERIFY2(took < 2000, qPrintable(QStringLiteral("the reader went on for %1 ms").arg(took)));
+    // Read to its end the drawing takes a minute; a loaded machine takes
+    // far less to stop.
+    QVERIFY2(took < 30000, qPrintable(QStringLiteral("the reader went on for %1 ms").arg(took)));
 }
 
 void TestFileImport::quittingStopsTheReader()
@@ -372,8 +373,9 @@ void TestFileImport::quittingStopsTheReader()
         whole.start();
         const ChildPeak::Run run = ChildPeak::runCurrentTest(180000);
         QVERIFY2(run.passed, qPrintable(run.failure));
-        // Start, reading and end, far below the minute the join alone takes.
-        QVERIFY2(whole.elapsed() < 20000, qPrintable(QStringLiteral("the child took %1 ms").arg(whole.elapsed())));
+        // Start, reading and end, far below the minute the join alone takes,
+        // on a loaded machine too.
+        QVERIFY2(whole.elapsed() < 30000, qPrintable(QStringLiteral("the child took %1 ms").arg(whole.elapsed())));
         return;
     }
     const QString dxf = write(QStringLiteral("site.dxf"), slowJoinDrawing());

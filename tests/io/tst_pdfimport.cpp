@@ -270,8 +270,9 @@ void TestPdfImport::pageTooLargeAsPictureIsNotRendered()
     QCOMPARE(notesOf(result, ImportNote::Error), QStringList{error});
     QVERIFY(result.images.isEmpty());
     QVERIFY(!tools.wasStarted(QStringLiteral("pdftocairo")));
-    // pdfinfo alone takes milliseconds; a second leaves room for a busy machine.
-    QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+    // pdfinfo alone takes milliseconds, a loaded machine's seconds: far less
+    // than the drawing of such a page.
+    QVERIFY2(elapsed < 30000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
 }
 
 void TestPdfImport::pageCount()

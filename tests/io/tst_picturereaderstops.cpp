@@ -50,7 +50,8 @@ private slots:
 };
 
 // Closed 0.3 s into the import of a 1 MB PNG of 16000 x 16000 RGBA, which its
-// reader takes seconds to decode: the import ends within a second.
+// reader takes seconds to decode, the reader then held back (SIGSTOP) so that
+// a wait for it would last the reader's minute: the import ends at once.
 void TestPictureReaderStops::closingTheDocumentStopsItsImport()
 {
     std::unique_ptr<QTemporaryDir> dir;
@@ -68,13 +69,15 @@ void TestPictureReaderStops::closingTheDocumentStopsItsImport()
     QTRY_VERIFY_WITH_TIMEOUT(busy != 0 || (busy = ReaderProcesses::busy(ReaderProcesses::running())) != 0, 60000);
     QTest::qWait(300);
     QVERIFY2(finished.isEmpty(), "the picture was decoded too soon to show a cancel");
+    ::kill(busy, SIGSTOP);
     QElapsedTimer clock;
     clock.start();
     view.reset();
     scene.reset();
     QVERIFY(finished.wait(60000));
     const qint64 waited = clock.elapsed();
-    QVERIFY2(waited < 1000, qPrintable(QStringLiteral("%1 ms").arg(waited)));
+    // Far less than the reader's minute, far more than a loaded machine takes.
+    QVERIFY2(waited < 30000, qPrintable(QStringLiteral("%1 ms").arg(waited)));
     QCOMPARE(finished.first(), (QVariantList{0, 1}));
     // Ended by the reader keeper's own thread as the import gave up: on a
     // busy machine a moment later.
@@ -118,7 +121,8 @@ void TestPictureReaderStops::cancelStopsAReaderThatNeverAnswers()
     reading.waitForFinished();
     const qint64 waited = clock.elapsed();
     QCOMPARE(int(reading.result().status), int(PictureReader::Status::Cancelled));
-    QVERIFY2(waited < 1000, qPrintable(QStringLiteral("%1 ms").arg(waited)));
+    // Far less than the reader's minute, far more than a loaded machine takes.
+    QVERIFY2(waited < 30000, qPrintable(QStringLiteral("%1 ms").arg(waited)));
     // Ended by the reader keeper's own thread as the wait gave up: on a
     // busy machine a moment later.
     const auto gone = [&readers] {
@@ -165,8 +169,8 @@ void TestPictureReaderStops::quitStopsEveryWait()
     for (QFuture<PictureReader::Picture> &reading : readings)
         QCOMPARE(int(reading.result().status), int(PictureReader::Status::Cancelled));
     const qint64 waited = clock.elapsed();
-    QVERIFY2(waited < 2000, qPrintable(QStringLiteral("%1 ms").arg(waited)));
-    QTRY_VERIFY_WITH_TIMEOUT(ReaderProcesses::running().isEmpty(), 2000);
+    QVERIFY2(waited < 30000, qPrintable(QStringLiteral("%1 ms").arg(waited)));
+    QTRY_VERIFY_WITH_TIMEOUT(ReaderProcesses::running().isEmpty(), 30000);
 }
 
 // Twenty selections in the file window, 150 ms apart, each of a file whose

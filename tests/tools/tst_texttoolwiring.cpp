@@ -75,6 +75,8 @@ void TestTextToolWiring::init()
         return QMessageBox::Cancel;
     });
     m_window = std::make_unique<MainWindow>();
+    // At its own size: on the offscreen screen of 800 x 600 it opens fitted smaller.
+    m_window->resize(1280, 800);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
 }

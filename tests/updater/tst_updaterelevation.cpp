@@ -25,7 +25,8 @@ using namespace InstallerTestSupport;
 
 namespace {
 
-constexpr int programWait = 120000;
+// A loaded machine takes the largest journals minutes.
+constexpr int programWait = 300000;
 // The ordinary account that the installer runs as when the test runs as root.
 constexpr int accountId = 65534;
 

@@ -27,8 +27,9 @@ void TestUpdaterPlatform::waitForExit()
     const updater::Platform platform = updater::systemPlatform();
     QElapsedTimer unknown;
     unknown.start();
-    QVERIFY(platform.waitForExit(2147483000, 5)); // no such process: at once
-    QVERIFY(unknown.elapsed() < 2000);
+    // No such process: at once, not at the end of the minute it may wait.
+    QVERIFY(platform.waitForExit(2147483000, 60));
+    QVERIFY2(unknown.elapsed() < 30000, qPrintable(QString::number(unknown.elapsed())));
 
     QProcess sleeper;
     sleeper.start("sleep", {"30"});

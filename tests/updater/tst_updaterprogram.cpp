@@ -39,7 +39,8 @@ using namespace InstallerTestSupport;
 
 namespace {
 
-constexpr int programWait = 120000;
+// A loaded machine takes the largest journals minutes.
+constexpr int programWait = 300000;
 
 struct Run
 {

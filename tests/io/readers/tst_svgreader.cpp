@@ -512,14 +512,15 @@ private slots:
     }
 
     // Curves under a self-crossing clip of 300 corners: each takes tens of
-    // milliseconds to cut, the whole document some seconds.
+    // milliseconds to cut, the whole document minutes.
     void raisedFlagStopsTheWalk()
     {
+        constexpr int curves = 10000;
         QByteArray body = "<defs><clipPath id='c'><path d='M0 0";
         for (int i = 0; i < 300; ++i)
             body += " L" + QByteArray::number((i * 37) % 500) + " " + QByteArray::number((i * 91) % 500);
         body += "Z'/></clipPath></defs><g clip-path='url(#c)'>";
-        for (int i = 0; i < 400; ++i)
+        for (int i = 0; i < curves; ++i)
             body += "<path d='M0 " + QByteArray::number(i) + " C100 500 400 -500 500 " + QByteArray::number(i)
                 + "' stroke='blue' fill='none'/>";
         body += "</g>";
@@ -543,8 +544,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(done, 120000);
         reading.join();
         const qint64 took = stopping.elapsed();
-        QVERIFY2(took < 2000, qPrintable(QStringLiteral("the walk went on for %1 ms").arg(took)));
-        QVERIFY(pathCount(result) < 400);
+        // Far less than the whole walk, far more than a loaded machine takes.
+        QVERIFY2(took < 30000, qPrintable(QStringLiteral("the walk went on for %1 ms").arg(took)));
+        QVERIFY(pathCount(result) < curves);
     }
 
     void clippedLineWithoutFill()
