@@ -52,7 +52,10 @@ QStringList libraryFoldersOf(const QProcessEnvironment &environment)
 
 QString ConverterHost::program()
 {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("InkvaneConverterHost"));
+    // By its real path: that is what the sandbox binds, and runs.
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("InkvaneConverterHost"));
+    const QString real = QFileInfo(beside).canonicalFilePath();
+    return real.isEmpty() ? beside : real;
 }
 
 std::shared_ptr<ConverterHost> ConverterHost::start(const QStringList &tools, const ConverterFiles &reach,
