@@ -150,6 +150,7 @@ void ConverterHost::end(quint32 run)
 
 void ConverterHost::forget(quint32 run)
 {
+    m_served.erase(run);
     m_ended.erase(run);
     m_refused.erase(run);
 }
@@ -170,7 +171,9 @@ bool ConverterHost::pump(int timeoutMs)
         going = m_client->receive(&notices, 0) && reads < 1024;
     for (const Platform::ForkServerClient::Notice &notice : notices) {
         using Platform::ForkServerProtocol::Notice;
-        if (notice.kind == Notice::Ended)
+        if (notice.kind == Notice::Serving)
+            m_served.insert(notice.message.requestId);
+        else if (notice.kind == Notice::Ended)
             m_ended[notice.message.requestId] = notice.message.waitStatus;
         else if (notice.kind == Notice::Refused)
             m_refused[notice.message.requestId] = notice.message.reason;

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 
 using ConverterFiles = Platform::ConverterConfinement::Files;
 
@@ -49,6 +50,8 @@ public:
     // Takes what the host told, waiting up to `timeoutMs` for a word or
     // its end; false once it has gone.
     bool pump(int timeoutMs);
+    // Whether the host told it forked the run's process.
+    bool served(quint32 run) const { return m_served.count(run) != 0; }
     // The run's wait status once the host told it; -1 before.
     int endOf(quint32 run) const;
     // Why the host would not start the run; empty where it did (or has
@@ -79,6 +82,7 @@ private:
     QStringList m_executables;
     QStringList m_libraries;
     quint32 m_lastRun = 0;
+    std::set<quint32> m_served;
     std::map<quint32, int> m_ended;
     std::map<quint32, QString> m_refused;
     QByteArray m_said;

@@ -265,13 +265,24 @@ bool ConverterProcess::startInHost(const QProcessEnvironment &programs)
         if (waits[1].revents || waits[2].revents)
             m_host->pump(0);
     }
+    // The report ends unread too where the host went before it took the
+    // request: a run is started once the host told it forked it.
+    while (!report.isValid() && said.isEmpty() && !m_host->served(m_run) && m_host->refusalOf(m_run).isEmpty()) {
+        const int left = kStartTimeoutMs - int(waiting.elapsed());
+        if (m_host->hasGone() || left <= 0 || !m_host->pump(left))
+            break;
+    }
     if (!m_host->refusalOf(m_run).isEmpty())
         return notStarted(m_host->refusalOf(m_run));
     if (!said.isEmpty())
         return notStarted(QString::fromLocal8Bit(said).simplified().left(kErrorTextLength));
-    if (report.isValid()) {
+    if (!m_host->served(m_run)) {
         if (m_host->hasGone())
             return notStarted(m_host->failure());
+        stop();
+        return notStarted(QStringLiteral("it took longer than %1 s to start").arg(kStartTimeoutMs / 1000));
+    }
+    if (report.isValid()) {
         stop();
         return notStarted(QStringLiteral("it took longer than %1 s to start").arg(kStartTimeoutMs / 1000));
     }

@@ -1,6 +1,7 @@
 #include "platform/ConfinedRun.h"
 
 #include "platform/ExecVector.h"
+#include "platform/MessageFrames.h"
 
 #include <QDataStream>
 #include <QFile>
@@ -64,6 +65,18 @@ QByteArray ConfinedRun::work() const
     return bytes;
 }
 
+bool ConfinedRun::fromWork(const QByteArray &work, UniqueDescriptor ruleSet, ConfinedRun *run)
+{
+    QDataStream stream(work);
+    qint32 processorSeconds = 0;
+    streamOn(stream) >> run->program;
+    MessageFrames::readStrings(stream, &run->arguments);
+    stream >> run->workingFolder >> run->limits.addressSpaceBytes >> processorSeconds >> run->limits.fileSizeBytes;
+    run->limits.processorSeconds = processorSeconds;
+    return stream.status() == QDataStream::Ok && run->confinement.readFrom(stream, std::move(ruleSet))
+        && stream.atEnd();
+}
+
 QVector<int> ConfinedRun::handed(int standardOutput, int standardError, int startReport) const
 {
     QVector<int> descriptors{standardOutput, standardError, startReport};
@@ -88,7 +101,10 @@ void ConfinedRun::execute(const QByteArray &work, std::vector<UniqueDescriptor> 
     const int report = above[2];
     // Nothing is ever written to a converter: a program that waits for
     // input sees its end at once instead of hanging until its time limit.
-    const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    // Above the places too: opened as the lowest number free, it could be
+    // standard input's own, and gone at exec.
+    const int opened = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int nothing = opened < 0 ? -1 : fcntl(opened, F_DUPFD_CLOEXEC, aboveThePlaces);
     if (nothing < 0)
         notStarted(report, "open /dev/null", errno);
     if (dup2(nothing, STDIN_FILENO) < 0 || dup2(above[0], STDOUT_FILENO) < 0 || dup2(above[1], STDERR_FILENO) < 0
@@ -100,14 +116,7 @@ void ConfinedRun::execute(const QByteArray &work, std::vector<UniqueDescriptor> 
     syscall(SYS_close_range, unsigned(above[3] >= 0 ? ruleSetDescriptor : reportDescriptor) + 1, ~0U, 0U);
 
     ConfinedRun run;
-    QDataStream stream(work);
-    qint32 processorSeconds = 0;
-    streamOn(stream) >> run.program >> run.arguments >> run.workingFolder >> run.limits.addressSpaceBytes
-        >> processorSeconds >> run.limits.fileSizeBytes;
-    run.limits.processorSeconds = processorSeconds;
-    if (stream.status() != QDataStream::Ok
-        || !run.confinement.readFrom(stream, UniqueDescriptor(above[3] >= 0 ? ruleSetDescriptor : -1))
-        || !stream.atEnd())
+    if (!fromWork(work, UniqueDescriptor(above[3] >= 0 ? ruleSetDescriptor : -1), &run))
         notStarted(reportDescriptor, "the run's request", EINVAL);
 
     // Everything that allocates comes before the limits: past them the

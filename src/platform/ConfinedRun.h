@@ -34,6 +34,11 @@ struct ConfinedRun
     QByteArray work() const;
     QVector<int> handed(int standardOutput, int standardError, int startReport) const;
 
+    // The run that work() wrote, with its path rule's set as it came
+    // beside it (invalid where none did). False when the words are no
+    // run's.
+    static bool fromWork(const QByteArray &work, UniqueDescriptor ruleSet, ConfinedRun *run);
+
     // In the server's forked child: the run as asked, its descriptors in
     // their places, its limits and confinement held, the program executed.
     // Never returns.

@@ -2,6 +2,7 @@
 
 #include "platform/CallFailure.h"
 #include "platform/Landlock.h"
+#include "platform/MessageFrames.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -145,7 +146,8 @@ bool Confinement::readFrom(QDataStream &stream, UniqueDescriptor ruleSet)
     quint32 slotCount = 0;
     QStringList environment;
     bool scoped = false;
-    stream >> environment >> scoped >> withRuleSet >> ownFolderRights >> program >> slotCount;
+    MessageFrames::readStrings(stream, &environment);
+    stream >> scoped >> withRuleSet >> ownFolderRights >> program >> slotCount;
     if (stream.status() != QDataStream::Ok || withRuleSet != ruleSet.isValid() || program.isEmpty()
         || program.size() % int(sizeof(sock_filter)) != 0
         || program.size() / int(sizeof(sock_filter)) > BPF_MAXINSNS || slotCount > quint32(program.size()))

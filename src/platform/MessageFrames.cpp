@@ -1,5 +1,6 @@
 #include "platform/MessageFrames.h"
 
+#include <QIODevice>
 #include <QtEndian>
 
 namespace Platform::MessageFrames {
@@ -45,6 +46,24 @@ bool takeMessage(QByteArray &buffer, std::deque<UniqueDescriptor> &descriptors, 
         descriptors.pop_front();
     }
     return true;
+}
+
+void readStrings(QDataStream &stream, QStringList *strings)
+{
+    strings->clear();
+    quint32 count = 0;
+    stream >> count;
+    // Each text takes at least its own length's four bytes.
+    const qint64 left = stream.device() ? stream.device()->bytesAvailable() : 0;
+    if (stream.status() != QDataStream::Ok || qint64(count) > left / 4) {
+        stream.setStatus(QDataStream::ReadCorruptData);
+        return;
+    }
+    for (quint32 i = 0; i < count && stream.status() == QDataStream::Ok; ++i) {
+        QString text;
+        stream >> text;
+        strings->append(text);
+    }
 }
 
 } // namespace Platform::MessageFrames

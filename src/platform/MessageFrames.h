@@ -4,6 +4,8 @@
 #include "platform/UniqueDescriptor.h"
 
 #include <QByteArray>
+#include <QDataStream>
+#include <QStringList>
 
 #include <deque>
 #include <vector>
@@ -32,5 +34,11 @@ QByteArray framed(const QByteArray &payload, int descriptorCount = 0);
 // `broken` set when the length is past the most, or the message counts more
 // descriptors than came.
 bool takeMessage(QByteArray &buffer, std::deque<UniqueDescriptor> &descriptors, Message *message, bool *broken);
+
+// A list of texts as QDataStream writes one, read without trusting its
+// count: a count past what the bytes left could hold sets the stream's
+// status to ReadCorruptData (QDataStream's own would first reserve room
+// for all of them).
+void readStrings(QDataStream &stream, QStringList *strings);
 
 } // namespace Platform::MessageFrames
