@@ -193,6 +193,27 @@ void BM_DeleteLayerOfGroupMembersUndo(benchmark::State &state)
     timeEdits(state, [&] { sheet.undo(); }, [&] { sheet.redo(); });
 }
 
+// A layer of a fifth of the sheet, its stars spread among the others',
+// deleted with the layer while the whole sheet is selected.
+void pushDeleteLayer(StarSheet &sheet)
+{
+    sheet.scene.undoStack()->push(new DeleteCutLayerCommand(&sheet.scene, 0, QStringLiteral("Delete Layer")));
+    QCoreApplication::processEvents();
+}
+
+void BM_DeleteLayer(benchmark::State &state)
+{
+    StarSheet sheet(int(state.range(0)));
+    timeEdits(state, [&] { pushDeleteLayer(sheet); }, [&] { sheet.undo(); });
+}
+
+void BM_DeleteLayerUndo(benchmark::State &state)
+{
+    StarSheet sheet(int(state.range(0)));
+    pushDeleteLayer(sheet);
+    timeEdits(state, [&] { sheet.undo(); }, [&] { sheet.redo(); });
+}
+
 // Rubber-band selection of every star over an empty selection.
 void BM_BandSelectReplace(benchmark::State &state)
 {
@@ -484,8 +505,92 @@ void bareSceneRemove(benchmark::State &state, bool added)
     qDeleteAll(items);
 }
 
+// What Qt itself spends removing a fifth of the stars spread over a scene
+// of nothing else, the stars a layer of the sheet holds, top first: a
+// scene built afresh for each iteration, so that no earlier removal leaves
+// the fifth at the end of Qt's lists.
+void BM_BareSceneRemoveFifth(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto scene = std::make_unique<QGraphicsScene>();
+        scene->setItemIndexMethod(QGraphicsScene::NoIndex);
+        QList<QGraphicsItem *> items;
+        QList<QGraphicsItem *> leaving;
+        for (int i = 0; i < count; ++i) {
+            auto *item = new QGraphicsPathItem(benchStarAt(i, count));
+            item->setFlag(QGraphicsItem::ItemIsSelectable);
+            scene->addItem(item);
+            items.append(item);
+            if (i % 5 == 0)
+                leaving.prepend(item);
+        }
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        for (QGraphicsItem *item : qAsConst(leaving))
+            scene->removeItem(item);
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        state.PauseTiming();
+        qDeleteAll(leaving);
+        scene.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void BM_BareSceneRemove(benchmark::State &state) { bareSceneRemove(state, false); }
 void BM_BareSceneRemoveAdded(benchmark::State &state) { bareSceneRemove(state, true); }
+
+// What Qt itself spends on a Paste of the whole sheet into a scene of
+// nothing else, indexed as the document's scene is (no index): the copies
+// made, added and selected in place of the selection, and the selection
+// read once, as whatever shows it reads it.
+void BM_BareScenePaste(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    QGraphicsScene scene;
+    scene.setItemIndexMethod(QGraphicsScene::NoIndex);
+    QList<QGraphicsPathItem *> sheet;
+    for (int i = 0; i < count; ++i) {
+        auto *item = new QGraphicsPathItem(benchStarAt(i, count));
+        item->setFlag(QGraphicsItem::ItemIsSelectable);
+        scene.addItem(item);
+        item->setSelected(true);
+        sheet.append(item);
+    }
+    QCoreApplication::processEvents();
+    QList<QGraphicsItem *> pasted;
+    timeEdits(
+        state,
+        [&] {
+            scene.clearSelection();
+            for (const QGraphicsPathItem *source : qAsConst(sheet)) {
+                auto *copy = new QGraphicsPathItem(source->path());
+                copy->setPen(source->pen());
+                copy->setBrush(source->brush());
+                copy->setTransform(source->transform());
+                copy->setPos(source->pos() + QPointF(5, 5));
+                copy->setFlags(source->flags());
+                scene.addItem(copy);
+                copy->setSelected(true);
+                pasted.append(copy);
+            }
+            benchmark::DoNotOptimize(scene.selectedItems());
+        },
+        [&] {
+            for (auto it = pasted.crbegin(); it != pasted.crend(); ++it)
+                scene.removeItem(*it);
+            qDeleteAll(pasted);
+            pasted.clear();
+            for (QGraphicsPathItem *item : qAsConst(sheet))
+                item->setSelected(true);
+            QCoreApplication::processEvents();
+        });
+    qDeleteAll(sheet);
+}
 
 void BM_Duplicate(benchmark::State &state)
 {
@@ -522,7 +627,7 @@ void BM_PasteUndo(benchmark::State &state)
 
 void wholeSelectionCounts(benchmark::internal::Benchmark *benchmark)
 {
-    benchmark->Arg(1000)->Arg(10000)->Arg(40000)->Arg(80000);
+    benchmark->Arg(1000)->Arg(10000)->Arg(20000)->Arg(40000)->Arg(80000);
     benchmark->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.2)->Repetitions(3);
     benchmark->ReportAggregatesOnly(true);
 }
@@ -530,7 +635,7 @@ void wholeSelectionCounts(benchmark::internal::Benchmark *benchmark)
 void importCounts(benchmark::internal::Benchmark *benchmark)
 {
     for (const int colours : {1, 6}) {
-        for (const int count : {1000, 10000, 40000, 80000})
+        for (const int count : {1000, 10000, 20000, 40000, 80000})
             benchmark->Args({count, colours});
     }
     benchmark->ArgNames({"stars", "colours"});
@@ -554,6 +659,22 @@ void restoreCounts(benchmark::internal::Benchmark *benchmark)
     benchmark->ReportAggregatesOnly(true);
 }
 
+// Whole layers of large sheets: 160,000 against 80,000 and 40,000 tells the growth.
+void layerDeleteCounts(benchmark::internal::Benchmark *benchmark)
+{
+    benchmark->Arg(40000)->Arg(80000)->Arg(160000);
+    benchmark->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
+    benchmark->ReportAggregatesOnly(true);
+}
+
+// Ungroup of the whole sheet, up to the sizes of the other whole-sheet edits.
+void ungroupCounts(benchmark::internal::Benchmark *benchmark)
+{
+    benchmark->Arg(1000)->Arg(10000)->Arg(20000)->Arg(40000)->Arg(80000);
+    benchmark->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.2)->Repetitions(3);
+    benchmark->ReportAggregatesOnly(true);
+}
+
 void starCounts(benchmark::internal::Benchmark *benchmark)
 {
     benchmark->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -564,14 +685,16 @@ void starCounts(benchmark::internal::Benchmark *benchmark)
 BENCHMARK(BM_Group)->Apply(starCounts);
 BENCHMARK(BM_GroupUndo)->Apply(starCounts);
 BENCHMARK(BM_GroupRedo)->Apply(starCounts);
-BENCHMARK(BM_Ungroup)->Apply(starCounts);
-BENCHMARK(BM_UngroupUndo)->Apply(starCounts);
-BENCHMARK(BM_UngroupRedo)->Apply(starCounts);
+BENCHMARK(BM_Ungroup)->Apply(ungroupCounts);
+BENCHMARK(BM_UngroupUndo)->Apply(ungroupCounts);
+BENCHMARK(BM_UngroupRedo)->Apply(ungroupCounts);
 BENCHMARK(BM_BreakApart)->Apply(starCounts);
 BENCHMARK(BM_SelectAll)->Apply(starCounts);
 BENCHMARK(BM_Move)->Apply(starCounts);
 BENCHMARK(BM_DeleteLayerOfGroupMembers)->Apply(starCounts);
 BENCHMARK(BM_DeleteLayerOfGroupMembersUndo)->Apply(starCounts);
+BENCHMARK(BM_DeleteLayer)->Apply(layerDeleteCounts);
+BENCHMARK(BM_DeleteLayerUndo)->Apply(layerDeleteCounts);
 BENCHMARK(BM_BandSelectReplace)->Apply(wholeSelectionCounts);
 BENCHMARK(BM_BandSelectAdd)->Apply(wholeSelectionCounts);
 BENCHMARK(BM_AssignToLayer)->Apply(wholeSelectionCounts);
@@ -587,10 +710,12 @@ BENCHMARK(BM_DeleteSelection)->Apply(wholeSelectionCounts);
 BENCHMARK(BM_DeleteSelectionUndo)->Apply(wholeSelectionCounts);
 BENCHMARK(BM_BareSceneRemove)->Apply(wholeSelectionCounts);
 BENCHMARK(BM_BareSceneRemoveAdded)->Apply(wholeSelectionCounts);
+BENCHMARK(BM_BareSceneRemoveFifth)->Apply(layerDeleteCounts);
 BENCHMARK(BM_DeleteAllFresh)->Apply(restoreCounts);
 BENCHMARK(BM_DeleteAllAfterFifthUndone)->Apply(restoreCounts);
 BENCHMARK(BM_CutAllFresh)->Apply(restoreCounts);
 BENCHMARK(BM_CutAllAfterLayerDeleteUndone)->Apply(restoreCounts);
+BENCHMARK(BM_BareScenePaste)->Apply(wholeSelectionCounts);
 BENCHMARK(BM_Duplicate)->Apply(wholeSelectionCounts);
 BENCHMARK(BM_DuplicateUndo)->Apply(wholeSelectionCounts);
 BENCHMARK(BM_Paste)->Apply(wholeSelectionCounts);

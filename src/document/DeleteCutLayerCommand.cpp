@@ -25,19 +25,21 @@ public:
 
     int classOf(QGraphicsItem *item)
     {
+        const HV_PlotObject *object = plotObjectOf(item);
+        if (!object)
+            return Unrelated;
+        // Only a group's class takes a walk to find, and only it is kept.
+        if (item->type() != HV_GroupItem::Type)
+            return ownClass(object);
         const auto cached = m_cache.constFind(item);
         if (cached != m_cache.cend())
             return *cached;
         int result = Unrelated;
-        if (const HV_PlotObject *object = plotObjectOf(item)) {
-            if (item->type() == HV_GroupItem::Type) {
-                const QList<QGraphicsItem *> children = item->childItems();
-                for (QGraphicsItem *child : children)
-                    result |= classOf(child);
-            }
-            if (result == Unrelated)
-                result = ownClass(object);
-        }
+        const QList<QGraphicsItem *> children = item->childItems();
+        for (QGraphicsItem *child : children)
+            result |= classOf(child);
+        if (result == Unrelated)
+            result = ownClass(object);
         m_cache.insert(item, result);
         return result;
     }
@@ -156,41 +158,43 @@ void DeleteCutLayerCommand::redo()
         return;
     const BusyCursorScope busy(m_removed.size() >= HV_QGraphicsScene::busyGroupEditMembers);
     {
-        const SceneSignalBlocker blocker(m_scene);
-        QList<QGraphicsItem *> items;
-        items.reserve(m_removed.size());
-        QHash<HV_GroupItem *, QList<QGraphicsItem *>> membersByGroup;
-        for (const RemovedLayerItem &entry : qAsConst(m_removed)) {
-            items.append(entry.item);
-            if (entry.parentGroup)
-                membersByGroup[entry.parentGroup].append(entry.item);
-        }
-        if (!m_placesRecorded) {
-            m_places.record(*m_scene, items);
-            m_placesRecorded = true;
-        }
-        for (auto it = membersByGroup.cbegin(); it != membersByGroup.cend(); ++it)
-            it.key()->removeMembers(it.value());
-        for (QGraphicsItem *item : qAsConst(items))
-            item->setSelected(false);
-        m_scene->removePlotItems(items);
-    }
-    m_ownsItems = true;
-
-    for (QGraphicsItem *group : qAsConst(m_groupsToReassign)) {
-        const int below = firstOtherLayerBelow(group, m_paletteIndex);
-        HV_PlotObject *object = plotObjectOf(group);
-        object->paletteIndex = below >= 0 ? below : m_replacementIndex;
-        // It joins the end of the layer it moves to, as the index is rebuilt.
-        object->layerPlace = 0;
-    }
-    m_scene->removeCutLayerRecords(m_paletteIndex);
-    if (m_scene->activePalette() == m_paletteIndex && m_replacementIndex >= 0)
-        m_scene->setActivePalette(m_replacementIndex);
-
-    {
+        // The items leave, the groups change layers and the index follows;
+        // the selection is brought up to date once, when all is done.
         SelectionHold hold(m_scene);
         hold.refreshAtEnd();
+        {
+            const SceneSignalBlocker blocker(m_scene);
+            QList<QGraphicsItem *> items;
+            items.reserve(m_removed.size());
+            QHash<HV_GroupItem *, QList<QGraphicsItem *>> membersByGroup;
+            for (const RemovedLayerItem &entry : qAsConst(m_removed)) {
+                items.append(entry.item);
+                if (entry.parentGroup)
+                    membersByGroup[entry.parentGroup].append(entry.item);
+            }
+            if (!m_placesRecorded) {
+                m_places.record(*m_scene, items);
+                m_placesRecorded = true;
+            }
+            for (auto it = membersByGroup.cbegin(); it != membersByGroup.cend(); ++it)
+                it.key()->removeMembers(it.value());
+            for (QGraphicsItem *item : qAsConst(items))
+                item->setSelected(false);
+            m_scene->removePlotItems(items);
+        }
+        m_ownsItems = true;
+
+        for (QGraphicsItem *group : qAsConst(m_groupsToReassign)) {
+            const int below = firstOtherLayerBelow(group, m_paletteIndex);
+            HV_PlotObject *object = plotObjectOf(group);
+            object->paletteIndex = below >= 0 ? below : m_replacementIndex;
+            // It joins the end of the layer it moves to, as the index is rebuilt.
+            object->layerPlace = 0;
+        }
+        m_scene->removeCutLayerRecords(m_paletteIndex);
+        if (m_scene->activePalette() == m_paletteIndex && m_replacementIndex >= 0)
+            m_scene->setActivePalette(m_replacementIndex);
+
         m_scene->rebuildLayerIndex();
         for (QGraphicsItem *group : qAsConst(m_groupsToReassign))
             m_scene->applyLayerToItem(plotObjectOf(group));
@@ -213,25 +217,26 @@ void DeleteCutLayerCommand::undo()
         object->layerPlace = m_groupPlaces[i];
     }
     {
-        const SceneSignalBlocker blocker(m_scene);
-        QHash<HV_GroupItem *, QList<QGraphicsItem *>> membersByGroup;
-        for (const RemovedLayerItem &entry : qAsConst(m_removed)) {
-            m_scene->addItem(entry.item);
-            if (entry.parentGroup)
-                membersByGroup[entry.parentGroup].append(entry.item);
+        // The selection is brought up to date once, when all are back.
+        SelectionHold hold(m_scene);
+        hold.refreshAtEnd();
+        {
+            const SceneSignalBlocker blocker(m_scene);
+            QHash<HV_GroupItem *, QList<QGraphicsItem *>> membersByGroup;
+            for (const RemovedLayerItem &entry : qAsConst(m_removed)) {
+                m_scene->addItem(entry.item);
+                if (entry.parentGroup)
+                    membersByGroup[entry.parentGroup].append(entry.item);
+            }
+            for (auto it = membersByGroup.cbegin(); it != membersByGroup.cend(); ++it)
+                it.key()->addMembers(it.value());
+            m_places.restore(*m_scene);
         }
-        for (auto it = membersByGroup.cbegin(); it != membersByGroup.cend(); ++it)
-            it.key()->addMembers(it.value());
-        m_places.restore(*m_scene);
-    }
-    m_ownsItems = false;
-    {
-        const SelectionHold hold(m_scene);
+        m_ownsItems = false;
         m_scene->rebuildLayerIndex();
         for (QGraphicsItem *group : qAsConst(m_groupsToReassign))
             m_scene->applyLayerToItem(plotObjectOf(group));
     }
     m_scene->setActivePalette(m_activeAtConstruction);
-    m_scene->refreshSelection();
     emit m_scene->cutLayersChanged();
 }

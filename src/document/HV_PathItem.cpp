@@ -7,15 +7,28 @@
 #include <QPainter>
 #include <QPen>
 
+namespace {
+
+// One pen shared by every new path, which copies it without an allocation:
+// imports and pastes make tens of thousands of them at a time.
+const QPen &newPathPen()
+{
+    static const QPen pen = [] {
+        QPen made(noLayerColour(), 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+        made.setCosmetic(true);
+        return made;
+    }();
+    return pen;
+}
+
+} // namespace
+
 HV_PathItem::HV_PathItem(const QPainterPath &path, QGraphicsItem *parent)
     : QGraphicsPathItem(path, parent)
 {
-    QPen pen(noLayerColour(), 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
-    pen.setCosmetic(true);
-    setPen(pen);
+    setPen(newPathPen());
     setBrush(Qt::NoBrush);
-    setFlag(ItemIsSelectable, true);
-    setFlag(ItemSendsGeometryChanges, true);
+    setFlags(flags() | ItemIsSelectable | ItemSendsGeometryChanges);
 }
 
 void HV_PathItem::setOutlineBatchedByGroup(bool batched)

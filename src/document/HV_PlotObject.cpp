@@ -1,5 +1,13 @@
 #include "document/HV_PlotObject.h"
 
+#include "document/HV_DrawingItem.h"
+#include "document/HV_GroupItem.h"
+#include "document/HV_ImageItem.h"
+#include "document/HV_PathItem.h"
+#include "document/HV_SelectionBox.h"
+#include "document/HV_SelectionHandle.h"
+#include "document/HV_TextItem.h"
+
 #include <QGraphicsItem>
 
 HV_PlotObject::HV_PlotObject()
@@ -42,15 +50,51 @@ QPainterPath HV_PlotObject::outlinePath() const
 
 HV_PlotObject *plotObjectOf(QGraphicsItem *item)
 {
-    return dynamic_cast<HV_PlotObject *>(item);
+    if (!item)
+        return nullptr;
+    // The program's own kinds are told by their type, as qgraphicsitem_cast
+    // tells them, without the search of the class tree a cross cast makes:
+    // whole-sheet edits ask this of every item, several times over. Items of
+    // other classes are searched.
+    HV_PlotObject *object = nullptr;
+    switch (item->type()) {
+    case HV_PathItem::Type:
+        object = static_cast<HV_PathItem *>(item);
+        break;
+    case HV_GroupItem::Type:
+        object = static_cast<HV_GroupItem *>(item);
+        break;
+    case HV_DrawingItem::Type:
+        object = static_cast<HV_DrawingItem *>(item);
+        break;
+    case HV_ImageItem::Type:
+        object = static_cast<HV_ImageItem *>(item);
+        break;
+    case HV_TextItem::Type:
+        object = static_cast<HV_TextItem *>(item);
+        break;
+    case HV_SelectionBox::Type:
+    case HV_SelectionHandle::Type:
+        return nullptr;
+    default:
+        object = dynamic_cast<HV_PlotObject *>(item);
+        break;
+    }
+    if (object)
+        object->m_item = item;
+    return object;
 }
 
 const HV_PlotObject *plotObjectOf(const QGraphicsItem *item)
 {
-    return dynamic_cast<const HV_PlotObject *>(item);
+    return plotObjectOf(const_cast<QGraphicsItem *>(item));
 }
 
 QGraphicsItem *graphicsItemOf(HV_PlotObject *object)
 {
-    return dynamic_cast<QGraphicsItem *>(object);
+    if (!object)
+        return nullptr;
+    if (!object->m_item)
+        object->m_item = dynamic_cast<QGraphicsItem *>(object);
+    return object->m_item;
 }

@@ -13,7 +13,8 @@ class QGraphicsItem;
 // The plot-object part of every item the machine processes: its cut layer,
 // how it is rendered, its own hidden and locked state and its settings
 // record. The item classes derive from a graphics item first and from this
-// second; code reaches this part with dynamic_cast from the graphics item.
+// second; code reaches one part from the other through plotObjectOf and
+// graphicsItemOf.
 //
 // The settings record is owned by the object: it is always the object's own
 // heap copy (never the program-wide "Default" record nor a preset's record),
@@ -60,7 +61,16 @@ protected:
     HV_PlotObject();
 
 private:
+    friend class LayerObjectList;
+    friend HV_PlotObject *plotObjectOf(QGraphicsItem *item);
+    friend QGraphicsItem *graphicsItemOf(HV_PlotObject *object);
+
     std::unique_ptr<PlotProperties> m_plotProperties;
+    // This object's graphics item, noted the first time either is reached
+    // from the other: which item an object is part of never changes.
+    QGraphicsItem *m_item = nullptr;
+    // Its slot on the layer list it is on, kept by that list.
+    mutable int m_layerSlot = -1;
 };
 
 // The plot-object part of a graphics item, or null for other items.

@@ -64,6 +64,25 @@ bool nearlyEqualAreas(double a, double b)
     return qAbs(a - b) * 1e12 <= std::min(a, b);
 }
 
+// Items to look up, sorted by address.
+class SortedItems
+{
+public:
+    explicit SortedItems(const QList<QGraphicsItem *> &items)
+        : m_items(items.cbegin(), items.cend())
+    {
+        std::sort(m_items.begin(), m_items.end(), std::less<const QGraphicsItem *>());
+    }
+
+    bool contains(const QGraphicsItem *item) const
+    {
+        return std::binary_search(m_items.cbegin(), m_items.cend(), item, std::less<const QGraphicsItem *>());
+    }
+
+private:
+    std::vector<const QGraphicsItem *> m_items;
+};
+
 void updateTree(QGraphicsItem *item)
 {
     item->update();
@@ -542,10 +561,10 @@ void HV_QGraphicsScene::assignItemToLayer(HV_PlotObject *object, int paletteInde
         paletteIndex = 0;
     unindexPlotObject(object);
     const CutLayer *oldLayer = object->paletteIndex >= 0 ? cutLayer(object->paletteIndex) : nullptr;
-    // The old layer may be the target itself; keep its values while the target changes.
-    const CutLayer oldCopy = oldLayer ? *oldLayer : CutLayer();
+    // The old layer may be the target itself: its mode is read before the
+    // target's changes, and a new target leaves the old layer as it is.
     const int oldMode = oldLayer ? oldLayer->mode : 0;
-    CutLayer *layer = ensureCutLayer(paletteIndex, object->plotProperties(), oldLayer ? &oldCopy : nullptr);
+    CutLayer *layer = ensureCutLayer(paletteIndex, object->plotProperties(), oldLayer);
     object->paletteIndex = paletteIndex;
     object->layerPlace = ++m_layerJoins;
     LayerObjectList &recorded = m_layerIndex[paletteIndex];
@@ -601,10 +620,10 @@ void HV_QGraphicsScene::applyLayerToItem(HV_PlotObject *object)
 
     const bool isMember = item->parentItem() && item->parentItem()->type() == HV_GroupItem::Type;
     if (layer->lock || object->lockedIndividually) {
-        item->setFlag(QGraphicsItem::ItemIsSelectable, false);
+        setItemSelectable(item, false);
         item->setSelected(false);
     } else {
-        item->setFlag(QGraphicsItem::ItemIsSelectable, !isMember || m_selectableMembers.contains(item));
+        setItemSelectable(item, !isMember || m_selectableMembers.contains(item));
     }
 
     const bool isGroup = item->type() == HV_GroupItem::Type;
@@ -631,6 +650,17 @@ void HV_QGraphicsScene::addItemsWithUndo(const QList<QGraphicsItem *> &items, co
 {
     if (items.isEmpty())
         return;
+    {
+        // What lands on a hidden or locked layer leaves the selection at once.
+        const SelectionHold hold(this);
+        placeNewItems(items);
+    }
+    emit cutLayersChanged();
+    m_undoStack->push(new AddItemsCommand(this, items, undoText));
+}
+
+void HV_QGraphicsScene::placeNewItems(const QList<QGraphicsItem *> &items)
+{
     const bool needsVectorLayer = std::any_of(items.cbegin(), items.cend(), [](QGraphicsItem *item) {
         const HV_PlotObject *object = plotObjectOf(item);
         return object && object->paletteIndex < 0 && item->type() != QGraphicsItem::UserType + 5;
@@ -644,24 +674,18 @@ void HV_QGraphicsScene::addItemsWithUndo(const QList<QGraphicsItem *> &items, co
             emit activeCutPaletteChanged(next);
         }
     }
-    {
-        // What lands on a hidden or locked layer leaves the selection at once.
-        const SelectionHold hold(this);
-        for (QGraphicsItem *item : items) {
-            HV_PlotObject *object = plotObjectOf(item);
-            if (!object)
-                continue;
-            if (!object->restoreTransformSet) {
-                object->restoreTransform = item->transform();
-                object->restoreTransformSet = true;
-            }
-            const int index = object->paletteIndex >= 0 ? object->paletteIndex : m_activePalette;
-            assignItemToLayer(object, index);
-            assignChildrenToLayer(object, index, false);
+    for (QGraphicsItem *item : items) {
+        HV_PlotObject *object = plotObjectOf(item);
+        if (!object)
+            continue;
+        if (!object->restoreTransformSet) {
+            object->restoreTransform = item->transform();
+            object->restoreTransformSet = true;
         }
+        const int index = object->paletteIndex >= 0 ? object->paletteIndex : m_activePalette;
+        assignItemToLayer(object, index);
+        assignChildrenToLayer(object, index, false);
     }
-    emit cutLayersChanged();
-    m_undoStack->push(new AddItemsCommand(this, items, undoText));
 }
 
 void HV_QGraphicsScene::removePlotItem(QGraphicsItem *item)
@@ -686,6 +710,16 @@ void HV_QGraphicsScene::removePlotItems(const QList<QGraphicsItem *> &items)
             inside = removed.contains(up);
         it = inside ? m_selectableMembers.erase(it) : std::next(it);
     }
+    // Past a few, renumbering the items that stay costs less than Qt's search
+    // of its whole list for each one that leaves from inside it.
+    constexpr int searchedRemovals = 128;
+    QList<QGraphicsItem *> topLevelLeaving;
+    for (QGraphicsItem *item : items) {
+        if (item && item->scene() == this && !item->parentItem())
+            topLevelLeaving.append(item);
+    }
+    if (topLevelLeaving.size() >= searchedRemovals)
+        moveToJoiningEnd(*this, topLevelLeaving);
     QList<QGraphicsItem *> leaving = items;
     sortTopFirst(leaving);
     for (QGraphicsItem *item : qAsConst(leaving)) {
@@ -837,41 +871,49 @@ void HV_QGraphicsScene::rebuildLayerIndex()
     m_layerIndex.clear();
     // Objects that were on their layer before keep their places there, so
     // that an undo that brings objects back gives the job its order again;
-    // those that never were join after them, top first.
-    QHash<int, std::vector<HV_PlotObject *>> byLayer;
+    // those that never were join after them, top first. The places are
+    // sorted beside their objects, which a large sheet scatters in memory.
+    QHash<int, std::vector<std::pair<quint64, HV_PlotObject *>>> byLayer;
     const QList<QGraphicsItem *> all = plotObjects(Qt::DescendingOrder);
     for (QGraphicsItem *item : all) {
-        HV_PlotObject *object = plotObjectOf(item);
-        if (!object)
-            continue;
-        if (!object->restoreTransformSet) {
-            object->restoreTransform = item->transform();
-            object->restoreTransformSet = true;
-        }
-        if (object->paletteIndex < 0) {
-            // A group made by grouping has no layer of its own and keeps none:
-            // an index rebuilt by an undo gives back what was there.
-            if (item->type() == HV_GroupItem::Type)
-                continue;
-            const int index = m_activePalette < paletteSize ? m_activePalette : 0;
-            ensureCutLayer(index, object->plotProperties(), nullptr);
-            object->paletteIndex = index;
-        }
-        if (!cutLayer(object->paletteIndex))
-            object->paletteIndex = ensureCutLayer(object->paletteIndex, object->plotProperties(), nullptr)->paletteIndex;
-        if (object->layerPlace == 0)
-            object->layerPlace = ++m_layerJoins;
-        byLayer[object->paletteIndex].push_back(object);
+        if (HV_PlotObject *object = objectToList(item))
+            byLayer[object->paletteIndex].emplace_back(object->layerPlace, object);
     }
     for (auto it = byLayer.begin(); it != byLayer.end(); ++it) {
-        std::vector<HV_PlotObject *> &objects = it.value();
-        std::stable_sort(objects.begin(), objects.end(), [](const HV_PlotObject *a, const HV_PlotObject *b) {
-            return a->layerPlace < b->layerPlace;
-        });
+        auto &objects = it.value();
+        const auto earlier = [](const std::pair<quint64, HV_PlotObject *> &a,
+                                const std::pair<quint64, HV_PlotObject *> &b) { return a.first < b.first; };
+        if (!std::is_sorted(objects.begin(), objects.end(), earlier))
+            std::stable_sort(objects.begin(), objects.end(), earlier);
         LayerObjectList &listed = m_layerIndex[it.key()];
-        for (HV_PlotObject *object : objects)
-            listed.append(object);
+        for (const auto &entry : objects)
+            listed.append(entry.second);
     }
+}
+
+HV_PlotObject *HV_QGraphicsScene::objectToList(QGraphicsItem *item)
+{
+    HV_PlotObject *object = plotObjectOf(item);
+    if (!object)
+        return nullptr;
+    if (!object->restoreTransformSet) {
+        object->restoreTransform = item->transform();
+        object->restoreTransformSet = true;
+    }
+    if (object->paletteIndex < 0) {
+        // A group made by grouping has no layer of its own and keeps none:
+        // an index rebuilt by an undo gives back what was there.
+        if (item->type() == HV_GroupItem::Type)
+            return nullptr;
+        const int index = m_activePalette < paletteSize ? m_activePalette : 0;
+        ensureCutLayer(index, object->plotProperties(), nullptr);
+        object->paletteIndex = index;
+    }
+    if (!cutLayer(object->paletteIndex))
+        object->paletteIndex = ensureCutLayer(object->paletteIndex, object->plotProperties(), nullptr)->paletteIndex;
+    if (object->layerPlace == 0)
+        object->layerPlace = ++m_layerJoins;
+    return object;
 }
 
 void HV_QGraphicsScene::addCutLayers(const QList<CutLayer> &layers)
@@ -1063,15 +1105,18 @@ void HV_QGraphicsScene::syncSelectionCaches()
     m_selectionCache = selectedItems();
     {
         const QSignalBlocker blocker(this);
-        for (int i = m_selectionCache.size() - 1; i >= 0; --i) {
-            QGraphicsItem *item = m_selectionCache[i];
-            if (!isEffectivelyVisible(item)) {
-                item->setSelected(false);
-                m_selectionCache.removeAt(i);
-            }
-        }
+        m_selectionCache.erase(std::remove_if(m_selectionCache.begin(), m_selectionCache.end(),
+                                              [this](QGraphicsItem *item) {
+                                                  if (isEffectivelyVisible(item))
+                                                      return false;
+                                                  item->setSelected(false);
+                                                  return true;
+                                              }),
+                               m_selectionCache.end());
     }
-    const QSet<QGraphicsItem *> selected(m_selectionCache.cbegin(), m_selectionCache.cend());
+    // Looked up in sorted copies: a large selection takes no allocation for
+    // each of its items, as a set of it would.
+    const SortedItems selected(m_selectionCache);
     for (auto it = m_selectableMembers.begin(); it != m_selectableMembers.end();) {
         if (!selected.contains(*it)) {
             (*it)->setFlag(QGraphicsItem::ItemIsSelectable, false);
@@ -1083,8 +1128,8 @@ void HV_QGraphicsScene::syncSelectionCaches()
     m_clickOrder.erase(std::remove_if(m_clickOrder.begin(), m_clickOrder.end(),
                                       [&selected](QGraphicsItem *item) { return !selected.contains(item); }),
                        m_clickOrder.end());
-    // Looked up in a set: after an ungroup both lists hold every member.
-    const QSet<QGraphicsItem *> clicked(m_clickOrder.cbegin(), m_clickOrder.cend());
+    // After an ungroup both lists hold every member.
+    const SortedItems clicked(m_clickOrder);
     QList<QGraphicsItem *> joined;
     for (QGraphicsItem *item : qAsConst(m_selectionCache)) {
         if (!clicked.contains(item))
@@ -2312,26 +2357,38 @@ int HV_QGraphicsScene::pasteFromClipboard(bool inPlace)
         // new selection with the rest of it, in one refresh.
         SelectionHold hold(this);
         hold.refreshAtEnd();
-        clearSelection();
-        for (const QGraphicsItem *item : qAsConst(clipboard.items)) {
-            QGraphicsItem *clone = cloneItem(item, false);
-            if (!clone)
-                continue;
-            clone->setPos(clone->pos() + offset);
-            addItem(clone);
-            clone->setSelected(true);
-            pasted.append(clone);
+        {
+            const QSignalBlocker blocker(this);
+            clearSelection();
+            for (const QGraphicsItem *item : qAsConst(clipboard.items)) {
+                QGraphicsItem *clone = cloneItem(item, false);
+                if (!clone)
+                    continue;
+                clone->setPos(clone->pos() + offset);
+                addItem(clone);
+                clone->setSelected(true);
+                pasted.append(clone);
+            }
         }
-        rebuildLayerIndex();
-        for (QGraphicsItem *item : qAsConst(pasted)) {
+        // The copies are listed as an index of the whole sheet would list
+        // them, top first, without that index of everything else; then they
+        // join their layers as every new item does, which gives them this
+        // document's settings of those layers.
+        for (auto it = pasted.crbegin(); it != pasted.crend(); ++it) {
             QList<QGraphicsItem *> tree;
-            appendInPaintOrder(item, tree);
-            // This document's layers decide the settings of what lands on them.
-            for (QGraphicsItem *member : qAsConst(tree))
-                applyLayerToItem(plotObjectOf(member));
+            appendInPaintOrder(*it, tree);
+            for (auto member = tree.crbegin(); member != tree.crend(); ++member) {
+                if (HV_PlotObject *object = objectToList(*member))
+                    m_layerIndex[object->paletteIndex].append(object);
+            }
         }
+        if (!pasted.isEmpty())
+            placeNewItems(pasted);
     }
-    addItemsWithUndo(pasted, inPlace ? tr("Paste in Place") : tr("Paste"));
+    if (pasted.isEmpty())
+        return 0;
+    emit cutLayersChanged();
+    m_undoStack->push(new AddItemsCommand(this, pasted, inPlace ? tr("Paste in Place") : tr("Paste")));
     return pasted.size();
 }
 
@@ -2353,18 +2410,28 @@ int HV_QGraphicsScene::duplicateSelection()
     const BusyCursorScope busy(sources.size() >= busyGroupEditMembers);
     QList<QGraphicsItem *> clones;
     {
-        const QSignalBlocker blocker(this);
-        clearSelection();
-        for (const QGraphicsItem *source : qAsConst(sources)) {
-            QGraphicsItem *clone = cloneItem(source, false);
-            if (!clone)
-                continue;
-            addItem(clone);
-            clone->setSelected(true);
-            clones.append(clone);
+        // The copies take the selection and join their layers, and the
+        // selection is brought up to date once, for both.
+        SelectionHold hold(this);
+        hold.refreshAtEnd();
+        {
+            const QSignalBlocker blocker(this);
+            clearSelection();
+            for (const QGraphicsItem *source : qAsConst(sources)) {
+                QGraphicsItem *clone = cloneItem(source, false);
+                if (!clone)
+                    continue;
+                addItem(clone);
+                clone->setSelected(true);
+                clones.append(clone);
+            }
         }
+        if (!clones.isEmpty())
+            placeNewItems(clones);
     }
-    refreshSelection();
-    addItemsWithUndo(clones, tr("Duplicate"));
+    if (clones.isEmpty())
+        return 0;
+    emit cutLayersChanged();
+    m_undoStack->push(new AddItemsCommand(this, clones, tr("Duplicate")));
     return clones.size();
 }

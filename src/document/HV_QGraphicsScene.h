@@ -283,6 +283,15 @@ protected:
 private:
     // The objects of a layer in joining order; empty for a layer without any.
     QList<HV_PlotObject *> indexedObjects(int paletteIndex) const;
+    // The layer step of addItemsWithUndo, for items already in the scene:
+    // each object onto its layer (the active one when it has none), its
+    // members onto theirs, every one at its layer's end.
+    void placeNewItems(const QList<QGraphicsItem *> &items);
+    // The object of the item as an index of the sheet lists it, given a layer
+    // (the active one when it has none, but for a group made by grouping)
+    // and a place on it when it has none; null for an item that is listed
+    // on no layer.
+    HV_PlotObject *objectToList(QGraphicsItem *item);
     void onSelectionChanged();
     void runQueuedPublish();
     void syncSelectionCaches();

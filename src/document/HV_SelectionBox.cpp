@@ -10,8 +10,11 @@
 #include <QGraphicsView>
 #include <QMetaObject>
 #include <QPainter>
-#include <QSet>
 #include <QUndoStack>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 HV_SelectionBox::HV_SelectionBox(HV_QGraphicsScene *scene)
     : m_scene(scene)
@@ -72,9 +75,20 @@ void HV_SelectionBox::fitToSelection()
         resetPivot();
         return;
     }
-    const QSet<QGraphicsItem *> fitted(m_fittedItems.cbegin(), m_fittedItems.cend());
-    const bool sameSet = selection.size() == m_fittedItems.size()
-        && std::all_of(selection.cbegin(), selection.cend(), [&](QGraphicsItem *item) { return fitted.contains(item); });
+    // A refit of the list it was fitted to, as after each edit of a large
+    // selection, and a new selection of as many other items, as a Duplicate
+    // or a Paste makes, are told apart without a set of either.
+    bool sameSet = selection.size() == m_fittedItems.size();
+    if (sameSet && selection != m_fittedItems) {
+        sameSet = m_fittedItems.contains(selection.constFirst());
+        if (sameSet) {
+            std::vector<QGraphicsItem *> now(selection.cbegin(), selection.cend());
+            std::vector<QGraphicsItem *> fitted(m_fittedItems.cbegin(), m_fittedItems.cend());
+            std::sort(now.begin(), now.end(), std::less<QGraphicsItem *>());
+            std::sort(fitted.begin(), fitted.end(), std::less<QGraphicsItem *>());
+            sameSet = now == fitted;
+        }
+    }
     if (!sameSet) {
         resetPivot();
         setHandleMode(0);
@@ -84,7 +98,6 @@ void HV_SelectionBox::fitToSelection()
     if (bounds.width() != 0.0 || bounds.height() != 0.0) {
         prepareGeometryChange();
         m_frame = bounds;
-        recordSceneTransforms();
         layoutHandles();
         show();
         update();
@@ -321,13 +334,6 @@ void HV_SelectionBox::layoutHandles()
     for (HV_SelectionHandle *handle : qAsConst(m_handles))
         handle->setPos(handleRolePoint(m_frame, handle->role()));
     m_pivotHandle->setPos(pivotPoint());
-}
-
-void HV_SelectionBox::recordSceneTransforms()
-{
-    m_fittedTransforms.clear();
-    for (QGraphicsItem *item : m_scene->selectionCache())
-        m_fittedTransforms.insert(item, item->sceneTransform());
 }
 
 void HV_SelectionBox::mousePressEvent(QGraphicsSceneMouseEvent *event)

@@ -3,7 +3,6 @@
 #include "document/ItemTransformChange.h"
 
 #include <QGraphicsObject>
-#include <QHash>
 #include <QList>
 #include <QVector>
 
@@ -74,7 +73,6 @@ private:
     void hideFrame();
     void invalidateFrameRegion();
     void layoutHandles();
-    void recordSceneTransforms();
     QRectF selectionUnion() const;
 
     HV_QGraphicsScene *m_scene;
@@ -88,7 +86,6 @@ private:
     QList<QGraphicsItem *> m_fittedItems;
     QList<QGraphicsItem *> m_dragItems;
     QList<::ItemTransformChange> m_dragChanges;
-    QHash<QGraphicsItem *, QTransform> m_fittedTransforms;
     QPointF m_dragPivot;
     bool m_dragPivotValid = false;
     bool m_bandActive = false;

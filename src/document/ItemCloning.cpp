@@ -6,6 +6,7 @@
 #include "document/HV_PathItem.h"
 #include "document/HV_QGraphicsScene.h"
 #include "document/HV_TextItem.h"
+#include "document/SceneItems.h"
 
 #include <QGraphicsPathItem>
 #include <QGraphicsPixmapItem>
@@ -15,7 +16,12 @@ namespace {
 void copyPlacement(const QGraphicsItem *from, QGraphicsItem *to)
 {
     to->setPos(from->pos());
-    to->setTransform(from->transform());
+    // Qt gives an item a record of its own for any transform it is set,
+    // the identity too: a copy of a whole sheet placed by positions alone
+    // makes none.
+    const QTransform transform = from->transform();
+    if (transform != to->transform())
+        to->setTransform(transform);
 }
 
 QGraphicsItem *cloneDrawing(const HV_DrawingItem *source)
@@ -55,7 +61,7 @@ QGraphicsItem *clonePath(const HV_PathItem *source)
     clone->setPen(source->pen());
     clone->setBrush(source->brush());
     copyPlacement(source, clone);
-    clone->setFlag(QGraphicsItem::ItemIsSelectable, source->flags() & QGraphicsItem::ItemIsSelectable);
+    setItemSelectable(clone, source->flags() & QGraphicsItem::ItemIsSelectable);
     copyPlotAttributes(source, clone);
     return clone;
 }
@@ -68,7 +74,7 @@ QGraphicsItem *cloneImage(const HV_ImageItem *source)
     clone->engraveSettings = source->engraveSettings;
     clone->setImage(source->currentImage());
     copyPlacement(source, clone);
-    clone->setFlag(QGraphicsItem::ItemIsSelectable, source->flags() & QGraphicsItem::ItemIsSelectable);
+    setItemSelectable(clone, source->flags() & QGraphicsItem::ItemIsSelectable);
     copyPlotAttributes(source, clone);
     return clone;
 }
@@ -101,7 +107,7 @@ QGraphicsItem *clonePlainPath(const QGraphicsPathItem *source)
     clone->setPen(source->pen());
     clone->setBrush(source->brush());
     copyPlacement(source, clone);
-    clone->setFlag(QGraphicsItem::ItemIsSelectable, source->flags() & QGraphicsItem::ItemIsSelectable);
+    setItemSelectable(clone, source->flags() & QGraphicsItem::ItemIsSelectable);
     return clone;
 }
 
@@ -109,7 +115,7 @@ QGraphicsItem *clonePixmap(const QGraphicsPixmapItem *source)
 {
     auto *clone = new QGraphicsPixmapItem(source->pixmap());
     copyPlacement(source, clone);
-    clone->setFlag(QGraphicsItem::ItemIsSelectable, source->flags() & QGraphicsItem::ItemIsSelectable);
+    setItemSelectable(clone, source->flags() & QGraphicsItem::ItemIsSelectable);
     return clone;
 }
 

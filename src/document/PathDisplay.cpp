@@ -364,11 +364,20 @@ void applyRenderFlagsLook(QAbstractGraphicsShapeItem *item, int renderFlags)
 {
     const bool fill = renderFlags & 1;
     const bool outline = renderFlags & 2;
-    QPen pen = item->pen();
-    pen.setCosmetic(true);
-    pen.setWidthF(fill && outline ? 3.0 : (fill ? 1.0 : 1.8));
-    item->setPen(pen);
-    item->setBrush(fill ? QBrush(Qt::SolidPattern) : QBrush(Qt::NoBrush));
+    const double width = fill && outline ? 3.0 : (fill ? 1.0 : 1.8);
+    // A whole sheet takes its layers' look at once: a pen that has the look
+    // stays as it is, shared with the items it was copied from, and the two
+    // brushes are shared by all.
+    const QPen current = item->pen();
+    if (!current.isCosmetic() || current.widthF() != width) {
+        QPen pen = current;
+        pen.setCosmetic(true);
+        pen.setWidthF(width);
+        item->setPen(pen);
+    }
+    static const QBrush solid(Qt::SolidPattern);
+    static const QBrush none(Qt::NoBrush);
+    item->setBrush(fill ? solid : none);
 }
 
 QRectF penGrownBounds(const QPainterPath &path, const QPen &pen)

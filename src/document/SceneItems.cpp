@@ -38,7 +38,14 @@ QRectF trueSceneBounds(const QGraphicsItem *item)
         return QRectF();
     const QTransform transform = item->sceneTransform();
     const bool rotates = transform.type() > QTransform::TxScale;
-    if (const auto *pathItem = dynamic_cast<const QGraphicsPathItem *>(item)) {
+    // The document's path kinds by their type; a search of the class tree
+    // for each item of a large selection only for the other kinds.
+    const int type = item->type();
+    const bool pathKind = type == QGraphicsItem::UserType + 9 || type == QGraphicsItem::UserType + 6;
+    const auto *pathItem = pathKind ? static_cast<const QGraphicsPathItem *>(item)
+        : type == HV_GroupItem::Type || type == HV_TextItem::Type ? nullptr
+                                                                    : dynamic_cast<const QGraphicsPathItem *>(item);
+    if (pathItem) {
         if (rotates)
             return transform.map(pathItem->path()).boundingRect();
         return transform.mapRect(pathItem->path().boundingRect());
@@ -168,6 +175,12 @@ void setItemVisible(QGraphicsItem *item, bool visible)
             static_cast<HV_GroupItem *>(ancestor)->invalidateSceneBounds();
     }
     item->setVisible(visible);
+}
+
+void setItemSelectable(QGraphicsItem *item, bool selectable)
+{
+    if (item && bool(item->flags() & QGraphicsItem::ItemIsSelectable) != selectable)
+        item->setFlag(QGraphicsItem::ItemIsSelectable, selectable);
 }
 
 // The position is where the item's origin lies in the new parent, and the

@@ -38,6 +38,11 @@ void appendInPaintOrder(QGraphicsItem *item, QList<QGraphicsItem *> &list);
 // Shows or hides an item, marking the cached bounds of enclosing groups stale.
 void setItemVisible(QGraphicsItem *item, bool visible);
 
+// Sets whether the item can be selected. Qt asks the item about a change of
+// its flags even when none changes, which whole sheets pay for at every
+// edit; an item that already is as asked is left alone.
+void setItemSelectable(QGraphicsItem *item, bool selectable);
+
 // Gives the item a new parent (the scene for none) without changing its
 // place on the canvas, by the arithmetic of Qt's group removal.
 void reparentKeepingSceneGeometry(QGraphicsItem *item, QGraphicsItem *newParent);

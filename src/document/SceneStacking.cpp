@@ -9,6 +9,7 @@
 #include <private/qgraphicsscene_p.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -46,11 +47,40 @@ void sortSiblings(QList<QGraphicsItem *> &items)
         const QGraphicsItemPrivate *d = QGraphicsItemPrivate::get(item);
         keys.push_back({!(d->flags & QGraphicsItem::ItemStacksBehindParent), d->z, d->siblingIndex, item});
     }
-    std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
+    const auto levelBelow = [](const Key &a, const Key &b) {
         if (a.inFront != b.inFront)
             return !a.inFront;
-        if (a.z != b.z)
-            return a.z < b.z;
+        return a.z < b.z;
+    };
+    // A document stacks nearly all its items on one level of z, the frame
+    // and overlays on a few others; siblings listed in the order they
+    // joined, as Qt lists them until it sorts them, then stack level by
+    // level in that order, without a sort of them all.
+    constexpr size_t fewLevels = 8;
+    const bool joinedInOrder = std::is_sorted(keys.cbegin(), keys.cend(),
+                                              [](const Key &a, const Key &b) { return a.joined < b.joined; });
+    std::vector<Key> levels;
+    for (const Key &key : keys) {
+        if (!joinedInOrder || levels.size() > fewLevels)
+            break;
+        if (std::none_of(levels.cbegin(), levels.cend(),
+                         [&](const Key &level) { return !levelBelow(level, key) && !levelBelow(key, level); }))
+            levels.push_back(key);
+    }
+    if (joinedInOrder && levels.size() <= fewLevels) {
+        std::sort(levels.begin(), levels.end(), levelBelow);
+        int next = 0;
+        for (const Key &level : levels) {
+            for (const Key &key : keys) {
+                if (!levelBelow(level, key) && !levelBelow(key, level))
+                    items[next++] = key.item;
+            }
+        }
+        return;
+    }
+    std::sort(keys.begin(), keys.end(), [&levelBelow](const Key &a, const Key &b) {
+        if (levelBelow(a, b) || levelBelow(b, a))
+            return levelBelow(a, b);
         return a.joined < b.joined;
     });
     for (int i = 0; i < items.size(); ++i)
@@ -149,6 +179,42 @@ void setJoiningOrder(QGraphicsScene &scene, QGraphicsItem *parent, const QList<Q
         d->needSortTopLevelItems = 1;
         scene.update();
     }
+}
+
+void moveToJoiningEnd(QGraphicsScene &scene, const QList<QGraphicsItem *> &leaving)
+{
+    QList<QGraphicsItem *> order = siblingsInJoiningOrder(scene, nullptr);
+    const JoiningMarks marks(order, leaving);
+    const auto isLeaving = [&marks](const QGraphicsItem *item) { return marks.contains(item); };
+    const auto first = std::find_if(order.begin(), order.end(), isLeaving);
+    const auto leavers =
+        std::stable_partition(first, order.end(), [&isLeaving](const QGraphicsItem *item) { return !isLeaving(item); });
+    // Qt also erases each from its index, a list of all the scene's items
+    // sorted by address, moving the shorter side of the list. Leaving top
+    // first, those below the middle address of the items that stay leave
+    // lowest first and the others highest first: each then moves only what
+    // stays between it and its end of the list, the least any order moves,
+    // and nothing when they lie together at one end.
+    const std::less<const QGraphicsItem *> below;
+    std::vector<const QGraphicsItem *> leavingAddresses(leavers, order.end());
+    std::sort(leavingAddresses.begin(), leavingAddresses.end(), below);
+    std::vector<const QGraphicsItem *> staying;
+    {
+        const QList<QGraphicsItem *> all = scene.items();
+        staying.reserve(size_t(all.size()));
+        for (const QGraphicsItem *item : all) {
+            if (!std::binary_search(leavingAddresses.cbegin(), leavingAddresses.cend(), item, below))
+                staying.push_back(item);
+        }
+    }
+    const auto middle = staying.begin() + std::ptrdiff_t(staying.size() / 2);
+    std::nth_element(staying.begin(), middle, staying.end(), below);
+    const QGraphicsItem *median = staying.empty() ? nullptr : *middle;
+    const auto upper =
+        std::partition(leavers, order.end(), [&](const QGraphicsItem *item) { return below(item, median); });
+    std::sort(leavers, upper, [&below](const QGraphicsItem *a, const QGraphicsItem *b) { return below(b, a); });
+    std::sort(upper, order.end(), below);
+    setJoiningOrder(scene, nullptr, order);
 }
 
 void sortTopFirst(QList<QGraphicsItem *> &items)

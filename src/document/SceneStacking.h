@@ -2,6 +2,8 @@
 
 #include <QList>
 
+#include <vector>
+
 class QGraphicsItem;
 class QGraphicsScene;
 
@@ -32,6 +34,37 @@ void sortInStackingOrder(QList<QGraphicsItem *> &items);
 // later join has a higher number.
 int joiningNumber(const QGraphicsItem *item);
 
+// Some of a parent's children (`siblings`, all of them, in joining order),
+// marked by the numbers they joined with, so that a walk of the children
+// tells each of them without a search: the numbers are unique among
+// siblings and below the most children the parent held since Qt last
+// numbered them afresh.
+class JoiningMarks
+{
+public:
+    template <typename Items>
+    JoiningMarks(const QList<QGraphicsItem *> &siblings, const Items &marked)
+    {
+        if (siblings.isEmpty())
+            return;
+        m_byNumber.resize(size_t(joiningNumber(siblings.constLast())) + 1, nullptr);
+        for (const QGraphicsItem *item : marked) {
+            const int number = joiningNumber(item);
+            if (number >= 0 && size_t(number) < m_byNumber.size())
+                m_byNumber[size_t(number)] = item;
+        }
+    }
+
+    bool contains(const QGraphicsItem *sibling) const
+    {
+        const int number = joiningNumber(sibling);
+        return number >= 0 && size_t(number) < m_byNumber.size() && m_byNumber[size_t(number)] == sibling;
+    }
+
+private:
+    std::vector<const QGraphicsItem *> m_byNumber;
+};
+
 // The children of `parent` (the scene's top-level items for a null parent)
 // in the order they joined it, first first: the order that breaks ties of
 // equal z, and the one in which Qt takes its last items away without a
@@ -51,3 +84,11 @@ void setJoiningOrder(QGraphicsScene &scene, QGraphicsItem *parent, const QList<Q
 // list of siblings away without a search, so items leaving in this order
 // cost it no scan of the items that stay.
 void sortTopFirst(QList<QGraphicsItem *> &items);
+
+// Moves `leaving`, top-level items of the scene, after every other
+// top-level item in Qt's joining order, keeping the order of those that
+// stay, those that leave in an order of their addresses: Qt then takes each
+// of them away, top first, as the last item of its list, where it would
+// search its whole list for each one that leaves from inside it once one
+// has, and erases each from its index at the least cost.
+void moveToJoiningEnd(QGraphicsScene &scene, const QList<QGraphicsItem *> &leaving);

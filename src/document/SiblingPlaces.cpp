@@ -12,36 +12,6 @@
 
 namespace {
 
-// Some of a parent's children, marked by the numbers they joined with, so
-// that a walk of the children tells each of them without a search: the
-// numbers are unique among siblings and below the most children the parent
-// held since Qt last numbered them afresh.
-class JoiningMarks
-{
-public:
-    template <typename Items>
-    JoiningMarks(const QList<QGraphicsItem *> &siblings, const Items &marked)
-    {
-        if (siblings.isEmpty())
-            return;
-        m_byNumber.resize(size_t(joiningNumber(siblings.constLast())) + 1, nullptr);
-        for (const QGraphicsItem *item : marked) {
-            const int number = joiningNumber(item);
-            if (number >= 0 && size_t(number) < m_byNumber.size())
-                m_byNumber[size_t(number)] = item;
-        }
-    }
-
-    bool contains(const QGraphicsItem *sibling) const
-    {
-        const int number = joiningNumber(sibling);
-        return number >= 0 && size_t(number) < m_byNumber.size() && m_byNumber[size_t(number)] == sibling;
-    }
-
-private:
-    std::vector<const QGraphicsItem *> m_byNumber;
-};
-
 // Runs of entries that share a parent, in a vector sorted by parent.
 template <typename Entry, typename Visit>
 void forEachParent(const std::vector<Entry> &entries, const Visit &visit)

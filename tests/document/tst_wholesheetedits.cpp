@@ -29,6 +29,7 @@ class TestWholeSheetEdits : public QObject
 private slots:
     void layerListKeepsJoiningOrder();
     void layerListTakesReturnersBackToTheirPlaces();
+    void objectsMoveBetweenLayerLists();
     void bandSelectionsKeepClickOrder();
     void layerListsFollowAssignUndoAndDelete();
     void importJoinsEachLayerAtItsEnd();
@@ -108,13 +109,14 @@ QList<QGraphicsItem *> stackedAfresh(const HV_QGraphicsScene &scene)
     return topLevel;
 }
 
-// Four hundred rectangles on five layers; every tenth run of five is a group.
+// Four hundred rectangles (or `count`) on five layers; every tenth run of
+// five is a group.
 struct Sheet
 {
-    Sheet()
+    explicit Sheet(int count = 400)
     {
         QList<QGraphicsItem *> added;
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < count; ++i) {
             auto *item = makeRectItem(QRectF((i % 20) * 12, (i / 20) * 12, 10, 10), i % 5);
             items.append(item);
             added.append(item);
@@ -306,6 +308,54 @@ void TestWholeSheetEdits::layerListTakesReturnersBackToTheirPlaces()
             const auto rasters = std::count_if(expected.cbegin(), expected.cend(),
                                                [](const HV_PlotObject *o) { return o->isRaster(); });
             QCOMPARE(list.rasterCount(), int(rasters));
+        }
+    }
+}
+
+// Objects moving between the lists of several layers, and lists dropped
+// whole and made again, as an index rebuilt drops them: an object keeps the
+// slot of the one list it is on, and no list takes a slot an object had on
+// another, or on one that was dropped, for its own.
+void TestWholeSheetEdits::objectsMoveBetweenLayerLists()
+{
+    std::vector<std::unique_ptr<QGraphicsItem>> owned;
+    QList<HV_PlotObject *> objects;
+    for (int i = 0; i < 50; ++i) {
+        auto *item = new HV_PathItem(rectPath(QRectF(0, 0, 1, 1)));
+        owned.emplace_back(item);
+        objects.append(item);
+    }
+    QRandomGenerator random(144);
+    quint64 joins = 0;
+    std::vector<std::unique_ptr<LayerObjectList>> lists;
+    std::vector<QList<HV_PlotObject *>> expected(3);
+    for (int i = 0; i < 3; ++i)
+        lists.push_back(std::make_unique<LayerObjectList>());
+    for (int step = 0; step < 6000; ++step) {
+        HV_PlotObject *object = objects.at(int(random.bounded(objects.size())));
+        const int to = int(random.bounded(3));
+        const int what = int(random.bounded(10));
+        if (what == 0) {
+            // Dropped whole; its objects stay listed nowhere until they join again.
+            lists[size_t(to)] = std::make_unique<LayerObjectList>();
+            expected[size_t(to)].clear();
+        } else if (what <= 3) {
+            for (size_t i = 0; i < lists.size(); ++i)
+                QCOMPARE(lists[i]->remove(object), expected[i].removeAll(object) > 0);
+        } else {
+            for (size_t i = 0; i < lists.size(); ++i) {
+                if (lists[i]->remove(object))
+                    expected[i].removeAll(object);
+            }
+            object->layerPlace = ++joins;
+            lists[size_t(to)]->append(object);
+            expected[size_t(to)].append(object);
+        }
+        for (size_t i = 0; i < lists.size(); ++i) {
+            QCOMPARE(lists[i]->size(), expected[i].size());
+            QCOMPARE(lists[i]->contains(object), expected[i].contains(object));
+            if (step % 9 == 0)
+                QCOMPARE(lists[i]->objects(), expected[i]);
         }
     }
 }
@@ -527,11 +577,17 @@ void TestWholeSheetEdits::undoGivesBackJobAndJoiningOrders_data()
 {
     QTest::addColumn<QString>("edit");
     QTest::addColumn<quint32>("seed");
+    QTest::addColumn<int>("count");
     for (const QString &edit : {QStringLiteral("delete"), QStringLiteral("cut"), QStringLiteral("delete layer"),
                                 QStringLiteral("assign"), QStringLiteral("ungroup")}) {
         for (const quint32 seed : {5u, 138u, 2026u})
-            QTest::newRow(qPrintable(QStringLiteral("%1, seed %2").arg(edit).arg(seed))) << edit << seed;
+            QTest::newRow(qPrintable(QStringLiteral("%1, seed %2").arg(edit).arg(seed))) << edit << seed << 400;
     }
+    // Hundreds of top-level items leaving from all over the sheet at once,
+    // as a fifth of a large sheet does: the scene first moves them to the
+    // end of Qt's list, so that each leaves as its last item.
+    for (const QString &edit : {QStringLiteral("delete"), QStringLiteral("cut"), QStringLiteral("delete layer")})
+        QTest::newRow(qPrintable(QStringLiteral("%1 of 3000").arg(edit))) << edit << 31u << 3000;
 }
 
 // An edit of part of the sheet and its undo leave each layer's list of
@@ -544,7 +600,8 @@ void TestWholeSheetEdits::undoGivesBackJobAndJoiningOrders()
 {
     QFETCH(QString, edit);
     QFETCH(quint32, seed);
-    Sheet sheet;
+    QFETCH(int, count);
+    Sheet sheet(count);
     HV_QGraphicsScene &scene = sheet.scene;
     // A few items above and below the rest, and one stacked out of turn.
     sheet.items.at(7)->setZValue(2);
@@ -562,6 +619,8 @@ void TestWholeSheetEdits::undoGivesBackJobAndJoiningOrders()
     const QList<HV_PlotObject *> jobBefore = scene.outputPlotObjects();
     const QList<QGraphicsItem *> paintBefore = scene.plotObjects(Qt::AscendingOrder);
     const QList<QGraphicsItem *> sortedBefore = sortedContent(scene);
+    // A large sheet's groups filled the stack to its limit.
+    scene.undoStack()->clear();
     const int stepsBefore = scene.undoStack()->index();
 
     if (edit == QLatin1String("delete layer")) {
@@ -582,6 +641,16 @@ void TestWholeSheetEdits::undoGivesBackJobAndJoiningOrders()
     }
     QCOMPARE(scene.undoStack()->index(), stepsBefore + 1);
     QVERIFY(layerLists(scene) != listsBefore || edit == QLatin1String("ungroup"));
+    if (edit != QLatin1String("ungroup")) {
+        // What stays stacks as it did, and Qt holds each of those items
+        // and no other.
+        QList<QGraphicsItem *> stayed = paintBefore;
+        stayed.erase(std::remove_if(stayed.begin(), stayed.end(),
+                                    [&scene](const QGraphicsItem *item) { return item->scene() != &scene; }),
+                     stayed.end());
+        QCOMPARE(scene.plotObjects(Qt::AscendingOrder), stayed);
+        sheet.checkStacking();
+    }
     scene.undoStack()->undo();
 
     QCOMPARE(layerLists(scene), listsBefore);
@@ -591,7 +660,7 @@ void TestWholeSheetEdits::undoGivesBackJobAndJoiningOrders()
     sheet.checkStacking();
 
     // The same sheet built afresh, out of turn where this one is.
-    Sheet fresh;
+    Sheet fresh(count);
     fresh.items.at(7)->setZValue(2);
     fresh.items.at(120)->setZValue(-1);
     fresh.items.at(311)->stackBefore(fresh.items.at(309));
