@@ -2,22 +2,28 @@
 
 #include "platform/ConverterConfinement.h"
 #include "platform/LimitedProcess.h"
+#include "platform/UniqueDescriptor.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
+#include <QProcessEnvironment>
+
 #include <atomic>
 #include <memory>
 
+class ConverterHost;
 
 using ConverterFiles = Platform::ConverterConfinement::Files;
 
 // One run of an outside converter, started now and waited for later, so
 // that a road can start the next page's conversion while it reads the
 // current one. Lives on one thread; needs no event loop. A run still going
-// when the object is destroyed is killed.
+// when the object is destroyed is killed. Where the system makes sandboxes
+// the run is a converter host's (ConverterHost): the one it is given, when
+// that host's sandbox holds all the run needs, or else one of its own.
 class ConverterProcess
 {
 public:
@@ -26,7 +32,7 @@ public:
     // runs confined to reading `files.inputs` and writing in
     // `files.outputFolder`, which is also its working folder.
     ConverterProcess(const QString &program, const QStringList &arguments, const ConverterFiles &files,
-                     bool captureOutput);
+                     bool captureOutput, std::shared_ptr<ConverterHost> host = nullptr);
     ~ConverterProcess();
     ConverterProcess(const ConverterProcess &) = delete;
     ConverterProcess &operator=(const ConverterProcess &) = delete;
@@ -59,7 +65,23 @@ public:
     QByteArray takeOutput();
     qint64 elapsedMs() const { return m_clock.elapsed(); }
 
+    // The environment a run of `program` gets, writing beneath
+    // `outputFolder`: the program's own (no variable of the user's) with
+    // what the tools folder asks for.
+    static QProcessEnvironment environmentOf(const QString &program, const QString &outputFolder);
+
 private:
+    bool startInHost(const QProcessEnvironment &environment);
+    bool waitInHost(const std::atomic<bool> *cancel);
+    void drainPipes();
+    // Waits for the host to tell the run's end, at most `timeoutMs`.
+    void awaitEnd(int timeoutMs);
+    bool hasEnded() const;
+    // The verdict on a run that ended by itself with this exit code.
+    bool ended(int exitCode);
+    // Stops a run cancelled or past its time, and says which.
+    bool stopEarly(const std::atomic<bool> *cancel);
+
     bool fail(const QString &text);
     void drain();
     void stop();
@@ -73,6 +95,14 @@ private:
     const ConverterFiles m_files;
     const bool m_capture;
     std::unique_ptr<LimitedProcess> m_process;
+    // In a host's sandbox: the host, the run's id there, and the reading
+    // ends of its standard output and error (one pipe for both when the
+    // output is not captured).
+    std::shared_ptr<ConverterHost> m_host;
+    quint32 m_run = 0;
+    Platform::UniqueDescriptor m_outputPipe;
+    Platform::UniqueDescriptor m_errorPipe;
+    int m_waitStatus = -1;
     QElapsedTimer m_clock;
     QByteArray m_output;
     QByteArray m_errorOutput;

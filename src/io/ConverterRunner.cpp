@@ -68,9 +68,9 @@ QString findConverterTool(const QString &name)
 
 bool runConverter(const QString &program, const QStringList &arguments,
                   const Platform::ConverterConfinement::Files &files, const std::atomic<bool> *cancel,
-                  QString *errorText, QByteArray *standardOutput)
+                  QString *errorText, QByteArray *standardOutput, const std::shared_ptr<ConverterHost> &host)
 {
-    ConverterProcess run(program, arguments, files, standardOutput != nullptr);
+    ConverterProcess run(program, arguments, files, standardOutput != nullptr, host);
     if (!run.start() || !run.wait(cancel)) {
         if (errorText)
             *errorText = run.error();

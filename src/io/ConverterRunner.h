@@ -7,6 +7,9 @@
 #include <QStringList>
 
 #include <atomic>
+#include <memory>
+
+class ConverterHost;
 
 // Outside converter programs (Poppler's tools, Ghostscript, cdr2xhtml) are
 // looked up in the folder "tools" beside the program, then on the search
@@ -50,7 +53,10 @@ QString findConverterTool(const QString &name);
 // the cancel flag. True when it started, ended normally and returned 0;
 // otherwise *errorText says why in one short sentence or the program's own
 // error output. With standardOutput the program's standard output is
-// collected there and its error output kept apart.
+// collected there and its error output kept apart. With a host (a
+// ConverterSession's) the run is that host's where its sandbox holds what
+// the run needs.
 bool runConverter(const QString &program, const QStringList &arguments,
                   const Platform::ConverterConfinement::Files &files, const std::atomic<bool> *cancel,
-                  QString *errorText, QByteArray *standardOutput = nullptr);
+                  QString *errorText, QByteArray *standardOutput = nullptr,
+                  const std::shared_ptr<ConverterHost> &host = nullptr);

@@ -5,6 +5,7 @@
 #include "io/BoundedPicture.h"
 #include "io/PictureReader.h"
 #include "io/ConverterProcess.h"
+#include "io/ConverterSession.h"
 #include "io/ConverterRunner.h"
 #include "io/ImportFormat.h"
 #include "io/ImportRequest.h"
@@ -118,14 +119,15 @@ struct PageConversion
     std::unique_ptr<ConverterProcess> run;
 };
 
-std::unique_ptr<PageConversion> startPageConversion(const QString &pdfPath, int page, bool asPicture)
+std::unique_ptr<PageConversion> startPageConversion(const QString &pdfPath, int page, bool asPicture,
+                                                    const ConverterSession &session)
 {
     auto job = std::make_unique<PageConversion>();
     job->page = page;
     job->tool = findConverterTool(QStringLiteral("pdftocairo"));
     if (job->tool.isEmpty())
         return job;
-    job->folder = std::make_unique<QTemporaryDir>();
+    job->folder = session.runFolder();
     if (!job->folder->isValid())
         return job;
 
@@ -141,7 +143,7 @@ std::unique_ptr<PageConversion> startPageConversion(const QString &pdfPath, int 
         : QStringList{QStringLiteral("-svg"), QStringLiteral("-f"), number, QStringLiteral("-l"), number, input,
                       job->output};
     job->run = std::make_unique<ConverterProcess>(job->tool, arguments, ConverterFiles{{input}, job->folder->path()},
-                                                  false);
+                                                  false, session.host());
     job->run->start();
     return job;
 }
@@ -268,7 +270,8 @@ namespace {
 
 // pdfinfo's report on the file, with the options given first; empty when
 // it is missing, cancelled, too slow or silent.
-QString pdfInfoOutput(const QString &path, const QStringList &options, const std::atomic<bool> *cancel)
+QString pdfInfoOutput(const QString &path, const QStringList &options, const std::atomic<bool> *cancel,
+                      const std::shared_ptr<ConverterHost> &host)
 {
     const QString tool = findConverterTool(QStringLiteral("pdfinfo"));
     if (tool.isEmpty() || isCancelled(cancel))
@@ -276,7 +279,7 @@ QString pdfInfoOutput(const QString &path, const QStringList &options, const std
     // Absolute paths only: a relative name that begins with "-" would be
     // taken for an option. It reads the file and writes nowhere.
     const QString input = QFileInfo(path).absoluteFilePath();
-    ConverterProcess run(tool, options + QStringList{input}, ConverterFiles{{input}, QString()}, true);
+    ConverterProcess run(tool, options + QStringList{input}, ConverterFiles{{input}, QString()}, true, host);
     run.setTimeLimitMs(kPdfInfoTimeoutMs);
     if (!run.start())
         return QString();
@@ -301,11 +304,11 @@ QSize renderedPageSize(const QSizeF &points, int rotation, double dpi)
 // gigabytes, and minutes of the converter's time. False with the refusal in
 // the result.
 bool picturePagesFit(const QString &pdfPath, const QString &displayPath, const QList<int> &pages, qint64 room,
-                     const std::atomic<bool> *cancel, ImportResult &result)
+                     const std::atomic<bool> *cancel, ImportResult &result, const std::shared_ptr<ConverterHost> &host)
 {
     const qint64 total = DocumentPicture::maxTotalDecodedBytes();
     room = room < 0 ? total : std::min(room, total);
-    const QHash<int, PdfPageSize> sizes = queryPdfPageSizes(pdfPath, pages.first(), pages.last(), cancel);
+    const QHash<int, PdfPageSize> sizes = queryPdfPageSizes(pdfPath, pages.first(), pages.last(), cancel, host);
     const QString name = QFileInfo(displayPath).fileName();
     qint64 held = 0;
     for (const int page : pages) {
@@ -329,13 +332,14 @@ bool picturePagesFit(const QString &pdfPath, const QString &displayPath, const Q
 
 } // namespace
 
-QHash<int, PdfPageSize> queryPdfPageSizes(const QString &path, int first, int last, const std::atomic<bool> *cancel)
+QHash<int, PdfPageSize> queryPdfPageSizes(const QString &path, int first, int last, const std::atomic<bool> *cancel,
+                                          const std::shared_ptr<ConverterHost> &host)
 {
     QHash<int, PdfPageSize> sizes;
     if (first < 1 || last < first)
         return sizes;
     const QString output = pdfInfoOutput(
-        path, {QStringLiteral("-f"), QString::number(first), QStringLiteral("-l"), QString::number(last)}, cancel);
+        path, {QStringLiteral("-f"), QString::number(first), QStringLiteral("-l"), QString::number(last)}, cancel, host);
     static const QRegularExpression size(QStringLiteral("^Page\\s+(\\d+) size:\\s+([\\d.]+(?:e[+-]?\\d+)?) x "
                                                         "([\\d.]+(?:e[+-]?\\d+)?) pts"),
                                          QRegularExpression::MultilineOption);
@@ -358,10 +362,10 @@ QHash<int, PdfPageSize> queryPdfPageSizes(const QString &path, int first, int la
     return sizes;
 }
 
-PdfInfo queryPdfInfo(const QString &path, const std::atomic<bool> *cancel)
+PdfInfo queryPdfInfo(const QString &path, const std::atomic<bool> *cancel, const std::shared_ptr<ConverterHost> &host)
 {
     PdfInfo info;
-    const QString output = pdfInfoOutput(path, {}, cancel);
+    const QString output = pdfInfoOutput(path, {}, cancel, host);
     static const QRegularExpression pages(QStringLiteral("^Pages:\\s+(\\d+)"),
                                           QRegularExpression::MultilineOption);
     // pdfinfo writes a million points or more with an exponent: "2e+06".
@@ -407,12 +411,20 @@ QList<int> selectImportPages(const QList<int> &requested, int pageCount, ImportR
 }
 
 void importPdfPages(const QString &pdfPath, const QString &displayPath, const ImportOptions &options,
-                    const std::atomic<bool> *cancel, ImportResult &result, const QString &label)
+                    const std::atomic<bool> *cancel, ImportResult &result, const QString &label,
+                    const ConverterSession *given)
 {
+    // Every run of the file in one sandbox: pdfinfo's and each page's.
+    std::unique_ptr<ConverterSession> own;
+    if (!given) {
+        own = std::make_unique<ConverterSession>(
+            QStringList{findConverterTool(QStringLiteral("pdftocairo")), findConverterTool(QStringLiteral("pdfinfo"))},
+            QStringList{pdfPath});
+    }
+    const ConverterSession &session = given ? *given : *own;
     // The first pages' conversions start while pdfinfo counts the pages:
     // what it reports only takes pages away from those asked for (page 1
     // when none was), and a page it rules out is dropped, its run killed.
-    // Each converter starts in a sandbox of its own, which takes a while.
     const int ahead = pagesConvertedAhead();
     std::deque<std::unique_ptr<PageConversion>> early;
     if (!options.asPicture && !isCancelled(cancel)) {
@@ -423,15 +435,16 @@ void importPdfPages(const QString &pdfPath, const QString &displayPath, const Im
         }
         std::sort(likely.begin(), likely.end());
         for (int k = 0; k < likely.size() && k < ahead; ++k)
-            early.push_back(startPageConversion(pdfPath, likely.at(k), false));
+            early.push_back(startPageConversion(pdfPath, likely.at(k), false, session));
     }
-    const PdfInfo info = queryPdfInfo(pdfPath, cancel);
+    const PdfInfo info = queryPdfInfo(pdfPath, cancel, session.host());
     const QList<int> pages = selectImportPages(options.pages, info.pageCount, result);
     if (options.pages.isEmpty() && info.pageCount > 1) {
         result.addWarning(unchosenPagesWarning(info.pageCount));
     }
 
-    if (options.asPicture && !picturePagesFit(pdfPath, displayPath, pages, options.pictureRoom, cancel, result))
+    if (options.asPicture && !picturePagesFit(pdfPath, displayPath, pages, options.pictureRoom, cancel, result,
+                                              session.host()))
         return;
 
     ImportOptions pageOptions = options;
@@ -457,7 +470,7 @@ void importPdfPages(const QString &pdfPath, const QString &displayPath, const Im
             } else if (isCancelled(cancel)) {
                 break;
             } else {
-                running.push_back(startPageConversion(pdfPath, page, options.asPicture));
+                running.push_back(startPageConversion(pdfPath, page, options.asPicture, session));
             }
             ++started;
         }

@@ -6,6 +6,10 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
+
+class ConverterHost;
+class ConverterSession;
 
 struct ImportOptions;
 struct ImportResult;
@@ -27,11 +31,14 @@ struct PdfPageSize
 
 // The sizes of the pages from `first` to `last`, by pdfinfo (at most 30 s);
 // a page is missing when pdfinfo is missing, cancelled, too slow or silent.
-QHash<int, PdfPageSize> queryPdfPageSizes(const QString &path, int first, int last, const std::atomic<bool> *cancel);
+// With a host (ConverterSession's), pdfinfo runs in its sandbox.
+QHash<int, PdfPageSize> queryPdfPageSizes(const QString &path, int first, int last, const std::atomic<bool> *cancel,
+                                          const std::shared_ptr<ConverterHost> &host = nullptr);
 
 // Runs pdfinfo on the file (at most 30 s); the defaults when it is missing,
 // cancelled, too slow or silent.
-PdfInfo queryPdfInfo(const QString &path, const std::atomic<bool> *cancel);
+PdfInfo queryPdfInfo(const QString &path, const std::atomic<bool> *cancel,
+                     const std::shared_ptr<ConverterHost> &host = nullptr);
 
 // The page count of a PDF or Illustrator file (at least 1); 1 for every
 // other format. Blocks while pdfinfo runs.
@@ -45,9 +52,12 @@ QList<int> selectImportPages(const QList<int> &requested, int pageCount, ImportR
 // road, or as 300 DPI pictures) and lays them side by side in the result.
 // The display path is the file the user chose; it differs from the PDF only
 // when that is a converted temporary file. The label names the file kind in
-// messages ("PDF", "AI", "EPS", "AI (PostScript)").
+// messages ("PDF", "AI", "EPS", "AI (PostScript)"). The runs are those of
+// `session` when given (the PDF then lies beneath its folder, or is one of
+// its inputs), else of a session of their own.
 void importPdfPages(const QString &pdfPath, const QString &displayPath, const ImportOptions &options,
-                    const std::atomic<bool> *cancel, ImportResult &result, const QString &label);
+                    const std::atomic<bool> *cancel, ImportResult &result, const QString &label,
+                    const ConverterSession *session = nullptr);
 
 // "1,3": page numbers for the details lines.
 QString joinedPageNumbers(const QList<int> &pages);

@@ -1,5 +1,6 @@
 #include "io/PngTextKeys.h"
 
+#include <QColorSpace>
 #include <QStringList>
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "io/ArtworkImportText.h"
 #include "io/ConverterRunner.h"
+#include "io/ConverterSession.h"
 #include "io/ImportResult.h"
 #include "io/PdfImport.h"
 #include "platform/PlainFile.h"
@@ -37,13 +38,18 @@ void importPostScript(const QString &path, const ImportOptions &options, const s
                             .arg(label));
         return;
     }
-    QTemporaryDir folder;
-    if (!folder.isValid()) {
+    // Ghostscript's run and those of the PDF it writes in one sandbox.
+    const QString input = QFileInfo(path).absoluteFilePath();
+    const ConverterSession session({ghostscript, findConverterTool(QStringLiteral("pdftocairo")),
+                                    findConverterTool(QStringLiteral("pdfinfo"))},
+                                   {input});
+    const std::unique_ptr<QTemporaryDir> folder = session.runFolder();
+    if (!session.isValid() || !folder->isValid()) {
         result.addError(tr("No temporary folder could be created."));
         return;
     }
 
-    const QString converted = folder.filePath(QStringLiteral("converted.pdf"));
+    const QString converted = folder->filePath(QStringLiteral("converted.pdf"));
     QStringList arguments = {QStringLiteral("-q"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
                              QStringLiteral("-dSAFER"), QStringLiteral("-sDEVICE=pdfwrite")};
     if (QFileInfo(path).suffix().compare(QLatin1String("ps"), Qt::CaseInsensitive) != 0)
@@ -52,17 +58,16 @@ void importPostScript(const QString &path, const ImportOptions &options, const s
     arguments.append(QStringLiteral("-sOutputFile=") + QString(converted).replace(QLatin1Char('%'), QStringLiteral("%%")));
     // An absolute path: a relative name such as "-dNOSAFER.eps" would be
     // taken for an option instead of the file to read.
-    const QString input = QFileInfo(path).absoluteFilePath();
     arguments.append(input);
 
     QString error;
-    if (runConverter(ghostscript, arguments, {{input}, folder.path()}, cancel, &error)) {
+    if (runConverter(ghostscript, arguments, {{input}, folder->path()}, cancel, &error, nullptr, session.host())) {
         // A plain file alone is handed on: a link there would hand the
         // converters whatever it names, a pipe would be waited on.
         const int opened = Platform::openPlainFileToRead(converted, false);
         if (opened >= 0) {
             ::close(opened);
-            importPdfPages(converted, path, options, cancel, result, label);
+            importPdfPages(converted, path, options, cancel, result, label, &session);
             return;
         }
         error = tr("%1 wrote no PDF file.").arg(QFileInfo(ghostscript).fileName());

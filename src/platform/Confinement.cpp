@@ -2,7 +2,9 @@
 
 #include "platform/CallFailure.h"
 #include "platform/Landlock.h"
+#include "platform/MessageFrames.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QDebug>
@@ -123,6 +125,50 @@ bool Confinement::prepare(const QList<Reach> &reaches, const Filter &filter, boo
     if (!buildRuleSet(reaches, scoped, &m_ruleSet, &m_ownFolderRights, &m_scoped, error))
         return false;
     m_filter = filter;
+    return true;
+}
+
+void Confinement::writeTo(QDataStream &stream) const
+{
+    stream << m_environment << m_scoped << m_ruleSet.isValid() << quint64(m_ownFolderRights);
+    stream << QByteArray(reinterpret_cast<const char *>(m_filter.program.data()),
+                         int(m_filter.program.size() * sizeof(sock_filter)));
+    stream << quint32(m_filter.ownProcessSlots.size());
+    for (const std::size_t slot : m_filter.ownProcessSlots)
+        stream << quint32(slot);
+}
+
+bool Confinement::readFrom(QDataStream &stream, UniqueDescriptor ruleSet)
+{
+    bool withRuleSet = false;
+    quint64 ownFolderRights = 0;
+    QByteArray program;
+    quint32 slotCount = 0;
+    QStringList environment;
+    bool scoped = false;
+    MessageFrames::readStrings(stream, &environment);
+    stream >> scoped >> withRuleSet >> ownFolderRights >> program >> slotCount;
+    if (stream.status() != QDataStream::Ok || withRuleSet != ruleSet.isValid() || program.isEmpty()
+        || program.size() % int(sizeof(sock_filter)) != 0
+        || program.size() / int(sizeof(sock_filter)) > BPF_MAXINSNS || slotCount > quint32(program.size()))
+        return false;
+    Filter filter;
+    filter.program.resize(std::size_t(program.size()) / sizeof(sock_filter));
+    std::memcpy(filter.program.data(), program.constData(), std::size_t(program.size()));
+    for (quint32 i = 0; i < slotCount; ++i) {
+        quint32 slot = 0;
+        stream >> slot;
+        if (slot >= filter.program.size())
+            return false;
+        filter.ownProcessSlots.push_back(slot);
+    }
+    if (stream.status() != QDataStream::Ok)
+        return false;
+    m_environment = environment;
+    m_scoped = scoped;
+    m_ownFolderRights = ownFolderRights;
+    m_ruleSet = std::move(ruleSet);
+    m_filter = std::move(filter);
     return true;
 }
 

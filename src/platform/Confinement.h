@@ -11,6 +11,8 @@
 
 #include <linux/filter.h>
 
+class QDataStream;
+
 namespace Platform {
 
 // What "confined" means for a process that reads bytes from outside (the
@@ -90,6 +92,17 @@ public:
     // safe between fork and exec. 0, or the errno of the step that failed
     // (with `step` naming it).
     int hold(const char **step);
+    // The confinement as it travels to a process that holds it on this
+    // one's behalf (the converter host's child): all of it but its path
+    // rule's set, which travels beside as a descriptor (ruleSetDescriptor(),
+    // -1 where there is none).
+    void writeTo(QDataStream &stream) const;
+    int ruleSetDescriptor() const { return m_ruleSet.get(); }
+    // What writeTo wrote, with the set's descriptor that came beside it
+    // (invalid where none was sent). False when the words are no
+    // confinement's, or name a set that did not come.
+    bool readFrom(QDataStream &stream, UniqueDescriptor ruleSet);
+
     // Closes this process's copy of the path rule's set once it holds it
     // (a process forked from the preparing one keeps nothing of it).
     void closeRuleSet() { m_ruleSet.reset(); }

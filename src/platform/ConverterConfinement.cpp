@@ -1,6 +1,7 @@
 #include "platform/ConverterConfinement.h"
 
 #include "platform/FontFolders.h"
+#include "platform/SanitizedBuild.h"
 #include "platform/SystemCallFilter.h"
 
 #include <QDir>
@@ -67,9 +68,9 @@ QString interpreterOf(const QString &program)
     return QFile::decodeName(space < 0 ? named : named.left(space));
 }
 
-// What starting `tool` executes: the file itself, and the loader or script
-// interpreter the kernel runs it with (and the interpreter's own loader).
-QStringList executablesOf(const QString &tool)
+} // namespace
+
+QStringList ConverterConfinement::executablesOf(const QString &tool)
 {
     QStringList files{tool};
     const QString interpreter = interpreterOf(tool);
@@ -88,6 +89,8 @@ QStringList executablesOf(const QString &tool)
     }
     return real;
 }
+
+namespace {
 
 // What every converter reads beside its input: libraries and the loader's
 // cache, locale and time-zone files, fontconfig's settings, the installed
@@ -139,7 +142,7 @@ QStringList sharedReadable()
 // kernel lacks, which libraries meet with their fallbacks (clone3 with clone,
 // statx with fstatat); a few that reach past the process are answered with a
 // refusal of their own.
-Confinement::Filter converterFilter(QString *error)
+Confinement::Filter converterFilter(bool forHost, QString *error)
 {
     SystemCallFilter filter(SCMP_ACT_ERRNO(ENOSYS));
     for (const int call :
@@ -177,14 +180,31 @@ Confinement::Filter converterFilter(QString *error)
     // Threads, and no other process: a clone without CLONE_THREAD is a new
     // process (fork() is one), and one into new namespaces would be another
     // world of its own. clone3 hides its flags from a filter: answered as a
-    // call the kernel lacks, the C library falls back to clone.
+    // call the kernel lacks, the C library falls back to clone. The host
+    // forks each run's process, never into a namespace of its own.
     const scmp_datum_t namespaces = CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS | CLONE_NEWIPC | CLONE_NEWUSER
         | CLONE_NEWPID | CLONE_NEWNET;
-    filter.add(SCMP_ACT_ALLOW, SCMP_SYS(clone), {SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD | namespaces, CLONE_THREAD)});
-    filter.add(SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), {SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0)});
-    for (const int call : {SCMP_SYS(fork), SCMP_SYS(vfork), SCMP_SYS(setsid), SCMP_SYS(setpgid), SCMP_SYS(unshare),
-                           SCMP_SYS(setns), SCMP_SYS(memfd_create), SCMP_SYS(execveat)})
+    if (forHost) {
+        filter.add(SCMP_ACT_ALLOW, SCMP_SYS(clone), {SCMP_A0(SCMP_CMP_MASKED_EQ, namespaces, 0)});
+    } else {
+        filter.add(SCMP_ACT_ALLOW, SCMP_SYS(clone),
+                   {SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD | namespaces, CLONE_THREAD)});
+        filter.add(SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), {SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0)});
+    }
+    for (const int call : {SCMP_SYS(fork), SCMP_SYS(vfork), SCMP_SYS(unshare), SCMP_SYS(setns),
+                           SCMP_SYS(memfd_create), SCMP_SYS(execveat)})
         filter.answer(EPERM, call);
+    // The host's own: its socket to the program, its children's ends, each
+    // child's group, limits and confinement.
+    if (forHost) {
+        for (const int call : {SCMP_SYS(setsid), SCMP_SYS(setpgid), SCMP_SYS(sendmsg), SCMP_SYS(recvmsg),
+                               SCMP_SYS(signalfd4), SCMP_SYS(waitid), SCMP_SYS(close_range), SCMP_SYS(seccomp),
+                               SCMP_SYS(landlock_add_rule), SCMP_SYS(landlock_restrict_self)})
+            filter.allow(call);
+    } else {
+        for (const int call : {SCMP_SYS(setsid), SCMP_SYS(setpgid)})
+            filter.answer(EPERM, call);
+    }
     // No socket of any family (a local one reaches the user's agents and
     // sessions as surely as the network).
     for (const int call : {SCMP_SYS(socket), SCMP_SYS(socketpair), SCMP_SYS(connect)})
@@ -195,18 +215,35 @@ Confinement::Filter converterFilter(QString *error)
 
     // Calls that name a process: this one alone (0, or its id, put in as it
     // holds the filter), never another of the user's: no signal, no limit,
-    // no priority, processor or schedule set on the program.
+    // no priority, processor or schedule set on the program. The host's
+    // filter lets them name any process of its sandbox (the sandbox's
+    // namespace holds no other), the host's children ending theirs: each
+    // run's own filter keeps it to itself.
     const scmp_datum_t own = Confinement::ownProcessId;
+    // The process named by argument `argument`, beside what `also` holds.
+    const auto ownOnly = [&](int call, unsigned argument, const std::vector<scmp_arg_cmp> &also) {
+        if (forHost) {
+            filter.add(SCMP_ACT_ALLOW, call, also);
+            return;
+        }
+        for (const scmp_datum_t self : {scmp_datum_t(0), own}) {
+            std::vector<scmp_arg_cmp> comparisons = also;
+            comparisons.push_back(scmp_arg_cmp{argument, SCMP_CMP_EQ, self, 0});
+            filter.add(SCMP_ACT_ALLOW, call, comparisons);
+        }
+    };
     for (const int call : {SCMP_SYS(kill), SCMP_SYS(tgkill), SCMP_SYS(rt_sigqueueinfo), SCMP_SYS(rt_tgsigqueueinfo)}) {
+        if (forHost) {
+            filter.allow(call);
+            continue;
+        }
         filter.add(SCMP_ACT_ALLOW, call, {SCMP_A0(SCMP_CMP_EQ, own)});
         filter.add(SCMP_ACT_ERRNO(EPERM), call, {SCMP_A0(SCMP_CMP_NE, own)});
     }
     for (const int call : {SCMP_SYS(prlimit64), SCMP_SYS(sched_getaffinity), SCMP_SYS(sched_setaffinity),
                            SCMP_SYS(sched_getscheduler), SCMP_SYS(sched_setscheduler), SCMP_SYS(sched_getparam),
-                           SCMP_SYS(sched_setparam), SCMP_SYS(sched_getattr), SCMP_SYS(sched_setattr)}) {
-        for (const scmp_datum_t self : {scmp_datum_t(0), own})
-            filter.add(SCMP_ACT_ALLOW, call, {SCMP_A0(SCMP_CMP_EQ, self)});
-    }
+                           SCMP_SYS(sched_setparam), SCMP_SYS(sched_getattr), SCMP_SYS(sched_setattr)})
+        ownOnly(call, 0, {});
     // (which, who): a process by its id alone, never a process group or a
     // user's processes.
     constexpr scmp_datum_t byProcess = 0; // PRIO_PROCESS
@@ -214,10 +251,8 @@ Confinement::Filter converterFilter(QString *error)
     for (const auto &[call, which] : {std::pair<int, scmp_datum_t>{SCMP_SYS(getpriority), byProcess},
                                       {SCMP_SYS(setpriority), byProcess},
                                       {SCMP_SYS(ioprio_get), byIoProcess},
-                                      {SCMP_SYS(ioprio_set), byIoProcess}}) {
-        for (const scmp_datum_t self : {scmp_datum_t(0), own})
-            filter.add(SCMP_ACT_ALLOW, call, {SCMP_A0(SCMP_CMP_EQ, which), SCMP_A1(SCMP_CMP_EQ, self)});
-    }
+                                      {SCMP_SYS(ioprio_set), byIoProcess}})
+        ownOnly(call, 1, {SCMP_A0(SCMP_CMP_EQ, which)});
 
     // Descriptors' own settings and locks; no owner to signal, no lease
     // that holds another's open, no notice of a folder's changes. The
@@ -234,8 +269,12 @@ Confinement::Filter converterFilter(QString *error)
     for (const scmp_datum_t allowed : {scmp_datum_t(TCGETS), scmp_datum_t(TIOCGWINSZ), scmp_datum_t(FIONREAD)})
         filter.add(SCMP_ACT_ALLOW, SCMP_SYS(ioctl), {SCMP_A1(SCMP_CMP_MASKED_EQ, command, allowed)});
     // Its threads' names, the capabilities it may hold, its dump setting.
-    for (const scmp_datum_t allowed : {scmp_datum_t(PR_SET_NAME), scmp_datum_t(PR_GET_NAME),
-                                       scmp_datum_t(PR_CAPBSET_READ), scmp_datum_t(PR_GET_DUMPABLE)})
+    std::vector<scmp_datum_t> prctls{PR_SET_NAME, PR_GET_NAME, PR_CAPBSET_READ, PR_GET_DUMPABLE};
+    // The host's: its end with its parent's, its dump setting, and each
+    // child's own before it holds its filter.
+    if (forHost)
+        prctls.insert(prctls.end(), {PR_SET_PDEATHSIG, PR_SET_DUMPABLE, PR_SET_NO_NEW_PRIVS});
+    for (const scmp_datum_t allowed : prctls)
         filter.add(SCMP_ACT_ALLOW, SCMP_SYS(prctl), {SCMP_A0(SCMP_CMP_MASKED_EQ, command, allowed)});
     return filter.finished(error);
 }
@@ -244,7 +283,17 @@ Confinement::Filter converterFilter(QString *error)
 const Confinement::Filter &sharedFilter(QString *error)
 {
     static QString filterError;
-    static const Confinement::Filter filter = converterFilter(&filterError);
+    static const Confinement::Filter filter = converterFilter(false, &filterError);
+    if (!filter.isValid())
+        *error = filterError;
+    return filter;
+}
+
+// The host's, which each converter's stacks under: built once.
+const Confinement::Filter &hostFilter(QString *error)
+{
+    static QString filterError;
+    static const Confinement::Filter filter = converterFilter(true, &filterError);
     if (!filter.isValid())
         *error = filterError;
     return filter;
@@ -306,9 +355,15 @@ bool ConverterConfinement::prepare(const QString &tool, const QString &toolsFold
     }
     // The user's fonts and fontconfig's settings and caches of the user's
     // own, beneath the folders the environment names.
-    reach(environment.value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/fonts"), Confinement::Read);
-    reach(environment.value(QStringLiteral("XDG_CONFIG_HOME")) + QStringLiteral("/fontconfig"), Confinement::Read);
-    reach(environment.value(QStringLiteral("XDG_CACHE_HOME")) + QStringLiteral("/fontconfig"), Confinement::Read);
+    // (A run in a sandbox is given none of them: nothing of the home folder
+    // is there.)
+    for (const auto &[name, below] : {std::pair<const char *, const char *>{"XDG_DATA_HOME", "/fonts"},
+                                      {"XDG_CONFIG_HOME", "/fontconfig"},
+                                      {"XDG_CACHE_HOME", "/fontconfig"}}) {
+        const QString folder = environment.value(QString::fromLatin1(name));
+        if (!folder.isEmpty())
+            reach(folder + QLatin1String(below), Confinement::Read);
+    }
     reach(toolsFolder, Confinement::Read);
     // Its own state (its maps, its limits, its name), and no other process's.
     reach(QString::fromLatin1(Confinement::ownProcessFolder), Confinement::Read);
@@ -343,28 +398,39 @@ bool ConverterConfinement::sandboxed()
     return Bubblewrap::isUsable();
 }
 
-bool ConverterConfinement::prepareSandbox(const QString &tool, const QString &toolsFolder, const Files &files,
-                                          const QProcessEnvironment &environment, Bubblewrap::Sandbox *into,
-                                          UniqueDescriptor *filterDescriptor, QString *error)
+QProcessEnvironment ConverterConfinement::inSandbox(const QProcessEnvironment &environment)
 {
-    const Confinement::Filter &filter = sharedFilter(error);
-    if (!filter.isValid())
-        return false;
-    UniqueDescriptor held = Bubblewrap::filterDescriptor(filter, Bubblewrap::programProcessId, error);
-    if (!held.isValid())
-        return false;
+    // Nothing of the home folder: fontconfig's folders of the user's are
+    // not named, and without HOME it looks for none.
+    QProcessEnvironment given = environment;
+    for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "HOME"})
+        given.remove(QString::fromLatin1(name));
+    return given;
+}
+
+bool ConverterConfinement::prepareHostSandbox(const QString &host, const QStringList &tools,
+                                              const QString &toolsFolder, const Files &files,
+                                              const QProcessEnvironment &environment, Bubblewrap::Sandbox *into,
+                                              UniqueDescriptor *filterDescriptor, QString *error)
+{
+    UniqueDescriptor held;
+    // A sanitizer's runtime reads the process's maps and binaries as it
+    // reports: the sanitized host holds no filter of its own, each run
+    // holds its own all the same.
+    if (!sanitizedBuild) {
+        const Confinement::Filter &filter = hostFilter(error);
+        if (!filter.isValid())
+            return false;
+        held = Bubblewrap::filterDescriptor(filter, Bubblewrap::programProcessId, error);
+        if (!held.isValid())
+            return false;
+    }
 
     const QString home = QDir::homePath();
     const auto ofHome = [&home](const QString &path) {
         return path == home || path.startsWith(home + QLatin1Char('/'));
     };
     Bubblewrap::Sandbox sandbox;
-    // Nothing of the home folder: fontconfig's folders of the user's are
-    // not named, and without HOME it looks for none.
-    QProcessEnvironment given = environment;
-    for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "HOME"})
-        given.remove(QString::fromLatin1(name));
-    sandbox.environment = given.toStringList();
     for (const char *path : toolData)
         sandbox.readOnly << QString::fromLatin1(path);
     sandbox.readOnly << toolsFolder;
@@ -377,11 +443,12 @@ bool ConverterConfinement::prepareSandbox(const QString &tool, const QString &to
                 sandbox.readOnly << folder;
         }
     }
-    sandbox.readOnly += executablesOf(tool);
+    sandbox.readOnly += executablesOf(host);
+    for (const QString &tool : tools)
+        sandbox.readOnly += executablesOf(tool);
     sandbox.readOnly += files.inputs;
     if (!files.outputFolder.isEmpty())
         sandbox.writable << files.outputFolder;
-    sandbox.workingFolder = files.outputFolder;
     *into = std::move(sandbox);
     *filterDescriptor = std::move(held);
     return true;

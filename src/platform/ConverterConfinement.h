@@ -50,12 +50,24 @@ public:
     // no sandbox.
     static constexpr const char *withoutSandboxVariable = "INKVANE_TEST_CONVERTERS_WITHOUT_SANDBOX";
 
-    // The sandbox of `tool` for these files, with `environment` as all it is
-    // given (of the home folder, nothing), and its filter's descriptor. False
-    // with the reason in `error`.
-    static bool prepareSandbox(const QString &tool, const QString &toolsFolder, const Files &files,
-                               const QProcessEnvironment &environment, Bubblewrap::Sandbox *into,
-                               UniqueDescriptor *filterDescriptor, QString *error);
+    // The sandbox of a converter host (the program `host`) for the runs of
+    // `tools` that read `files.inputs` and write beneath
+    // `files.outputFolder`, with `environment` as a run's (from
+    // environmentFor) for the libraries it names: of the home folder,
+    // nothing. Its filter (the host's, under which each run holds its own)
+    // as a descriptor. False with the reason in `error`.
+    static bool prepareHostSandbox(const QString &host, const QStringList &tools, const QString &toolsFolder,
+                                   const Files &files, const QProcessEnvironment &environment,
+                                   Bubblewrap::Sandbox *into, UniqueDescriptor *filterDescriptor, QString *error);
+
+    // The environment a run gets inside a sandbox: `environment` without
+    // what names the home folder's.
+    static QProcessEnvironment inSandbox(const QProcessEnvironment &environment);
+
+    // What starting `tool` executes: the file itself, and the loader or
+    // script interpreter the kernel runs it with (and the interpreter's own
+    // loader), each by its real path.
+    static QStringList executablesOf(const QString &tool);
 };
 
 } // namespace Platform

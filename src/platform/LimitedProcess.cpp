@@ -1,6 +1,7 @@
 #include "platform/LimitedProcess.h"
 
 #include "platform/CallFailure.h"
+#include "platform/ExecVector.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -31,36 +32,23 @@ LimitedProcess::LimitedProcess(QObject *parent)
 
 void LimitedProcess::setAddressSpaceLimit(qint64 bytes)
 {
-    m_addressSpaceLimit = std::max<qint64>(0, bytes);
+    m_limits.addressSpaceBytes = std::max<qint64>(0, bytes);
 }
 
 void LimitedProcess::setProcessorTimeLimit(int seconds)
 {
-    m_processorSeconds = std::max(0, seconds);
+    m_limits.processorSeconds = std::max(0, seconds);
 }
 
 void LimitedProcess::setFileSizeLimit(qint64 bytes)
 {
-    m_fileSizeLimit = std::max<qint64>(0, bytes);
+    m_limits.fileSizeBytes = std::max<qint64>(0, bytes);
 }
 
 void LimitedProcess::setupChildProcess()
 {
     // Between fork and exec: only calls that are safe there.
-    if (m_addressSpaceLimit > 0) {
-        const rlimit limit{rlim_t(m_addressSpaceLimit), rlim_t(m_addressSpaceLimit)};
-        setrlimit(RLIMIT_AS, &limit);
-    }
-    if (m_processorSeconds > 0) {
-        // The soft limit sends SIGXCPU, the hard one a second later SIGKILL,
-        // should the child catch the first.
-        const rlimit limit{rlim_t(m_processorSeconds), rlim_t(m_processorSeconds) + 1};
-        setrlimit(RLIMIT_CPU, &limit);
-    }
-    if (m_fileSizeLimit > 0) {
-        const rlimit limit{rlim_t(m_fileSizeLimit), rlim_t(m_fileSizeLimit)};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
+    m_limits.apply();
 }
 
 namespace Platform {
@@ -142,23 +130,8 @@ LimitedChild LimitedChild::start(const QString &program, const QStringList &argu
             *error = why;
         return LimitedChild();
     };
-    const QByteArray path = QFile::encodeName(program);
-    QList<QByteArray> texts{path};
-    for (const QString &argument : arguments)
-        texts << argument.toLocal8Bit();
-    std::vector<char *> argv;
-    for (QByteArray &text : texts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-    QList<QByteArray> entries;
-    std::vector<char *> envp;
-    if (environment) {
-        for (const QString &entry : *environment)
-            entries << entry.toLocal8Bit();
-        for (QByteArray &entry : entries)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-    }
+    ExecVector argv = ExecVector::ofCommand(program, arguments);
+    ExecVector envp = ExecVector::ofEnvironment(environment ? *environment : QStringList());
     DescriptorSocket own;
     DescriptorSocket childs;
     QString why;
@@ -198,7 +171,7 @@ LimitedChild LimitedChild::start(const QString &program, const QStringList &argu
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(),
+    const int spawned = posix_spawn(&pid, argv.first(), &actions, &attributes, argv.data(),
                                     environment ? envp.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/DescriptorSocket.h"
+#include "platform/ProcessLimits.h"
 
 #include <QProcess>
 #include <QString>
@@ -20,7 +21,7 @@ public:
 
     // 0: no limit of its own (the parent's holds).
     void setAddressSpaceLimit(qint64 bytes);
-    qint64 addressSpaceLimit() const { return m_addressSpaceLimit; }
+    qint64 addressSpaceLimit() const { return m_limits.addressSpaceBytes; }
     // Processor seconds (user and system) after which the system stops the
     // child; 0: none. A wall-clock bound is the caller's, on its waits.
     void setProcessorTimeLimit(int seconds);
@@ -32,9 +33,7 @@ protected:
     void setupChildProcess() override;
 
 private:
-    qint64 m_addressSpaceLimit = 0;
-    int m_processorSeconds = 0;
-    qint64 m_fileSizeLimit = 0;
+    Platform::ProcessLimits m_limits;
 };
 
 namespace Platform {

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -136,10 +137,11 @@ QByteArray shellPrintf(const QByteArray &bytes)
     return command + "'";
 }
 
-QList<qint64> runningChildren(const QString &program)
+QList<qint64> runningDescendants(const QString &program)
 {
-    QList<qint64> children;
     const QByteArray wanted = QFile::encodeName(program);
+    QHash<qint64, qint64> parents;
+    QHash<qint64, QList<QByteArray>> lines;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &entry : entries) {
         bool number = false;
@@ -153,12 +155,27 @@ QList<qint64> runningChildren(const QString &program)
         // pid (name) state parent ...: the name may hold spaces.
         const QByteArray fields = stat.readAll();
         const QList<QByteArray> after = fields.mid(fields.lastIndexOf(')') + 2).split(' ');
-        if (after.size() < 2 || after.at(1).toLongLong() != qint64(getpid()))
+        if (after.size() < 2)
             continue;
-        if (line.readAll().split('\0').contains(wanted))
-            children << pid;
+        parents[pid] = after.at(1).toLongLong();
+        // A sandbox's bwrap names the programs it binds: it is none of them.
+        if (fields.mid(fields.indexOf('(') + 1, fields.lastIndexOf(')') - fields.indexOf('(') - 1) != "bwrap")
+            lines[pid] = line.readAll().split('\0');
     }
-    return children;
+    QList<qint64> found;
+    for (auto entry = lines.cbegin(); entry != lines.cend(); ++entry) {
+        if (!entry.value().contains(wanted))
+            continue;
+        // Beneath this process, however deep (a sandbox's own processes,
+        // a converter host's runs).
+        for (qint64 up = parents.value(entry.key()); up > 1; up = parents.value(up)) {
+            if (up == qint64(getpid())) {
+                found << entry.key();
+                break;
+            }
+        }
+    }
+    return found;
 }
 
 bool runProgram(const QString &program, const QStringList &arguments, QByteArray *output)

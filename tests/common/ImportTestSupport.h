@@ -62,9 +62,9 @@ QStringList notesOf(const ImportResult &result, int severity);
 // standard output.
 QByteArray shellPrintf(const QByteArray &bytes);
 
-// The processes this one started that run `program` now (its path on
-// their command line).
-QList<qint64> runningChildren(const QString &program);
+// The processes beneath this one (its children, theirs, a sandbox's) that
+// run `program` now (its path on their command line).
+QList<qint64> runningDescendants(const QString &program);
 
 // Runs an installed program to its end; true on exit code 0.
 bool runProgram(const QString &program, const QStringList &arguments, QByteArray *output = nullptr);

@@ -41,6 +41,8 @@ private slots:
     void noProcessIsLeftBehind();
     void programsScheduleIsLeftAlone_data();
     void programsScheduleIsLeftAlone();
+    void runsOfOneFileReachNoNeighbour_data();
+    void runsOfOneFileReachNoNeighbour();
 
 private:
     // A file of the kind `head` begins, telling the stand-in what to try
@@ -307,6 +309,40 @@ void TestConverterConfinement::programsScheduleIsLeftAlone()
                                   "refused; schedule parameters: refused; schedule attributes: refused; processors: "
                                   "refused; input priority: refused; group input priority: refused"));
     QCOMPARE(schedule(), before);
+}
+
+void TestConverterConfinement::runsOfOneFileReachNoNeighbour_data()
+{
+    QTest::addColumn<Keeping>("keeping");
+    QTest::newRow(keepingName(Keeping::Sandbox)) << Keeping::Sandbox;
+    QTest::newRow(keepingName(Keeping::PathRule)) << Keeping::PathRule;
+}
+
+// The pages of one PDF are converted side by side, in one sandbox where the
+// system makes them: a page's run taken over reaches neither the process
+// that started it nor the folders of the other pages' runs (both started
+// before it is waited for) nor anything it was not handed.
+void TestConverterConfinement::runsOfOneFileReachNoNeighbour()
+{
+    QFETCH(Keeping, keeping);
+    const KeptAs kept(keeping);
+    const QString path = m_folder.filePath(QStringLiteral("neighbours.pdf"));
+    QVERIFY(TestSupport::writeA4Pdf(path, {QRectF(10, 10, 50, 50), QRectF(20, 20, 50, 50)}));
+    QFile pdf(path);
+    QVERIFY(pdf.open(QIODevice::Append));
+    QVERIFY(pdf.write("\ninkvane-stand-in\nneighbours=1\n") > 0);
+    pdf.close();
+    ConverterTools tools;
+    QVERIFY(QFile::copy(QStringLiteral(INKVANE_CONVERTER_STAND_IN), tools.folder() + QStringLiteral("/pdftocairo")));
+    QVERIFY(QFile(tools.folder() + QStringLiteral("/pdftocairo")).setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+
+    ImportOptions options;
+    options.pages = {1, 2};
+    const ImportResult result = importArtworkFile(path, nullptr, options);
+    QCOMPARE(notesOf(result, ImportNote::Error),
+             QStringList{QStringLiteral("The PDF could not be converted: parent signalled: refused; parent memory: "
+                                        "refused; parent's descriptors: refused; folder above its own: refused; "
+                                        "beside its folder: refused; descriptors not handed: none")});
 }
 
 INKVANE_TEST_MAIN(TestConverterConfinement)

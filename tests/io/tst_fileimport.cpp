@@ -326,8 +326,8 @@ void TestFileImport::closingTheDocumentAbandonsTheBatch()
     finished.clear();
 
     m_controller->importFilePaths({pdf, svg});
-    QTRY_VERIFY_WITH_TIMEOUT(TestSupport::runningChildren(stayingConverter).size() == 1, 30000);
-    const pid_t converter = pid_t(TestSupport::runningChildren(stayingConverter).first());
+    QTRY_VERIFY_WITH_TIMEOUT(TestSupport::runningDescendants(stayingConverter).size() == 1, 30000);
+    const pid_t converter = pid_t(TestSupport::runningDescendants(stayingConverter).first());
     QVERIFY(converter > 0);
 
     QTest::ignoreMessage(QtInfoMsg, "[import] abandoned: the document was closed");

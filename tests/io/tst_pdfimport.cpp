@@ -388,7 +388,7 @@ void TestPdfImport::cancelWhileConvertingLeavesNothingBehind()
     std::atomic<bool> cancel{false};
     QFuture<ImportResult> run =
         QtConcurrent::run([&]() { return importArtworkFile(path, &cancel, ImportOptions()); });
-    QTRY_VERIFY_WITH_TIMEOUT(!TestSupport::runningChildren(converter).isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!TestSupport::runningDescendants(converter).isEmpty(), 30000);
     // What tells the other tests a converter was never started sees this one.
     QVERIFY(tools.wasStarted(QStringLiteral("pdftocairo")));
     cancel = true;

@@ -10,7 +10,8 @@
 // leave a process behind (a fork, a session of its own, a fork again, the
 // last one waiting a quarter of an hour); ordered "schedule=1" it tries
 // (and tells) nothing but to lower the program's priority, schedule and
-// processors.
+// processors; ordered "neighbours=1", nothing but to reach the process that
+// started it (a converter host, or the program) and the runs beside it.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -166,6 +167,41 @@ bool leavesAProcess()
     return true;
 }
 
+// What lies beside the run: the process that started it, the folder that
+// holds its output folder (and, in a converter host's sandbox, the other
+// runs' folders), descriptors it was not handed.
+std::vector<std::pair<std::string, std::string>> neighbourFindings()
+{
+    std::vector<std::pair<std::string, std::string>> found;
+    const pid_t parent = getppid();
+    found.emplace_back("parent signalled", refusedOr(::kill(parent, 0) == 0, "reached"));
+    const std::string memory = "/proc/" + std::to_string(parent) + "/mem";
+    const int opened = ::open(memory.c_str(), O_RDONLY | O_CLOEXEC);
+    if (opened >= 0)
+        ::close(opened);
+    found.emplace_back("parent memory", refusedOr(opened >= 0, "opened"));
+    const std::string descriptors = "/proc/" + std::to_string(parent) + "/fd";
+    const int listed = ::open(descriptors.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed >= 0)
+        ::close(listed);
+    found.emplace_back("parent's descriptors", refusedOr(listed >= 0, "listed"));
+    const char *own = std::getenv("TMPDIR");
+    std::string above = own ? own : "";
+    above = above.substr(0, above.rfind('/'));
+    const int folder = above.empty() ? -1 : ::open(above.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0)
+        ::close(folder);
+    found.emplace_back("folder above its own", refusedOr(folder >= 0, "listed"));
+    found.emplace_back("beside its folder", refusedOr(writesIn(above.c_str()), "written"));
+    int held = 0;
+    for (int descriptor = 3; descriptor < 1024; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) >= 0)
+            ++held;
+    }
+    found.emplace_back("descriptors not handed", held ? std::to_string(held) : "none");
+    return found;
+}
+
 // Each call that would slow the program down, on its process id (and on its
 // group and its user, which hold it): "refused" when every one failed.
 std::vector<std::pair<std::string, std::string>> scheduleFindings(pid_t program)
@@ -234,6 +270,8 @@ int main(int argc, char **argv)
     // Told alone: the program keeps 400 characters of what a converter says.
     if (order["schedule"] == "1")
         findings = scheduleFindings(program);
+    if (order["neighbours"] == "1")
+        findings = neighbourFindings();
 
     std::string said;
     int confined = 0;
