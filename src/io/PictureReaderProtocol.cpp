@@ -65,44 +65,6 @@ bool readTexts(QDataStream &stream, QStringList *texts)
 
 } // namespace
 
-QByteArray framed(const QByteArray &payload, int descriptorCount)
-{
-    QByteArray message(5, '\0');
-    qToBigEndian<quint32>(quint32(payload.size()), reinterpret_cast<uchar *>(message.data()));
-    message[4] = char(quint8(descriptorCount));
-    return message + payload;
-}
-
-bool takeMessage(QByteArray &buffer, std::deque<Platform::UniqueDescriptor> &descriptors, Message *message,
-                 bool *broken)
-{
-    *broken = false;
-    if (buffer.size() < 5)
-        return false;
-    const quint32 length = qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(buffer.constData()));
-    const int count = quint8(buffer.at(4));
-    if (length > mostMessageBytes || count > Platform::DescriptorSocket::mostDescriptors) {
-        *broken = true;
-        return false;
-    }
-    if (quint32(buffer.size() - 5) < length)
-        return false;
-    // A message's descriptors come with its first bytes: by its end they
-    // are all here, or they were never sent.
-    if (int(descriptors.size()) < count) {
-        *broken = true;
-        return false;
-    }
-    message->payload = buffer.mid(5, int(length));
-    buffer.remove(0, int(length) + 5);
-    message->descriptors.clear();
-    for (int i = 0; i < count; ++i) {
-        message->descriptors.push_back(std::move(descriptors.front()));
-        descriptors.pop_front();
-    }
-    return true;
-}
-
 QByteArray readyAnswer()
 {
     return QByteArrayLiteral("ready");

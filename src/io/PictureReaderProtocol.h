@@ -2,6 +2,7 @@
 
 #include "io/PictureDecoder.h"
 #include "platform/DescriptorSocket.h"
+#include "platform/MessageFrames.h"
 #include "platform/UniqueDescriptor.h"
 
 #include <QByteArray>
@@ -75,28 +76,16 @@ struct Picture
     bool endsEarly = false;
 };
 
-// One whole message off the wire and the descriptors that came with it.
-struct Message
-{
-    QByteArray payload;
-    std::vector<Platform::UniqueDescriptor> descriptors;
-};
-
-// Longest message either side takes: a picture's text is cut well before,
-// and a request names files, never holds a picture.
-constexpr quint32 mostMessageBytes = 16u << 20;
+// The reader speaks the framing every serving process speaks; a picture's
+// text is cut well before its longest message, and a request names files,
+// never holds a picture.
+using Platform::MessageFrames::Message;
+using Platform::MessageFrames::mostMessageBytes;
+using Platform::MessageFrames::framed;
+using Platform::MessageFrames::takeMessage;
 constexpr int mostTextBytes = 1 << 20;
 // Files one request hands over beside its bytes.
 constexpr int mostHandedFiles = Platform::DescriptorSocket::mostDescriptors - 1;
-
-// The payload framed, with the count of descriptors sent beside it.
-QByteArray framed(const QByteArray &payload, int descriptorCount = 0);
-// Takes one whole message off the front of `buffer` into `message`, with as
-// many of `descriptors` as it says came with it. False while none is whole;
-// `broken` set when the length is past the most, or the message counts more
-// descriptors than came.
-bool takeMessage(QByteArray &buffer, std::deque<Platform::UniqueDescriptor> &descriptors, Message *message,
-                 bool *broken);
 
 // The reader's first message, once it is ready for requests: a reader that
 // ends before it was never started.
