@@ -2,6 +2,7 @@
 
 #include "io/PictureDecoder.h"
 #include "platform/DescriptorSocket.h"
+#include "platform/ForkServerProtocol.h"
 #include "platform/MessageFrames.h"
 #include "platform/UniqueDescriptor.h"
 
@@ -106,38 +107,33 @@ bool parsePicture(const QByteArray &payload, Picture *picture);
 // The description given to a picture over memory already holding its pixels.
 void applyDescription(const Picture &picture, QImage &image);
 
-// The reader's server and the program: the server never sees a source.
-// Asked to serve one, it forks a child that serves it alone over the
-// socket handed beside the request, its standard error the pipe handed
-// after it; it tells the program the child's process id (as its own
-// namespace numbers it), ends one the program gives up, and tells how
-// each ended.
-enum class ServerRequest : quint8 {
-    Serve = 1, // a request id; the source's socket and standard error beside it
-    End = 2,   // the request id of the child to end (a process id could be another's by then)
-};
-
-enum class ServerNotice : quint8 {
-    Serving = 1, // the request id and the child's process id; request 0: the server itself, ready
-    Refused = 2, // the request id and why no child could be started
-    Ended = 3,   // the request id of a child, its process id and its wait status
-};
-
-struct ServerMessage
-{
-    quint32 requestId = 0;
-    qint64 processId = 0;
-    qint32 waitStatus = 0;
-    QString reason;
-};
+// The reader's server and the program speak what every fork server and
+// its program speak: the server never sees a source; asked to serve one,
+// it forks a child that serves it alone over the socket handed beside the
+// request, its standard error the pipe handed after it.
+using ServerRequest = Platform::ForkServerProtocol::Request;
+using ServerNotice = Platform::ForkServerProtocol::Notice;
+using ServerMessage = Platform::ForkServerProtocol::Message;
 
 // The exit status of a child whose memory limit refused what it needed and
 // that could not go on: told as such, not as a crash.
 constexpr int memoryLimitExitStatus = 86;
 
-QByteArray serverRequest(ServerRequest kind, const ServerMessage &message);
-bool parseServerRequest(const QByteArray &payload, ServerRequest *kind, ServerMessage *message);
-QByteArray serverNotice(ServerNotice kind, const ServerMessage &message);
-bool parseServerNotice(const QByteArray &payload, ServerNotice *kind, ServerMessage *message);
+inline QByteArray serverRequest(ServerRequest kind, const ServerMessage &message)
+{
+    return Platform::ForkServerProtocol::request(kind, message);
+}
+inline bool parseServerRequest(const QByteArray &payload, ServerRequest *kind, ServerMessage *message)
+{
+    return Platform::ForkServerProtocol::parseRequest(payload, kind, message);
+}
+inline QByteArray serverNotice(ServerNotice kind, const ServerMessage &message)
+{
+    return Platform::ForkServerProtocol::notice(kind, message);
+}
+inline bool parseServerNotice(const QByteArray &payload, ServerNotice *kind, ServerMessage *message)
+{
+    return Platform::ForkServerProtocol::parseNotice(payload, kind, message);
+}
 
 } // namespace PictureReaderProtocol

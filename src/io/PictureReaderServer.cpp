@@ -203,7 +203,7 @@ int PictureReaderServer::run(Platform::DescriptorSocket control, const PrepareCh
     Platform::UniqueDescriptor ends(signalfd(-1, &ending, SFD_CLOEXEC | SFD_NONBLOCK));
     if (!ends.isValid())
         return 3;
-    if (!tell(control, ServerNotice::Serving, ServerMessage{0, qint64(getpid()), 0, QString()}))
+    if (!tell(control, ServerNotice::Serving, ServerMessage{0, qint64(getpid()), 0, QString(), {}}))
         return 0;
     QByteArray pending;
     std::deque<Platform::UniqueDescriptor> descriptors;
@@ -267,7 +267,7 @@ int PictureReaderServer::run(Platform::DescriptorSocket control, const PrepareCh
                     continue;
                 const quint32 id = child->first;
                 children.erase(child);
-                if (!tell(control, ServerNotice::Ended, ServerMessage{id, qint64(pid), qint32(status), QString()}))
+                if (!tell(control, ServerNotice::Ended, ServerMessage{id, qint64(pid), qint32(status), QString(), {}}))
                     return false;
                 break;
             }
@@ -296,7 +296,7 @@ int PictureReaderServer::run(Platform::DescriptorSocket control, const PrepareCh
         if (threads != 1) {
             return tell(control, ServerNotice::Refused,
                         ServerMessage{asked.requestId, 0, 0,
-                                      QStringLiteral("the reader's server runs %1 threads").arg(threads)});
+                                      QStringLiteral("the reader's server runs %1 threads").arg(threads), {}});
         }
         pid_t pid = 0;
         while (pid == 0 && !spares.empty()) {
@@ -325,12 +325,12 @@ int PictureReaderServer::run(Platform::DescriptorSocket control, const PrepareCh
         }
         if (pid < 0) {
             return tell(control, ServerNotice::Refused,
-                        ServerMessage{asked.requestId, 0, 0, QStringLiteral("fork: %1").arg(qt_error_string(errno))});
+                        ServerMessage{asked.requestId, 0, 0, QStringLiteral("fork: %1").arg(qt_error_string(errno)), {}});
         }
         children[asked.requestId] = pid;
         // The source's descriptors are the child's alone.
         message.descriptors.clear();
-        const bool told = tell(control, ServerNotice::Serving, ServerMessage{asked.requestId, qint64(pid), 0, QString()});
+        const bool told = tell(control, ServerNotice::Serving, ServerMessage{asked.requestId, qint64(pid), 0, QString(), {}});
         forkSpares();
         return told;
     };

@@ -411,7 +411,7 @@ private:
         const quint32 request = nextRequest();
         if (!send(server,
                   PictureReaderProtocol::serverRequest(PictureReaderProtocol::ServerRequest::Serve,
-                                                       ServerMessage{request, 0, 0, QString()}),
+                                                       ServerMessage{request, 0, 0, QString(), {}}),
                   {childs.descriptor(), writing.get()}, 2000)) {
             ++server.waitingLost;
             return;
@@ -703,7 +703,7 @@ public:
     {
         send(server,
              PictureReaderProtocol::serverRequest(PictureReaderProtocol::ServerRequest::End,
-                                                  ServerMessage{request, 0, 0, QString()}),
+                                                  ServerMessage{request, 0, 0, QString(), {}}),
              {}, 2000);
     }
 
@@ -853,7 +853,7 @@ void PictureReaderServers::Child::end()
     if (running)
         Keeper::send(*server,
                      PictureReaderProtocol::serverRequest(PictureReaderProtocol::ServerRequest::End,
-                                                          ServerMessage{m_request, 0, 0, QString()}),
+                                                          ServerMessage{m_request, 0, 0, QString(), {}}),
                      {}, 2000);
 }
 
@@ -919,7 +919,7 @@ PictureReaderServers::Child PictureReaderServers::serve(const QString &program, 
         keeper.watchErrors(std::move(reading));
         const bool sent = Keeper::send(*server,
                                        PictureReaderProtocol::serverRequest(PictureReaderProtocol::ServerRequest::Serve,
-                                                                            ServerMessage{request, 0, 0, QString()}),
+                                                                            ServerMessage{request, 0, 0, QString(), {}}),
                                        {childs.descriptor(), writing.get()}, std::max<qint64>(0, deadline.remainingTime()));
         childs.close();
         writing.reset();
