@@ -2,6 +2,7 @@
 
 #include "io/PictureReaderProtocol.h"
 #include "platform/DecoderConfinement.h"
+#include "platform/ForkServer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -189,7 +190,7 @@ const char PictureReaderServer::waitingName[] = "waiting reader";
 
 int PictureReaderServer::threadCount()
 {
-    return Platform::DecoderConfinement::threadCount();
+    return Platform::ForkServer::threadCount();
 }
 
 int PictureReaderServer::run(Platform::DescriptorSocket control, const PrepareChild &prepare, const ServeSource &serve)

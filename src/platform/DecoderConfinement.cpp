@@ -3,6 +3,7 @@
 #include "platform/CallFailure.h"
 #include "platform/Confinement.h"
 #include "platform/FontFolders.h"
+#include "platform/ForkServer.h"
 #include "platform/Landlock.h"
 #include "platform/SanitizedBuild.h"
 #include "platform/SystemCallFilter.h"
@@ -215,22 +216,6 @@ QStringList DecoderConfinement::environmentFor(const QProcessEnvironment &progra
     return environment;
 }
 
-int DecoderConfinement::threadCount()
-{
-    // Asked before every fork and hold: the folder's entries read plainly,
-    // without the allocations of a QDir listing.
-    DIR *tasks = opendir("/proc/self/task");
-    if (!tasks)
-        return -1;
-    int count = 0;
-    while (const dirent *entry = readdir(tasks)) {
-        if (entry->d_name[0] != '.')
-            ++count;
-    }
-    closedir(tasks);
-    return count;
-}
-
 bool DecoderConfinement::pathRuleAvailable()
 {
     return Landlock::version() > 0;
@@ -278,8 +263,8 @@ DecoderConfinement::Outcome DecoderConfinement::hold(Prepared &prepared)
     }
     // No new privileges and the path rule hold for the calling thread and
     // those it starts later, not for one running already.
-    if (threadCount() != 1) {
-        outcome.error = QStringLiteral("%1 threads run already").arg(threadCount());
+    if (const int threads = ForkServer::threadCount(); threads != 1) {
+        outcome.error = QStringLiteral("%1 threads run already").arg(threads);
         return outcome;
     }
     Confinement &confinement = prepared.confinement;

@@ -37,9 +37,6 @@ public:
     // folder's name Qt asks as it starts; nothing else of `program`'s.
     static QStringList environmentFor(const QProcessEnvironment &program);
 
-    // The threads the calling process runs now.
-    static int threadCount();
-
     // Whether the running kernel holds path rules (Landlock).
     static bool pathRuleAvailable();
     // Whether its path rules can keep signals and abstract sockets inside
