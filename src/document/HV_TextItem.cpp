@@ -116,6 +116,22 @@ bool writeStepAsShown(QTextCharFormat &format)
     return true;
 }
 
+// Rich text writes a point size to six significant digits, and one of a
+// million points or more in a form its own reader drops: a size is held at
+// what it reads back as, so that a text shows after Open what it showed.
+bool holdPointSizeAsWritten(QTextCharFormat &format)
+{
+    if (!format.hasProperty(QTextFormat::FontPointSize))
+        return false;
+    constexpr double largestWritten = 999999;
+    const double size = format.doubleProperty(QTextFormat::FontPointSize);
+    const double held = size < largestWritten ? QString::number(size).toDouble() : largestWritten;
+    if (held == size)
+        return false;
+    format.setProperty(QTextFormat::FontPointSize, held);
+    return true;
+}
+
 // The size stored text settles on when read. The stored size stands where
 // a character shows it; a text none of whose characters shows it (older
 // texts stored no size, and some kept a stale one) takes the pixel size of
@@ -859,6 +875,7 @@ void HV_TextItem::settleFormatOrder()
         QTextCharFormat shown = format;
         writeStepAsShown(shown);
         keepSizeInForce(shown);
+        holdPointSizeAsWritten(shown);
         pinOwnFont(shown, defaults);
         const QTextCharFormat settled = inKeyOrder(shown);
         if (!(settled == format))
@@ -869,7 +886,8 @@ void HV_TextItem::settleFormatOrder()
     // replaces a pixel size where it stands, and must come into force.
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
         QTextCharFormat format = block.charFormat();
-        if (!keepSizeInForce(format))
+        const bool inForce = keepSizeInForce(format);
+        if (!holdPointSizeAsWritten(format) && !inForce)
             continue;
         QTextCursor cursor(block);
         cursor.joinPreviousEditBlock();

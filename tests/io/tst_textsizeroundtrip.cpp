@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -200,7 +201,7 @@ QString shownSize(const QTextCharFormat &format)
 {
     const QFont shown = format.font();
     return shown.pixelSize() > 0 ? QStringLiteral("%1px").arg(shown.pixelSize())
-                                 : QStringLiteral("%1pt").arg(shown.pointSizeF());
+                                 : QStringLiteral("%1pt").arg(shown.pointSizeF(), 0, 'g', QLocale::FloatingPointShortest);
 }
 
 QStringList shownSizes(const HV_TextItem *item)
@@ -694,6 +695,18 @@ void TestTextSizeRoundTrip::htmlSizesComeBack_data()
                            << QStringLiteral("20px");
     QTest::newRow("150%") << QStringLiteral("<span style=\"font-size:150%\">per cent</span> plain") << 20.0 << false
                           << QStringLiteral("20px");
+    // Rich text writes six digits of a point size, and a million points in
+    // a form it cannot read: such sizes show as they will read back.
+    QTest::newRow("a point size of many digits")
+        << QStringLiteral("<span style=\"font-size:14.123456789pt\">many</span> ten") << 10.0 << false
+        << QStringLiteral("14.1235pt");
+    QTest::newRow("a million points and more")
+        << QStringLiteral("<span style=\"font-size:1234567pt\">huge</span> ten") << 10.0 << false
+        << QStringLiteral("999999pt");
+    QTest::newRow("an empty first line of many digits in points, stored")
+        << olderHtml(QStringLiteral("<p style=\"-qt-paragraph-type:empty; font-size:26.123456789pt;\"><br /></p>"
+                                    "<p>Big</p>"))
+        << 10.0 << true << QStringLiteral("empty line 26.1235pt");
     QTest::newRow("mixed spans")
         << QStringLiteral("<span style=\"font-size:14pt\">pt</span><span style=\"font-size:9px\">px</span>"
                           "<font size=\"5\">step</font><span style=\"font-size:1.5em\">em</span>"
