@@ -30,9 +30,19 @@ QString runTool(const QString &program, const QStringList &arguments)
 QStringList visibleWindows(const QString &title)
 {
     const QString pattern = QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$');
-    return runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                               QStringLiteral("--name"), pattern})
-        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // A search ends at its first X error, having printed nothing, when a
+    // window goes while it walks the tree, as windows do while a program
+    // starts: such a search is asked again, not read as no window at all.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                 QStringLiteral("--name"), pattern});
+        if (!search.waitForFinished(60000))
+            return {};
+        if (!search.readAllStandardError().contains("X Error"))
+            return QString::fromLocal8Bit(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    return {};
 }
 
 QRect windowGeometry(const QString &id)
