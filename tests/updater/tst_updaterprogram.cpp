@@ -2346,10 +2346,16 @@ void TestUpdaterProgram::firstOfTwoJobsKilledInItsApplyLeavesNoFalseWord()
         first.setProcessEnvironment(environment);
         first.start(INKVANE_UPDATER_CRASH_DRIVER, {"--job", m_plan});
         QVERIFY(first.waitForStarted(programWait));
-        // The second starts once the first holds the lock, or has ended.
-        QTRY_VERIFY_WITH_TIMEOUT(first.state() == QProcess::NotRunning
-                                     || Platform::isLockedByAnotherProcess(m_updates + "/updater.lock"),
-                                 programWait);
+        // The second starts once the first holds the lock, or has ended. The
+        // lock goes with the first before its end is seen here: once held,
+        // it counts as held.
+        bool heldOrEnded = false;
+        const auto firstHeldOrEnded = [&] {
+            heldOrEnded = heldOrEnded || first.state() == QProcess::NotRunning
+                || Platform::isLockedByAnotherProcess(m_updates + "/updater.lock");
+            return heldOrEnded;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(firstHeldOrEnded(), programWait);
         QProcess second;
         second.start(INKVANE_UPDATER_PROGRAM, {"--job", m_plan});
         for (QProcess *job : {&first, &second})
