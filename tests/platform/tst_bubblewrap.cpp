@@ -227,8 +227,9 @@ void TestBubblewrap::noProcessOutlivesTheSandbox()
     while (!said.contains("started") && process.waitForReadyRead(kWaitMs))
         said += process.readAllStandardOutput();
     QVERIFY2(said.contains("started"), said.constData());
-    // It ran: its end is the sandbox's doing.
-    QTRY_COMPARE_WITH_TIMEOUT(TestSupport::processesMarked(marker), 1, kWaitMs);
+    // It ran: its end is the sandbox's doing. Its shell forks for the sleep,
+    // and until that child runs the sleep it is marked too: one or two.
+    QTRY_VERIFY_WITH_TIMEOUT(TestSupport::processesMarked(marker) >= 1, kWaitMs);
 
     if (how == QLatin1String("program")) {
         process.write("\n");
