@@ -235,7 +235,10 @@ void TestBubblewrap::noProcessOutlivesTheSandbox()
         process.write("\n");
         QVERIFY(process.waitForFinished(kWaitMs));
         QCOMPARE(process.exitCode(), 0);
-        QCOMPARE(TestSupport::processesMarked(marker), 0);
+        // bwrap tells its program's end as soon as the sandbox's first
+        // process has it, before that process has gone and the system has
+        // ended the rest of the sandbox with it.
+        QTRY_COMPARE_WITH_TIMEOUT(TestSupport::processesMarked(marker), 0, kWaitMs);
     } else if (how == QLatin1String("ended")) {
         process.endSandbox(kWaitMs);
         QCOMPARE(process.state(), QProcess::NotRunning);
